@@ -21,5 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::require(punch.timestamp.isValid(), "every punch has a valid time");
         fuzz::require(!punch.verifyMode.isNull(), "every punch has a verify mode");
     }
+    // The start of a log cut off half way, read against the whole size.
+    const QByteArray start = bytes.left(bytes.size() / 2);
+    const AttendanceLogReading part = readAttendanceLogStart(start, bytes.size(), -1);
+    fuzz::require(qsizetype(part.punches.size()) <= start.size(), "no more punches than bytes read");
+    for (const TerminalPunchEvent &punch : part.punches)
+        fuzz::require(punch.timestamp.isValid(), "every punch of a part has a valid time");
     return 0;
 }

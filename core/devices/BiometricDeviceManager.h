@@ -76,6 +76,10 @@ public:
 
     static constexpr quint16 defaultDemoPort = 14370;
     static constexpr int syncDeadlineMs = 60000;
+    // A log the terminal announces adds the time it takes at this rate to
+    // the sync's deadline: a link slower than this for a whole log is not
+    // waited for, one that falls silent is cut by the wait for each reply.
+    static constexpr qint64 slowestLinkBytesPerSecond = 1000;
     static constexpr qint64 maxDownloadBytes = 64LL * 1024 * 1024;
 
     // Test hooks: forget the last punch of every learner (the repeat test's

@@ -29,7 +29,11 @@ struct ZkSession
     int staleReplies = 0;
     // The whole download has one deadline and one size cap, so a terminal
     // that keeps sending (or announces gigabytes) cannot hold the program.
+    // The deadline grows with the log the terminal announces (allowFor):
+    // a large log on a slow link is not cut off while its bytes keep coming.
     QDeadlineTimer deadline;
+    QElapsedTimer started;
+    int deadlineMs = 0;
     qint64 maxBytes = 0;
     bool deadlinePassed = false;
     bool tooLarge = false;
@@ -70,6 +74,16 @@ struct ZkSession
 
     bool aborted() const { return deadlinePassed || tooLarge; }
 
+    // The sync's deadline, plus the time the slowest link waited for takes
+    // to carry a log of `bytes`, counted from the start of the sync.
+    void allowFor(qint64 bytes)
+    {
+        const qint64 ms = deadlineMs + bytes * 1000 / BiometricDeviceManager::slowestLinkBytesPerSecond
+            - started.elapsed();
+        if (ms > deadline.remainingTime())
+            deadline = QDeadlineTimer(ms);
+    }
+
     bool readReply(
         int silenceMs, quint16 *command, quint16 *replySession, quint16 *replyId, QByteArray *data);
 };
@@ -99,6 +113,8 @@ ZkLogDownload zkCutOff(ZkSession &session, const QByteArray &data, qint64 announ
     result.outcome = ZkLogDownload::CutOff;
     result.received = data.size() + std::max<qint64>(0, session.partialHave);
     result.announced = announced;
+    // What arrived whole before the cut; its whole records are kept.
+    result.data = data;
     return result;
 }
 
@@ -183,6 +199,7 @@ ZkLogDownload zkBufferedRead(ZkSession &session, quint16 command)
         session.tooLarge = true;
         return zkCutOff(session, {}, total);
     }
+    session.allowFor(total);
     QByteArray data;
     while (data.size() < total) {
         const quint32 start = quint32(data.size());
@@ -228,6 +245,8 @@ ZkLogDownload zkBareLogRead(ZkSession &session)
         return result;
     }
     const qint64 expected = answer.size() >= 4 ? qFromLittleEndian<quint32>(answer.constData()) : 0;
+    if (expected <= session.maxBytes)
+        session.allowFor(expected);
     QByteArray data;
     if (!zkReadPreparedAnswer(session, expected, &data)) {
         if (expected > 0 || session.aborted())
@@ -357,6 +376,8 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
 
     ZkSession session;
     session.timeouts = m_terminalTimeouts;
+    session.started.start();
+    session.deadlineMs = m_syncDeadlineMs;
     session.deadline = QDeadlineTimer(m_syncDeadlineMs);
     session.maxBytes = m_maxDownloadBytes;
     session.socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
@@ -411,20 +432,33 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
         download = zkBareLogRead(session);
     if (session.tooLarge)
         return fail(tooLarge);
-    if (session.deadlinePassed)
+    // A download that stopped early keeps the punches it read whole, so
+    // that a log too large for one sync is not lost on every try; the part
+    // of a record at the cut is left out, and the message says how far it
+    // got. Without the log's size nothing tells its layout.
+    QString cutOff;
+    if (download.outcome == ZkLogDownload::CutOff && download.announced > 0) {
+        const QString reached = session.deadlinePassed
+            ? QStringLiteral("Attendance terminal %1:%2 did not finish sending its log in time (%3 of %4 "
+                             "bytes read).")
+            : QStringLiteral("Attendance download from %1:%2 was cut off after %3 of %4 bytes.");
+        cutOff = reached.arg(host, QString::number(port), QString::number(download.received),
+            QString::number(download.announced));
+    } else if (session.deadlinePassed && download.outcome != ZkLogDownload::Complete) {
         return fail(tooLong);
+    }
     switch (download.outcome) {
     case ZkLogDownload::Complete:
         break;
     case ZkLogDownload::CutOff:
-        // Half a log is never stored: its last record would be junk and the
-        // punches after it missing without a word.
-        if (summary) {
-            *summary = QStringLiteral("Attendance download from %1:%2 was cut off after %3 of %4 bytes.")
-                           .arg(host, QString::number(port), QString::number(download.received),
-                               QString::number(download.announced));
+        if (cutOff.isEmpty()) {
+            if (summary) {
+                *summary = QStringLiteral("Attendance download from %1:%2 was cut off after %3 bytes.")
+                               .arg(host, QString::number(port), QString::number(download.received));
+            }
+            return 0;
         }
-        return 0;
+        break;
     case ZkLogDownload::TimedOut:
         return fail("Attendance buffer read timed out on %1:%2.");
     case ZkLogDownload::Unsupported:
@@ -432,10 +466,22 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
         return fail("Failed to decode attendance buffer from %1:%2.");
     }
 
-    session.send(ZkCommand::CloseSession);
-    session.socket.disconnectFromHost();
+    if (!cutOff.isEmpty()) {
+        // The link is in no state for a goodbye.
+        session.socket.abort();
+    } else {
+        session.send(ZkCommand::CloseSession);
+        session.socket.disconnectFromHost();
+    }
 
-    const AttendanceLogReading reading = readAttendanceLog(download.data, recordCount);
+    const AttendanceLogReading reading = cutOff.isEmpty()
+        ? readAttendanceLog(download.data, recordCount)
+        : readAttendanceLogStart(download.data, download.announced, recordCount);
+    if (!cutOff.isEmpty() && (!reading.ok || reading.punches.isEmpty())) {
+        if (summary)
+            *summary = cutOff;
+        return 0;
+    }
     if (!reading.ok) {
         // Nothing is stored from a log that cannot be read as a whole.
         if (reading.implausible) {
@@ -492,6 +538,8 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
         text += QStringLiteral(" Punches refused for a time that could not be read: %1.")
                     .arg(QString::number(reading.unreadable));
     }
+    if (!cutOff.isEmpty())
+        text = cutOff + QStringLiteral(" The punches read whole before it were stored. ") + text;
     if (summary)
         *summary = text;
     emit terminalSyncCompleted(reconciled, text);

@@ -1,5 +1,6 @@
 #include "core/devices/ZkProtocol.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -83,30 +84,86 @@ bool hasPunchForm(const QByteArray &line)
             QDateTime::fromString(QString::fromLatin1(fields.at(2).trimmed()), Qt::ISODate));
 }
 
+// The lines of a buffer: CR LF, a lone CR and a lone LF each end one, as
+// terminals and the programs that export their logs write all three.
+QList<QByteArray> splitLines(const QByteArray &buffer)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < buffer.size(); ++i) {
+        const char c = buffer.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        lines << buffer.mid(start, i - start);
+        if (c == '\r' && i + 1 < buffer.size() && buffer.at(i + 1) == '\n')
+            ++i;
+        start = i + 1;
+    }
+    lines << buffer.mid(start);
+    return lines;
+}
+
+// Drops the zero bytes that pad a field after its text (a user id written
+// into a fixed-width field), in place; true when there were any. A field of
+// zero bytes alone is no padding and stays, to be counted as not text.
+bool trimFieldPadding(QByteArray *line)
+{
+    QByteArray out;
+    out.reserve(line->size());
+    bool trimmed = false;
+    qsizetype fieldStart = 0;
+    for (qsizetype i = 0; i <= line->size(); ++i) {
+        if (i < line->size() && line->at(i) != '|')
+            continue;
+        QByteArray field = line->mid(fieldStart, i - fieldStart);
+        qsizetype end = field.size();
+        while (end > 0 && field.at(end - 1) == '\0')
+            --end;
+        if (end > 0 && end < field.size()) {
+            field.truncate(end);
+            trimmed = true;
+        }
+        out += field;
+        if (i < line->size())
+            out += '|';
+        fieldStart = i + 1;
+    }
+    if (trimmed)
+        *line = out;
+    return trimmed;
+}
+
 // Whether the buffer is a text log, and its lines. Text is valid UTF-8
 // without control bytes; a text log may also hold a few odd lines (a byte
 // that is not UTF-8 in a name, a zero byte between lines) as long as one
 // line has the form of a punch and such bytes are fewer than its lines.
 // Binary records hold zero bytes and packed numbers in every record, and
-// may hold the bar byte in any field, so a bar alone says nothing.
+// may hold the bar byte in any field, so a bar alone says nothing. Zero
+// bytes that pad a field are not counted against a log that has the form
+// of punches.
 bool isTextLog(QByteArray buffer, QList<QByteArray> *lines)
 {
     // Some terminals pad a text log with zero bytes to a size of their own.
     while (buffer.endsWith('\0'))
         buffer.chop(1);
-    *lines = buffer.split('\n');
+    *lines = splitLines(buffer);
+    bool padded = false;
+    for (QByteArray &line : *lines)
+        padded = trimFieldPadding(&line) || padded;
     QString whole;
-    if (asText(buffer, &whole))
+    if (!padded && asText(buffer, &whole))
         return true;
     int nonBlank = 0;
+    int controlBytes = 0;
     bool punchForm = false;
     for (const QByteArray &line : std::as_const(*lines)) {
+        controlBytes += controlBytesIn(line);
         if (line.trimmed().isEmpty())
             continue;
         ++nonBlank;
         punchForm = punchForm || hasPunchForm(line);
     }
-    return punchForm && controlBytesIn(buffer) < nonBlank;
+    return punchForm && controlBytes < nonBlank;
 }
 
 // Text lines read leniently: blank lines dropped, fields trimmed, further
@@ -138,7 +195,8 @@ void decodeTextLine(const QString &line, AttendanceLogReading *reading)
 
 void decodeTextLines(const QString &text, AttendanceLogReading *reading)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    static const QRegularExpression lineEnd(QStringLiteral("\\r\\n|\\r|\\n"));
+    const QStringList lines = text.split(lineEnd);
     for (const QString &line : lines)
         decodeTextLine(line, reading);
 }
@@ -193,23 +251,12 @@ bool plausibleUserIdField(const QByteArray &field)
     return true;
 }
 
-void decodeRecords(QByteArray buffer, qint64 recordCount, AttendanceLogReading *reading)
+// The records of `buffer` (without its size prefix), `recordSize` bytes
+// each; a part of a record at the end is left out.
+void decodeRecordsOfSize(
+    const QByteArray &buffer, int recordSize, bool unconfirmed, AttendanceLogReading *reading)
 {
-    // Terminals put the log's byte count in front of the records.
-    if (buffer.size() >= 4 && qint64(readU32(buffer.constData())) == qint64(buffer.size()) - 4)
-        buffer.remove(0, 4);
     const qint64 length = buffer.size();
-    if (length == 0)
-        return;
-    const int recordSize = zkRecordSizeFor(length, recordCount);
-    if (recordSize == 0) {
-        reading->ok = false;
-        return;
-    }
-    // Without the terminal's count nothing confirms the layout the length
-    // chose: any bytes of that length divide into records. Then every record
-    // must read as a punch, or none is taken.
-    const bool unconfirmed = recordCount < 0;
     QList<TerminalPunchEvent> punches;
 
     for (qint64 offset = 0; offset + recordSize <= length; offset += recordSize) {
@@ -257,6 +304,30 @@ void decodeRecords(QByteArray buffer, qint64 recordCount, AttendanceLogReading *
         punches.append(TerminalPunchEvent{userId, verifyModeName(verifyType), when});
     }
     reading->punches = punches;
+}
+
+// Terminals put the log's byte count in front of the records.
+bool hasSizePrefix(const QByteArray &buffer, qint64 logSize)
+{
+    return buffer.size() >= 4 && qint64(readU32(buffer.constData())) == logSize - 4;
+}
+
+void decodeRecords(QByteArray buffer, qint64 recordCount, AttendanceLogReading *reading)
+{
+    if (hasSizePrefix(buffer, buffer.size()))
+        buffer.remove(0, 4);
+    const qint64 length = buffer.size();
+    if (length == 0)
+        return;
+    const int recordSize = zkRecordSizeFor(length, recordCount);
+    if (recordSize == 0) {
+        reading->ok = false;
+        return;
+    }
+    // Without the terminal's count nothing confirms the layout the length
+    // chose: any bytes of that length divide into records. Then every record
+    // must read as a punch, or none is taken.
+    decodeRecordsOfSize(buffer, recordSize, recordCount < 0, reading);
 }
 
 } // namespace
@@ -473,6 +544,35 @@ AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCo
     } else {
         decodeRecords(buffer, recordCount, &reading);
     }
+    return reading;
+}
+
+AttendanceLogReading readAttendanceLogStart(const QByteArray &start, qint64 announced, qint64 recordCount)
+{
+    AttendanceLogReading reading;
+    if (start.isEmpty() || announced <= 0)
+        return reading;
+    // Text up to its last line end: the line after it may have lost its end.
+    const qsizetype lastEnd = std::max(start.lastIndexOf('\n'), start.lastIndexOf('\r'));
+    QList<QByteArray> lines;
+    if (lastEnd >= 0 && isTextLog(start.left(lastEnd + 1), &lines)) {
+        reading.text = true;
+        decodeTextLogLines(lines, &reading);
+        return reading;
+    }
+    // Records: the layout is the one the whole log's size gives.
+    QByteArray records = start;
+    qint64 length = announced;
+    if (hasSizePrefix(start, announced)) {
+        records.remove(0, 4);
+        length -= 4;
+    }
+    const int recordSize = zkRecordSizeFor(length, recordCount);
+    if (recordSize == 0) {
+        reading.ok = false;
+        return reading;
+    }
+    decodeRecordsOfSize(records, recordSize, recordCount < 0, &reading);
     return reading;
 }
 

@@ -132,8 +132,9 @@ struct AttendanceLogReading
 // The punches of an attendance log in buffer order. Text (valid UTF-8
 // without control bytes once trailing zero bytes are dropped, or lines of
 // which one has the form of a punch, with fewer bytes that are not text than
-// lines) is read as lines "user|mode|ISO time": blank lines dropped, fields
-// trimmed, further fields ignored, lines of fewer than three fields skipped,
+// lines) is read as lines "user|mode|ISO time", each ended by CR LF, CR or
+// LF: blank lines dropped, fields trimmed (zero bytes that pad a field after
+// its text included), further fields ignored, lines of fewer than three fields skipped,
 // a line holding bytes that are not text counted and left out; text is
 // never read as records. Anything else is 40-byte or 16-byte records with an
 // optional size prefix. The record size is the log's size divided by
@@ -142,6 +143,14 @@ struct AttendanceLogReading
 // every record reads as a punch. Both forms take the same punches: a user id
 // that is not empty and a time from 2000 to 2099.
 AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCount = -1);
+
+// What can be read of a log of which only `start` arrived out of the
+// `announced` bytes of the whole: the whole lines of a text log, or the
+// whole records of the layout the whole log's size and `recordCount` give
+// (a part of a line or record at the end is left out). Nothing when
+// `announced` is not above 0: without the whole log's size its layout is
+// not known.
+AttendanceLogReading readAttendanceLogStart(const QByteArray &start, qint64 announced, qint64 recordCount);
 
 // The text form alone: the lines of a text log (or of the demo terminal).
 AttendanceLogReading readAttendanceTextLines(const QString &text);

@@ -78,7 +78,7 @@ void paintHeader(QPainter *painter, const CardFigures &f, const QString &schoolN
 {
     DocumentRenderer::drawSchoolCrest(painter, QRectF(56, 54, 92, 92));
     painter->setPen(colour(kNavy));
-    fitted(painter, QRectF(160, 52, 580, 34), kLeft, schoolName.toUpper(), 26, 14, true, false, true);
+    fitted(painter, QRectF(160, 52, 580, 34), kLeft, schoolName.toUpper(), 26, 10, true, false, true);
 
     const QString motto = setting("school_motto");
     painter->setPen(colour("#b45309"));
@@ -432,12 +432,15 @@ void DocumentRenderer::paintReportCard(QPainter *painter, const QRectF &page, co
     paintSignOff(
         painter, signOff, learner, f, schoolName, teacherRemarks, principalRemarks, nextTermOpens, payload);
 
+    // A long school name shrinks the footer, and past the smallest size
+    // wraps it onto a second line inside the frame, so that its ends are
+    // never cut off the page.
     painter->setPen(colour("#64748b"));
-    plain(painter, QRectF(54, 1352, 892, 20), kCentre,
+    fitted(painter, QRectF(54, 1346, 892, 30), kCentre,
         QStringLiteral("OFFICIAL ACADEMIC TRANSCRIPT") + kBullet + schoolName.toUpper() + kBullet
             + QStringLiteral("VERIFICATION REF: %1").arg(QrPayloads::verificationReference(payload)) + kBullet
             + QStringLiteral("PAGE 1 OF 1"),
-        9, true);
+        9, 6, true);
 }
 
 } // namespace orvanta

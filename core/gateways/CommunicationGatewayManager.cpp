@@ -3,6 +3,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/GatewayCountries.h"
+#include "core/gateways/GatewayDispatch.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/security/SecurityUtils.h"
 
@@ -144,6 +145,24 @@ QString CommunicationGatewayManager::endpointFor(
     if (own.isEmpty() || isBuiltInAddress(own))
         return providerDefault;
     return own;
+}
+
+QString CommunicationGatewayManager::smsEndpointFor(const GatewayConfig &config) const
+{
+    const QString provider = config.smsProvider.trimmed().toLower();
+    if (provider == QLatin1String("twilio")) {
+        // Twilio lives at one address per account, whatever the field holds.
+        return dispatch::withPathSegment(
+            dispatch::withPathSegment(QUrl(m_options.twilioAccountsUrl), config.smsUsername.trimmed()),
+            QStringLiteral("Messages.json"))
+            .toString();
+    }
+    const QString providerDefault = provider == QLatin1String("africastalking")
+        ? m_options.africasTalkingSmsEndpoint
+        : provider == QLatin1String("termii") ? m_options.termiiSmsEndpoint
+        : provider == QLatin1String("msg91")  ? m_options.msg91SmsEndpoint
+                                              : m_options.defaultSmsEndpoint;
+    return endpointFor(config.smsEndpoint, providerDefault);
 }
 
 GatewayHttpResult CommunicationGatewayManager::post(

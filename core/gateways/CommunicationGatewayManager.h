@@ -94,7 +94,8 @@ public:
 
     // Sending. Every recipient that reaches a dispatch gets one row in the
     // parent notices, written here with its outcome ("SENT", "FAILED",
-    // "FAILED_TIMEOUT" or "QUEUED_AWAITING_CONFIG"); callers never log the
+    // "FAILED_TIMEOUT", "QUEUED_AWAITING_CONFIG", or for an e-mail whose
+    // answer was lost after it went out "UNCONFIRMED"); callers never log the
     // same message again. Each request waits in a nested event loop (other
     // events run meanwhile) for at most the HTTP wait of the options.
     // `sentCount` receives the number of recipients whose message a provider
@@ -111,6 +112,11 @@ public:
     // Whether an SMS provider is set up: without its credentials every SMS
     // is only queued.
     bool smsConfigured() const;
+    // The address an SMS with `config` goes to: the chosen provider's own
+    // address when the endpoint field is empty or holds another provider's
+    // built-in one, Twilio's per-account address, the field otherwise. The
+    // sends, the connection test and the settings form all take it here.
+    QString smsEndpointFor(const GatewayConfig &config) const;
 
     bool sendWhatsAppBulk(const QStringList &recipients, const QString &message, int *sentCount = nullptr,
         QString *error = nullptr);
@@ -126,9 +132,12 @@ public:
     // Unlike the other sends, `error` is written whenever a message of the
     // batch was not sent, also when others were: "55 of 100 sent; 45 not
     // sent (time limit)", followed by the failure when none went out.
+    // `mayHaveBeenDelivered` receives, for each message, whether it went out
+    // whole and the link dropped before the server answered: it is neither
+    // delivered nor failed, and its notice says "UNCONFIRMED".
     bool sendEmailBulk(const QList<OutgoingMessage> &messages, const QString &subject,
         int *sentCount = nullptr, QString *error = nullptr, const SmtpClient::Progress &progress = {},
-        QList<bool> *delivered = nullptr);
+        QList<bool> *delivered = nullptr, QList<bool> *mayHaveBeenDelivered = nullptr);
     bool sendEmail(
         const QString &recipient, const QString &subject, const QString &body, QString *error = nullptr);
 

@@ -126,21 +126,21 @@ void CommunicationGatewayManager::testSmsGateway(
         answer(callback, cfg, false, QStringLiteral("Please enter your SMS API Key before testing."));
         return;
     }
-    const QString endpoint
-        = cfg.smsEndpoint.trimmed().isEmpty() ? m_options.defaultSmsEndpoint : cfg.smsEndpoint.trimmed();
+    // The address the sends use, so that the test checks what they reach.
+    const QString endpoint = smsEndpointFor(cfg);
     QUrl url;
     if (!parseEndpoint(endpoint, &url)) {
         answer(callback, cfg, false, QStringLiteral("Invalid SMS endpoint URL."));
         return;
     }
     const bool tls = isHttps(url);
-    QString failure;
-    if (!probeHttpEndpoint(url, &failure)) {
-        answer(callback, cfg, false, failure);
-        return;
-    }
     // A user name and password inside the URL are not for the screen.
     const QString shown = url.toString(QUrl::RemovePassword);
+    QString failure;
+    if (!probeHttpEndpoint(url, &failure)) {
+        answer(callback, cfg, false, failure + QStringLiteral(" SMS address tested: %1").arg(shown));
+        return;
+    }
     answer(callback, cfg, true,
         (tls ? QStringLiteral(
              "Live HTTPS gateway reachable at %1 (Provider: %2, Sender ID: %3, Normalized Phone: %4).")

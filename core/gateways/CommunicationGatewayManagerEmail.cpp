@@ -25,6 +25,8 @@ struct CommunicationGatewayManager::EmailDispatch
     QString sentAt;
     int accepted = 0;
     dispatch::AcceptedMessages acceptedMessages;
+    // Messages that went out whole and whose answer was lost.
+    dispatch::AcceptedMessages unconfirmedMessages;
     QString *error = nullptr;
     SmtpClient::Progress progress;
 };
@@ -44,12 +46,14 @@ bool CommunicationGatewayManager::sendEmailBulk(const QStringList &recipients, c
 
 bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &messages,
     const QString &subject, int *sentCount, QString *error, const SmtpClient::Progress &progress,
-    QList<bool> *delivered)
+    QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered)
 {
     if (sentCount)
         *sentCount = 0;
     if (delivered)
         *delivered = QList<bool>(messages.size(), false);
+    if (mayHaveBeenDelivered)
+        *mayHaveBeenDelivered = QList<bool>(messages.size(), false);
     // An empty body is allowed; the subject is what an e-mail cannot go without.
     if (messages.isEmpty() || subject.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Recipient list or subject is empty."));
@@ -99,6 +103,10 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
         *sentCount = run.accepted;
     if (delivered)
         *delivered = dispatch::deliveredEach(messages, run.acceptedMessages, &dispatch::cleanEmailAddress);
+    if (mayHaveBeenDelivered) {
+        *mayHaveBeenDelivered
+            = dispatch::deliveredEach(messages, run.unconfirmedMessages, &dispatch::cleanEmailAddress);
+    }
     return ok;
 }
 
@@ -184,10 +192,17 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
     for (qsizetype i = 0; i < run.messages.size(); ++i) {
         // A session that failed before the recipients leaves no outcome at all.
         const bool sent = i < outcomes.size() && outcomes.at(i).delivered;
+        const bool unconfirmed
+            = i < outcomes.size() && outcomes.at(i).notSent == SmtpNotSent::MayHaveBeenDelivered;
         if (sent)
             dispatch::markAccepted(run.acceptedMessages, {run.messages.at(i)});
+        if (unconfirmed)
+            dispatch::markAccepted(run.unconfirmedMessages, {run.messages.at(i)});
         logEmailNotices(run.messages.at(i), run.subject,
-            sent ? QStringLiteral("SENT") : QStringLiteral("FAILED"), run.sentAt);
+            sent              ? QStringLiteral("SENT")
+                : unconfirmed ? QStringLiteral("UNCONFIRMED")
+                              : QStringLiteral("FAILED"),
+            run.sentAt);
     }
     run.accepted = delivered;
     QList<SmtpNotSent> notSent;

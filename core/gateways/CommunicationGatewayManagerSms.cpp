@@ -142,7 +142,7 @@ bool CommunicationGatewayManager::sendSmsBulk(
 bool CommunicationGatewayManager::dispatchSmsBatches(SmsDispatch &run)
 {
     const GatewayConfig &cfg = run.config;
-    const QUrl url(endpointFor(cfg.smsEndpoint, m_options.defaultSmsEndpoint));
+    const QUrl url(smsEndpointFor(cfg));
     const QString senderId
         = cfg.smsSenderId.trimmed().isEmpty() ? QStringLiteral("Orvanta") : cfg.smsSenderId.trimmed();
     const QList<GatewayHeader> headers{{"Content-Type", "application/json"},
@@ -189,10 +189,7 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
     const GatewayConfig &cfg = run.config;
     const bool africasTalking = run.provider == QLatin1String("africastalking");
     const bool termii = run.provider == QLatin1String("termii");
-    const QString providerDefault = africasTalking ? m_options.africasTalkingSmsEndpoint
-        : termii                                   ? m_options.termiiSmsEndpoint
-                                                   : m_options.msg91SmsEndpoint;
-    const QUrl url(endpointFor(cfg.smsEndpoint, providerDefault));
+    const QUrl url(smsEndpointFor(cfg));
     const QString key = cfg.smsApiKey.trimmed();
     const QString senderId = cfg.smsSenderId.trimmed();
 
@@ -261,9 +258,7 @@ bool CommunicationGatewayManager::dispatchSmsTwilio(SmsDispatch &run)
     const QString account = cfg.smsUsername.trimmed();
     const QString token
         = cfg.smsApiSecret.trimmed().isEmpty() ? cfg.smsApiKey.trimmed() : cfg.smsApiSecret.trimmed();
-    const QUrl url
-        = dispatch::withPathSegment(dispatch::withPathSegment(QUrl(m_options.twilioAccountsUrl), account),
-            QStringLiteral("Messages.json"));
+    const QUrl url(smsEndpointFor(cfg));
     const QList<GatewayHeader> headers{{"Content-Type", "application/x-www-form-urlencoded"},
         {"Authorization", "Basic " + QStringLiteral("%1:%2").arg(account, token).toUtf8().toBase64()}};
 

@@ -14,16 +14,31 @@ bool owes(const StudentRecord &learner)
     return learner.feeBalance > 0.01;
 }
 
+// What became of one message to a guardian.
+enum class MessageFate { Delivered, MayHaveBeenDelivered, Failed };
+
 // A guardian's own outcome, from the messages sent to that guardian alone:
 // a batch that went out in part says nothing about any one of its messages.
-QString statusOf(const QList<bool> &messagesDelivered)
+// A message that may have been delivered (its answer was lost after it went
+// out) is neither: with no message failed it makes the outcome UNCONFIRMED.
+QString statusOf(const QList<MessageFate> &fates)
 {
-    if (messagesDelivered.isEmpty())
+    if (fates.isEmpty())
         return QStringLiteral("NO_CONTACT");
-    const qsizetype delivered = messagesDelivered.count(true);
-    if (delivered == messagesDelivered.size())
+    const qsizetype delivered = fates.count(MessageFate::Delivered);
+    const qsizetype failed = fates.count(MessageFate::Failed);
+    if (delivered == fates.size())
         return QStringLiteral("SENT");
-    return delivered > 0 ? QStringLiteral("PARTIAL") : QStringLiteral("FAILED");
+    if (failed == 0)
+        return QStringLiteral("UNCONFIRMED");
+    return failed < fates.size() ? QStringLiteral("PARTIAL") : QStringLiteral("FAILED");
+}
+
+MessageFate fateOf(const QList<bool> &delivered, const QList<bool> &mayHaveBeenDelivered, qsizetype place)
+{
+    if (delivered.value(place))
+        return MessageFate::Delivered;
+    return mayHaveBeenDelivered.value(place) ? MessageFate::MayHaveBeenDelivered : MessageFate::Failed;
 }
 
 } // namespace
@@ -90,6 +105,7 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
     // status of its own to report.
     QList<bool> smsDelivered(sms.size(), false);
     QList<bool> mailDelivered(mail.size(), false);
+    QList<bool> mailMayHaveBeenDelivered(mail.size(), false);
     if (!sms.isEmpty() && !gateways.sendSmsBulk(sms, &outcome.smsSent, &outcome.smsStatus, &smsDelivered)
         && outcome.smsStatus.isEmpty())
         outcome.smsStatus = QStringLiteral("SMS gateway reported a failure.");
@@ -101,7 +117,7 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
     }
     if (!mail.isEmpty()
         && !gateways.sendEmailBulk(mail, QStringLiteral("Official Term Fee Payment Reminder"),
-            &outcome.emailSent, &outcome.emailStatus, mailProgress, &mailDelivered)
+            &outcome.emailSent, &outcome.emailStatus, mailProgress, &mailDelivered, &mailMayHaveBeenDelivered)
         && outcome.emailStatus.isEmpty())
         outcome.emailStatus = QStringLiteral("E-mail gateway reported a failure.");
 
@@ -110,12 +126,12 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
     notices.reserve(reminded.size());
     for (qsizetype i = 0; i < reminded.size(); ++i) {
         const StudentRecord *learner = reminded.at(i);
-        QList<bool> delivered;
+        QList<MessageFate> fates;
         if (places.at(i).first >= 0)
-            delivered << smsDelivered.value(places.at(i).first);
+            fates << fateOf(smsDelivered, {}, places.at(i).first);
         if (places.at(i).second >= 0)
-            delivered << mailDelivered.value(places.at(i).second);
-        const QString status = statusOf(delivered);
+            fates << fateOf(mailDelivered, mailMayHaveBeenDelivered, places.at(i).second);
+        const QString status = statusOf(fates);
 
         ParentNoticeRecord notice;
         notice.noticeType = QStringLiteral("FEE_REMINDER");

@@ -46,8 +46,10 @@ QString reminderEmailBody(const StudentRecord &learner, const FeeReminderOptions
 // recipient), and only then logs one FEE_REMINDER notice per learner whose
 // text is the text sent and whose status is that guardian's own outcome:
 // "SENT" when every message to the guardian (SMS, e-mail) was accepted,
-// "PARTIAL" when one of two was, "FAILED" when none was, "NO_CONTACT" when
-// the guardian has neither phone nor e-mail. A channel no guardian has is
+// "PARTIAL" when one of two was, "FAILED" when none was, "UNCONFIRMED" when
+// none failed but an e-mail may have been delivered (it went out whole and
+// the link dropped before the server answered), "NO_CONTACT" when the
+// guardian has neither phone nor e-mail. A channel no guardian has is
 // not used.
 // `progress` is told how many of the messages are done before the SMS batch
 // and before each e-mail; answering false stops the sending there (nothing

@@ -23,6 +23,54 @@ namespace {
 constexpr char kClientHostName[] = "orvanta.local";
 constexpr char kMessageIdDomain[] = "mailer.orvanta.local";
 
+constexpr char kLinkEndedProperty[] = "orvantaSmtpLinkEnded";
+constexpr char kLinkWatchedProperty[] = "orvantaSmtpLinkWatched";
+
+// Remembers on the socket that the server ended the link. A TLS socket
+// reports the close alert only as an error, and the next wait that runs out
+// replaces that error with its own, so the error alone cannot be asked
+// later.
+void watchForLinkEnd(QTcpSocket &socket)
+{
+    if (socket.property(kLinkWatchedProperty).toBool())
+        return;
+    socket.setProperty(kLinkWatchedProperty, true);
+    QObject::connect(
+        &socket, &QAbstractSocket::errorOccurred, &socket, [&socket](QAbstractSocket::SocketError error) {
+            if (error == QAbstractSocket::RemoteHostClosedError)
+                socket.setProperty(kLinkEndedProperty, true);
+        });
+}
+
+// Whether the server ended the link: a TCP close, or the close alert of a
+// TLS session, after which nothing more comes even while TCP stays open
+// (asyncio servers end their sessions so and wait for the client's close).
+bool linkEnded(const QTcpSocket &socket)
+{
+    return socket.state() != QAbstractSocket::ConnectedState
+        || socket.error() == QAbstractSocket::RemoteHostClosedError
+        || socket.property(kLinkEndedProperty).toBool();
+}
+
+// The longest a wait for data goes without looking whether the link ended:
+// a TLS socket takes the close alert in without ending its wait.
+constexpr int kLinkCheckMs = 50;
+
+// Waits up to `waitMs` for more data; false when none came in time or the
+// link ended.
+bool waitForData(QTcpSocket &socket, int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    while (!linkEnded(socket)) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return false;
+        if (socket.waitForReadyRead(int(std::min<qint64>(left, kLinkCheckMs))))
+            return true;
+    }
+    return false;
+}
+
 // Waits until everything written has left the socket, TLS records included.
 bool flushSocket(QTcpSocket &socket, int waitMs)
 {
@@ -30,12 +78,12 @@ bool flushSocket(QTcpSocket &socket, int waitMs)
     auto pending = [&] { return socket.bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0); };
     const QDeadlineTimer deadline(waitMs);
     while (pending() > 0) {
-        if (socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+        if (linkEnded(socket) || deadline.hasExpired())
             return false;
         if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
             return false;
     }
-    return socket.state() == QAbstractSocket::ConnectedState;
+    return !linkEnded(socket);
 }
 
 // A value that goes into a header or an SMTP command line as it stands. A
@@ -176,6 +224,7 @@ public:
         if (seen.timedOut || seen.closed || seen.tooLong) {
             m_lost = true;
             m_timedOut = seen.timedOut;
+            m_closed = seen.closed;
             if (seen.deadlinePassed && !m_expiredText.isEmpty())
                 m_lastReply = m_expiredText;
         }
@@ -197,7 +246,11 @@ public:
         m_lastCode = 0;
         if (!writeSmtpCommand(m_socket, command, waitMs(m_timeouts.commandWriteMs))) {
             m_lost = true;
-            if (m_deadline.hasExpired()) {
+            if (linkEnded(m_socket)) {
+                m_closed = true;
+                m_lastReply
+                    = QStringLiteral("SMTP server closed the connection before the command went out.");
+            } else if (m_deadline.hasExpired()) {
                 m_timedOut = true;
                 m_lastReply = m_expiredText.isEmpty() ? sessionExpiredText() : m_expiredText;
             }
@@ -210,7 +263,7 @@ public:
     {
         m_socket.write(message);
         // Whether the write finished in time shows in the reply that follows.
-        flushSocket(m_socket, waitMs(m_timeouts.messageWriteMs));
+        m_wholeMessageOut = flushSocket(m_socket, waitMs(m_timeouts.messageWriteMs));
         return reply(2);
     }
 
@@ -247,6 +300,11 @@ public:
     int lastCode() const { return m_lastCode; }
     bool lost() const { return m_lost; }
     bool timedOut() const { return m_timedOut; }
+    // The server ended the link (TCP close, TLS close alert).
+    bool closed() const { return m_closed; }
+    // Every byte of the last message, its final line included, left this
+    // side: from then on the server may have taken it.
+    bool wholeMessageOut() const { return m_wholeMessageOut; }
 
 private:
     QSslSocket &m_socket;
@@ -257,6 +315,8 @@ private:
     int m_lastCode = 0;
     bool m_lost = false;
     bool m_timedOut = false;
+    bool m_closed = false;
+    bool m_wholeMessageOut = false;
 };
 
 bool offersKeyword(const SmtpReplyDetails &ehlo, const char *keyword)
@@ -304,6 +364,7 @@ bool readSmtpReply(QTcpSocket &socket, int expectedClass, QString *replyText, in
     SmtpReplyDetails local;
     SmtpReplyDetails &seen = details ? *details : local;
     seen = SmtpReplyDetails();
+    watchForLinkEnd(socket);
     const auto tooLong = [&] {
         seen.tooLong = true;
         if (replyText) {
@@ -321,10 +382,10 @@ bool readSmtpReply(QTcpSocket &socket, int expectedClass, QString *replyText, in
             if (replyBytes + socket.bytesAvailable() > kSmtpMaxReplyBytes)
                 return tooLong();
             const qint64 left = deadline.remainingTime();
-            if (left != 0 && socket.waitForReadyRead(left < 0 ? waitMs : int(std::min<qint64>(waitMs, left))))
+            if (left != 0 && waitForData(socket, left < 0 ? waitMs : int(std::min<qint64>(waitMs, left))))
                 continue;
             // Data that arrived without its line end still counts as nothing.
-            const bool closed = socket.state() != QAbstractSocket::ConnectedState;
+            const bool closed = linkEnded(socket);
             seen.closed = closed;
             seen.timedOut = !closed;
             seen.deadlinePassed = !closed && deadline.hasExpired();
@@ -365,7 +426,8 @@ bool readSmtpReply(QTcpSocket &socket, int expectedClass, QString *replyText, in
 
 bool writeSmtpCommand(QTcpSocket &socket, const QByteArray &command, int waitMs)
 {
-    if (socket.state() != QAbstractSocket::ConnectedState || socket.write(command + "\r\n") < 0)
+    watchForLinkEnd(socket);
+    if (linkEnded(socket) || socket.write(command + "\r\n") < 0)
         return false;
     return flushSocket(socket, waitMs);
 }
@@ -470,6 +532,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
             session->timedOut = deadline.hasExpired() || (session->smtp && session->smtp->timedOut());
             return std::move(session);
         };
+        watchForLinkEnd(socket);
         if (implicitTls) {
             socket.connectToHostEncrypted(host, quint16(port));
             if (!socket.waitForEncrypted(waitMs(m_timeouts.connectMs)))
@@ -604,6 +667,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
     // session of its own, is not waited on for every message after them.
     constexpr int kTimeLimitsBeforeGivingUp = 2;
     int delivered = 0;
+    int mayHaveBeenDelivered = 0;
     int timeLimitsInARow = 0;
     // Sessions the server ended (421, dropped link) without a message
     // delivered in them, in a row; and what the open one delivered.
@@ -644,6 +708,16 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
             if (why != SmtpNotSent::Refused && why != SmtpNotSent::Unsendable)
                 onlyRefusals = false;
             results << outcome;
+        };
+        // The whole message went out and its answer was lost: the server may
+        // have taken it, so it is neither sent again nor called failed.
+        const auto answerLost = [&](const QString &reply, bool timedOut) {
+            notSent(SmtpNotSent::MayHaveBeenDelivered,
+                QStringLiteral("The whole message went out, but the link dropped before the server answered "
+                               "(%1); it may have been delivered and was not sent again.")
+                    .arg(reply));
+            results.last().timedOut = timedOut;
+            ++mayHaveBeenDelivered;
         };
         if (sessionEnd.isEmpty() && progress && !progress(int(index), int(messages.size()))) {
             sessionEnd = QStringLiteral("Sending was stopped before this message.");
@@ -728,8 +802,11 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 mailFrom += " SMTPUTF8";
             bool accepted = smtp.step(mailFrom, 2) && smtp.step("RCPT TO:<" + wireRecipient.toUtf8() + '>', 2)
                 && smtp.step("DATA", 3);
-            const bool dataSent = accepted;
+            const bool dataStarted = accepted;
             accepted = accepted && smtp.sendMessage(mail);
+            // No whole answer came after every byte of the message had gone.
+            const bool lostAfterData
+                = !accepted && dataStarted && smtp.wholeMessageOut() && smtp.lost() && smtp.lastCode() == 0;
             if (accepted) {
                 outcome.reply = smtp.lastReply();
                 outcome.delivered = true;
@@ -740,7 +817,10 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 break;
             }
             if (smtp.timedOut()) {
-                notSent(SmtpNotSent::TimeLimit, smtp.lastReply());
+                if (lostAfterData)
+                    answerLost(smtp.lastReply(), true);
+                else
+                    notSent(SmtpNotSent::TimeLimit, smtp.lastReply());
                 // Whatever the server still sends belongs to this message; the
                 // next one gets a session of its own.
                 session->socket.abort();
@@ -762,16 +842,24 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 break;
             }
             // 421: the server ends the session ("Too many messages in this
-            // session", a shutdown); a dropped link ends it as well.
+            // session", a shutdown); a dropped link ends it as well, the
+            // close alert of a TLS session included.
             const bool closing = smtp.lastCode() == 421;
             if (closing || smtp.lost()) {
+                // Read before the session (and the conversation with it) ends.
                 const QString reply = smtp.lastReply();
+                const SmtpNotSent why = closing ? SmtpNotSent::Deferred
+                    : smtp.closed()             ? SmtpNotSent::LinkClosed
+                                                : SmtpNotSent::NoSession;
                 const bool goOn = endSession();
                 // After its data went out a message may have been taken
                 // even without the server's answer: it is never sent twice.
-                if (goOn && !dataSent && attempt == 0)
+                if (goOn && !dataStarted && attempt == 0)
                     continue;
-                notSent(closing ? SmtpNotSent::Deferred : SmtpNotSent::NoSession, reply);
+                if (lostAfterData)
+                    answerLost(reply, false);
+                else
+                    notSent(why, reply);
                 break;
             }
             // Any other 4xx answer puts the message off (greylisting, a full
@@ -806,8 +894,9 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
         report(lastFailure);
     } else if (delivered == 0) {
         // A time-out or a dropped link is no refusal.
-        report((onlyRefusals ? QStringLiteral("SMTP server rejected message delivery: %1")
-                             : QStringLiteral("No message was delivered: %1"))
+        report((onlyRefusals           ? QStringLiteral("SMTP server rejected message delivery: %1")
+                : mayHaveBeenDelivered ? QStringLiteral("No message was confirmed delivered: %1")
+                                       : QStringLiteral("No message was delivered: %1"))
                    .arg(lastFailure));
     }
     return delivered > 0;
@@ -816,12 +905,22 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
 QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent)
 {
     const int total = sent + int(notSent.size());
-    if (notSent.isEmpty())
-        return QStringLiteral("%1 of %2 sent").arg(sent).arg(total);
+    QString summary = QStringLiteral("%1 of %2 sent").arg(sent).arg(total);
+    // Counted apart: neither sent for certain nor failed.
+    const qsizetype maybe = notSent.count(SmtpNotSent::MayHaveBeenDelivered);
+    if (maybe > 0) {
+        summary
+            += QStringLiteral("; %1 may have been delivered (the link dropped before the server answered)")
+                   .arg(maybe);
+    }
+    const qsizetype failed = notSent.size() - maybe;
+    if (failed == 0)
+        return summary;
     const QList<QPair<SmtpNotSent, QString>> reasons{{SmtpNotSent::TimeLimit, QStringLiteral("time limit")},
         {SmtpNotSent::Refused, QStringLiteral("refused by the server")},
         {SmtpNotSent::Deferred, QStringLiteral("deferred by the server (try again later)")},
         {SmtpNotSent::Unsendable, QStringLiteral("address or size not accepted")},
+        {SmtpNotSent::LinkClosed, QStringLiteral("link closed by the server")},
         {SmtpNotSent::NoSession, QStringLiteral("no connection or login")},
         {SmtpNotSent::NotTried, QStringLiteral("not tried")},
         {SmtpNotSent::Stopped, QStringLiteral("stopped")}};
@@ -834,11 +933,7 @@ QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent)
     // One reason alone needs no count of its own.
     if (parts.size() == 1)
         parts.first() = parts.first().section(QLatin1Char(' '), 1);
-    return QStringLiteral("%1 of %2 sent; %3 not sent (%4)")
-        .arg(sent)
-        .arg(total)
-        .arg(notSent.size())
-        .arg(parts.join(QStringLiteral(", ")));
+    return summary + QStringLiteral("; %1 not sent (%2)").arg(failed).arg(parts.join(QStringLiteral(", ")));
 }
 
 } // namespace orvanta

@@ -61,12 +61,22 @@ enum class SmtpNotSent {
     Stopped,    // the sending was stopped before it
     NoSession,  // no session could be opened or kept for it
     NotTried,   // never tried: the batch had given up on the server before it
+    // The server ended the link (a TCP close, the close alert of a TLS
+    // session) before the message's data went out.
+    LinkClosed,
+    // Every byte of the message went out and the link dropped (or the wait
+    // ran out) before the server's answer: it may have been delivered, so
+    // it is not sent again, and it is not called failed either.
+    MayHaveBeenDelivered,
 };
 
 // How many went out of a batch and why the others did not:
 // "55 of 100 sent; 45 not sent (time limit)", or with several reasons
 // "97 of 100 sent; 3 not sent (2 time limit, 1 refused by the server)".
-// A 4xx answer reads "deferred by the server (try again later)".
+// A 4xx answer reads "deferred by the server (try again later)". Messages
+// that may have been delivered are counted apart, before those not sent:
+// "98 of 100 sent; 1 may have been delivered (the link dropped before the
+// server answered); 1 not sent (link closed by the server)".
 QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent);
 
 // The most one reply may hold. A server that sends continuation lines
@@ -108,9 +118,12 @@ struct SmtpReplyDetails
 // implicit-TLS port, STARTTLS or plain TCP elsewhere, AUTH PLAIN (or LOGIN
 // when the server offers only that), one transaction per recipient and an
 // HTML body in base64. One session carries the messages until one runs out
-// of its time or the server ends it (a 421, a dropped link); the next message
-// then opens a new session, and a message the server ended the session on
-// before its data went out is tried once more there. An address with letters
+// of its time or the server ends it (a 421, a dropped link, the close alert
+// of its TLS session even while TCP stays open); the next message then opens
+// a new session, and a message the server ended the session on before its
+// data went out is tried once more there. A message whose data went out
+// whole and whose answer was lost may have been delivered: it is never sent
+// again. An address with letters
 // beyond ASCII in its local part goes with SMTPUTF8 when the server offers
 // it, and is refused before sending otherwise. It processes no
 // events while it waits, so it must never share a thread with its server.

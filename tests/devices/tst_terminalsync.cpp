@@ -59,6 +59,7 @@ enum TerminalStyle {
     BareData,              // no buffered read; the log command answered with a data reply
     BareAcknowledged,      // no buffered read; the log command answered with an acknowledgement
     PieceCutOff,           // a prepared piece stops after 40 bytes: the link drops
+    PieceCutOffLate,       // a prepared piece stops after 100 bytes: the link drops
     PieceRefused,          // a piece is answered with an error
     PieceShort,            // a piece holds fewer bytes than asked for
     PiecePreparedShort,    // a piece is prepared with fewer bytes than asked for, sent and acknowledged
@@ -109,8 +110,9 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
                 return {frame(CmdPrepareData, replyId, test::peerLe32(size) + test::peerLe32(0)),
                     frame(CmdData, replyId, piece), frame(AckOk, replyId)};
             case PieceCutOff:
+            case PieceCutOffLate:
                 return {frame(CmdPrepareData, replyId, test::peerLe32(size)),
-                    frame(CmdData, replyId, piece.left(40)), QByteArray()};
+                    frame(CmdData, replyId, piece.left(style == PieceCutOff ? 40 : 100)), QByteArray()};
             case PieceRefused:
                 return {frame(AckError, replyId)};
             case PieceShort:
@@ -202,6 +204,8 @@ private slots:
     void largeLogIsReadInPieces();
     void downloadsThatStoreNothing_data();
     void downloadsThatStoreNothing();
+    void downloadCutShortKeepsWholeRecords_data();
+    void downloadCutShortKeepsWholeRecords();
     void demoTerminalSpeaksTheProtocol();
     void failures_data();
     void failures();
@@ -769,6 +773,56 @@ void TestTerminalSync::downloadsThatStoreNothing()
     QCOMPARE(rowsOf("attendance"), 0);
 }
 
+void TestTerminalSync::downloadCutShortKeepsWholeRecords_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<QList<int>>("gapsMs");
+    QTest::addColumn<QString>("cut");
+    QTest::addColumn<int>("stored");
+
+    // 100 of 124 bytes: the size prefix, two whole records and a part.
+    QTest::newRow("link dropped after two whole records")
+        << int(PieceCutOffLate) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
+        << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2;
+    // The first half of the piece (62 bytes) comes 2 s after the piece was
+    // asked for, the second 2 s later; the deadline of 3 s and 124 ms for
+    // the 124 bytes falls between, with a second to spare either side for
+    // a busy machine.
+    QTest::newRow("deadline passed after one whole record")
+        << int(PiecesPrepared) << 3000 << QList<int>{2000}
+        << "Attendance terminal %1:%2 did not finish sending its log in time (62 of 124 bytes read)." << 1;
+}
+
+// A download that stops early keeps the punches it read whole, so that a log
+// too large for one sync is not lost on every try, and says how far it got.
+void TestTerminalSync::downloadCutShortKeepsWholeRecords()
+{
+    QFETCH(int, style);
+    QFETCH(int, deadlineMs);
+    QFETCH(QList<int>, gapsMs);
+    QFETCH(QString, cut);
+    QFETCH(int, stored);
+    const QDateTime morning(kSyncDay, QTime(7, 40));
+    QByteArray records;
+    for (int i = 0; i < 3; ++i)
+        records
+            += test::zkLongRecord(quint16(i + 1), QByteArray::number(1001 + i), 1, morning.addSecs(60 * i));
+    ZkTestTerminal terminal(publicTerminal(test::zkSizePrefix(120) + records, 3, TerminalStyle(style)));
+    terminal.setPacing({gapsMs, 0});
+    terminalManager()->setDownloadLimits(deadlineMs, BiometricDeviceManager::maxDownloadBytes);
+    QString summary;
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), stored);
+    QCOMPARE(summary,
+        at(cut, terminal.port())
+            + at(QStringLiteral(" The punches read whole before it were stored. Synced %3 biometric punches "
+                                "from %1:%2 (0 attendance records auto-corrected)."),
+                terminal.port())
+                  .arg(stored));
+    const QStringList all{"1001|FINGERPRINT|2026-03-16 07:40:00", "1002|FINGERPRINT|2026-03-16 07:41:00"};
+    QCOMPARE(punchLogRows(), all.mid(0, stored));
+}
+
 void TestTerminalSync::failures_data()
 {
     QTest::addColumn<int>("reply"); // what the terminal does, below
@@ -987,6 +1041,14 @@ void TestTerminalSync::textLogIsReadLineByLine_data()
     QTest::newRow("a name in Latin-1 and a zero byte between lines")
         << twoLines + QByteArray("1003|PIN|2026-03-16T07:42:00|Zo\xeb\n\0\n", 35)
         << " Text lines not read: 2 (2 with bytes that are not UTF-8 text).";
+    // Every line counts once, whatever ends it.
+    QTest::newRow("lines ended by CR alone")
+        << QByteArray(
+               "1001|FINGERPRINT|2026-03-16T07:40:00\rGATE-2 RESTARTED\r1002|PIN|2026-03-16T07:41:00\r")
+        << " Text lines not read: 1 (1 without the three fields user|mode|time).";
+    QTest::newRow("user ids padded with zero bytes") << QByteArray(
+        "1001\0\0\0|FINGERPRINT|2026-03-16T07:40:00\r\n1002\0\0\0|PIN|2026-03-16T07:41:00\r\n", 74)
+                                                     << QString();
 }
 
 // A terminal's text log is read line by line: the good punches are stored
@@ -1014,22 +1076,29 @@ void TestTerminalSync::slowTerminalIsWaitedFor_data()
     QTest::addColumn<int>("bytesPerSecond");
     QTest::addColumn<int>("connectDelayMs");
     QTest::addColumn<bool>("shortWaits"); // the waits tightened to a second, to keep the test quick
+    QTest::addColumn<int>("deadlineMs");
+    const int usual = BiometricDeviceManager::syncDeadlineMs;
 
     // 80,004 bytes in two pieces, each prepared, sent and acknowledged in
     // frames that arrive apart, as over a network that loses a segment.
     QTest::newRow("frames 160 to 500 ms apart")
-        << int(PiecesPreparedApart) << 2000 << QList<int>{160, 500} << 0 << 0 << true;
+        << int(PiecesPreparedApart) << 2000 << QList<int>{160, 500} << 0 << 0 << true << usual;
     // The acknowledgement after a piece comes after the next request left:
     // it answers the piece, not the request.
     QTest::newRow("acknowledgement of a piece 700 ms late")
-        << int(PiecesPreparedApart) << 2000 << QList<int>{20, 700} << 0 << 0 << true;
+        << int(PiecesPreparedApart) << 2000 << QList<int>{20, 700} << 0 << 0 << true << usual;
     // A frame of 14,000 bytes over two seconds: the wait is for the next
     // byte, not for the whole frame.
     QTest::newRow("a frame trickled at 7 KB/s")
-        << int(PiecesAtOnce) << 350 << QList<int>{30} << 7000 << 0 << true;
+        << int(PiecesAtOnce) << 350 << QList<int>{30} << 7000 << 0 << true << usual;
+    // A log that takes longer than the sync's own deadline (here 1 s for
+    // two seconds of bytes, as 10,000 punches take a minute at 7 KB/s) goes
+    // on while its bytes keep coming.
+    QTest::newRow("a log longer than the deadline at 7 KB/s")
+        << int(PiecesAtOnce) << 350 << QList<int>{30} << 7000 << 0 << true << 1000;
     // The program's own limits meet a terminal on a busy network.
     QTest::newRow("connect answered after 2.5 s")
-        << int(PiecesAtOnce) << 10 << QList<int>{30} << 0 << 2500 << false;
+        << int(PiecesAtOnce) << 10 << QList<int>{30} << 0 << 2500 << false << usual;
 }
 
 void TestTerminalSync::slowTerminalIsWaitedFor()
@@ -1040,6 +1109,8 @@ void TestTerminalSync::slowTerminalIsWaitedFor()
     QFETCH(int, bytesPerSecond);
     QFETCH(int, connectDelayMs);
     QFETCH(bool, shortWaits);
+    QFETCH(int, deadlineMs);
+    terminalManager()->setDownloadLimits(deadlineMs, BiometricDeviceManager::maxDownloadBytes);
     if (shortWaits) {
         TerminalTimeouts timeouts;
         timeouts.connectMs = 1000;

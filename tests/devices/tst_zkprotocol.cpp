@@ -69,6 +69,8 @@ private slots:
     void recordLayouts();
     void textLines_data();
     void textLines();
+    void startOfACutOffLog_data();
+    void startOfACutOffLog();
     void binaryLogWithBarBytesIsNeverReadAsText_data();
     void binaryLogWithBarBytesIsNeverReadAsText();
     void largeRandomLogReadRecordByRecord_data();
@@ -346,8 +348,29 @@ void TestZkProtocol::textLines_data()
     QTest::newRow("a zero byte between lines")
         << good + QByteArray("\0\n1002|PIN|2026-03-16T07:43:00\n", 31)
         << QStringList{goodPunch, "1002|PIN|2026-03-16 07:43:00", "not text 1"};
-    QTest::newRow("a zero byte inside a line")
-        << good + QByteArray("1002|PIN\0|2026-03-16T07:43:00\n", 30) << QStringList{goodPunch, "not text 1"};
+    QTest::newRow("a zero byte inside a field")
+        << good + QByteArray("1002|PI\0N|2026-03-16T07:43:00\n", 30) << QStringList{goodPunch, "not text 1"};
+    // Zero bytes after a field's text pad it to a width of its own; they
+    // are no part of the value.
+    QTest::newRow("a mode padded with a zero byte")
+        << good + QByteArray("1002|PIN\0|2026-03-16T07:43:00\n", 30)
+        << QStringList{goodPunch, "1002|PIN|2026-03-16 07:43:00"};
+    QTest::newRow("every user id padded with zero bytes") << QByteArray(
+        "1001\0\0\0\0|FINGERPRINT|2026-03-16T07:42:10\n1002\0\0\0\0|PIN|2026-03-16T07:43:00\n"
+        "1003\0\0\0\0|PIN|2026-03-16T07:44:00\0\0\n",
+        109) << QStringList{goodPunch, "1002|PIN|2026-03-16 07:43:00", "1003|PIN|2026-03-16 07:44:00"};
+    // CR, LF and CR LF each end a line, also mixed in one log; each line
+    // not read counts once.
+    QTest::newRow("CR alone ends a line")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10\r1002|PIN|2026-03-16T07:43:00\rno bar\r"
+                      "1003|PIN|2026-03-16T07:44:00\r\r")
+        << QStringList{
+               goodPunch, "1002|PIN|2026-03-16 07:43:00", "1003|PIN|2026-03-16 07:44:00", "skipped 1"};
+    QTest::newRow("CR, LF and CR LF in one log")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10\r\n1002|PIN|2026-03-16T07:43:00\rone|two\n"
+                      "1003|PIN|2026-03-16T07:44:00\n\r1004|PIN|not a time\r\n")
+        << QStringList{goodPunch, "1002|PIN|2026-03-16 07:43:00", "1003|PIN|2026-03-16 07:44:00", "skipped 1",
+               "unreadable 1"};
     // Without a line of the form, bytes that are not text are no text log.
     QTest::newRow("no line of the form and a byte that is not UTF-8")
         << QByteArray("short|line\nZo\xeb\n") << QStringList{"refused"};
@@ -375,6 +398,55 @@ void TestZkProtocol::textLines()
     // The terminal's count, whatever it says, never makes text records.
     if (log.size() >= 16)
         QCOMPARE(decodedPunches(log, log.size() / 16), punches);
+}
+
+void TestZkProtocol::startOfACutOffLog_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("announced");
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<QStringList>("punches");
+
+    const QDateTime morning(QDate(2026, 3, 16), QTime(7, 40));
+    QByteArray three;
+    for (int i = 0; i < 3; ++i)
+        three += test::zkLongRecord(quint16(i + 1), QByteArray::number(1001 + i), 1, morning.addSecs(60 * i));
+    const QByteArray table = test::zkSizePrefix(120) + three;
+    const QString first = QStringLiteral("1001|FINGERPRINT|2026-03-16 07:40:00");
+    const QString second = QStringLiteral("1002|FINGERPRINT|2026-03-16 07:41:00");
+    // The layout is the one the whole log's size gives; a part of a record
+    // or a line at the cut is left out.
+    QTest::newRow("two whole records and a part, after the size prefix")
+        << table.left(100) << 124 << 3 << QStringList{first, second};
+    QTest::newRow("the same without a prefix or a count")
+        << three.left(100) << 120 << -1 << QStringList{first, second};
+    QTest::newRow("less than one record") << table.left(40) << 124 << 3 << QStringList();
+    QTest::newRow("a size the count does not divide")
+        << table.left(100) << 124 << 7 << QStringList{"refused"};
+    QTest::newRow("text cut inside a line")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:40:00\r1002|PIN|2026-03-16T07:4") << 200 << -1
+        << QStringList{first};
+    QTest::newRow("text cut inside its only line")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:40") << 200 << -1 << QStringList();
+    QTest::newRow("no size announced") << table.left(100) << 0 << 3 << QStringList();
+}
+
+void TestZkProtocol::startOfACutOffLog()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(int, announced);
+    QFETCH(int, recordCount);
+    QFETCH(QStringList, punches);
+    const AttendanceLogReading reading = readAttendanceLogStart(start, announced, recordCount);
+    QStringList decoded;
+    for (const TerminalPunchEvent &punch : reading.punches) {
+        decoded << QStringLiteral("%1|%2|%3")
+                       .arg(punch.deviceUserId, punch.verifyMode,
+                           punch.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    if (!reading.ok)
+        decoded << QStringLiteral("refused");
+    QCOMPARE(decoded, punches);
 }
 
 void TestZkProtocol::binaryLogWithBarBytesIsNeverReadAsText_data()

@@ -31,11 +31,16 @@ enum OneSheetDocument {
     Circular,
     PaymentVoucher,
     Payslip,
-    GatePass
+    GatePass,
+    ReportCard
 };
 
 // Sixty letters, as long as the name of a school commonly is.
 const QString kSixtyLetters = QStringLiteral("Our Lady of Mercy Kiambu County Mixed Day & Boarding School");
+// 119 letters, as long as the longest registered names run.
+const QString kLongestName = QStringLiteral(
+    "The Archbishop Ndingi Mwana a'Nzeki Memorial Our Lady of Mercy Kiambu County Mixed Day & Boarding "
+    "Secondary School, Voi");
 
 StudentRecord learner()
 {
@@ -136,6 +141,17 @@ bool writeDocument(OneSheetDocument document, const QString &path, QString *erro
             error->clear();
         return true;
     }
+    case ReportCard: {
+        QList<AssessmentRecord> marks;
+        for (int i = 0; i < 9; ++i) {
+            AssessmentRecord a;
+            a.subject = QStringLiteral("Learning Area %1").arg(i + 1);
+            a.score = 50 + i;
+            marks << a;
+        }
+        return DocumentRenderer::exportReportCardPdf(
+            learner(), marks, QStringLiteral("Term 1"), QStringLiteral("2026"), path, error);
+    }
     }
     return false;
 }
@@ -171,28 +187,36 @@ void TestOneSheetDocuments::oneSheetForALongSchoolName_data()
 {
     QTest::addColumn<int>("document");
     QTest::addColumn<QString>("schoolName");
+    // Texts at the ends of a line with the name that must not run off the page.
+    QTest::addColumn<QStringList>("alsoShown");
 
     // The gate pass printed a second sheet holding only its footer for
     // these two names.
     namespace os = onesheet;
     QTest::newRow("gate pass, St. Mary's")
-        << int(os::GatePass) << QStringLiteral("St. Mary's Girls High School");
+        << int(os::GatePass) << QStringLiteral("St. Mary's Girls High School") << QStringList();
     QTest::newRow("gate pass, Kiambu County")
-        << int(os::GatePass) << QStringLiteral("Kiambu County Mixed Day Secondary School");
+        << int(os::GatePass) << QStringLiteral("Kiambu County Mixed Day Secondary School") << QStringList();
+    // The report card's footer ran off both sides of the page past about
+    // 86 letters; it shrinks, then wraps, as the gate pass does.
+    const QStringList footer{"OFFICIAL ACADEMIC TRANSCRIPT", "PAGE 1 OF 1"};
+    QTest::newRow("report card, 119 letters") << int(os::ReportCard) << os::kLongestName << footer;
+    QTest::newRow("gate pass, 119 letters") << int(os::GatePass) << os::kLongestName << QStringList();
     const QList<QPair<const char *, os::OneSheetDocument>> documents{{"gate pass", os::GatePass},
         {"receipt", os::Receipt}, {"invoice", os::Invoice}, {"certificate", os::Certificate},
         {"identity card", os::IdCard}, {"exam permit", os::ExamPermit},
         {"leaving certificate", os::LeavingCertificate}, {"circular", os::Circular},
-        {"payment voucher", os::PaymentVoucher}, {"payslip", os::Payslip}};
+        {"payment voucher", os::PaymentVoucher}, {"payslip", os::Payslip}, {"report card", os::ReportCard}};
     for (const auto &[name, document] : documents)
         QTest::newRow(QByteArray(name).append(", sixty letters").constData())
-            << int(document) << os::kSixtyLetters;
+            << int(document) << os::kSixtyLetters << (document == os::ReportCard ? footer : QStringList());
 }
 
 void TestOneSheetDocuments::oneSheetForALongSchoolName()
 {
     QFETCH(int, document);
     QFETCH(QString, schoolName);
+    QFETCH(QStringList, alsoShown);
     ORVANTA_REQUIRE_TOOL("pdfinfo");
     ORVANTA_REQUIRE_TOOL("pdftotext");
     QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("school_name"), schoolName));
@@ -205,6 +229,8 @@ void TestOneSheetDocuments::oneSheetForALongSchoolName()
     // The whole name is printed, in whatever case the heading sets it.
     const QString text = test::pdfText(pdf).simplified();
     QVERIFY2(text.contains(schoolName, Qt::CaseInsensitive), qPrintable(text));
+    for (const QString &shown : alsoShown)
+        QVERIFY2(text.contains(shown), qPrintable(shown + QStringLiteral(" missing from: ") + text));
 }
 
 QTEST_MAIN(TestOneSheetDocuments)

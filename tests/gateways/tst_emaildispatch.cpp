@@ -3,8 +3,10 @@
 // and the queued notices of a school without either.
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/FeeReminders.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
+#include "support/LearnerRows.h"
 #include "support/MailPeer.h"
 #include "support/SlowSmtpPeer.h"
 #include "support/TestSupport.h"
@@ -73,6 +75,7 @@ private slots:
     void smtpLogsEachRecipientsOwnOutcome();
     void smtpFailureMarksEveryAddressFailed();
     void sessionLimitAndGreylistingCostNoOtherMessage();
+    void messageTakenBeforeTheLinkDroppedIsUnconfirmed();
     void keyOfAnotherProviderNeverTravels();
     void unconfiguredEmailIsQueuedPerAddress_data();
     void unconfiguredEmailIsQueuedPerAddress();
@@ -245,6 +248,47 @@ void TestEmailDispatch::sessionLimitAndGreylistingCostNoOtherMessage()
     QCOMPARE(test::noticeOutcomes(), expected);
     // Each went out once: a second try never mails a guardian twice.
     QCOMPARE(dataEvents(m_mail->takeEvents()).size(), 23);
+}
+
+// The server took the message and ended the link before its answer: the
+// message is not sent again, and neither its notice nor its guardian's
+// reminder calls it sent or failed.
+void TestEmailDispatch::messageTakenBeforeTheLinkDroppedIsUnconfirmed()
+{
+    const QStringList addresses{
+        "amina@home.test", "taken-then-close.baraka@home.test", "refuse.chege@home.test"};
+    for (int i = 0; i < addresses.size(); ++i) {
+        const int id = test::insertLearner(QStringLiteral("ADM-%1").arg(i + 1));
+        test::execOrFail(
+            QStringLiteral("UPDATE students SET guardian_phone = '', guardian_email = ? WHERE id = ?"),
+            {addresses.at(i), id});
+        test::execOrFail(
+            QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                           "payment_method, reference_code, amount, term, academic_year, tx_date, "
+                           "recorded_by) VALUES (?, ?, 'INVOICE', 'Tuition', 'Invoice', '', 1000, "
+                           "'Term 1', '2026', '2026-01-10', 'Bursar')"),
+            {QStringLiteral("INV-%1").arg(i + 1), id});
+    }
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smtpConfig()));
+    FeeReminderOptions options;
+    options.dueDate = QDate(2026, 3, 14);
+    options.schoolName = QStringLiteral("Greenfield Academy");
+    const FeeReminderOutcome outcome
+        = FeeReminders::send(*gateways, DatabaseManager::instance().students(), options);
+    QCOMPARE(outcome.emailSent, 1);
+    QCOMPARE(outcome.emailStatus,
+        QStringLiteral(
+            "1 of 3 sent; 1 may have been delivered (the link dropped before the server answered); "
+            "1 not sent (refused by the server)"));
+    QStringList statuses;
+    for (const test::NoticeRow &row : test::noticeRows())
+        statuses << row.type + QLatin1Char(':') + row.status;
+    QCOMPARE(statuses,
+        (QStringList{"EMAIL_NOTIFICATION:SENT", "EMAIL_NOTIFICATION:UNCONFIRMED", "EMAIL_NOTIFICATION:FAILED",
+            "FEE_REMINDER:SENT", "FEE_REMINDER:UNCONFIRMED", "FEE_REMINDER:FAILED"}));
+    // The one the server took arrived once.
+    QCOMPARE(dataEvents(m_mail->takeEvents()).size(), 2);
 }
 
 void TestEmailDispatch::smtpLogsEachRecipientsOwnOutcome()

@@ -35,6 +35,8 @@ GatewayConfig configFrom(const QStringList &assignments, const std::function<QSt
         {"password", &GatewayConfig::smtpPassword},
         {"smsEndpoint", &GatewayConfig::smsEndpoint},
         {"smsKey", &GatewayConfig::smsApiKey},
+        {"smsProvider", &GatewayConfig::smsProvider},
+        {"smsUser", &GatewayConfig::smsUsername},
         {"waProvider", &GatewayConfig::whatsappProvider},
         {"waEndpoint", &GatewayConfig::whatsappEndpoint},
         {"waKey", &GatewayConfig::whatsappApiKey},
@@ -132,6 +134,8 @@ GatewayNetworkOptions TestGatewayConnectivity::options(bool trustTestCa, int tim
         o.extraCaCertificates = m_peer->caCertificates();
     o.metaGraphBaseUrl = fill("https://127.0.0.1:{https}/v19.0/");
     o.defaultSmsEndpoint = fill("https://127.0.0.1:{https}/smsapi/v2/sendtext");
+    o.africasTalkingSmsEndpoint = fill("https://127.0.0.1:{https}/version1/messaging");
+    o.twilioAccountsUrl = fill("https://127.0.0.1:{https}/2010-04-01/Accounts");
     return o;
 }
 
@@ -219,7 +223,33 @@ void TestGatewayConnectivity::connectivity_data()
         << false << "Invalid SMS endpoint URL.";
     QTest::newRow("SMS handshake that never ends")
         << sms << QStringList{"smsKey=s-1", "smsEndpoint=https://127.0.0.1:{silent}/send"} << false << true
-        << "" << false << "TLS connection failed to 127.0.0.1:{silent} (*).";
+        << "" << false
+        << "TLS connection failed to 127.0.0.1:{silent} (*). SMS address tested: "
+           "https://127.0.0.1:{silent}/send";
+    // The test checks the address the sends use: the chosen provider's own
+    // when the field is empty or holds another provider's built-in address.
+    QTest::newRow("Africa's Talking with the MSpace address in the field")
+        << sms
+        << QStringList{"smsKey=s-1", "smsProvider=africastalking",
+               QStringLiteral("smsEndpoint=") + QLatin1String(GatewayDefaults::kMspaceSmsEndpoint)}
+        << true << true << "" << true
+        << "Live HTTPS gateway reachable at https://127.0.0.1:{https}/version1/messaging (Provider: "
+           "africastalking, Sender ID: Orvanta, Normalized Phone: ).";
+    QTest::newRow("Africa's Talking with an empty field")
+        << sms << QStringList{"smsKey=s-1", "smsProvider=africastalking", "smsEndpoint= "} << false << true
+        << "" << true
+        << "Live HTTPS gateway reachable at https://127.0.0.1:{https}/version1/messaging (Provider: "
+           "africastalking, Sender ID: Orvanta, Normalized Phone: ).";
+    QTest::newRow("Twilio at its account's address")
+        << sms << QStringList{"smsKey=s-1", "smsProvider=twilio", "smsUser=AC42", "smsEndpoint= "} << false
+        << true << "" << true
+        << "Live HTTPS gateway reachable at https://127.0.0.1:{https}/2010-04-01/Accounts/AC42/Messages.json "
+           "(Provider: twilio, Sender ID: Orvanta, Normalized Phone: ).";
+    QTest::newRow("a closed SMS address is named")
+        << sms << QStringList{"smsKey=s-1", "smsEndpoint=http://127.0.0.1:{closed}/send"} << false << true
+        << "" << false
+        << "TCP connection failed to 127.0.0.1:{closed} (Connection refused). SMS address tested: "
+           "http://127.0.0.1:{closed}/send";
 
     // WhatsApp: always TLS.
     QTest::newRow("Cloud API ignores the endpoint")

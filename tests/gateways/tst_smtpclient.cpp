@@ -552,9 +552,13 @@ void TestSmtpClient::perRecipientOutcomes()
 
 void TestSmtpClient::serverThatEndsOrDefersSessions_data()
 {
-    QTest::addColumn<bool>("limited"); // the server that ends a session after three messages
+    // "plain", "implicit" (TLS), "limited" (a 421 after three messages in a
+    // session, plain) or "quiet" (the TLS session ended after three messages
+    // without an answer, TCP left open)
+    QTest::addColumn<QString>("server");
     QTest::addColumn<QStringList>("recipients");
-    // D delivered, F refused, L deferred (4xx), N no session, - not tried
+    // D delivered, F refused, L deferred (4xx), N no session, C link closed
+    // by the server, M may have been delivered, - not tried
     QTest::addColumn<QString>("outcomes");
     QTest::addColumn<int>("sessions");
     QTest::addColumn<QString>("summary");
@@ -565,46 +569,77 @@ void TestSmtpClient::serverThatEndsOrDefersSessions_data()
     // "421 4.7.0 Too many messages in this session", then the close: the
     // rest go through new sessions, and nobody gets a message twice.
     QTest::newRow("a session limit of three: eight go out in three sessions")
-        << true << eight << "DDDDDDDD" << 3 << "8 of 8 sent";
+        << "limited" << eight << "DDDDDDDD" << 3 << "8 of 8 sent";
+    // The close alert is a lost link like a TCP close: the message it came
+    // on had not reached RCPT TO, so it goes through a new session, and no
+    // wait runs out on it.
+    QTest::newRow("TLS sessions ended quietly after three: eight go out in three sessions")
+        << "quiet" << eight << "DDDDDDDD" << 3 << "8 of 8 sent";
     QTest::newRow("greylisting puts a message off, the rest go out")
-        << false << QStringList{"a@x.test", "greylist.b@x.test", "c@x.test", "greylist.d@x.test"} << "DLDL"
+        << "plain" << QStringList{"a@x.test", "greylist.b@x.test", "c@x.test", "greylist.d@x.test"} << "DLDL"
         << 1 << "2 of 4 sent; 2 not sent (deferred by the server (try again later))";
     QTest::newRow("refused and deferred told apart")
-        << false << QStringList{"refuse.a@x.test", "greylist.b@x.test", "c@x.test"} << "FLD" << 1
+        << "plain" << QStringList{"refuse.a@x.test", "greylist.b@x.test", "c@x.test"} << "FLD" << 1
         << "1 of 3 sent; 2 not sent (1 refused by the server, 1 deferred by the server (try again later))";
     QTest::newRow("a session limit and greylisting")
-        << true << QStringList{"a@x.test", "greylist.b@x.test", "c@x.test", "d@x.test", "e@x.test"} << "DLDDD"
-        << 2 << "4 of 5 sent; 1 not sent (deferred by the server (try again later))";
-    // A link dropped between messages costs only the message it dropped on.
+        << "limited" << QStringList{"a@x.test", "greylist.b@x.test", "c@x.test", "d@x.test", "e@x.test"}
+        << "DLDDD" << 2 << "4 of 5 sent; 1 not sent (deferred by the server (try again later))";
+    // A link dropped between messages costs only the message it dropped on,
+    // after one more try in a new session; the outcome names the close.
     QTest::newRow("a dropped link costs only its message")
-        << false << QStringList{"a@x.test", "drop.b@x.test", "c@x.test"} << "DND" << 3
-        << "2 of 3 sent; 1 not sent (no connection or login)";
+        << "plain" << QStringList{"a@x.test", "drop.b@x.test", "c@x.test"} << "DCD" << 3
+        << "2 of 3 sent; 1 not sent (link closed by the server)";
+    QTest::newRow("a TLS session ended at RCPT TO costs only its message")
+        << "implicit" << QStringList{"a@x.test", "quietclose.b@x.test", "c@x.test"} << "DCD" << 3
+        << "2 of 3 sent; 1 not sent (link closed by the server)";
+    QTest::newRow("the end of the stream at RCPT TO costs only its message")
+        << "plain" << QStringList{"a@x.test", "quietclose.b@x.test", "c@x.test"} << "DCD" << 3
+        << "2 of 3 sent; 1 not sent (link closed by the server)";
     QTest::newRow("a server that drops every session: the rest are not tried")
-        << false << QStringList{"drop.a@x.test", "b@x.test", "c@x.test"} << "N--" << 2
-        << "0 of 3 sent; 3 not sent (1 no connection or login, 2 not tried)";
+        << "plain" << QStringList{"drop.a@x.test", "b@x.test", "c@x.test"} << "C--" << 2
+        << "0 of 3 sent; 3 not sent (1 link closed by the server, 2 not tried)";
+    // The server took the message and ended the session before its answer:
+    // not sent again, not called failed, counted apart.
+    QTest::newRow("message taken, then the TLS session ended before the answer")
+        << "implicit" << QStringList{"a@x.test", "taken-then-close.b@x.test", "c@x.test"} << "DMD" << 2
+        << "2 of 3 sent; 1 may have been delivered (the link dropped before the server answered)";
+    QTest::newRow("message taken, then the stream ended before the answer, and others not sent")
+        << "plain" << QStringList{"a@x.test", "taken-then-close.b@x.test", "drop.c@x.test", "d@x.test"}
+        << "DMC-" << 3
+        << "1 of 4 sent; 1 may have been delivered (the link dropped before the server answered); 2 not "
+           "sent (1 link closed by the server, 1 not tried)";
 }
 
 void TestSmtpClient::serverThatEndsOrDefersSessions()
 {
-    QFETCH(bool, limited);
+    QFETCH(QString, server);
     QFETCH(QStringList, recipients);
     QFETCH(QString, outcomes);
     QFETCH(int, sessions);
     QFETCH(QString, summary);
 
-    GatewayConfig cfg = config(Listener::Plain, false);
-    cfg.smtpPort = limited ? m_peer->ports().limitedSmtp : m_peer->ports().plainSmtp;
+    const bool tls = server == QLatin1String("implicit") || server == QLatin1String("quiet");
+    GatewayConfig cfg = config(tls ? Listener::ImplicitTls : Listener::Plain, tls);
+    const QMap<QString, quint16> ports{{"plain", m_peer->ports().plainSmtp},
+        {"implicit", m_peer->ports().implicitTlsSmtp}, {"limited", m_peer->ports().limitedSmtp},
+        {"quiet", m_peer->ports().quietSmtp}};
+    cfg.smtpPort = ports.value(server);
     cfg.senderEmail = QStringLiteral("s@x.test");
     int count = -1;
     QList<SmtpRecipientOutcome> results;
-    client().sendViaSmtp(cfg, recipients, QStringLiteral("Fees"), QStringLiteral("<p>Due</p>"), false, &count,
+    // The quiet server's TLS sessions speak through the implicit-TLS port.
+    const SmtpClient smtp = server == QLatin1String("quiet")
+        ? SmtpClient(client().timeouts(), m_peer->ports().quietSmtp, m_peer->caCertificates())
+        : client();
+    smtp.sendViaSmtp(cfg, recipients, QStringLiteral("Fees"), QStringLiteral("<p>Due</p>"), false, &count,
         nullptr, &results);
     QCOMPARE(results.size(), recipients.size());
     QString seen;
     QList<SmtpNotSent> notSent;
     for (const SmtpRecipientOutcome &outcome : std::as_const(results)) {
         const QMap<SmtpNotSent, char> letters{{SmtpNotSent::No, 'D'}, {SmtpNotSent::Refused, 'F'},
-            {SmtpNotSent::Deferred, 'L'}, {SmtpNotSent::NoSession, 'N'}, {SmtpNotSent::NotTried, '-'}};
+            {SmtpNotSent::Deferred, 'L'}, {SmtpNotSent::NoSession, 'N'}, {SmtpNotSent::NotTried, '-'},
+            {SmtpNotSent::LinkClosed, 'C'}, {SmtpNotSent::MayHaveBeenDelivered, 'M'}};
         seen += QLatin1Char(letters.value(outcome.notSent, '?'));
         QCOMPARE(outcome.delivered, outcome.notSent == SmtpNotSent::No);
         QCOMPARE(outcome.attempted, outcome.notSent != SmtpNotSent::NotTried);
@@ -624,7 +659,7 @@ void TestSmtpClient::serverThatEndsOrDefersSessions()
     }
     QStringList delivered;
     for (int i = 0; i < recipients.size(); ++i) {
-        if (outcomes.at(i) == QLatin1Char('D'))
+        if (outcomes.at(i) == QLatin1Char('D') || outcomes.at(i) == QLatin1Char('M'))
             delivered << recipients.at(i);
     }
     QCOMPARE(arrived, delivered);

@@ -41,6 +41,7 @@ MailPeer::MailPeer(const QString &folder, const QString &userName, const QString
             m_ports.implicitTlsSmtp = quint16(ready.value(QLatin1String("implicit")).toInt());
             m_ports.utf8Smtp = quint16(ready.value(QLatin1String("utf8")).toInt());
             m_ports.limitedSmtp = quint16(ready.value(QLatin1String("limited")).toInt());
+            m_ports.quietSmtp = quint16(ready.value(QLatin1String("quiet")).toInt());
             m_ports.http = quint16(ready.value(QLatin1String("http")).toInt());
             m_ports.https = quint16(ready.value(QLatin1String("https")).toInt());
             m_running = true;

@@ -28,6 +28,10 @@ public:
         // Plain text, ending each session with "421 4.7.0 Too many messages
         // in this session" after `messagesPerSession` messages.
         quint16 limitedSmtp = 0;
+        // TLS from the first byte, ending each session after
+        // `messagesPerSession` messages with the close alert of its TLS
+        // session and no answer, TCP left open, as asyncio relays do.
+        quint16 quietSmtp = 0;
         quint16 http = 0;
         quint16 https = 0;
     };

@@ -10,10 +10,17 @@ and optionally the largest message the SMTP servers take (advertised as SIZE)
 and the number of messages the "limited" SMTP server (plain text) takes in one
 session: the next MAIL FROM of that session is answered "421 4.7.0 Too many
 messages in this session" and the connection closed, as hosted relays do.
+The "quiet" SMTP server (TLS from the first byte) ends a session after as many
+messages another way, as asyncio relays do: at the next MAIL FROM it sends the
+close alert of its TLS session, without an answer, and keeps TCP open until
+the client closes it.
 The SMTP servers offer AUTH PLAIN only, as many hosted mail services do.
 Recipients steer the SMTP server by their local part: "refuse..." is refused at
 RCPT TO, "stall..." is answered only after the stall, "drop..." closes the
-connection, "reject-data..." has its message refused after DATA, "greylist..."
+connection, "quietclose..." ends the session at RCPT TO without an answer (the
+close alert under TLS, the end of the stream in plain text), "taken-then-close..."
+has its message taken after DATA and the session ended before the answer,
+"reject-data..." has its message refused after DATA, "greylist..."
 is put off with "451 4.7.1 Greylisted, please try again later" at RCPT TO. The user name
 "echo" is refused with a reply that repeats the password. An HTTP path
 "/status/NNN" is answered with that status, every other path with 200.
@@ -68,6 +75,10 @@ class SmtpHandler:
             # before the loop runs this callback, and a close flushes it.
             asyncio.get_running_loop().call_soon(server.transport.close)
             return "421 4.7.0 Too many messages in this session"
+        if self.listener == "quiet" and getattr(session, "accepted", 0) >= SESSION_LIMIT:
+            # Closed before the answer: the answer is never written.
+            server.transport.close()
+            return "421 4.7.0 Too many messages in this session"
         envelope.mail_from = address
         return "250 OK"
 
@@ -83,6 +94,9 @@ class SmtpHandler:
         if local.startswith("drop"):
             server.transport.abort()
             return "421 4.4.2 Closing"
+        if local.startswith("quietclose"):
+            server.transport.close()
+            return "250 OK"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -92,6 +106,8 @@ class SmtpHandler:
         if any(r.split("@")[0].startswith("reject-data") for r in envelope.rcpt_tos):
             return "554 5.6.0 Message refused"
         session.accepted = getattr(session, "accepted", 0) + 1
+        if any(r.split("@")[0].startswith("taken-then-close") for r in envelope.rcpt_tos):
+            server.transport.close()
         return "250 2.0.0 Message accepted"
 
     async def handle_RSET(self, server, session, envelope):
@@ -167,6 +183,7 @@ def main():
         "implicit": loop.run_until_complete(smtp_server(loop, "implicit", False, implicit=server_context())),
         "utf8": loop.run_until_complete(smtp_server(loop, "utf8", False, utf8=True)),
         "limited": loop.run_until_complete(smtp_server(loop, "limited", False)),
+        "quiet": loop.run_until_complete(smtp_server(loop, "quiet", False, implicit=server_context())),
         "http": http_server("http"),
         "https": http_server("https", server_context()),
     }

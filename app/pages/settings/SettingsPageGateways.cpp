@@ -344,8 +344,9 @@ void SettingsPage::loadGateways()
     fill(smsApiKeyEdit, c.smsApiKey);
     fill(smsApiSecretEdit, c.smsApiSecret);
     fill(smsUsernameEdit, c.smsUsername);
-    fill(smsEndpointEdit,
-        c.smsEndpoint.isEmpty() ? QLatin1String(GatewayDefaults::kMspaceSmsEndpoint) : c.smsEndpoint);
+    // The address the sends will use: an empty field or another provider's
+    // built-in address stands for the chosen provider's own.
+    fill(smsEndpointEdit, gateways.smsEndpointFor(c));
 
     selectGatewayItem(whatsAppProviderCombo, shownValue(whatsAppProviderCombo, c.whatsappProvider));
     fill(whatsAppEndpointEdit,

@@ -123,6 +123,8 @@ private slots:
     void applyAddsClassesOnlyForNewlyChosenCurricula_data();
     void applyAddsClassesOnlyForNewlyChosenCurricula();
     void providerDefaults();
+    void smsEndpointFieldShowsTheAddressUsed_data();
+    void smsEndpointFieldShowsTheAddressUsed();
     void gatewaysSaveAndPortCorrection_data();
     void gatewaysSaveAndPortCorrection();
     void refusedGatewaySaveIsReported();
@@ -680,6 +682,40 @@ void TestSettingsPage::providerDefaults()
         QStringLiteral("Meta Permanent System User Token"));
 }
 
+void TestSettingsPage::smsEndpointFieldShowsTheAddressUsed_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+
+    const QString mspace = QLatin1String(GatewayDefaults::kMspaceSmsEndpoint);
+    const QString africasTalking = QLatin1String(GatewayDefaults::kAfricasTalkingEndpoint);
+    QTest::newRow("MSpace, empty") << "mspace"
+                                   << "" << mspace;
+    QTest::newRow("Africa's Talking, empty") << "africastalking"
+                                             << "" << africasTalking;
+    QTest::newRow("Africa's Talking, MSpace's address stored")
+        << "africastalking" << mspace << africasTalking;
+    QTest::newRow("Termii, an address of the school's own") << "termii"
+                                                            << "https://sms.school.test/send"
+                                                            << "https://sms.school.test/send";
+}
+
+// The field shows where the sends go: an empty field or another provider's
+// built-in address stands for the chosen provider's own.
+void TestSettingsPage::smsEndpointFieldShowsTheAddressUsed()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    GatewayConfig config = CommunicationGatewayManager::instance().config();
+    config.smsProvider = provider;
+    config.smsEndpoint = stored;
+    QVERIFY(CommunicationGatewayManager::instance().setConfig(config));
+    SettingsPage page;
+    QCOMPARE(textOf(page, "smsEndpointEdit"), shown);
+}
+
 void TestSettingsPage::gatewaysSaveAndPortCorrection_data()
 {
     QTest::addColumn<QString>("port");
@@ -754,7 +790,8 @@ void TestSettingsPage::connectionTestsUseTheUnsavedForm_data()
         << "testSmsButton"
         << QStringList{"smsApiKeyEdit=s-1", "smsEndpointEdit=http://127.0.0.1:{closed}/send"}
         << "SMS Connection Check"
-        << "TCP connection failed to 127.0.0.1:{closed} (Connection refused).";
+        << "TCP connection failed to 127.0.0.1:{closed} (Connection refused). SMS address tested: "
+           "http://127.0.0.1:{closed}/send";
     QTest::newRow("WhatsApp reachable without a phone")
         << "testWhatsAppButton"
         << QStringList{"whatsAppApiKeyEdit=w-1", "whatsAppEndpointEdit=https://127.0.0.1:{https}/wa"}
