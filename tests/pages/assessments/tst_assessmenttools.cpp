@@ -348,8 +348,9 @@ void TestAssessmentTools::templateIsSavedOrItsFailureSaid()
     QCOMPARE(m_prompts->last().title, QStringLiteral("Template Saved"));
     const QByteArray bytes = fileBytes(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
-                             "AdmissionNo,FullName,Mathematics,English,Kiswahili,Science"));
-    QCOMPARE(bytes.count('\n'), 6);
+                             "AdmissionNo,FullName,\"Mathematics\",\"English Language\","));
+    // Every active learner, not the first five.
+    QCOMPARE(bytes.count('\n'), 8);
 
     m_prompts->choose(m_env->path(QStringLiteral("missing/template.csv"))).accept();
     QVERIFY(!marksheetfiles::saveMarksTemplate(nullptr));
