@@ -169,17 +169,19 @@ QString broadsheetHtml(const ClassResultSet &results, const BroadsheetHeading &h
     return html;
 }
 
-QString marksTemplateCsv(const QList<StudentRecord> &activeLearners)
+QString marksTemplateCsv(const QStringList &subjects, const QList<StudentRecord> &learners, bool sampleLine)
 {
-    QString csv = QStringLiteral("AdmissionNo,FullName,Mathematics,English,Kiswahili,Science\n");
-    if (activeLearners.isEmpty())
-        return csv + QStringLiteral("ADM-2026-001,Sample Learner,78,74,80,76\n");
-    const int count = qMin<int>(5, int(activeLearners.size()));
-    for (int i = 0; i < count; ++i) {
-        const StudentRecord &learner = activeLearners.at(i);
-        csv += csvQuote(learner.admissionNo) + QLatin1Char(',') + csvQuote(learner.fullName)
-            + QStringLiteral(",75,72,74,78\n");
-    }
+    QString csv = QStringLiteral("AdmissionNo,FullName");
+    for (const QString &subject : subjects)
+        csv += QLatin1Char(',') + csvQuote(subject);
+    csv += QLatin1Char('\n');
+    // One comma a subject: the mark cells, left for the teacher to fill in.
+    const QString emptyMarks(subjects.size(), QLatin1Char(','));
+    if (learners.isEmpty() && sampleLine)
+        return csv + QStringLiteral("ADM-2026-001,Sample Learner") + emptyMarks + QLatin1Char('\n');
+    for (const StudentRecord &learner : learners)
+        csv += csvQuote(learner.admissionNo) + QLatin1Char(',') + csvQuote(learner.fullName) + emptyMarks
+            + QLatin1Char('\n');
     return csv;
 }
 

@@ -41,9 +41,12 @@ QString broadsheetCsv(const ClassResultSet &results);
 // The printed broadsheet: one HTML text for a QTextDocument.
 QString broadsheetHtml(const ClassResultSet &results, const BroadsheetHeading &heading);
 
-// The wide import template: the header and a line for each of the first
-// five learners given (the sample line when there are none).
-QString marksTemplateCsv(const QList<StudentRecord> &activeLearners);
+// The wide import template: "AdmissionNo,FullName" and a column for each
+// subject given, then a line for each learner with every mark cell empty,
+// so that the template imported unchanged stores nothing. With no learner
+// and `sampleLine`, one sample line under an admission number that only a
+// school without learners can be sure no learner has.
+QString marksTemplateCsv(const QStringList &subjects, const QList<StudentRecord> &learners, bool sampleLine);
 
 } // namespace assessmentfiles
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace orvanta {
 
@@ -23,21 +24,45 @@ QString csvFormulaUnguard(const QString &cell);
 // the whole wrapped in double quotes ("" for an empty text).
 QString csvQuote(const QString &text);
 
-// One record of a CSV text: usually one line, but a quoted cell may hold
-// line breaks, as spreadsheets write a cell typed over several lines.
-struct CsvRecordText
+// One record of a CSV text, cut into its cells.
+struct CsvRecord
 {
-    QString text;               // the record without its line end; breaks inside quotes kept as "\n"
+    // The cells as written: a quoted cell without its quotes and with each
+    // doubled quote read as one, line breaks inside it kept as "\n"; blanks
+    // around an unquoted cell are kept (the callers trim as they need).
+    QStringList cells;
     int line = 0;               // the line of the text where the record begins, from 1
-    bool unclosedQuote = false; // a quote opened here is never closed: only this line is kept
+    bool unclosedQuote = false; // a quoted cell opened here never closes: not read, cells empty
 };
 
-// Cuts a text into records (RFC 4180): a line feed (with or without a
-// carriage return before it) ends a record unless it stands inside double
-// quotes. A byte-order mark at the start is dropped, and so are empty
-// records. A record whose quote never closes is handed back as its first
-// line alone, marked, and reading goes on with the next line, so one stray
-// quote costs one row rather than the rest of the file.
-QList<CsvRecordText> csvRecords(const QString &text);
+// A CSV text read whole, with the delimiter it was read with.
+struct CsvTable
+{
+    QChar delimiter = QLatin1Char(',');
+    QList<CsvRecord> records;
+};
+
+// The delimiter of a CSV text, one rule for every reader: taken from the
+// first line that holds a tab, a semicolon or a comma outside quoted cells;
+// a tab when that line holds one, else a semicolon when it holds at least as
+// many semicolons as commas, else a comma (also when no line holds any).
+[[nodiscard]] QChar csvDelimiter(const QString &text);
+
+// Reads a CSV text into records of cells, the one reader under every import.
+// A double quote opens a quoted cell only at the start of a field (blanks
+// before it allowed) and runs to the next quote that is not doubled; anywhere
+// else it is an ordinary character, as in `Paid for 5" ruler`. A line feed
+// (with or without a carriage return before it) ends a record unless it
+// stands inside a quoted cell, so a record crosses lines only there. Text
+// between a closing quote and the next delimiter is kept with the cell. A
+// byte-order mark at the start is dropped, and so are empty lines.
+//
+// A quoted cell that never closes, or that runs over lines and then closes
+// with text after its quote (which no spreadsheet writes: a stray quote
+// that met another), is not read: its record is its first line alone,
+// marked, and reading goes on with the next line, so that one stray quote
+// costs one row rather than swallowing the rows after it.
+[[nodiscard]] CsvTable readCsv(const QString &text);
+[[nodiscard]] CsvTable readCsv(const QString &text, QChar delimiter);
 
 } // namespace orvanta

@@ -551,12 +551,9 @@ public:
     // and, on success, writes the new id into the record.
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);
 
-    // CSV readers shared by the imports: the delimiter of a text (tab, ';' or
-    // ',', decided by its first line) and the cells of one line, each trimmed
-    // and without the formula guard the program's own CSV files add.
-    static QChar detectCsvDelimiter(const QString &text);
-    static QStringList splitCsvLine(const QString &line, QChar delimiter);
-    // Learner and mark-sheet imports. Each runs in one transaction; a refused
+    // Learner and mark-sheet imports, read by the one CSV reader (readCsv);
+    // their cells are trimmed and lose the formula guard the program's own
+    // CSV files add. Each runs in one transaction; a refused
     // row is counted (with its note) and the rest go on. A header line is
     // recognised by its column names alone and maps the columns by name.
     // Marks update the stored mark of the same learner, subject, term, year
@@ -571,6 +568,12 @@ public:
     // started or kept), as its last note says; empty for an import that
     // stands, whatever it skipped.
     static QString importFailure(const CsvImportResult &result);
+    // The wide mark-sheet template for the active learners of a grade (of the
+    // whole school for an empty grade or "All Grades"): a column for each
+    // subject of their catalogues, the learners with empty mark cells, so an
+    // unchanged template stores nothing. Empty, with `error` set, when the
+    // learners could not be read.
+    [[nodiscard]] QString marksTemplateCsv(const QString &gradeLevel, QString *error = nullptr) const;
 
     // Files for the national examinations body. The assessment upload comes
     // back as text; the candidate registration file is written here, through
@@ -758,7 +761,10 @@ public:
     // Lines that cannot be read at all (a quote never closed) are left out
     // and, when `notes` is given, named there.
     QList<MpesaStatementRow> parseMpesaStatement(const QString &text, QStringList *notes = nullptr) const;
-    int postMpesaPayments(const QList<MpesaStatementRow> &lines, QString *error = nullptr);
+    // Posts the matched lines; `report` (when given) receives what was posted
+    // and each matched line that was not, with why.
+    int postMpesaPayments(const QList<MpesaStatementRow> &lines, QString *error = nullptr,
+        MpesaPostingReport *report = nullptr);
 
     // The dashboards' snapshot of the school; reads only.
     DashboardMetrics dashboardStatistics() const;

@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/AssessmentFiles.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/MarkingScope.h"
 #include "core/database/SqlUtil.h"
@@ -13,6 +14,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <array>
 #include <cmath>
@@ -238,6 +240,29 @@ bool readScore(const QString &cell, double *score)
     return true;
 }
 
+// The cells of an imported record, each trimmed. The imports read the files
+// the program writes (the learner export, the mark-sheet template): the
+// apostrophe their formula guard put before a name such as "=Amani" is not
+// part of the name.
+QStringList importedCells(const CsvRecord &record)
+{
+    QStringList cells;
+    cells.reserve(record.cells.size());
+    for (const QString &cell : record.cells)
+        cells.append(csvFormulaUnguard(cell.trimmed()));
+    return cells;
+}
+
+// The curriculum whose catalogue a learner's marks are read against: the
+// learner's own (CBC when none is stored), resolved with the grade. The marks
+// import and the template it reads share it, so every column the template
+// writes names a subject the import finds.
+QString markCurriculumOf(const QString &storedId, const QString &gradeLevel)
+{
+    return CurriculumCatalog::instance().resolveCurriculumId(
+        storedId.isEmpty() ? QStringLiteral("kenyan_cbc") : storedId, gradeLevel);
+}
+
 struct MarkLearner
 {
     int id = 0;
@@ -247,46 +272,6 @@ struct MarkLearner
 };
 
 } // namespace
-
-QChar DatabaseManager::detectCsvDelimiter(const QString &text)
-{
-    const int end = text.indexOf(QLatin1Char('\n'));
-    const QStringView firstLine = end < 0 ? QStringView(text) : QStringView(text).left(end);
-    if (firstLine.contains(QLatin1Char('\t')))
-        return QLatin1Char('\t');
-    if (firstLine.contains(QLatin1Char(';')))
-        return QLatin1Char(';');
-    return QLatin1Char(',');
-}
-
-QStringList DatabaseManager::splitCsvLine(const QString &line, QChar delimiter)
-{
-    QStringList cells;
-    QString current;
-    bool inQuotes = false;
-    const qsizetype size = line.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = line.at(i);
-        if (c == QLatin1Char('"')) {
-            if (inQuotes && i + 1 < size && line.at(i + 1) == QLatin1Char('"')) {
-                current.append(QLatin1Char('"'));
-                ++i;
-            } else {
-                inQuotes = !inQuotes;
-            }
-        } else if (c == delimiter && !inQuotes) {
-            cells.append(csvFormulaUnguard(current.trimmed()));
-            current.clear();
-        } else {
-            current.append(c);
-        }
-    }
-    // The imports read the files the program writes (the learner export,
-    // the mark-sheet template): the apostrophe their formula guard put before
-    // a name such as "=Amani" is not part of the name.
-    cells.append(csvFormulaUnguard(current.trimmed()));
-    return cells;
-}
 
 QString DatabaseManager::importFailure(const CsvImportResult &result)
 {
@@ -300,14 +285,14 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     const QString &csvText, const std::function<void(int done, int total)> &progress)
 {
     CsvImportResult result;
-    const QList<CsvRecordText> lines = csvRecords(csvText);
+    const CsvTable table = readCsv(csvText);
+    const QList<CsvRecord> &lines = table.records;
     if (lines.isEmpty())
         return result;
-    const QChar delimiter = detectCsvDelimiter(lines.first().text);
 
     LearnerLayout layout = positionalLayout();
-    const bool hasHeader = !lines.first().unclosedQuote
-        && learnerHeaderLayout(splitCsvLine(lines.first().text, delimiter), &layout);
+    const bool hasHeader
+        = !lines.first().unclosedQuote && learnerHeaderLayout(importedCells(lines.first()), &layout);
 
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
@@ -348,7 +333,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             result.notes.append(unclosedQuoteNote(i));
             continue;
         }
-        const QStringList cells = splitCsvLine(lines.at(i - 1).text, delimiter);
+        const QStringList cells = importedCells(lines.at(i - 1));
         if (cells.size() <= 1) {
             ++result.skipped;
             continue;
@@ -421,10 +406,10 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     const QString &csvText, const QString &term, const QString &academicYear, const QString &examType)
 {
     CsvImportResult result;
-    const QList<CsvRecordText> lines = csvRecords(csvText);
+    const CsvTable table = readCsv(csvText);
+    const QList<CsvRecord> &lines = table.records;
     if (lines.isEmpty())
         return result;
-    const QChar delimiter = detectCsvDelimiter(lines.first().text);
 
     const QString termText = orDefault(term.trimmed(), currentTerm());
     const QString yearText = orDefault(academicYear.trimmed(), currentAcademicYear());
@@ -436,7 +421,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     // a broadsheet whose header cells from the second on name the subjects,
     // learner columns (name, grade, ...) and empty headings being passed
     // over.
-    const QStringList first = splitCsvLine(lines.first().text, delimiter);
+    const QStringList first = importedCells(lines.first());
     // The national assessment marksheet this program exports carries one
     // mean score a learner for the national upload and names no subject:
     // read as marks it would refuse every row under its assessment numbers.
@@ -513,8 +498,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                     learner.id = q.value(0).toInt();
                     learner.gradeLevel = q.value(2).toString();
                     learner.stream = q.value(4).toString();
-                    learner.curriculumId
-                        = catalog.resolveCurriculumId(q.value(3).toString(), learner.gradeLevel);
+                    learner.curriculumId = markCurriculumOf(q.value(3).toString(), learner.gradeLevel);
                     learners.insert(q.value(1).toString().trimmed().toUpper(), learner);
                 },
                 &readError);
@@ -654,7 +638,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             result.notes.append(unclosedQuoteNote(j));
             continue;
         }
-        const QStringList cells = splitCsvLine(lines.at(j - 1).text, delimiter);
+        const QStringList cells = importedCells(lines.at(j - 1));
         if (cells.size() <= 1)
             continue;
         const auto learner = learners.constFind(cells.first().trimmed().toUpper());
@@ -728,6 +712,54 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     tx.rollback();
     failWholeImport(&result, error);
     return result;
+}
+
+QString DatabaseManager::marksTemplateCsv(const QString &gradeLevel, QString *error) const
+{
+    const bool allGrades = gradeLevel.isEmpty() || gradeLevel == QLatin1String("All Grades");
+    QString readError;
+    const QList<StudentRecord> learners
+        = readStudents(QString(), allGrades ? QString() : gradeLevel, QStringLiteral("Active"), &readError);
+    if (!readError.isEmpty()) {
+        // A list that could not be read is no template of the class.
+        setError(error, readError);
+        return QString();
+    }
+
+    // The subjects of every listed learner's catalogue, in catalogue order,
+    // each once; with nobody listed, the catalogue of the grade's curriculum.
+    QStringList curricula;
+    for (const StudentRecord &learner : learners) {
+        const QString id = markCurriculumOf(learner.curriculumId, learner.gradeLevel);
+        if (!curricula.contains(id))
+            curricula.append(id);
+    }
+    if (curricula.isEmpty())
+        curricula.append(
+            CurriculumCatalog::instance().resolveCurriculumId(QString(), allGrades ? QString() : gradeLevel));
+    QStringList subjects;
+    QSet<QString> keys;
+    for (const QString &id : std::as_const(curricula)) {
+        for (const SubjectRecord &subject : curriculumSubjects(id)) {
+            const QString key = subjectMatchKey(subject.name);
+            if (!key.isEmpty() && !keys.contains(key)) {
+                keys.insert(key);
+                subjects.append(subject.name);
+            }
+        }
+    }
+
+    // The sample line only where no learner can be taken for it.
+    bool schoolEmpty = false;
+    if (learners.isEmpty()) {
+        QSqlQuery q(db());
+        if (!q.exec(QStringLiteral("SELECT 1 FROM students LIMIT 1"))) {
+            setError(error, q.lastError().text());
+            return QString();
+        }
+        schoolEmpty = !q.next();
+    }
+    return assessmentfiles::marksTemplateCsv(subjects, learners, schoolEmpty);
 }
 
 } // namespace orvanta

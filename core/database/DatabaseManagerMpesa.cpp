@@ -25,66 +25,6 @@ namespace {
 const QString kMatched = QStringLiteral("MATCHED");
 const QString kAlreadyRecorded = QStringLiteral("ALREADY_RECORDED");
 
-// The delimiter of one line: a tab when the line has one outside quotes,
-// else ';' when it has one outside quotes, else ','.
-QChar lineDelimiter(const QString &line)
-{
-    bool quoted = false;
-    bool semicolon = false;
-    for (const QChar c : line) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        else if (!quoted && c == QLatin1Char('\t'))
-            return c;
-        else if (!quoted && c == QLatin1Char(';'))
-            semicolon = true;
-    }
-    return semicolon ? QLatin1Char(';') : QLatin1Char(',');
-}
-
-// Splits one line as CSV: a field that begins with '"' (blanks before it
-// allowed) runs to its closing quote, may hold the delimiter, and writes a
-// doubled quote for one quote. Every field comes back trimmed.
-QStringList splitCsvLine(const QString &line, QChar delimiter)
-{
-    QStringList fields;
-    QString field;
-    int i = 0;
-    const int n = line.size();
-    for (;;) {
-        field.clear();
-        while (i < n && line.at(i) != delimiter && line.at(i).isSpace())
-            ++i;
-        if (i < n && line.at(i) == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                const QChar c = line.at(i++);
-                if (c == QLatin1Char('"')) {
-                    if (i < n && line.at(i) == QLatin1Char('"')) {
-                        field += c;
-                        ++i;
-                    } else {
-                        break;
-                    }
-                } else {
-                    field += c;
-                }
-            }
-            // Anything between the closing quote and the delimiter is kept.
-            while (i < n && line.at(i) != delimiter)
-                field += line.at(i++);
-        } else {
-            while (i < n && line.at(i) != delimiter)
-                field += line.at(i++);
-        }
-        fields.append(field.trimmed());
-        if (i >= n)
-            break;
-        ++i; // the delimiter
-    }
-    return fields;
-}
-
 // An amount as statements write it: '.' for the decimal point, ',' to group
 // thousands. False for anything else, including infinities and NaN.
 bool readAmount(const QString &text, double *amount)
@@ -263,9 +203,9 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         QStringLiteral("SELECT 1 FROM fee_transactions WHERE UPPER(TRIM(reference_code)) = ? LIMIT 1"));
 
     // A statement saved from a spreadsheet may hold line breaks inside a
-    // quoted cell (the details, above all); a record runs to its real end.
-    for (const CsvRecordText &record : csvRecords(text)) {
-        const QString line = record.text.trimmed();
+    // quoted cell (the details, above all); a record runs to its real end,
+    // and an inch mark in the details ("5\" ruler") is a character of them.
+    for (const CsvRecord &record : readCsv(text).records) {
         if (record.unclosedQuote) {
             if (notes) {
                 notes->append(QStringLiteral("Line %1: a quoted cell is not closed; the line was not read.")
@@ -273,13 +213,15 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             }
             continue;
         }
-        if (line.isEmpty() || line.startsWith(QLatin1String("Receipt"), Qt::CaseInsensitive)
-            || line.startsWith(QLatin1String("Trans"), Qt::CaseInsensitive)) {
+        QStringList fields;
+        fields.reserve(record.cells.size());
+        for (const QString &cell : record.cells)
+            fields.append(cell.trimmed());
+        const QString &first = fields.first();
+        if (first.startsWith(QLatin1String("Receipt"), Qt::CaseInsensitive)
+            || first.startsWith(QLatin1String("Trans"), Qt::CaseInsensitive)) {
             continue; // header lines
         }
-        // Qualified: the manager has a splitCsvLine member of its own (the
-        // import reader), which would hide this statement reader.
-        const QStringList fields = orvanta::splitCsvLine(line, lineDelimiter(line));
         if (fields.size() < 4)
             continue;
 
@@ -332,8 +274,11 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     return rows;
 }
 
-int DatabaseManager::postMpesaPayments(const QList<MpesaStatementRow> &lines, QString *error)
+int DatabaseManager::postMpesaPayments(
+    const QList<MpesaStatementRow> &lines, QString *error, MpesaPostingReport *report)
 {
+    if (report)
+        *report = MpesaPostingReport();
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return 0;
@@ -354,6 +299,7 @@ int DatabaseManager::postMpesaPayments(const QList<MpesaStatementRow> &lines, QS
     QSet<QString> postedNow;
     QStringList notPosted;
     int count = 0;
+    double postedAmount = 0.0;
     for (const MpesaStatementRow &line : lines) {
         if (line.matchStatus != kMatched || line.matchedStudentId <= 0 || !(line.amount > 0.0)
             || !std::isfinite(line.amount)) {
@@ -407,9 +353,15 @@ int DatabaseManager::postMpesaPayments(const QList<MpesaStatementRow> &lines, QS
         }
         postedNow.insert(receipt);
         ++count;
+        postedAmount = roundToCents(postedAmount + payment.amount);
     }
     if (count > 0 && !tx.commit(error))
         return 0;
+    if (report) {
+        report->posted = count;
+        report->postedAmount = postedAmount;
+        report->notPosted = notPosted;
+    }
     if (!notPosted.isEmpty()) {
         setError(error,
             QStringLiteral("%1 line(s) were not posted: %2.")

@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 namespace orvanta {
 
@@ -93,6 +94,16 @@ struct MpesaStatementRow
     double currentFeeBalance = 0.0;
     QString votehead = QStringLiteral("Tuition");
     QString matchStatus = QStringLiteral("UNMATCHED");
+};
+
+// What a posting of statement lines did: the payments recorded and their
+// sum, and each matched line that was not posted with its reason
+// ("QK1 (already recorded)").
+struct MpesaPostingReport
+{
+    int posted = 0;
+    double postedAmount = 0.0;
+    QStringList notPosted;
 };
 
 struct SchoolExpenseRecord

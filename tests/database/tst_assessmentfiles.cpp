@@ -91,7 +91,7 @@ private slots:
     void broadsheetHtmlEscapesEveryStoredValue();
     void fileNames_data();
     void fileNames();
-    void templateHasFiveLearnersOrTheSampleLine();
+    void templateListsEveryLearnerOrTheSampleLine();
     void weightedScore_data();
     void weightedScore();
 
@@ -253,11 +253,15 @@ void TestAssessmentFiles::fileNames()
         expected);
 }
 
-void TestAssessmentFiles::templateHasFiveLearnersOrTheSampleLine()
+void TestAssessmentFiles::templateListsEveryLearnerOrTheSampleLine()
 {
-    QCOMPARE(marksTemplateCsv({}),
-        QStringLiteral("AdmissionNo,FullName,Mathematics,English,Kiswahili,Science\n"
-                       "ADM-2026-001,Sample Learner,78,74,80,76\n"));
+    const QStringList subjects{QStringLiteral("Mathematics"), QStringLiteral("English Language")};
+    QCOMPARE(marksTemplateCsv(subjects, {}, true),
+        QStringLiteral("AdmissionNo,FullName,\"Mathematics\",\"English Language\"\n"
+                       "ADM-2026-001,Sample Learner,,\n"));
+    QCOMPARE(marksTemplateCsv(subjects, {}, false),
+        QStringLiteral("AdmissionNo,FullName,\"Mathematics\",\"English Language\"\n"));
+    // Every learner given is listed, with no mark typed for anyone.
     QList<StudentRecord> learners;
     for (int i = 1; i <= 7; ++i) {
         StudentRecord s;
@@ -265,11 +269,12 @@ void TestAssessmentFiles::templateHasFiveLearnersOrTheSampleLine()
         s.fullName = i == 1 ? QStringLiteral("Njeri \"Shiku\" W") : QStringLiteral("@Learner %1").arg(i);
         learners.append(s);
     }
-    const QStringList lines = marksTemplateCsv(learners).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 6);
-    QCOMPARE(lines.at(1), QStringLiteral("\"ADM-1\",\"Njeri \"\"Shiku\"\" W\",75,72,74,78"));
-    QCOMPARE(lines.at(2), QStringLiteral("\"ADM-2\",\"'@Learner 2\",75,72,74,78"));
-    QCOMPARE(lines.at(5), QStringLiteral("\"ADM-5\",\"'@Learner 5\",75,72,74,78"));
+    const QStringList lines
+        = marksTemplateCsv(subjects, learners, true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines.at(1), QStringLiteral("\"ADM-1\",\"Njeri \"\"Shiku\"\" W\",,"));
+    QCOMPARE(lines.at(2), QStringLiteral("\"ADM-2\",\"'@Learner 2\",,"));
+    QCOMPARE(lines.at(7), QStringLiteral("\"ADM-7\",\"'@Learner 7\",,"));
 }
 
 void TestAssessmentFiles::weightedScore_data()

@@ -1,6 +1,8 @@
+#include "app/pages/finance/CashbookCsv.h"
 #include "app/pages/students/StudentsPage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/AssessmentFiles.h"
+#include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -47,6 +49,40 @@ double scoreOf(int studentId, const QString &subject)
         .toDouble();
 }
 
+// The rows of a fixed test query, the values of each joined by blanks.
+QStringList storedRowsOf(const QString &sql)
+{
+    QStringList rows;
+    QSqlQuery q(test::testConnection());
+    if (!q.exec(sql))
+        return {QStringLiteral("query failed: ") + q.lastError().text()};
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < q.record().count(); ++i)
+            values << q.value(i).toString();
+        rows << values.join(QLatin1Char(' '));
+    }
+    return rows;
+}
+
+// The mark-sheet template filled in as a teacher would: every mark cell of
+// every learner line (the empty cells at the end of the line) given `score`.
+QString filledMarksTemplate(const QString &csv, const QString &score)
+{
+    QStringList lines = csv.split(QLatin1Char('\n'));
+    for (int i = 1; i < lines.size(); ++i) {
+        QString &line = lines[i];
+        int marks = 0;
+        while (line.endsWith(QLatin1Char(','))) {
+            line.chop(1);
+            ++marks;
+        }
+        for (int k = 0; k < marks; ++k)
+            line += QLatin1Char(',') + score;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 // The program's own learner import template, as the learners page saves it.
 const char kLearnerTemplate[]
     = "AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,Pathway,BoardingStatus,GuardianName,"
@@ -67,10 +103,10 @@ private slots:
     void cleanup();
 
     void learnerImportReportsProgress();
-    void splitCsvLine_data();
-    void splitCsvLine();
-    void detectCsvDelimiter_data();
-    void detectCsvDelimiter();
+    void readCsv_data();
+    void readCsv();
+    void csvDelimiter_data();
+    void csvDelimiter();
 
     void emptyTextImportsNothing();
     void learnerRowDefaultsAndNotes();
@@ -97,6 +133,12 @@ private slots:
     void programMarksTemplateStoresNoSubjectBesideTheCatalogue();
     void ownFilesReadBackWithoutTheirFormulaGuard_data();
     void ownFilesReadBackWithoutTheirFormulaGuard();
+    void strayQuoteIsACharacterInEveryImport_data();
+    void strayQuoteIsACharacterInEveryImport();
+    void ownFilesReadBackWhole_data();
+    void ownFilesReadBackWhole();
+    void marksTemplateListsTheLearnersAndTheirSubjects_data();
+    void marksTemplateListsTheLearnersAndTheirSubjects();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -114,45 +156,79 @@ void TestCsvImports::cleanup()
     env.reset();
 }
 
-void TestCsvImports::splitCsvLine_data()
+// A record as the tests write it: "line:cell|cell|...", or "line:unclosed"
+// for a record whose quoted cell was not read.
+static QStringList csvRecordsOf(const CsvTable &table)
 {
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QChar>("delimiter");
-    QTest::addColumn<QStringList>("cells");
-    QTest::newRow("quoted delimiter") << QStringLiteral("ADM-7,\"Science, Technology,\",Male") << QChar(',')
-                                      << QStringList{"ADM-7", "Science, Technology,", "Male"};
-    QTest::newRow("doubled quote") << QStringLiteral("a,\"say \"\"hi\"\"\"") << QChar(',')
-                                   << QStringList{"a", "say \"hi\""};
-    QTest::newRow("trailing delimiter") << QStringLiteral("a,b,") << QChar(',') << QStringList{"a", "b", ""};
-    QTest::newRow("empty line") << QString() << QChar(',') << QStringList{""};
-    QTest::newRow("cells trimmed") << QStringLiteral("  a ;\tb  ") << QChar(';') << QStringList{"a", "b"};
-    QTest::newRow("unclosed quote runs to the end")
-        << QStringLiteral("a,\"b,c") << QChar(',') << QStringList{"a", "b,c"};
+    QStringList records;
+    for (const CsvRecord &record : table.records) {
+        records << QStringLiteral("%1:%2")
+                       .arg(record.line)
+                       .arg(record.unclosedQuote ? QStringLiteral("unclosed")
+                                                 : record.cells.join(QLatin1Char('|')));
+    }
+    return records;
 }
 
-void TestCsvImports::splitCsvLine()
+void TestCsvImports::readCsv_data()
 {
-    QFETCH(QString, line);
-    QFETCH(QChar, delimiter);
-    QFETCH(QStringList, cells);
-    QCOMPARE(DatabaseManager::splitCsvLine(line, delimiter), cells);
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("records");
+    QTest::newRow("quoted delimiter") << QStringLiteral("ADM-7,\"Science, Technology,\",Male")
+                                      << QStringList{"1:ADM-7|Science, Technology,|Male"};
+    QTest::newRow("doubled quote") << QStringLiteral("a,\"say \"\"hi\"\"\"") << QStringList{"1:a|say \"hi\""};
+    QTest::newRow("trailing delimiter, empty cells")
+        << QStringLiteral("a,b,\n,,") << QStringList{"1:a|b|", "2:||"};
+    QTest::newRow("blanks kept around an unquoted cell")
+        << QStringLiteral("  a , b\r\n") << QStringList{"1:  a | b"};
+    QTest::newRow("a quote inside a field is a character")
+        << QStringLiteral("QS1,Paid for 5\" ruler,100\nQS2,Amina 5\" Hassan,200\nQS3,x,700")
+        << QStringList{"1:QS1|Paid for 5\" ruler|100", "2:QS2|Amina 5\" Hassan|200", "3:QS3|x|700"};
+    QTest::newRow("a quote after blanks opens a cell")
+        << QStringLiteral("a,  \"b,c\"  ,d") << QStringList{"1:a|b,c|d"};
+    QTest::newRow("text after a closing quote stays with the cell")
+        << QStringLiteral("\"Shiku\" Kamau,x") << QStringList{"1:Shiku Kamau|x"};
+    QTest::newRow("line breaks inside a quoted cell")
+        << QStringLiteral("a,\"12 Moi Avenue\r\nNairobi\",b\r\nc,d\r\n")
+        << QStringList{"1:a|12 Moi Avenue\nNairobi|b", "3:c|d"};
+    QTest::newRow("byte-order mark and empty lines dropped")
+        << QStringLiteral("\uFEFFa,b\n\r\n\n   \nc") << QStringList{"1:a|b", "4:   ", "5:c"};
+    QTest::newRow("quote never closed: that line alone") << QStringLiteral(
+        "QS1,\"Paid for 5 ruler,100\nQS2,x,200\n") << QStringList{"1:unclosed", "2:QS2|x|200"};
+    QTest::newRow("stray quote closed by another on a later line")
+        << QStringLiteral("QS1,\"Paid for 5 ruler,100\nQS2,Paid 3\" pen,200\nQS3,x,700\n")
+        << QStringList{"1:unclosed", "2:QS2|Paid 3\" pen|200", "3:QS3|x|700"};
 }
 
-void TestCsvImports::detectCsvDelimiter_data()
+void TestCsvImports::readCsv()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, records);
+    QCOMPARE(csvRecordsOf(orvanta::readCsv(text)), records);
+}
+
+void TestCsvImports::csvDelimiter_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QChar>("delimiter");
     QTest::newRow("tab wins over later commas") << QStringLiteral("a\tb\nc,d,e") << QChar('\t');
-    QTest::newRow("semicolon") << QStringLiteral("a;b,c\n") << QChar(';');
+    QTest::newRow("semicolons, a tie with commas") << QStringLiteral("a;b,c\n") << QChar(';');
     QTest::newRow("comma") << QStringLiteral("a,b") << QChar(',');
-    QTest::newRow("empty first line") << QStringLiteral("\na\tb") << QChar(',');
+    QTest::newRow("no delimiter at all") << QStringLiteral("a\nb") << QChar(',');
+    QTest::newRow("first line with a delimiter decides") << QStringLiteral("\nTitle\na\tb") << QChar('\t');
+    QTest::newRow("a semicolon in the details of a comma line")
+        << QStringLiteral("QK1,14/03/2026,Pay; thanks,JOHN,ADM-1,800") << QChar(',');
+    QTest::newRow("a semicolon inside a quoted cell") << QStringLiteral("\"a;b\";c,d,e") << QChar(',');
+    QTest::newRow("a quote inside a field hides nothing")
+        << QStringLiteral("ADM-1;Amina 5\" Hassan;Female") << QChar(';');
 }
 
-void TestCsvImports::detectCsvDelimiter()
+void TestCsvImports::csvDelimiter()
 {
     QFETCH(QString, text);
     QFETCH(QChar, delimiter);
-    QCOMPARE(DatabaseManager::detectCsvDelimiter(text), delimiter);
+    QCOMPARE(orvanta::csvDelimiter(text), delimiter);
+    QCOMPARE(orvanta::readCsv(text).delimiter, delimiter);
 }
 
 void TestCsvImports::emptyTextImportsNothing()
@@ -603,10 +679,10 @@ void TestCsvImports::markSheetSubjectsAreTheLearnersCatalogueSubjects()
 }
 
 // The template the import dialog saves, filled in as a teacher would for a
-// junior-school class whose catalogue says "English Language": its English
-// marks replace the class's English Language marks, and its Science column
-// (which names no subject of the catalogue) is refused by name, where it used
-// to store "English" beside "English Language" and report "3 imported".
+// junior-school class whose catalogue says "English Language": its marks
+// replace the class's stored marks of the catalogue's subjects rather than
+// standing beside them, where the template's own "English" column used to
+// store "English" beside "English Language".
 void TestCsvImports::programMarksTemplateStoresNoSubjectBesideTheCatalogue()
 {
     DatabaseManager &db = DatabaseManager::instance();
@@ -619,22 +695,15 @@ void TestCsvImports::programMarksTemplateStoresNoSubjectBesideTheCatalogue()
     QCOMPARE(
         db.importAssessmentsCsv(QStringLiteral("ADM-1,English Language,88\n"), term, year, exam).imported, 1);
 
-    const QString sheet
-        = assessmentfiles::marksTemplateCsv(db.students(QString(), QString(), QStringLiteral("Active")));
-    QVERIFY(sheet.startsWith(QStringLiteral("AdmissionNo,FullName,Mathematics,English,Kiswahili,Science\n")));
-    const CsvImportResult result = db.importAssessmentsCsv(sheet, term, year, exam);
-    QCOMPARE(result.imported, 3);
-    QCOMPARE(result.skipped, 1);
-    QCOMPARE(result.notes,
-        QStringList{QStringLiteral(
-            "Column 'Science' names no subject of the CBC catalogue; its 1 mark(s) were not imported.")});
-    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), 3);
+    const QString sheet = db.marksTemplateCsv(QStringLiteral("Grade 8 (JSS)"));
+    const int subjects = int(db.curriculumSubjects(QStringLiteral("kenyan_cbc")).size());
+    const CsvImportResult result
+        = db.importAssessmentsCsv(filledMarksTemplate(sheet, QStringLiteral("72")), term, year, exam);
+    QCOMPARE(result.imported, subjects);
+    QCOMPARE(result.skipped, 0);
+    QCOMPARE(result.notes, QStringList());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), subjects);
     QCOMPARE(scoreOf(id, QStringLiteral("English Language")), 72.0);
-    const ClassResultSet set = db.classResults(QStringLiteral("Grade 8 (JSS)"), QString(), term, year);
-    QCOMPARE(set.rows.size(), 1);
-    QCOMPARE(set.rows.first().subjectScores.keys(),
-        (QStringList{"English Language", "Kiswahili Lugha", "Mathematics"}));
-    QCOMPARE(set.rows.first().totalScore, 75.0 + 72.0 + 74.0);
 }
 
 // A file the program writes and imports again (the learner export, the
@@ -669,12 +738,252 @@ void TestCsvImports::ownFilesReadBackWithoutTheirFormulaGuard()
     } else {
         // The admission number is what the template carries of a learner.
         const int id = insertLearner(text, QStringLiteral("Amani"));
-        const QString sheet = assessmentfiles::marksTemplateCsv(db.students());
+        const QString sheet = filledMarksTemplate(db.marksTemplateCsv(QString()), QStringLiteral("50"));
+        const int subjects = int(db.curriculumSubjects(QStringLiteral("kenyan_cbc")).size());
         const CsvImportResult result = db.importAssessmentsCsv(
             sheet, QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Assessment"));
-        QCOMPARE(result.imported, 3);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments WHERE student_id = ?"), {id}), 3);
+        QCOMPARE(result.imported, subjects);
+        QCOMPARE(
+            count(QStringLiteral("SELECT COUNT(*) FROM assessments WHERE student_id = ?"), {id}), subjects);
     }
+}
+
+// A double quote inside a field (an inch mark, a nickname) used to open a
+// quoted cell that swallowed the lines after it: a statement of three
+// payments became one, credited to the first learner with the last amount,
+// and four learners became two. Every import reads through the one reader.
+void TestCsvImports::strayQuoteIsACharacterInEveryImport_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("notes");
+    const QString statement
+        = QStringLiteral("QS1,14/03/2026 08:00:00,%1,AMANI OTIENO,ADM-0042,100\n"
+                         "QS2,14/03/2026 09:00:00,Pay Bill,BARAKA MUTUA,ADM-0420,200\n"
+                         "QS3,14/03/2026 10:00:00,Paid 3\" pen,CHEBET KIRUI,ADM-0500,700\n");
+    QTest::newRow("statement: inch marks in the details")
+        << "statement" << statement.arg(QStringLiteral("Paid for 5\" ruler"))
+        << QStringList{"QS1 ADM-0042 100", "QS2 ADM-0420 200", "QS3 ADM-0500 700"} << QStringList();
+    QTest::newRow("statement: a stray quote at a field's start")
+        << "statement" << statement.arg(QStringLiteral("\"Paid for 5 ruler"))
+        << QStringList{"QS2 ADM-0420 200", "QS3 ADM-0500 700"}
+        << QStringList{"Line 1: a quoted cell is not closed; the line was not read."};
+    const QString learners = QStringLiteral("AdmissionNo,FullName,Gender\n"
+                                            "L-1,Amina 5\" Hassan,Female\n"
+                                            "L-2,%1,Male\n"
+                                            "L-3,Wanjiru \"Shiku\" Kamau,Female\n"
+                                            "L-4,Otieno Ouma,Male\n");
+    QTest::newRow("learners: quotes inside two names")
+        << "learners" << learners.arg(QStringLiteral("Brian Kamau"))
+        << QStringList{"L-1 Amina 5\" Hassan", "L-2 Brian Kamau", "L-3 Wanjiru \"Shiku\" Kamau",
+               "L-4 Otieno Ouma"}
+        << QStringList();
+    QTest::newRow("learners: a stray quote at a field's start")
+        << "learners" << learners.arg(QStringLiteral("\"Brian Kamau"))
+        << QStringList{"L-1 Amina 5\" Hassan", "L-3 Wanjiru \"Shiku\" Kamau", "L-4 Otieno Ouma"}
+        << QStringList{"Row 3: a quoted cell is not closed; the row was not read."};
+    QTest::newRow("marks: an inch mark in the remarks")
+        << "marks"
+        << QStringLiteral("AdmissionNo,Subject,Score,Remarks\n"
+                          "ADM-0042,Mathematics,70,Drew a 5\" line\n"
+                          "ADM-0420,Mathematics,60,Good\n")
+        << QStringList{"ADM-0042 Mathematics 70 Drew a 5\" line", "ADM-0420 Mathematics 60 Good"}
+        << QStringList();
+}
+
+void TestCsvImports::strayQuoteIsACharacterInEveryImport()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, text);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, notes);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(insertLearner(QStringLiteral("ADM-0042"), QStringLiteral("Amani Otieno")));
+    QVERIFY(insertLearner(QStringLiteral("ADM-0420"), QStringLiteral("Baraka Mutua")));
+    QVERIFY(insertLearner(QStringLiteral("ADM-0500"), QStringLiteral("Chebet Kirui")));
+    QStringList read;
+    QStringList readNotes;
+    if (reader == QLatin1String("statement")) {
+        for (const MpesaStatementRow &row : db.parseMpesaStatement(text, &readNotes))
+            read << QStringLiteral("%1 %2 %3").arg(row.receiptNo, row.matchedAdmissionNo).arg(row.amount);
+    } else if (reader == QLatin1String("learners")) {
+        const CsvImportResult result = db.importStudentsCsv(text);
+        readNotes = result.notes;
+        QCOMPARE(result.skipped, notes.size());
+        read = storedRowsOf(QStringLiteral(
+            "SELECT admission_no, full_name FROM students WHERE admission_no LIKE 'L-%' ORDER BY id"));
+    } else {
+        const CsvImportResult result = db.importAssessmentsCsv(
+            text, QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Assessment"));
+        readNotes = result.notes;
+        read = storedRowsOf(
+            QStringLiteral("SELECT s.admission_no, a.subject, a.score, a.teacher_remarks "
+                           "FROM assessments a JOIN students s ON s.id = a.student_id ORDER BY a.id"));
+    }
+    QCOMPARE(read, stored);
+    QCOMPARE(readNotes, notes);
+}
+
+// Everything the program writes as CSV reads back whole through its own
+// reader: one record a line written, as many cells as the header, and a text
+// with quotes, delimiters, line breaks or a formula lead back as it was.
+void TestCsvImports::ownFilesReadBackWhole_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("text");
+    for (const char *writer :
+        {"learner export", "marks template", "broadsheet", "national upload", "cashbook"}) {
+        for (const char *text : {"Njeri \"Shiku\" W", "5\" ruler, \"big\"", "Line one\nLine two", "=SUM(A1)",
+                 "a;b\tc", "\"quoted\""}) {
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(writer), QLatin1String(text))))
+                << QString::fromLatin1(writer) << QString::fromLatin1(text);
+        }
+    }
+}
+
+void TestCsvImports::ownFilesReadBackWhole()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, text);
+    StudentRecord learner;
+    learner.admissionNo = QStringLiteral("ADM-1");
+    learner.fullName = text;
+    QString csv;
+    int column = 1;
+    int records = 2;
+    if (writer == QLatin1String("learner export")) {
+        csv = StudentsPage::learnerExportCsv({learner});
+    } else if (writer == QLatin1String("marks template")) {
+        csv = assessmentfiles::marksTemplateCsv({QStringLiteral("Mathematics"), text}, {learner}, false);
+    } else if (writer == QLatin1String("broadsheet")) {
+        ClassResultSet set;
+        set.subjects = {QStringLiteral("Mathematics")};
+        ClassResultRow row;
+        row.student = learner;
+        row.subjectScores.insert(QStringLiteral("Mathematics"), 70);
+        set.rows << row;
+        csv = assessmentfiles::broadsheetCsv(set);
+        column = 2;
+        records = 3;
+    } else if (writer == QLatin1String("national upload")) {
+        QVERIFY(insertLearner(QStringLiteral("ADM-1"), text, QStringLiteral("Grade 7 (JSS)")));
+        csv = DatabaseManager::instance().nationalAssessmentCsv(
+            QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1"), QStringLiteral("2026"));
+        column = 2;
+    } else {
+        FeeTransactionRecord payment;
+        payment.txType = QStringLiteral("PAYMENT");
+        payment.fullName = text;
+        payment.amount = 100;
+        csv = CashbookCsv::text({payment}, {});
+        column = 4;
+    }
+    const CsvTable table = orvanta::readCsv(csv);
+    QCOMPARE(table.delimiter, QChar(','));
+    QCOMPARE(table.records.size(), records);
+    for (const CsvRecord &record : table.records) {
+        QVERIFY(!record.unclosedQuote);
+        QCOMPARE(record.cells.size(), table.records.first().cells.size());
+    }
+    QCOMPARE(csvFormulaUnguard(table.records.at(1).cells.value(column)), text);
+    if (writer == QLatin1String("marks template"))
+        QCOMPARE(csvFormulaUnguard(table.records.first().cells.value(3)), text);
+}
+
+// The template the import dialog saves: the active learners of the grade
+// chosen (of the school when none is), a column for each subject of their
+// catalogue and no mark typed in. It used to list five learners under the
+// fixed columns Mathematics, English, Kiswahili and Science with invented
+// marks, so that a CBC class filled in whole lost its Science column and an
+// unchanged template stored 75/72/74/78 for five real learners.
+void TestCsvImports::marksTemplateListsTheLearnersAndTheirSubjects_data()
+{
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<bool>("schoolCatalogue");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("curricula");
+    QTest::newRow("CBC Grade 8 class")
+        << "Grade 8 (JSS)" << false << QStringList{"G8-1", "G8-2"} << QStringList{"kenyan_cbc"};
+    QTest::newRow("CBC Grade 8 class, the school's catalogue")
+        << "Grade 8 (JSS)" << true << QStringList{"G8-1", "G8-2"} << QStringList{"kenyan_cbc"};
+    QTest::newRow("8-4-4 Form 2") << "Form 2" << false << QStringList{"F2-1"} << QStringList{"kenyan_844"};
+    QTest::newRow("the whole school") << "All Grades" << false << QStringList{"F2-1", "G8-1", "G8-2"}
+                                      << QStringList{"kenyan_844", "kenyan_cbc"};
+    QTest::newRow("a grade without learners")
+        << "Grade 5" << false << QStringList() << QStringList{"kenyan_cbc"};
+}
+
+void TestCsvImports::marksTemplateListsTheLearnersAndTheirSubjects()
+{
+    QFETCH(QString, grade);
+    QFETCH(bool, schoolCatalogue);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, curricula);
+    DatabaseManager &db = DatabaseManager::instance();
+    if (schoolCatalogue)
+        db.reseedSubjectCatalog();
+    QVERIFY(insertLearner(QStringLiteral("G8-1"), QStringLiteral("Amani"), QStringLiteral("Grade 8 (JSS)")));
+    QVERIFY(insertLearner(QStringLiteral("G8-2"), QStringLiteral("Baraka"), QStringLiteral("Grade 8 (JSS)")));
+    QVERIFY(insertLearner(QStringLiteral("G8-3"), QStringLiteral("Chebet"), QStringLiteral("Grade 8 (JSS)"),
+        QStringLiteral("Day"), QStringLiteral("Transferred")));
+    QVERIFY(insertLearner(QStringLiteral("F2-1"), QStringLiteral("Dida"), QStringLiteral("Form 2")));
+    QVERIFY(execSql(
+        QStringLiteral("UPDATE students SET curriculum_id = 'kenyan_844' WHERE admission_no = 'F2-1'")));
+
+    QString error;
+    const QString sheet = db.marksTemplateCsv(grade, &error);
+    QCOMPARE(error, QString());
+    const CsvTable table = orvanta::readCsv(sheet);
+    QVERIFY(!table.records.isEmpty());
+    const QStringList header = table.records.first().cells;
+    QCOMPARE(header.mid(0, 2), (QStringList{"AdmissionNo", "FullName"}));
+    QStringList admissions;
+    for (int i = 1; i < table.records.size(); ++i) {
+        admissions << table.records.at(i).cells.first();
+        QCOMPARE(table.records.at(i).cells.size(), header.size());
+        for (const QString &mark : table.records.at(i).cells.mid(2))
+            QCOMPARE(mark, QString());
+    }
+    QCOMPARE(admissions, listed);
+    // Every subject of the learners' catalogues has its column, named so that
+    // the import finds it in the catalogue.
+    QStringList subjects;
+    for (const QString &curriculum : curricula) {
+        for (const SubjectRecord &subject : db.curriculumSubjects(curriculum)) {
+            QVERIFY2(header.contains(subject.name), qPrintable(subject.name));
+            subjects << subject.name;
+        }
+    }
+    for (const QString &column : header.mid(2))
+        QVERIFY2(subjects.contains(column), qPrintable(column));
+
+    const QString term = QStringLiteral("Term 1");
+    const QString year = QStringLiteral("2026");
+    const QString exam = QStringLiteral("End-Term Assessment");
+    // Imported as saved, it stores nothing.
+    const CsvImportResult unchanged = db.importAssessmentsCsv(sheet, term, year, exam);
+    QCOMPARE(unchanged.imported, 0);
+    QCOMPARE(unchanged.notes, QStringList());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), 0);
+    if (curricula.size() > 1 || listed.isEmpty())
+        return;
+
+    // Filled in every cell, it stores every column for every learner, and
+    // the broadsheet shows every subject.
+    const CsvImportResult filled
+        = db.importAssessmentsCsv(filledMarksTemplate(sheet, QStringLiteral("64")), term, year, exam);
+    QCOMPARE(filled.notes, QStringList());
+    QCOMPARE(filled.skipped, 0);
+    QCOMPARE(filled.imported, int(listed.size() * (header.size() - 2)));
+    const ClassResultSet set = db.classResults(grade, QString(), term, year);
+    QCOMPARE(set.rows.size(), listed.size());
+    QStringList stored = set.rows.first().subjectScores.keys();
+    QStringList expected = header.mid(2);
+    stored.sort();
+    expected.sort();
+    QCOMPARE(stored, expected);
 }
 
 void TestCsvImports::learnerImportReportsProgress()

@@ -1,3 +1,4 @@
+#include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "support/TestSupport.h"
 
@@ -139,10 +140,12 @@ void TestMpesa::fields()
     QFETCH(QString, date);
     QFETCH(double, amount);
     QFETCH(QString, status);
-    const QList<MpesaStatementRow> rows
-        = DatabaseManager::instance().parseMpesaStatement(QString(QChar(0xFEFF))
-            + QStringLiteral("Receipt No.,Completion Time,Details,Other Party,Account,Paid In\r\n") + line
-            + QLatin1Char('\n'));
+    // The header is written with the line's delimiter: one delimiter holds
+    // for the whole statement.
+    QString header = QStringLiteral("Receipt No.,Completion Time,Details,Other Party,Account,Paid In\r\n");
+    header.replace(QLatin1Char(','), csvDelimiter(line));
+    const QList<MpesaStatementRow> rows = DatabaseManager::instance().parseMpesaStatement(
+        QString(QChar(0xFEFF)) + header + line + QLatin1Char('\n'));
     QCOMPARE(rows.size(), 1);
     const MpesaStatementRow &row = rows.first();
     QCOMPARE(row.receiptNo, receipt);
@@ -266,8 +269,12 @@ void TestMpesa::postingRecordsMatchedLinesOnce()
     QCOMPARE(rows.size(), 4);
     rows[2].votehead = QStringLiteral("Lunch");
     QString error;
-    QCOMPARE(db.postMpesaPayments(rows, &error), 2);
+    MpesaPostingReport report;
+    QCOMPARE(db.postMpesaPayments(rows, &error, &report), 2);
     QCOMPARE(error, QStringLiteral("1 line(s) were not posted: QK1 (already recorded)."));
+    QCOMPARE(report.posted, 2);
+    QCOMPARE(report.postedAmount, 1300.5);
+    QCOMPARE(report.notPosted, QStringList{QStringLiteral("QK1 (already recorded)")});
     QCOMPARE(payments(),
         QStringList({
             QStringLiteral("REC-MP-QK1|%1|1000.5|Tuition|M-Pesa Paybill|QK1|2026-03-14").arg(amani),
@@ -275,7 +282,9 @@ void TestMpesa::postingRecordsMatchedLinesOnce()
         }));
 
     // Posting the same list again records nothing more.
-    QCOMPARE(db.postMpesaPayments(rows, &error), 0);
+    QCOMPARE(db.postMpesaPayments(rows, &error, &report), 0);
+    QCOMPARE(report.postedAmount, 0.0);
+    QCOMPARE(report.notPosted.size(), 3);
     QCOMPARE(payments().size(), 2);
     // And the next reading of the statement knows the receipts.
     for (const MpesaStatementRow &row : db.parseMpesaStatement(QStringLiteral("QK2,,Pay,X,ADM 0420,300")))

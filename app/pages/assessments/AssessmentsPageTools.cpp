@@ -29,7 +29,8 @@ void AssessmentsPage::onExportKnecCbaFile()
 
 void AssessmentsPage::onImportMarksCsv()
 {
-    MarksImportDialog::run(this, [this] { refresh(); });
+    MarksImportDialog::run(
+        this, [this] { refresh(); }, gradeFilter->currentText());
 }
 
 void AssessmentsPage::onRecordWeightedAssessment()

@@ -39,17 +39,16 @@ bool exportNationalMarksheet(QWidget *parent, const QString &gradeFilter, const 
     return true;
 }
 
-bool saveMarksTemplate(QWidget *parent)
+bool saveMarksTemplate(QWidget *parent, const QString &gradeLevel)
 {
     const QString path = Prompt::saveFileName(parent, QStringLiteral("Save Broadsheet Import Template"),
         QStringLiteral("orvanta_broadsheet_template.csv"), QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty())
         return false;
-    const QString csv = assessmentfiles::marksTemplateCsv(
-        DatabaseManager::instance().students(QString(), QString(), QStringLiteral("Active")));
     QString error;
-    // A template that could not be written is said, never passed over.
-    if (!GeneratedFiles::writeSpreadsheetCsv(path, csv, &error)) {
+    const QString csv = DatabaseManager::instance().marksTemplateCsv(gradeLevel, &error);
+    // A template that could not be built or written is said, never passed over.
+    if (csv.isEmpty() || !GeneratedFiles::writeSpreadsheetCsv(path, csv, &error)) {
         Prompt::warning(parent, QStringLiteral("Template Not Saved"),
             QStringLiteral("Could not write to file: %1").arg(error));
         return false;

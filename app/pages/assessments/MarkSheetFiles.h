@@ -18,9 +18,11 @@ namespace marksheetfiles {
 // current term), with a byte-order mark. True when a file was written.
 bool exportNationalMarksheet(QWidget *parent, const QString &gradeFilter, const QString &termFilter);
 
-// "Save Broadsheet Template": the wide import template with the first five
-// active learners. True when a file was written.
-bool saveMarksTemplate(QWidget *parent);
+// "Save Broadsheet Template": the wide import template for the active
+// learners of a grade ("All Grades" or empty: of the whole school), a column
+// for each subject they take and every mark cell empty. True when a file was
+// written.
+bool saveMarksTemplate(QWidget *parent, const QString &gradeLevel = QString());
 
 // "Choose Marksheet CSV...": replaces the paste box's text with a file's and
 // shows the file's path in the hint. True when a file was read.

@@ -1,6 +1,7 @@
 #include "app/pages/assessments/MarksImportDialog.h"
 
 #include "app/pages/assessments/MarkSheetFiles.h"
+#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -19,7 +20,7 @@
 
 namespace orvanta {
 
-MarksImportDialog::MarksImportDialog(QWidget *parent)
+MarksImportDialog::MarksImportDialog(QWidget *parent, const QString &templateGrade)
     : QDialog(parent)
 {
     EntriesGuard::install(this);
@@ -73,7 +74,17 @@ MarksImportDialog::MarksImportDialog(QWidget *parent)
     hintLabel->setObjectName(QStringLiteral("hintLabel"));
     hintLabel->setTextFormat(Qt::PlainText);
     hintLabel->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
+    // The template lists the learners of one grade (or of the school) and
+    // the subjects they take, so it says which.
+    templateGradeCombo = new QComboBox(this);
+    templateGradeCombo->setObjectName(QStringLiteral("templateGradeCombo"));
+    templateGradeCombo->setToolTip(
+        QStringLiteral("The grade whose learners and subjects the template lists"));
+    templateGradeCombo->addItem(QStringLiteral("All Grades"));
+    templateGradeCombo->addItems(CurriculumCatalog::instance().activeGradeLevels());
+    templateGradeCombo->setCurrentIndex(qMax(0, templateGradeCombo->findText(templateGrade)));
     actions->addWidget(chooseButton);
+    actions->addWidget(templateGradeCombo);
     actions->addWidget(templateButton);
     actions->addWidget(hintLabel, 1);
     layout->addLayout(actions);
@@ -96,7 +107,8 @@ MarksImportDialog::MarksImportDialog(QWidget *parent)
 
     connect(chooseButton, &QPushButton::clicked, this,
         [this] { marksheetfiles::loadMarksheet(this, pasteBox, hintLabel); });
-    connect(templateButton, &QPushButton::clicked, this, [this] { marksheetfiles::saveMarksTemplate(this); });
+    connect(templateButton, &QPushButton::clicked, this,
+        [this] { marksheetfiles::saveMarksTemplate(this, templateGradeCombo->currentText()); });
 }
 
 QString MarksImportDialog::csvText() const
@@ -133,9 +145,9 @@ QString MarksImportDialog::reportText(const CsvImportResult &result)
     return text;
 }
 
-bool MarksImportDialog::run(QWidget *page, const std::function<void()> &refresh)
+bool MarksImportDialog::run(QWidget *page, const std::function<void()> &refresh, const QString &templateGrade)
 {
-    MarksImportDialog dialog(page);
+    MarksImportDialog dialog(page, templateGrade);
     while (Prompt::exec(&dialog) == QDialog::Accepted) {
         const QString text = dialog.csvText();
         if (text.trimmed().isEmpty()) {

@@ -21,12 +21,15 @@ class MarksImportDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit MarksImportDialog(QWidget *parent = nullptr);
+    // `templateGrade` is the grade the template button writes its template
+    // for at first (the page's grade filter; empty: "All Grades").
+    explicit MarksImportDialog(QWidget *parent = nullptr, const QString &templateGrade = QString());
 
     // Opens the dialog for the page; on "Import Marks Now" imports, refreshes
     // through `refresh` and reports the counts. An empty text is refused and
     // the dialog opens again with the choices kept.
-    static bool run(QWidget *page, const std::function<void()> &refresh);
+    static bool run(
+        QWidget *page, const std::function<void()> &refresh, const QString &templateGrade = QString());
 
     QString csvText() const;
     QString term() const;
@@ -40,6 +43,7 @@ private:
     QComboBox *termCombo = nullptr;
     QLineEdit *yearEdit = nullptr;
     QComboBox *examTypeCombo = nullptr;
+    QComboBox *templateGradeCombo = nullptr;
     QLabel *hintLabel = nullptr;
     QTextEdit *pasteBox = nullptr;
 };

@@ -23,6 +23,21 @@ namespace {
 
 const QString kMatched = QStringLiteral("MATCHED");
 
+// The reader's notes as the dialog shows them: the first few, and how many
+// more there are.
+QString readNotesText(const QStringList &notes)
+{
+    if (notes.isEmpty())
+        return QString();
+    constexpr int shown = 5;
+    QString text = QStringLiteral("%1 statement line(s) could not be read:").arg(displayNumber(notes.size()));
+    for (int i = 0; i < qMin(shown, int(notes.size())); ++i)
+        text += QStringLiteral("\n\u2022 ") + notes.at(i);
+    if (notes.size() > shown)
+        text += QStringLiteral("\n\u2022 \u2026 and %1 more.").arg(displayNumber(notes.size() - shown));
+    return text;
+}
+
 } // namespace
 
 MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
@@ -102,6 +117,16 @@ MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
         QStringLiteral("font-weight:700; font-size:12px; color:%1;").arg(AppTheme::surfaceColours().label));
     layout->addWidget(totalsLabel);
 
+    // What the reader could not read stands beside the figures, so that a
+    // line left out is seen before the rest are posted.
+    readNotesLabel = new QLabel();
+    readNotesLabel->setObjectName(QStringLiteral("readNotesLabel"));
+    readNotesLabel->setTextFormat(Qt::PlainText);
+    readNotesLabel->setWordWrap(true);
+    readNotesLabel->setStyleSheet(QStringLiteral("font-size:12px; color:#b45309;"));
+    readNotesLabel->setVisible(false);
+    layout->addWidget(readNotesLabel);
+
     applyButton = new QPushButton(QStringLiteral("⚡ Apply Reconciled Payments to Student Ledgers"));
     applyButton->setObjectName(QStringLiteral("applyButton"));
     applyButton->setEnabled(false);
@@ -142,8 +167,9 @@ const QList<MpesaStatementRow> &MpesaReconcileDialog::rows() const
 void MpesaReconcileDialog::parseAndMatch()
 {
     LocalizationManager *money = LocalizationManager::instance();
+    QStringList notes;
     QList<MpesaStatementRow> lines
-        = DatabaseManager::instance().parseMpesaStatement(statementEdit->toPlainText());
+        = DatabaseManager::instance().parseMpesaStatement(statementEdit->toPlainText(), &notes);
     int matched = 0;
     double matchedTotal = 0;
     for (MpesaStatementRow &row : lines) {
@@ -164,13 +190,16 @@ void MpesaReconcileDialog::parseAndMatch()
     totalsLabel->setText(
         QStringLiteral("Parsed %1 Transactions  •  Matched: %2 Ready to Credit  •  Total Amount: %3")
             .arg(displayNumber(parsed), displayNumber(matched), money->formatMoney(matchedTotal)));
+    readNotesLabel->setText(readNotesText(notes));
+    readNotesLabel->setVisible(!notes.isEmpty());
     applyButton->setEnabled(matched > 0);
 }
 
 void MpesaReconcileDialog::applyMatches()
 {
     QString error;
-    const int recorded = DatabaseManager::instance().postMpesaPayments(matchModel->rows(), &error);
+    MpesaPostingReport report;
+    const int recorded = DatabaseManager::instance().postMpesaPayments(matchModel->rows(), &error, &report);
     if (recorded < 1) {
         if (error.isEmpty())
             error = QStringLiteral("No matched line with a learner and a positive amount.");
@@ -178,11 +207,22 @@ void MpesaReconcileDialog::applyMatches()
             QStringLiteral("Could not apply payments: %1").arg(error));
         return;
     }
-    Prompt::information(this, QStringLiteral("Reconciliation Complete"),
-        QStringLiteral(
-            "Successfully credited %1 fee payment transactions to student accounts!\n\nLedger balances "
-            "updated.")
-            .arg(recorded));
+    // The count and the sum are what was posted; a matched line left out is
+    // counted with its reason beside them, never passed over as a success.
+    const QString credited
+        = QStringLiteral("Successfully credited %1 fee payment transactions to student accounts (%2 in all)!")
+              .arg(
+                  displayNumber(recorded), LocalizationManager::instance()->formatMoney(report.postedAmount));
+    if (report.notPosted.isEmpty()) {
+        Prompt::information(this, QStringLiteral("Reconciliation Complete"),
+            credited + QStringLiteral("\n\nLedger balances updated."));
+    } else {
+        Prompt::warning(this, QStringLiteral("Reconciliation Partly Complete"),
+            credited
+                + QStringLiteral("\n\n%1 matched line(s) were not posted: %2.\n\nLedger balances updated.")
+                      .arg(displayNumber(report.notPosted.size()),
+                          report.notPosted.join(QStringLiteral(", "))));
+    }
     accept();
 }
 

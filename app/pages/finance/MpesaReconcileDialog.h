@@ -40,6 +40,7 @@ private:
     StatementMatchModel *matchModel = nullptr;
     FinanceEmptyTableNote *emptyNote = nullptr;
     QLabel *totalsLabel = nullptr;
+    QLabel *readNotesLabel = nullptr;
     QPushButton *applyButton = nullptr;
 };
 

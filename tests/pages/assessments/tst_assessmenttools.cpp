@@ -348,8 +348,20 @@ void TestAssessmentTools::templateIsSavedOrItsFailureSaid()
     QCOMPARE(m_prompts->last().title, QStringLiteral("Template Saved"));
     const QByteArray bytes = fileBytes(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
-                             "AdmissionNo,FullName,Mathematics,English,Kiswahili,Science"));
-    QCOMPARE(bytes.count('\n'), 6);
+                             "AdmissionNo,FullName,\"Mathematics\",\"English Language\","));
+    // Every active learner, not the first five.
+    QCOMPARE(bytes.count('\n'), 8);
+
+    // The dialog writes it for the grade the page shows, or another chosen.
+    addLearner(QStringLiteral("G4-1"), QStringLiteral("Zawadi"), QStringLiteral("Grade 4"));
+    MarksImportDialog dialog(nullptr, QStringLiteral("Grade 4"));
+    auto *grade = dialog.findChild<QComboBox *>(QStringLiteral("templateGradeCombo"));
+    QCOMPARE(grade->currentText(), QStringLiteral("Grade 4"));
+    m_prompts->choose(path).accept();
+    dialog.findChild<QPushButton *>(QStringLiteral("templateButton"))->click();
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Template Saved"));
+    QCOMPARE(fileBytes(path).count('\n'), 2);
+    QVERIFY(fileBytes(path).contains("\"G4-1\",\"Zawadi\","));
 
     m_prompts->choose(m_env->path(QStringLiteral("missing/template.csv"))).accept();
     QVERIFY(!marksheetfiles::saveMarksTemplate(nullptr));

@@ -136,6 +136,7 @@ private slots:
 
     void reconcileParsesMatchesAndPostsChosenVotehead();
     void reconcileEmptyAndAlreadyRecordedStatements();
+    void reconcileSaysWhatWasNotReadOrNotPosted();
 
     void bursarySplitSharesToTheCentAndPostsHiddenRows();
     void bursarySplitRefusals();
@@ -497,6 +498,51 @@ void TestFinanceDialogs::reconcileEmptyAndAlreadyRecordedStatements()
     dialog.browseStatementFile();
     QCOMPARE(script.last().title, QStringLiteral("Open Statement File"));
     QVERIFY(dialog.findChild<QTextEdit *>("statementEdit")->toPlainText().startsWith("QGH7"));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+// A line the reader could not read was dropped without a word, and a posting
+// that left a matched line out ("already recorded") was shown as a full
+// success with the count alone: both are now said beside the figures, and
+// the sum credited is the sum posted.
+void TestFinanceDialogs::reconcileSaysWhatWasNotReadOrNotPosted()
+{
+    learnerOwing("ADM-0042", "Amani Wanjiru", 5000);
+    learnerOwing("ADM-0043", "Baraka Mutua", 3000);
+    MpesaReconcileDialog dialog;
+    auto *notes = dialog.findChild<QLabel *>("readNotesLabel");
+    QVERIFY(notes->isHidden());
+    dialog.findChild<QTextEdit *>("statementEdit")
+        ->setPlainText("QGH1,15/01/2026 10:20:30,Paid for 5\" ruler,JOHN,ADM-0042,100\n"
+                       "QGH2,15/01/2026 11:00:00,Pay Bill,MARY,ADM-0043,1200\n"
+                       "QGH1,15/01/2026 10:20:30,Pay Bill,JOHN,ADM-0042,1000\n"
+                       "QGH4,15/01/2026 12:00:00,\"Pay Bill,PETER,ADM-0043,900\n");
+    dialog.parseAndMatch();
+    QCOMPARE(dialog.findChild<QLabel *>("totalsLabel")->text(),
+        QStringLiteral(
+            "Parsed 3 Transactions  •  Matched: 3 Ready to Credit  •  Total Amount: KES 2,300.00"));
+    QVERIFY(!notes->isHidden());
+    QCOMPARE(notes->textFormat(), Qt::PlainText);
+    QCOMPARE(notes->text(),
+        QStringLiteral("1 statement line(s) could not be read:\n\u2022 Line 4: a quoted cell "
+                       "is not closed; the line was not read."));
+
+    test::PromptScript script;
+    script.accept();
+    dialog.applyMatches();
+    QCOMPARE(script.last().title, QStringLiteral("Reconciliation Partly Complete"));
+    QCOMPARE(script.last().text,
+        QStringLiteral(
+            "Successfully credited 2 fee payment transactions to student accounts (KES 1,300.00 in "
+            "all)!\n\n1 matched line(s) were not posted: QGH1 (already recorded).\n\nLedger "
+            "balances updated."));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(payments(), (QStringList{"ADM-0042 Tuition 100.00 REC-", "ADM-0043 Tuition 1200.00 REC-"}));
+
+    // A statement read whole hides the notes again.
+    dialog.findChild<QTextEdit *>("statementEdit")->setPlainText("QGH9,15/01/2026,Pay,JOHN,ADM-0042,50");
+    dialog.parseAndMatch();
+    QVERIFY(notes->isHidden());
     QCOMPARE(script.unexpected(), 0);
 }
 

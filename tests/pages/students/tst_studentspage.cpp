@@ -1,5 +1,6 @@
 #include "app/pages/students/StudentsPage.h"
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
@@ -1085,8 +1086,7 @@ void TestStudentsPage::learnerExportIsSafeForSpreadsheets()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().count('\n'), 2);
     // The store's reader reads a doubled quote back whole.
-    QCOMPARE(DatabaseManager::splitCsvLine(lines.at(2), QLatin1Char(',')).at(1),
-        QStringLiteral("Amina \"Mimi\" Wanjiru"));
+    QCOMPARE(readCsv(lines.at(2)).records.value(0).cells.value(1), QStringLiteral("Amina \"Mimi\" Wanjiru"));
 }
 
 void TestStudentsPage::learnerExportReportsAFailedWrite()
@@ -1265,7 +1265,7 @@ void TestStudentsPage::importTemplateLeavesTheDialogOpen()
                    "AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,Pathway,"
                    "BoardingStatus,GuardianName,GuardianPhone"));
     QVERIFY(lines.at(1).contains(",\"STEM (Science, Technology, Engineering & Mathematics)\",Boarding,"));
-    QCOMPARE(DatabaseManager::splitCsvLine(QString::fromUtf8(lines.at(2)), QLatin1Char(',')).size(), 11);
+    QCOMPARE(readCsv(QString::fromUtf8(lines.at(2))).records.value(0).cells.size(), 11);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 0);
 }
 
