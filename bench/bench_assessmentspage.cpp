@@ -4,8 +4,9 @@
 // Principal (every mark) and as a Teacher (the teacher scope).
 //
 // Targets: the constructor under 300 ms; a refresh under 100 ms; one search
-// keystroke under 150 ms; paging under 8 ms as a Principal and 20 ms as a
-// Teacher.
+// keystroke under 150 ms, and under 150 ms CPU for a text that matches
+// nothing (BM_AssessmentsPageSearchNoMatch); paging under 8 ms as a
+// Principal and 20 ms as a Teacher.
 //
 // Measured (wall / CPU of the window's thread, load average 14): the first
 // constructor 190 / 186 ms as a Principal, 81 / 81 ms as a Teacher; a
@@ -117,6 +118,22 @@ void BM_AssessmentsPageSearchKeystroke(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AssessmentsPageSearchKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A text that no mark, learner, subject or remark holds, typed into the
+// shown page: the search must read every mark before it can say so.
+void BM_AssessmentsPageSearchNoMatch(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open(QString::fromLatin1(roleOf(state)))))
+        return;
+    const QString role = QString::fromLatin1(roleOf(state));
+    bench::searchKeystroke<AssessmentsPage>(
+        state, [role] { return open(role); }, false, "searchEdit", "assessmentTable", QStringLiteral("zqx"));
+}
+BENCHMARK(BM_AssessmentsPageSearchNoMatch)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 // "Next ›" through the list, with "Last »" and "« First" in between: the
 // last page lies 200,000 marks into the list.
