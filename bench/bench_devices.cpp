@@ -7,9 +7,13 @@
 // The log is served by the demo terminal on its own thread.
 //
 // A scan at the desk, resolved on the window's thread against the large
-// school's 300,000 ledger rows: a receipt number, a receipt's QR payload, its
-// A4 barcode ("receipt-admission") and an unknown "RCT-" code should each
-// take within 2x of a learner card's CPU time (the "*_to_card" counters).
+// school's 300,000 ledger rows: a receipt number, a receipt's QR payload and
+// its A4 barcode ("receipt-admission") should each take within 2x of a
+// learner card's CPU time (the "*_to_card" counters), and an unknown "RCT-"
+// code, which is then looked for among the learners and the books too,
+// under 20 ms ("unknown_receipt_cpu_ms"). Measured at load 26: a card
+// 0.58 ms, the receipt forms 1.33-1.53x of it, the unknown code 7.5 ms,
+// where reading the whole ledger took 2-3.5 s.
 //
 // The LAN scan of the 253 loopback hosts 127.0.0.2 to 127.0.0.254 (four ports
 // each) with three listeners of its own should take under 150 ms and find
