@@ -547,6 +547,19 @@ QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount
     const MarkConditions c
         = markListConditions(database, teacherScopeFor(user), gradeLevel, term, studentId, search);
     const int from = qMax(0, offset);
+    if (!search.trimmed().isEmpty()) {
+        // A text that matches nothing is found out by one pass over the
+        // marks in the order they are stored, half the cost of walking them
+        // in the list's order, which the page would do to find no row.
+        QSqlQuery any(database);
+        any.setForwardOnly(true);
+        any.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM assessments a JOIN students s "
+                                   "ON s.id = a.student_id WHERE 1=1")
+            + c.sql + QLatin1Char(')'));
+        bindAll(any, c.values);
+        if (execPrepared(any) && any.next() && !any.value(0).toBool())
+            return result;
+    }
     if (limit >= 1) {
         QSqlQuery q(database);
         q.setForwardOnly(true);
