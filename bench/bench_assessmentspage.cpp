@@ -15,7 +15,10 @@
 // With LIKE finding letters in any case across Unicode (the search rule of
 // every search box), a search keystroke took a median 74-86 ms CPU as a
 // Principal and 63-66 ms as a Teacher, against 62-68 ms and 57-80 ms with
-// SQLite's own ASCII-only LIKE, run by turns at load average 16-28.
+// SQLite's own ASCII-only LIKE, run by turns at load average 16-28. A text
+// that matches nothing: 94 ms CPU as a Principal and as a Teacher at load
+// 20, against 373 and 246 ms when the marks were counted and then walked in
+// the list's order, each searched five times a mark.
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"
