@@ -4,8 +4,9 @@
 // Principal (every mark) and as a Teacher (the teacher scope).
 //
 // Targets: the constructor under 300 ms; a refresh under 100 ms; one search
-// keystroke under 150 ms; paging under 8 ms as a Principal and 20 ms as a
-// Teacher.
+// keystroke under 150 ms, and under 150 ms CPU for a text that matches
+// nothing (BM_AssessmentsPageSearchNoMatch); paging under 8 ms as a
+// Principal and 20 ms as a Teacher.
 //
 // Measured (wall / CPU of the window's thread, load average 14): the first
 // constructor 190 / 186 ms as a Principal, 81 / 81 ms as a Teacher; a
@@ -14,7 +15,10 @@
 // With LIKE finding letters in any case across Unicode (the search rule of
 // every search box), a search keystroke took a median 74-86 ms CPU as a
 // Principal and 63-66 ms as a Teacher, against 62-68 ms and 57-80 ms with
-// SQLite's own ASCII-only LIKE, run by turns at load average 16-28.
+// SQLite's own ASCII-only LIKE, run by turns at load average 16-28. A text
+// that matches nothing: 94 ms CPU as a Principal and as a Teacher at load
+// 20, against 373 and 246 ms when the marks were counted and then walked in
+// the list's order, each searched five times a mark.
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"
@@ -117,6 +121,22 @@ void BM_AssessmentsPageSearchKeystroke(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AssessmentsPageSearchKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A text that no mark, learner, subject or remark holds, typed into the
+// shown page: the search must read every mark before it can say so.
+void BM_AssessmentsPageSearchNoMatch(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open(QString::fromLatin1(roleOf(state)))))
+        return;
+    const QString role = QString::fromLatin1(roleOf(state));
+    bench::searchKeystroke<AssessmentsPage>(
+        state, [role] { return open(role); }, false, "searchEdit", "assessmentTable", QStringLiteral("zqx"));
+}
+BENCHMARK(BM_AssessmentsPageSearchNoMatch)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 // "Next ›" through the list, with "Last »" and "« First" in between: the
 // last page lies 200,000 marks into the list.

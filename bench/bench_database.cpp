@@ -21,9 +21,14 @@
 // reader ends it is back at 64 MB or less, where it kept its peak size until
 // the school closed. The payments' CPU time under 1 ms a payment
 // ("cpu_ms_per_payment"; measured 0.59-0.79 ms at a load average of 27-29 on
-// 8 cores).
+// 8 cores). After a reader held the log back to 217 MB, no payment's commit
+// over 100 ms (BM_CommitsAfterALongReader; measured 21.6 ms CPU at load
+// 24). The program's LIKE within 1.2x of SQLite's own per row
+// (BM_LikePerRow; measured 0.95x on a text no row holds, 1.10x on one most
+// rows hold).
 #include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"
+#include "core/database/SqlSearch.h"
 #include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
@@ -33,6 +38,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 using orvanta::DatabaseManager;
 
@@ -136,47 +142,62 @@ bool recordPayment(int n, QString *error)
     return DatabaseManager::instance().recordFeeTransaction(payment, error);
 }
 
-// `payments` one-commit payments on a fresh copy of the large school, a
-// reader holding a snapshot of it over the first `heldFor` of them.
-void paymentsBackToBack(benchmark::State &state, int payments, int heldFor)
+const QString kReaderName = QStringLiteral("bench_log_reader");
+
+// A connection of its own that reads the school in a transaction it keeps
+// open: no checkpoint may copy past its snapshot until it ends.
+bool holdSnapshot(const QString &school)
 {
-    QString school;
+    QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kReaderName);
+    reader.setDatabaseName(school);
+    if (!reader.open())
+        return false;
+    QSqlQuery q(reader);
+    return q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SELECT COUNT(*) FROM fee_transactions"))
+        && q.next();
+}
+
+void releaseSnapshot()
+{
+    if (!QSqlDatabase::contains(kReaderName))
+        return;
+    {
+        QSqlDatabase reader = QSqlDatabase::database(kReaderName, false);
+        QSqlQuery(reader).exec(QStringLiteral("COMMIT"));
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase(kReaderName);
+}
+
+bool openBursarCopy(benchmark::State &state, QString &school)
+{
     const auto open = [&school] {
         return orvanta::bench::openSchool(school,
             orvanta::bench::benchUser(
                 QStringLiteral("bursar"), QStringLiteral("Bursar"), QStringLiteral("Bench Bursar")));
     };
-    if (!orvanta::bench::fixtureOpened(state, orvanta::bench::openSchoolCopy(school, open)))
+    return orvanta::bench::fixtureOpened(state, orvanta::bench::openSchoolCopy(school, open));
+}
+
+// `payments` one-commit payments on a fresh copy of the large school, a
+// reader holding a snapshot of it over the first `heldFor` of them.
+void paymentsBackToBack(benchmark::State &state, int payments, int heldFor)
+{
+    QString school;
+    if (!openBursarCopy(state, school))
         return;
-    const QString readerName = QStringLiteral("bench_log_reader");
     qint64 peak = 0;
     qint64 peakAfterReader = 0;
     qint64 cpuNs = 0;
     for (auto _ : state) {
-        if (heldFor > 0) {
-            QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), readerName);
-            reader.setDatabaseName(school);
-            bool holding = reader.open();
-            if (holding) {
-                QSqlQuery q(reader);
-                holding = q.exec(QStringLiteral("BEGIN"))
-                    && q.exec(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")) && q.next();
-            }
-            if (!holding) {
-                state.SkipWithError("the reader could not hold a snapshot");
-                break;
-            }
+        if (heldFor > 0 && !holdSnapshot(school)) {
+            state.SkipWithError("the reader could not hold a snapshot");
+            break;
         }
         const orvanta::bench::StepTimer timer;
         for (int n = 0; n < payments; ++n) {
-            if (n == heldFor && QSqlDatabase::contains(readerName)) {
-                {
-                    QSqlDatabase reader = QSqlDatabase::database(readerName, false);
-                    QSqlQuery(reader).exec(QStringLiteral("COMMIT"));
-                    reader.close();
-                }
-                QSqlDatabase::removeDatabase(readerName);
-            }
+            if (n == heldFor)
+                releaseSnapshot();
             QString error;
             if (!recordPayment(n, &error)) {
                 state.SkipWithError(qPrintable(error));
@@ -189,8 +210,7 @@ void paymentsBackToBack(benchmark::State &state, int payments, int heldFor)
         }
         cpuNs = timer.cpuNs();
     }
-    if (QSqlDatabase::contains(readerName))
-        QSqlDatabase::removeDatabase(readerName);
+    releaseSnapshot();
     state.counters["payments"] = payments;
     state.counters["peak_log_mb"] = double(peak) / kMegabyte;
     if (heldFor > 0)
@@ -220,6 +240,143 @@ static void BM_LogUnderPaymentsBehindAReader(benchmark::State &state)
     paymentsBackToBack(state, paymentCount(), paymentCount() / 2);
 }
 BENCHMARK(BM_LogUnderPaymentsBehindAReader)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A reader holds a snapshot while the ledger is rewritten whole several
+// times (the log grows to about 200 MB, as behind a start's content check
+// or a long report with phones posting); then it ends, and payments follow
+// one commit each. The longest of those commits is how long the window
+// stands still: under 100 ms ("longest_commit_ms", wall, and its CPU
+// time), where the first commit after the reader used to copy the whole
+// log inside itself. "log_mb_behind_reader" is the log the reader left,
+// "log_file_mb" the log's file after the payments.
+static void BM_CommitsAfterALongReader(benchmark::State &state)
+{
+    QString school;
+    if (!openBursarCopy(state, school))
+        return;
+    const int rewrites = orvanta::bench::smokeRun() ? 1 : 7;
+    const int payments = orvanta::bench::smokeRun() ? 50 : 400;
+    qint64 behindReader = 0;
+    qint64 longestNs = 0;
+    qint64 longestCpuNs = 0;
+    for (auto _ : state) {
+        if (!holdSnapshot(school)) {
+            state.SkipWithError("the reader could not hold a snapshot");
+            break;
+        }
+        QSqlQuery rewrite(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+        for (int round = 1; round <= rewrites; ++round) {
+            if (!rewrite.exec(
+                    QStringLiteral("UPDATE fee_transactions SET recorded_by = 'bursar %1'").arg(round))) {
+                state.SkipWithError("the ledger could not be rewritten");
+                break;
+            }
+        }
+        behindReader = logBytes(school);
+        releaseSnapshot();
+        for (int n = 0; n < payments; ++n) {
+            QString error;
+            const orvanta::bench::StepTimer timer;
+            if (!recordPayment(n, &error)) {
+                state.SkipWithError(qPrintable(error));
+                break;
+            }
+            longestNs = qMax(longestNs, timer.wallNs());
+            longestCpuNs = qMax(longestCpuNs, timer.cpuNs());
+        }
+    }
+    releaseSnapshot();
+    state.counters["log_mb_behind_reader"] = double(behindReader) / kMegabyte;
+    state.counters["longest_commit_ms"] = double(longestNs) / 1e6;
+    state.counters["longest_commit_cpu_ms"] = double(longestCpuNs) / 1e6;
+    state.counters["log_file_mb"] = double(logBytes(school)) / kMegabyte;
+    orvanta::bench::removeDatabaseCopy(school);
+}
+BENCHMARK(BM_CommitsAfterALongReader)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+namespace {
+
+// Thread CPU nanoseconds of one run of `sql` on `db` with ?1 bound to
+// `pattern`; -1 when it fails.
+qint64 timedCount(sqlite3 *db, const char *sql, const QByteArray &pattern, qint64 *count)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        return -1;
+    sqlite3_bind_text(statement, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+    const qint64 before = orvanta::bench::threadCpuNanoseconds();
+    const int rc = sqlite3_step(statement);
+    const qint64 spent = orvanta::bench::threadCpuNanoseconds() - before;
+    *count = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return rc == SQLITE_ROW ? spent : -1;
+}
+
+} // namespace
+
+// The program's LIKE (letters in any case across Unicode) against SQLite's
+// own (A to Z only), four columns of each of the 300,000 ledger rows, on two
+// connections to one copy of the large school, run by turns: the program's
+// per row should cost within 1.2x of SQLite's ("like_ratio": the LIKE's own
+// share, each less the same scan with a plain comparison; "query_ratio": the
+// whole statements). Arg 0 searches a text no row holds, 1 one that most
+// rows hold.
+static void BM_LikePerRow(benchmark::State &state)
+{
+    QString error;
+    const QString path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    sqlite3 *own = path.isEmpty() ? nullptr : orvanta::bench::openRaw(path);
+    sqlite3 *program = path.isEmpty() ? nullptr : orvanta::bench::openRaw(path);
+    if (!own || !program || !orvanta::useSearchRuleForLike(program)) {
+        state.SkipWithError(qPrintable(QStringLiteral("fixture ") + error));
+        sqlite3_close(own);
+        sqlite3_close(program);
+        orvanta::bench::removeDatabaseCopy(path);
+        return;
+    }
+    const QByteArray pattern = state.range(0) == 0 ? QByteArrayLiteral("%zqx%") : QByteArrayLiteral("%a%");
+    const char *searched = "SELECT COUNT(*) FROM fee_transactions WHERE receipt_no LIKE ?1 OR reference_code "
+                           "LIKE ?1 OR votehead LIKE ?1 OR payment_method LIKE ?1";
+    const char *scanned = "SELECT COUNT(*) FROM fee_transactions WHERE +receipt_no = ?1 OR +reference_code "
+                          "= ?1 OR +votehead = ?1 OR +payment_method = ?1";
+    qint64 ownNs = 0;
+    qint64 programNs = 0;
+    qint64 scanNs = 0;
+    qint64 rows = 0;
+    for (auto _ : state) {
+        qint64 ownCount = 0;
+        qint64 programCount = 0;
+        const qint64 a = timedCount(own, searched, pattern, &ownCount);
+        const qint64 b = timedCount(program, searched, pattern, &programCount);
+        const qint64 c = timedCount(own, scanned, pattern, &rows);
+        if (a < 0 || b < 0 || c < 0 || ownCount != programCount) {
+            state.SkipWithError("the searches differ or failed");
+            break;
+        }
+        ownNs += a;
+        programNs += b;
+        scanNs += c;
+    }
+    qint64 ledgerRows = 0;
+    timedCount(own, "SELECT COUNT(*) FROM fee_transactions WHERE ?1 IS NOT NULL", pattern, &ledgerRows);
+    const double iterations = double(state.iterations());
+    if (ledgerRows > 0 && iterations > 0) {
+        state.counters["sqlite_ns_per_row"] = double(ownNs) / iterations / double(ledgerRows);
+        state.counters["program_ns_per_row"] = double(programNs) / iterations / double(ledgerRows);
+        state.counters["scan_ns_per_row"] = double(scanNs) / iterations / double(ledgerRows);
+        state.counters["query_ratio"] = ownNs > 0 ? double(programNs) / double(ownNs) : 0.0;
+        state.counters["like_ratio"]
+            = ownNs > scanNs ? double(programNs - scanNs) / double(ownNs - scanNs) : 0.0;
+    }
+    sqlite3_close(own);
+    sqlite3_close(program);
+    orvanta::bench::removeDatabaseCopy(path);
+}
+BENCHMARK(BM_LikePerRow)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(10));
 
 int main(int argc, char **argv)
 {

@@ -6,12 +6,22 @@
 //     0.4 s (0.14 s measured there).
 // The log is served by the demo terminal on its own thread.
 //
+// A scan at the desk, resolved on the window's thread against the large
+// school's 300,000 ledger rows: a receipt number, a receipt's QR payload and
+// its A4 barcode ("receipt-admission") should each take within 2x of a
+// learner card's CPU time (the "*_to_card" counters), and an unknown "RCT-"
+// code, which is then looked for among the learners and the books too,
+// under 20 ms ("unknown_receipt_cpu_ms"). Measured at load 26: a card
+// 0.58 ms, the receipt forms 1.33-1.53x of it, the unknown code 7.5 ms,
+// where reading the whole ledger took 2-3.5 s.
+//
 // The LAN scan of the 253 loopback hosts 127.0.0.2 to 127.0.0.254 (four ports
 // each) with three listeners of its own should take under 150 ms and find
 // exactly the three devices.
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
 
@@ -83,6 +93,65 @@ static void BM_TerminalSync(benchmark::State &state)
     db.close();
 }
 BENCHMARK(BM_TerminalSync)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The CPU time of each kind of scan, averaged over the iterations, and each
+// against a learner card's.
+static void BM_ScanAtTheDesk(benchmark::State &state)
+{
+    if (!bench::openLargeSchoolCopy(state))
+        return;
+    // A receipt deep in the ledger and a learner near its middle.
+    const QString receipt
+        = QStringLiteral("RCT-2026-%1").arg(bench::schoolSize().learners * 30, 6, 10, QLatin1Char('0'));
+    const QString admission
+        = QStringLiteral("ADM-%1").arg(bench::schoolSize().learners / 2, 5, 10, QLatin1Char('0'));
+    struct Scan
+    {
+        const char *name;
+        QString text;
+        bool named;
+        qint64 cpuNs = 0;
+    };
+    std::vector<Scan> scans = {
+        {"card", admission, true},
+        {"receipt", receipt.toLower(), true},
+        {"receipt_qr",
+            QStringLiteral("ORVANTA|RECEIPT|%1|%2|1500.00").arg(receipt, QStringLiteral("ADM-00000")), true},
+        {"receipt_barcode", QString(), true},
+        {"unknown_receipt", QStringLiteral("RCT-9999-999999"), false},
+    };
+    BarcodeScannerService *scanner = BarcodeScannerService::instance();
+    // The A4 barcode carries the receipt's own learner.
+    const QString summary = scanner->dispatchPayload(receipt, false);
+    const QList<FeeTransactionRecord> found
+        = DatabaseManager::instance().feeTransactionsWithReceiptNumbers({receipt});
+    if (found.size() != 1 || !summary.startsWith(QStringLiteral("Scanned Receipt"))) {
+        state.SkipWithError("the receipt is not in the fixture");
+        return;
+    }
+    scans[2].text.replace(QStringLiteral("ADM-00000"), found.first().admissionNo);
+    scans[3].text = receipt + QLatin1Char('-') + found.first().admissionNo;
+    for (auto _ : state) {
+        for (Scan &scan : scans) {
+            const qint64 before = bench::threadCpuNanoseconds();
+            const QString result = scanner->dispatchPayload(scan.text, false);
+            scan.cpuNs += bench::threadCpuNanoseconds() - before;
+            if (result.startsWith(QStringLiteral("Scanned Code")) == scan.named) {
+                state.SkipWithError(qPrintable(scan.text + QStringLiteral(": ") + result));
+                return;
+            }
+        }
+    }
+    const double card = double(scans.front().cpuNs) / double(state.iterations());
+    for (const Scan &scan : scans) {
+        const double perScan = double(scan.cpuNs) / double(state.iterations());
+        state.counters[std::string(scan.name) + "_cpu_ms"] = perScan / 1e6;
+        if (&scan != &scans.front())
+            state.counters[std::string(scan.name) + "_to_card"] = card > 0 ? perScan / card : 0.0;
+    }
+    DatabaseManager::instance().close();
+}
+BENCHMARK(BM_ScanAtTheDesk)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(200));
 
 static void BM_LanScan(benchmark::State &state)
 {

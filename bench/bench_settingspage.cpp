@@ -5,7 +5,7 @@
 //
 // Targets: construction with its first load under 150 ms (also in
 // bench_shell); a warm load under 6 ms; an unchanged "Apply Settings" under
-// 25 ms.
+// 5 ms.
 #include "app/pages/settings/SettingsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"

@@ -10,8 +10,9 @@
 // dashboard, attendance under 60 ms; the audit trail under 15 ms; academic
 // diagnostics, backup and period under 80 ms; finance under 100 ms; staff,
 // library, settings, the exam studio, campus welfare under 150 ms; faculty
-// telemetry under 200 ms; the timetable under 250 ms; students,
-// assessments, the report studio, hardware and biometrics under 300 ms;
+// telemetry under 200 ms; assessments, hardware and biometrics under
+// 175 ms; the timetable under 250 ms; students and the report studio under
+// 300 ms;
 // after refreshAllPages, the seventeen pages reloaded, shown and painted in
 // turn under 3 s; the theme switch under 1 s with every page built, and
 // under 400 ms with the exam studio's whole-school analysis shown; the fee

@@ -51,6 +51,9 @@ public:
     bool checkpointWholeLog(QString *error = nullptr);
     // The checkpoints the open school's background thread has run (for tests).
     int backgroundCheckpoints() const;
+    // The most pages of the log a commit of the open school copied beyond
+    // its own (for tests).
+    int largestWriterLogCopy() const;
     bool createSchema(QString *error = nullptr);
     bool isOpen() const;
     // Rows written through this connection since it opened; a view compares
@@ -547,6 +550,15 @@ public:
     FeeTransactionRecord newestPayment(int studentId) const;
     // Every ledger row of one learner, chosen by the learner's id, newest first.
     QList<FeeTransactionRecord> feeTransactionsOfStudent(int studentId) const;
+    // The ledger rows whose receipt number is one of `receiptNumbers`
+    // (letters in any case), newest first, each number found through the
+    // receipt number's index: a scan names its receipt by a whole number, and
+    // reading the whole ledger for it froze the window for seconds.
+    QList<FeeTransactionRecord> feeTransactionsWithReceiptNumbers(const QStringList &receiptNumbers) const;
+    // The most UTF-16 units any learner's admission number can take (its
+    // UTF-8 bytes, which are never fewer), 0 without learners: a reader of a
+    // "receipt-admission" barcode need try no joint further from the end.
+    int admissionNumberLengthBound() const;
     // Fills the receipt number, recorder and date when empty, inserts the row
     // and, on success, writes the new id into the record.
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);

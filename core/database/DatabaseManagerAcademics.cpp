@@ -180,15 +180,16 @@ MarkConditions markListConditions(const QSqlDatabase &database, const TeacherSco
         // The text is looked for as typed: its own % and _ are no wildcards.
         // LIKE finds letters in any case by the search rule of the Students
         // page (useSearchRuleForLike), "ZOË" as "zoë".
+        // The learner's columns are searched once a learner, not once a
+        // mark: forty marks a learner made a text that matched nobody cost
+        // five searches on each of 200,000 marks.
         const QString pattern = containsPattern(text);
-        QStringList columns = {QStringLiteral("s.admission_no"), QStringLiteral("s.full_name"),
-            QStringLiteral("s.grade_level"), QStringLiteral("a.subject"),
-            QStringLiteral("a.teacher_remarks")};
-        for (QString &column : columns) {
-            column += QStringLiteral(" LIKE ? ESCAPE '\\'");
+        const QString like = QStringLiteral(" LIKE ? ESCAPE '\\'");
+        c.sql += QStringLiteral(" AND (a.student_id IN (SELECT id FROM students WHERE admission_no%1 "
+                                "OR full_name%1 OR grade_level%1) OR a.subject%1 OR a.teacher_remarks%1)")
+                     .arg(like);
+        for (int column = 0; column < 5; ++column)
             c.values << pattern;
-        }
-        c.sql += QStringLiteral(" AND (%1)").arg(columns.join(QStringLiteral(" OR ")));
     }
     return c;
 }
@@ -545,6 +546,39 @@ QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount
         return result;
     const MarkConditions c
         = markListConditions(database, teacherScopeFor(user), gradeLevel, term, studentId, search);
+    const int from = qMax(0, offset);
+    if (!search.trimmed().isEmpty()) {
+        // A text that matches nothing is found out by one pass over the
+        // marks in the order they are stored, half the cost of walking them
+        // in the list's order, which the page would do to find no row.
+        QSqlQuery any(database);
+        any.setForwardOnly(true);
+        any.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM assessments a JOIN students s "
+                                   "ON s.id = a.student_id WHERE 1=1")
+            + c.sql + QLatin1Char(')'));
+        bindAll(any, c.values);
+        if (execPrepared(any) && any.next() && !any.value(0).toBool())
+            return result;
+    }
+    if (limit >= 1) {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QLatin1String(kMarkPageSelect) + QStringLiteral(" WHERE 1=1") + c.sql
+            + QLatin1String(kMarkOrder) + QStringLiteral(" LIMIT ? OFFSET ?"));
+        bindAll(q, c.values);
+        q.addBindValue(limit);
+        q.addBindValue(from);
+        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+        if (!readRows(q, [&] { result.append(assessmentFromRow(q, catalog)); }))
+            return {};
+        // A page that ends short ends the list: the marks are counted
+        // without walking them all again, which a search that matches
+        // little or nothing would otherwise do twice.
+        if (total && result.size() < limit && (from == 0 || !result.isEmpty())) {
+            *total = from + int(result.size());
+            return result;
+        }
+    }
     if (total) {
         QSqlQuery count(database);
         count.setForwardOnly(true);
@@ -556,18 +590,6 @@ QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount
         if (execPrepared(count) && count.next())
             *total = count.value(0).toInt();
     }
-    if (limit < 1)
-        return result;
-    QSqlQuery q(database);
-    q.setForwardOnly(true);
-    q.prepare(QLatin1String(kMarkPageSelect) + QStringLiteral(" WHERE 1=1") + c.sql
-        + QLatin1String(kMarkOrder) + QStringLiteral(" LIMIT ? OFFSET ?"));
-    bindAll(q, c.values);
-    q.addBindValue(limit);
-    q.addBindValue(qMax(0, offset));
-    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    if (!readRows(q, [&] { result.append(assessmentFromRow(q, catalog)); }))
-        return {};
     return result;
 }
 

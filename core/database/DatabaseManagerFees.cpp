@@ -8,6 +8,8 @@
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -140,8 +142,12 @@ QList<FeeTransactionRecord> DatabaseManager::feeTransactions(
     const QString text = search.trimmed();
     const bool byType = !txType.isEmpty() && txType != QLatin1String("All Types");
     if (!text.isEmpty()) {
-        sql += QStringLiteral(" AND (s.full_name LIKE :q OR s.admission_no LIKE :q OR f.receipt_no LIKE :q "
-                              "OR f.reference_code LIKE :q)");
+        // The learner's name and number are searched once a learner, not
+        // once a ledger row: sixty rows a learner made a text that matched
+        // nobody cost four searches on each of 300,000 rows.
+        sql += QStringLiteral(
+            " AND (f.student_id IN (SELECT id FROM students WHERE full_name LIKE :q "
+            "OR admission_no LIKE :q) OR f.receipt_no LIKE :q OR f.reference_code LIKE :q)");
     }
     if (byType)
         sql += QStringLiteral(" AND f.tx_type = :type");
@@ -196,6 +202,41 @@ QList<FeeTransactionRecord> DatabaseManager::feeTransactionsOfStudent(int studen
     if (!readRows(q, [&] { result.append(feeTransactionFromRow(q)); }))
         return {};
     return result;
+}
+
+QList<FeeTransactionRecord> DatabaseManager::feeTransactionsWithReceiptNumbers(
+    const QStringList &receiptNumbers) const
+{
+    QList<FeeTransactionRecord> result;
+    const QSqlDatabase database = db();
+    if (receiptNumbers.isEmpty() || !database.isOpen())
+        return result;
+    QJsonArray numbers;
+    for (const QString &number : receiptNumbers)
+        numbers.append(number);
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    // One statement for every number, each looked up in the receipt
+    // number's case-blind index.
+    q.prepare(QLatin1String(kFeeTransactionSelect)
+        + QStringLiteral("WHERE f.receipt_no COLLATE NOCASE IN (SELECT value FROM json_each(?)) "
+                         "ORDER BY f.id DESC"));
+    q.addBindValue(QString::fromUtf8(QJsonDocument(numbers).toJson(QJsonDocument::Compact)));
+    if (!readRows(q, [&] { result.append(feeTransactionFromRow(q)); }))
+        return {};
+    return result;
+}
+
+int DatabaseManager::admissionNumberLengthBound() const
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return 0;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT MAX(LENGTH(CAST(admission_no AS BLOB))) FROM students")) || !q.next())
+        return 0;
+    return q.value(0).toInt();
 }
 
 FeeLedgerWriter::FeeLedgerWriter(const QSqlDatabase &database, const UserAccount &actor)

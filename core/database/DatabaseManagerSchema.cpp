@@ -545,6 +545,10 @@ QStringList postMigrationIndexList()
                        "ON students (nemis_upi COLLATE NOCASE)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_name_nocase "
                        "ON students (full_name COLLATE NOCASE)"),
+        // A scanned receipt names its ledger row by the whole receipt
+        // number in any letter case.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_receipt_nocase "
+                       "ON fee_transactions (receipt_no COLLATE NOCASE)"),
         // A terminal sync skips the punches of that terminal it applied
         // before, by whatever address it was reached.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_punch_terminal_user_time "

@@ -58,16 +58,50 @@ std::unique_lock<std::mutex> LogCheckpointer::hold()
 int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database, int frames)
 {
     // Called inside every commit of the writer: below the point it costs a
-    // comparison, above it a wake-up of the thread, and only past the bound
-    // the copying itself.
+    // comparison, above it a wake-up of the thread, and only past the bound,
+    // with little left to copy, the copying itself.
     auto *checkpointer = static_cast<LogCheckpointer *>(self);
-    if (frames >= kFramesBeforeWriterCheckpoints) {
+    // Fewer pages than at the last commit: the log started over with this one.
+    const bool startedOver = frames < checkpointer->m_framesSeen;
+    const int ownFrames = startedOver ? frames : frames - checkpointer->m_framesSeen;
+    checkpointer->m_framesSeen = frames;
+    int epoch = 0;
+    int copied = 0;
+    int allowed = kFramesWriterCopies;
+    {
+        const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
+        if (startedOver)
+            ++checkpointer->m_logEpoch;
+        epoch = checkpointer->m_logEpoch;
+        const Copied &last = checkpointer->m_copied;
+        // What a checkpoint of this log copied; nothing is known copied of a
+        // log no checkpoint has seen yet.
+        if (last.epoch == epoch && last.logFrames <= frames) {
+            copied = last.copiedFrames;
+            // A thread that copies all it finds but falls behind commits
+            // back to back (syncs slowed by a busy disk) leaves more.
+            if (last.copiedFrames == last.logFrames)
+                allowed = kFramesWriterCatchesUp;
+        }
+    }
+    if (frames >= kFramesBeforeWriterCheckpoints && frames - copied <= allowed + ownFrames) {
         // After the thread's checkpoint, which would make this one give up
-        // busy: nothing is appended meanwhile, so this one copies the log
-        // whole unless a reader holds a snapshot in it, and the writer's
-        // next commit starts the log over.
+        // busy; that one copies no more than is left here. Nothing is
+        // appended meanwhile, so this one copies the log whole unless a
+        // reader holds a snapshot in it, and the writer's next commit
+        // starts the log over.
         const std::lock_guard<std::mutex> running(checkpointer->m_checkpointing);
-        sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int logFrames = 0;
+        int copiedFrames = 0;
+        if (sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames)
+            == SQLITE_OK) {
+            checkpointer->noteCopied(epoch, logFrames, copiedFrames);
+            const int beyondOwn = copiedFrames - copied - ownFrames;
+            int largest = checkpointer->m_largestWriterCopy.load();
+            while (beyondOwn > largest
+                && !checkpointer->m_largestWriterCopy.compare_exchange_weak(largest, beyondOwn))
+                ;
+        }
         return SQLITE_OK;
     }
     if (frames >= kFramesBeforeCheckpoint) {
@@ -80,20 +114,34 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
     return SQLITE_OK;
 }
 
+void LogCheckpointer::noteCopied(int epoch, int logFrames, int copiedFrames)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    // A checkpoint of a log that has started over since tells nothing of
+    // the new one.
+    if (epoch == m_logEpoch)
+        m_copied = Copied{epoch, logFrames, copiedFrames};
+}
+
 void LogCheckpointer::run()
 {
     for (;;) {
+        int epoch = 0;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] { return m_wanted || m_stopping; });
             if (m_stopping)
                 return;
             m_wanted = false;
+            epoch = m_logEpoch;
         }
         const std::lock_guard<std::mutex> running(m_checkpointing);
         int logFrames = 0;
         int copiedFrames = 0;
-        sqlite3_wal_checkpoint_v2(m_connection, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+        if (sqlite3_wal_checkpoint_v2(
+                m_connection, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames)
+            == SQLITE_OK)
+            noteCopied(epoch, logFrames, copiedFrames);
         ++m_runs;
     }
 }

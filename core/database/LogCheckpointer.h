@@ -22,14 +22,19 @@ namespace orvanta {
 // The log starts over only at a commit that finds it copied whole, and
 // commits back to back (a burst of payments, phones posting) append while
 // the thread copies, so the thread alone never catches up with them. Past
-// kFramesBeforeWriterCheckpoints pages the writer therefore copies the log in
-// its own commit, after the thread's checkpoint ends and before it appends
-// again, and the next commit starts the log over: the log stays near that
-// bound. A reader holding a snapshot keeps any checkpoint from passing it and
-// the log grows meanwhile; once the reader ends, the writer's next commit
-// copies the rest, and the file is cut back to kLogBytesKept when the log
-// starts over (journal_size_limit), where it would otherwise keep its peak
-// size until the school closes.
+// kFramesBeforeWriterCheckpoints pages the writer therefore copies the rest
+// in its own commit, after the thread's checkpoint ends and before it
+// appends again, and the next commit starts the log over: the log stays near
+// that bound. The writer does so only when what is left to copy is small: at
+// most kFramesWriterCopies pages beyond those of its own commit
+// (kFramesWriterCatchesUp while the thread keeps copying all it finds). A larger
+// backlog (a reader that held a snapshot for minutes kept every checkpoint
+// from passing it, and the log grew to hundreds of megabytes) is the
+// thread's to copy, which the commit only wakes: copied inside a commit it
+// stalled the window for most of a second. The commits after the thread's
+// copy find little left, copy it and start the log over, and the file is cut
+// back to kLogBytesKept then (journal_size_limit), where it would otherwise
+// keep its peak size until the school closes.
 class LogCheckpointer
 {
 public:
@@ -37,6 +42,14 @@ public:
     static constexpr int kFramesBeforeCheckpoint = 1000;
     // The log's bound, in pages, past which the writer checkpoints itself.
     static constexpr int kFramesBeforeWriterCheckpoints = 4 * kFramesBeforeCheckpoint;
+    // The most pages written by other commits that a writer copies in its
+    // own: as many as the bound, 16 MB, about ten milliseconds of copying.
+    static constexpr int kFramesWriterCopies = kFramesBeforeWriterCheckpoints;
+    // The same while the thread's last checkpoint copied all the log held:
+    // commits back to back leave what they appended while it ran, which the
+    // writer must copy for the log to start over, and a busy disk's slow
+    // syncs make that more than the bound.
+    static constexpr int kFramesWriterCatchesUp = 4 * kFramesBeforeWriterCheckpoints;
     // The size the log's file is cut back to when the log starts over.
     static constexpr qint64 kLogBytesKept = 64 * 1024 * 1024;
 
@@ -61,9 +74,22 @@ public:
 
     // The background checkpoints run so far (for tests).
     int checkpointsRun() const { return m_runs.load(); }
+    // The most pages a commit of the writer copied beyond its own (an upper
+    // bound: pages the thread copied meanwhile may be counted; for tests).
+    int largestWriterCopy() const { return m_largestWriterCopy.load(); }
 
 private:
+    // What the last checkpoint found: the pages in the log and those copied
+    // into the file, of the log that was current at `epoch`.
+    struct Copied
+    {
+        int epoch = -1;
+        int logFrames = 0;
+        int copiedFrames = 0;
+    };
+
     static int onCommit(void *self, sqlite3 *writer, const char *database, int frames);
+    void noteCopied(int epoch, int logFrames, int copiedFrames);
     void run();
 
     sqlite3 *m_writer = nullptr;
@@ -72,6 +98,13 @@ private:
     std::condition_variable m_wake;
     bool m_wanted = false;
     bool m_stopping = false;
+    // Raised by the writer each time it finds the log started over; with
+    // m_copied, under m_mutex.
+    int m_logEpoch = 0;
+    Copied m_copied;
+    // The log's pages at the writer's last commit (the writer's own).
+    int m_framesSeen = 0;
+    std::atomic_int m_largestWriterCopy{0};
     std::mutex m_checkpointing;
     std::atomic_int m_runs{0};
     std::thread m_thread;

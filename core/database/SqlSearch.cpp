@@ -19,17 +19,24 @@ constexpr int kLongestPattern = 50000;
 // A pattern compiled once per statement: SQLite keeps it beside the
 // pattern argument for as long as that argument stays the same value. The
 // texts it was compiled from are kept to be compared byte for byte, so a
-// row costs no conversion of them.
+// row costs no conversion of them; and where the arguments were first seen,
+// since a bound pattern is handed over from the same place on every row of
+// a statement: a row whose arguments stand there costs no compare at all.
 struct CompiledPattern
 {
     QByteArray pattern;
     QByteArray escape;
+    const char *patternSeenAt = nullptr;
+    const char *escapeSeenAt = nullptr;
     TextSearch search;
 
     bool compiledFrom(const char *patternText, int patternSize, const char *escapeText, int escapeSize) const
     {
-        return pattern.size() == patternSize && escape.size() == escapeSize
-            && std::memcmp(pattern.constData(), patternText, size_t(patternSize)) == 0
+        if (pattern.size() != patternSize || escape.size() != escapeSize)
+            return false;
+        if (patternText == patternSeenAt && escapeText == escapeSeenAt)
+            return true;
+        return std::memcmp(pattern.constData(), patternText, size_t(patternSize)) == 0
             && std::memcmp(escape.constData(), escapeText, size_t(escapeSize)) == 0;
     }
 };
@@ -70,7 +77,7 @@ void like(sqlite3_context *context, int argc, sqlite3_value **argv)
         escapeChar = points.first();
     }
     auto *fresh = new CompiledPattern{QByteArray(pattern, patternSize), QByteArray(escape, escapeSize),
-        TextSearch::like(QString::fromUtf8(pattern, patternSize), escapeChar)};
+        pattern, escape, TextSearch::like(QString::fromUtf8(pattern, patternSize), escapeChar)};
     const bool found = fresh->search.matchesUtf8(text, textSize);
     // SQLite keeps it for the next row while the pattern stays the same
     // value, or frees it at once.
@@ -84,6 +91,11 @@ bool useSearchRuleForLike(sqlite3 *connection)
 {
     if (!connection)
         return false;
+    // SQLite narrows a LIKE 'x%' search to a range of an index (on a NOCASE
+    // index) only while LIKE is its own: with this one in place every LIKE,
+    // prefixes included, reads each row of the table it searches (EXPLAIN
+    // QUERY PLAN says SCAN). A search that needs an index goes by = or by
+    // a range of its own.
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     return sqlite3_create_function(connection, "like", 2, flags, nullptr, like, nullptr, nullptr) == SQLITE_OK
         && sqlite3_create_function(connection, "like", 3, flags, nullptr, like, nullptr, nullptr)

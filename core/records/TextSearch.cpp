@@ -2,7 +2,7 @@
 
 #include <QChar>
 
-#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace orvanta {
@@ -55,12 +55,17 @@ void foldUtf8(const char *data, qsizetype size, std::u32string *out)
     }
 }
 
+inline char32_t foldAscii(char32_t c)
+{
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
 } // namespace
 
 char32_t TextSearch::fold(char32_t c)
 {
     if (c < 0x80)
-        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+        return foldAscii(c);
     return QChar::toCaseFolded(c);
 }
 
@@ -105,22 +110,34 @@ template <typename CharAt> bool TextSearch::matchTokens(size_t size, CharAt at) 
     // Wildcard matching that goes back only to the last "%": each "%" takes
     // as few characters as it can and one more on every retry, which finds
     // a match whenever there is one, in time proportional to text × pattern
-    // at worst.
+    // at worst. A "%" before a plain character first skips to where that
+    // character stands, as SQLite's own LIKE does: a text without it costs
+    // one pass, not a retry at every character.
     const size_t m = m_tokens.size();
     size_t i = 0;
     size_t p = 0;
     size_t starP = m;
     size_t starI = 0;
+    const auto nextStart = [&](size_t from) {
+        if (p < m && m_tokens[p].kind == Kind::Literal) {
+            const char32_t c = m_tokens[p].c;
+            while (from < size && at(from) != c)
+                ++from;
+        }
+        return from;
+    };
     while (i < size) {
         if (p < m && m_tokens[p].kind == Kind::AnyRun) {
             starP = p++;
-            starI = i;
+            if (p == m)
+                return true; // a last "%" takes the rest
+            starI = i = nextStart(i);
         } else if (p < m && (m_tokens[p].kind == Kind::One || m_tokens[p].c == at(i))) {
             ++i;
             ++p;
         } else if (starP < m) {
             p = starP + 1;
-            i = ++starI;
+            starI = i = nextStart(starI + 1);
         } else {
             return false;
         }
@@ -130,14 +147,36 @@ template <typename CharAt> bool TextSearch::matchTokens(size_t size, CharAt at) 
     return p == m;
 }
 
+namespace {
+
+// Whether every unit is below 0x80, a word at a time: the test runs on
+// every row a search reads, so it is kept to a few instructions a word.
+template <typename Unit> bool allAscii(const Unit *units, size_t size)
+{
+    constexpr quint64 kHighBits = sizeof(Unit) == 1 ? 0x8080808080808080ULL : 0xFF80FF80FF80FF80ULL;
+    constexpr size_t kPerWord = sizeof(quint64) / sizeof(Unit);
+    quint64 seen = 0;
+    size_t k = 0;
+    for (; k + kPerWord <= size; k += kPerWord) {
+        quint64 word;
+        std::memcpy(&word, units + k, sizeof word);
+        seen |= word;
+    }
+    for (; k < size; ++k)
+        seen |= quint64(units[k]);
+    return (seen & kHighBits) == 0;
+}
+
+} // namespace
+
 bool TextSearch::matches(QStringView text) const
 {
     // Most stored texts are plain ASCII, whose letters fold within ASCII:
     // they are matched where they stand, without a folded copy.
     const char16_t *units = text.utf16();
     const size_t size = size_t(text.size());
-    if (std::all_of(units, units + size, [](char16_t c) { return c < 0x80; }))
-        return matchTokens(size, [units](size_t i) { return fold(units[i]); });
+    if (allAscii(units, size))
+        return matchTokens(size, [units](size_t i) { return foldAscii(units[i]); });
     thread_local std::u32string folded;
     foldUtf16(text, &folded);
     return matchTokens(folded.size(), [](size_t i) { return folded[i]; });
@@ -147,8 +186,8 @@ bool TextSearch::matchesUtf8(const char *text, qsizetype size) const
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text);
     const size_t length = size_t(size);
-    if (std::all_of(bytes, bytes + length, [](unsigned char c) { return c < 0x80; }))
-        return matchTokens(length, [bytes](size_t i) { return fold(bytes[i]); });
+    if (allAscii(bytes, length))
+        return matchTokens(length, [bytes](size_t i) { return foldAscii(bytes[i]); });
     thread_local std::u32string folded;
     foldUtf8(text, size, &folded);
     return matchTokens(folded.size(), [](size_t i) { return folded[i]; });

@@ -70,6 +70,7 @@ private slots:
 
     void pageMatchesTheFilteredList_data();
     void pageMatchesTheFilteredList();
+    void limitAndOffsetCutTheList_data();
     void limitAndOffsetCutTheList();
 
 private:
@@ -183,21 +184,46 @@ void TestAssessmentPage::pageMatchesTheFilteredList()
     QCOMPARE(idsOf(page), idsOf(expected));
 }
 
+// The total comes from the page itself when the page ends short, and from
+// a count otherwise.
+void TestAssessmentPage::limitAndOffsetCutTheList_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("total");
+    QTest::newRow("first page, more follow") << "" << 3 << 0 << 0 << 3 << 7;
+    QTest::newRow("short last page") << "" << 3 << 6 << 6 << 1 << 7;
+    QTest::newRow("page past the end") << "" << 3 << 9 << 0 << 0 << 7;
+    QTest::newRow("page ends with the list") << "" << 7 << 0 << 0 << 7 << 7;
+    QTest::newRow("count without rows") << "" << 0 << 0 << 0 << 0 << 7;
+    QTest::newRow("search, short first page") << "english" << 3 << 0 << 0 << 2 << 2;
+    QTest::newRow("search, full first page") << "math" << 2 << 0 << 0 << 2 << 3;
+    QTest::newRow("search, short second page") << "math" << 2 << 2 << 2 << 1 << 3;
+    QTest::newRow("search, page past its end") << "math" << 2 << 4 << 0 << 0 << 3;
+    QTest::newRow("search matching nothing") << "zqx" << 50 << 0 << 0 << 0 << 0;
+}
+
 void TestAssessmentPage::limitAndOffsetCutTheList()
 {
+    QFETCH(QString, search);
+    QFETCH(int, limit);
+    QFETCH(int, offset);
+    QFETCH(int, first);
+    QFETCH(int, rows);
+    QFETCH(int, total);
     DatabaseManager &db = DatabaseManager::instance();
     const UserAccount user = db.currentUser();
-    const QList<int> all = idsOf(expectedRows(user, QString(), QString(), 0, QString()));
-    QCOMPARE(all.size(), 7);
-    int total = 0;
-    QCOMPARE(idsOf(db.assessmentPageForUser(user, QString(), QString(), 0, QString(), 3, 0, &total)),
-        all.mid(0, 3));
-    QCOMPARE(total, 7);
-    QCOMPARE(idsOf(db.assessmentPageForUser(user, QString(), QString(), 0, QString(), 3, 6)), all.mid(6, 1));
-    QCOMPARE(db.assessmentPageForUser(user, QString(), QString(), 0, QString(), 3, 9).size(), 0);
-    // A count without rows.
-    QCOMPARE(db.assessmentPageForUser(user, QString(), QString(), 0, QString(), 0, 0, &total).size(), 0);
-    QCOMPARE(total, 7);
+    const QList<int> all = idsOf(expectedRows(user, QString(), QString(), 0, search));
+    int counted = -1;
+    QCOMPARE(idsOf(db.assessmentPageForUser(user, QString(), QString(), 0, search, limit, offset, &counted)),
+        all.mid(first, rows));
+    QCOMPARE(counted, total);
+    // Without a total the same rows.
+    QCOMPARE(idsOf(db.assessmentPageForUser(user, QString(), QString(), 0, search, limit, offset)),
+        all.mid(first, rows));
 }
 
 QTEST_GUILESS_MAIN(TestAssessmentPage)

@@ -120,6 +120,7 @@ private slots:
     void backgroundCheckpointMarksNoTableWritten();
     void backToBackCommitsKeepTheLogNearItsBound();
     void logGrownBehindAReaderIsCutBackOnceItEnds();
+    void backlogOfAReaderIsLeftToTheThread();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -264,11 +265,10 @@ void TestLogCheckpointer::logGrownBehindAReaderIsCutBackOnceItEnds()
     const qint64 grown = logBytes(school);
 
     reader.end();
-    // The first commit copies the log, the next starts it over.
-    QVERIFY(retitleBooks(++round));
-    QVERIFY(retitleBooks(++round));
-    QVERIFY2(logBytes(school) <= LogCheckpointer::kLogBytesKept,
-        qPrintable(QStringLiteral("%1 after %2").arg(logBytes(school)).arg(grown)));
+    // The thread copies what the reader held back; a commit that then finds
+    // the log copied starts it over.
+    QTRY_VERIFY2_WITH_TIMEOUT(retitleBooks(++round) && logBytes(school) <= LogCheckpointer::kLogBytesKept,
+        qPrintable(QStringLiteral("%1 after %2").arg(logBytes(school)).arg(grown)), 30000);
     for (int more = 0; more < 6; ++more)
         QVERIFY(retitleBooks(++round));
     QVERIFY2(
@@ -279,6 +279,35 @@ void TestLogCheckpointer::logGrownBehindAReaderIsCutBackOnceItEnds()
         valueOf(QStringLiteral("SELECT COUNT(*) FROM library_books WHERE author = 'Round %1'").arg(round))
             .toInt(),
         kBooks);
+}
+
+// Once a reader that held the log back ends, the next commit copied the
+// whole backlog inside itself: 120,000 pages stalled the window for most of
+// a second. The thread copies it; a commit copies no more than a slice.
+void TestLogCheckpointer::backlogOfAReaderIsLeftToTheThread()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(addBooks(1, 7));
+    SnapshotReader reader(school);
+    QVERIFY(reader.reading());
+    int books = 7;
+    while (logBytes(school) < LogCheckpointer::kLogBytesKept + kBoundBytes) {
+        QVERIFY(addBooks(books + 1, kBooksPastThePoint));
+        books += kBooksPastThePoint;
+    }
+    reader.end();
+    // Small commits, as phones post, until one finds the log copied and
+    // starts it over.
+    const auto commitAndLook = [&books, this] {
+        if (!addBooks(books + 1, 7))
+            return false;
+        books += 7;
+        return logBytes(school) <= LogCheckpointer::kLogBytesKept;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(commitAndLook(), 30000);
+    QVERIFY2(db.largestWriterLogCopy() <= LogCheckpointer::kFramesWriterCatchesUp,
+        qPrintable(QString::number(db.largestWriterLogCopy())));
+    QCOMPARE(valueOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), books);
 }
 
 QTEST_GUILESS_MAIN(TestLogCheckpointer)

@@ -10,7 +10,7 @@ using namespace orvanta::test;
 namespace {
 
 // The search boxes that search in SQL, each with one row holding the name.
-enum class SearchBox { Marks, Learners, Staff, Library, Store, Subjects, GatePasses };
+enum class SearchBox { Marks, Learners, Staff, Library, Store, Subjects, GatePasses, FeeLedger };
 
 void storeRowNamed(SearchBox box, const QString &name)
 {
@@ -25,6 +25,14 @@ void storeRowNamed(SearchBox box, const QString &name)
             {learner});
         break;
     case SearchBox::Learners:
+        break;
+    case SearchBox::FeeLedger:
+        execOrFail(QStringLiteral(
+                       "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                       "payment_method, reference_code, amount, term, academic_year, tx_date, recorded_by) "
+                       "VALUES ('RCT-2026-0001', ?, 'PAYMENT', 'Tuition', 'M-Pesa', 'QKX5ÉTA', 100, "
+                       "'Term 1', '2026', '2026-03-01', 'Bursar')"),
+            {learner});
         break;
     case SearchBox::Staff:
         execOrFail(
@@ -70,6 +78,8 @@ int searchHits(SearchBox box, const QString &typed)
     }
     case SearchBox::Learners:
         return int(db.students(typed).size());
+    case SearchBox::FeeLedger:
+        return int(db.feeTransactions(typed).size());
     case SearchBox::Staff:
         return int(db.staffMembers(typed).size());
     case SearchBox::Library:
@@ -96,6 +106,7 @@ private slots:
 
     void searchFindsLettersInAnyCase_data();
     void searchFindsLettersInAnyCase();
+    void likeTakesEachRowsOwnPattern();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -125,7 +136,7 @@ void TestSearches::searchFindsLettersInAnyCase_data()
     const QList<QPair<const char *, SearchBox>> boxes{{"marks", SearchBox::Marks},
         {"learners", SearchBox::Learners}, {"staff", SearchBox::Staff}, {"library", SearchBox::Library},
         {"store", SearchBox::Store}, {"subjects", SearchBox::Subjects},
-        {"gate passes", SearchBox::GatePasses}};
+        {"gate passes", SearchBox::GatePasses}, {"fee ledger", SearchBox::FeeLedger}};
     for (const auto &[name, box] : boxes) {
         const QString prefix = QString::fromLatin1(name);
         QTest::newRow(qPrintable(prefix + ": accented capitals")) << int(box) << "Zoë Wanjiru"
@@ -149,6 +160,15 @@ void TestSearches::searchFindsLettersInAnyCase_data()
                                                   << "ZO%RU" << 1;
     QTest::newRow("learners: underscore one letter") << int(SearchBox::Learners) << "Zoë Wanjiru"
                                                      << "Z_Ë" << 1;
+    // The ledger's own columns, and the learner's number.
+    QTest::newRow("fee ledger: admission number") << int(SearchBox::FeeLedger) << "Zoë Wanjiru"
+                                                  << "adm-1" << 1;
+    QTest::newRow("fee ledger: receipt number") << int(SearchBox::FeeLedger) << "Zoë Wanjiru"
+                                                << "rct-2026" << 1;
+    QTest::newRow("fee ledger: reference") << int(SearchBox::FeeLedger) << "Zoë Wanjiru"
+                                           << "x5éta" << 1;
+    QTest::newRow("fee ledger: nothing") << int(SearchBox::FeeLedger) << "Zoë Wanjiru"
+                                         << "zqx" << 0;
 }
 
 void TestSearches::searchFindsLettersInAnyCase()
@@ -159,6 +179,40 @@ void TestSearches::searchFindsLettersInAnyCase()
     QFETCH(int, expected);
     storeRowNamed(SearchBox(box), stored);
     QCOMPARE(searchHits(SearchBox(box), typed), expected);
+}
+
+// A pattern compiled once is kept for the rows that follow only while the
+// pattern stays the same value: patterns read from a table, of one length,
+// each apply to their own row.
+void TestSearches::likeTakesEachRowsOwnPattern()
+{
+    const struct
+    {
+        const char *pattern;
+        const char *text;
+        bool found;
+    } rows[] = {
+        {"%ab%", "xxABxx", true},
+        {"%cd%", "xxABxx", false},
+        {"%ab%", "ab", true},
+        {"%AB%", "cd", false},
+        {"_b%z", "abz", true},
+        {"_b%z", "abzq", false},
+        {"%ë%", "ZOË", true},
+        {"%e%", "ZOË", false},
+    };
+    execOrFail(
+        QStringLiteral("CREATE TEMP TABLE like_rows (n INTEGER PRIMARY KEY, pattern TEXT, body TEXT)"));
+    QString expected;
+    for (const auto &row : rows) {
+        execOrFail(QStringLiteral("INSERT INTO like_rows (pattern, body) VALUES (?, ?)"),
+            {QString::fromUtf8(row.pattern), QString::fromUtf8(row.text)});
+        expected += row.found ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    QCOMPARE(scalarOf(QStringLiteral("SELECT group_concat(body LIKE pattern, '') FROM "
+                                     "(SELECT body, pattern FROM like_rows ORDER BY n)"))
+                 .toString(),
+        expected);
 }
 
 QTEST_GUILESS_MAIN(TestSearches)

@@ -64,6 +64,12 @@ void TestBarcodeScanner::init()
     payment.amount = 2500;
     QString error;
     QVERIFY2(DatabaseManager::instance().recordFeeTransaction(payment, &error), qPrintable(error));
+    // A number kept as an older ledger wrote it, in mixed case.
+    FeeTransactionRecord imported = payment;
+    imported.studentId = test::insertLearner(QStringLiteral("ADM-77"), QStringLiteral("Zawadi Imported"));
+    imported.receiptNo = QStringLiteral("Rct-Imp-\u00e47");
+    imported.amount = 100;
+    QVERIFY2(DatabaseManager::instance().recordFeeTransaction(imported, &error), qPrintable(error));
     LibraryBookRecord book;
     book.isbn = QStringLiteral("978-9966-25-111-2");
     book.title = QStringLiteral("Blossoms of the Savannah");
@@ -88,6 +94,22 @@ void TestBarcodeScanner::dispatch_data()
     QTest::newRow("receipt number") << " rct-2026-0001 " << receipt << "receipt";
     QTest::newRow("A4 receipt QR") << "ORVANTA|RECEIPT|RCT-2026-0001|ADM-1|2500.00" << receipt << "receipt";
     QTest::newRow("A4 receipt barcode") << "RCT-2026-0001-ADM-1" << receipt << "receipt";
+    QTest::newRow("A4 receipt QR in lower case")
+        << "orvanta|receipt|rct-2026-0001|adm-1|2500.00" << receipt << "receipt";
+    QTest::newRow("A4 receipt barcode in lower case") << "rct-2026-0001-adm-1" << receipt << "receipt";
+    const QString importedReceipt
+        = QStringLiteral("Scanned Receipt Rct-Imp-\u00e47 — Zawadi Imported (KES 100.00 via Cash)");
+    QTest::newRow("mixed-case number scanned in capitals")
+        << QStringLiteral("RCT-IMP-\u00c47") << importedReceipt << "receipt";
+    QTest::newRow("mixed-case number in a barcode")
+        << QStringLiteral("rct-imp-\u00e47-adm-77") << importedReceipt << "receipt";
+    QTest::newRow("A4 barcode with another learner's number is not the receipt")
+        << "RCT-2026-0001-ADM-12"
+        << "Scanned Code: RCT-2026-0001-ADM-12"
+        << "";
+    QTest::newRow("the number before a dash is not the receipt") << "RCT-2026-0001-"
+                                                                 << "Scanned Code: RCT-2026-0001-"
+                                                                 << "";
     QTest::newRow("QR of a receipt no longer in the ledger names its learner")
         << "ORVANTA|RECEIPT|RCT-2026-0099|ADM-12|100.00"
         << "Scanned Learner ID Card: Baraka Twelve (ADM-12 — Grade 4, Balance: KES 0.00)"

@@ -48,6 +48,15 @@ void TestTextSearch::contains_data()
                                      << "" << true;
     QTest::newRow("longer than the text") << "Zo"
                                           << "Zoë" << false;
+    QTest::newRow("first letter nowhere") << "Zoë Wanjiru"
+                                          << "zqx" << false;
+    QTest::newRow("first letter again after a false start") << "wawawan"
+                                                            << "WAN" << true;
+    QTest::newRow("only at the end") << "Wanjiru"
+                                     << "ru" << true;
+    QTest::newRow("first letter at the end, rest missing") << "Wanjiru"
+                                                           << "uz" << false;
+    QTest::newRow("Kelvin sign folds to k") << QStringLiteral("\u212Aelvin") << "KEL" << true;
 }
 
 void TestTextSearch::contains()
@@ -108,6 +117,27 @@ void TestTextSearch::like_data()
     QTest::newRow("empty pattern, some text") << ""
                                               << ""
                                               << "a" << false;
+    QTest::newRow("% then one") << "%_b"
+                                << ""
+                                << "ab" << true;
+    QTest::newRow("% then a letter then one") << "%b_"
+                                              << ""
+                                              << "abc" << true;
+    QTest::newRow("% then a letter at the very end") << "%c"
+                                                     << ""
+                                                     << "abc" << true;
+    QTest::newRow("two runs, second letter missing") << "%a%z"
+                                                     << ""
+                                                     << "abab" << false;
+    QTest::newRow("two runs, later start") << "%ab%c"
+                                           << ""
+                                           << "aXabYc" << true;
+    QTest::newRow("% alone on no text") << "%"
+                                        << ""
+                                        << "" << true;
+    QTest::newRow("% and a letter on no text") << "%a"
+                                               << ""
+                                               << "" << false;
 }
 
 void TestTextSearch::like()

@@ -45,6 +45,39 @@ bool namesReceipt(const QString &text, const FeeTransactionRecord &transaction)
         == 0;
 }
 
+// The receipt numbers a scanned text can name a receipt by (see
+// namesReceipt): the whole text, each field of a payload, and each part
+// before a dash of a "receipt-admission" barcode. Only dashes whose
+// admission part could be some learner's admission number are tried, so a
+// text with thousands of dashes costs no more than a short one. Each number
+// is also given in upper and lower case, for letters beyond A to Z, whose
+// case the database's index does not fold.
+QStringList receiptNumbersNamedBy(const QString &text)
+{
+    QStringList numbers{text};
+    if (text.startsWith(kPayloadPrefix, Qt::CaseInsensitive)) {
+        for (const QString &field : text.mid(kPayloadPrefix.size()).split(QLatin1Char('|'))) {
+            const QString number = field.trimmed();
+            if (!number.isEmpty())
+                numbers.append(number);
+        }
+    }
+    if (text.contains(QLatin1Char('-'))) {
+        const qsizetype longest = DatabaseManager::instance().admissionNumberLengthBound();
+        for (qsizetype dash = text.lastIndexOf(QLatin1Char('-'));
+             dash > 0 && text.size() - dash - 1 <= longest;
+             dash = text.lastIndexOf(QLatin1Char('-'), dash - 1)) {
+            if (dash + 1 < text.size())
+                numbers.append(text.left(dash));
+        }
+    }
+    const qsizetype named = numbers.size();
+    for (qsizetype i = 0; i < named; ++i)
+        numbers << numbers.at(i).toUpper() << numbers.at(i).toLower();
+    numbers.removeDuplicates();
+    return numbers;
+}
+
 QString amount(double value)
 {
     return QLocale::c().toString(value, 'f', 2);
@@ -123,7 +156,8 @@ QString BarcodeScannerService::dispatchPayload(const QString &payload, bool from
     if (text.contains(QLatin1String("RCT-"), Qt::CaseInsensitive)
         || text.contains(QLatin1String("INV-"), Qt::CaseInsensitive)
         || text.contains(QLatin1String("ORVANTA|RECEIPT|"), Qt::CaseInsensitive)) {
-        for (const FeeTransactionRecord &transaction : db.feeTransactions()) {
+        for (const FeeTransactionRecord &transaction :
+            db.feeTransactionsWithReceiptNumbers(receiptNumbersNamedBy(text))) {
             if (!namesReceipt(text, transaction))
                 continue;
             emit feeReceiptScanned(transaction, text);
