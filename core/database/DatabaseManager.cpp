@@ -140,13 +140,35 @@ QString fullDiskHint(const QString &path, qint64 needed)
     return QStringLiteral("\n\nThe disk is full (%1 KB free).").arg(volume.bytesAvailable() / 1024);
 }
 
+namespace {
+
+// When this run began, by the system's clock, which also stamps the files.
+const QDateTime kThisRunBegan = QDateTime::currentDateTimeUtc();
+
+} // namespace
+
+bool keptCopyMayGo(const QString &path, const QDateTime &namedAt)
+{
+    const QFileInfo file(path);
+    const QDateTime written = file.lastModified();
+    // What this run made or named stays until the program ends; a file time
+    // that cannot be read says nothing for its going.
+    if (!written.isValid() || written.toUTC() >= kThisRunBegan.addSecs(-2))
+        return false;
+    // The younger of the two times, by the program's clock: a copy written
+    // while the clock was wrong keeps the true time in its file, and one
+    // whose file time was lost (copied from elsewhere) keeps it in its name.
+    const QDateTime youngest = namedAt.isValid() && namedAt > written ? namedAt : written;
+    return youngest < Clock::now().addMonths(-kKeptCopyMonths);
+}
+
 void pruneKeptLogCopies(const QString &school)
 {
     if (school.isEmpty())
         return;
-    // The newest few stay for whoever looks into a loss; the date and time
-    // in their names (and the count after a copy of the same second) sort
-    // them.
+    // The newest few stay for whoever looks into a loss, and every copy of
+    // the last month; the date and time in their names (and the count after
+    // a copy of the same second) sort them.
     constexpr int kept = 3;
     const QDir folder(QFileInfo(school).absolutePath());
     QStringList copies = folder.entryList(
@@ -157,8 +179,13 @@ void pruneKeptLogCopies(const QString &school)
     };
     std::sort(copies.begin(), copies.end(),
         [&order](const QString &a, const QString &b) { return order(a) > order(b); });
-    for (int i = kept; i < copies.size(); ++i)
-        QFile::remove(folder.filePath(copies.at(i)));
+    for (int i = kept; i < copies.size(); ++i) {
+        const QString path = folder.filePath(copies.at(i));
+        const QDateTime namedAt
+            = QDateTime::fromString(order(copies.at(i)).first, QStringLiteral("yyyyMMdd-HHmmss"));
+        if (keptCopyMayGo(path, namedAt))
+            QFile::remove(path);
+    }
 }
 
 namespace {

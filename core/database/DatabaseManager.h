@@ -964,8 +964,9 @@ private:
         QString *error, const QList<int> *onlyIds = nullptr, const QStringList *onlyGrades = nullptr) const;
     void backfillStudentCurricula();
     // Adds the column of the accounts' first sign-in state to a file from
-    // before it, with the state of each existing account.
-    void addFirstSignInState();
+    // before it, with the state of each existing account; returns what was
+    // decided, as a note for the user (empty when the column was not added).
+    QString addFirstSignInState();
     bool checkCredentials(const QString &userName, const QString &password, UserAccount *out, QString *error);
 
     bool refuseOpen(OpenProblem problem, const QString &message);
@@ -994,6 +995,9 @@ private:
     QString m_sandboxLabel;
     qint64 m_sandboxOpenedChanges = -1;
     QString m_importedFileNote;
+    // What the schema pass decided for an older file's accounts since the
+    // last restore began (a restore's checks may open its file first).
+    QString m_firstSignInNote;
     QString m_otherSchoolInBackup;
     QString m_interruptedRestoreNotice;
     QString m_lastSafetyBackupPath;

@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/FirstSignInState.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -323,8 +324,8 @@ bool DatabaseManager::changePassword(const QString &userName, const QString &new
     q.addBindValue(userName);
     if (!execPrepared(q) || q.numRowsAffected() < 1)
         return false;
-    if (!logAudit(QStringLiteral("PASSWORD_CHANGED"),
-            QStringLiteral("Password updated securely for user %1").arg(userName)))
+    // An older file's accounts are told apart by this entry (FirstSignIn).
+    if (!logAudit(FirstSignIn::kPasswordChangedAction, FirstSignIn::kPasswordChangedDetails + userName))
         return false;
     return tx.commit();
 }

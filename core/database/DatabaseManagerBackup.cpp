@@ -63,7 +63,6 @@ const char kSafetyBackupPrefix[] = "auto_prerestore_safety";
 // want back from the last weeks; older ones would fill the disk (50 restores
 // of a 39 MB school left 2 GB).
 constexpr int kSafetyBackupsKept = 5;
-constexpr int kSafetyBackupMonthsKept = 1;
 
 // Where the restores of one school keep their safety backups, and the name
 // each begins with: "<prefix>-<time>[-<n>].orvbackup".
@@ -143,17 +142,18 @@ QList<SafetyBackup> safetyBackupsIn(const SafetyBackups &kept)
     return found;
 }
 
-// Removes the safety backups past the newest kSafetyBackupsKept that are
-// older than kSafetyBackupMonthsKept. The one a restore just wrote always
-// stays, whatever the clock says; one dated ahead of the clock (the clock
-// was put back) counts as young.
+// Removes the safety backups past the newest kSafetyBackupsKept that
+// keptCopyMayGo finds old. The one a restore just wrote always stays,
+// whatever the clock says; one dated ahead of the clock (the clock was put
+// back) counts as young, and so does one whose file was written lately
+// under a name the clock dated long ago.
 void pruneSafetyBackups(const SafetyBackups &kept, const QString &justWritten = QString())
 {
-    const QDateTime oldest = Clock::now().addMonths(-kSafetyBackupMonthsKept);
     const QList<SafetyBackup> found = safetyBackupsIn(kept);
     for (int i = kSafetyBackupsKept; i < found.size(); ++i) {
         const SafetyBackup &backup = found.at(i);
-        if (backup.madeAt >= oldest || backup.path == QFileInfo(justWritten).absoluteFilePath())
+        if (backup.path == QFileInfo(justWritten).absoluteFilePath()
+            || !keptCopyMayGo(backup.path, backup.madeAt))
             continue;
         QFile::remove(backup.path);
     }
@@ -824,6 +824,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     const QString &path, const QString &password, bool otherSchoolAccepted, QString *error)
 {
     m_importedFileNote.clear();
+    m_firstSignInNote.clear();
     m_otherSchoolInBackup.clear();
     // A restore the disk had no room for says what the safety backups of
     // earlier restores hold, and where, whichever step ran out of room.
@@ -1026,8 +1027,9 @@ bool DatabaseManager::restoreEncryptedBackup(
     m_lastSafetyBackupPath = safetyPath;
     // A backup from another computer brings secrets locked to that
     // computer's key: the restore says which must be entered again rather
-    // than let them pass for empty or built-in values.
-    QStringList notes{foreignNote, unreadableSecretsNote()};
+    // than let them pass for empty or built-in values, and an older file
+    // says which of its accounts must choose a password.
+    QStringList notes{foreignNote, unreadableSecretsNote(), m_firstSignInNote};
     notes.removeAll(QString());
     m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     restored = true;

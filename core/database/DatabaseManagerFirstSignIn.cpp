@@ -2,18 +2,14 @@
 // secrets of the settings that another computer's key keeps locked.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/FirstSignInState.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
-#include <QHash>
+#include <QSet>
 #include <QSqlQuery>
-
-#include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
 
 namespace orvanta {
 
@@ -24,23 +20,6 @@ namespace {
 const QString kBuiltInTeacherPassword = QStringLiteral("pintolu904");
 
 constexpr int kFirstPasswordIterations = 210000;
-
-// A school's accounts hold far fewer distinct hashes than this (the logins
-// the timetable makes share one); a file from outside with more is not
-// searched past it, so that its open cannot be held for hours.
-constexpr size_t kMostHashesSearched = 1000;
-
-// Whether checking a password against the stored hash costs no more than
-// the program's own hashes do: a file from outside may name any number of
-// iterations.
-bool costsNoMoreThanOwnHashes(const QString &hash)
-{
-    if (!hash.startsWith(QLatin1String("pbkdf2_sha256$")))
-        return true;
-    bool isNumber = false;
-    const int iterations = hash.section(QLatin1Char('$'), 1, 1).toInt(&isNumber);
-    return isNumber && iterations <= kFirstPasswordIterations;
-}
 
 const QString kFirstPasswordKey = QStringLiteral("default_teacher_password");
 const QString kRetiredPasswordsKey = QStringLiteral("retired_teacher_passwords");
@@ -86,6 +65,83 @@ bool isUnreadableSecret(const QString &stored)
         && SecurityUtils::decryptSettingValue(stored).isEmpty();
 }
 
+// A first sign-in secret as this computer reads it. The program only ever
+// stores these encrypted: plain text in their place came from elsewhere and
+// is never taken for a decrypted secret.
+struct OpenedSecret
+{
+    bool present = false;
+    bool readable = false;
+    QString value;
+};
+
+OpenedSecret openSecret(const QString &stored)
+{
+    if (stored.isEmpty())
+        return {};
+    if (!stored.startsWith(QLatin1String("enc:v1:")))
+        return {true, false, QString()};
+    const QString value = SecurityUtils::decryptSettingValue(stored);
+    return {true, !value.isEmpty(), value};
+}
+
+QStringList passwordLines(const OpenedSecret &secret)
+{
+    return secret.readable ? secret.value.split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+}
+
+// The first sign-in passwords an account of an older file may still hold,
+// the likeliest first, and whether the school set one this computer cannot
+// read.
+FirstSignIn::Candidates firstSignInCandidates(const DatabaseManager &store)
+{
+    FirstSignIn::Candidates candidates;
+    candidates.readable.append(kBuiltInTeacherPassword);
+    const auto add = [&candidates](const QString &password) {
+        if (!candidates.readable.contains(password))
+            candidates.readable.append(password);
+    };
+    const OpenedSecret current = openSecret(store.setting(kFirstPasswordKey));
+    if (current.readable)
+        add(current.value);
+    const OpenedSecret retired = openSecret(store.setting(kRetiredPasswordsKey));
+    const QStringList replaced = passwordLines(retired);
+    for (auto it = replaced.crbegin(); it != replaced.crend(); ++it)
+        add(*it);
+    candidates.someUnreadable
+        = (current.present && !current.readable) || (retired.present && !retired.readable);
+    return candidates;
+}
+
+// What the decision on an older file's accounts means for their owners.
+QString firstSignInDecisionNote(int waiting, const QStringList &held, bool someUnreadable)
+{
+    QString note = QStringLiteral(
+        "This school file is from before each account kept whether its owner must still choose a "
+        "password; that was decided for each account now.");
+    if (waiting == 0 && held.isEmpty())
+        return note + QStringLiteral(" No account is still on a first sign-in password.");
+    if (waiting > 0)
+        note
+            += QStringLiteral(" %1 account(s) still on a first sign-in password must choose their own at the "
+                              "next sign-in.")
+                   .arg(waiting);
+    if (!held.isEmpty()) {
+        constexpr int kNamesShown = 10;
+        QString accounts = held.mid(0, kNamesShown).join(QStringLiteral(", "));
+        if (held.size() > kNamesShown)
+            accounts += QStringLiteral(" and %1 more").arg(held.size() - kNamesShown);
+        note += QStringLiteral(" %1 account(s) whose password could not be checked on this computer must "
+                               "choose a new password at the next sign-in: %2.")
+                    .arg(held.size())
+                    .arg(accounts);
+        if (someUnreadable)
+            note += QStringLiteral(" Entering the staff first sign-in password again (Settings \u203a Staff "
+                                   "First Sign-in Password) makes those still on it follow it.");
+    }
+    return note;
+}
+
 } // namespace
 
 QString DatabaseManager::defaultTeacherPassword() const
@@ -105,10 +161,7 @@ bool DatabaseManager::firstSignInPasswordReadable() const
 
 QStringList DatabaseManager::retiredTeacherPasswords() const
 {
-    const QString stored = setting(kRetiredPasswordsKey);
-    if (stored.isEmpty())
-        return {};
-    return SecurityUtils::decryptSettingValue(stored).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return passwordLines(openSecret(setting(kRetiredPasswordsKey)));
 }
 
 bool DatabaseManager::isStaffFirstSignInPassword(const QString &password) const
@@ -121,7 +174,9 @@ bool DatabaseManager::isStaffFirstSignInPassword(const QString &password) const
 int DatabaseManager::accountsAwaitingFirstSignIn() const
 {
     QSqlQuery q(db());
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM users WHERE must_change_password = 1")) || !q.next())
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM users WHERE must_change_password = ?"));
+    q.addBindValue(int(FirstSignInState::Waiting));
+    if (!q.exec() || !q.next())
         return 0;
     return q.value(0).toInt();
 }
@@ -181,15 +236,55 @@ bool DatabaseManager::setDefaultTeacherPassword(const QString &password, QString
         return false;
     }
     const QSqlDatabase database = db();
+    // An account held by the decision on an older file that holds the
+    // password entered (again), or the readable one it replaces, is on a
+    // first sign-in password after all: it waits and follows from now on.
+    // The key derivations run before the transaction, within their budget.
+    QList<int> joining;
+    {
+        QStringList entered{password};
+        const OpenedSecret previous = openSecret(setting(kFirstPasswordKey));
+        if (previous.readable && previous.value != password)
+            entered.append(previous.value);
+        QList<int> heldIds;
+        QList<FirstSignIn::Account> held;
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT id, role, password_salt, password_hash FROM users WHERE "
+                                 "must_change_password = ? ORDER BY id"));
+        q.addBindValue(int(FirstSignInState::Held));
+        if (!execPrepared(q, error))
+            return false;
+        while (q.next()) {
+            heldIds.append(q.value(0).toInt());
+            held.append({q.value(1).toString(), q.value(3).toString(), q.value(2).toString(), false, false});
+        }
+        const QList<bool> holds = FirstSignIn::holding(held, entered);
+        for (int i = 0; i < heldIds.size(); ++i) {
+            if (holds.at(i))
+                joining.append(heldIds.at(i));
+        }
+    }
     TransactionGuard tx(database);
     if (!tx.started(error))
         return false;
     if (!setSettings({{kFirstPasswordKey, stored}, {kRetiredPasswordsKey, storedRetired}}, error))
         return false;
+    QSqlQuery join(database);
+    join.prepare(QStringLiteral(
+        "UPDATE users SET must_change_password = ? WHERE id = ? AND must_change_password = ?"));
+    for (const int id : std::as_const(joining)) {
+        join.addBindValue(int(FirstSignInState::Waiting));
+        join.addBindValue(id);
+        join.addBindValue(int(FirstSignInState::Held));
+        if (!execPrepared(join, error))
+            return false;
+    }
     QSqlQuery follow(database);
     follow.prepare(QStringLiteral("UPDATE users SET password_salt = 'pbkdf2_v1', password_hash = ? "
-                                  "WHERE must_change_password = 1"));
+                                  "WHERE must_change_password = ?"));
     follow.addBindValue(hash);
+    follow.addBindValue(int(FirstSignInState::Waiting));
     if (!execPrepared(follow, error))
         return false;
     const int following = follow.numRowsAffected();
@@ -203,99 +298,82 @@ bool DatabaseManager::setDefaultTeacherPassword(const QString &password, QString
     return tx.commit(error);
 }
 
-void DatabaseManager::addFirstSignInState()
+QString DatabaseManager::addFirstSignInState()
 {
-    // A file from before the state was kept: an account is taken to wait
-    // for its first sign-in when its password is one of the first sign-in
-    // passwords this computer can read (the school's current one, those it
-    // replaced, and the built-in one, which is public). The head roles are
-    // never made with one. A file that comes from another computer cannot
-    // show its own secrets here, and only the built-in password is found.
+    // A file from before the state was kept: each account's state is
+    // decided once, failing closed. An account waits when its hash matches a
+    // first sign-in password this computer can read (the built-in one, which
+    // is public, the school's own and those it replaced); a member's login
+    // that its owner never changed still holds what it was given, even where
+    // this computer cannot read which password that was; whatever cannot be
+    // decided is held for its owner to choose a password. The decision has a
+    // budget of key derivations, whatever the file holds.
     const QSqlDatabase database = db();
-    struct Stored
+    QList<int> ids;
+    QStringList names;
+    QList<FirstSignIn::Account> accounts;
     {
-        QString salt;
-        QString hash;
-        QList<int> ids;
-        bool holdsFirstPassword = false;
-    };
-    std::vector<Stored> stored;
-    {
-        QHash<QString, int> byHash;
+        QSet<QString> changedTheirOwn;
+        QSqlQuery entries(database);
+        entries.setForwardOnly(true);
+        entries.prepare(QStringLiteral("SELECT DISTINCT details FROM audit_logs WHERE action = ?"));
+        entries.addBindValue(FirstSignIn::kPasswordChangedAction);
+        if (!execPrepared(entries))
+            return QString();
+        while (entries.next()) {
+            const QString details = entries.value(0).toString();
+            if (details.startsWith(FirstSignIn::kPasswordChangedDetails))
+                changedTheirOwn.insert(details.mid(FirstSignIn::kPasswordChangedDetails.size()));
+        }
         QSqlQuery q(database);
         q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT id, role, password_salt, password_hash FROM users")))
-            return;
+        if (!q.exec(QStringLiteral(
+                "SELECT id, username, role, password_salt, password_hash, staff_id > 0 OR username IN "
+                "(SELECT network_username FROM staff WHERE network_username <> '') FROM users ORDER BY id")))
+            return QString();
         while (q.next()) {
-            if (RoleAccess::isHeadRole(q.value(1).toString()))
-                continue;
-            const QString salt = q.value(2).toString();
-            const QString hash = q.value(3).toString();
-            if (!costsNoMoreThanOwnHashes(hash))
-                continue;
-            // The logins the timetable made at once share one hash: checked once.
-            const QString key = salt + QLatin1Char('\x1f') + hash;
-            auto found = byHash.constFind(key);
-            if (found == byHash.constEnd()) {
-                if (stored.size() >= kMostHashesSearched)
-                    continue;
-                found = byHash.insert(key, int(stored.size()));
-                stored.push_back({salt, hash, {}, false});
-            }
-            stored[size_t(found.value())].ids.append(q.value(0).toInt());
+            ids.append(q.value(0).toInt());
+            names.append(q.value(1).toString());
+            FirstSignIn::Account account;
+            account.role = q.value(2).toString();
+            account.salt = q.value(3).toString();
+            account.hash = q.value(4).toString();
+            account.madeForStaff = q.value(5).toInt() != 0;
+            account.changedOwnPassword = changedTheirOwn.contains(names.last());
+            accounts.append(account);
         }
     }
-    QStringList candidates{kBuiltInTeacherPassword};
-    if (firstSignInPasswordReadable() && !candidates.contains(defaultTeacherPassword()))
-        candidates.append(defaultTeacherPassword());
-    for (const QString &retired : retiredTeacherPasswords()) {
-        if (!candidates.contains(retired))
-            candidates.append(retired);
-    }
-
-    // Each check is a deliberate key derivation; a staff room's worth runs
-    // on every core once, when the file is first opened by this version.
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t i = next++; i < stored.size(); i = next++) {
-            Stored &account = stored[i];
-            for (const QString &candidate : std::as_const(candidates)) {
-                if (SecurityUtils::verifyPassword(candidate, account.hash, account.salt)) {
-                    account.holdsFirstPassword = true;
-                    break;
-                }
-            }
-        }
-    };
-    const size_t workers = std::clamp<size_t>(
-        std::thread::hardware_concurrency(), size_t(1), std::max<size_t>(stored.size(), 1));
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < workers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    const FirstSignIn::Candidates candidates = firstSignInCandidates(*this);
+    const FirstSignIn::Decision decision = FirstSignIn::decide(accounts, candidates);
 
     // The column and its first values come in one transaction: a start cut
     // off between them finds the column missing and decides again.
     TransactionGuard tx(database);
     if (!tx.isActive())
-        return;
+        return QString();
     QSqlQuery q(database);
     if (!q.exec(
             QStringLiteral("ALTER TABLE users ADD COLUMN must_change_password INTEGER NOT NULL DEFAULT 0")))
-        return;
-    q.prepare(QStringLiteral("UPDATE users SET must_change_password = 1 WHERE id = ?"));
-    for (const Stored &account : stored) {
-        if (!account.holdsFirstPassword)
+        return QString();
+    q.prepare(QStringLiteral("UPDATE users SET must_change_password = ? WHERE id = ?"));
+    int waiting = 0;
+    QStringList held;
+    for (int i = 0; i < ids.size(); ++i) {
+        const FirstSignInState state = decision.states.at(i);
+        if (state == FirstSignInState::OwnPassword)
             continue;
-        for (const int id : account.ids) {
-            q.addBindValue(id);
-            if (!execPrepared(q))
-                return;
-        }
+        if (state == FirstSignInState::Waiting)
+            ++waiting;
+        else
+            held.append(names.at(i));
+        q.addBindValue(int(state));
+        q.addBindValue(ids.at(i));
+        if (!execPrepared(q))
+            return QString();
     }
-    tx.commit();
+    if (!tx.commit())
+        return QString();
+    return firstSignInDecisionNote(waiting, held, candidates.someUnreadable);
 }
 
 QStringList DatabaseManager::unreadableSecretSettings() const

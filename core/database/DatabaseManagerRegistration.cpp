@@ -5,6 +5,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
 #include "core/database/TransactionGuard.h"
@@ -13,9 +14,12 @@
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
+#include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <algorithm>
 #include <optional>
 
@@ -120,52 +124,75 @@ private:
     bool m_off = false;
 };
 
-// A build of SQLite with secure delete (Debian's among them) writes zeros
-// over every page a delete frees: for the wipe of a whole school that is the
-// file written over once more, most of the wipe's time. Outside a caller's
-// transaction the wipe frees its pages as they are and the file is compacted
-// after it (compactAfterWipe), which leaves none of the old school's rows in
-// the file either. The connection's own setting comes back when the scope
-// ends.
-class FreedPagesUnwrittenForWipe
+// The wipe writes zeros over every row it deletes and every page it frees
+// (secure_delete), so that none of the old school stays readable in the
+// file, whatever follows: a compaction afterwards can fail for want of room
+// and once left every learner's name in free pages. The connection's own
+// setting comes back when the scope ends.
+class RowsOverwrittenForWipe
 {
 public:
-    explicit FreedPagesUnwrittenForWipe(const QSqlDatabase &db)
+    explicit RowsOverwrittenForWipe(const QSqlDatabase &db)
         : m_db(db)
     {
-        if (TransactionGuard::depth(m_db.connectionName()) > 0)
-            return;
         QSqlQuery q(m_db);
         if (!q.exec(QStringLiteral("PRAGMA secure_delete")) || !q.next())
             return;
         m_previous = q.value(0).toInt();
         q.finish();
-        m_changed = q.exec(QStringLiteral("PRAGMA secure_delete = OFF"));
+        m_on = q.exec(QStringLiteral("PRAGMA secure_delete = ON"))
+            && q.exec(QStringLiteral("PRAGMA secure_delete")) && q.next() && q.value(0).toInt() == 1;
     }
-    ~FreedPagesUnwrittenForWipe()
+    ~RowsOverwrittenForWipe()
     {
-        if (!m_changed)
-            return;
         QSqlQuery q(m_db);
         q.exec(QStringLiteral("PRAGMA secure_delete = %1").arg(m_previous));
     }
-    FreedPagesUnwrittenForWipe(const FreedPagesUnwrittenForWipe &) = delete;
-    FreedPagesUnwrittenForWipe &operator=(const FreedPagesUnwrittenForWipe &) = delete;
+    RowsOverwrittenForWipe(const RowsOverwrittenForWipe &) = delete;
+    RowsOverwrittenForWipe &operator=(const RowsOverwrittenForWipe &) = delete;
 
-    // Whether the freed pages still hold the old rows, so that the file must
-    // be compacted once the wipe is committed.
-    bool leftOldRows() const { return m_changed; }
+    bool isOn() const { return m_on; }
 
 private:
     QSqlDatabase m_db;
-    int m_previous = 0;
-    bool m_changed = false;
+    int m_previous = 1;
+    bool m_on = false;
 };
 
-// Rebuilds the file without the pages the wipe freed, and empties the
-// write-ahead log that may still hold copies of them. A failure leaves the
-// committed registration as it is; the old rows then stay in free pages
-// until SQLite uses them again.
+// What writing over the old school takes on its disk: every page in use
+// passes through the write-ahead log (with its frame header) before it is
+// written back into the file; 0 when the file's size cannot be read.
+qint64 roomToOverwrite(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    qint64 values[3] = {0, 0, 0};
+    const char *const pragmas[] = {"PRAGMA page_count", "PRAGMA freelist_count", "PRAGMA page_size"};
+    for (int i = 0; i < 3; ++i) {
+        if (!q.exec(QLatin1String(pragmas[i])) || !q.next())
+            return 0;
+        values[i] = q.value(0).toLongLong();
+    }
+    constexpr qint64 kFrameHeader = 24;
+    constexpr qint64 kMargin = 1024 * 1024;
+    return std::max<qint64>(values[0] - values[1], 0) * (values[2] + kFrameHeader) + kMargin;
+}
+
+QString noRoomToClear(qint64 available, qint64 needed)
+{
+    const QLocale c = QLocale::c();
+    return QStringLiteral(
+        "The old records could not be cleared: the disk that holds the school has %1 free, and "
+        "writing over them needs about %2. Free %3 or more on that disk and try again; nothing "
+        "was changed.")
+        .arg(c.formattedDataSize(std::max<qint64>(available, 0), 1, QLocale::DataSizeTraditionalFormat),
+            c.formattedDataSize(needed, 1, QLocale::DataSizeTraditionalFormat),
+            c.formattedDataSize(
+                std::max<qint64>(needed - available, 0), 1, QLocale::DataSizeTraditionalFormat));
+}
+
+// Gives back the room the wipe freed and empties the write-ahead log. The
+// old rows were written over already: a compaction that fails (for want of
+// room) leaves only a larger file.
 void compactAfterWipe(DatabaseManager &store, const QSqlDatabase &db)
 {
     QSqlQuery q(db);
@@ -345,13 +372,28 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     // Declared before the transaction so that the checks come back on only
     // after it has ended.
     std::optional<ForeignKeysOffForWipe> uncheckedWipe;
-    std::optional<FreedPagesUnwrittenForWipe> fastWipe;
+    std::optional<RowsOverwrittenForWipe> overwritten;
     // Every page reloads after the wipe in any case; its deletes of every
     // row run at once rather than row by row for the write marks.
     std::optional<TableActivity::WholeFileWrite> wholeSchool;
+    qint64 roomNeeded = 0;
     if (wipeExistingData) {
+        // A wipe the disk has no room for would stop half way: it is
+        // refused before it starts, with what it needs.
+        roomNeeded = roomToOverwrite(database);
+        const qint64 available = bytesFreeBeside(m_dbPath);
+        if (available >= 0 && available < roomNeeded) {
+            setError(error, noRoomToClear(available, roomNeeded));
+            return false;
+        }
         uncheckedWipe.emplace(database);
-        fastWipe.emplace(database);
+        overwritten.emplace(database);
+        if (!overwritten->isOn()) {
+            setError(error,
+                QStringLiteral("The old records could not be cleared: the database would not "
+                               "write over deleted rows; nothing was changed."));
+            return false;
+        }
         wholeSchool.emplace(TableActivity::instance());
     }
     TransactionGuard tx(database);
@@ -375,8 +417,11 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     if (wipeExistingData) {
         for (const char *table : kWipeTables) {
             QString driverText;
-            if (!emptyTableKeepingItsMark(database, QLatin1String(table), &driverText))
+            if (!emptyTableKeepingItsMark(database, QLatin1String(table), &driverText)) {
+                if (driverText.contains(QLatin1String("disk is full")))
+                    return fail(noRoomToClear(bytesFreeBeside(m_dbPath), roomNeeded));
                 return fail(QStringLiteral("Could not empty %1: %2").arg(QLatin1String(table), driverText));
+            }
         }
         QString driverText;
         if (uncheckedWipe->isOff() && !applyDeleteRules(database, &driverText))
@@ -473,10 +518,16 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
 
     if (!tx.commit(&driverText))
         return fail(QStringLiteral("Could not save the registration: %1").arg(driverText));
-    if (fastWipe && fastWipe->leftOldRows())
+    if (overwritten && TransactionGuard::depth(database.connectionName()) == 0)
         compactAfterWipe(*this, database);
     m_currentUser = account;
     return true;
+}
+
+qint64 bytesFreeBeside(const QString &path)
+{
+    const QStorageInfo volume(QFileInfo(path).absolutePath());
+    return volume.isValid() ? volume.bytesAvailable() : -1;
 }
 
 } // namespace orvanta

@@ -835,7 +835,7 @@ bool DatabaseManager::createSchema(QString *error)
         if (staffLinksMissing)
             linkExistingStaffLogins(database);
         if (firstSignInStateMissing)
-            addFirstSignInState();
+            m_firstSignInNote = addFirstSignInState();
         for (const QString &statement : postMigrationIndexList()) {
             if (!execStatement(q, statement, error))
                 return false;

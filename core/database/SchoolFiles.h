@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +18,22 @@ QStringList keptSchoolCopies(const QString &school);
 // holds the file has no room left for a school (or for `needed` bytes, when
 // more), else an empty text.
 QString fullDiskHint(const QString &path, qint64 needed = 0);
+// The bytes this user may still write on the disk that holds `path`, or -1
+// when that cannot be read.
+qint64 bytesFreeBeside(const QString &path);
+
 // Removes the copies of the school's write-ahead log that starts kept for
-// lost changes ("-wal.damaged-<date and time>"), all but the newest few.
+// lost changes ("-wal.damaged-<date and time>"), all but the newest few and
+// those keptCopyMayGo keeps.
 void pruneKeptLogCopies(const QString &school);
+
+// How long a kept copy (a kept log, a restore's safety backup) stays,
+// however many newer ones there are.
+constexpr int kKeptCopyMonths = 1;
+// Whether a kept copy may be removed for its age: never one this run made or
+// named (its file time falls in this run), and only when both the date in
+// its name and its file time are older than kKeptCopyMonths by the
+// program's clock. Every pruning of kept copies asks this.
+[[nodiscard]] bool keptCopyMayGo(const QString &path, const QDateTime &namedAt);
 
 } // namespace orvanta

@@ -1115,6 +1115,14 @@ void TestBackup::oldSafetyBackupsArePruned_data()
                                     << true
                                     << QStringList{"20270101-100000", "20270102-100000", "20270103-100000",
                                            "20270104-100000", "20270105-100000", "20270106-100000", now};
+    // A restore with the clock a year back named its copy a year old three
+    // minutes ago: the file's time keeps it.
+    QTest::newRow("named while the clock was a year back")
+        << QStringList{"20250314-080209@20260314-080209", "20260201-100000", "20260202-100000",
+               "20260203-100000", "20260204-100000", "20260205-100000"}
+        << true
+        << QStringList{"20250314-080209", "20260202-100000", "20260203-100000", "20260204-100000",
+               "20260205-100000", now};
     QTest::newRow("at the start, without a restore")
         << QStringList{"20251001-100000", "20251101-100000", "20251201-100000", "20260101-100000",
                "20260201-100000", "20260205-100000", "20260210-100000"}
@@ -1133,8 +1141,18 @@ void TestBackup::oldSafetyBackupsArePruned()
     const auto named = [](const QString &stamp) {
         return QStringLiteral("auto_prerestore_safety-%1.orvbackup").arg(stamp);
     };
-    for (const QString &stamp : before)
-        QVERIFY(writeBytes(liveFolder() + QLatin1Char('/') + named(stamp), "an earlier school"));
+    // Each written when its name says, unless the row gives its file time
+    // after an "@" (the clock was wrong when it was named).
+    for (const QString &entry : before) {
+        const QString stamp = entry.section(QLatin1Char('@'), 0, 0);
+        const QString written = entry.contains(QLatin1Char('@')) ? entry.section(QLatin1Char('@'), 1) : stamp;
+        const QString file = liveFolder() + QLatin1Char('/') + named(stamp);
+        QVERIFY(writeBytes(file, "an earlier school"));
+        QFile times(file);
+        QVERIFY(times.open(QIODevice::ReadWrite));
+        QVERIFY(times.setFileTime(QDateTime::fromString(written.left(15), QStringLiteral("yyyyMMdd-HHmmss")),
+            QFileDevice::FileModificationTime));
+    }
     // Files the restores did not name this way are not theirs to remove.
     const QStringList others{QStringLiteral("auto_prerestore_safety.orvbackup"),
         QStringLiteral("auto_prerestore_safety-before the trip.orvbackup"),

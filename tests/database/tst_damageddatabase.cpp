@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 #include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
@@ -66,6 +67,7 @@ private slots:
     void fullDiskAtStartGivesTheReason_data();
     void fullDiskAtStartGivesTheReason();
     void lostLogThatCannotBeKeptSaysTheDiskIsFull();
+    void keptLogsArePrunedToTheNewest_data();
     void keptLogsArePrunedToTheNewest();
 
 private:
@@ -613,30 +615,63 @@ void TestDamagedDatabase::lostLogThatCannotBeKeptSaysTheDiskIsFull()
     QVERIFY(QDir(disk.path()).entryList({QStringLiteral("killed.sqlite3-wal.damaged-*")}).isEmpty());
 }
 
+void TestDamagedDatabase::keptLogsArePrunedToTheNewest_data()
+{
+    // The clock stands at 2026-03-14 08:05:09. A copy is written when its
+    // name says, unless the row gives its file time after an "@"; "now" is
+    // a copy this run wrote.
+    QTest::addColumn<QStringList>("copies");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("older than a month: the newest three stay") << QStringList{"20260105-081500",
+        "20260105-081500-2", "20260105-081500-10", "20251231-235959",
+        "20260104-120000"} << QStringList{"20260105-081500", "20260105-081500-10", "20260105-081500-2"};
+    QTest::newRow("the last month's all stay")
+        << QStringList{"20260220-100000", "20260301-100000", "20260305-100000", "20260310-100000",
+               "20260101-100000"}
+        << QStringList{"20260220-100000", "20260301-100000", "20260305-100000", "20260310-100000"};
+    // This start kept its copy with the clock a year behind: the copy is
+    // named as the oldest of all, and still stays.
+    QTest::newRow("this run's, named a year back")
+        << QStringList{"20250314-080500@now", "20260101-100000", "20260102-100000", "20260103-100000"}
+        << QStringList{"20250314-080500", "20260101-100000", "20260102-100000", "20260103-100000"};
+    QTest::newRow("written lately, named long ago")
+        << QStringList{"20250314-080500@20260313-080500", "20260101-100000", "20260102-100000",
+               "20260103-100000", "20251201-100000"}
+        << QStringList{"20250314-080500", "20260101-100000", "20260102-100000", "20260103-100000"};
+}
+
 // The copies of the log kept for lost changes once piled up without end (56
 // copies, 262 MB after a round of kills): once the school has passed its
-// check, the newest few stay.
+// check, the newest few stay, with every copy of the last month and every
+// copy this run made, whatever the clock said when it was named.
 void TestDamagedDatabase::keptLogsArePrunedToTheNewest()
 {
+    QFETCH(QStringList, copies);
+    QFETCH(QStringList, left);
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(8, 5, 9)));
     m_path = m_env->freshDatabase();
     const QString log = m_path + QStringLiteral("-wal.damaged-");
-    const QStringList stamps{QStringLiteral("20260105-081500"), QStringLiteral("20260105-081500-2"),
-        QStringLiteral("20260105-081500-10"), QStringLiteral("20251231-235959"),
-        QStringLiteral("20260104-120000")};
-    for (const QString &stamp : stamps) {
+    for (const QString &entry : copies) {
+        const QString stamp = entry.section(QLatin1Char('@'), 0, 0);
+        const QString written = entry.contains(QLatin1Char('@')) ? entry.section(QLatin1Char('@'), 1) : stamp;
         QFile copy(log + stamp);
         QVERIFY(copy.open(QIODevice::WriteOnly));
         copy.write("log");
+        copy.flush();
+        if (written != QLatin1String("now"))
+            QVERIFY(
+                copy.setFileTime(QDateTime::fromString(written.left(15), QStringLiteral("yyyyMMdd-HHmmss")),
+                    QFileDevice::FileModificationTime));
     }
     DatabaseManager::instance().sweepStaleStagingFiles();
-    QStringList left = QDir(QFileInfo(m_path).absolutePath())
-                           .entryList({QFileInfo(m_path).fileName() + QStringLiteral("-wal.damaged-*")});
-    for (QString &name : left)
+    Clock::reset();
+    QStringList found = QDir(QFileInfo(m_path).absolutePath())
+                            .entryList({QFileInfo(m_path).fileName() + QStringLiteral("-wal.damaged-*")});
+    for (QString &name : found)
         name = name.section(QStringLiteral(".damaged-"), 1);
+    found.sort();
     left.sort();
-    QCOMPARE(left,
-        (QStringList{QStringLiteral("20260105-081500"), QStringLiteral("20260105-081500-10"),
-            QStringLiteral("20260105-081500-2")}));
+    QCOMPARE(found, left);
 }
 
 QTEST_GUILESS_MAIN(TestDamagedDatabase)

@@ -4,6 +4,7 @@
 // cleared by the owner's change, and read the same on a computer that
 // cannot open the school's secrets.
 #include "core/database/DatabaseManager.h"
+#include "core/database/FirstSignInState.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
@@ -87,7 +88,10 @@ private slots:
 
     void stateIsHeldByTheAccount_data();
     void stateIsHeldByTheAccount();
-    void olderFileDecidesTheStateOnce();
+    void olderFileFailsClosed_data();
+    void olderFileFailsClosed();
+    void olderFileFromAnotherComputerHoldsItsLogins();
+    void heldAccountsNeverFollowTheFirstPassword();
     void restoreNamesTheSecretsToEnterAgain();
 
 private:
@@ -188,52 +192,181 @@ void TestFirstSignIn::stateIsHeldByTheAccount()
     QCOMPARE(outcome.remoteMessage, remoteMessage);
 }
 
-void TestFirstSignIn::olderFileDecidesTheStateOnce()
+void TestFirstSignIn::olderFileFailsClosed_data()
 {
+    QTest::addColumn<bool>("elsewhere"); // decided on a computer that cannot read the school's secrets
+    QTest::newRow("this computer") << false;
+    QTest::newRow("another computer") << true;
+}
+
+// A file from before each account kept its state: every account is decided
+// once, and what cannot be decided is held for its owner to choose a
+// password, never left open to the staff room's password.
+void TestFirstSignIn::olderFileFailsClosed()
+{
+    QFETCH(bool, elsewhere);
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setDefaultTeacherPassword(QStringLiteral("Retired-2025")));
     QVERIFY(db.setDefaultTeacherPassword(kSchoolFirst));
-    // Accounts as an older version left them: the state was guessed from
-    // the password, so none is marked.
+
+    const int own = int(FirstSignInState::OwnPassword);
+    const int waits = int(FirstSignInState::Waiting);
+    const int held = int(FirstSignInState::Held);
+    const auto cheap = [](const QString &password, int saltBytes = 16) {
+        return SecurityUtils::hashPassword(password, QByteArray(saltBytes, 's'), 1000);
+    };
+    const QString timetableHash = cheap(kSchoolFirst);
     struct Account
     {
         const char *login;
         const char *role;
-        QString password;
-        bool waits;
-        int iterations = 1000;
+        bool member;      // a login the registry or the timetable made
+        QString hash;     // as an older version left it
+        QString changeTo; // its owner changes it to this, with its entry in the log
+        int here;         // decided on the computer that saved the file
+        int elsewhere;    // decided on another computer
     };
     const Account accounts[] = {
-        {"built.in", "Teacher", kBuiltIn, true},
-        {"current", "Bursar", kSchoolFirst, true},
-        {"retired", "Teacher", QStringLiteral("Retired-2025"), true},
-        {"own", "Teacher", kOwnPassword, false},
-        // A head account is never made with a first password.
-        {"head.on.default", "Principal", kBuiltIn, false},
-        // A hash dearer than the program's own is not searched: a file from
-        // outside could hold the open for hours with one.
-        {"costly.hash", "Teacher", kBuiltIn, false, 210001},
+        {"built.in", "Teacher", true, cheap(kBuiltIn), {}, waits, waits},
+        {"current", "Bursar", true, cheap(kSchoolFirst), {}, waits, held},
+        // Made before the first password changed, never signed in since.
+        {"retired", "Teacher", true, cheap(QStringLiteral("Retired-2025")), {}, waits, held},
+        {"timetable.a", "Teacher", true, timetableHash, {}, waits, held},
+        {"timetable.b", "Teacher", true, timetableHash, {}, waits, held},
+        // Changed before and after the change of the first password.
+        {"changed", "Teacher", true, cheap(QStringLiteral("Retired-2025")), kOwnPassword, own, own},
+        {"changed.after", "Teacher", true, cheap(kSchoolFirst), QStringLiteral("Mine 2027!"), own, own},
+        // A member's login that is on none of the passwords read here and
+        // was never changed holds one that is not.
+        {"unknown.given", "Teacher", true, cheap(QStringLiteral("Lost-2024")), {}, held, held},
+        // Head roles on a public or readable first password wait too.
+        {"deputy", "Deputy Principal", false, cheap(kBuiltIn), {}, waits, waits},
+        {"sysadmin", "School Admin", false, cheap(kSchoolFirst), {}, waits, own},
+        {"principal", "Principal", false, cheap(QStringLiteral("Head's own 1")), {}, own, own},
+        // Made with its own password another way: one false alarm on another
+        // computer, which cannot tell it from one on the school's password.
+        {"other.login", "Storekeeper", false, cheap(QStringLiteral("Stores 2026")), {}, own, held},
+        // Never derived: dearer or larger than the program's own hashes.
+        {"costly", "Teacher", false,
+            QStringLiteral("pbkdf2_sha256$210001$") + QString(32, QLatin1Char('a')) + QLatin1Char('$')
+                + QString(64, QLatin1Char('b')),
+            {}, held, held},
+        {"long.key", "Teacher", false,
+            QStringLiteral("pbkdf2_sha256$1000$") + QString(32, QLatin1Char('a')) + QLatin1Char('$')
+                + QString(6400, QLatin1Char('b')),
+            {}, held, held},
+        {"odd.salt", "Teacher", false, cheap(kBuiltIn, 20), {}, held, held},
+        {"legacy", "Teacher", false, QString(64, QLatin1Char('c')), {}, held, held},
     };
+    int staffNo = 0;
     for (const Account &account : accounts) {
-        execOrFail(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, "
-                                  "password_hash, active, created_at) VALUES (?, ?, ?, 'pbkdf2_v1', ?, 1, "
-                                  "'2026-01-01T08:00:00')"),
-            {QString::fromLatin1(account.login), QString::fromLatin1(account.login),
-                QString::fromLatin1(account.role),
-                SecurityUtils::hashPassword(account.password, QByteArray(), account.iterations)});
+        const QString login = QString::fromLatin1(account.login);
+        int staffId = 0;
+        if (account.member) {
+            execOrFail(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, "
+                                      "phone, email, qualification, network_username) "
+                                      "VALUES (?, ?, '', 'Teaching', '', '', 'B.Ed', ?)"),
+                {QStringLiteral("STF-%1").arg(++staffNo), login, login});
+            staffId = scalarOf(QStringLiteral("SELECT id FROM staff WHERE network_username = ?"), {login})
+                          .toInt();
+        }
+        execOrFail(QStringLiteral(
+                       "INSERT INTO users (username, full_name, role, password_salt, password_hash, "
+                       "active, created_at, staff_id) VALUES (?, ?, ?, ?, ?, 1, '2026-01-01T08:00:00', ?)"),
+            {login, login, QString::fromLatin1(account.role),
+                login == QLatin1String("legacy") ? QString(1024 * 1024, QLatin1Char('s'))
+                                                 : QStringLiteral("pbkdf2_v1"),
+                account.hash, staffId});
+        if (!account.changeTo.isEmpty())
+            QVERIFY(db.changePassword(login, account.changeTo));
     }
     execOrFail(QStringLiteral("ALTER TABLE users DROP COLUMN must_change_password"));
+    if (elsewhere)
+        moveToAnotherComputer();
 
     QVERIFY(db.createSchema());
-    for (const Account &account : accounts)
-        QCOMPARE(waitsForFirstSignIn(QString::fromLatin1(account.login)), account.waits);
+    int falseAlarms = 0;
+    for (const Account &account : accounts) {
+        const QString login = QString::fromLatin1(account.login);
+        const int state
+            = scalarOf(QStringLiteral("SELECT must_change_password FROM users WHERE username = ?"), {login})
+                  .toInt();
+        QVERIFY2(state == (elsewhere ? account.elsewhere : account.here), account.login);
+        if (state == held && (!account.changeTo.isEmpty() || account.here == own))
+            ++falseAlarms;
+    }
+    QCOMPARE(falseAlarms, elsewhere ? 1 : 0);
+    // The held accounts sign in only to choose a password; the portal
+    // refuses them.
+    const SignInOutcome unknown = signInWith(QStringLiteral("unknown.given"), QStringLiteral("Lost-2024"));
+    QVERIFY(unknown.desktop && unknown.mustChange);
+    QCOMPARE(unknown.remoteMessage, kWaitingMessage);
 
     // Decided once: a later open leaves the accounts as they stand.
     QVERIFY(db.changePassword(QStringLiteral("current"), kOwnPassword));
-    execOrFail(QStringLiteral("UPDATE users SET must_change_password = 1 WHERE username = 'own'"));
+    execOrFail(QStringLiteral("UPDATE users SET must_change_password = 1 WHERE username = 'principal'"));
     QVERIFY(db.createSchema());
     QVERIFY(!waitsForFirstSignIn(QStringLiteral("current")));
-    QVERIFY(waitsForFirstSignIn(QStringLiteral("own")));
+    QVERIFY(waitsForFirstSignIn(QStringLiteral("principal")));
+}
+
+// The fault as it was met: a school's file restored on another computer let
+// the staff room's password in as every colleague who never changed it.
+void TestFirstSignIn::olderFileFromAnotherComputerHoldsItsLogins()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString staffRoom = QStringLiteral("Staff-Room-G1");
+    QVERIFY(db.setDefaultTeacherPassword(staffRoom));
+    QVERIFY(db.saveStaffMember(firstSignInMember(QStringLiteral("mwalimu"))));
+    QVERIFY(db.saveStaffMember(firstSignInMember(QStringLiteral("changer"))));
+    QVERIFY(db.changePassword(QStringLiteral("changer"), kOwnPassword));
+    execOrFail(QStringLiteral("ALTER TABLE users DROP COLUMN must_change_password"));
+    const QString backup = env->path(QStringLiteral("older.orvbackup"));
+    QVERIFY(db.createEncryptedBackup(backup, QStringLiteral("backup pass")));
+    moveToAnotherComputer();
+    QString error;
+    QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("backup pass"), &error), qPrintable(error));
+
+    const SignInOutcome teacher = signInWith(QStringLiteral("mwalimu"), staffRoom);
+    QVERIFY(teacher.desktop);
+    QVERIFY(teacher.mustChange);
+    QCOMPARE(teacher.remoteMessage, kWaitingMessage);
+    const SignInOutcome changer = signInWith(QStringLiteral("changer"), kOwnPassword);
+    QVERIFY(changer.desktop && !changer.mustChange && changer.remoteMessage.isEmpty());
+    // The restore says what it decided, and what the head can do.
+    const QString note = db.importedFileNote();
+    QVERIFY2(note.contains(QStringLiteral("1 account(s) whose password could not be checked on this computer "
+                                          "must choose a new password at the next sign-in: mwalimu.")),
+        qPrintable(note));
+    QVERIFY2(
+        note.contains(QStringLiteral("Entering the staff first sign-in password again")), qPrintable(note));
+
+    // Entered again, the password marks the accounts still on it, which
+    // then follow the next change; an own password stays the owner's.
+    test::signInAs(QStringLiteral("Principal"), QStringLiteral("Head"), 1, QStringLiteral("head"));
+    QVERIFY(db.setDefaultTeacherPassword(staffRoom));
+    QVERIFY(waitsForFirstSignIn(QStringLiteral("mwalimu")));
+    QVERIFY(db.setDefaultTeacherPassword(kChangedFirst));
+    QVERIFY(signInWith(QStringLiteral("mwalimu"), kChangedFirst).mustChange);
+    QVERIFY(!signInWith(QStringLiteral("mwalimu"), staffRoom).desktop);
+    QVERIFY(signInWith(QStringLiteral("changer"), kOwnPassword).desktop);
+}
+
+// A held account's hash may be its owner's own: a change of the first
+// password never replaces it, and it does not count as following.
+void TestFirstSignIn::heldAccountsNeverFollowTheFirstPassword()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveStaffMember(firstSignInMember(QStringLiteral("mwalimu"))));
+    QVERIFY(db.changePassword(QStringLiteral("mwalimu"), kOwnPassword));
+    execOrFail(QStringLiteral("UPDATE users SET must_change_password = 2 WHERE username = 'mwalimu'"));
+    QVERIFY(db.setDefaultTeacherPassword(kChangedFirst));
+    QCOMPARE(db.auditEntries(1).first().details,
+        QStringLiteral("Changed the first sign-in password of new staff accounts; 0 account(s) still "
+                       "waiting for their first sign-in follow it."));
+    const SignInOutcome outcome = signInWith(QStringLiteral("mwalimu"), kOwnPassword);
+    QVERIFY(outcome.desktop && outcome.mustChange);
+    QVERIFY(!signInWith(QStringLiteral("mwalimu"), kChangedFirst).desktop);
 }
 
 void TestFirstSignIn::restoreNamesTheSecretsToEnterAgain()

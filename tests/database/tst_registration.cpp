@@ -1,10 +1,12 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolFiles.h"
 #include "core/database/TransactionGuard.h"
 #include "core/database/WriteMarks.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -93,6 +95,8 @@ private slots:
     void wipeInsideCallersTransaction();
     void wipeGivesEveryMarkedTableANewMarkAndKeepsItsTriggers();
     void wipeLeavesNoWipedRowInTheFile();
+    void wipeWritesOverTheRowsWithoutCompaction();
+    void wipeWithoutRoomSaysWhatItNeeds();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -528,9 +532,8 @@ void TestRegistration::wipeGivesEveryMarkedTableANewMarkAndKeepsItsTriggers()
 QTEST_GUILESS_MAIN(TestRegistration)
 #include "tst_registration.moc"
 
-// The wipe frees its pages without writing over them; the old school's
-// learners must still be gone from the file and from its write-ahead log,
-// not left in free pages for anyone who copies the file.
+// The old school's learners must be gone from the file and from its
+// write-ahead log, not left in free pages for anyone who copies the file.
 void TestRegistration::wipeLeavesNoWipedRowInTheFile()
 {
     const QByteArray marker = "Zawadi Wipedlearner Odhiambo";
@@ -556,4 +559,88 @@ void TestRegistration::wipeLeavesNoWipedRowInTheFile()
     // The connection deletes as it did before, and the school reads well.
     QCOMPARE(count(QStringLiteral("PRAGMA secure_delete")), secureDelete);
     QCOMPARE(scalarOf(QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
+}
+
+namespace {
+
+// Whether the school's file or its log still holds the text anywhere, in
+// used or free pages.
+bool schoolFileHolds(const QString &file, const QByteArray &text)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+        QFile part(file + suffix);
+        if (part.open(QIODevice::ReadOnly) && part.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A compaction after the wipe may fail (for want of room) or not run (inside
+// a caller's transaction): the rows were written over as they went, so none
+// of them stays in the file either way.
+void TestRegistration::wipeWritesOverTheRowsWithoutCompaction()
+{
+    const QByteArray marker = "Baraka Overwritten Kiprop";
+    for (int learner = 0; learner < 200; ++learner)
+        QVERIFY(insertLearner(QStringLiteral("ADM-O%1").arg(learner), QString::fromLatin1(marker)) > 0);
+    QVERIFY(DatabaseManager::instance().checkpointWholeLog());
+    QVERIFY(schoolFileHolds(databaseFile, marker));
+    const qint64 pagesBefore = scalarOf(QStringLiteral("PRAGMA page_count")).toLongLong();
+
+    TransactionGuard outer(test::testConnection());
+    QVERIFY(outer.isActive());
+    QString error;
+    QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error),
+        qPrintable(error));
+    QVERIFY(outer.commit());
+    QVERIFY(DatabaseManager::instance().checkpointWholeLog());
+    // Not compacted: the freed pages are still in the file, as zeros.
+    QCOMPARE(scalarOf(QStringLiteral("PRAGMA page_count")).toLongLong(), pagesBefore);
+    QVERIFY(!schoolFileHolds(databaseFile, marker));
+}
+
+// A wipe on a nearly full disk once said done while the old rows stayed
+// readable; now it is refused before it starts, with the room it needs, and
+// the school is as it was until there is room.
+void TestRegistration::wipeWithoutRoomSaysWhatItNeeds()
+{
+    test::SmallDisk disk(env->path(QStringLiteral("small")), 16384);
+    if (!disk.isMounted())
+        QSKIP("A small disk cannot be mounted here (needs root).");
+    DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount signedIn = db.currentUser();
+    db.close();
+    const QString school = disk.path() + QStringLiteral("/school.sqlite3");
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    db.setCurrentUser(signedIn);
+    const QByteArray marker = "Imani Nospace Wafula";
+    for (int learner = 0; learner < 300; ++learner)
+        QVERIFY(insertLearner(QStringLiteral("ADM-R%1").arg(learner), QString::fromLatin1(marker)) > 0);
+    QVERIFY(db.checkpointWholeLog());
+    // Whatever room is left but a little goes to another file.
+    {
+        QFile filler(disk.path() + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'f');
+        while (bytesFreeBeside(school) > 256 * 1024 && filler.write(block) == block.size())
+            filler.flush();
+    }
+    QString error;
+    QVERIFY(!registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error));
+    QVERIFY2(error.startsWith(
+                 QStringLiteral("The old records could not be cleared: the disk that holds the school "
+                                "has ")),
+        qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral(" or more on that disk and try again; nothing was changed.")),
+        qPrintable(error));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 300);
+
+    QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
+    QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error),
+        qPrintable(error));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
+    QVERIFY(!schoolFileHolds(school, marker));
+    db.close();
 }
