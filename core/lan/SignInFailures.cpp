@@ -91,27 +91,31 @@ bool SignInFailures::Table<InPlace>::makeRoom(qint64 now)
         quint64 hash;
     };
     std::vector<Candidate> candidates;
-    qsizetype dropped = 0;
+    candidates.reserve(size_t(keys.size()));
+    std::vector<quint64> agedOut;
     qint64 earliest = std::numeric_limits<qint64>::max();
-    keys.removeIf([&](auto it) {
-        auto &failures = it.value();
-        failures.removeIf([now](const Failure &failure) { return failureAged(failure.at, now); });
-        if (failures.isEmpty()) {
-            ++dropped;
-            return true;
-        }
+    // Read only: the search touches each key once and moves nothing.
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        int count = 0;
         qint64 latest = 0;
         qint64 oldest = std::numeric_limits<qint64>::max();
-        for (const Failure &failure : std::as_const(failures)) {
+        for (const Failure &failure : it.value()) {
+            if (failureAged(failure.at, now))
+                continue;
+            ++count;
             latest = qMax<qint64>(latest, failure.at);
             oldest = qMin<qint64>(oldest, failure.at);
         }
-        if (failures.size() < limit)
-            candidates.push_back({int(failures.size()), latest, it.key()});
+        if (count == 0)
+            agedOut.push_back(it.key());
+        else if (count < limit)
+            candidates.push_back({count, latest, it.key()});
         else
             earliest = qMin(earliest, oldest + kWindowSeconds);
-        return false;
-    });
+    }
+    for (const quint64 hash : agedOut)
+        keys.remove(hash);
+    const qsizetype dropped = qsizetype(agedOut.size());
     if (dropped > 0)
         return true;
     if (candidates.empty()) {
@@ -123,7 +127,7 @@ bool SignInFailures::Table<InPlace>::makeRoom(qint64 now)
     const auto weaker = [](const Candidate &a, const Candidate &b) {
         return a.count != b.count ? a.count < b.count : a.latest < b.latest;
     };
-    const qsizetype batch = qMin<qsizetype>(qsizetype(candidates.size()), qMax<qsizetype>(1, bound / 64));
+    const qsizetype batch = qMin<qsizetype>(qsizetype(candidates.size()), qMax<qsizetype>(1, bound / 32));
     std::nth_element(candidates.begin(), candidates.begin() + (batch - 1), candidates.end(), weaker);
     for (qsizetype i = 0; i < batch; ++i)
         keys.remove(candidates[size_t(i)].hash);
