@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace orvanta {
@@ -54,9 +55,9 @@ bool SignInFailures::Table<InPlace>::over(quint64 hash, qint64 now, bool retryAf
 {
     int count = 0;
     qint64 latest = std::numeric_limits<qint64>::min();
-    const auto found = keys.constFind(hash);
-    if (found != keys.cend()) {
-        for (const Failure &failure : *found) {
+    const auto found = keys.find(hash);
+    if (found != keys.end()) {
+        for (const Failure &failure : found->second) {
             if (failureAged(failure.at, now))
                 continue;
             ++count;
@@ -75,22 +76,65 @@ bool SignInFailures::Table<InPlace>::over(quint64 hash, qint64 now, bool retryAf
     return count >= limit && now - latest < kOverflowRetrySeconds;
 }
 
-template <int InPlace>
-bool SignInFailures::Table<InPlace>::makeRoom(qint64 now)
+namespace {
+
+struct RoomCandidate
 {
-    if (keys.size() < bound)
-        return true;
-    // Nothing may go before the earliest time found last: no search until
-    // then, so that a crowd the table cannot take costs no search per try.
-    if (now < noRoomUntil && noRoomUntil - now <= kWindowSeconds)
+    int count;
+    qint64 latest;
+    quint64 hash;
+};
+
+// The key with the fewest live failures gives way first, the least recent
+// among equals.
+bool weakerCandidate(const RoomCandidate &a, const RoomCandidate &b)
+{
+    return a.count != b.count ? a.count < b.count : a.latest < b.latest;
+}
+
+} // namespace
+
+template <int InPlace> bool SignInFailures::Table<InPlace>::dropWeakestNewcomer(qint64 now)
+{
+    std::optional<RoomCandidate> weakest;
+    qsizetype kept = 0;
+    for (const quint64 hash : newcomers) {
+        const auto found = keys.find(hash);
+        if (found == keys.end())
+            continue;
+        int count = 0;
+        qint64 latest = 0;
+        for (const Failure &failure : found->second) {
+            if (!failureAged(failure.at, now)) {
+                ++count;
+                latest = qMax<qint64>(latest, failure.at);
+            }
+        }
+        // A newcomer at its limit is held as the others are.
+        if (count >= limit)
+            continue;
+        newcomers[size_t(kept++)] = hash;
+        const RoomCandidate candidate{count, latest, hash};
+        if (!weakest || weakerCandidate(candidate, *weakest))
+            weakest = candidate;
+    }
+    newcomers.resize(size_t(kept));
+    if (!weakest)
         return false;
-    struct Candidate
-    {
-        int count;
-        qint64 latest;
-        quint64 hash;
-    };
-    std::vector<Candidate> candidates;
+    keys.erase(weakest->hash);
+    newcomers.erase(std::find(newcomers.begin(), newcomers.end(), weakest->hash));
+    return true;
+}
+
+template <int InPlace> bool SignInFailures::Table<InPlace>::makeRoom(qint64 now)
+{
+    if (qsizetype(keys.size()) < bound)
+        return true;
+    if (nearlyHeld && now < heldUntil && heldUntil - now <= kWindowSeconds)
+        return dropWeakestNewcomer(now);
+    nearlyHeld = false;
+    newcomers.clear();
+    std::vector<RoomCandidate> candidates;
     candidates.reserve(size_t(keys.size()));
     std::vector<quint64> agedOut;
     qint64 earliest = std::numeric_limits<qint64>::max();
@@ -99,7 +143,7 @@ bool SignInFailures::Table<InPlace>::makeRoom(qint64 now)
         int count = 0;
         qint64 latest = 0;
         qint64 oldest = std::numeric_limits<qint64>::max();
-        for (const Failure &failure : it.value()) {
+        for (const Failure &failure : it->second) {
             if (failureAged(failure.at, now))
                 continue;
             ++count;
@@ -107,35 +151,37 @@ bool SignInFailures::Table<InPlace>::makeRoom(qint64 now)
             oldest = qMin<qint64>(oldest, failure.at);
         }
         if (count == 0)
-            agedOut.push_back(it.key());
+            agedOut.push_back(it->first);
         else if (count < limit)
-            candidates.push_back({count, latest, it.key()});
+            candidates.push_back({count, latest, it->first});
         else
             earliest = qMin(earliest, oldest + kWindowSeconds);
     }
     for (const quint64 hash : agedOut)
-        keys.remove(hash);
-    const qsizetype dropped = qsizetype(agedOut.size());
-    if (dropped > 0)
+        keys.erase(hash);
+    if (!agedOut.empty())
         return true;
-    if (candidates.empty()) {
-        noRoomUntil = earliest == std::numeric_limits<qint64>::max() ? now + 1 : earliest;
-        return false;
-    }
     // The weakest keys under their limit give way, a batch at once, so that
     // the table is searched once per batch of newcomers, not once for each.
-    const auto weaker = [](const Candidate &a, const Candidate &b) {
-        return a.count != b.count ? a.count < b.count : a.latest < b.latest;
-    };
     const qsizetype batch = qMin<qsizetype>(qsizetype(candidates.size()), qMax<qsizetype>(1, bound / 32));
-    std::nth_element(candidates.begin(), candidates.begin() + (batch - 1), candidates.end(), weaker);
-    for (qsizetype i = 0; i < batch; ++i)
-        keys.remove(candidates[size_t(i)].hash);
-    return true;
+    if (batch > 0) {
+        std::nth_element(
+            candidates.begin(), candidates.begin() + (batch - 1), candidates.end(), weakerCandidate);
+        for (qsizetype i = 0; i < batch; ++i)
+            keys.erase(candidates[size_t(i)].hash);
+    }
+    if (batch == qsizetype(candidates.size())) {
+        // Every other key is at its limit: they stay so until the earliest
+        // of them ages, and only those that come meanwhile may give way.
+        nearlyHeld = true;
+        heldUntil = earliest == std::numeric_limits<qint64>::max() ? now + 1 : earliest;
+    }
+    return batch > 0;
 }
 
 template <int InPlace>
-bool SignInFailures::Table<InPlace>::add(quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now)
+bool SignInFailures::Table<InPlace>::add(
+    quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now)
 {
     auto found = keys.find(hash);
     if (found == keys.end()) {
@@ -146,9 +192,11 @@ bool SignInFailures::Table<InPlace>::add(quint64 hash, quint32 other, const Over
                 overflow.remove(0, overflow.size() - kKeptInOverflow);
             return false;
         }
-        found = keys.insert(hash, {});
+        found = keys.emplace(hash, Failures()).first;
+        if (nearlyHeld)
+            newcomers.push_back(hash);
     }
-    Failures &failures = found.value();
+    Failures &failures = found->second;
     failures.removeIf([now](const Failure &kept) { return failureAged(kept.at, now); });
     failures.append({failureSeconds(now), other});
     if (failures.size() > kept)
@@ -161,9 +209,9 @@ void SignInFailures::Table<InPlace>::forgive(quint64 hash, quint32 other, quint3
 {
     const auto found = keys.find(hash);
     if (found != keys.end()) {
-        if (found->removeIf([other](const Failure &failure) { return failure.other == other; }) > 0)
-            noRoomUntil = 0;
-        if (found->isEmpty())
+        if (found->second.removeIf([other](const Failure &failure) { return failure.other == other; }) > 0)
+            nearlyHeld = false; // a forgiven key may now give way: search again
+        if (found->second.isEmpty())
             keys.erase(found);
     }
     overflow.removeIf([&](const OverflowFailure &failure) {

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QVarLengthArray>
 
+#include <unordered_map>
+#include <vector>
+
 namespace orvanta {
 
 // The portal's failed sign-ins within the window, counted per client address
@@ -46,8 +49,8 @@ public:
     void record(const QString &address, const QString &target, qint64 now);
     void forgive(const QString &address, const QString &target);
 
-    qsizetype addressesKept() const { return m_byAddress.keys.size(); }
-    qsizetype targetsKept() const { return m_byTarget.keys.size(); }
+    qsizetype addressesKept() const { return qsizetype(m_byAddress.keys.size()); }
+    qsizetype targetsKept() const { return qsizetype(m_byTarget.keys.size()); }
     // Failures that found no room in a table, still kept in its overflow
     // count.
     qsizetype addressOverflowKept() const { return m_byAddress.overflow.size(); }
@@ -67,19 +70,24 @@ private:
     };
     // An address holds its failures in place (it is refused at five); most
     // targets hold a failure or two, and the few with more spill to the heap.
-    template <int InPlace>
-    struct Table
+    template <int InPlace> struct Table
     {
         using Failures = QVarLengthArray<Failure, InPlace>;
 
         qsizetype bound = 0;
         int limit = 0;
         qsizetype kept = 0;
-        QHash<quint64, Failures> keys;
+        // Chained, so that giving way costs the same however the keys lie;
+        // the keys are hashes already.
+        std::unordered_map<quint64, Failures> keys;
         QList<OverflowFailure> overflow;
-        // While the table holds only keys it may not drop, it is not
-        // searched again for room before this time (or a forgiveness).
-        qint64 noRoomUntil = 0;
+        // After a search found the table holding little but keys it may not
+        // drop, those keys are held until `heldUntil` (or a forgiveness):
+        // until then only the keys that came since may give way, and the
+        // table is not searched again for each newcomer.
+        bool nearlyHeld = false;
+        qint64 heldUntil = 0;
+        std::vector<quint64> newcomers;
 
         // Whether a key of `hash` is held back at `now`: a key at its limit is
         // refused until its failures age out, or with `retryAfterLatest` only
@@ -90,6 +98,7 @@ private:
         // failure went to the overflow count.
         bool add(quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now);
         bool makeRoom(qint64 now);
+        bool dropWeakestNewcomer(qint64 now);
         void forgive(quint64 hash, quint32 other, quint32 address, quint32 target);
     };
 
