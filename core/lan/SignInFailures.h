@@ -20,7 +20,7 @@ namespace orvanta {
 // succeeded.
 //
 // No crowd can make a table forget a count that holds someone back. Each
-// table keeps every address of an IPv4 /16 (a few megabytes: keys are kept as
+// table keeps every address of an IPv4 /16 (some 11 MB with both full: keys are kept as
 // keyed 64-bit hashes, failures as a time and a 32-bit tag of the other key).
 // A full table makes room by dropping what has aged out, then the keys with
 // the fewest live failures (the least recent among equals) that are still
