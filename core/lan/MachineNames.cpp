@@ -247,48 +247,67 @@ bool MachineNames::lookUp(const QString &authority, const QString &client, std::
     if (verdict(authority) != Verdict::Unknown || !m_lookup)
         return false;
     const QString host = hostOfAuthority(authority);
-    const bool underWay = m_pending.contains(host);
+    // A slot is held while its client waits, one per client address: a
+    // phone sending made-up names keeps nobody else waiting, and names found
+    // before are answered above without one.
+    if (m_waitingClients.contains(client) || m_waitingClients.size() >= kMaxWaiting)
+        return false;
+    const bool underWay = m_underWay.contains(host);
     if (!underWay) {
-        // One lookup per client at a time and a few in all, so that a
-        // phone sending made-up names keeps nobody else's lookup waiting.
-        if (m_pending.size() >= kMaxLookups)
+        // A lookup may go on long after its client was answered (a router
+        // whose DNS hangs): a client starts no other until its own ends.
+        if (m_underWay.size() >= kMaxLookupsUnderWay)
             return false;
-        for (auto it = m_pendingClient.cbegin(); it != m_pendingClient.cend(); ++it) {
+        for (auto it = m_underWay.cbegin(); it != m_underWay.cend(); ++it) {
             if (it.value() == client)
                 return false;
         }
     }
-    Waiter waiter{std::move(done), std::make_shared<bool>(false)};
-    // The client is answered at the latest after the wait, found or not.
-    QTimer::singleShot(kLookupWaitMs, this, [done = waiter.done, called = waiter.called] {
-        if (*called)
-            return;
-        *called = true;
-        done(false);
-    });
+    const Waiter waiter{std::move(done), std::make_shared<bool>(false), client};
+    m_waitingClients.insert(client);
     m_pending[host].append(waiter);
+    // The client is answered at the latest after the wait, found or not.
+    QTimer::singleShot(m_lookupWaitMs, this, [this, host, waiter] {
+        if (*waiter.called)
+            return;
+        auto pending = m_pending.find(host);
+        if (pending != m_pending.end()) {
+            pending->removeIf([&](const Waiter &kept) { return kept.called == waiter.called; });
+            if (pending->isEmpty())
+                m_pending.erase(pending);
+        }
+        answer(waiter, false);
+    });
     if (underWay)
         return true;
-    m_pendingClient.insert(host, client);
+    m_underWay.insert(host, client);
     m_lookup(
         host, this, [this, host](const QList<QHostAddress> &addresses) { finishLookup(host, addresses); });
     return true;
 }
 
+void MachineNames::answer(const Waiter &waiter, bool ours)
+{
+    if (*waiter.called)
+        return;
+    *waiter.called = true;
+    m_waitingClients.remove(waiter.client);
+    waiter.done(ours);
+}
+
 void MachineNames::finishLookup(const QString &host, const QList<QHostAddress> &addresses)
 {
-    bool ours = false;
+    // Every address the name has must be this machine's: a name that also
+    // leads elsewhere may be answered by another machine, which then reads
+    // what a page of this one sends.
+    bool ours = !addresses.isEmpty();
     for (const QHostAddress &address : addresses)
-        ours = ours || isOwnAddress(address);
+        ours = ours && isOwnAddress(address);
     remember(host, ours);
+    m_underWay.remove(host);
     const QList<Waiter> waiters = m_pending.take(host);
-    m_pendingClient.remove(host);
-    for (const Waiter &waiter : waiters) {
-        if (*waiter.called)
-            continue;
-        *waiter.called = true;
-        waiter.done(ours);
-    }
+    for (const Waiter &waiter : waiters)
+        answer(waiter, ours);
 }
 
 void MachineNames::remember(const QString &host, bool ours)

@@ -36,6 +36,8 @@ public:
     // (no test ever asks the network).
     void setDomainSource(DomainSource source);
     void setLookup(Lookup lookup);
+    // How long a client waits on a lookup (kLookupWaitMs unless a test says).
+    void setLookupWait(int ms) { m_lookupWaitMs = ms; }
 
     enum class Verdict {
         Ours,
@@ -49,9 +51,13 @@ public:
     // Looks up the host of `authority` for a client address and calls `done`
     // once, with whether it is one of this machine's names: when the lookup
     // answers or after kLookupWaitMs, whichever comes first (a late answer is
-    // still kept). False, and `done` is never called, when no lookup may
-    // start: the name is no local one, the client already waits on one, or
-    // kMaxLookups are under way.
+    // still kept for the client's next request). The client holds a waiting
+    // slot until it is answered, one per client address and kMaxWaiting in
+    // all; a name's lookup is started once, and a client address starts no
+    // other while one it started is under way. False, and `done` is never
+    // called, when the name is no local one or already known, or when no
+    // slot or lookup is free: the name stays Unknown, and the client is told
+    // to try again rather than refused.
     bool lookUp(const QString &authority, const QString &client, std::function<void(bool ours)> done);
 
     // The host of "host", "host:port", "[v6]" or "[v6]:port", in lower case
@@ -63,8 +69,11 @@ public:
     // The machine's domains as the system has them now.
     static QStringList systemDomains();
 
-    static constexpr int kLookupWaitMs = 1500;
-    static constexpr int kMaxLookups = 8;
+    // A phone waits this long for a slow router's answer before it is told
+    // to try again; the lookup goes on and its answer is kept.
+    static constexpr int kLookupWaitMs = 5000;
+    static constexpr int kMaxWaiting = 32;
+    static constexpr int kMaxLookupsUnderWay = 64;
     static constexpr int kMaxKnownNames = 128;
     static constexpr qint64 kOursForMs = 10 * 60 * 1000;
     static constexpr qint64 kNotOursForMs = 30 * 1000;
@@ -88,7 +97,10 @@ private:
     {
         std::function<void(bool)> done;
         std::shared_ptr<bool> called;
+        QString client;
     };
+    // Answers a waiter once and gives its slot back.
+    void answer(const Waiter &waiter, bool ours);
 
     DomainSource m_domainSource;
     Lookup m_lookup;
@@ -98,7 +110,9 @@ private:
     QElapsedTimer m_clock;
     QHash<QString, Known> m_known;
     QHash<QString, QList<Waiter>> m_pending; // name -> those waiting on its lookup
-    QHash<QString, QString> m_pendingClient; // name -> the client it was started for
+    QHash<QString, QString> m_underWay;      // name under lookup -> the client it was started for
+    QSet<QString> m_waitingClients;          // clients holding a slot
+    int m_lookupWaitMs = kLookupWaitMs;
 };
 
 } // namespace orvanta

@@ -706,11 +706,26 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
     // records answer only under a name or address of this machine, and so
     // do its sign-ins, which such a page could otherwise use up. An absolute
     // target names the host it is meant for in place of "Host".
-    if (api
-        && ((!request.host.isEmpty() && !namesThisMachine(request.host))
-            || (!request.targetHost.isEmpty() && !namesThisMachine(request.targetHost)))) {
+    // A name whose lookup has not answered yet (a slow router, or no lookup
+    // free) may well be this machine's: the client is asked to try again,
+    // never refused as if it were another's.
+    MachineNames::Verdict named = MachineNames::Verdict::Ours;
+    for (const QString &authority : {request.host, request.targetHost}) {
+        if (!api || authority.isEmpty() || named == MachineNames::Verdict::NotOurs)
+            continue;
+        const MachineNames::Verdict verdict = m_names.verdict(authority);
+        if (verdict != MachineNames::Verdict::Ours)
+            named = verdict;
+    }
+    if (named == MachineNames::Verdict::NotOurs) {
         writeHttpResponse(socket, 421, "Misdirected Request", kLanJsonContentType,
             lanErrorBody(QStringLiteral("Open the portal at the address the school computer shows.")));
+        return;
+    }
+    if (named == MachineNames::Verdict::Unknown) {
+        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
+            lanErrorBody(QStringLiteral("The school computer is still looking up the name this page was "
+                                        "opened by. Try again in a few seconds.")));
         return;
     }
     // A page of another site may send requests here from a staff member's

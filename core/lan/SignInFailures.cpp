@@ -1,6 +1,11 @@
 #include "core/lan/SignInFailures.h"
 
+#include <QRandomGenerator>
+
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace orvanta {
 
@@ -8,100 +13,232 @@ namespace {
 
 // How many failures are kept per key: the newest, twice what the limit
 // needs, so that forgiving one address's failures at a target leaves the
-// target's count from the others standing.
+// target's count from the others standing. The overflow keeps more, since
+// every address and target the tables cannot take share it.
 constexpr qsizetype kKeptPerAddress = SignInFailures::kMaxPerAddress * 2;
 constexpr qsizetype kKeptPerTarget = SignInFailures::kMaxPerTarget * 2;
+constexpr qsizetype kKeptInOverflow = 64;
+
+quint32 failureSeconds(qint64 now)
+{
+    return quint32(std::clamp<qint64>(now, 0, std::numeric_limits<quint32>::max()));
+}
+
+// A clock set back leaves no failure counting for ever.
+bool failureAged(qint64 at, qint64 now)
+{
+    return now - at >= SignInFailures::kWindowSeconds || at > now + SignInFailures::kWindowSeconds;
+}
 
 } // namespace
 
-void SignInFailures::dropAged(QList<Failure> &failures, qint64 now)
+SignInFailures::SignInFailures(qsizetype maxAddresses, qsizetype maxTargets)
+    // Keys are hashed with a seed of this run's own, so that nobody can pick
+    // names whose hashes meet.
+    : m_seed(QRandomGenerator::system()->generate64())
 {
-    // A clock set back leaves no failure counting for ever.
-    failures.removeIf([now](const Failure &failure) {
-        return now - failure.at >= kWindowSeconds || failure.at > now + kWindowSeconds;
-    });
+    m_byAddress.bound = qMax<qsizetype>(1, maxAddresses);
+    m_byAddress.limit = kMaxPerAddress;
+    m_byAddress.kept = kKeptPerAddress;
+    m_byTarget.bound = qMax<qsizetype>(1, maxTargets);
+    m_byTarget.limit = kMaxPerTarget;
+    m_byTarget.kept = kKeptPerTarget;
 }
 
-int SignInFailures::liveCount(const Table &table, const QString &key, qint64 now, qint64 *latest)
+quint64 SignInFailures::hashOf(const QString &key) const
+{
+    return quint64(qHash(key, size_t(m_seed)));
+}
+
+template <int InPlace>
+bool SignInFailures::Table<InPlace>::over(quint64 hash, qint64 now, bool retryAfterLatest) const
 {
     int count = 0;
-    const auto found = table.constFind(key);
-    if (found == table.cend())
-        return 0;
-    for (const Failure &failure : *found) {
-        if (now - failure.at >= kWindowSeconds || failure.at > now + kWindowSeconds)
+    qint64 latest = std::numeric_limits<qint64>::min();
+    const auto found = keys.find(hash);
+    if (found != keys.end()) {
+        for (const Failure &failure : found->second) {
+            if (failureAged(failure.at, now))
+                continue;
+            ++count;
+            latest = qMax<qint64>(latest, failure.at);
+        }
+        if (count < limit)
+            return false;
+        return !retryAfterLatest || now - latest < kTargetRetrySeconds;
+    }
+    for (const OverflowFailure &failure : overflow) {
+        if (failureAged(failure.at, now))
             continue;
         ++count;
-        if (latest)
-            *latest = qMax(*latest, failure.at);
+        latest = qMax(latest, failure.at);
     }
-    return count;
+    return count >= limit && now - latest < kOverflowRetrySeconds;
+}
+
+namespace {
+
+struct RoomCandidate
+{
+    int count;
+    qint64 latest;
+    quint64 hash;
+};
+
+// The key with the fewest live failures gives way first, the least recent
+// among equals.
+bool weakerCandidate(const RoomCandidate &a, const RoomCandidate &b)
+{
+    return a.count != b.count ? a.count < b.count : a.latest < b.latest;
+}
+
+} // namespace
+
+template <int InPlace> bool SignInFailures::Table<InPlace>::dropWeakestNewcomer(qint64 now)
+{
+    std::optional<RoomCandidate> weakest;
+    qsizetype kept = 0;
+    for (const quint64 hash : newcomers) {
+        const auto found = keys.find(hash);
+        if (found == keys.end())
+            continue;
+        int count = 0;
+        qint64 latest = 0;
+        for (const Failure &failure : found->second) {
+            if (!failureAged(failure.at, now)) {
+                ++count;
+                latest = qMax<qint64>(latest, failure.at);
+            }
+        }
+        // A newcomer at its limit is held as the others are.
+        if (count >= limit)
+            continue;
+        newcomers[size_t(kept++)] = hash;
+        const RoomCandidate candidate{count, latest, hash};
+        if (!weakest || weakerCandidate(candidate, *weakest))
+            weakest = candidate;
+    }
+    newcomers.resize(size_t(kept));
+    if (!weakest)
+        return false;
+    keys.erase(weakest->hash);
+    newcomers.erase(std::find(newcomers.begin(), newcomers.end(), weakest->hash));
+    return true;
+}
+
+template <int InPlace> bool SignInFailures::Table<InPlace>::makeRoom(qint64 now)
+{
+    if (qsizetype(keys.size()) < bound)
+        return true;
+    if (nearlyHeld && now < heldUntil && heldUntil - now <= kWindowSeconds)
+        return dropWeakestNewcomer(now);
+    nearlyHeld = false;
+    newcomers.clear();
+    std::vector<RoomCandidate> candidates;
+    candidates.reserve(size_t(keys.size()));
+    std::vector<quint64> agedOut;
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    // Read only: the search touches each key once and moves nothing.
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        int count = 0;
+        qint64 latest = 0;
+        qint64 oldest = std::numeric_limits<qint64>::max();
+        for (const Failure &failure : it->second) {
+            if (failureAged(failure.at, now))
+                continue;
+            ++count;
+            latest = qMax<qint64>(latest, failure.at);
+            oldest = qMin<qint64>(oldest, failure.at);
+        }
+        if (count == 0)
+            agedOut.push_back(it->first);
+        else if (count < limit)
+            candidates.push_back({count, latest, it->first});
+        else
+            earliest = qMin(earliest, oldest + kWindowSeconds);
+    }
+    for (const quint64 hash : agedOut)
+        keys.erase(hash);
+    if (!agedOut.empty())
+        return true;
+    // The weakest keys under their limit give way, a batch at once, so that
+    // the table is searched once per batch of newcomers, not once for each.
+    const qsizetype batch = qMin<qsizetype>(qsizetype(candidates.size()), qMax<qsizetype>(1, bound / 32));
+    if (batch > 0) {
+        std::nth_element(
+            candidates.begin(), candidates.begin() + (batch - 1), candidates.end(), weakerCandidate);
+        for (qsizetype i = 0; i < batch; ++i)
+            keys.erase(candidates[size_t(i)].hash);
+    }
+    if (batch == qsizetype(candidates.size())) {
+        // Every other key is at its limit: they stay so until the earliest
+        // of them ages, and only those that come meanwhile may give way.
+        nearlyHeld = true;
+        heldUntil = earliest == std::numeric_limits<qint64>::max() ? now + 1 : earliest;
+    }
+    return batch > 0;
+}
+
+template <int InPlace>
+bool SignInFailures::Table<InPlace>::add(
+    quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now)
+{
+    auto found = keys.find(hash);
+    if (found == keys.end()) {
+        if (!makeRoom(now)) {
+            overflow.removeIf([now](const OverflowFailure &kept) { return failureAged(kept.at, now); });
+            overflow.append(failure);
+            if (overflow.size() > kKeptInOverflow)
+                overflow.remove(0, overflow.size() - kKeptInOverflow);
+            return false;
+        }
+        found = keys.emplace(hash, Failures()).first;
+        if (nearlyHeld)
+            newcomers.push_back(hash);
+    }
+    Failures &failures = found->second;
+    failures.removeIf([now](const Failure &kept) { return failureAged(kept.at, now); });
+    failures.append({failureSeconds(now), other});
+    if (failures.size() > kept)
+        failures.remove(0, failures.size() - kept);
+    return true;
+}
+
+template <int InPlace>
+void SignInFailures::Table<InPlace>::forgive(quint64 hash, quint32 other, quint32 address, quint32 target)
+{
+    const auto found = keys.find(hash);
+    if (found != keys.end()) {
+        if (found->second.removeIf([other](const Failure &failure) { return failure.other == other; }) > 0)
+            nearlyHeld = false; // a forgiven key may now give way: search again
+        if (found->second.isEmpty())
+            keys.erase(found);
+    }
+    overflow.removeIf([&](const OverflowFailure &failure) {
+        return failure.address == address && failure.target == target;
+    });
 }
 
 bool SignInFailures::blocked(const QString &address, const QString &target, qint64 now)
 {
-    if (liveCount(m_byAddress, address, now) >= kMaxPerAddress)
-        return true;
-    qint64 latest = 0;
-    return liveCount(m_byTarget, target, now, &latest) >= kMaxPerTarget && now - latest < kTargetRetrySeconds;
-}
-
-void SignInFailures::add(
-    Table &table, qsizetype bound, qsizetype kept, const QString &key, const QString &other, qint64 now)
-{
-    auto found = table.find(key);
-    if (found == table.end()) {
-        if (table.size() >= bound) {
-            table.removeIf([now](Table::iterator it) {
-                dropAged(it.value(), now);
-                return it->isEmpty();
-            });
-        }
-        if (table.size() >= bound) {
-            // The key with the fewest failures gives way, the least recent
-            // among equals.
-            auto weakest = table.end();
-            int fewest = std::numeric_limits<int>::max();
-            qint64 oldest = std::numeric_limits<qint64>::max();
-            for (auto it = table.begin(); it != table.end(); ++it) {
-                const int count = int(it->size());
-                const qint64 latest = it->isEmpty() ? 0 : it->constLast().at;
-                if (count < fewest || (count == fewest && latest < oldest)) {
-                    weakest = it;
-                    fewest = count;
-                    oldest = latest;
-                }
-            }
-            if (weakest != table.end())
-                table.erase(weakest);
-        }
-        found = table.insert(key, {});
-    }
-    QList<Failure> &failures = found.value();
-    dropAged(failures, now);
-    failures.append({now, other});
-    if (failures.size() > kept)
-        failures.remove(0, failures.size() - kept);
+    return m_byAddress.over(hashOf(address), now, false) || m_byTarget.over(hashOf(target), now, true);
 }
 
 void SignInFailures::record(const QString &address, const QString &target, qint64 now)
 {
-    add(m_byAddress, kMaxAddresses, kKeptPerAddress, address, target, now);
-    add(m_byTarget, kMaxTargets, kKeptPerTarget, target, address, now);
+    const quint64 addressHash = hashOf(address);
+    const quint64 targetHash = hashOf(target);
+    const OverflowFailure failure{now, tagOf(addressHash), tagOf(targetHash)};
+    m_byAddress.add(addressHash, tagOf(targetHash), failure, now);
+    m_byTarget.add(targetHash, tagOf(addressHash), failure, now);
 }
 
 void SignInFailures::forgive(const QString &address, const QString &target)
 {
-    const auto forgiveIn = [](Table &table, const QString &key, const QString &other) {
-        const auto found = table.find(key);
-        if (found == table.end())
-            return;
-        found->removeIf([&](const Failure &failure) { return failure.other == other; });
-        if (found->isEmpty())
-            table.erase(found);
-    };
-    forgiveIn(m_byAddress, address, target);
-    forgiveIn(m_byTarget, target, address);
+    const quint64 addressHash = hashOf(address);
+    const quint64 targetHash = hashOf(target);
+    m_byAddress.forgive(addressHash, tagOf(targetHash), tagOf(addressHash), tagOf(targetHash));
+    m_byTarget.forgive(targetHash, tagOf(addressHash), tagOf(addressHash), tagOf(targetHash));
 }
 
 } // namespace orvanta

@@ -3,6 +3,10 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
+
+#include <unordered_map>
+#include <vector>
 
 namespace orvanta {
 
@@ -15,13 +19,16 @@ namespace orvanta {
 // well. A success forgives the address only its failures at the target that
 // succeeded.
 //
-// Both tables are bounded. A full table makes room by dropping what has aged
-// out, then the key with the fewest failures (the least recent among
-// equals): the failures of one address never push out the count of a
-// target another address is guessing at, since a target being guessed at
-// holds more failures than any one address can make; only a crowd that gives
-// a whole table's worth of other targets as many failures each could, and it
-// spends the limits of all its addresses doing so.
+// No crowd can make a table forget a count that holds someone back. Each
+// table keeps every address of an IPv4 /16 (some 11 MB with both full: keys are kept as
+// keyed 64-bit hashes, failures as a time and a 32-bit tag of the other key).
+// A full table makes room by dropping what has aged out, then the keys with
+// the fewest live failures (the least recent among equals) that are still
+// under their limit; a key at or over its limit inside its window is never
+// dropped. When a table holds nothing it may drop, a failure of a key it
+// cannot take counts in the table's one overflow count instead, and every
+// key the table does not hold is then slowed as one target is: after the
+// limit, one try per kOverflowRetrySeconds among them all.
 class SignInFailures
 {
 public:
@@ -29,33 +36,78 @@ public:
     static constexpr int kMaxPerTarget = 10;
     static constexpr qint64 kWindowSeconds = 900;
     static constexpr qint64 kTargetRetrySeconds = 60;
-    static constexpr qsizetype kMaxAddresses = 4096;
-    static constexpr qsizetype kMaxTargets = 4096;
+    static constexpr qint64 kOverflowRetrySeconds = kTargetRetrySeconds;
+    static constexpr qsizetype kMaxAddresses = 65536;
+    static constexpr qsizetype kMaxTargets = 65536;
+
+    // The bounds are a seam for tests; the program uses the defaults.
+    explicit SignInFailures(qsizetype maxAddresses = kMaxAddresses, qsizetype maxTargets = kMaxTargets);
 
     // Whether a sign-in from the address at the target is refused at `now`
     // (seconds since the epoch).
-    bool blocked(const QString &address, const QString &target, qint64 now);
+    [[nodiscard]] bool blocked(const QString &address, const QString &target, qint64 now);
     void record(const QString &address, const QString &target, qint64 now);
     void forgive(const QString &address, const QString &target);
 
-    qsizetype addressesKept() const { return m_byAddress.size(); }
-    qsizetype targetsKept() const { return m_byTarget.size(); }
+    qsizetype addressesKept() const { return qsizetype(m_byAddress.keys.size()); }
+    qsizetype targetsKept() const { return qsizetype(m_byTarget.keys.size()); }
+    // Failures that found no room in a table, still kept in its overflow
+    // count.
+    qsizetype addressOverflowKept() const { return m_byAddress.overflow.size(); }
+    qsizetype targetOverflowKept() const { return m_byTarget.overflow.size(); }
 
 private:
     struct Failure
     {
-        qint64 at = 0;
-        QString other; // the target in the address table, the address in the target table
+        quint32 at = 0;    // seconds since the epoch, clamped
+        quint32 other = 0; // tag of the target in the address table, of the address in the target table
     };
-    using Table = QHash<QString, QList<Failure>>;
+    struct OverflowFailure
+    {
+        qint64 at = 0;
+        quint32 address = 0;
+        quint32 target = 0;
+    };
+    // An address holds its failures in place (it is refused at five); most
+    // targets hold a failure or two, and the few with more spill to the heap.
+    template <int InPlace> struct Table
+    {
+        using Failures = QVarLengthArray<Failure, InPlace>;
 
-    static void dropAged(QList<Failure> &failures, qint64 now);
-    static int liveCount(const Table &table, const QString &key, qint64 now, qint64 *latest = nullptr);
-    static void add(
-        Table &table, qsizetype bound, qsizetype kept, const QString &key, const QString &other, qint64 now);
+        qsizetype bound = 0;
+        int limit = 0;
+        qsizetype kept = 0;
+        // Chained, so that giving way costs the same however the keys lie;
+        // the keys are hashes already.
+        std::unordered_map<quint64, Failures> keys;
+        QList<OverflowFailure> overflow;
+        // After a search found the table holding little but keys it may not
+        // drop, those keys are held until `heldUntil` (or a forgiveness):
+        // until then only the keys that came since may give way, and the
+        // table is not searched again for each newcomer.
+        bool nearlyHeld = false;
+        qint64 heldUntil = 0;
+        std::vector<quint64> newcomers;
 
-    Table m_byAddress;
-    Table m_byTarget;
+        // Whether a key of `hash` is held back at `now`: a key at its limit is
+        // refused until its failures age out, or with `retryAfterLatest` only
+        // until kTargetRetrySeconds after its latest one; a key the table
+        // does not hold is held back by the overflow count.
+        bool over(quint64 hash, qint64 now, bool retryAfterLatest) const;
+        // Records a failure; false when the key found no room and the
+        // failure went to the overflow count.
+        bool add(quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now);
+        bool makeRoom(qint64 now);
+        bool dropWeakestNewcomer(qint64 now);
+        void forgive(quint64 hash, quint32 other, quint32 address, quint32 target);
+    };
+
+    quint64 hashOf(const QString &key) const;
+    static quint32 tagOf(quint64 hash) { return quint32(hash ^ (hash >> 32)); }
+
+    quint64 m_seed = 0;
+    Table<kMaxPerAddress> m_byAddress;
+    Table<2> m_byTarget;
 };
 
 } // namespace orvanta
