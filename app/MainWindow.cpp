@@ -519,9 +519,12 @@ QFrame *MainWindow::buildProfileCard()
     auto *textLayout = new QVBoxLayout(profileTextPanel);
     textLayout->setContentsMargins(0, 0, 0, 0);
     textLayout->setSpacing(0);
-    profileNameLabel = new ElidedLabel(QStringLiteral("Administrator"), profileTextPanel);
+    // A long name ("Dr. Esther Wambui Kariuki (Principal)") takes a second
+    // line rather than ending in "…".
+    profileNameLabel = new QLabel(QStringLiteral("Administrator"), profileTextPanel);
     profileNameLabel->setObjectName(QStringLiteral("profileNameLabel"));
     profileNameLabel->setTextFormat(Qt::PlainText);
+    profileNameLabel->setWordWrap(true);
     profileNameLabel->setStyleSheet(
         QStringLiteral("font-size: 11px; font-weight: 700; color: #0f172a; border: none;"));
     profileRoleLabel = new ElidedLabel(QStringLiteral("Principal"), profileTextPanel);

@@ -252,7 +252,8 @@ void SchoolRegistrationDialog::buildUi()
         QStringLiteral("%1\nwww.%2").arg(AppIdentity::publisher, AppIdentity::organizationDomain), footer);
     credit->setObjectName(QStringLiteral("creditLabel"));
     credit->setTextFormat(Qt::PlainText);
-    credit->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    // At the dialog's very smallest size the buttons win the room.
+    credit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     credit->setStyleSheet(
         QStringLiteral("font-size: 11px; color: #94a3b8; background: transparent; border: none;"));
     static_cast<QHBoxLayout *>(footer->layout())->insertWidget(0, credit, 1);

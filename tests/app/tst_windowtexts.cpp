@@ -41,8 +41,8 @@ QStringList cutTextsOfWindow(
     if (title->isElided())
         cut << QStringLiteral("title: ") + title->text();
     // Who is signed in, on the user card of the wide sidebar ("Principal Wa…").
-    auto *name = window.findChild<ElidedLabel *>(QStringLiteral("profileNameLabel"));
-    if (name->isVisible() && name->isElided())
+    auto *name = window.findChild<QLabel *>(QStringLiteral("profileNameLabel"));
+    if (name->isVisible() && name->heightForWidth(name->width()) > name->height())
         cut << QStringLiteral("user card: ") + name->text();
     // The portal's address, which a phone must type, is never cut.
     auto *portal = window.findChild<QLabel *>(QStringLiteral("statusPortalLabel"));
@@ -188,7 +188,7 @@ void TestWindowTexts::pagesShowTheirTextsWhole()
     HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.78")});
     MainWindow::hooks().createPages = createProgramPages;
     MainWindow &w = window(QStringLiteral("Principal"));
-    test::signInAs(QStringLiteral("Principal"), QStringLiteral("Principal Wanjiru Achieng"));
+    test::signInAs(QStringLiteral("Principal"), QStringLiteral("Dr. Esther Wambui Kariuki (Principal)"));
     w.applyRoleAccess();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -359,10 +359,11 @@ void LibraryPage::refresh()
         // to a short sample, both were cut while the title took half the pane.
         sizeDeskColumns(bookTable,
             {QStringLiteral("978-9966-000-00-0"), QString(), QStringLiteral("Kenya Literature Bureau"),
-                QStringLiteral("Mathematics"), QStringLiteral("000 / 000")});
+                QStringLiteral("Technical & Vocational"), QStringLiteral("000 / 000")});
         sizeDeskColumns(loanTable,
-            {QStringLiteral("Firstname Surname (ADM-00000)"), QString(), displayDate(QDate(2026, 12, 30)),
-                displayDate(QDate(2026, 12, 30)), QStringLiteral("Returned")});
+            {QStringLiteral("Firstname Middlename Surname (ADM-2026-000)"), QString(),
+                displayDate(QDate(2026, 12, 30)), displayDate(QDate(2026, 12, 30)),
+                QStringLiteral("Returned")});
         const QMargins margins = layout()->contentsMargins();
         m_wideMinimum = tableWidthWithUsualTitle(bookTable) + tableWidthWithUsualTitle(loanTable)
             + splitter->handleWidth() + margins.left() + margins.right();
