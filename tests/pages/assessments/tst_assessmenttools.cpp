@@ -274,6 +274,8 @@ void TestAssessmentTools::topTileOfAClassTeacherWithoutLessonsSaysWhatItIs()
 
     BroadsheetDialog dialog;
     child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
+    // The sheet opens on the first stream with learners; this one is the grade's.
+    child<QComboBox>(&dialog, QStringLiteral("streamCombo"))->setCurrentText(QStringLiteral("All Streams"));
     QCOMPARE(dialog.currentResults().rows.size(), 1);
     QCOMPARE(
         child<QLabel>(&dialog, QStringLiteral("totalCandidatesValue"))->text(), QStringLiteral("3 Learners"));
