@@ -493,9 +493,15 @@ QFrame *MainWindow::buildProfileCard()
     profileCard->setObjectName(QStringLiteral("ProfileCard"));
     profileCard->setStyleSheet(
         QStringLiteral("background: #ffffff; border: 1px solid #e2e8f0; border-radius: 10px;"));
-    profileLayout = new QBoxLayout(QBoxLayout::LeftToRight, profileCard);
+    // Who is signed in above, the three buttons below: beside the buttons
+    // the name had 70 pixels and read "Principal Wa…".
+    profileLayout = new QBoxLayout(QBoxLayout::TopToBottom, profileCard);
     profileLayout->setContentsMargins(8, 8, 8, 8);
     profileLayout->setSpacing(6);
+    auto *identityRow = new QHBoxLayout();
+    identityRow->setContentsMargins(0, 0, 0, 0);
+    identityRow->setSpacing(6);
+    profileLayout->addLayout(identityRow);
 
     avatarLabel = new QLabel(QStringLiteral("PR"), profileCard);
     avatarLabel->setObjectName(QStringLiteral("avatarLabel"));
@@ -504,7 +510,7 @@ QFrame *MainWindow::buildProfileCard()
     avatarLabel->setTextFormat(Qt::PlainText);
     avatarLabel->setStyleSheet(QStringLiteral("background: #2563eb; color: #ffffff; font-weight: 700; "
                                               "font-size: 11px; border-radius: 16px; border: none;"));
-    profileLayout->addWidget(avatarLabel, 0, Qt::AlignCenter);
+    identityRow->addWidget(avatarLabel, 0, Qt::AlignCenter);
 
     profileTextPanel = new QWidget(profileCard);
     profileTextPanel->setObjectName(QStringLiteral("profileTextPanel"));
@@ -513,9 +519,12 @@ QFrame *MainWindow::buildProfileCard()
     auto *textLayout = new QVBoxLayout(profileTextPanel);
     textLayout->setContentsMargins(0, 0, 0, 0);
     textLayout->setSpacing(0);
-    profileNameLabel = new ElidedLabel(QStringLiteral("Administrator"), profileTextPanel);
+    // A long name ("Dr. Esther Wambui Kariuki (Principal)") takes a second
+    // line rather than ending in "…".
+    profileNameLabel = new QLabel(QStringLiteral("Administrator"), profileTextPanel);
     profileNameLabel->setObjectName(QStringLiteral("profileNameLabel"));
     profileNameLabel->setTextFormat(Qt::PlainText);
+    profileNameLabel->setWordWrap(true);
     profileNameLabel->setStyleSheet(
         QStringLiteral("font-size: 11px; font-weight: 700; color: #0f172a; border: none;"));
     profileRoleLabel = new ElidedLabel(QStringLiteral("Principal"), profileTextPanel);
@@ -524,7 +533,7 @@ QFrame *MainWindow::buildProfileCard()
     profileRoleLabel->setStyleSheet(QStringLiteral("font-size: 10px; color: #64748b; border: none;"));
     textLayout->addWidget(profileNameLabel);
     textLayout->addWidget(profileRoleLabel);
-    profileLayout->addWidget(profileTextPanel, 1);
+    identityRow->addWidget(profileTextPanel, 1);
 
     profileButtonsLayout = new QBoxLayout(QBoxLayout::LeftToRight);
     profileButtonsLayout->setSpacing(4);
@@ -669,6 +678,15 @@ void MainWindow::buildStatusBar()
     statusSessionLabel->setMinimumWidth(80);
     statusSessionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(statusSessionLabel, 1);
+    // The address a phone must type is never the part cut off: a label of
+    // its own, always whole, while the name and school lines give way.
+    statusPortalLabel = new QLabel(portalText(), this);
+    statusPortalLabel->setObjectName(QStringLiteral("statusPortalLabel"));
+    statusPortalLabel->setTextFormat(Qt::PlainText);
+    statusPortalLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusPortalLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    statusPortalLabel->setVisible(!statusPortalLabel->text().isEmpty());
+    statusBar()->addWidget(statusPortalLabel, 0);
     statusContextLabel = new ElidedLabel(QString(), this);
     statusContextLabel->setObjectName(QStringLiteral("statusContextLabel"));
     statusContextLabel->setTextFormat(Qt::PlainText);

@@ -233,6 +233,8 @@ private:
     // status bar, so that it is never lost.
     void notify(const QString &title, const QString &text, int durationMs);
     QString sessionText() const;
+    // The portal's address for the status bar; empty without a portal.
+    QString portalText() const;
     // "Name (Role)", unless the name already carries the role in brackets,
     // as "Dr. Jane Doe (Principal)" does.
     static QString nameWithRole(const QString &name, const QString &role);
@@ -277,6 +279,7 @@ private:
     QPushButton *newStudentButton = nullptr;
     QLabel *statusContextLabel = nullptr;
     QLabel *statusSessionLabel = nullptr;
+    QLabel *statusPortalLabel = nullptr;
     QFrame *profileCard = nullptr;
     QLabel *avatarLabel = nullptr;
     QLabel *profileNameLabel = nullptr;

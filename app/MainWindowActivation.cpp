@@ -158,11 +158,14 @@ QString MainWindow::sessionText() const
     const QString text = user.username.isEmpty() && user.fullName.isEmpty()
         ? QStringLiteral("  Not signed in")
         : QStringLiteral("  Signed in: %1").arg(nameWithRole(user.fullName, user.role));
+    return text;
+}
+
+QString MainWindow::portalText() const
+{
     const QString portal = hooks().portalUrl ? hooks().portalUrl() : QString();
     // Without a companion portal there is no address to name.
-    if (portal.isEmpty())
-        return text;
-    return text + QStringLiteral("  |  Portal: %1").arg(portal);
+    return portal.isEmpty() ? QString() : QStringLiteral("Portal: %1").arg(portal);
 }
 
 void MainWindow::updateResourceTelemetry()

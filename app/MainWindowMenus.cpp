@@ -138,7 +138,7 @@ void MainWindow::switchUser()
 
 void MainWindow::showAbout()
 {
-    const QString text = QStringLiteral(
+    static const FixedRichText text(
         "<h3>Zelkora Code Orvanta</h3><p>Complete Multi-Curriculum School Management System supporting "
         "Kenyan "
         "CBC (2-6-3-3-3), British Cambridge / IGCSE, International Baccalaureate (IB), 8-4-4, and American "
@@ -152,7 +152,7 @@ void MainWindow::showAbout()
         "</ul><p><i>School records you can trust, on your own machine.</i><br/>"
         "Web: zelkoracode.com<br/>"
         "Location: Nairobi, Kenya</p>");
-    Prompt::information(this, QStringLiteral("About Zelkora Code Orvanta"), text);
+    Prompt::programInformation(this, QStringLiteral("About Zelkora Code Orvanta"), text);
 }
 
 QString MainWindow::userManualPath(const QString &executableDir)

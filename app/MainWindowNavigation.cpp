@@ -468,6 +468,10 @@ void MainWindow::applyRoleAccess()
         statusSessionLabel->setText(sessionText());
         statusSessionLabel->setToolTip(statusSessionLabel->text().trimmed());
     }
+    if (statusPortalLabel) {
+        statusPortalLabel->setText(portalText());
+        statusPortalLabel->setVisible(!statusPortalLabel->text().isEmpty());
+    }
     if (newStudentButton)
         newStudentButton->setVisible(mayEnroll);
 

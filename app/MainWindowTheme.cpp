@@ -176,9 +176,9 @@ void MainWindow::applyCompactLayout(bool compact, bool force)
     showIf(avatarLabel, !compact);
     if (profileLayout)
         profileLayout->setContentsMargins(compact ? 4 : 8, compact ? 4 : 8, compact ? 4 : 8, compact ? 4 : 8);
+    // The card is always a column (who, then the buttons); in the strip the
+    // buttons stand one above the other.
     const QBoxLayout::Direction direction = compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
-    if (profileLayout)
-        profileLayout->setDirection(direction);
     if (profileButtonsLayout) {
         profileButtonsLayout->setDirection(direction);
         profileButtonsLayout->setSpacing(compact ? 2 : 4);

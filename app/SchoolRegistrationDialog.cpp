@@ -5,7 +5,6 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/ElidedLabel.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/Prompt.h"
 
@@ -164,7 +163,7 @@ void SchoolRegistrationDialog::buildUi()
     for (const CurriculumDefinition &option : curricula) {
         curriculaCombo->addCheckableItem(
             QStringLiteral("%1  %2 (%3)").arg(option.flag, option.name, option.region), option.id,
-            option.id == QLatin1String("kenyan_cbc"));
+            option.id == QLatin1String("kenyan_cbc"), option.shortName);
     }
     connect(curriculaCombo, &MultiSelectComboBox::selectionChanged, this,
         &SchoolRegistrationDialog::updateCurriculaSummary);
@@ -247,10 +246,13 @@ void SchoolRegistrationDialog::buildUi()
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(registerButton, &QPushButton::clicked, this, &SchoolRegistrationDialog::onSubmitRegistration);
     QWidget *footer = AppTheme::createModalFooter(cancelButton, registerButton, this);
-    // The credit gives way first, so the buttons stay whole at the smallest size.
-    auto *credit = new ElidedLabel(
-        QStringLiteral("%1 · www.%2").arg(AppIdentity::publisher, AppIdentity::organizationDomain), footer);
+    // The credit takes two short lines beside the buttons: on one line it was
+    // cut to "www.zelkor…" in a dialog of the usual width.
+    auto *credit = new QLabel(
+        QStringLiteral("%1\nwww.%2").arg(AppIdentity::publisher, AppIdentity::organizationDomain), footer);
     credit->setObjectName(QStringLiteral("creditLabel"));
+    credit->setTextFormat(Qt::PlainText);
+    // At the dialog's very smallest size the buttons win the room.
     credit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     credit->setStyleSheet(
         QStringLiteral("font-size: 11px; color: #94a3b8; background: transparent; border: none;"));

@@ -705,6 +705,13 @@ public:
     QStringList gradesWithClasses() const;
     // The grades that hold an active learner, the most learners first.
     QStringList gradesWithLearners() const;
+    // The class a class picker opens on: the first of `gradesInOrder` (the
+    // curriculum's order) that holds an active learner, with its first
+    // stream, by name, that holds one (empty when its learners have none).
+    // Without learners anywhere: the first grade and no stream. Every picker
+    // of a grade goes through here, so none opens on an empty PP1 while the
+    // learners are in Grade 4.
+    QPair<QString, QString> firstClassWithLearners(const QStringList &gradesInOrder) const;
     // The role of the sign-in account of each staff member (by the account's
     // staff link, else by the member's login name), keyed by staff id.
     QHash<int, QString> staffAccountRoles() const;

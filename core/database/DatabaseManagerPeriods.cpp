@@ -1,6 +1,7 @@
 // Term and year closing, and the closing packages that carry one to another
 // installation.
 #include "core/database/DatabaseManager.h"
+#include "core/records/PageNames.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/AuditChain.h"
@@ -271,8 +272,10 @@ TermBilling billNewTerm(DatabaseManager &manager, const QSqlDatabase &database, 
         outcome.noFeeItems = true;
         outcome.note = QStringLiteral(
             "No invoices were made: %1 %2 has no fee items, and %3 %4 had none to carry over. Set the "
-            "term's fees in Finance, then bill the term from the Backup & Period Closing page.")
-                           .arg(targetTerm, targetYear, sourceTerm, sourceYear);
+            "term's fees under %5, then bill the term from %6.")
+                           .arg(targetTerm, targetYear, sourceTerm, sourceYear,
+                               PageNames::pointer(PageTarget::FinanceAndFees),
+                               PageNames::pointer(PageTarget::BackupAndClosing));
         return outcome;
     }
 

@@ -5,6 +5,7 @@
 #include "core/records/RoleAccess.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace orvanta {
 
@@ -141,6 +142,24 @@ QStringList DatabaseManager::gradesWithLearners() const
     if (!readRows(q, [&] { grades.append(q.value(0).toString()); }))
         return {};
     return grades;
+}
+
+QPair<QString, QString> DatabaseManager::firstClassWithLearners(const QStringList &gradesInOrder) const
+{
+    const QStringList withLearners = gradesWithLearners();
+    const auto first = std::find_if(gradesInOrder.cbegin(), gradesInOrder.cend(),
+        [&withLearners](const QString &grade) { return withLearners.contains(grade); });
+    if (first == gradesInOrder.cend())
+        return {gradesInOrder.value(0), QString()};
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT MIN(stream) FROM students WHERE status = 'Active' AND grade_level = ? "
+                             "AND stream <> ''"));
+    q.addBindValue(*first);
+    QString stream;
+    if (q.exec() && q.next())
+        stream = q.value(0).toString();
+    return {*first, stream};
 }
 
 QHash<int, QString> DatabaseManager::staffAccountRoles() const

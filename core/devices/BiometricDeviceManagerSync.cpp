@@ -2,6 +2,7 @@
 // the terminal's whole log, then the punches not applied before, in one
 // transaction.
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/records/PageNames.h"
 
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
@@ -293,9 +294,9 @@ int BiometricDeviceManager::syncConfiguredTerminal(QString *summary)
     terminalEndpoint(&host, &port);
     if (host.isEmpty()) {
         if (summary) {
-            *summary = QStringLiteral("No attendance terminal IP address is configured yet. Open Printers & "
-                                      "Devices -> Biometric Gates "
-                                      "and Attendance to set your device IP and port (default 4370).");
+            *summary = QStringLiteral("No attendance terminal IP address is configured yet. Open %1 to set "
+                                      "your device IP and port (default 4370).")
+                           .arg(PageNames::pointer(PageTarget::AttendanceDevices));
         }
         return 0;
     }

@@ -310,6 +310,11 @@ QString HardwareDiscoveryManager::presenceText(const PeripheralDeviceRecord &dev
 {
     if (device.status == QLatin1String("Error"))
         return QStringLiteral("Error");
+    // A receipt printer is judged by the one test the finance page, the
+    // dashboard and the receipt itself use: a row that would only spool to a
+    // PDF is no printer set up, however it is registered.
+    if (device.category == QLatin1String("RECEIPT_PRINTER") && !receiptPrinterIsSetUp(device))
+        return QStringLiteral("Not set up (receipts saved as PDF)");
     if (hasAnswered(device))
         return QStringLiteral("Connected");
     return isStandIn(device) ? QStringLiteral("Registered (built in)") : QStringLiteral("Registered");

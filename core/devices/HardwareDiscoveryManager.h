@@ -103,7 +103,8 @@ public:
     // Forgets every answer, as at start-up (for tests).
     void forgetAnswers() { m_answered.clear(); }
     // What a device list says of a registry row: "Connected" once the
-    // device answered, "Error" when the printing system reports one, else
+    // device answered, "Error" when the printing system reports one, a
+    // receipt printer that receiptPrinterIsSetUp refuses "Not set up", else
     // "Registered" (with "built in" for a stand-in).
     QString presenceText(const PeripheralDeviceRecord &device) const;
 

@@ -2,6 +2,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
+#include "core/records/PageNames.h"
 
 #include <QFont>
 #include <QPainter>
@@ -154,9 +155,10 @@ void VectorDocumentCanvas::paintEvent(QPaintEvent *)
     case 3:
         if (m_transaction.receiptNo.trimmed().isEmpty()) {
             paintMessageCard(painter, page, QStringLiteral("No Fee Payments Recorded Yet"),
-                QStringLiteral("No fee payment has been recorded for %1 (%2).\nRecord a payment in Finance & "
-                               "Fees first to preview or print an official fee receipt.")
-                    .arg(m_student.fullName, m_student.admissionNo),
+                QStringLiteral("No fee payment has been recorded for %1 (%2).\nRecord a payment in %3 first "
+                               "to preview or print an official fee receipt.")
+                    .arg(m_student.fullName, m_student.admissionNo,
+                        PageNames::pointer(PageTarget::FinanceAndFees)),
                 190);
         } else {
             DocumentRenderer::paintReceipt(&painter, page, m_transaction, m_student);

@@ -1,4 +1,5 @@
 #include "core/engines/SmartTimetableEngine.h"
+#include "core/records/PageNames.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
@@ -411,7 +412,8 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
     }
     if (pool.isEmpty()) {
         if (summary)
-            *summary = QStringLiteral("No active teachers found in Staff registry.");
+            *summary = QStringLiteral("No active teachers found under %1.")
+                           .arg(PageNames::pointer(PageTarget::StaffDirectory));
         return 0;
     }
     // Every pooled teacher can sign in to see their own timetable.

@@ -1,5 +1,6 @@
 // Alerts and the daily operations digest for the school's administrator.
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/records/PageNames.h"
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
@@ -17,8 +18,12 @@ namespace {
 // The teacher on duty named in a digest of a school without a roster entry.
 constexpr char kDutyPlaceholder[] = "Duty Teacher";
 
-const QString kNotSent = QStringLiteral("No administrator phone number is configured. Set the administrator "
-                                        "notification phone or the school phone in Settings.");
+QString notSentText()
+{
+    return QStringLiteral("No administrator phone number is configured. Set the administrator notification "
+                          "phone or the school phone under %1.")
+        .arg(PageNames::pointer(PageTarget::SchoolProfile));
+}
 
 QString fixedOneDecimal(double value)
 {
@@ -54,7 +59,7 @@ bool CommunicationGatewayManager::sendAdminAlert(
         // Nothing was sent, and an entry the log refuses changes nothing in the database.
         (void)db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),
             QStringLiteral("[%1] Not sent (no administrator number configured): %2").arg(category, message));
-        setError(error, kNotSent);
+        setError(error, notSentText());
         return false;
     }
     // The message is out of the school's hands: an entry the log refuses cannot undo it.

@@ -1,6 +1,7 @@
 // E-mail dispatch: the MSpace JSON interface, the SMTP client, or nothing
 // (queued notices) when neither is configured.
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/records/PageNames.h"
 
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
@@ -95,9 +96,9 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
                     .arg(queued.recipient));
         }
         setError(error,
-            QStringLiteral(
-                "Email credentials are not configured. Configure Email API Key or SMTP settings in "
-                "Settings -> Gateways."));
+            QStringLiteral("Email credentials are not configured. Configure Email API Key or SMTP settings "
+                           "under %1.")
+                .arg(PageNames::pointer(PageTarget::MessagingGateways)));
     }
     if (sentCount)
         *sentCount = run.accepted;

@@ -1,5 +1,6 @@
 // SMS dispatch through the configured provider.
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/records/PageNames.h"
 
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
@@ -107,9 +108,8 @@ bool CommunicationGatewayManager::sendSmsBulk(
                     .arg(queued.recipient));
         }
         setError(error,
-            QStringLiteral(
-                "SMS gateway credentials are not configured. Go to Settings -> Gateways to configure "
-                "your provider."));
+            QStringLiteral("SMS gateway credentials are not configured. Go to %1 to configure your provider.")
+                .arg(PageNames::pointer(PageTarget::MessagingGateways)));
         return false;
     }
 

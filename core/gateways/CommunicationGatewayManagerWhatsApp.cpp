@@ -1,5 +1,6 @@
 // WhatsApp dispatch: one request per number through the configured provider.
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/records/PageNames.h"
 
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
@@ -53,8 +54,8 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
         if (sentCount)
             *sentCount = 0;
         setError(error,
-            QStringLiteral(
-                "WhatsApp credentials not configured yet. Configure credentials in Settings -> Gateways."));
+            QStringLiteral("WhatsApp credentials not configured yet. Configure credentials under %1.")
+                .arg(PageNames::pointer(PageTarget::MessagingGateways)));
         return false;
     }
 

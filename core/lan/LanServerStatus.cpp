@@ -10,6 +10,7 @@
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/CodeLabels.h"
 #include "core/records/RoleAccess.h"
 
 #include <QHash>
@@ -191,6 +192,8 @@ QJsonArray statusDevicesJson(const QList<PeripheralDeviceRecord> &devices)
         QJsonObject json;
         json.insert(QStringLiteral("name"), device.name);
         json.insert(QStringLiteral("category"), device.category);
+        // The words the hardware page shows for the category, not its code.
+        json.insert(QStringLiteral("category_label"), CodeLabels::label(device.category));
         json.insert(QStringLiteral("endpoint"), device.endpoint);
         // A registry row is shown as registered unless the device answered.
         json.insert(QStringLiteral("status"), HardwareDiscoveryManager::instance()->presenceText(device));

@@ -56,6 +56,8 @@ QComboBox QLineEdit, QComboBox QLineEdit:hover, QComboBox QLineEdit:focus, QComb
 QComboBox QAbstractItemView { background-color: #ffffff; color: #0f172a; border: 1px solid #e2e8f0; border-radius: 8px; padding: 6px; outline: none; font-size: 13px; selection-background-color: #eff6ff; selection-color: #1d4ed8; }
 QComboBox QAbstractItemView::item { min-height: 28px; padding: 5px 10px; border-radius: 6px; }
 QComboBox QAbstractItemView::item:hover { background-color: #f1f5f9; color: #0f172a; }
+QComboBox QAbstractItemView::indicator { width: 16px; height: 16px; border: 1.5px solid #64748b; border-radius: 4px; background-color: #ffffff; }
+QComboBox QAbstractItemView::indicator:checked { background-color: #2563eb; border-color: #2563eb; image: url(:/assets/icons/checks/tick-white.png); }
 QComboBox QAbstractItemView::item:selected { background-color: #eff6ff; color: #1d4ed8; font-weight: 600; }
 QSpinBox, QDoubleSpinBox, QDateEdit { background-color: #ffffff; color: #0f172a; border: 1px solid #cbd5e1; border-radius: 8px; padding: 7px 28px 7px 12px; font-size: 13px; min-height: 22px; }
 QSpinBox:hover, QDoubleSpinBox:hover, QDateEdit:hover { border: 1px solid #94a3b8; }
@@ -138,6 +140,8 @@ QComboBox QLineEdit, QComboBox QLineEdit:hover, QComboBox QLineEdit:focus, QComb
 QComboBox QAbstractItemView { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155; border-radius: 8px; padding: 6px; outline: none; font-size: 13px; selection-background-color: #0369a1; selection-color: #ffffff; }
 QComboBox QAbstractItemView::item { min-height: 28px; padding: 5px 10px; border-radius: 6px; }
 QComboBox QAbstractItemView::item:hover { background-color: #334155; color: #ffffff; }
+QComboBox QAbstractItemView::indicator { width: 16px; height: 16px; border: 1.5px solid #cbd5e1; border-radius: 4px; background-color: #0f172a; }
+QComboBox QAbstractItemView::indicator:checked { background-color: #0369a1; border-color: #38bdf8; image: url(:/assets/icons/checks/tick-white.png); }
 QComboBox QAbstractItemView::item:selected { background-color: #0369a1; color: #ffffff; font-weight: 600; }
 QSpinBox, QDoubleSpinBox, QDateEdit { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155; border-radius: 8px; padding: 7px 28px 7px 12px; font-size: 13px; min-height: 22px; }
 QSpinBox:hover, QDoubleSpinBox:hover, QDateEdit:hover { border: 1px solid #475569; }
@@ -164,7 +168,7 @@ QTabWidget::pane { border: 1px solid #334155; border-radius: 8px; background-col
 QTabBar::tab { background-color: #1e293b; color: #cbd5e1; padding: 8px 16px; border-top-left-radius: 6px; border-top-right-radius: 6px; margin-right: 4px; font-weight: 600; }
 QTabBar::tab:selected { background-color: #0369a1; color: #ffffff; border-bottom: 2px solid #38bdf8; }
 QCheckBox { spacing: 8px; font-size: 13px; color: #e2e8f0; }
-QCheckBox::indicator { width: 18px; height: 18px; border: 1.5px solid #475569; border-radius: 4px; background-color: #1e293b; }
+QCheckBox::indicator { width: 18px; height: 18px; border: 1.5px solid #94a3b8; border-radius: 4px; background-color: #1e293b; }
 QCheckBox::indicator:hover { border-color: #38bdf8; }
 QCheckBox::indicator:checked { background-color: #0369a1; border-color: #38bdf8; image: url(:/assets/icons/checks/tick-white.png); }
 QLabel[class="Badge"] { background-color: #1e3a8a; color: #bfdbfe; border: 1px solid #2563eb; border-radius: 10px; padding: 2px 8px; font-size: 11px; font-weight: 700; }

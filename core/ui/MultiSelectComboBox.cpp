@@ -7,7 +7,16 @@
 #include <QMouseEvent>
 #include <QStandardItemModel>
 
+#include <algorithm>
+
 namespace orvanta {
+
+namespace {
+
+// An entry's short text, beside its text and its key (Qt::UserRole).
+constexpr int kShortTextRole = Qt::UserRole + 1;
+
+} // namespace
 
 MultiSelectComboBox::MultiSelectComboBox(QWidget *parent)
     : QComboBox(parent)
@@ -63,11 +72,14 @@ void MultiSelectComboBox::appendEntry(QStandardItem *item)
     updateSummaryText();
 }
 
-void MultiSelectComboBox::addCheckableItem(const QString &text, const QVariant &data, bool checked)
+void MultiSelectComboBox::addCheckableItem(
+    const QString &text, const QVariant &data, bool checked, const QString &shortText)
 {
     auto *item = new QStandardItem(text);
     if (data.isValid())
         item->setData(data, Qt::UserRole);
+    if (!shortText.trimmed().isEmpty())
+        item->setData(shortText.trimmed(), kShortTextRole);
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     appendEntry(item);
 }
@@ -232,17 +244,32 @@ void MultiSelectComboBox::updateSummaryText()
     if (!line)
         return;
     const QStringList texts = checkedTexts();
+    summaries.clear();
     if (texts.isEmpty()) {
-        summary.clear();
         line->clear();
         line->setPlaceholderText(placeholder);
         setToolTip(placeholder);
         return;
     }
-    if (texts.size() <= 2)
-        summary = texts.join(QStringLiteral(", "));
-    else
-        summary = QStringLiteral("%1 selected: %2, %3...").arg(texts.size()).arg(texts.at(0), texts.at(1));
+    QStringList shortTexts;
+    for (int row = 0; row < itemModel->rowCount(); ++row) {
+        const QStandardItem *item = itemModel->item(row);
+        if (item && item->checkState() == Qt::Checked) {
+            const QString shortText = item->data(kShortTextRole).toString();
+            shortTexts << (shortText.isEmpty() ? item->text() : shortText);
+        }
+    }
+    // "Kenyan CBC (Competency-Based Curriculum: 2…" hid the second of two
+    // curricula: a summary is shown whole, the shorter forms taking over
+    // when the longer do not fit.
+    summaries << texts.join(QStringLiteral(", "));
+    if (texts.size() == 1) {
+        summaries << shortTexts.constFirst();
+    } else {
+        summaries
+            << QStringLiteral("%1 selected: %2").arg(texts.size()).arg(shortTexts.join(QStringLiteral(", ")))
+            << QStringLiteral("%1 selected").arg(texts.size());
+    }
     showSummary();
     setToolTip(
         QStringLiteral("Selected (%1):\n• %2").arg(texts.size()).arg(texts.join(QStringLiteral("\n• "))));
@@ -251,12 +278,20 @@ void MultiSelectComboBox::updateSummaryText()
 void MultiSelectComboBox::showSummary()
 {
     QLineEdit *line = lineEdit();
-    if (!line || summary.isEmpty())
+    if (!line || summaries.isEmpty())
         return;
     // Before the box is shown its width means nothing.
-    const QString text = isVisible()
-        ? line->fontMetrics().elidedText(summary, Qt::ElideRight, std::max(0, line->width() - 4))
-        : summary;
+    QString text = summaries.constFirst();
+    if (isVisible()) {
+        const QFontMetrics metrics = line->fontMetrics();
+        const int room = std::max(0, line->width() - 4);
+        const auto fits = std::find_if(summaries.cbegin(), summaries.cend(),
+            [&](const QString &summary) { return metrics.horizontalAdvance(summary) <= room; });
+        // A single entry with no shorter form that fits is shortened, its
+        // whole text in the tip; a count of several always fits.
+        text = fits != summaries.cend() ? *fits
+                                        : metrics.elidedText(summaries.constLast(), Qt::ElideRight, room);
+    }
     line->setText(text);
     line->setCursorPosition(0);
 }

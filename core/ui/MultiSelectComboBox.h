@@ -26,7 +26,10 @@ public:
     void setPlaceholderText(const QString &text);
     QString placeholderText() const { return placeholder; }
 
-    void addCheckableItem(const QString &text, const QVariant &data = QVariant(), bool checked = false);
+    // shortText is what the closed box shows of the entry when the whole
+    // texts do not fit ("CBC" for "Kenyan CBC (Competency-Based ...)").
+    void addCheckableItem(const QString &text, const QVariant &data = QVariant(), bool checked = false,
+        const QString &shortText = QString());
     // Appends every text that is not blank, trimmed, unchecked and without data.
     void addItems(const QStringList &texts);
 
@@ -64,13 +67,15 @@ private:
     void toggle(const QModelIndex &index);
     template <typename Predicate> void setCheckedWhere(Predicate checked);
     void updateSummaryText();
-    // Puts the summary into the closed box, elided to the room it has once
-    // the box is on screen.
+    // Puts into the closed box the first of the summaries that fits the
+    // room it has once on screen; only a single entry is ever elided.
     void showSummary();
 
     QStandardItemModel *itemModel;
     QString placeholder;
-    QString summary;
+    // The summaries, the most telling first: the whole texts joined, then
+    // "2 selected: CBC, IGCSE" of the short texts, then "2 selected".
+    QStringList summaries;
     bool bulkChange;
 };
 

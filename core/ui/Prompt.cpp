@@ -178,6 +178,14 @@ QMessageBox::StandardButton critical(QWidget *parent, const QString &title, cons
     return messageBox(request(PromptKind::Critical, parent, title, text));
 }
 
+QMessageBox::StandardButton programInformation(
+    QWidget *parent, const QString &title, const FixedRichText &text)
+{
+    PromptRequest r = request(PromptKind::Information, parent, title, text.toString());
+    r.richText = text;
+    return messageBox(r);
+}
+
 QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
@@ -218,13 +226,22 @@ QMessageBox *messageBoxFor(const PromptRequest &r)
     default:
         break;
     }
-    auto *box = new QMessageBox(icon, r.title, r.text, r.buttons, r.parent);
-    // The texts carry names and values from the records: a learner named
-    // "<b>Amani</b>" is shown as typed, never as markup.
-    box->setTextFormat(Qt::PlainText);
+    auto *box = new QMessageBox(icon, r.title, QString(), r.buttons, r.parent);
+    if (r.richText.isEmpty()) {
+        // The texts carry names and values from the records: a learner named
+        // "<b>Amani</b>" is shown as typed, never as markup.
+        box->setTextFormat(Qt::PlainText);
+        box->setText(r.text);
+    } else {
+        // Only the program's own literal markup takes this path; r.text is
+        // ignored so a request cannot smuggle stored text in beside it.
+        box->setTextFormat(Qt::RichText);
+        box->setText(r.richText.toString());
+    }
     if (const QMessageBox::StandardButton answer = defaultAnswer(r); answer != QMessageBox::NoButton)
         box->setDefaultButton(answer);
-    fitLongText(box, r);
+    if (r.richText.isEmpty())
+        fitLongText(box, r);
     return box;
 }
 

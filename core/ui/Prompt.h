@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <cstddef>
 #include <functional>
 
 class QPrinter;
@@ -40,6 +41,29 @@ enum class PromptKind {
     Color,
 };
 
+// Rich text that the program itself writes, fixed when it is built (the About
+// box). Only a string literal makes one: nothing read from the records or typed
+// by a user can reach a box as markup, where a stored "<img src=...>" would be
+// fetched and a "<b>" would change what a message says.
+class FixedRichText
+{
+public:
+    FixedRichText() = default;
+    template <std::size_t N>
+    FixedRichText(const char (&literal)[N])
+        : m_text(literal)
+        , m_size(qsizetype(N) - 1)
+    { }
+    FixedRichText(const QString &) = delete;
+
+    bool isEmpty() const { return m_size <= 0; }
+    QString toString() const { return QString::fromUtf8(m_text, m_size); }
+
+private:
+    const char *m_text = nullptr;
+    qsizetype m_size = 0;
+};
+
 // What the program asks. Members that a kind does not use stay at their defaults.
 struct PromptRequest
 {
@@ -47,6 +71,9 @@ struct PromptRequest
     QWidget *parent = nullptr;
     QString title;
     QString text; // the message, or the label of an input dialog
+    // A fixed program text shown as rich text; when set, `text` holds the
+    // same markup for responders to read. Every other box is plain text.
+    FixedRichText richText;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     // A question's button that destroys something; it is drawn as a danger
@@ -105,6 +132,11 @@ namespace Prompt {
 QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text);
 QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text);
 QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text);
+// An information box of the program's own fixed rich text (headings, lists).
+// It has a name of its own, not an overload of information, so a QString can
+// never pick it.
+QMessageBox::StandardButton programInformation(
+    QWidget *parent, const QString &title, const FixedRichText &text);
 QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
@@ -122,7 +154,7 @@ QMessageBox *questionBox(const PromptRequest &request);
 QMessageBox::StandardButton defaultAnswer(const PromptRequest &request);
 // The box that information, warning, critical and question show (by the
 // request's kind), not yet run; the caller owns it. Every box shows its text
-// as plain text.
+// as plain text, except a request's fixed rich text.
 QMessageBox *messageBoxFor(const PromptRequest &request);
 
 // The chosen path; empty when cancelled.

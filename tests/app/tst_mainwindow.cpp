@@ -615,7 +615,15 @@ void TestMainWindow::statusBarNamesThePortalAddress()
     m_hooks.portalUrl = QStringLiteral("http://192.168.1.20:8480/");
     MainWindow &w = window(QStringLiteral("Principal"));
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->text(),
-        QStringLiteral("  Signed in: Grace Wanjiku (Principal)  |  Portal: http://192.168.1.20:8480/"));
+        QStringLiteral("  Signed in: Grace Wanjiku (Principal)"));
+    // The address has a label of its own that the small screen never cuts.
+    auto *portal = w.findChild<QLabel *>(QStringLiteral("statusPortalLabel"));
+    QCOMPARE(portal->text(), QStringLiteral("Portal: http://192.168.1.20:8480/"));
+    w.resize(1024, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY2(portal->width() >= portal->fontMetrics().horizontalAdvance(portal->text()),
+        qPrintable(QString::number(portal->width())));
 
     // The program's own default is where its portal server listens.
     MainWindow::resetHooks();

@@ -37,7 +37,9 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QtTest>
+#include <memory>
 
 using namespace orvanta;
 
@@ -720,7 +722,8 @@ void TestMainWindowMenus::darkThemeAfterRestart()
     AppTheme::applyLightTheme(*qApp);
     DatabaseManager::instance().setSetting(QStringLiteral("ui_theme"), QStringLiteral("dark"));
     MainWindow &w = window(QStringLiteral("Principal"));
-    qDebug() << w.findChild<QWidget *>(widget)->styleSheet() << w.findChild<QWidget *>(widget)->testAttribute(Qt::WA_WState_Polished);
+    qDebug() << w.findChild<QWidget *>(widget)->styleSheet()
+             << w.findChild<QWidget *>(widget)->testAttribute(Qt::WA_WState_Polished);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     qDebug() << w.findChild<QWidget *>(widget)->styleSheet();
@@ -1099,7 +1102,24 @@ void TestMainWindowMenus::aboutAndShortcuts()
     m_prompts->press(QMessageBox::Ok);
     test::menuAction(w, QStringLiteral("About Zelkora Code Orvanta"))->trigger();
     QCOMPARE(m_prompts->last().title, QStringLiteral("About Zelkora Code Orvanta"));
-    QVERIFY(m_prompts->last().text.startsWith(QLatin1String("<h3>Zelkora Code Orvanta</h3>")));
+    {
+        // What the box shows, not only what was asked: its headings and lists
+        // rendered, no tag or entity left as text.
+        std::unique_ptr<QMessageBox> box(Prompt::messageBoxFor(m_prompts->last()));
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::RichText);
+        QTextDocument shown;
+        shown.setHtml(label->text());
+        const QString read = shown.toPlainText();
+        QVERIFY2(read.startsWith(QLatin1String("Zelkora Code Orvanta\n")), qPrintable(read));
+        QVERIFY2(read.contains(QLatin1String("Class Broadsheets & Leaving Certificates")), qPrintable(read));
+        for (const QLatin1String markup :
+            {QLatin1String("<"), QLatin1String("&amp;"), QLatin1String("&bull;")})
+            QVERIFY2(!read.contains(markup), qPrintable(read));
+    }
 
     m_prompts->press(QMessageBox::Ok);
     test::menuAction(w, QStringLiteral("Install / Repair App Shortcuts..."))->trigger();

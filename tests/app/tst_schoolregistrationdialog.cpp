@@ -407,7 +407,9 @@ void TestSchoolRegistrationDialog::firstKeystrokesGoToTheSchoolName()
 void TestSchoolRegistrationDialog::formFitsItsWindow_data()
 {
     QTest::addColumn<QSize>("size");
-    // The size it takes on a 1024 x 600 screen, and its smallest size.
+    // The size it takes on a laptop's and a 1024 x 600 screen, and its smallest size.
+    QTest::newRow("1366 x 768 screen")
+        << AppTheme::fittedSize(QRect(0, 0, 1366, 768), 740, 660, 440, 380).size;
     QTest::newRow("1024 x 600 screen")
         << AppTheme::fittedSize(QRect(0, 0, 1024, 600), 740, 660, 440, 380).size;
     QTest::newRow("minimum size") << QSize(440, 380);
@@ -442,6 +444,20 @@ void TestSchoolRegistrationDialog::formFitsItsWindow()
         QVERIFY2(dialog.rect().contains(r), name);
         QVERIFY(button->width() >= button->minimumSizeHint().width());
     }
+    // On a screen's size the credit beside them is whole ("www.zelkor…" was
+    // all it showed at 1366 x 768).
+    auto *credit = child<QLabel>(&dialog, "creditLabel");
+    if (size != QSize(440, 380))
+        QVERIFY2(credit->width() >= credit->sizeHint().width(), qPrintable(QString::number(credit->width())));
+    // Two curricula read whole in the closed box, by their short names where
+    // the whole names do not fit; the tip names them in full.
+    auto *curricula = child<MultiSelectComboBox>(&dialog, "curriculaCombo");
+    curricula->setSelectedItems({QStringLiteral("kenyan_cbc"), QStringLiteral("british_cambridge")});
+    const QString line = curricula->lineEdit()->text();
+    QVERIFY2(!line.contains(QChar(0x2026)), qPrintable(line));
+    QVERIFY2(line.contains(QLatin1String("IGCSE")) || line == QLatin1String("2 selected"), qPrintable(line));
+    QVERIFY(curricula->lineEdit()->fontMetrics().horizontalAdvance(line) <= curricula->lineEdit()->width());
+    QVERIFY(curricula->toolTip().contains(QLatin1String("Competency-Based")));
 }
 
 void TestSchoolRegistrationDialog::requiredLabelsHaveOneStar()

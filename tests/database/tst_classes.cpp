@@ -54,6 +54,8 @@ private slots:
     void gradesFollowTheCurriculumOrderNotTheText();
     void gradesWithoutClassesFollowTheSchoolType_data();
     void gradesWithoutClassesFollowTheSchoolType();
+    void pickersOpenOnTheFirstClassWithLearners_data();
+    void pickersOpenOnTheFirstClassWithLearners();
     void batchCreatesMissingStreamsOnce();
     void batchWithoutGradesIsRefused();
     void batchFailureUndoesWholeBatch();
@@ -266,6 +268,58 @@ void TestClasses::gradesWithoutClassesFollowTheSchoolType()
     // A class the school keeps is listed whatever its type says.
     QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 10 (Senior)"), QStringLiteral("East"))));
     QCOMPARE(db.gradeLevels(), QStringList{QStringLiteral("Grade 10 (Senior)")});
+}
+
+void TestClasses::pickersOpenOnTheFirstClassWithLearners_data()
+{
+    // Learners as "grade/stream/status", separated by commas.
+    QTest::addColumn<QString>("learners");
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("stream");
+    QTest::newRow("none: the first grade") << ""
+                                           << "PP1"
+                                           << "";
+    QTest::newRow("curriculum order over head count")
+        << "Grade 9/East/Active,Grade 9/West/Active,Grade 7/South/Active"
+        << "Grade 7"
+        << "South";
+    QTest::newRow("first stream by name") << "Grade 7/West/Active,Grade 7/East/Active"
+                                          << "Grade 7"
+                                          << "East";
+    QTest::newRow("without a stream") << "Grade 4//Active"
+                                      << "Grade 4"
+                                      << "";
+    QTest::newRow("a stream beside learners without one") << "Grade 4//Active,Grade 4/North/Active"
+                                                          << "Grade 4"
+                                                          << "North";
+    QTest::newRow("left learners do not count") << "PP1/Red/Left,Grade 7/West/Active,Grade 7/East/Left"
+                                                << "Grade 7"
+                                                << "West";
+    QTest::newRow("a grade outside the list") << "Remedial/A/Active,Grade 8/B/Active"
+                                              << "Grade 8"
+                                              << "B";
+}
+
+// The broadsheet and the timetable opened on PP1, empty, where the learners
+// were in Grade 7; every class picker now opens through the one rule.
+void TestClasses::pickersOpenOnTheFirstClassWithLearners()
+{
+    QFETCH(QString, learners);
+    QFETCH(QString, grade);
+    QFETCH(QString, stream);
+    int n = 0;
+    for (const QString &learner : learners.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = learner.split(QLatin1Char('/'));
+        const int id = insertLearner(
+            QStringLiteral("L-%1").arg(++n), QString(), parts.at(0), QStringLiteral("Day"), parts.at(2));
+        QVERIFY(id > 0);
+        execOrFail(QStringLiteral("UPDATE students SET stream = ? WHERE id = ?"), {parts.at(1), id});
+    }
+    const QStringList order{QStringLiteral("PP1"), QStringLiteral("Grade 4"), QStringLiteral("Grade 7"),
+        QStringLiteral("Grade 8"), QStringLiteral("Grade 9")};
+    const QPair<QString, QString> first = DatabaseManager::instance().firstClassWithLearners(order);
+    QCOMPARE(first.first, grade);
+    QCOMPARE(first.second, stream);
 }
 
 void TestClasses::batchCreatesMissingStreamsOnce()

@@ -361,11 +361,15 @@ void TestHardwareDiscovery::usbDevicesFromSysfs()
 
 void TestHardwareDiscovery::registryRowsAreConnectedOnlyOnceTheDeviceAnswered()
 {
-    // A bare machine: only the program's own stand-ins, none connected.
+    // A bare machine: only the program's own stand-ins, none connected. The
+    // receipt queue says what the finance page says of it: not set up.
     QList<PeripheralDeviceRecord> registry = manager()->scanAll(false);
     for (const PeripheralDeviceRecord &device : registry) {
         QVERIFY2(!manager()->hasAnswered(device), qPrintable(device.deviceUid));
-        QCOMPARE(manager()->presenceText(device), QStringLiteral("Registered (built in)"));
+        QCOMPARE(manager()->presenceText(device),
+            device.category == QLatin1String("RECEIPT_PRINTER")
+                ? QStringLiteral("Not set up (receipts saved as PDF)")
+                : QStringLiteral("Registered (built in)"));
     }
     QVERIFY(!HardwareDiscoveryManager::receiptPrinterIsSetUp(manager()->defaultReceiptPrinter()));
 

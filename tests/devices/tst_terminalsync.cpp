@@ -286,8 +286,9 @@ void TestTerminalSync::configuredEndpoint()
         QString summary;
         QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 0);
         QCOMPARE(summary,
-            QStringLiteral("No attendance terminal IP address is configured yet. Open Printers & Devices -> "
-                           "Biometric Gates and Attendance to set your device IP and port (default 4370)."));
+            QStringLiteral(
+                "No attendance terminal IP address is configured yet. Open Printers & Devices "
+                "\u203A Attendance Devices & Sync to set your device IP and port (default 4370)."));
     }
 }
 

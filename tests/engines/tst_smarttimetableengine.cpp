@@ -218,7 +218,8 @@ void TestSmartTimetableEngine::generatorWithoutStaffKeepsTheTimetable()
     QString summary;
     QCOMPARE(
         SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}, &summary), 0);
-    QCOMPARE(summary, QStringLiteral("No active teachers found in Staff registry."));
+    QCOMPARE(
+        summary, QStringLiteral("No active teachers found under Staff & Classes \u203A Staff Directory."));
     QCOMPARE(db.allTimetableEntries().size(), 1);
     QCOMPARE(generated.count(), 0);
     QCOMPARE(auditCount(QStringLiteral("SMART_TIMETABLE")), 0);
@@ -358,7 +359,8 @@ void TestSmartTimetableEngine::generatorGivesNoLessonsToStaffWhoDoNotTeach()
     QString summary;
     QCOMPARE(
         SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}, &summary), 0);
-    QCOMPARE(summary, QStringLiteral("No active teachers found in Staff registry."));
+    QCOMPARE(
+        summary, QStringLiteral("No active teachers found under Staff & Classes \u203A Staff Directory."));
     QCOMPARE(db.allTimetableEntries().size(), 1);
 
     // A teacher beside them takes every lesson, and only of her own subjects.

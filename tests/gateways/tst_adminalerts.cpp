@@ -205,7 +205,8 @@ void TestAdminAlerts::alertWithoutAConfiguredNumberReachesNobody()
     QVERIFY(!gateways->sendAdminAlert("Fee Settlement", "KES 5,000 received", "auto", &error));
     QCOMPARE(error,
         QStringLiteral("No administrator phone number is configured. Set the administrator notification "
-                       "phone or the school phone in Settings."));
+                       "phone or the school phone under Settings & System \u203A School Profile & "
+                       "Curricula."));
     QVERIFY(m_peer->requests().isEmpty());
     QVERIFY(test::noticeRows().isEmpty());
     QCOMPARE(test::auditTrail("ADMIN_PHONE_ALERT"),

@@ -372,8 +372,8 @@ void TestEmailDispatch::unconfiguredEmailIsQueuedPerAddress()
     QString error;
     QVERIFY(!gateways->sendEmailBulk({"a@home.test", "b@home.test"}, "Notice", "Hi", nullptr, &error));
     QCOMPARE(error,
-        QStringLiteral("Email credentials are not configured. Configure Email API Key or SMTP settings in "
-                       "Settings -> Gateways."));
+        QStringLiteral("Email credentials are not configured. Configure Email API Key or SMTP settings "
+                       "under Settings & System \u203A SMS, Email & WhatsApp."));
     QCOMPARE(test::noticeOutcomes(),
         (QStringList{"a@home.test=QUEUED_AWAITING_CONFIG", "b@home.test=QUEUED_AWAITING_CONFIG"}));
     QCOMPARE(test::auditTrail("COMM_EMAIL"),

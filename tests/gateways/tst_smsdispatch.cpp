@@ -318,8 +318,8 @@ void TestSmsDispatch::unconfiguredSmsIsQueuedPerNumber()
     }
     QVERIFY(!ok);
     QCOMPARE(error,
-        QStringLiteral("SMS gateway credentials are not configured. Go to Settings -> Gateways to configure "
-                       "your provider."));
+        QStringLiteral("SMS gateway credentials are not configured. Go to Settings & System \u203A SMS, "
+                       "Email & WhatsApp to configure your provider."));
     QVERIFY(m_peer->requests().isEmpty());
     QCOMPARE(test::noticeOutcomes(),
         (QStringList{"0711000001=QUEUED_AWAITING_CONFIG", "0711000002=QUEUED_AWAITING_CONFIG"}));

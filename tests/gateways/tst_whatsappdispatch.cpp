@@ -292,8 +292,8 @@ void TestWhatsAppDispatch::unconfiguredWhatsAppIsQueuedPerNumber()
     QVERIFY(!gateways->sendWhatsAppBulk({"0711000001", "0711000002"}, "Hi", &sent, &error));
     QCOMPARE(sent, 0);
     QCOMPARE(error,
-        QStringLiteral(
-            "WhatsApp credentials not configured yet. Configure credentials in Settings -> Gateways."));
+        QStringLiteral("WhatsApp credentials not configured yet. Configure credentials under Settings & "
+                       "System \u203A SMS, Email & WhatsApp."));
     QVERIFY(m_peer->requests().isEmpty());
     QCOMPARE(test::noticeOutcomes(),
         (QStringList{"0711000001=QUEUED_AWAITING_CONFIG", "0711000002=QUEUED_AWAITING_CONFIG"}));

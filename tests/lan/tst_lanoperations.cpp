@@ -240,7 +240,8 @@ void TestLanOperations::timetableAndRoster()
     LanCampusReply reply = m_lan.post("/api/generate-timetable", QStringLiteral("Principal"), confirmed);
     QCOMPARE(reply.status, 200);
     QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
-    QCOMPARE(reply.message(), QStringLiteral("No active teachers found in Staff registry."));
+    QCOMPARE(reply.message(),
+        QStringLiteral("No active teachers found under Staff & Classes \u203A Staff Directory."));
     reply = m_lan.post("/api/generate-duties", QStringLiteral("Principal"), confirmed);
     QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
     QCOMPARE(reply.message(), QString());

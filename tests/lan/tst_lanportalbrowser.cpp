@@ -4,6 +4,7 @@
 // flows staff use: sign in, read the overview, switch tabs, mark a return,
 // punch a learner, reload, open a new tab, and outlive the token.
 #include "core/database/DatabaseManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/Clock.h"
 #include "support/DocumentTools.h"
 #include "support/LanCampusClient.h"
@@ -294,6 +295,18 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
                        "'Clinic', 'Head', '2026-03-02 10:00', '2026-03-04 17:00', '2026-03-02 10:00')"),
         {amani});
     const int pass = scalarOf(QStringLiteral("SELECT MAX(id) FROM gate_passes")).toInt();
+    // The receipt queue that only spools to PDF, and a serial device.
+    PeripheralDeviceRecord spool = HardwareDiscoveryManager::fallbackReceiptPrinter();
+    spool.name = QStringLiteral("Receipt Counter Printer");
+    QVERIFY(db.saveHardwareDevice(spool));
+    PeripheralDeviceRecord serial;
+    serial.deviceUid = QStringLiteral("SERIAL:ttyS0");
+    serial.name = QStringLiteral("Serial Peripheral");
+    serial.category = QStringLiteral("SERIAL_BRIDGE");
+    serial.transport = QStringLiteral("SERIAL_COM");
+    serial.endpoint = QStringLiteral("/dev/ttyS0");
+    serial.roleAssignment = QStringLiteral("BURSAR_POS");
+    QVERIFY(db.saveHardwareDevice(serial));
 
     openPhoneBrowser(chromium);
     if (QTest::currentTestFailed())
@@ -364,7 +377,17 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     QVERIFY(web.visible(QStringLiteral("#pane-safety")));
     QVERIFY2(web.text(QStringLiteral("#passRows")).contains(QLatin1String("Amani <Otieno>")),
         qPrintable(web.text(QStringLiteral("#passRows"))));
-    QVERIFY(web.text(QStringLiteral("#hardwareList")).startsWith(QLatin1String("No biometric clocks")));
+    // The devices in the hardware page's words, the receipt queue in the
+    // finance page's: no stored code, no "built in" printer that is not set up.
+    const QString hardware = web.text(QStringLiteral("#hardwareList"));
+    QVERIFY2(
+        hardware.contains(QLatin1String("Receipt Counter Printer (Receipt printer)")), qPrintable(hardware));
+    QVERIFY2(hardware.contains(QLatin1String("[Not set up (receipts saved as PDF)]")), qPrintable(hardware));
+    QVERIFY2(hardware.contains(QLatin1String("Serial Peripheral (Serial device) /dev/ttyS0")),
+        qPrintable(hardware));
+    for (const QLatin1String code :
+        {QLatin1String("RECEIPT_PRINTER"), QLatin1String("SERIAL_BRIDGE"), QLatin1String("built in")})
+        QVERIFY2(!hardware.contains(code), qPrintable(hardware));
 
     keepShot(web.screenshot(), QStringLiteral("portal-safety-390.png"));
 
@@ -400,6 +423,30 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     QVERIFY(scalarOf(QStringLiteral("SELECT remarks FROM attendance WHERE student_id = ?"), {amani})
                 .toString()
                 .contains(QLatin1String("manual mark by ")));
+
+    // While the toast shows it covers no control and takes no tap: a second
+    // "Mark Present" at once is a second punch, not a tap on the toast.
+    // Shown as it is for its four seconds, however slow the machine.
+    QVERIFY(
+        web.script(QStringLiteral(
+                       "var t = document.getElementById('toast');"
+                       "t.style.display = 'block';"
+                       "if (getComputedStyle(t).pointerEvents !== 'none') return false;"
+                       "var r = t.getBoundingClientRect();"
+                       "var controls = document.querySelectorAll('button, select, input');"
+                       "for (var i = 0; i < controls.length; i++) {"
+                       "  var c = controls[i].getBoundingClientRect();"
+                       "  if (!controls[i].offsetParent || c.width === 0) continue;"
+                       "  if (c.left < r.right && r.left < c.right && c.top < r.bottom && r.top < c.bottom)"
+                       "    return false;"
+                       "}"
+                       "return true;"))
+            .toBool());
+    web.script(QStringLiteral("document.getElementById('punchLearner').value = 'ADM-2'; return true;"));
+    QVERIFY(web.click(QStringLiteral(".punch-button[data-mode=MANUAL]")));
+    QVERIFY(waitFor([&] {
+        return web.text(QStringLiteral("#toast")).startsWith(QLatin1String("Baraka Mwangi (ADM-2): "));
+    }));
 
     keepShot(web.screenshot(), QStringLiteral("portal-actions-390.png"));
 

@@ -1,6 +1,10 @@
 #include "core/ui/MultiSelectComboBox.h"
 
+#include "core/ui/AppTheme.h"
+#include "support/Contrast.h"
+
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -24,6 +28,10 @@ private slots:
     void placeholderChangeWaitsForEmptySelection();
     void movingCurrentItemKeepsSummary();
     void narrowBoxElidesAndListShowsEntriesWhole();
+    void summaryShowsWholeAtEveryWidth_data();
+    void summaryShowsWholeAtEveryWidth();
+    void uncheckedBoxesStandOutInBothThemes_data();
+    void uncheckedBoxesStandOutInBothThemes();
 };
 
 void TestMultiSelectComboBox::emptyShowsPlaceholder()
@@ -51,7 +59,7 @@ void TestMultiSelectComboBox::summary_data()
                          << QStringLiteral("Selected (2):\n• Maths\n• English");
     QTest::newRow("three") << QStringList{QStringLiteral("Maths"), QStringLiteral("English"),
         QStringLiteral("Art")}
-                           << QStringLiteral("3 selected: Maths, English...")
+                           << QStringLiteral("Maths, English, Art")
                            << QStringLiteral("Selected (3):\n• Maths\n• English\n• Art");
 }
 
@@ -225,6 +233,82 @@ void TestMultiSelectComboBox::narrowBoxElidesAndListShowsEntriesWhole()
     QTRY_VERIFY(box.view()->isVisible());
     QVERIFY(box.view()->width() > box.view()->fontMetrics().horizontalAdvance(longest));
     box.hidePopup();
+}
+
+void TestMultiSelectComboBox::summaryShowsWholeAtEveryWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("checked");
+    QTest::addColumn<QString>("line");
+    const QString cbc = QStringLiteral("Kenyan CBC (Competency-Based Curriculum: 2-6-3-3-3)");
+    const QString igcse = QStringLiteral("British Cambridge / IGCSE (United Kingdom)");
+    QTest::newRow("wide: the whole names")
+        << 900 << QStringList{cbc, igcse} << cbc + QStringLiteral(", ") + igcse;
+    QTest::newRow("two in a form's field")
+        << 260 << QStringList{cbc, igcse} << QStringLiteral("2 selected: CBC, IGCSE");
+    QTest::newRow("two in a narrow field") << 110 << QStringList{cbc, igcse} << QStringLiteral("2 selected");
+    QTest::newRow("one: its short name") << 200 << QStringList{cbc} << QStringLiteral("CBC");
+    QTest::newRow("one that fits") << 900 << QStringList{igcse} << igcse;
+}
+
+// "Kenyan CBC (Competency-Based Curriculum: 2…" was all a box with two
+// curricula showed. The line is whole at every width; the tip names all.
+void TestMultiSelectComboBox::summaryShowsWholeAtEveryWidth()
+{
+    QFETCH(int, width);
+    QFETCH(QStringList, checked);
+    QFETCH(QString, line);
+    MultiSelectComboBox box;
+    box.addCheckableItem(QStringLiteral("Kenyan CBC (Competency-Based Curriculum: 2-6-3-3-3)"),
+        QStringLiteral("kenyan_cbc"), false, QStringLiteral("CBC"));
+    box.addCheckableItem(QStringLiteral("British Cambridge / IGCSE (United Kingdom)"),
+        QStringLiteral("british_cambridge"), false, QStringLiteral("IGCSE"));
+    box.addCheckableItem(QStringLiteral("International Baccalaureate (Worldwide)"), QStringLiteral("ib"));
+    box.setCheckedTexts(checked);
+    box.resize(width, box.sizeHint().height());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTRY_COMPARE(box.lineEdit()->text(), line);
+    QVERIFY2(box.lineEdit()->fontMetrics().horizontalAdvance(line) <= box.lineEdit()->width(),
+        qPrintable(QString::number(box.lineEdit()->width())));
+    for (const QString &text : checked)
+        QVERIFY2(box.toolTip().contains(text), qPrintable(box.toolTip()));
+}
+
+void TestMultiSelectComboBox::uncheckedBoxesStandOutInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// In the dark theme the unticked boxes of the open list were invisible: the
+// frame of a box stands out from the list by 3:1 at least, as other controls do.
+void TestMultiSelectComboBox::uncheckedBoxesStandOutInBothThemes()
+{
+    QFETCH(bool, dark);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (dark)
+        AppTheme::applyDarkTheme(*app);
+    else
+        AppTheme::applyLightTheme(*app);
+    MultiSelectComboBox box;
+    box.addCheckableItem(QStringLiteral("Kenyan CBC"), QStringLiteral("kenyan_cbc"), true);
+    box.addCheckableItem(QStringLiteral("British IGCSE"), QStringLiteral("british_cambridge"));
+    box.addCheckableItem(QStringLiteral("IB"), QStringLiteral("ib"));
+    box.resize(260, box.sizeHint().height());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.showPopup();
+    QTRY_VERIFY(box.view()->isVisible());
+    const QRect row = box.view()->visualRect(box.model()->index(2, 0));
+    const QImage shot = box.view()->viewport()->grab().toImage();
+    // The box sits at the row's start, before its text.
+    const QRect mark(row.left(), row.top(), 28, row.height());
+    const double contrast = test::renderedContrast(shot, mark);
+    box.hidePopup();
+    AppTheme::applyLightTheme(*app);
+    QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
 }
 
 QTEST_MAIN(TestMultiSelectComboBox)

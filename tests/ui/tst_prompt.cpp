@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QWidget>
 #include <QtTest>
+#include <type_traits>
 
 using namespace orvanta;
 
@@ -57,6 +59,7 @@ private slots:
     void questionDefaultNeverDestroys();
     void storedValuesShowAsPlainText_data();
     void storedValuesShowAsPlainText();
+    void onlyFixedProgramTextRendersAsRichText();
     void printPreviewFitsTheScreen();
     void longMessagesFitTheScreen_data();
     void longMessagesFitTheScreen();
@@ -333,6 +336,36 @@ void TestPrompt::storedValuesShowAsPlainText()
     QVERIFY(label);
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(label->text(), r.text);
+}
+
+// Rich text reaches a box only as a literal of the program: a QString (what
+// the records and the user give) cannot become one.
+static_assert(!std::is_constructible_v<FixedRichText, QString>);
+static_assert(!std::is_constructible_v<FixedRichText, const char *>);
+static_assert(!std::is_convertible_v<QString, FixedRichText>);
+
+// The About box showed its "<h3>" and "&amp;" as text; a request that carries
+// a user's markup in its text beside the fixed text still shows only the
+// fixed text as rich text.
+void TestPrompt::onlyFixedProgramTextRendersAsRichText()
+{
+    test::PromptScript script;
+    script.press(QMessageBox::Ok);
+    Prompt::programInformation(
+        nullptr, QStringLiteral("About"), "<h3>Orvanta</h3><p>Fees &amp; Receipts</p>");
+    PromptRequest r = script.last();
+    QCOMPARE(r.kind, PromptKind::Information);
+    QCOMPARE(r.text, QStringLiteral("<h3>Orvanta</h3><p>Fees &amp; Receipts</p>"));
+    r.text = QStringLiteral("<img src=\"/etc/hosts\">");
+    std::unique_ptr<QMessageBox> box(Prompt::messageBoxFor(r));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::RichText);
+    QTextDocument shown;
+    shown.setHtml(label->text());
+    QCOMPARE(shown.toPlainText(), QStringLiteral("Orvanta\nFees & Receipts"));
 }
 
 // A preview of 980 x 780 opened taller than a laptop's screen, its buttons

@@ -200,7 +200,15 @@ void AssessmentsPage::buildLayout()
     columns->setSectionResizeMode(3, QHeaderView::Interactive);
     columns->setSectionResizeMode(4, QHeaderView::Interactive);
     columns->setSectionResizeMode(6, QHeaderView::Interactive);
-    columns->setSectionResizeMode(8, QHeaderView::Stretch);
+    // The remarks take the room left, but never less than their heading:
+    // squeezed by the columns before it, a stretched last column read "NCY".
+    columns->setSectionResizeMode(8, QHeaderView::Interactive);
+    table->setColumnWidth(8, columns->sectionSizeHint(8));
+    columns->setStretchLastSection(true);
+    for (int c = 0; c < table->columnCount(); ++c) {
+        if (QTableWidgetItem *heading = table->horizontalHeaderItem(c))
+            heading->setToolTip(heading->text());
+    }
     table->setColumnWidth(3, 190);
     table->setColumnWidth(4, 130);
     // Wide enough for the longest band, "Approaching Expectations".

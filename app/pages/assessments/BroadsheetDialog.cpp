@@ -86,6 +86,20 @@ BroadsheetDialog::BroadsheetDialog(QWidget *parent)
     streamCombo->setObjectName(QStringLiteral("streamCombo"));
     streamCombo->addItem(QStringLiteral("All Streams"));
     streamCombo->addItems(catalog.activeHouses());
+    // Like the register and the fee lines, the sheet opens on the first
+    // class that has learners, not on an empty PP1.
+    {
+        QStringList grades;
+        for (int i = 0; i < gradeCombo->count(); ++i)
+            grades.append(gradeCombo->itemText(i));
+        const auto [grade, stream] = db.firstClassWithLearners(grades);
+        gradeCombo->setCurrentIndex(qMax(0, int(grades.indexOf(grade))));
+        if (!stream.isEmpty()) {
+            if (streamCombo->findText(stream, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+                streamCombo->addItem(stream);
+            streamCombo->setCurrentText(stream);
+        }
+    }
 
     termCombo = new QComboBox(this);
     termCombo->setObjectName(QStringLiteral("termCombo"));

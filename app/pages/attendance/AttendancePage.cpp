@@ -345,16 +345,9 @@ void AttendancePage::refreshRegister()
             // The first class, in the curriculum's order, that has learners:
             // a school whose learners are elsewhere does not open on an
             // empty PP1.
-            const QStringList withLearners = db.gradesWithLearners();
-            const auto first = std::find_if(grades.cbegin(), grades.cend(),
-                [&withLearners](const QString &g) { return withLearners.contains(g); });
-            grade = grades.isEmpty() ? kAllGrades : (first == grades.cend() ? grades.constFirst() : *first);
-            stream.clear();
-            for (const ClassStreamRecord &s : db.classStreams()) {
-                if (s.gradeLevel == grade && s.enrolledCount > 0
-                    && (stream.isEmpty() || s.streamName.compare(stream) < 0))
-                    stream = s.streamName;
-            }
+            const auto [firstGrade, firstStream] = db.firstClassWithLearners(grades);
+            grade = grades.isEmpty() ? kAllGrades : firstGrade;
+            stream = firstStream;
         }
     }
     {

@@ -2,6 +2,7 @@
 // filters, issuing a pass (with the guardian's SMS and the administrator's
 // alert), checking a learner back in and deleting a pass.
 #include "app/pages/attendance/AttendancePage.h"
+#include "core/records/PageNames.h"
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
@@ -383,7 +384,8 @@ void AttendancePage::onIssueGatePass()
     smsCheck->setChecked(smsReady);
     smsCheck->setEnabled(smsReady);
     if (!smsReady)
-        smsCheck->setToolTip(QStringLiteral("No SMS provider is set up yet (Settings \u2192 Gateways)."));
+        smsCheck->setToolTip(QStringLiteral("No SMS provider is set up yet (%1).")
+                                 .arg(PageNames::pointer(PageTarget::MessagingGateways)));
 
     form->addRow(QStringLiteral("Learner:"), learnerCombo);
     form->addRow(QStringLiteral("Pass Type:"), passTypeCombo);

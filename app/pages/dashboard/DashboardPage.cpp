@@ -1,4 +1,5 @@
 #include "app/pages/dashboard/DashboardPage.h"
+#include "core/records/PageNames.h"
 
 #include "app/RoleAccess.h"
 #include "app/pages/dashboard/GpuAnalyticsWidget.h"
@@ -491,7 +492,10 @@ void DashboardPage::fillBursarView(const DashboardMetrics &snapshot)
         displayNumber(snapshot.totalStudents), QStringLiteral("Enrolled students"), kStudentsPage);
     setKpiCard(5, CardMeaning::ReceiptPrinter, QStringLiteral("RECEIPT PRINTER"),
         printerReady ? QStringLiteral("Ready") : QStringLiteral("Not Set"),
-        printerReady ? printer.name : QStringLiteral("Connect printer in Printers & Devices"), kHardwarePage);
+        printerReady
+            ? printer.name
+            : QStringLiteral("Connect printer in %1").arg(PageNames::pointer(PageTarget::PrintersAndDevices)),
+        kHardwarePage);
 }
 
 void DashboardPage::fillSchoolView(const DashboardMetrics &snapshot, bool fees)
@@ -541,8 +545,8 @@ void DashboardPage::fillTeacherCard(
     // empty table.
     noLessonsLabel->setText(
         QStringLiteral("No lessons of yours on %1. Lessons appear here once the timetable is generated "
-                       "under Timetable & Duties.")
-            .arg(today));
+                       "under %2.")
+            .arg(today, PageNames::pointer(PageTarget::TimetableAndDuties)));
     noLessonsLabel->setVisible(kept.isEmpty());
     timetableTable->setVisible(!kept.isEmpty());
     if (kept.isEmpty())

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QSqlDatabase>
 #include <QTableView>
@@ -85,6 +86,9 @@ bool analyseOnOwnConnection(const QString &path, const QString &className, const
         analysis = ExamAnalyzerEngine::analyzeCohortOn(database, className, term, academicYear, target);
     });
 }
+
+// The rows each table of the analyzer shows at the least.
+constexpr int kAnalyzerRowsShown = 3;
 
 } // namespace
 
@@ -194,8 +198,22 @@ QWidget *ExamStudioPage::buildAnalyzerTab()
     learnerTable = analyzerTable(learnerModel, "learnerTable", {1, 5, 6}, {0, 3, 4}, splitter);
     splitter->addWidget(areaTable);
     splitter->addWidget(learnerTable);
+    // On a 1024 x 600 screen the filters and the figures left each table one
+    // row: each keeps room for a few rows, and the tab scrolls instead.
+    for (QTableView *table : {areaTable, learnerTable}) {
+        table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
+            + kAnalyzerRowsShown * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth());
+        splitter->setCollapsible(splitter->indexOf(table), false);
+    }
     layout->addWidget(splitter, 1);
-    return tab;
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("analyzerScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(tab);
+    return scroll;
 }
 
 void ExamStudioPage::runCohortAnalysis()

@@ -37,11 +37,9 @@ QComboBox *gradeBox(QWidget *parent)
     box->setInsertPolicy(QComboBox::NoInsert);
     const QStringList grades = FinancePage::gradeLevels();
     box->addItems(grades);
-    const QStringList withLearners = DatabaseManager::instance().gradesWithLearners();
-    const auto first = std::find_if(grades.cbegin(), grades.cend(),
-        [&withLearners](const QString &grade) { return withLearners.contains(grade); });
     if (box->count() > 0)
-        box->setCurrentIndex(first == grades.cend() ? 0 : int(first - grades.cbegin()));
+        box->setCurrentIndex(
+            qMax(0, int(grades.indexOf(DatabaseManager::instance().firstClassWithLearners(grades).first))));
     return box;
 }
 

@@ -4,6 +4,7 @@
 // page at a time, newest first, and a search asks the database for the
 // matching rows instead of reloading the page.
 #include "app/pages/finance/FinancePage.h"
+#include "core/records/PageNames.h"
 
 #include "app/pages/finance/FinanceTableModels.h"
 #include "app/pages/finance/FinanceToolRow.h"
@@ -300,8 +301,9 @@ void FinancePage::refreshPrinterBanner()
     // Receipts that would only land in the spool file are no printer ready.
     if (!receiptPrinterIsSetUp(printer)) {
         printerStatusLabel->setText(QStringLiteral("%1  No receipt printer is set up").arg(glyph));
-        printerStatusLabel->setToolTip(QStringLiteral(
-            "Counter receipts are saved as PDF. Set up a receipt printer under Printers & Devices."));
+        printerStatusLabel->setToolTip(
+            QStringLiteral("Counter receipts are saved as PDF. Set up a receipt printer under %1.")
+                .arg(PageNames::pointer(PageTarget::ReceiptPrinters)));
         printerStatusLabel->setStyleSheet(dark
                 ? QStringLiteral("background:#2a2108; color:#fde68a; border:1px solid #854d0e; "
                                  "border-radius:6px; padding:4px 10px; font-weight:600; font-size:12px;")

@@ -355,11 +355,15 @@ void LibraryPage::refresh()
         // Free texts (authors, categories, names) start at their heading's
         // width or a usual one and end in "…" with the whole text as tool
         // tip; ISBNs, dates, counts and statuses show whole.
+        // A full ISBN-13 with its hyphens and a usual publisher's name: sized
+        // to a short sample, both were cut while the title took half the pane.
         sizeDeskColumns(bookTable,
-            {QStringLiteral("978-9966-00000"), QString(), QString(), QString(), QStringLiteral("000 / 000")});
+            {QStringLiteral("978-9966-000-00-0"), QString(), QStringLiteral("Kenya Literature Bureau"),
+                QStringLiteral("Technical & Vocational"), QStringLiteral("000 / 000")});
         sizeDeskColumns(loanTable,
-            {QStringLiteral("Firstname Surname (ADM-00000)"), QString(), displayDate(QDate(2026, 12, 30)),
-                displayDate(QDate(2026, 12, 30)), QStringLiteral("Returned")});
+            {QStringLiteral("Firstname Middlename Surname (ADM-2026-000)"), QString(),
+                displayDate(QDate(2026, 12, 30)), displayDate(QDate(2026, 12, 30)),
+                QStringLiteral("Returned")});
         const QMargins margins = layout()->contentsMargins();
         m_wideMinimum = tableWidthWithUsualTitle(bookTable) + tableWidthWithUsualTitle(loanTable)
             + splitter->handleWidth() + margins.left() + margins.right();

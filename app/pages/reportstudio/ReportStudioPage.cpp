@@ -2,6 +2,7 @@
 // the canvas and in the print template. The visual editor is in ReportStudioPageEditor.cpp and
 // the print, PDF and LaTeX actions in ReportStudioPageOutputs.cpp.
 #include "app/pages/reportstudio/ReportStudioPage.h"
+#include "core/records/PageNames.h"
 
 #include "app/RoleAccess.h"
 #include "core/curriculum/DisplayFormat.h"
@@ -392,10 +393,10 @@ QString ReportStudioPage::printTemplateSource() const
         return DocumentRenderer::idCardProofLatex(m_learner);
     if (kind == 3) {
         if (m_payment.receiptNo.trimmed().isEmpty()) {
-            return QStringLiteral(
-                "% No fee payments recorded yet for %1 (%2).\n"
-                "% Record a payment in Finance & Fees before generating an official receipt.\n")
-                .arg(m_learner.fullName, m_learner.admissionNo);
+            return QStringLiteral("% No fee payments recorded yet for %1 (%2).\n"
+                                  "% Record a payment in %3 before generating an official receipt.\n")
+                .arg(m_learner.fullName, m_learner.admissionNo,
+                    PageNames::pointer(PageTarget::FinanceAndFees));
         }
         return DocumentRenderer::receiptLatex(m_payment, m_learner);
     }

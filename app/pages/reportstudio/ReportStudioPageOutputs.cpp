@@ -10,6 +10,7 @@
 #include "core/documents/LatexCompiler.h"
 #include "core/documents/VectorDocumentCanvas.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/records/PageNames.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -150,9 +151,9 @@ void ReportStudioPage::onPrintViaOsDialog()
         if (payment.receiptNo.trimmed().isEmpty()) {
             Prompt::information(this, QStringLiteral("No Fee Payments Recorded"),
                 QStringLiteral(
-                    "No fee payment has been recorded for %1 (%2).\n\nPlease record a payment in Finance "
-                    "& Fees first before printing an official receipt.")
-                    .arg(s.fullName, s.admissionNo));
+                    "No fee payment has been recorded for %1 (%2).\n\nPlease record a payment in %3 first "
+                    "before printing an official receipt.")
+                    .arg(s.fullName, s.admissionNo, PageNames::pointer(PageTarget::FinanceAndFees)));
             return;
         }
         DocumentRenderer::previewReceipt(this, payment, s);
@@ -206,9 +207,9 @@ void ReportStudioPage::onExportVectorPdf()
         if (payment.receiptNo.trimmed().isEmpty()) {
             Prompt::information(this, QStringLiteral("No Fee Payments Recorded"),
                 QStringLiteral(
-                    "No fee payment has been recorded for %1 (%2).\n\nPlease record a payment in Finance "
-                    "& Fees first before exporting an official receipt.")
-                    .arg(s.fullName, s.admissionNo));
+                    "No fee payment has been recorded for %1 (%2).\n\nPlease record a payment in %3 first "
+                    "before exporting an official receipt.")
+                    .arg(s.fullName, s.admissionNo, PageNames::pointer(PageTarget::FinanceAndFees)));
             return;
         }
     }

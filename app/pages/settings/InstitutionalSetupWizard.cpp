@@ -1,4 +1,5 @@
 #include "app/pages/settings/InstitutionalSetupWizard.h"
+#include "core/records/PageNames.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -374,7 +375,7 @@ QWidget *InstitutionalSetupWizard::buildCurriculaStep()
                                              : active.contains(definition.id, Qt::CaseSensitive);
         curriculaSelector->addCheckableItem(
             QStringLiteral("%1  %2 \u2014 %3").arg(definition.flag, definition.name, definition.region),
-            definition.id, ticked);
+            definition.id, ticked, definition.shortName);
     }
     column->addWidget(curriculaSelector);
 
@@ -521,7 +522,8 @@ QWidget *InstitutionalSetupWizard::buildReviewStep()
     auto *note
         = setupLabel(QStringLiteral("Upon clicking Apply, all selected settings will apply across your "
                                     "school and companion mobile portal. You can also update these "
-                                    "settings anytime from the Settings page."),
+                                    "settings anytime under %1.")
+                         .arg(PageNames::pointer(PageTarget::SettingsAndSystem)),
             nullptr, page);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("font-size: 12px; font-style: italic; color: #64748b;"));

@@ -169,7 +169,7 @@ QFrame *SettingsPage::buildLanguageCard()
     for (const CurriculumDefinition &curriculum : CurriculumCatalog::instance().allCurricula())
         curriculaCombo->addCheckableItem(
             QStringLiteral("%1  %2 \u2014 %3").arg(curriculum.flag, curriculum.name, curriculum.region),
-            curriculum.id, false);
+            curriculum.id, false, curriculum.shortName);
 
     currencyCombo = new QComboBox(card);
     currencyCombo->setObjectName(QStringLiteral("currencyCombo"));

@@ -1,4 +1,5 @@
 #include "app/pages/staffduty/FacultyTelemetryPage.h"
+#include "core/records/PageNames.h"
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
@@ -178,8 +179,9 @@ void FacultyTelemetryPage::buildUi()
     titleRow->addWidget(openTimetableButton, 0);
     tableLayout->addLayout(titleRow);
     staffEmptyNote = new QLabel(QStringLiteral("No staff members added yet. Add teachers and support staff "
-                                               "under Staff & Classes \u2192 Staff Directory; their sign-in "
-                                               "status, lessons and duty posts then show here."),
+                                               "under %1; their sign-in status, lessons and duty posts "
+                                               "then show here.")
+                                    .arg(PageNames::pointer(PageTarget::StaffDirectory)),
         tableCard);
     staffEmptyNote->setObjectName(QStringLiteral("staffEmptyNote"));
     staffEmptyNote->setWordWrap(true);

@@ -3,6 +3,7 @@
 // StudentsPageActions.cpp, the CSV files in StudentsPageCsv.cpp and the
 // learner profile form in StudentProfileDialog.cpp.
 #include "app/pages/students/StudentsPage.h"
+#include "core/records/PageNames.h"
 
 #include "app/RoleAccess.h"
 #include "app/pages/students/StudentListModel.h"
@@ -382,7 +383,8 @@ void StudentsPage::updateListState()
             emptyNote->setText(QStringLiteral(
                 "No learners to list: no staff record is linked to this account, so the page cannot tell "
                 "which classes you teach. Ask the administrator to link your account to your staff "
-                "record under Staff & Classes."));
+                "record under %1.")
+                                   .arg(PageNames::pointer(PageTarget::StaffDirectory)));
         } else if (loaded > 0) {
             emptyNote->setText(QStringLiteral("No learner matches this search and these filters. Clear the "
                                               "search or choose \u201cAll\u201d in the filters to see every "

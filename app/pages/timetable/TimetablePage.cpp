@@ -736,9 +736,10 @@ void TimetablePage::refreshAll()
         const QSignalBlocker blocker(classFilterCombo);
         classFilterCombo->clear();
         classFilterCombo->addItems(grades);
-        const int index = remembered.isEmpty()
-            ? -1
-            : classFilterCombo->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        // A class chosen stays; the first view opens on the first class
+        // with learners, not on an empty PP1.
+        const QString shown = remembered.isEmpty() ? db.firstClassWithLearners(grades).first : remembered;
+        const int index = classFilterCombo->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index >= 0)
             classFilterCombo->setCurrentIndex(index);
     }

@@ -99,6 +99,7 @@ private slots:
     void cleanup();
 
     void broadsheetOffersTheStoredExamTypes();
+    void broadsheetOpensOnTheFirstClassWithLearners();
     void broadsheetTilesAndGrid();
     void broadsheetExportsAGuardedCsvOrSaysWhyNot();
     void broadsheetPrintsThroughThePreview();
@@ -164,6 +165,19 @@ void TestAssessmentTools::broadsheetOffersTheStoredExamTypes()
     const ClassResultSet &results = dialog.currentResults();
     QCOMPARE(results.rows.size(), 1);
     QCOMPARE(results.rows.first().subjectScores.keys(), QStringList{QStringLiteral("Mathematics")});
+}
+
+// The broadsheet opened on PP1, with nothing in it, where the learners were
+// in Grade 7 East.
+void TestAssessmentTools::broadsheetOpensOnTheFirstClassWithLearners()
+{
+    addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    addLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka"), QStringLiteral("Grade 9 (KJSEA)"));
+    BroadsheetDialog dialog;
+    QCOMPARE(child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->currentText(),
+        QStringLiteral("Grade 7 (JSS)"));
+    QCOMPARE(child<QComboBox>(&dialog, QStringLiteral("streamCombo"))->currentText(), QStringLiteral("East"));
+    QCOMPARE(dialog.currentResults().rows.size(), 1);
 }
 
 void TestAssessmentTools::broadsheetTilesAndGrid()
@@ -260,6 +274,8 @@ void TestAssessmentTools::topTileOfAClassTeacherWithoutLessonsSaysWhatItIs()
 
     BroadsheetDialog dialog;
     child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
+    // The sheet opens on the first stream with learners; this one is the grade's.
+    child<QComboBox>(&dialog, QStringLiteral("streamCombo"))->setCurrentText(QStringLiteral("All Streams"));
     QCOMPARE(dialog.currentResults().rows.size(), 1);
     QCOMPARE(
         child<QLabel>(&dialog, QStringLiteral("totalCandidatesValue"))->text(), QStringLiteral("3 Learners"));

@@ -436,8 +436,11 @@ void TestHardwareBiometricsPage::summaryCountsEachDeviceInOneGroup()
     QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Bursar's counter"));
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Receipt printer"));
     // Rows of the registry that no scan or probe reached since start-up are
-    // registered, not connected.
-    QCOMPARE(columnTexts(table, 7), QStringList(9, QStringLiteral("Registered")));
+    // registered, not connected; the receipt printer, which would only spool
+    // to a PDF, is not set up, as the finance page says of it.
+    QStringList presence(9, QStringLiteral("Registered"));
+    presence[0] = QStringLiteral("Not set up (receipts saved as PDF)");
+    QCOMPARE(columnTexts(table, 7), presence);
 }
 
 void TestHardwareBiometricsPage::punchLogShowsMatchesAndColoursActions()

@@ -7,6 +7,7 @@
 #include "core/ui/AppTheme.h"
 #include "support/DocumentTools.h"
 #include "support/EntriesGuardCheck.h"
+#include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/StaffRows.h"
@@ -60,6 +61,7 @@ private slots:
     void gridColumns_data();
     void gridColumns();
     void filtersListTeachersAndKeepTheirChoice();
+    void opensOnTheFirstClassWithLearners();
     void gridPlacesCardsOfTheChosenView_data();
     void gridPlacesCardsOfTheChosenView();
     void cardColoursFollowTheSubject_data();
@@ -125,6 +127,26 @@ void TestTimetablePage::gridColumns()
     QCOMPARE(TimetablePage::slotOfGridColumn(3), QString());
     QCOMPARE(TimetablePage::slotOfGridColumn(6), QString());
     QCOMPARE(TimetablePage::slotOfGridColumn(8), QString());
+}
+
+// The timetable opened on PP1, empty, where the learners were in Grade 5;
+// a class chosen afterwards stays chosen.
+void TestTimetablePage::opensOnTheFirstClassWithLearners()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    ClassStreamRecord stream;
+    stream.streamName = QStringLiteral("East");
+    for (const char *grade : {"PP1", "Grade 4", "Grade 5"}) {
+        stream.gradeLevel = QString::fromLatin1(grade);
+        QVERIFY(db.saveClassStream(stream));
+    }
+    QVERIFY(insertLearner(QStringLiteral("ADM-1"), QString(), QStringLiteral("Grade 5")) > 0);
+    TimetablePage page;
+    auto *classes = child<QComboBox>(page, "classFilterCombo");
+    QCOMPARE(classes->currentText(), QStringLiteral("Grade 5"));
+    classes->setCurrentText(QStringLiteral("PP1"));
+    page.refreshAll();
+    QCOMPARE(classes->currentText(), QStringLiteral("PP1"));
 }
 
 void TestTimetablePage::filtersListTeachersAndKeepTheirChoice()
@@ -347,7 +369,8 @@ void TestTimetablePage::generateReliefAndRotateReportTheEngineSummary()
     prompts->press(QMessageBox::Ok);
     click(page, "generateTimetableButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Smart Master Timetable Generated"));
-    QCOMPARE(prompts->last().text, QStringLiteral("No active teachers found in Staff registry."));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("No active teachers found under Staff & Classes \u203A Staff Directory."));
     // No absent teacher to choose: the relief button does nothing.
     click(page, "assignReliefButton");
     QCOMPARE(prompts->count(), 1);
