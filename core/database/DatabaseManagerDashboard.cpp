@@ -8,6 +8,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/WriteMarks.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QDate>
 #include <QHash>
@@ -483,8 +484,7 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
     m.dutyRosterText = roster.isEmpty() ? QStringLiteral("No duty roster assigned yet")
                                         : roster.join(QStringLiteral(" %1 ").arg(QChar(0x2022)));
 
-    // Today's staff punches: who is present, and each member's first punch.
-    QSet<QString> present;
+    // Today's staff punches: each member's first punch.
     QHash<int, QString> firstPunch;
     {
         QSqlQuery q(database);
@@ -498,16 +498,12 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         if (execPrepared(q)) {
             if (!forEachRow(q, [&] {
                     const int personId = q.value(0).toInt();
-                    const QString key = personId > 0 ? QString::number(personId) : q.value(1).toString();
-                    if (!key.isEmpty())
-                        present.insert(key);
                     if (personId > 0 && !firstPunch.contains(personId))
                         firstPunch.insert(personId, punchClockTime(q.value(2).toString()));
                 }))
                 return DashboardMetrics();
         }
     }
-    m.teachersPresent = present.size();
 
     // Today's lessons and where each teacher is.
     const QTime now = Clock::now().time();
@@ -560,7 +556,20 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         return DashboardMetrics();
     }
 
+    // The teaching figures count the members whose role falls under the
+    // teacher rule of RoleAccess: their sign-in account's role, else the role
+    // their field would give a new account. A Bursar or a Nurse is staff, not
+    // teaching staff.
+    const QHash<int, QString> accountRoles = staffAccountRoles();
     for (const StaffRecord &member : staffMembers(QString())) {
+        const bool teaching = member.status == QLatin1String("Active")
+            && RoleAccess::isTeacherRole(
+                accountRoles.value(member.id, RoleAccess::staffLoginRole(member.roleDepartment)));
+        if (teaching) {
+            ++m.teachingStaff;
+            if (firstPunch.contains(member.id))
+                ++m.teachersPresent;
+        }
         FacultyPresenceRecord row;
         row.staffNo = member.staffNo;
         row.fullName = member.fullName;

@@ -104,7 +104,7 @@ bool CommunicationGatewayManager::sendDailyDigest(QString *digestText)
             "\u2022 \U0001F6E1\uFE0F Campus Safety: %12 active exeat passes, 0 security incidents.\n\n"
             "\U0001F4F2 Mobile Monitoring Portal: %13")
               .arg(schoolName, campusName, today, attendance, coverage,
-                  QString::number(stats.teachersPresent), QString::number(stats.activeStaff), onDuty,
+                  QString::number(stats.teachersPresent), QString::number(stats.teachingStaff), onDuty,
                   QString::number(stats.lessonsCompleted),
                   LocalizationManager::instance()->formatMoney(stats.totalCollected), fixedOneDecimal(pace),
                   QString::number(stats.activeExeatCount), m_portalUrlSource());

@@ -230,12 +230,12 @@ void TestAdminAlerts::feePaymentAlertWithoutGateways()
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0).channel, QStringLiteral("WHATSAPP"));
     QCOMPARE(rows.at(1).channel, QStringLiteral("SMS"));
-    QCOMPARE(test::noticeStatuses(), (QStringList{"QUEUED_AWAITING_CONFIG", "QUEUED_AWAITING_CONFIG"}));
+    QCOMPARE(test::noticeStatuses(), (QStringList{"NOT_SENT_NO_GATEWAY", "NOT_SENT_NO_GATEWAY"}));
     QStringList actions;
     for (const QString &entry : test::auditTrail(""))
         actions << entry.section(':', 0, 0);
-    QVERIFY(
-        actions.join(' ').endsWith(QLatin1String("ADMIN_PHONE_ALERT COMM_WHATSAPP_QUEUED COMM_SMS_QUEUED")));
+    QVERIFY(actions.join(' ').endsWith(
+        QLatin1String("ADMIN_PHONE_ALERT COMM_WHATSAPP_NOT_SENT COMM_SMS_NOT_SENT")));
 }
 
 void TestAdminAlerts::digestText()

@@ -140,6 +140,8 @@ void FeeNoticesDialog::sendFeeReminders()
     if (outcome.smsRecipients == 0 && outcome.emailRecipients == 0)
         text += QStringLiteral("\nNo guardian of a learner who owes has a phone number or e-mail address; "
                                "nothing was sent.");
+    if (!outcome.noticeStatus.isEmpty())
+        text += QStringLiteral("\n%1").arg(outcome.noticeStatus);
     Prompt::information(this, QStringLiteral("Broadcast Notices Processed"), text);
 }
 
