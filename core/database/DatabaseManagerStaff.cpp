@@ -86,7 +86,7 @@ bool setStaffLoginsActive(DatabaseManager &manager, const QSqlDatabase &db, int 
     QSqlQuery linked(db);
     linked.prepare(QStringLiteral("SELECT id, username, role FROM users WHERE staff_id = ? AND staff_id > 0 "
                                   "AND active <> ?%1")
-            .arg(onlyUserName.isEmpty() ? QString() : QStringLiteral(" AND username = ?")));
+                       .arg(onlyUserName.isEmpty() ? QString() : QStringLiteral(" AND username = ?")));
     linked.addBindValue(staffId);
     linked.addBindValue(active ? 1 : 0);
     if (!onlyUserName.isEmpty())

@@ -251,7 +251,8 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
     // may lie anywhere, and the sum must not wrap.
     if (restock && inStock > kMaxStockCount - movement.quantity) {
         setError(error,
-            QStringLiteral("Restocking %1 %2 would take %3 (%4 %2 in stock) above the store's limit of %5 %2.")
+            QStringLiteral(
+                "Restocking %1 %2 would take %3 (%4 %2 in stock) above the store's limit of %5 %2.")
                 .arg(QString::number(movement.quantity), unit, name, QString::number(inStock),
                     QLocale(QLocale::English).toString(kMaxStockCount)));
         return false;

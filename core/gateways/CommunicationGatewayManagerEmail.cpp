@@ -88,7 +88,8 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
             logEmailNotices(unsent, subject, QLatin1String(dispatch::kNotSentNoGateway), run.sentAt);
             // The message went nowhere and its notice row says so; the entry cannot change that.
             (void)db.logAudit(QStringLiteral("COMM_EMAIL_NOT_SENT"),
-                dispatch::notSentNoGatewayText(QStringLiteral("Email"), unsent.recipient, QStringLiteral("email")));
+                dispatch::notSentNoGatewayText(
+                    QStringLiteral("Email"), unsent.recipient, QStringLiteral("email")));
         }
         setError(error,
             QStringLiteral(

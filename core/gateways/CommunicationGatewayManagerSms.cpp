@@ -103,7 +103,8 @@ bool CommunicationGatewayManager::sendSmsBulk(
             logSmsNotices({unsent}, QLatin1String(dispatch::kNotSentNoGateway), dispatch::timestamp());
             // The message went nowhere and its notice row says so; the entry cannot change that.
             (void)db.logAudit(QStringLiteral("COMM_SMS_NOT_SENT"),
-                dispatch::notSentNoGatewayText(QStringLiteral("SMS"), unsent.recipient, QStringLiteral("SMS")));
+                dispatch::notSentNoGatewayText(
+                    QStringLiteral("SMS"), unsent.recipient, QStringLiteral("SMS")));
         }
         setError(error,
             QStringLiteral(

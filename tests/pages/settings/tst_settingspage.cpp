@@ -722,15 +722,17 @@ void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept()
     click(page, "applyLocalizationButton");
     QCOMPARE(prompts->last().kind, PromptKind::Information);
 
-    // One entry, naming what changed.
-    QCOMPARE(
-        scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'SETTINGS_UPDATE'")).toInt(),
-        1);
-    const QString details
-        = scalarOf(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'SETTINGS_UPDATE'"))
-              .toString();
+    // One entry for each change as it is stored, naming what changed: the
+    // language is stored when it is chosen, the rest when Apply is pressed.
+    QStringList details;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT details FROM audit_logs WHERE action = 'SETTINGS_UPDATE' ORDER BY id")));
+    while (q.next())
+        details << q.value(0).toString();
+    QCOMPARE(details.size(), language == QLatin1String("en") ? 1 : 2);
     for (const QString &part : entry)
-        QVERIFY2(details.contains(part), qPrintable(details));
+        QVERIFY2(details.first().contains(part), qPrintable(details.join(QLatin1Char('\n'))));
     QVERIFY(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt() > entriesBefore);
 
     const QString keptLine = QStringLiteral("%1: %2 class(es) and %3 subject(s) kept.")
