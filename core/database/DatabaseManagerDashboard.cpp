@@ -484,7 +484,9 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
     m.dutyRosterText = roster.isEmpty() ? QStringLiteral("No duty roster assigned yet")
                                         : roster.join(QStringLiteral(" %1 ").arg(QChar(0x2022)));
 
-    // Today's staff punches: each member's first punch.
+    // Today's staff punches: who is present (a punch of nobody known counts
+    // by its terminal code), and each member's first punch.
+    QSet<QString> present;
     QHash<int, QString> firstPunch;
     {
         QSqlQuery q(database);
@@ -498,12 +500,16 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         if (execPrepared(q)) {
             if (!forEachRow(q, [&] {
                     const int personId = q.value(0).toInt();
+                    const QString key = personId > 0 ? QString::number(personId) : q.value(1).toString();
+                    if (!key.isEmpty())
+                        present.insert(key);
                     if (personId > 0 && !firstPunch.contains(personId))
                         firstPunch.insert(personId, punchClockTime(q.value(2).toString()));
                 }))
                 return DashboardMetrics();
         }
     }
+    m.teachersPresent = present.size();
 
     // Today's lessons and where each teacher is.
     const QTime now = Clock::now().time();
@@ -565,11 +571,8 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         const bool teaching = member.status == QLatin1String("Active")
             && RoleAccess::isTeacherRole(
                 accountRoles.value(member.id, RoleAccess::staffLoginRole(member.roleDepartment)));
-        if (teaching) {
+        if (teaching)
             ++m.teachingStaff;
-            if (firstPunch.contains(member.id))
-                ++m.teachersPresent;
-        }
         FacultyPresenceRecord row;
         row.staffNo = member.staffNo;
         row.fullName = member.fullName;

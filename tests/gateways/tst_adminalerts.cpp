@@ -298,7 +298,7 @@ void TestAdminAlerts::digestText()
               "\U0001F3EB [Greenfield Academy (Hill Campus) \u2014 Daily Executive Operations Digest]\n"
               "\U0001F4C5 Date: 14 Mar 2026\n\n"
               "\u2022 \U0001F465 Learner Attendance: 66.7% present (3 of 4 marked, 1 of 2 classes)\n"
-              "\u2022 \U0001F468\u200D\U0001F3EB Teaching Faculty: 1/2 present & clocked in (TOD: Otieno "
+              "\u2022 \U0001F468\u200D\U0001F3EB Staff: 1/2 present & clocked in (TOD: Otieno "
               "Odhiambo (Main Gate))\n"
               "\u2022 \U0001F4DA Lessons Completed: 0 periods (0 uncovered)\n"
               "\u2022 \U0001F4B0 Fee Collections: ")
