@@ -640,11 +640,15 @@ public:
         StaffLoginRecord *login = nullptr);
     // Makes the member's sign-in account when none has the member's login
     // name, with the role the member's role field names
-    // (RoleAccess::staffLoginRole); an existing account stays as it is.
-    bool ensureTeacherLogin(
-        const StaffRecord &staff, const QString &password, StaffLoginRecord *login = nullptr);
+    // (RoleAccess::staffLoginRole); an existing account stays as it is. The
+    // account and its activity-log entry are written together or not at
+    // all; `error` tells a write that failed (and stays empty when there was
+    // nothing to make: no login name, no password).
+    bool ensureTeacherLogin(const StaffRecord &staff, const QString &password,
+        StaffLoginRecord *login = nullptr, QString *error = nullptr);
     // The same for many members at once, in one transaction: the logins made
-    // share one hash of the password. Returns the logins made.
+    // share one hash of the password, each with its entry. Returns the
+    // logins made.
     int ensureTeacherLogins(const QList<StaffRecord> &staff, const QString &password);
     bool deleteStaffMember(int id, QString *error = nullptr);
     // The password new teacher logins get: the school setting
@@ -820,10 +824,13 @@ public:
     // The pass number printed on slips and named in the audit ("EXEAT-0042").
     static QString gatePassSerial(int passId);
 
-    // Log of every message sent or tried towards parents and others.
-    bool logParentNotice(const ParentNoticeRecord &notice, QString *error = nullptr);
+    // Log of every message sent or tried towards parents and others. The
+    // message is outside the database by now, so a row that cannot be
+    // written is reported beside it like any failed write: the result must
+    // be looked at.
+    [[nodiscard]] bool logParentNotice(const ParentNoticeRecord &notice, QString *error = nullptr);
     // Several notices of one dispatch: all are stored, or none.
-    bool logParentNotices(const QList<ParentNoticeRecord> &notices, QString *error = nullptr);
+    [[nodiscard]] bool logParentNotices(const QList<ParentNoticeRecord> &notices, QString *error = nullptr);
     QList<ParentNoticeRecord> parentNotices() const;
 
     // Device registry, terminal enrolments and the punch log.

@@ -8,6 +8,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/WriteMarks.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QDate>
 #include <QHash>
@@ -483,7 +484,8 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
     m.dutyRosterText = roster.isEmpty() ? QStringLiteral("No duty roster assigned yet")
                                         : roster.join(QStringLiteral(" %1 ").arg(QChar(0x2022)));
 
-    // Today's staff punches: who is present, and each member's first punch.
+    // Today's staff punches: who is present (a punch of nobody known counts
+    // by its terminal code), and each member's first punch.
     QSet<QString> present;
     QHash<int, QString> firstPunch;
     {
@@ -560,7 +562,17 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         return DashboardMetrics();
     }
 
+    // The teaching figures count the members whose role falls under the
+    // teacher rule of RoleAccess: their sign-in account's role, else the role
+    // their field would give a new account. A Bursar or a Nurse is staff, not
+    // teaching staff.
+    const QHash<int, QString> accountRoles = staffAccountRoles();
     for (const StaffRecord &member : staffMembers(QString())) {
+        const bool teaching = member.status == QLatin1String("Active")
+            && RoleAccess::isTeacherRole(
+                accountRoles.value(member.id, RoleAccess::staffLoginRole(member.roleDepartment)));
+        if (teaching)
+            ++m.teachingStaff;
         FacultyPresenceRecord row;
         row.staffNo = member.staffNo;
         row.fullName = member.fullName;

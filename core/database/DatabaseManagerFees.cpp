@@ -7,6 +7,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,11 +124,11 @@ bool DatabaseManager::canViewResults(int studentId, const QString &role) const
 {
     // The user the database acts for: the signed-in user at the desk, the
     // token's user while a LAN request is served.
+    // The head roles see results through a fee lock, read by the one rule
+    // every other right uses.
     const QString effectiveRole = role.isEmpty() ? actingUser().role : role;
-    if (effectiveRole.contains(QLatin1String("Principal"), Qt::CaseInsensitive)
-        || effectiveRole.contains(QLatin1String("Admin"), Qt::CaseInsensitive)) {
+    if (RoleAccess::isHeadRole(effectiveRole))
         return true;
-    }
     return !isStudentFeeLocked(studentId);
 }
 

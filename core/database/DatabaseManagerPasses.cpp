@@ -56,6 +56,10 @@ const char kInsertParentNotice[]
     = "INSERT INTO parent_notices (notice_type, channel, recipient_name, recipient_contact, "
       "student_admission, title, message_text, status, sent_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+// The texts that say who and how are bound as the record holds them, so a
+// record never filled in is refused by its NOT NULL columns. The message
+// text is bound as an empty text when there is none: a null there lost the
+// row of a message that had gone out.
 void bindParentNotice(QSqlQuery &q, const ParentNoticeRecord &notice)
 {
     q.addBindValue(notice.noticeType);
@@ -64,7 +68,7 @@ void bindParentNotice(QSqlQuery &q, const ParentNoticeRecord &notice)
     q.addBindValue(notice.recipientContact);
     q.addBindValue(nonNullText(notice.studentAdmission));
     q.addBindValue(notice.title);
-    q.addBindValue(notice.messageText);
+    q.addBindValue(nonNullText(notice.messageText));
     q.addBindValue(orDefault(notice.status, QStringLiteral("SENT")));
     q.addBindValue(orDefault(notice.sentAt, Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
 }

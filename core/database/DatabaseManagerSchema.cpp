@@ -4,6 +4,7 @@
 #include "core/database/OwnSchema.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
+#include "core/records/RoleAccess.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -622,14 +623,28 @@ bool hasColumn(const QSqlDatabase &db, const QString &table, const QString &colu
 
 // Logins the staff registry made before accounts carried their member: a
 // Teacher account whose user name is the stored login of exactly one member.
-// Any other account stays unlinked, so the registry never switches it.
+// Any other account stays unlinked, so the registry never switches it. The
+// role is read as every role rule reads it.
 void linkExistingStaffLogins(const QSqlDatabase &db)
 {
-    QSqlQuery q(db);
-    q.exec(QStringLiteral(
-        "UPDATE users SET staff_id = (SELECT s.id FROM staff s WHERE s.network_username = users.username) "
-        "WHERE staff_id = 0 AND LOWER(role) = 'teacher' "
-        "AND (SELECT COUNT(*) FROM staff s WHERE s.network_username = users.username) = 1"));
+    QSqlQuery candidates(db);
+    candidates.setForwardOnly(true);
+    candidates.prepare(QStringLiteral(
+        "SELECT u.id, u.role, (SELECT s.id FROM staff s WHERE s.network_username = u.username) FROM users u "
+        "WHERE u.staff_id = 0 AND (SELECT COUNT(*) FROM staff s WHERE s.network_username = u.username) = 1"));
+    QList<QPair<int, int>> links;
+    if (!readRows(candidates, [&] {
+            if (RoleAccess::normalizedRole(candidates.value(1).toString()) == QLatin1String("teacher"))
+                links.append({candidates.value(0).toInt(), candidates.value(2).toInt()});
+        }))
+        return;
+    QSqlQuery link(db);
+    link.prepare(QStringLiteral("UPDATE users SET staff_id = ? WHERE id = ?"));
+    for (const auto &[userId, staffId] : std::as_const(links)) {
+        link.addBindValue(staffId);
+        link.addBindValue(userId);
+        link.exec();
+    }
 }
 
 // A table's definition in parts that can be compared: the text of each

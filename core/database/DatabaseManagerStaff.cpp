@@ -76,20 +76,44 @@ bool freeLoginName(const QSqlDatabase &db, const QString &base, int staffId, QSt
 
 // Switches the logins the registry made for one member; accounts it did not
 // make, or that have since been given a head role, are never touched. When
-// `onlyUserName` is given, only the login of that name is switched.
-bool setStaffLoginsActive(
-    const QSqlDatabase &db, int staffId, bool active, const QString &onlyUserName, QString *error)
+// `onlyUserName` is given, only the login of that name is switched. Each
+// account switched gets its entry in the caller's transaction, like every
+// other write of `users`. The head rule is RoleAccess's: a role text read
+// any other way would leave some head accounts switchable and not others.
+bool setStaffLoginsActive(DatabaseManager &manager, const QSqlDatabase &db, int staffId, bool active,
+    const QString &onlyUserName, QString *error)
 {
-    QSqlQuery update(db);
-    update.prepare(
-        QStringLiteral("UPDATE users SET active = ? WHERE staff_id = ? AND staff_id > 0 "
-                       "AND LOWER(role) NOT LIKE '%principal%' AND LOWER(role) NOT LIKE '%admin%'%1")
-            .arg(onlyUserName.isEmpty() ? QString() : QStringLiteral(" AND username = ?")));
-    update.addBindValue(active ? 1 : 0);
-    update.addBindValue(staffId);
+    QSqlQuery linked(db);
+    linked.prepare(QStringLiteral("SELECT id, username, role FROM users WHERE staff_id = ? AND staff_id > 0 "
+                                  "AND active <> ?%1")
+                       .arg(onlyUserName.isEmpty() ? QString() : QStringLiteral(" AND username = ?")));
+    linked.addBindValue(staffId);
+    linked.addBindValue(active ? 1 : 0);
     if (!onlyUserName.isEmpty())
-        update.addBindValue(onlyUserName);
-    return execPrepared(update, error);
+        linked.addBindValue(onlyUserName);
+    QList<QPair<int, QString>> switched;
+    if (!readRows(
+            linked,
+            [&] {
+                if (!RoleAccess::isHeadRole(linked.value(2).toString()))
+                    switched.append({linked.value(0).toInt(), linked.value(1).toString()});
+            },
+            error))
+        return false;
+    for (const auto &[id, userName] : std::as_const(switched)) {
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE users SET active = ? WHERE id = ?"));
+        update.addBindValue(active ? 1 : 0);
+        update.addBindValue(id);
+        if (!execPrepared(update, error))
+            return false;
+        if (!manager.logAudit(active ? QStringLiteral("USER_ENABLED") : QStringLiteral("USER_DISABLED"),
+                QStringLiteral("Sign-in account %1 switched %2 with its staff member")
+                    .arg(userName, active ? QStringLiteral("on") : QStringLiteral("off")),
+                error))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -290,22 +314,27 @@ bool DatabaseManager::saveStaffMember(
     // any name the registry gave them; one who comes back gets the current
     // login back. Other saves leave the accounts as the administrator set them.
     if (inactive) {
-        if (!setStaffLoginsActive(database, storedId, false, QString(), error))
+        if (!setStaffLoginsActive(*this, database, storedId, false, QString(), error))
             return false;
     } else if (update && wasInactive) {
-        if (!setStaffLoginsActive(database, storedId, true, userName, error))
+        if (!setStaffLoginsActive(*this, database, storedId, true, userName, error))
             return false;
+    }
+    // The member's sign-in account is made with the member: a save whose
+    // account (or its entry) could not be written is undone and reported.
+    StaffRecord saved = staff;
+    saved.id = storedId;
+    saved.networkUsername = userName;
+    saved.status = status;
+    QString loginError;
+    if (!ensureTeacherLogin(saved, defaultTeacherPassword(), login, &loginError) && !loginError.isEmpty()) {
+        setError(error, loginError);
+        return false;
     }
     if (!tx.commit(error))
         return false;
     if (newId)
         *newId = storedId;
-
-    StaffRecord saved = staff;
-    saved.id = storedId;
-    saved.networkUsername = userName;
-    saved.status = status;
-    ensureTeacherLogin(saved, defaultTeacherPassword(), login);
     return true;
 }
 
@@ -314,9 +343,10 @@ namespace {
 // Inserts the registry's login of a member under `userName`, with the role
 // the member's role field names (never a head role) and the given hash. It
 // holds a password handed out to be replaced, so the account itself says
-// that its owner must choose one at the next sign-in.
-bool insertStaffLogin(const QSqlDatabase &database, const StaffRecord &staff, const QString &userName,
-    const QString &role, const QString &hash)
+// that its owner must choose one at the next sign-in. The account's entry
+// goes with it, in the caller's transaction.
+bool insertStaffLogin(DatabaseManager &manager, const QSqlDatabase &database, const StaffRecord &staff,
+    const QString &userName, const QString &role, const QString &hash, QString *error)
 {
     const QString displayName = staff.assignedClass.isEmpty()
         ? staff.fullName
@@ -331,18 +361,25 @@ bool insertStaffLogin(const QSqlDatabase &database, const StaffRecord &staff, co
     insert.addBindValue(role);
     insert.addBindValue(hash);
     // An account made for a member who has left starts switched off.
-    insert.addBindValue(isInactiveStaffStatus(staff.status) ? 0 : 1);
+    const bool active = !isInactiveStaffStatus(staff.status);
+    insert.addBindValue(active ? 1 : 0);
     insert.addBindValue(Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
     // The link marks the login as the registry's own, the one it may switch
     // off and on with the member.
     insert.addBindValue(std::max(staff.id, 0));
-    return execPrepared(insert);
+    if (!execPrepared(insert, error))
+        return false;
+    return manager.logAudit(QStringLiteral("USER_CREATED"),
+        QStringLiteral("Sign-in account %1 (%2) created for staff member %3%4")
+            .arg(userName, role, staff.fullName.trimmed(),
+                active ? QString() : QStringLiteral(", switched off")),
+        error);
 }
 
 } // namespace
 
 bool DatabaseManager::ensureTeacherLogin(
-    const StaffRecord &staff, const QString &password, StaffLoginRecord *login)
+    const StaffRecord &staff, const QString &password, StaffLoginRecord *login, QString *error)
 {
     const QString userName = staffLoginName(staff);
     if (userName.isEmpty() || password.isEmpty())
@@ -362,7 +399,13 @@ bool DatabaseManager::ensureTeacherLogin(
     // as a Bursar), never a head role, otherwise a Teacher.
     const QString role = RoleAccess::staffLoginRole(staff.roleDepartment);
     const QString hash = SecurityUtils::hashPassword(password, QByteArray(), 210000);
-    if (hash.isEmpty() || !insertStaffLogin(database, staff, userName, role, hash))
+    if (hash.isEmpty()) {
+        setError(error, QStringLiteral("The password of the new sign-in account could not be hashed."));
+        return false;
+    }
+    TransactionGuard tx(database);
+    if (!tx.started(error) || !insertStaffLogin(*this, database, staff, userName, role, hash, error)
+        || !tx.commit(error))
         return false;
     if (login)
         *login = {userName, role, true};
@@ -405,8 +448,14 @@ int DatabaseManager::ensureTeacherLogins(const QList<StaffRecord> &staff, const 
         return 0;
     int made = 0;
     for (const auto &[member, userName] : std::as_const(missing)) {
-        if (insertStaffLogin(
-                database, member, userName, RoleAccess::staffLoginRole(member.roleDepartment), hash))
+        // A login that cannot be made (its name taken meanwhile) is left out
+        // alone; the others are made with their entries or not at all.
+        TransactionGuard one(database);
+        if (!one.started(nullptr))
+            return 0;
+        if (insertStaffLogin(*this, database, member, userName,
+                RoleAccess::staffLoginRole(member.roleDepartment), hash, nullptr)
+            && one.commit())
             ++made;
     }
     return tx.commit() ? made : 0;
@@ -424,7 +473,7 @@ bool DatabaseManager::deleteStaffMember(int id, QString *error)
     if (!execPrepared(del, error))
         return false;
     // A former member can no longer sign in with the logins made for them.
-    if (!setStaffLoginsActive(database, id, false, QString(), error))
+    if (!setStaffLoginsActive(*this, database, id, false, QString(), error))
         return false;
     return tx.commit(error);
 }

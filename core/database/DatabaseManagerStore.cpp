@@ -7,6 +7,7 @@
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
+#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -26,8 +27,8 @@ InventoryItemRecord itemFromRow(const QSqlQuery &q)
     r.itemName = q.value(2).toString();
     r.category = q.value(3).toString();
     r.unit = q.value(4).toString();
-    r.quantityInStock = q.value(5).toInt();
-    r.minReorderLevel = q.value(6).toInt();
+    r.quantityInStock = q.value(5).toLongLong();
+    r.minReorderLevel = q.value(6).toLongLong();
     r.unitCost = q.value(7).toDouble();
     r.supplier = q.value(8).toString();
     r.location = q.value(9).toString();
@@ -43,7 +44,7 @@ InventoryTxRecord movementFromRow(const QSqlQuery &q)
     r.itemCode = q.value(2).toString();
     r.itemName = q.value(3).toString();
     r.txType = q.value(4).toString();
-    r.quantity = q.value(5).toInt();
+    r.quantity = q.value(5).toLongLong();
     r.recipientName = q.value(6).toString();
     r.recipientRole = q.value(7).toString();
     r.recordedBy = q.value(8).toString();
@@ -136,6 +137,13 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         return (!update && trimmed.isEmpty()) ? insertDefault : trimmed;
     };
 
+    // A count below zero is taken as none, as a negative cost is; one above
+    // the bound is refused, for the form and the portal alike.
+    const qint64 quantityInStock = std::max<qint64>(0, item.quantityInStock);
+    const qint64 minReorderLevel = std::max<qint64>(0, item.minReorderLevel);
+    if (!acceptStockCount(quantityInStock, 0, error, QStringLiteral("The quantity in stock"))
+        || !acceptStockCount(minReorderLevel, 0, error, QStringLiteral("The reorder level")))
+        return false;
     double unitCost = 0.0;
     if (!acceptMoneyAmount(std::max(0.0, item.unitCost), AmountRule::NotNegative, &unitCost, error,
             QStringLiteral("The unit cost")))
@@ -160,8 +168,8 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
     q.addBindValue(name);
     q.addBindValue(text(item.category, QStringLiteral("Stationery")));
     q.addBindValue(text(item.unit, QStringLiteral("Pcs")));
-    q.addBindValue(std::max(0, item.quantityInStock));
-    q.addBindValue(std::max(0, item.minReorderLevel));
+    q.addBindValue(quantityInStock);
+    q.addBindValue(minReorderLevel);
     q.addBindValue(unitCost);
     q.addBindValue(nonNullText(item.supplier, true));
     q.addBindValue(text(item.location, QStringLiteral("Main School Store")));
@@ -209,8 +217,10 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
         setError(error, QStringLiteral("Select an inventory item and enter a quantity greater than 0."));
         return false;
     }
+    if (!acceptStockCount(movement.quantity, 1, error, QStringLiteral("The quantity")))
+        return false;
     const QSqlDatabase database = db();
-    int inStock = 0;
+    qint64 inStock = 0;
     QString storedCode;
     QString storedName;
     QString unit;
@@ -223,7 +233,7 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
             setError(error, QStringLiteral("Selected store item was not found."));
             return false;
         }
-        inStock = q.value(0).toInt();
+        inStock = q.value(0).toLongLong();
         storedCode = q.value(1).toString();
         storedName = q.value(2).toString();
         unit = q.value(3).toString();
@@ -235,6 +245,16 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
         setError(error,
             QStringLiteral("Insufficient stock for %1: only %2 %3 available.")
                 .arg(name, QString::number(inStock), unit));
+        return false;
+    }
+    // Compared without adding: a stock read from an older or hostile file
+    // may lie anywhere, and the sum must not wrap.
+    if (restock && inStock > kMaxStockCount - movement.quantity) {
+        setError(error,
+            QStringLiteral(
+                "Restocking %1 %2 would take %3 (%4 %2 in stock) above the store's limit of %5 %2.")
+                .arg(QString::number(movement.quantity), unit, name, QString::number(inStock),
+                    QLocale(QLocale::English).toString(kMaxStockCount)));
         return false;
     }
 

@@ -66,6 +66,16 @@ QString plainAmount(double amount)
     return QString::number(amount, 'f', 2);
 }
 
+bool acceptStockCount(qint64 count, qint64 least, QString *error, const QString &what)
+{
+    if (count >= least && count <= kMaxStockCount)
+        return true;
+    setError(error,
+        QStringLiteral("%1 must be a whole number from %2 to %3.")
+            .arg(what, QString::number(least), QLocale(QLocale::English).toString(kMaxStockCount)));
+    return false;
+}
+
 bool isInactiveStaffStatus(const QString &status)
 {
     return status.trimmed().compare(QLatin1String("Inactive"), Qt::CaseInsensitive) == 0;

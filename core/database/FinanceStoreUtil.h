@@ -43,6 +43,17 @@ double roundToCents(double amount);
 // Amounts in audit details and messages: two decimals, no grouping.
 QString plainAmount(double amount);
 
+// The largest count the store keeps for one item, in a quantity moved, a
+// stock held or a reorder level: the desktop form's bound. A count beyond
+// it is a typing slip or a hostile request, and counts near the limits of
+// an integer would wrap when added.
+inline constexpr qint64 kMaxStockCount = 1000000;
+
+// A store count from a form or request. False, with "<what> must be a whole
+// number from <least> to 1,000,000." in `error`, when it lies outside that
+// range. The desktop and the portal both reach the store through here.
+[[nodiscard]] bool acceptStockCount(qint64 count, qint64 least, QString *error, const QString &what);
+
 // The staff status that takes a member out of the payroll and off sign-in.
 bool isInactiveStaffStatus(const QString &status);
 

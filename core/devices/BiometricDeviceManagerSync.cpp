@@ -93,6 +93,17 @@ namespace {
 
 constexpr int kFrameHeadSize = 16;
 
+// What a sync did: the punches it stored (every new one, recognised or not)
+// and how many of those named a learner or a staff member. A count of the
+// matched alone read "Synced 0" after thousands of punches were stored.
+QString terminalSyncText(int stored, int matched, const QString &endpoint, int corrected)
+{
+    return QStringLiteral("Stored %1 new biometric %2 from %3; %4 matched a learner or staff member (%5 "
+                          "attendance records auto-corrected).")
+        .arg(QString::number(stored), stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches"),
+            endpoint, QString::number(matched), QString::number(corrected));
+}
+
 QString withEndpoint(const char *sentence, const QString &host, quint16 port)
 {
     return QString::fromLatin1(sentence).arg(host, QString::number(port));
@@ -515,9 +526,7 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
             ++corrected;
         emit punchProcessed(record);
     }
-    QString text
-        = QStringLiteral("Synced %1 biometric punches from %2 (%3 attendance records auto-corrected).")
-              .arg(QString::number(reconciled), endpoint, QString::number(corrected));
+    QString text = terminalSyncText(int(applied.size()), reconciled, endpoint, corrected);
     const int linesNotRead = reading.skippedLines + reading.unreadable + reading.notText;
     if (reading.text && linesNotRead > 0) {
         QStringList why;

@@ -94,12 +94,14 @@ public:
 
     // Sending. Every recipient that reaches a dispatch gets one row in the
     // parent notices, written here with its outcome ("SENT", "FAILED",
-    // "FAILED_TIMEOUT", "QUEUED_AWAITING_CONFIG", or for an e-mail whose
+    // "FAILED_TIMEOUT", "NOT_SENT_NO_GATEWAY", or for an e-mail whose
     // answer was lost after it went out "UNCONFIRMED"); callers never log the
     // same message again. Each request waits in a nested event loop (other
     // events run meanwhile) for at most the HTTP wait of the options.
     // `sentCount` receives the number of recipients whose message a provider
-    // accepted; `error` is written only when a failure is reported. The
+    // accepted; `error` is written only when a failure is reported (a
+    // notice row that could not be written is one, also beside messages
+    // that went out). The
     // forms that take messages give each recipient a text of its own and
     // are sent in the same requests and batches as one text to many;
     // `delivered` then receives, for each message as handed over, whether a
@@ -182,7 +184,9 @@ private:
     QString endpointFor(const QString &configured, const QString &providerDefault) const;
     GatewayHttpResult post(const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body);
 
-    // The notices of some messages of one dispatch, in one transaction.
+    // The notices of some messages of one dispatch, in one transaction. A
+    // notice that cannot be written is kept in m_noticeFailures, which the
+    // send reports beside what it did (reportNoticeFailures).
     void logSmsNotices(const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt);
     void logWhatsAppNotices(const OutgoingMessage &message, const QString &status, const QString &sentAt);
     void logEmailNotices(
@@ -205,9 +209,15 @@ private:
     // names one), plain TCP otherwise (port 80); `failure` says what failed.
     bool probeHttpEndpoint(const QUrl &url, QString *failure) const;
 
+    // Appends to `error` what m_noticeFailures holds and empties it; `ok`
+    // passes through, since the messages went out (or not) all the same.
+    bool reportNoticeFailures(bool ok, QString *error);
+
     QNetworkAccessManager m_network;
     GatewayConfig m_config;
     GatewayNetworkOptions m_options;
+    // The errors of the notice rows of the send under way, one per message.
+    QStringList m_noticeFailures;
     std::function<QString()> m_portalUrlSource;
 };
 

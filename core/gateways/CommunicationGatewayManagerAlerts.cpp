@@ -103,7 +103,7 @@ bool CommunicationGatewayManager::sendDailyDigest(QString *digestText)
         = QStringLiteral(
             "\U0001F3EB [%1 (%2) \u2014 Daily Executive Operations Digest]\n\U0001F4C5 Date: %3\n\n"
             "\u2022 \U0001F465 Learner Attendance: %4 (%5)\n"
-            "\u2022 \U0001F468\u200D\U0001F3EB Teaching Faculty: %6/%7 present & clocked in (TOD: %8)\n"
+            "\u2022 \U0001F468\u200D\U0001F3EB Staff: %6/%7 present & clocked in (TOD: %8)\n"
             "\u2022 \U0001F4DA Lessons Completed: %9 periods (0 uncovered)\n"
             "\u2022 \U0001F4B0 Fee Collections: %10 (Term Collection Pace: %11%)\n"
             "\u2022 \U0001F6E1\uFE0F Campus Safety: %12 active exeat passes, 0 security incidents.\n\n"

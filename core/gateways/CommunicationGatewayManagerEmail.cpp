@@ -1,5 +1,5 @@
 // E-mail dispatch: the MSpace JSON interface, the SMTP client, or nothing
-// (queued notices) when neither is configured.
+// (notices that say so) when neither is configured.
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/records/PageNames.h"
 
@@ -55,6 +55,7 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
         *delivered = QList<bool>(messages.size(), false);
     if (mayHaveBeenDelivered)
         *mayHaveBeenDelivered = QList<bool>(messages.size(), false);
+    m_noticeFailures.clear();
     // An empty body is allowed; the subject is what an e-mail cannot go without.
     if (messages.isEmpty() || subject.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Recipient list or subject is empty."));
@@ -88,12 +89,12 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
         ok = sendEmailSmtp(run);
     } else {
         DatabaseManager &db = DatabaseManager::instance();
-        for (const OutgoingMessage &queued : std::as_const(run.messages)) {
-            logEmailNotices(queued, subject, QStringLiteral("QUEUED_AWAITING_CONFIG"), run.sentAt);
+        for (const OutgoingMessage &unsent : std::as_const(run.messages)) {
+            logEmailNotices(unsent, subject, QLatin1String(dispatch::kNotSentNoGateway), run.sentAt);
             // The message went nowhere and its notice row says so; the entry cannot change that.
-            (void)db.logAudit(QStringLiteral("COMM_EMAIL_QUEUED"),
-                QStringLiteral("Email to %1 queued (waiting email credentials in Settings)")
-                    .arg(queued.recipient));
+            (void)db.logAudit(QStringLiteral("COMM_EMAIL_NOT_SENT"),
+                dispatch::notSentNoGatewayText(
+                    QStringLiteral("Email"), unsent.recipient, QStringLiteral("email")));
         }
         setError(error,
             QStringLiteral("Email credentials are not configured. Configure Email API Key or SMTP settings "
@@ -108,7 +109,7 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
         *mayHaveBeenDelivered
             = dispatch::deliveredEach(messages, run.unconfirmedMessages, &dispatch::cleanEmailAddress);
     }
-    return ok;
+    return reportNoticeFailures(ok, error);
 }
 
 bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
@@ -242,7 +243,10 @@ void CommunicationGatewayManager::logEmailNotices(
     notice.messageText = message.text;
     notice.status = status;
     notice.sentAt = sentAt;
-    DatabaseManager::instance().logParentNotice(notice);
+    // The message's fate stands; the missing row is told beside it.
+    QString error;
+    if (!DatabaseManager::instance().logParentNotice(notice, &error))
+        m_noticeFailures << error;
 }
 
 } // namespace orvanta

@@ -19,7 +19,6 @@ constexpr int kBatchSize = 100;
 const QString kSent = QStringLiteral("SENT");
 const QString kFailed = QStringLiteral("FAILED");
 const QString kFailedTimeout = QStringLiteral("FAILED_TIMEOUT");
-const QString kQueued = QStringLiteral("QUEUED_AWAITING_CONFIG");
 
 QString bodyText(const GatewayHttpResult &result)
 {
@@ -85,6 +84,7 @@ bool CommunicationGatewayManager::sendSmsBulk(
         *sentCount = 0;
     if (delivered)
         *delivered = QList<bool>(messages.size(), false);
+    m_noticeFailures.clear();
     if (dispatch::lacksContent(messages)) {
         setError(error, QStringLiteral("Recipient list or message content is empty."));
         return false;
@@ -100,17 +100,17 @@ bool CommunicationGatewayManager::sendSmsBulk(
     const GatewayConfig &cfg = run.config;
     if (!smsConfigured()) {
         DatabaseManager &db = DatabaseManager::instance();
-        for (const OutgoingMessage &queued : std::as_const(run.messages)) {
-            logSmsNotices({queued}, kQueued, dispatch::timestamp());
+        for (const OutgoingMessage &unsent : std::as_const(run.messages)) {
+            logSmsNotices({unsent}, QLatin1String(dispatch::kNotSentNoGateway), dispatch::timestamp());
             // The message went nowhere and its notice row says so; the entry cannot change that.
-            (void)db.logAudit(QStringLiteral("COMM_SMS_QUEUED"),
-                QStringLiteral("SMS to %1 queued (gateway credentials not configured)")
-                    .arg(queued.recipient));
+            (void)db.logAudit(QStringLiteral("COMM_SMS_NOT_SENT"),
+                dispatch::notSentNoGatewayText(
+                    QStringLiteral("SMS"), unsent.recipient, QStringLiteral("SMS")));
         }
         setError(error,
             QStringLiteral("SMS gateway credentials are not configured. Go to %1 to configure your provider.")
                 .arg(PageNames::pointer(PageTarget::MessagingGateways)));
-        return false;
+        return reportNoticeFailures(false, error);
     }
 
     run.provider = cfg.smsProvider.trimmed().toLower();
@@ -132,7 +132,7 @@ bool CommunicationGatewayManager::sendSmsBulk(
         *delivered = dispatch::deliveredEach(messages, run.acceptedMessages, &normalizePhoneNumber);
     if (run.errorSet)
         setError(error, run.error);
-    return ok;
+    return reportNoticeFailures(ok, error);
 }
 
 // MSpace and endpoints that take its request: batches of 100 numbers in list
@@ -290,8 +290,24 @@ void CommunicationGatewayManager::logSmsNotices(
         notice.sentAt = sentAt;
         notices.append(notice);
     }
-    // A notice that cannot be written changes neither the result nor the error.
-    DatabaseManager::instance().logParentNotices(notices);
+    // The messages' fate stands; the missing rows are told beside it.
+    QString error;
+    if (!DatabaseManager::instance().logParentNotices(notices, &error)) {
+        for (qsizetype i = 0; i < notices.size(); ++i)
+            m_noticeFailures << error;
+    }
+}
+
+bool CommunicationGatewayManager::reportNoticeFailures(bool ok, QString *error)
+{
+    if (m_noticeFailures.isEmpty())
+        return ok;
+    const QString note = QStringLiteral("The notice log could not record %1 message(s): %2")
+                             .arg(QString::number(m_noticeFailures.size()), m_noticeFailures.first());
+    m_noticeFailures.clear();
+    if (error)
+        *error = error->isEmpty() ? note : QStringLiteral("%1\n%2").arg(*error, note);
+    return ok;
 }
 
 } // namespace orvanta

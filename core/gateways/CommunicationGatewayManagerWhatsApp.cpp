@@ -34,6 +34,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
         setError(error, QStringLiteral("Recipient list or WhatsApp message content is empty."));
         return false;
     }
+    m_noticeFailures.clear();
     const QList<OutgoingMessage> cleaned = dispatch::cleanPhoneMessages(messages);
     if (cleaned.isEmpty()) {
         setError(error, QStringLiteral("No valid phone numbers found for WhatsApp dispatch."));
@@ -44,19 +45,19 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
 
     // A key of blanks counts as present: the provider's answer then decides.
     if (cfg.whatsappApiKey.isEmpty()) {
-        for (const OutgoingMessage &queued : cleaned) {
-            logWhatsAppNotices(queued, QStringLiteral("QUEUED_AWAITING_CONFIG"), dispatch::timestamp());
+        for (const OutgoingMessage &unsent : cleaned) {
+            logWhatsAppNotices(unsent, QLatin1String(dispatch::kNotSentNoGateway), dispatch::timestamp());
             // The message went nowhere and its notice row says so; the entry cannot change that.
-            (void)db.logAudit(QStringLiteral("COMM_WHATSAPP_QUEUED"),
-                QStringLiteral("WhatsApp to %1 queued (waiting WhatsApp credentials in Settings)")
-                    .arg(queued.recipient));
+            (void)db.logAudit(QStringLiteral("COMM_WHATSAPP_NOT_SENT"),
+                dispatch::notSentNoGatewayText(
+                    QStringLiteral("WhatsApp"), unsent.recipient, QStringLiteral("WhatsApp")));
         }
         if (sentCount)
             *sentCount = 0;
         setError(error,
             QStringLiteral("WhatsApp credentials not configured yet. Configure credentials under %1.")
                 .arg(PageNames::pointer(PageTarget::MessagingGateways)));
-        return false;
+        return reportNoticeFailures(false, error);
     }
 
     const QString &provider = cfg.whatsappProvider;
@@ -135,7 +136,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
         *sentCount = accepted;
     if (accepted == 0)
         setError(error, lastRefusal);
-    return accepted > 0;
+    return reportNoticeFailures(accepted > 0, error);
 }
 
 void CommunicationGatewayManager::logWhatsAppNotices(
@@ -150,7 +151,10 @@ void CommunicationGatewayManager::logWhatsAppNotices(
     notice.messageText = message.text;
     notice.status = status;
     notice.sentAt = sentAt;
-    DatabaseManager::instance().logParentNotice(notice);
+    // The message's fate stands; the missing row is told beside it.
+    QString error;
+    if (!DatabaseManager::instance().logParentNotice(notice, &error))
+        m_noticeFailures << error;
 }
 
 } // namespace orvanta

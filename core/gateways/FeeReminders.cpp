@@ -146,7 +146,11 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
         notice.sentAt = sentAt;
         notices.append(notice);
     }
-    DatabaseManager::instance().logParentNotices(notices);
+    QString noticeError;
+    if (!DatabaseManager::instance().logParentNotices(notices, &noticeError)) {
+        outcome.noticeStatus = QStringLiteral("The notice log could not record the %1 reminder(s): %2")
+                                   .arg(QString::number(notices.size()), noticeError);
+    }
     return outcome;
 }
 

@@ -32,6 +32,8 @@ struct FeeReminderOutcome
     // guardian was reached on that channel (it was not used).
     QString smsStatus;
     QString emailStatus;
+    // Why the reminders' notice rows could not be written; empty when they were.
+    QString noticeStatus;
 };
 
 namespace FeeReminders {

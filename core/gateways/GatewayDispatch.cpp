@@ -125,6 +125,11 @@ QStringList credentialsOf(const GatewayConfig &config)
         config.whatsappApiKey};
 }
 
+QString notSentNoGatewayText(const QString &channel, const QString &recipient, const QString &gateway)
+{
+    return QStringLiteral("%1 to %2 not sent: no %3 gateway is set up").arg(channel, recipient, gateway);
+}
+
 QString providerRefusal(const QString &service, const GatewayHttpResult &result, const GatewayConfig &config)
 {
     QString text;

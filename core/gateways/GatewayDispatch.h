@@ -66,4 +66,12 @@ QUrl withQueryItem(const QUrl &url, const QString &key, const QString &value);
 // dots alone gives an invalid URL, which no request reaches.
 QUrl withPathSegment(const QUrl &base, const QString &segment);
 
+// A message that went nowhere because its channel has no gateway set up.
+// Nothing keeps it to send later, so its notice row and its entry say that
+// it was not sent, never that it was queued. `channel` names the message
+// ("SMS", "WhatsApp", "Email"), `gateway` the gateway ("SMS", "WhatsApp",
+// "email").
+inline constexpr char kNotSentNoGateway[] = "NOT_SENT_NO_GATEWAY";
+QString notSentNoGatewayText(const QString &channel, const QString &recipient, const QString &gateway);
+
 } // namespace orvanta::dispatch

@@ -133,7 +133,13 @@ ResultSlipDispatch send(const QList<ResultSlipRow> &slips, ResultSlipChannel cha
             notice.title = QStringLiteral("%1 Exam Result Slip").arg(term);
             notice.messageText = slip.message;
             notice.status = QStringLiteral("SENT");
-            db.logParentNotice(notice);
+            // The slip went out; a row that could not say so is told.
+            QString noticeError;
+            if (!db.logParentNotice(notice, &noticeError)) {
+                outcome.lastNote = QStringLiteral("The slip to %1 was sent, but the notice log could not "
+                                                  "record it: %2")
+                                       .arg(slip.guardianPhone, noticeError);
+            }
         } else {
             ++outcome.failed;
             if (!slip.sendable)

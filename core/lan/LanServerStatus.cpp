@@ -45,6 +45,7 @@ QJsonObject statusMetricsJson(const DashboardMetrics &m, const QString &role)
     QJsonObject metrics;
     metrics.insert(QStringLiteral("total_students"), m.totalStudents);
     metrics.insert(QStringLiteral("active_staff"), m.activeStaff);
+    metrics.insert(QStringLiteral("teaching_staff"), m.teachingStaff);
     metrics.insert(QStringLiteral("teachers_present"), m.teachersPresent);
     metrics.insert(QStringLiteral("attendance_percent"), m.attendancePercent);
     metrics.insert(QStringLiteral("register_taken_today"), m.registerTakenToday);

@@ -13,6 +13,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvanta {
 
 namespace {
@@ -53,6 +56,23 @@ QJsonObject storeMovementJson(const InventoryTxRecord &movement)
     json.insert(QStringLiteral("tx_date"), movement.txDate);
     json.insert(QStringLiteral("notes"), movement.notes);
     return json;
+}
+
+// A store count as the body sends it, or `defaultValue` for anything but a
+// whole number. It is never narrowed to an int: a number past the store's
+// bound reaches the store, which refuses it with its message, where an int
+// would have wrapped or fallen back to the default without a word.
+qint64 bodyCount(const QJsonObject &body, const char *key, qint64 defaultValue)
+{
+    const QJsonValue value = body.value(QLatin1String(key));
+    if (!value.isDouble())
+        return defaultValue;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::floor(number) != number)
+        return defaultValue;
+    // Far past the bound either way, and exact in a double and a qint64.
+    constexpr double kFar = 1e15;
+    return qint64(std::clamp(number, -kFar, kFar));
 }
 
 QSqlDatabase storeConnection()
@@ -123,9 +143,9 @@ void storeItemEndpoint(LanExchange &exchange)
         const QString text = bodyTrimmedText(body, key);
         member = text.isEmpty() ? blankDefault : text;
     };
-    const auto takeWhole = [&](const char *key, int &member, int defaultValue) {
+    const auto takeCount = [&](const char *key, qint64 &member, qint64 defaultValue) {
         if (!update || sent(key))
-            member = bodyWholeNumber(body, key, defaultValue);
+            member = bodyCount(body, key, defaultValue);
     };
 
     if (!update || !bodyTrimmedText(body, "item_code").isEmpty()) {
@@ -136,8 +156,8 @@ void storeItemEndpoint(LanExchange &exchange)
     takeText("item_name", item.itemName, QString());
     takeText("category", item.category, QStringLiteral("Food & Kitchen Rations"));
     takeText("unit", item.unit, QStringLiteral("Pcs"));
-    takeWhole("quantity_in_stock", item.quantityInStock, 0);
-    takeWhole("min_reorder_level", item.minReorderLevel, 10);
+    takeCount("quantity_in_stock", item.quantityInStock, 0);
+    takeCount("min_reorder_level", item.minReorderLevel, 10);
     if (!update || sent("unit_cost"))
         item.unitCost = bodyNumber(body, "unit_cost");
     takeText("supplier", item.supplier, QString());
@@ -176,7 +196,7 @@ void storeMovementEndpoint(LanExchange &exchange)
     InventoryTxRecord movement;
     movement.itemId = bodyWholeNumber(body, "item_id");
     movement.txType = bodyTrimmedText(body, "tx_type");
-    movement.quantity = bodyWholeNumber(body, "quantity");
+    movement.quantity = bodyCount(body, "quantity", 0);
     movement.recipientName = bodyTrimmedText(body, "recipient_name");
     movement.recipientRole = bodyTrimmedText(body, "recipient_role");
     movement.notes = bodyTrimmedText(body, "notes");

@@ -63,6 +63,11 @@ struct DashboardMetrics
     int totalBoarders = 0;
     int totalDayScholars = 0;
     int activeExeatCount = 0;
+    // Active members in teaching roles (the teacher rule of RoleAccess);
+    // activeStaff counts every active member, the Bursar and the Nurse
+    // included. teachersPresent, despite its name, counts every staff punch
+    // identity of today (a member, or a terminal code that names nobody).
+    int teachingStaff = 0;
     int teachersPresent = 0;
     int lessonsToday = 0;
     int lessonsCompleted = 0;

@@ -128,8 +128,10 @@ struct InventoryItemRecord
     QString itemName;
     QString category;
     QString unit;
-    int quantityInStock = 0;
-    int minReorderLevel = 10;
+    // Counts are read as stored, never narrowed: a file from an older
+    // version may hold one beyond any int.
+    qint64 quantityInStock = 0;
+    qint64 minReorderLevel = 10;
     double unitCost = 0.0;
     QString supplier;
     QString location;
@@ -143,7 +145,7 @@ struct InventoryTxRecord
     QString itemCode;
     QString itemName;
     QString txType;
-    int quantity = 0;
+    qint64 quantity = 0;
     QString recipientName;
     QString recipientRole;
     QString recordedBy;

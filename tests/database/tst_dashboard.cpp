@@ -172,6 +172,8 @@ private slots:
     void todayRateSaysHowMuchOfTheRegisterWasTaken();
     void academicSpread();
     void staffPresenceAndLessons();
+    void teachingFiguresCountTeachingRolesOnly_data();
+    void teachingFiguresCountTeachingRolesOnly();
     void dutyRosterAndActivity();
     void keptFiguresFollowEveryWrite_data();
     void keptFiguresFollowEveryWrite();
@@ -511,6 +513,9 @@ void TestDashboard::staffPresenceAndLessons()
 
     const DashboardMetrics m = db.dashboardStatistics();
     QCOMPARE(m.activeStaff, 2);
+    // Jane and Peter teach (their logins are the Teacher's); every staff
+    // punch identity of today counts as present, device 999 included.
+    QCOMPARE(m.teachingStaff, 2);
     QCOMPARE(m.teachersPresent, 3);
     QCOMPARE(m.lessonsToday, 4);
     QCOMPARE(m.lessonsCompleted, 2);
@@ -550,6 +555,63 @@ void TestDashboard::staffPresenceAndLessons()
     QCOMPARE(db.dashboardStatistics().weekdayStaffPresence, none);
     const std::array<bool, 5> unrecorded{};
     QCOMPARE(db.dashboardStatistics().weekdayStaffRecorded, unrecorded);
+}
+
+void TestDashboard::teachingFiguresCountTeachingRolesOnly_data()
+{
+    QTest::addColumn<QString>("department");
+    QTest::addColumn<QString>("accountRole"); // empty: the login the registry made
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("teaching");
+    // The portal showed "TEACHING STAFF 0 / 3" over a Bursar and a Nurse.
+    QTest::newRow("teacher") << "Senior Teacher - Mathematics"
+                             << ""
+                             << "Active" << true;
+    QTest::newRow("subject department") << "Sciences"
+                                        << ""
+                                        << "Active" << true;
+    QTest::newRow("bursar") << "School Bursar"
+                            << ""
+                            << "Active" << false;
+    QTest::newRow("nurse") << "School Nurse"
+                           << ""
+                           << "Active" << false;
+    QTest::newRow("head teacher's account") << "Administration"
+                                            << "Head Teacher"
+                                            << "Active" << true;
+    QTest::newRow("principal's account") << "Administration"
+                                         << "Principal"
+                                         << "Active" << false;
+    QTest::newRow("teacher on leave") << "Languages"
+                                      << ""
+                                      << "On Leave" << false;
+}
+
+void TestDashboard::teachingFiguresCountTeachingRolesOnly()
+{
+    QFETCH(QString, department);
+    QFETCH(QString, accountRole);
+    QFETCH(QString, status);
+    QFETCH(bool, teaching);
+    StaffRecord s;
+    s.staffNo = QStringLiteral("STF-001");
+    s.fullName = QStringLiteral("Jane Wanjiru");
+    s.roleDepartment = department;
+    s.status = status;
+    int id = 0;
+    QVERIFY(DatabaseManager::instance().saveStaffMember(s, nullptr, &id));
+    if (!accountRole.isEmpty()) {
+        QSqlQuery q(connection());
+        q.prepare(QStringLiteral("UPDATE users SET role = ? WHERE staff_id = ?"));
+        q.addBindValue(accountRole);
+        q.addBindValue(id);
+        QVERIFY(q.exec());
+    }
+    addPunch(id, QStringLiteral("101"), QStringLiteral("2026-03-11 07:30:00"));
+
+    const DashboardMetrics m = DatabaseManager::instance().dashboardStatistics();
+    QCOMPARE(m.activeStaff, status == QLatin1String("Active") ? 1 : 0);
+    QCOMPARE(m.teachingStaff, teaching ? 1 : 0);
 }
 
 void TestDashboard::dutyRosterAndActivity()

@@ -462,6 +462,15 @@ void TestFeeLedger::viewingRule_data()
     QTest::newRow("nobody signed in") << QString() << QString() << false << true;
     QTest::newRow("signed-in principal") << QString() << QStringLiteral("Principal") << true << true;
     QTest::newRow("signed-in teacher") << QString() << QStringLiteral("Teacher") << false << true;
+    // The head rule of RoleAccess decides, as for every other right: a role
+    // in full-width letters or with an invisible joiner is still a head's,
+    // and "Head Teacher" is a teacher's.
+    QTest::newRow("principal in full-width letters")
+        << QStringLiteral("\uFF30\uFF52\uFF49\uFF4E\uFF43\uFF49\uFF50\uFF41\uFF4C") << QString() << true
+        << true;
+    QTest::newRow("administrator with a joiner")
+        << QStringLiteral("Ad\u200Dministrator") << QString() << true << true;
+    QTest::newRow("head teacher") << QStringLiteral("Head Teacher") << QString() << false << true;
 }
 
 void TestFeeLedger::viewingRule()

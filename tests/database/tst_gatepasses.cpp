@@ -28,6 +28,7 @@ private slots:
     void noticeDefaults();
     void noticeListKeepsHundredNewest();
     void noticeWithUnfilledTextIsRefused();
+    void noticeOfAMessageWithoutTextIsKept();
 
 private:
     GatePassRecord pass(const QString &reason = QStringLiteral("Dental check-up")) const;
@@ -260,6 +261,22 @@ void TestGatePasses::noticeWithUnfilledTextIsRefused()
     QString error;
     QVERIFY(!DatabaseManager::instance().logParentNotice(notice, &error));
     QVERIFY(!error.isEmpty());
+}
+
+// A message sent with no text (a null string) used to leave no notice row:
+// the null was bound into a NOT NULL column and the failure ignored.
+void TestGatePasses::noticeOfAMessageWithoutTextIsKept()
+{
+    ParentNoticeRecord notice;
+    notice.noticeType = notice.channel = notice.recipientName = notice.recipientContact = notice.title
+        = QStringLiteral("x");
+    QVERIFY(notice.messageText.isNull());
+    QString error;
+    QVERIFY2(DatabaseManager::instance().logParentNotice(notice, &error), qPrintable(error));
+    QVERIFY2(DatabaseManager::instance().logParentNotices({notice, notice}, &error), qPrintable(error));
+    const QList<ParentNoticeRecord> notices = DatabaseManager::instance().parentNotices();
+    QCOMPARE(notices.size(), 3);
+    QCOMPARE(notices.first().messageText, QString(""));
 }
 
 QTEST_GUILESS_MAIN(TestGatePasses)

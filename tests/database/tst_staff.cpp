@@ -51,6 +51,28 @@ StaffRecord member(const QString &staffNo, const QString &fullName)
     return s;
 }
 
+QStringList accountEntries()
+{
+    QStringList entries;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    q.exec(QStringLiteral("SELECT action, details FROM audit_logs WHERE action LIKE 'USER\\_%' ESCAPE '\\' "
+                          "ORDER BY id"));
+    while (q.next())
+        entries << QStringLiteral("%1: %2").arg(q.value(0).toString(), q.value(1).toString());
+    return entries;
+}
+
+QStringList accountsAndMembers()
+{
+    QStringList rows;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    q.exec(QStringLiteral("SELECT 'user ' || username || ' ' || active FROM users UNION ALL "
+                          "SELECT 'staff ' || staff_no || ' ' || status FROM staff ORDER BY 1"));
+    while (q.next())
+        rows << q.value(0).toString();
+    return rows;
+}
+
 } // namespace
 
 class TestStaff : public QObject
@@ -72,6 +94,10 @@ private slots:
     void staffRegistryNeverSwitchesAnotherAccount_data();
     void staffRegistryNeverSwitchesAnotherAccount();
     void loginsOfOlderDatabaseAreLinkedToTheirMembers();
+    void headAccountIsNeverSwitchedByTheRegistry_data();
+    void headAccountIsNeverSwitchedByTheRegistry();
+    void accountWritesHaveTheirEntry_data();
+    void accountWritesHaveTheirEntry();
     void inactiveMemberCannotSignIn();
     void deletedMemberCannotSignIn();
     void leavingMemberKeepsASharedAccountWorking();
@@ -365,6 +391,126 @@ void TestStaff::loginsOfOlderDatabaseAreLinkedToTheirMembers()
     }
     QVERIFY(!loginOf(QStringLiteral("wanjiru")).active);
     QVERIFY(loginOf(QStringLiteral("wanjiku")).active);
+}
+
+void TestStaff::headAccountIsNeverSwitchedByTheRegistry_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("switchedOff");
+    // The head rule is RoleAccess's: a head role in any letters or with an
+    // invisible character in it is a head's, which the old LIKE missed.
+    QTest::newRow("principal") << "Principal" << false;
+    QTest::newRow("deputy principal") << "Deputy Principal" << false;
+    QTest::newRow("system administrator") << "System Administrator" << false;
+    QTest::newRow("principal in full-width letters")
+        << "\uFF30\uFF52\uFF49\uFF4E\uFF43\uFF49\uFF50\uFF41\uFF4C" << false;
+    QTest::newRow("administrator with a joiner") << "Ad\u200Dministrator" << false;
+    QTest::newRow("head teacher") << "Head Teacher" << true;
+    QTest::newRow("teacher") << "Teacher" << true;
+    QTest::newRow("bursar") << "Bursar" << true;
+}
+
+void TestStaff::headAccountIsNeverSwitchedByTheRegistry()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, switchedOff);
+    DatabaseManager &db = DatabaseManager::instance();
+    int id = 0;
+    QVERIFY(
+        db.saveStaffMember(member(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru")), nullptr, &id));
+    // The member's own login, since given this role.
+    QVERIFY(test::execSql(QStringLiteral("UPDATE users SET role = ? WHERE staff_id = ?"), {role, id}));
+    StaffRecord s = db.staffMembers().first();
+    s.status = QStringLiteral("Inactive");
+    QVERIFY(db.saveStaffMember(s));
+    QCOMPARE(loginOf(QStringLiteral("wanjiru")).active, !switchedOff);
+    QVERIFY(db.deleteStaffMember(id));
+    QCOMPARE(loginOf(QStringLiteral("wanjiru")).active, !switchedOff);
+}
+
+void TestStaff::accountWritesHaveTheirEntry_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("entries"); // of the work, when the log takes them
+    QTest::newRow("account made with its member")
+        << "USER_CREATED"
+        << QStringList{"USER_CREATED: Sign-in account kamau (Teacher) created for staff member Peter Kamau"};
+    QTest::newRow("account made switched off for a member who left")
+        << "USER_CREATED"
+        << QStringList{"USER_CREATED: Sign-in account kamau (Teacher) created for staff member Peter Kamau, "
+                       "switched off"};
+    QTest::newRow("accounts made for the timetable")
+        << "USER_CREATED"
+        << QStringList{"USER_CREATED: Sign-in account kamau (Teacher) created for staff member Peter Kamau"};
+    QTest::newRow("account switched off when its member leaves")
+        << "USER_DISABLED"
+        << QStringList{"USER_DISABLED: Sign-in account wanjiru switched off with its staff member"};
+    QTest::newRow("account switched off when its member is deleted")
+        << "USER_DISABLED"
+        << QStringList{"USER_DISABLED: Sign-in account wanjiru switched off with its staff member"};
+    QTest::newRow("account switched on when its member returns")
+        << "USER_ENABLED"
+        << QStringList{"USER_ENABLED: Sign-in account wanjiru switched on with its staff member"};
+}
+
+// Sign-in accounts were made, switched off and on without an entry. Each
+// such write now has its entry in its own transaction: a log that refuses
+// the entry undoes the write (and the save of the member with it), and a
+// log that takes it holds exactly the entries of the work.
+void TestStaff::accountWritesHaveTheirEntry()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, entries);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    // Jane Wanjiru is there before the work, with her login.
+    int jane = 0;
+    QVERIFY(db.saveStaffMember(
+        member(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru")), nullptr, &jane));
+    if (tag.contains(QLatin1String("returns"))) {
+        StaffRecord away = db.staffMembers().first();
+        away.status = QStringLiteral("Inactive");
+        QVERIFY(db.saveStaffMember(away));
+    }
+    const auto work = [&](QString *error) {
+        StaffRecord jan = db.staffMembers().first();
+        StaffRecord peter = member(QStringLiteral("STF-002"), QStringLiteral("Peter Kamau"));
+        if (tag == QLatin1String("account made with its member"))
+            return db.saveStaffMember(peter, error);
+        if (tag.contains(QLatin1String("who left"))) {
+            peter.status = QStringLiteral("Inactive");
+            return db.saveStaffMember(peter, error);
+        }
+        if (tag.contains(QLatin1String("timetable")))
+            return db.ensureTeacherLogins(db.staffMembers(), QStringLiteral("Karibu-2026")) == 1;
+        if (tag.contains(QLatin1String("deleted")))
+            return db.deleteStaffMember(jane, error);
+        jan.status
+            = tag.contains(QLatin1String("returns")) ? QStringLiteral("Active") : QStringLiteral("Inactive");
+        return db.saveStaffMember(jan, error);
+    };
+    if (tag.contains(QLatin1String("timetable"))) {
+        // A member the timetable finds without a login.
+        QVERIFY(db.saveStaffMember(member(QStringLiteral("STF-002"), QStringLiteral("Peter Kamau"))));
+        QVERIFY(test::execSql(QStringLiteral("DELETE FROM users WHERE username = 'kamau'")));
+    }
+    const QStringList entriesBefore = accountEntries();
+    QVERIFY(
+        test::execSql(QStringLiteral("CREATE TRIGGER refuse_entry BEFORE INSERT ON audit_logs WHEN "
+                                     "NEW.action = '%1' BEGIN SELECT RAISE(ABORT, 'the log is full'); END")
+                          .arg(action)));
+    const QStringList before = accountsAndMembers();
+    QString error;
+    QVERIFY(!work(&error));
+    QCOMPARE(accountsAndMembers(), before);
+    if (!tag.contains(QLatin1String("timetable")))
+        QVERIFY2(error.contains(QLatin1String("the log is full")), qPrintable(error));
+
+    QVERIFY(test::execSql(QStringLiteral("DROP TRIGGER refuse_entry")));
+    error.clear();
+    QVERIFY2(work(&error), qPrintable(error));
+    QVERIFY(accountsAndMembers() != before);
+    QCOMPARE(accountEntries().mid(entriesBefore.size()), entries);
 }
 
 void TestStaff::inactiveMemberCannotSignIn()

@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -21,6 +22,8 @@ private slots:
     void movements_data();
     void movements();
     void movementRefusalsWriteNothing();
+    void countsPastTheBoundAreRefused_data();
+    void countsPastTheBoundAreRefused();
     void movementRecorderAndLog();
     void searchAndLowStock();
 
@@ -206,6 +209,79 @@ void TestStore::movementRefusalsWriteNothing()
 
     QCOMPARE(movementCount(), 0);
     QCOMPARE(db.inventoryItems(QString(), QString()).first().quantityInStock, 5);
+}
+
+void TestStore::countsPastTheBoundAreRefused_data()
+{
+    QTest::addColumn<QString>("kind");  // restock, issue, stock (saved), reorder (saved)
+    QTest::addColumn<qint64>("stored"); // the item's stock before, as the file holds it
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("error"); // empty: done
+    QTest::addColumn<qint64>("stockAfter");
+    const QString tooMany = QStringLiteral("The quantity must be a whole number from 1 to 1,000,000.");
+    // Two such restocks on a stock of 5 stored 4,294,967,299 and read 3.
+    QTest::newRow("restock of the largest int")
+        << "restock" << qint64(5) << qint64(2147483647) << tooMany << qint64(5);
+    QTest::newRow("restock up to the bound")
+        << "restock" << qint64(5) << qint64(999995) << QString() << qint64(1000000);
+    QTest::newRow("restock one past the bound")
+        << "restock" << qint64(5) << qint64(999996)
+        << "Restocking 999996 Pcs would take Exercise Books (5 Pcs in stock) above the store's limit of "
+           "1,000,000 Pcs."
+        << qint64(5);
+    // A stock an older version let past an int is read whole, never wrapped
+    // to a negative count that refuses every issue.
+    QTest::newRow("issue from an older file's stock past an int")
+        << "issue" << qint64(4294967299) << qint64(1) << QString() << qint64(4294967298);
+    QTest::newRow("restock onto an older file's stock near an int")
+        << "restock" << qint64(2147483000) << qint64(1000)
+        << "Restocking 1000 Pcs would take Exercise Books (2147483000 Pcs in stock) above the store's limit "
+           "of 1,000,000 Pcs."
+        << qint64(2147483000);
+    QTest::newRow("saved stock at the bound")
+        << "stock" << qint64(5) << qint64(1000000) << QString() << qint64(1000000);
+    QTest::newRow("saved stock past the bound")
+        << "stock" << qint64(5) << qint64(1000001)
+        << "The quantity in stock must be a whole number from 0 to 1,000,000." << qint64(5);
+    QTest::newRow("saved reorder level past the bound")
+        << "reorder" << qint64(5) << qint64(3000000000)
+        << "The reorder level must be a whole number from 0 to 1,000,000." << qint64(5);
+}
+
+void TestStore::countsPastTheBoundAreRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, stored);
+    QFETCH(qint64, count);
+    QFETCH(QString, error);
+    QFETCH(qint64, stockAfter);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addItem(QStringLiteral("Exercise Books"), 5);
+    QVERIFY(test::execSql(
+        QStringLiteral("UPDATE inventory_items SET quantity_in_stock = ? WHERE id = ?"), {stored, id}));
+    QCOMPARE(db.inventoryItemById(id).quantityInStock, stored);
+    QString message;
+    bool done = false;
+    if (kind == QLatin1String("restock") || kind == QLatin1String("issue")) {
+        InventoryTxRecord tx;
+        tx.itemId = id;
+        tx.txType
+            = kind == QLatin1String("restock") ? QStringLiteral("IN_RESTOCK") : QStringLiteral("OUT_ISSUED");
+        tx.quantity = count;
+        done = db.recordStockMovement(tx, &message);
+        QCOMPARE(movementCount(), done ? 1 : 0);
+    } else {
+        InventoryItemRecord item = db.inventoryItemById(id);
+        if (kind == QLatin1String("stock"))
+            item.quantityInStock = count;
+        else
+            item.minReorderLevel = count;
+        done = db.saveInventoryItem(item, &message);
+    }
+    QCOMPARE(done, error.isEmpty());
+    QCOMPARE(message, error);
+    QCOMPARE(db.inventoryItemById(id).quantityInStock, stockAfter);
+    QCOMPARE(db.inventoryItems(QString(), QString()).first().quantityInStock, stockAfter);
 }
 
 void TestStore::movementRecorderAndLog()

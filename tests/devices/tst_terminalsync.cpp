@@ -214,6 +214,8 @@ private slots:
     void terminalIsKnownByItsIdentityNotItsAddress();
     void punchesLoggedBeforeIdentitiesAreNotReplayed();
     void unreadableTimeIsRefusedNotStampedNow();
+    void summaryCountsStoredAndMatchedPunches_data();
+    void summaryCountsStoredAndMatchedPunches();
     void textLogIsReadLineByLine_data();
     void textLogIsReadLineByLine();
     void slowTerminalIsWaitedFor_data();
@@ -310,7 +312,9 @@ void TestTerminalSync::demoTerminal()
     QString summary;
     QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 4);
     const QString first = at(
-        QStringLiteral("Synced 4 biometric punches from %1:%2 (0 attendance records auto-corrected)."), port);
+        QStringLiteral("Stored 5 new biometric punches from %1:%2; 4 matched a learner or staff member (0 "
+                       "attendance records auto-corrected)."),
+        port);
     QCOMPARE(summary, first);
     QCOMPARE(completed.count(), 1);
     QCOMPARE(completed.at(0).at(1).toString(), first);
@@ -331,7 +335,8 @@ void TestTerminalSync::demoTerminal()
         9, kSyncDayText, QStringLiteral("Absent"), QStringLiteral("")));
     QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 0);
     QCOMPARE(summary,
-        at(QStringLiteral("Synced 0 biometric punches from %1:%2 (0 attendance records auto-corrected)."),
+        at(QStringLiteral("Stored 0 new biometric punches from %1:%2; 0 matched a learner or staff member (0 "
+                          "attendance records auto-corrected)."),
             port));
     QCOMPARE(statusOf(9), QStringLiteral("Absent"));
     QCOMPARE(rowsOf("biometric_punch_logs"), 5);
@@ -623,7 +628,8 @@ void TestTerminalSync::chunkedDownload()
     QString summary;
     QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 3);
     QCOMPARE(summary,
-        at(QStringLiteral("Synced 3 biometric punches from %1:%2 (0 attendance records auto-corrected)."),
+        at(QStringLiteral("Stored 3 new biometric punches from %1:%2; 3 matched a learner or staff member (0 "
+                          "attendance records auto-corrected)."),
             terminal.port()));
     QCOMPARE(
         QStringList({statusOf(1), statusOf(2), statusOf(3)}), QStringList({"Present", "Present", "Present"}));
@@ -686,7 +692,7 @@ void TestTerminalSync::bufferedRead()
     ZkTestTerminal terminal(publicTerminal(table, recordCount, TerminalStyle(style)));
     QString summary;
     terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
-    QVERIFY2(summary.startsWith(QLatin1String("Synced ")), qPrintable(summary));
+    QVERIFY2(summary.startsWith(QLatin1String("Stored ")), qPrintable(summary));
     QCOMPARE(punchLogRows(), punches);
     QTRY_COMPARE(commandsOf(terminal), commands);
 }
@@ -1010,18 +1016,52 @@ void TestTerminalSync::unreadableTimeIsRefusedNotStampedNow()
     QString summary;
     QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
     QCOMPARE(summary,
-        at(QStringLiteral("Synced 2 biometric punches from %1:%2 (0 attendance records auto-corrected). "
-                          "Text lines not read: 1 (1 with a user or time that could not be read)."),
+        at(QStringLiteral("Stored 2 new biometric punches from %1:%2; 2 matched a learner or staff member (0 "
+                          "attendance records auto-corrected). Text lines not read: 1 (1 with a user or time "
+                          "that could not be read)."),
             terminal.port()));
     QCOMPARE(punchLogRows(),
         QStringList({"1001|FINGERPRINT|2026-03-16 07:40:00", "1003|FINGERPRINT|2026-03-16 07:42:00"}));
     QCOMPARE(statusOf(2), QString());
 }
 
+void TestTerminalSync::summaryCountsStoredAndMatchedPunches_data()
+{
+    QTest::addColumn<QStringList>("pins");
+    QTest::addColumn<int>("matched");
+    QTest::addColumn<QString>("counts"); // the summary between the endpoint and the corrections
+    // Punches of people the school has not enrolled are stored all the same;
+    // the summary read "Synced 0" for them.
+    QTest::newRow("nobody the school knows")
+        << QStringList{"7001", "7002", "7003"} << 0 << "3 new biometric punches from %1:%2; 0 matched";
+    QTest::newRow("known and unknown")
+        << QStringList{"1001", "7001"} << 1 << "2 new biometric punches from %1:%2; 1 matched";
+    QTest::newRow("one punch") << QStringList{"1002"} << 1 << "1 new biometric punch from %1:%2; 1 matched";
+}
+
+void TestTerminalSync::summaryCountsStoredAndMatchedPunches()
+{
+    QFETCH(QStringList, pins);
+    QFETCH(int, matched);
+    QFETCH(QString, counts);
+    QStringList lines;
+    for (int i = 0; i < pins.size(); ++i)
+        lines << QStringLiteral("%1|FINGERPRINT|2026-03-16T07:4%2:00").arg(pins.at(i)).arg(i);
+    ZkTestTerminal terminal(plainTerminal(textLog(lines)));
+    QString summary;
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), matched);
+    QCOMPARE(summary,
+        at(QStringLiteral("Stored %1 a learner or staff member (0 attendance records auto-corrected).")
+                .arg(counts),
+            terminal.port()));
+    QCOMPARE(rowsOf("biometric_punch_logs"), pins.size());
+}
+
 void TestTerminalSync::textLogIsReadLineByLine_data()
 {
     QTest::addColumn<QByteArray>("log");
-    QTest::addColumn<QString>("notRead"); // what the summary adds after "Synced 2 ..."
+    QTest::addColumn<QString>("notRead"); // what the summary adds after "Stored 2 ..."
 
     const QByteArray twoLines("1001|FINGERPRINT|2026-03-16T07:40:00\n1002|PIN|2026-03-16T07:41:00\n");
     QTest::newRow("a line not of the form costs only that line")
@@ -1062,7 +1102,8 @@ void TestTerminalSync::textLogIsReadLineByLine()
     QString summary;
     QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
     QCOMPARE(summary,
-        at(QStringLiteral("Synced 2 biometric punches from %1:%2 (0 attendance records auto-corrected)."),
+        at(QStringLiteral("Stored 2 new biometric punches from %1:%2; 2 matched a learner or staff member (0 "
+                          "attendance records auto-corrected)."),
             terminal.port())
             + notRead);
     QCOMPARE(punchLogRows(),
@@ -1138,7 +1179,8 @@ void TestTerminalSync::slowTerminalIsWaitedFor()
     const int synced
         = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     QVERIFY2(synced == 2, qPrintable(summary));
-    QVERIFY2(summary.startsWith(at(QStringLiteral("Synced 2 biometric punches from %1:%2"), terminal.port())),
+    QVERIFY2(summary.startsWith(
+                 at(QStringLiteral("Stored 2 new biometric punches from %1:%2; 2 matched"), terminal.port())),
         qPrintable(summary));
     QCOMPARE(punchLogRows(),
         QStringList({"1001|FINGERPRINT|2026-03-16 07:40:00", "1002|FINGERPRINT|2026-03-16 07:41:00"}));

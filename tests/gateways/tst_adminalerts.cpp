@@ -231,12 +231,12 @@ void TestAdminAlerts::feePaymentAlertWithoutGateways()
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0).channel, QStringLiteral("WHATSAPP"));
     QCOMPARE(rows.at(1).channel, QStringLiteral("SMS"));
-    QCOMPARE(test::noticeStatuses(), (QStringList{"QUEUED_AWAITING_CONFIG", "QUEUED_AWAITING_CONFIG"}));
+    QCOMPARE(test::noticeStatuses(), (QStringList{"NOT_SENT_NO_GATEWAY", "NOT_SENT_NO_GATEWAY"}));
     QStringList actions;
     for (const QString &entry : test::auditTrail(""))
         actions << entry.section(':', 0, 0);
-    QVERIFY(
-        actions.join(' ').endsWith(QLatin1String("ADMIN_PHONE_ALERT COMM_WHATSAPP_QUEUED COMM_SMS_QUEUED")));
+    QVERIFY(actions.join(' ').endsWith(
+        QLatin1String("ADMIN_PHONE_ALERT COMM_WHATSAPP_NOT_SENT COMM_SMS_NOT_SENT")));
 }
 
 void TestAdminAlerts::digestText()
@@ -299,7 +299,7 @@ void TestAdminAlerts::digestText()
               "\U0001F3EB [Greenfield Academy (Hill Campus) \u2014 Daily Executive Operations Digest]\n"
               "\U0001F4C5 Date: 14 Mar 2026\n\n"
               "\u2022 \U0001F465 Learner Attendance: 66.7% present (3 of 4 marked, 1 of 2 classes)\n"
-              "\u2022 \U0001F468\u200D\U0001F3EB Teaching Faculty: 1/2 present & clocked in (TOD: Otieno "
+              "\u2022 \U0001F468\u200D\U0001F3EB Staff: 1/2 present & clocked in (TOD: Otieno "
               "Odhiambo (Main Gate))\n"
               "\u2022 \U0001F4DA Lessons Completed: 0 periods (0 uncovered)\n"
               "\u2022 \U0001F4B0 Fee Collections: ")

@@ -375,10 +375,10 @@ void TestEmailDispatch::unconfiguredEmailIsQueuedPerAddress()
         QStringLiteral("Email credentials are not configured. Configure Email API Key or SMTP settings "
                        "under Settings & System \u203A SMS, Email & WhatsApp."));
     QCOMPARE(test::noticeOutcomes(),
-        (QStringList{"a@home.test=QUEUED_AWAITING_CONFIG", "b@home.test=QUEUED_AWAITING_CONFIG"}));
+        (QStringList{"a@home.test=NOT_SENT_NO_GATEWAY", "b@home.test=NOT_SENT_NO_GATEWAY"}));
     QCOMPARE(test::auditTrail("COMM_EMAIL"),
-        (QStringList{"COMM_EMAIL_QUEUED: Email to a@home.test queued (waiting email credentials in Settings)",
-            "COMM_EMAIL_QUEUED: Email to b@home.test queued (waiting email credentials in Settings)"}));
+        (QStringList{"COMM_EMAIL_NOT_SENT: Email to a@home.test not sent: no email gateway is set up",
+            "COMM_EMAIL_NOT_SENT: Email to b@home.test not sent: no email gateway is set up"}));
 }
 
 void TestEmailDispatch::personalBodiesOverSmtpAndJson()

@@ -4,9 +4,11 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
+#include "core/records/PageNames.h"
 #include "core/security/SecurityUtils.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
+#include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -49,6 +51,8 @@ private slots:
     void unconfiguredSmsIsQueuedPerNumber_data();
     void unconfiguredSmsIsQueuedPerNumber();
     void unsupportedProviderSendsNothing();
+    void noticeRowThatCannotBeWrittenIsReported_data();
+    void noticeRowThatCannotBeWrittenIsReported();
     void providerRequests_data();
     void providerRequests();
     void endpointOfAnotherProviderMeansTheChosenOnesOwn_data();
@@ -322,10 +326,11 @@ void TestSmsDispatch::unconfiguredSmsIsQueuedPerNumber()
                        "Email & WhatsApp to configure your provider."));
     QVERIFY(m_peer->requests().isEmpty());
     QCOMPARE(test::noticeOutcomes(),
-        (QStringList{"0711000001=QUEUED_AWAITING_CONFIG", "0711000002=QUEUED_AWAITING_CONFIG"}));
+        (QStringList{"0711000001=NOT_SENT_NO_GATEWAY", "0711000002=NOT_SENT_NO_GATEWAY"}));
+    // Nothing keeps the messages to send later: the entries say they were not sent.
     QCOMPARE(test::auditTrail("COMM_SMS"),
-        (QStringList{"COMM_SMS_QUEUED: SMS to 0711000001 queued (gateway credentials not configured)",
-            "COMM_SMS_QUEUED: SMS to 0711000002 queued (gateway credentials not configured)"}));
+        (QStringList{"COMM_SMS_NOT_SENT: SMS to 0711000001 not sent: no SMS gateway is set up",
+            "COMM_SMS_NOT_SENT: SMS to 0711000002 not sent: no SMS gateway is set up"}));
 }
 
 void TestSmsDispatch::unsupportedProviderSendsNothing()
@@ -339,6 +344,48 @@ void TestSmsDispatch::unsupportedProviderSendsNothing()
     QCOMPARE(error, QStringLiteral("Unsupported SMS provider ' Clickatell '."));
     QVERIFY(m_peer->requests().isEmpty());
     QVERIFY(test::noticeRows().isEmpty());
+}
+
+void TestSmsDispatch::noticeRowThatCannotBeWrittenIsReported_data()
+{
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("messages sent") << true << QString();
+    QTest::newRow("no gateway set up") << false
+                                       << QStringLiteral("SMS gateway credentials are not configured. Go to %1 to "
+                                                         "configure your provider.\n")
+                                              .arg(PageNames::pointer(PageTarget::MessagingGateways));
+}
+
+// The notices of a dispatch were written with their failure ignored: a
+// message that went out could leave no row and nobody was told. The send's
+// result stands; the missing rows are told beside it.
+void TestSmsDispatch::noticeRowThatCannotBeWrittenIsReported()
+{
+    QFETCH(bool, configured);
+    QFETCH(QString, error);
+    auto gateways = manager();
+    GatewayConfig c = smsConfig(QStringLiteral("mspace"));
+    if (!configured)
+        c.smsApiKey.clear();
+    QVERIFY(gateways->setConfig(c));
+    test::execOrFail("CREATE TRIGGER refuse_notice BEFORE INSERT ON parent_notices BEGIN "
+                     "SELECT RAISE(ABORT, 'the notice log is full'); END");
+    int sent = -1;
+    QString text;
+    QCOMPARE(gateways->sendSmsBulk({"0711000001", "0711000002"}, "Hi", &sent, &text), configured);
+    QCOMPARE(sent, configured ? 2 : 0);
+    QVERIFY2(text.startsWith(error + QStringLiteral("The notice log could not record 2 message(s): "))
+            && text.contains(QLatin1String("the notice log is full")),
+        qPrintable(text));
+    QVERIFY(test::noticeOutcomes().isEmpty());
+
+    // The next send with a log that takes its rows says nothing of the last.
+    test::execOrFail("DROP TRIGGER refuse_notice");
+    text.clear();
+    QCOMPARE(gateways->sendSmsBulk({"0711000003"}, "Hi", &sent, &text), configured);
+    QCOMPARE(text.contains(QLatin1String("notice log")), false);
+    QCOMPARE(test::noticeOutcomes().size(), 1);
 }
 
 void TestSmsDispatch::providerRequests_data()

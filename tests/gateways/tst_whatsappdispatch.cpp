@@ -296,12 +296,10 @@ void TestWhatsAppDispatch::unconfiguredWhatsAppIsQueuedPerNumber()
                        "System \u203A SMS, Email & WhatsApp."));
     QVERIFY(m_peer->requests().isEmpty());
     QCOMPARE(test::noticeOutcomes(),
-        (QStringList{"0711000001=QUEUED_AWAITING_CONFIG", "0711000002=QUEUED_AWAITING_CONFIG"}));
+        (QStringList{"0711000001=NOT_SENT_NO_GATEWAY", "0711000002=NOT_SENT_NO_GATEWAY"}));
     QCOMPARE(test::auditTrail("COMM_WHATSAPP"),
-        (QStringList{
-            "COMM_WHATSAPP_QUEUED: WhatsApp to 0711000001 queued (waiting WhatsApp credentials in Settings)",
-            "COMM_WHATSAPP_QUEUED: WhatsApp to 0711000002 queued (waiting WhatsApp credentials in "
-            "Settings)"}));
+        (QStringList{"COMM_WHATSAPP_NOT_SENT: WhatsApp to 0711000001 not sent: no WhatsApp gateway is set up",
+            "COMM_WHATSAPP_NOT_SENT: WhatsApp to 0711000002 not sent: no WhatsApp gateway is set up"}));
 }
 
 void TestWhatsAppDispatch::keyOfBlanksCountsAsConfigured()

@@ -385,7 +385,7 @@ void TestLanOperations::terminalSync()
     QVERIFY(BiometricDeviceManager::instance()->startDemoTerminal(holder.serverPort()));
     reply = m_lan.post("/api/sync-zkteco", QStringLiteral("Teacher"), {});
     QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
-    QVERIFY2(reply.message().startsWith(QLatin1String("Synced ")), qPrintable(reply.message()));
+    QVERIFY2(reply.message().startsWith(QLatin1String("Stored ")), qPrintable(reply.message()));
     // Nothing new the second time: no punch reconciled is no success.
     reply = m_lan.post("/api/sync-zkteco", QStringLiteral("Teacher"), {});
     QVERIFY(!reply.json().value(QStringLiteral("ok")).toBool());

@@ -347,7 +347,7 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
         return web.text(QStringLiteral("#syncLine")) != QLatin1String("Live Executive Command Hub");
     }));
     QCOMPARE(web.text(QStringLiteral("#figLearners")), QStringLiteral("2"));
-    QCOMPARE(web.text(QStringLiteral("#figStaff")), QStringLiteral("0 / 0"));
+    QCOMPARE(web.text(QStringLiteral("#figStaff")), QStringLiteral("0"));
     QCOMPARE(web.text(QStringLiteral("#figStaffSub")), QStringLiteral("No staff registered"));
     QCOMPARE(web.text(QStringLiteral("#figExeats")), QStringLiteral("1"));
     QCOMPARE(web.text(QStringLiteral("#figFeesSub")), QStringLiteral("0.0% Settled"));

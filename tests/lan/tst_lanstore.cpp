@@ -57,6 +57,8 @@ private slots:
     void updateKeepsWhatTheBodyDoesNotSend();
     void movementTypes_data();
     void movementTypes();
+    void countsPastTheBoundAreRefused_data();
+    void countsPastTheBoundAreRefused();
     void devicesAreListedAndScanned();
     void assetRegistration();
     void walletMovements_data();
@@ -239,6 +241,51 @@ void TestLanStore::movementTypes()
             QStringLiteral("Stock movement (%1 x %2) via Mobile App by storekeeper")
                 .arg(type.toString().trimmed(), QString::number(quantity)));
     }
+}
+
+void TestLanStore::countsPastTheBoundAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QJsonObject>("body"); // "item_id" and "id" filled in with the item's
+    QTest::addColumn<QString>("message");
+    const QString quantity = QStringLiteral("The quantity must be a whole number from 1 to 1,000,000.");
+    QTest::newRow("restock of the largest int")
+        << QByteArray("/api/store/tx")
+        << QJsonObject{{"tx_type", "IN_RESTOCK"}, {"quantity", 2147483647.0}, {"recipient_name", "Supplier"}}
+        << quantity;
+    // Past any int the number used to fall back to 0 and be refused as "no quantity".
+    QTest::newRow("restock past any int")
+        << QByteArray("/api/store/tx")
+        << QJsonObject{{"tx_type", "IN_RESTOCK"}, {"quantity", 5e9}, {"recipient_name", "Supplier"}}
+        << quantity;
+    // ... and a new item's stock was saved as 0 without a word.
+    QTest::newRow("new item with a stock past any int")
+        << QByteArray("/api/store/item")
+        << QJsonObject{{"item_name", "Rice"}, {"quantity_in_stock", 4294967299.0}}
+        << "The quantity in stock must be a whole number from 0 to 1,000,000.";
+    QTest::newRow("update with a reorder level past the bound")
+        << QByteArray("/api/store/item") << QJsonObject{{"min_reorder_level", 2000000}}
+        << "The reorder level must be a whole number from 0 to 1,000,000.";
+}
+
+void TestLanStore::countsPastTheBoundAreRefused()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QJsonObject, body);
+    QFETCH(QString, message);
+    const int id = storeItem(QStringLiteral("Sugar"), 10, 3);
+    QVERIFY(id > 0);
+    if (path.endsWith("/tx"))
+        body.insert(QStringLiteral("item_id"), id);
+    else if (!body.contains(QStringLiteral("item_name")))
+        body.insert(QStringLiteral("id"), id);
+    const LanCampusReply reply = m_lan.post(path, QStringLiteral("Storekeeper"), body);
+    QCOMPARE(reply.status, 400);
+    QCOMPARE(reply.message(), message);
+    QCOMPARE(stockOf(id), 10);
+    QCOMPARE(DatabaseManager::instance().inventoryItemById(id).minReorderLevel, qint64(3));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM inventory_items")).toInt(), 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM inventory_transactions")).toInt(), 0);
 }
 
 void TestLanStore::devicesAreListedAndScanned()

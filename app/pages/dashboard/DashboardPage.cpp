@@ -502,8 +502,8 @@ void DashboardPage::fillSchoolView(const DashboardMetrics &snapshot, bool fees)
 {
     setKpiCard(0, CardMeaning::Learners, QStringLiteral("ACTIVE STUDENTS"),
         displayNumber(snapshot.totalStudents), QStringLiteral("Enrolled students in session"), kStudentsPage);
-    setKpiCard(1, CardMeaning::Staff, QStringLiteral("TEACHING STAFF"), displayNumber(snapshot.activeStaff),
-        QStringLiteral("Active teachers & staff"), kStaffPage);
+    setKpiCard(1, CardMeaning::Staff, QStringLiteral("TEACHING STAFF"), displayNumber(snapshot.teachingStaff),
+        QStringLiteral("Active staff in teaching roles"), kStaffPage);
     if (fees) {
         setKpiCard(2, CardMeaning::FeesCollected, QStringLiteral("FEES COLLECTED"),
             dashboardMoney(snapshot.totalCollected), QStringLiteral("Fee payments recorded"), kFinancePage);

@@ -122,11 +122,17 @@ void FeeNoticesDialog::sendFeeReminders()
               return !progress.wasCanceled();
           });
     progress.reset();
-    QString text = QStringLiteral("Processed %1 fee reminder notices.\n• %2 Parent SMS/WhatsApp contacts "
-                                  "queued/dispatched.\n• %3 Parent Email addresses queued/dispatched.\n")
-                       .arg(outcome.learners)
-                       .arg(outcome.smsRecipients)
-                       .arg(outcome.emailRecipients);
+    // How many the gateways took, of how many were handed over: nothing
+    // keeps a reminder that was not taken, so none is said to be queued.
+    QString text
+        = QStringLiteral("Processed %1 fee reminder notices.\n• %2 of %3 parent SMS/WhatsApp contacts "
+                         "accepted by the gateway.\n• %4 of %5 parent e-mail addresses accepted by the "
+                         "gateway.\n")
+              .arg(outcome.learners)
+              .arg(outcome.smsSent)
+              .arg(outcome.smsRecipients)
+              .arg(outcome.emailSent)
+              .arg(outcome.emailRecipients);
     // Each status line speaks of a channel that was used, and says as
     // plainly for e-mail as for SMS what did not go out.
     const auto statusLine = [&text](const QString &channel, const QString &status) {
@@ -140,6 +146,8 @@ void FeeNoticesDialog::sendFeeReminders()
     if (outcome.smsRecipients == 0 && outcome.emailRecipients == 0)
         text += QStringLiteral("\nNo guardian of a learner who owes has a phone number or e-mail address; "
                                "nothing was sent.");
+    if (!outcome.noticeStatus.isEmpty())
+        text += QStringLiteral("\n%1").arg(outcome.noticeStatus);
     Prompt::information(this, QStringLiteral("Broadcast Notices Processed"), text);
 }
 

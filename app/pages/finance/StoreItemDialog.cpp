@@ -1,6 +1,7 @@
 #include "app/pages/finance/StoreItemDialog.h"
 
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/FinanceStoreUtil.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+
+#include <algorithm>
 
 namespace orvanta {
 
@@ -70,12 +73,14 @@ StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, 
     unitCombo->setCurrentText(item.unit.isEmpty() ? QStringLiteral("Bags") : item.unit);
     quantitySpin = new QSpinBox();
     quantitySpin->setObjectName(QStringLiteral("quantitySpin"));
-    quantitySpin->setRange(0, 1000000);
-    quantitySpin->setValue(item.quantityInStock);
+    quantitySpin->setRange(0, int(kMaxStockCount));
+    // A count an older file holds past the bound shows as the bound: a box
+    // handed a wider number would wrap it.
+    quantitySpin->setValue(int(std::clamp<qint64>(item.quantityInStock, 0, kMaxStockCount)));
     reorderSpin = new QSpinBox();
     reorderSpin->setObjectName(QStringLiteral("reorderSpin"));
     reorderSpin->setRange(0, 100000);
-    reorderSpin->setValue(item.id >= 1 ? item.minReorderLevel : 10);
+    reorderSpin->setValue(item.id >= 1 ? int(std::clamp<qint64>(item.minReorderLevel, 0, 100000)) : 10);
     costSpin = new QDoubleSpinBox();
     costSpin->setObjectName(QStringLiteral("costSpin"));
     costSpin->setRange(0, 5000000);
@@ -140,7 +145,7 @@ StockMovementDialog::StockMovementDialog(
     form->addRow(heading);
     quantitySpin = new QSpinBox();
     quantitySpin->setObjectName(QStringLiteral("quantitySpin"));
-    quantitySpin->setRange(1, 1000000);
+    quantitySpin->setRange(1, int(kMaxStockCount));
     quantitySpin->setValue(1);
     recipientEdit = lineEdit(QStringLiteral("recipientEdit"));
     recipientEdit->setPlaceholderText(restock

@@ -761,9 +761,27 @@ void SettingsPage::onSaveCampusSettings()
 
 void SettingsPage::onLanguageComboChanged(int index)
 {
+    // The language is stored as soon as it is chosen, so its entry is
+    // written here with it, or neither is.
+    LocalizationManager *l10n = LocalizationManager::instance();
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString before = l10n->languageCode();
     QString error;
-    if (!LocalizationManager::instance()->setLanguage(languageCombo->itemData(index).toString(), &error))
+    bool saved = false;
+    {
+        TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
+        saved = tx.started(&error) && l10n->setLanguage(languageCombo->itemData(index).toString(), &error)
+            && (l10n->languageCode() == before
+                || db.logAudit(QStringLiteral("SETTINGS_UPDATE"),
+                    QStringLiteral("Regional settings changed: language %1 to %2")
+                        .arg(before, l10n->languageCode()),
+                    &error))
+            && tx.commit(&error);
+    }
+    if (!saved) {
+        l10n->loadFromSettings();
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
+    }
 }
 
 void SettingsPage::onCurriculaSelectionChanged()

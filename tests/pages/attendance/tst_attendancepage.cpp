@@ -652,7 +652,8 @@ void TestAttendancePage::syncShowsEveryPunchWithOneReload()
     Prompt::clearResponder();
     prompts = std::make_unique<PromptScript>();
     QCOMPARE(title, QStringLiteral("Biometric Sync & Auto-Correction"));
-    QVERIFY2(report.startsWith(QLatin1String("Synced 30 biometric punches")), qPrintable(report));
+    QVERIFY2(report.startsWith(QLatin1String("Stored ")) && report.contains(QLatin1String("; 30 matched")),
+        qPrintable(report));
     // The register shows every punch by the time the sync reports.
     QCOMPARE(shownWhenAsked, QStringLiteral("Present/Late: 30 / 30 (100.0%)"));
     const QStringList shown = registerShown(page);

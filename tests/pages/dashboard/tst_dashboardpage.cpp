@@ -395,7 +395,7 @@ void TestDashboardPage::schoolViewFigures()
     const LocalizationManager *money = LocalizationManager::instance();
     QCOMPARE(cardTexts(page),
         (QStringList{QStringLiteral("ACTIVE STUDENTS | 2 | Enrolled students in session"),
-            QStringLiteral("TEACHING STAFF | 2 | Active teachers & staff"),
+            QStringLiteral("TEACHING STAFF | 2 | Active staff in teaching roles"),
             QStringLiteral("FEES COLLECTED | %1 | Fee payments recorded").arg(money->formatMoney(1200)),
             QStringLiteral("PENDING FEES | %1 | Outstanding fee balances").arg(money->formatMoney(1800)),
             QStringLiteral("TODAY ATTENDANCE | 50.0% | 2 of 2 marked, 1 of 1 class"),

@@ -375,7 +375,8 @@ void TestFinanceDialogs::feeNoticesDialogBroadcastAndPrintSelection()
     script.accept();
     dialog.sendFeeReminders();
     QCOMPARE(script.last().title, QStringLiteral("Broadcast Notices Processed"));
-    QVERIFY2(script.last().text.startsWith("Processed 1 fee reminder notices.\n• 1 Parent SMS/WhatsApp"),
+    QVERIFY2(script.last().text.startsWith("Processed 1 fee reminder notices.\n• 1 of 1 parent SMS/WhatsApp "
+                                           "contacts accepted by the gateway.\n• 0 of 0 parent e-mail"),
         qPrintable(script.last().text));
     // The status speaks of the channel used; no e-mail went out, so none is
     // reported for it.

@@ -991,7 +991,7 @@ void TestHardwareBiometricsPage::syncShowsEveryPunchWhenItReturns()
     prompts->accept();
     click(&page, "syncTerminalButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Attendance Terminal Sync"));
-    QVERIFY2(prompts->last().text.startsWith(QStringLiteral("Synced ")), qPrintable(prompts->last().text));
+    QVERIFY2(prompts->last().text.startsWith(QStringLiteral("Stored ")), qPrintable(prompts->last().text));
     const int synced = punchRows();
     QVERIFY(synced >= 30);
     QCOMPARE(table->rowCount(), qMin(synced, 100));
@@ -1004,7 +1004,7 @@ void TestHardwareBiometricsPage::syncShowsEveryPunchWhenItReturns()
     QCOMPARE(table->rowCount(), 0);
     QString summary;
     terminals->syncTerminal(QStringLiteral("127.0.0.1"), demoPort, &summary);
-    QVERIFY2(summary.startsWith(QStringLiteral("Synced ")), qPrintable(summary));
+    QVERIFY2(summary.startsWith(QStringLiteral("Stored ")), qPrintable(summary));
     QCOMPARE(table->rowCount(), qMin(punchRows(), 100));
     QVERIFY(table->rowCount() >= 30);
 }

@@ -122,6 +122,8 @@ private slots:
     void applyReportsFailuresAndProvisioning();
     void applyAddsClassesOnlyForNewlyChosenCurricula_data();
     void applyAddsClassesOnlyForNewlyChosenCurricula();
+    void applyNamesWhatChangedAndWhatIsKept_data();
+    void applyNamesWhatChangedAndWhatIsKept();
     void providerDefaults();
     void smsEndpointFieldShowsTheAddressUsed_data();
     void smsEndpointFieldShowsTheAddressUsed();
@@ -650,6 +652,100 @@ void TestSettingsPage::applyAddsClassesOnlyForNewlyChosenCurricula()
         QVERIFY2(!prompts->last().text.contains(QLatin1String("added")), qPrintable(prompts->last().text));
     else
         QVERIFY2(prompts->last().text.contains(added), qPrintable(prompts->last().text));
+}
+
+void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept_data()
+{
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("currency");
+    QTest::addColumn<QStringList>("entry"); // what the activity-log entry says, in parts
+    QTest::addColumn<bool>("kept");         // whether the box tells the CBC classes kept
+
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    const QString cbc = QStringLiteral("kenyan_cbc");
+    const QString k844 = QStringLiteral("kenyan_844");
+    const QString cbcName = catalog.curriculum(cbc).name;
+    const QString k844Name = catalog.curriculum(k844).name;
+    QTest::newRow("nothing changed") << QStringList{cbc} << "en"
+                                     << "KES"
+                                     << QStringList{QStringLiteral(
+                                            "Regional settings applied unchanged: language en, currency KES, "
+                                            "curricula %1")
+                                                        .arg(cbcName)}
+                                     << false;
+    QTest::newRow("language") << QStringList{cbc} << "sw"
+                              << "KES" << QStringList{"Regional settings changed: language en to sw"}
+                              << false;
+    QTest::newRow("currency") << QStringList{cbc} << "en"
+                              << "USD"
+                              << QStringList{"Regional settings changed: currency KES (", ") to USD ("}
+                              << false;
+    QTest::newRow("a curriculum added")
+        << QStringList{cbc, k844} << "en"
+        << "KES"
+        << QStringList{QStringLiteral("Regional settings changed: curricula %1 to %1, %2")
+                           .arg(cbcName, k844Name)}
+        << false;
+    // Un-ticking a curriculum keeps its classes and subjects (they may hold
+    // learners and marks); the box said nothing of them.
+    QTest::newRow("a curriculum dropped")
+        << QStringList{k844} << "en"
+        << "KES"
+        << QStringList{QStringLiteral("Regional settings changed: curricula %1 to %2").arg(cbcName, k844Name)}
+        << true;
+}
+
+// Apply wrote its settings without an activity-log entry, and un-ticking a
+// curriculum said nothing of its classes and subjects, which stay.
+void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept()
+{
+    QFETCH(QStringList, chosen);
+    QFETCH(QString, language);
+    QFETCH(QString, currency);
+    QFETCH(QStringList, entry);
+    QFETCH(bool, kept);
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    catalog.provisionCurriculum(QStringLiteral("kenyan_cbc"));
+    const int classes = scalarOf(
+        QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE curriculum_id = 'kenyan_cbc'"))
+                            .toInt();
+    const int subjects
+        = scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_subjects WHERE curriculum_id = 'kenyan_cbc'"))
+              .toInt();
+    QVERIFY(classes > 0 && subjects > 0);
+    const int entriesBefore = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+
+    SettingsPage page;
+    child<MultiSelectComboBox>(page, "curriculaCombo")->setSelectedItems(chosen);
+    choose(page, "languageCombo", language);
+    choose(page, "currencyCombo", currency);
+    prompts->accept();
+    click(page, "applyLocalizationButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Information);
+
+    // One entry for each change as it is stored, naming what changed: the
+    // language is stored when it is chosen, the rest when Apply is pressed.
+    QStringList details;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT details FROM audit_logs WHERE action = 'SETTINGS_UPDATE' ORDER BY id")));
+    while (q.next())
+        details << q.value(0).toString();
+    QCOMPARE(details.size(), language == QLatin1String("en") ? 1 : 2);
+    for (const QString &part : entry)
+        QVERIFY2(details.first().contains(part), qPrintable(details.join(QLatin1Char('\n'))));
+    QVERIFY(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt() > entriesBefore);
+
+    const QString keptLine = QStringLiteral("%1: %2 class(es) and %3 subject(s) kept.")
+                                 .arg(catalog.curriculum(QStringLiteral("kenyan_cbc")).name,
+                                     QString::number(classes), QString::number(subjects));
+    QCOMPARE(prompts->last().text.contains(keptLine), kept);
+    QCOMPARE(prompts->last().text.contains(QLatin1String("no longer chosen are kept")), kept);
+    QCOMPARE(scalarOf(QStringLiteral(
+                          "SELECT COUNT(*) FROM classes_and_streams WHERE curriculum_id = 'kenyan_cbc'"))
+                 .toInt(),
+        classes);
 }
 
 void TestSettingsPage::providerDefaults()
