@@ -273,7 +273,7 @@ void BM_AttendanceSync5000WithRegisterOpen(benchmark::State &state)
     state.counters["register_loads"] = loads;
     state.counters["shown_present"] = present;
     state.counters["register_rows"] = rows;
-    if (!report.startsWith(QStringLiteral("Synced %1 ").arg(punches)))
+    if (!report.startsWith(QStringLiteral("Stored %1 new biometric punches").arg(punches)))
         state.SkipWithError(qPrintable(QStringLiteral("sync: ") + report));
 }
 BENCHMARK(BM_AttendanceSync5000WithRegisterOpen)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -822,10 +822,11 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords()
     QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), stored);
     QCOMPARE(summary,
         at(cut, terminal.port())
-            + at(QStringLiteral(" The punches read whole before it were stored. Synced %3 biometric punches "
-                                "from %1:%2 (0 attendance records auto-corrected)."),
+            + at(QStringLiteral(" The punches read whole before it were stored. Stored %3 new biometric %4 "
+                                "from %1:%2; %3 matched a learner or staff member (0 attendance records "
+                                "auto-corrected)."),
                 terminal.port())
-                  .arg(stored));
+                  .arg(QString::number(stored), stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches")));
     const QStringList all{"1001|FINGERPRINT|2026-03-16 07:40:00", "1002|FINGERPRINT|2026-03-16 07:41:00"};
     QCOMPARE(punchLogRows(), all.mid(0, stored));
 }
