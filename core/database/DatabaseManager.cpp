@@ -856,12 +856,16 @@ bool DatabaseManager::openSchoolFile(bool checked)
             if (currentForm && setting(key).isEmpty())
                 currentForm = false;
         }
-        // Settings of this connection alone: none of them writes the file.
+    }
+    // Settings of this connection alone, once its journal mode stands: none
+    // of them writes the file.
+    const auto settleConnection = [this] {
+        QSqlQuery pragma(db());
         pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
         pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
         pragma.exec(QStringLiteral("PRAGMA temp_store = MEMORY;"));
         pragma.exec(QStringLiteral("PRAGMA cache_size = -16384;"));
-    }
+    };
 
     // The quick check of every page, before anything is written. A school of
     // this program's form is read while it runs (the window paints, the user
@@ -879,6 +883,7 @@ bool DatabaseManager::openSchoolFile(bool checked)
         SchoolStructureCheck *check = m_structureCheck.get();
         TableActivity::instance().setWriteGate([check] { return check->wait().isEmpty(); });
         if (currentForm) {
+            settleConnection();
             m_schemaPassPending = true;
             if (sqlite3 *handle = sqliteHandleOf(db()))
                 m_logCheckpointer = std::make_unique<LogCheckpointer>(handle, m_dbPath);
@@ -897,6 +902,7 @@ bool DatabaseManager::openSchoolFile(bool checked)
         QSqlQuery pragma(db());
         const bool logged = pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL;")) && pragma.next()
             && pragma.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        settleConnection();
         // A commit of the window's connection (a phone's posting among them)
         // only appends to the log; a thread of its own copies it into the file.
         if (logged) {
