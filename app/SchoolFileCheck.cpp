@@ -1,8 +1,17 @@
 #include "app/SchoolFileCheck.h"
 
+#include "core/database/OpenSchoolAnnouncer.h"
+
+#include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace orvanta {
 
@@ -52,6 +61,97 @@ void SchoolFileCheck::markPassed()
         m_thread.reset();
     }
     m_problem.clear();
+}
+
+} // namespace orvanta
+
+namespace orvanta {
+
+SchoolContentChecks::SchoolContentChecks(QObject *context, std::function<void(const QString &problem)> ended)
+    : m_context(context)
+    , m_ended(std::move(ended))
+{
+    m_connection = QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, context,
+        [this](OpenSchoolChange change) { changed(change); });
+}
+
+SchoolContentChecks::~SchoolContentChecks()
+{
+    QObject::disconnect(m_connection);
+    // Each check breaks off as it goes.
+    m_running.clear();
+}
+
+QString SchoolContentChecks::fileKey(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString();
+    QString key = info.absoluteFilePath();
+#ifdef Q_OS_UNIX
+    struct stat facts {};
+    if (::stat(QFile::encodeName(key).constData(), &facts) == 0)
+        key += QStringLiteral("#%1:%2").arg(quint64(facts.st_dev)).arg(quint64(facts.st_ino));
+#else
+    key += QLatin1Char('#') + info.birthTime().toString(Qt::ISODateWithMs);
+#endif
+    return key;
+}
+
+void SchoolContentChecks::changed(OpenSchoolChange change)
+{
+    switch (change) {
+    case OpenSchoolChange::Opened:
+    case OpenSchoolChange::SandboxLeft:
+        checkOpenSchool();
+        return;
+    // A restored or sandbox school was checked whole before it opened.
+    case OpenSchoolChange::Restored:
+    case OpenSchoolChange::SandboxEntered:
+    case OpenSchoolChange::Closed:
+        return;
+    }
+}
+
+void SchoolContentChecks::checkOpenSchool()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!db.isOpen())
+        return;
+    const QString key = fileKey(db.dbPath());
+    if (key.isEmpty())
+        return;
+    const auto kept = m_findings.constFind(key);
+    if (kept != m_findings.constEnd()) {
+        db.closeAsDamaged(kept.value(), true);
+        return;
+    }
+    if (m_running.contains(key))
+        return;
+    m_running.insert(key,
+        std::make_shared<SchoolFileCheck>(db.dbPath(), DatabaseManager::FileCheck::Content, m_context,
+            [this, key](const QString &problem) { checkEnded(key, problem); }));
+}
+
+void SchoolContentChecks::checkEnded(const QString &key, const QString &problem)
+{
+    // Destroyed once this call ends: its thread has done its work.
+    const std::shared_ptr<SchoolFileCheck> check = m_running.take(key);
+    DatabaseManager &db = DatabaseManager::instance();
+    const bool open = db.isOpen() && fileKey(db.dbPath()) == key;
+    if (problem.isEmpty()) {
+        // Plain copies of the school that a killed backup, restore or
+        // sandbox left behind, and older kept logs; a kept copy of the
+        // school goes only now that the school at its name has passed.
+        if (open)
+            db.sweepStaleStagingFiles();
+    } else {
+        m_findings.insert(key, problem);
+        if (open)
+            db.closeAsDamaged(problem, true);
+    }
+    if (m_ended)
+        m_ended(problem);
 }
 
 } // namespace orvanta

@@ -2,6 +2,8 @@
 
 #include "core/database/DatabaseManager.h"
 
+#include <QHash>
+#include <QMetaObject>
 #include <QString>
 
 #include <atomic>
@@ -47,6 +49,45 @@ private:
     std::atomic_bool m_cancel{false};
     QString m_problem;
     std::unique_ptr<QThread> m_thread;
+};
+
+} // namespace orvanta
+
+namespace orvanta {
+
+enum class OpenSchoolChange;
+
+// The check of the whole content of each school file that opens, started
+// on the store's announcement of the open school. What a check finds is
+// kept with the file it is about (its path and its identity on the disk,
+// which a restore's rename changes) and acted on while that file is the
+// open one, or as soon as it is again (a sandbox left, a restore undone):
+// the store closes the school as damaged and announces it. A finding is
+// never dropped because another school opened meanwhile.
+class SchoolContentChecks
+{
+public:
+    // `ended` hears the end of every check, with what it found.
+    explicit SchoolContentChecks(QObject *context, std::function<void(const QString &problem)> ended = {});
+    ~SchoolContentChecks();
+    SchoolContentChecks(const SchoolContentChecks &) = delete;
+    SchoolContentChecks &operator=(const SchoolContentChecks &) = delete;
+
+    // Checks the school open now, unless a check of its file runs already
+    // or what one found is kept; a kept finding is acted on at once.
+    void checkOpenSchool();
+    // The key a file's findings are kept under; empty when it does not exist.
+    static QString fileKey(const QString &path);
+
+private:
+    void changed(OpenSchoolChange change);
+    void checkEnded(const QString &key, const QString &problem);
+
+    QObject *m_context;
+    std::function<void(const QString &)> m_ended;
+    QMetaObject::Connection m_connection;
+    QHash<QString, std::shared_ptr<SchoolFileCheck>> m_running;
+    QHash<QString, QString> m_findings;
 };
 
 } // namespace orvanta

@@ -6,6 +6,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SqlUtil.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -156,7 +158,9 @@ bool offerLatestBackup(DatabaseManager &db, const QString &notice)
 bool recoverDamagedSchool(const QString &problem)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    db.closeAsDamaged(problem);
+    // The store closes a school its own check found damaged.
+    if (db.isOpen())
+        db.closeAsDamaged(problem);
     // A check that failed for want of disk space is no damage.
     if (db.openProblem() == DatabaseManager::OpenProblem::Damaged && hasDisplay() && offerRestore(db)) {
         // The restored school's own settings, as at a start.
@@ -168,19 +172,16 @@ bool recoverDamagedSchool(const QString &problem)
     return false;
 }
 
-// The check of the whole content found damage after the user signed in:
-// the school is closed, so nothing more is written to it, the portal stops,
-// and the user is told with the offer of a backup in its place. True when a
+// A check found the open school damaged after the user signed in, and the
+// store closed it (the portal answers every request with why meanwhile):
+// the user is told, with the offer of a backup in its place. True when a
 // restored school is open.
-bool closeSchoolFoundDamaged(const QString &problem)
+bool recoverClosedSchool()
 {
-    SchoolLanServer::instance()->stop();
     DatabaseManager &db = DatabaseManager::instance();
-    db.closeAsDamaged(problem, true);
     if (db.openProblem() == DatabaseManager::OpenProblem::Damaged && hasDisplay() && offerRestore(db)) {
         LocalizationManager::instance()->loadFromSettings();
         CurriculumCatalog::instance().loadFromSettings();
-        SchoolLanServer::instance()->start(kDefaultPortalPort);
         return true;
     }
     std::fputs("Fatal: The school database was closed.\n", stderr);
@@ -345,6 +346,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(AppIdentity::applicationId);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/png/orvanta-128.png")));
     registerRecordMetaTypes();
+    // The school closes while the application still stands, whichever way
+    // the start ends: its checks run on threads that use Qt's SQL driver.
+    const auto closeSchool = qScopeGuard([] { DatabaseManager::instance().close(); });
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -426,10 +430,6 @@ int main(int argc, char *argv[])
     // folder, so it is made absolute before it may be handed on.
     const QString target = normalizeActivationTarget(positional.value(0), QDir::currentPath());
 
-    // SQLite's quick check of every page runs while the start goes on and
-    // the user signs in; nothing writes to the school before it has passed.
-    SchoolFileCheck schoolCheck(DatabaseManager::instance().dbPath(), DatabaseManager::FileCheck::Structure);
-
     SingleInstanceGuard guard(AppIdentity::ipcServerName);
     if (!guard.tryRun(target))
         return 0;
@@ -445,23 +445,25 @@ int main(int argc, char *argv[])
     // The sign-in shows in the theme chosen last time.
     MainWindow::applyStoredTheme(app);
 
+    // SQLite's quick check of every page runs (in the store, from the open)
+    // while the start goes on and the user signs in: the window and the
+    // sign-in only read, and the first write waits for the check only if
+    // it has not ended.
     bool checkFailed = false;
-    const std::function<bool()> beforeFirstWrite = [&schoolCheck, &checkFailed] {
-        checkFailed = !schoolCheck.passed();
+    QString checkProblem;
+    const std::function<bool()> beforeFirstWrite = [&checkFailed, &checkProblem] {
+        checkFailed = !DatabaseManager::instance().waitUntilWritable(&checkProblem);
         return !checkFailed;
     };
     for (;;) {
-        const bool signedIn = parser.isSet(autoLogin) ? beforeFirstWrite() : signIn(beforeFirstWrite);
+        const bool signedIn = parser.isSet(autoLogin) || signIn(beforeFirstWrite);
         if (!checkFailed) {
             if (!signedIn)
                 return 0;
             break;
         }
-        QString problem;
-        schoolCheck.passed(&problem);
-        if (!recoverDamagedSchool(problem))
+        if (!recoverDamagedSchool(checkProblem))
             return 1;
-        schoolCheck.markPassed();
         checkFailed = false;
     }
 
@@ -471,14 +473,20 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("ORVANTA_DEMO_HARDWARE"))
         BiometricDeviceManager::instance()->startDemoTerminal(BiometricDeviceManager::defaultDemoPort);
 
-    // The companion portal, only for a school that passed its check; when
-    // neither its port nor one of the system's choice can be bound the
-    // program runs without it.
+    // The companion portal; its postings, like every write, wait for the
+    // school's check if it still runs. When neither its port nor one of the
+    // system's choice can be bound the program runs without it.
     SchoolLanServer::instance()->start(kDefaultPortalPort);
 
     // The printers and the local serial and USB devices are registered (the
-    // network is scanned only on request, from the hardware page).
-    HardwareDiscoveryManager::instance()->scanAll(false);
+    // network is scanned only on request, from the hardware page), once the
+    // school may be written: the window does not wait for it.
+    const auto scanDevices = [] { HardwareDiscoveryManager::instance()->scanAll(false); };
+    if (DatabaseManager::instance().awaitingStructureCheck())
+        QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::writable, qApp,
+            scanDevices, Qt::SingleShotConnection);
+    else
+        scanDevices();
 
     MainWindow window;
     QObject::connect(&guard, &SingleInstanceGuard::secondaryInstanceMessageReceived, &window,
@@ -490,38 +498,46 @@ int main(int argc, char *argv[])
     if (!target.isEmpty())
         window.handleExternalActivation(target);
 
+    // A check that found the open school damaged (the quick check, or the
+    // check of the whole content below) closed it, and the store announced
+    // it: the user is told, and may put a backup in its place.
+    QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, &window,
+        [&window, &firstPaint](OpenSchoolChange change) {
+            if (change != OpenSchoolChange::Closed
+                || DatabaseManager::instance().openProblem() != DatabaseManager::OpenProblem::Damaged)
+                return;
+            // Told once: a restore offered in the box runs its own loop.
+            static bool telling = false;
+            if (telling)
+                return;
+            telling = true;
+            const bool restored = recoverClosedSchool();
+            telling = false;
+            if (!restored) {
+                QCoreApplication::exit(1);
+                return;
+            }
+            window.refreshAllPages();
+            firstPaint.contentChecked();
+        });
+    if (!DatabaseManager::instance().isOpen()) {
+        if (!recoverClosedSchool())
+            return 1;
+        window.refreshAllPages();
+    }
+
     // The check of the whole content (every index against its table's rows)
-    // on a read-only connection of its own, once the window is up: on a large
-    // school it takes ten seconds and more, which neither the window nor the
-    // sign-in waits for. What it finds closes the school.
-    std::unique_ptr<SchoolFileCheck> contentCheck;
-    QTimer::singleShot(0, &window, [&contentCheck, &window, &firstPaint] {
-        const quint64 checkedFile = DatabaseManager::instance().openGeneration();
-        contentCheck = std::make_unique<SchoolFileCheck>(DatabaseManager::instance().dbPath(),
-            DatabaseManager::FileCheck::Content, &window,
-            [&window, &firstPaint, checkedFile](const QString &problem) {
-                // A restore or a sandbox may since have replaced the file
-                // checked (a restored school is checked whole before it
-                // moves in): what was found holds for that file only.
-                const bool stillOpen = DatabaseManager::instance().openGeneration() == checkedFile;
-                if (problem.isEmpty()) {
-                    // Plain copies of the school that a killed backup,
-                    // restore or sandbox left behind, and older kept logs; a
-                    // kept copy of the school goes only now that the school
-                    // at its name has passed its check.
-                    DatabaseManager::instance().sweepStaleStagingFiles();
-                } else if (stillOpen) {
-                    if (!closeSchoolFoundDamaged(problem)) {
-                        QCoreApplication::exit(1);
-                        return;
-                    }
-                    window.refreshAllPages();
-                }
-                firstPaint.contentChecked();
-            });
+    // on a read-only connection of its own, once the window is up, and again
+    // for each school file that opens after: on a large school it takes ten
+    // seconds and more, which neither the window nor the sign-in waits for.
+    auto contentChecks = std::make_unique<SchoolContentChecks>(&window, [&firstPaint](const QString &problem) {
+        // A school closed for what was found is seen to above.
+        if (problem.isEmpty() || DatabaseManager::instance().isOpen())
+            firstPaint.contentChecked();
     });
+    QTimer::singleShot(0, &window, [&contentChecks] { contentChecks->checkOpenSchool(); });
     const int exitCode = app.exec();
-    contentCheck.reset();
+    contentChecks.reset();
     // A sandbox holds a client's whole school in plain form: quitting
     // closes it and removes its file.
     DatabaseManager &db = DatabaseManager::instance();

@@ -9,7 +9,11 @@
 // ("log_file_mb"), once with nothing else reading and once while a reader
 // holds a snapshot over the first half of the payments, then lets go
 // ("peak_log_mb_after_reader": the largest from a quarter of the run after
-// the reader ended).
+// the reader ended). And the log while the check of the whole content runs,
+// as at every start, with payments back to back meanwhile: "by_table:0" the
+// whole file's integrity check in one read, "by_table:1" the program's
+// check, a table per read and a pause while the log is past the writer's
+// bound.
 //
 // Targets: a new file under 40 ms; the small school reopened under 5 ms; the
 // large school reopened under 20 ms; the large school's quick check under 2 s.
@@ -33,12 +37,16 @@
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 using orvanta::DatabaseManager;
 
@@ -386,3 +394,81 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+
+namespace {
+
+// The log while the check of the whole content runs, as at every start,
+// with payments posted back to back meanwhile (phones posting during a
+// start): `oneRead` runs SQLite's integrity check of the whole file as one
+// statement (one read transaction for all of it, as the start once did),
+// else the program's check, one table per read transaction.
+void logWhileTheContentCheckRuns(benchmark::State &state, bool oneRead)
+{
+    QString school;
+    const auto open = [&school] {
+        return orvanta::bench::openSchool(school,
+            orvanta::bench::benchUser(
+                QStringLiteral("bursar"), QStringLiteral("Bursar"), QStringLiteral("Bench Bursar")));
+    };
+    if (!orvanta::bench::fixtureOpened(state, orvanta::bench::openSchoolCopy(school, open)))
+        return;
+    qint64 peak = 0;
+    int payments = 0;
+    double checkSeconds = 0;
+    for (auto _ : state) {
+        std::atomic_bool done{false};
+        QString problem;
+        QElapsedTimer checkTimer;
+        checkTimer.start();
+        std::thread check([&] {
+            if (oneRead) {
+                const QString name = QStringLiteral("bench_whole_check");
+                {
+                    QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                    reader.setDatabaseName(school);
+                    reader.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+                    QSqlQuery q(reader);
+                    if (!reader.open() || !q.exec(QStringLiteral("PRAGMA integrity_check(5)")) || !q.next()
+                        || q.value(0).toString() != QLatin1String("ok"))
+                        problem = QStringLiteral("the whole-file check failed");
+                }
+                QSqlDatabase::removeDatabase(name);
+            } else {
+                problem = DatabaseManager::checkSchoolFile(school);
+            }
+            checkSeconds = double(checkTimer.nsecsElapsed()) / 1e9;
+            done = true;
+        });
+        QString error;
+        // A minute at most: on a slow disk the check may outlast any phone.
+        while (!done.load() && checkTimer.elapsed() < 60000) {
+            if (!recordPayment(payments++, &error))
+                break;
+            peak = qMax(peak, logBytes(school));
+        }
+        check.join();
+        if (!error.isEmpty() || !problem.isEmpty()) {
+            state.SkipWithError(qPrintable(error.isEmpty() ? problem : error));
+            break;
+        }
+    }
+    state.counters["payments"] = payments;
+    state.counters["check_s"] = checkSeconds;
+    state.counters["peak_log_mb"] = double(peak) / kMegabyte;
+    state.counters["writer_bound_mb"]
+        = double(orvanta::LogCheckpointer::kFramesBeforeWriterCheckpoints) * (4096 + 24) / kMegabyte;
+    orvanta::bench::removeDatabaseCopy(school);
+}
+
+} // namespace
+
+static void BM_LogWhileTheContentCheckRuns(benchmark::State &state)
+{
+    logWhileTheContentCheckRuns(state, state.range(0) == 0);
+}
+BENCHMARK(BM_LogWhileTheContentCheckRuns)
+    ->ArgName("by_table")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

@@ -1,5 +1,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"
+#include "core/database/OpenSchoolAnnouncer.h"
+#include "core/database/SchoolStructureCheck.h"
 
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlSearch.h"
@@ -11,6 +13,10 @@
 #include "core/security/SecurityUtils.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +30,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace orvanta {
@@ -39,7 +46,30 @@ const char kUpsertPreferenceSql[] = "INSERT INTO ui_preferences (key, value) VAL
 // sign-in stored there would count as a write that every page reloads for.
 bool isWindowPreference(const QString &key)
 {
-    return key == QLatin1String("ui_theme") || key == QLatin1String("last_username");
+    return key == QLatin1String("ui_theme") || key == QLatin1String("last_username")
+        || key == QLatin1String("schema_pass");
+}
+
+// The settings every open fills when they are empty, with their values.
+QList<std::pair<QString, QString>> startupSettingDefaults()
+{
+    return {
+        {QStringLiteral("academic_year"), QString::number(Clock::today().year())},
+        {QStringLiteral("current_term"), QStringLiteral("Term 1")},
+        {QStringLiteral("campus_name"), QStringLiteral("Main Campus")},
+        {QStringLiteral("school_registered"), QStringLiteral("0")},
+    };
+}
+
+// What the last schema pass leaves as its mark: the program's schema form
+// and SQLite's schema cookie after the pass, which any later change of the
+// schema (an older release's pass, a tool) moves on.
+QString schemaPassMark(const QSqlDatabase &database)
+{
+    QSqlQuery q(database);
+    if (!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next())
+        return QString();
+    return QStringLiteral("%1:%2").arg(DatabaseManager::schemaForm()).arg(q.value(0).toLongLong());
 }
 
 const char *upsertSqlFor(const QString &key)
@@ -389,16 +419,13 @@ bool endsBeforeItsLastPage(const QString &path)
     return pages > 0 && file.size() < pageSize * pages;
 }
 
-// SQLite's quick check over a connection (or, with `content`, its integrity
-// check, which also compares every index with its table's rows): false with
-// its findings (at most five) or the reason it could not run.
-bool passesQuickCheck(const QSqlDatabase &database, QString *error, bool content = false)
+// SQLite's quick check over a connection: false with its findings (at most
+// five) or the reason it could not run.
+bool passesQuickCheck(const QSqlDatabase &database, QString *error)
 {
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    if (!execStatement(q,
-            content ? QStringLiteral("PRAGMA integrity_check(5)") : QStringLiteral("PRAGMA quick_check(5)"),
-            error))
+    if (!execStatement(q, QStringLiteral("PRAGMA quick_check(5)"), error))
         return false;
     QStringList findings;
     if (!forEachRow(
@@ -430,6 +457,80 @@ bool interruptWhenCancelled(const QSqlDatabase &database, const std::atomic_bool
     return true;
 }
 
+// The frames of the write-ahead log beside `path` not yet copied into the
+// file, as the log's index (-shm) says; 0 when it cannot be read. A hint
+// only: SQLite changes the index while it is read.
+qint64 uncopiedLogFrames(const QString &path)
+{
+    QFile index(path + QStringLiteral("-shm"));
+    if (!index.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = index.read(100);
+    if (head.size() < 100)
+        return 0;
+    // In the machine's own byte order: the last frame of the log, and the
+    // last one a checkpoint copied.
+    quint32 lastFrame = 0;
+    quint32 copied = 0;
+    std::memcpy(&lastFrame, head.constData() + 16, sizeof lastFrame);
+    std::memcpy(&copied, head.constData() + 96, sizeof copied);
+    return lastFrame > copied ? qint64(lastFrame - copied) : 0;
+}
+
+// SQLite's integrity check one table (with its indexes) at a time, each in a
+// read transaction of its own: a single check of the whole file is one read
+// that holds its snapshot for the minute it may take on a large school, and
+// the log could be neither copied nor started over meanwhile, however much
+// the portal's postings wrote. Between tables the check waits while the log
+// holds more than the writer's bound of frames not yet copied (at most a
+// few seconds each time: a writer's checkpoint may be held by another
+// reader). The quick check at start has already covered the pages every
+// table shares (the free list, pages used twice or never).
+bool passesContentCheck(
+    const QSqlDatabase &database, const QString &path, const std::atomic_bool *cancel, QString *error)
+{
+    QStringList tables;
+    {
+        QSqlQuery list(database);
+        list.setForwardOnly(true);
+        if (!execStatement(list,
+                QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), error))
+            return false;
+        if (!forEachRow(list, [&] { tables.append(list.value(0).toString()); }, error))
+            return false;
+    }
+    QStringList findings;
+    for (const QString &table : std::as_const(tables)) {
+        for (int waited = 0; waited < 100 && !(cancel && cancel->load())
+             && uncopiedLogFrames(path) > LogCheckpointer::kFramesBeforeWriterCheckpoints;
+             ++waited)
+            QThread::msleep(50);
+        if (cancel && cancel->load())
+            return true;
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        QString quoted = table;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        if (!execStatement(q, QStringLiteral("PRAGMA integrity_check('%1')").arg(quoted), error))
+            return false;
+        if (!forEachRow(
+                q,
+                [&] {
+                    const QString line = q.value(0).toString();
+                    if (line != QLatin1String("ok") && findings.size() < 5)
+                        findings.append(line);
+                },
+                error))
+            return false;
+        if (findings.size() >= 5)
+            break;
+    }
+    if (findings.isEmpty())
+        return true;
+    setError(error, findings.join(QLatin1Char('\n')));
+    return false;
+}
+
 // What keeps a database file from serving as a school (read only, through a
 // connection of its own): the quick check's findings, or a missing learner
 // table. Empty when it can serve.
@@ -450,7 +551,11 @@ QString problemsOfSchoolFile(
             problem = check.lastError().text();
         } else if (cancel && !interruptWhenCancelled(check, cancel)) {
             problem = QStringLiteral("The check could not be made interruptible.");
-        } else if (passesQuickCheck(check, &problem, depth == DatabaseManager::FileCheck::Content)) {
+        } else if ((depth == DatabaseManager::FileCheck::Content ? passesContentCheck(check, path, cancel, &problem)
+                                                                 : passesQuickCheck(check, &problem))
+            // Whether it holds a school at all; not asked of a file whose
+            // schema pass is still to come, which may lack every table yet.
+            && depth != DatabaseManager::FileCheck::Pages) {
             QSqlQuery q(check);
             if (!execStatement(q, QStringLiteral("SELECT COUNT(*) FROM students"), &problem))
                 problem = QStringLiteral("It holds no school: %1").arg(problem);
@@ -486,6 +591,7 @@ void DatabaseManager::closeAsDamaged(const QString &problem, bool afterWrites)
         return;
     }
     refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem, afterWrites));
+    announceOpenSchool(OpenSchoolChange::Closed);
 }
 
 bool DatabaseManager::refuseOpen(OpenProblem problem, const QString &message)
@@ -533,7 +639,9 @@ bool DatabaseManager::restoreDamagedSchool(
             return false;
         }
     }
-    const QString problem = problemsOfSchoolFile(incoming, nullptr, FileCheck::Content);
+    QString problem = problemsOfSchoolFile(incoming, nullptr, FileCheck::Structure);
+    if (problem.isEmpty())
+        problem = problemsOfSchoolFile(incoming, nullptr, FileCheck::Content);
     // The check only read; what its connection left beside the copy holds
     // nothing and must not be taken for the restored school's own.
     for (const QString &side : sqliteSideFiles(incoming))
@@ -572,19 +680,30 @@ bool DatabaseManager::restoreDamagedSchool(
     }
     if (keptAs)
         *keptAs = aside;
-    if (!initialize(target)) {
+    // The backup's school was checked whole above.
+    if (!openSchool(target, true, true)) {
         setError(error, m_openError);
         return false;
     }
+    announceOpenSchool(OpenSchoolChange::Restored);
     return true;
 }
 
 bool DatabaseManager::initialize(const QString &path)
 {
-    return openSchool(path, true);
+    const quint64 before = m_openGeneration;
+    const bool opened = openSchool(path, true);
+    if (opened && m_openGeneration != before)
+        announceOpenSchool(OpenSchoolChange::Opened);
+    return opened;
 }
 
-bool DatabaseManager::openSchool(const QString &path, bool settleRestores)
+void DatabaseManager::announceOpenSchool(OpenSchoolChange change)
+{
+    OpenSchoolAnnouncer::instance().announce(change);
+}
+
+bool DatabaseManager::openSchool(const QString &path, bool settleRestores, bool checked)
 {
     if (QSqlDatabase::contains(m_connectionName)) {
         bool keep = false;
@@ -635,11 +754,12 @@ bool DatabaseManager::openSchool(const QString &path, bool settleRestores)
             return refuseOpen(OpenProblem::Failed, recovery);
         m_interruptedRestoreNotice = recovery;
     }
-    const bool opened = openSchoolFile();
+    ++m_openGeneration;
+    const bool opened = openSchoolFile(checked);
     return keptBeside.isEmpty() ? opened : settleKeptSchool(opened, keptBeside);
 }
 
-bool DatabaseManager::openSchoolFile()
+bool DatabaseManager::openSchoolFile(bool checked)
 {
     const QString shownPath = QDir::toNativeSeparators(m_dbPath);
     const QString folder = QFileInfo(m_dbPath).absolutePath();
@@ -745,14 +865,71 @@ bool DatabaseManager::openSchoolFile()
         }
     }
 
+    // What the file is: a school whose schema this program's pass left as it
+    // stands, kept in write-ahead mode, needs nothing written before it may
+    // be read.
+    bool currentForm = false;
     {
         QSqlQuery pragma(db());
-        const bool logged = pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL;")) && pragma.next()
-            && pragma.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        if (!firstStart && pragma.exec(QStringLiteral("PRAGMA journal_mode")) && pragma.next()
+            && pragma.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+            QSqlQuery mark(db());
+            mark.prepare(QStringLiteral("SELECT value FROM ui_preferences WHERE key = 'schema_pass'"));
+            currentForm = mark.exec() && mark.next() && mark.value(0).toString() == schemaPassMark(db());
+        }
+        // A start-up setting left empty is filled by the pass, before the
+        // window reads it.
+        for (const auto &[key, value] : startupSettingDefaults()) {
+            if (currentForm && setting(key).isEmpty())
+                currentForm = false;
+        }
+    }
+    // Settings of this connection alone, once its journal mode stands: none
+    // of them writes the file.
+    const auto settleConnection = [this] {
+        QSqlQuery pragma(db());
         pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
         pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
         pragma.exec(QStringLiteral("PRAGMA temp_store = MEMORY;"));
         pragma.exec(QStringLiteral("PRAGMA cache_size = -16384;"));
+    };
+
+    // The quick check of every page, before anything is written. A school of
+    // this program's form is read while it runs (the window paints, the user
+    // signs in) and every write waits for it; an older one is waited for here,
+    // since its schema pass changes the file at once.
+    if (!firstStart && !checked) {
+        const quint64 generation = m_openGeneration;
+        // Made on this thread, so the check's end is heard here.
+        OpenSchoolAnnouncer *announcer = &OpenSchoolAnnouncer::instance();
+        m_structureCheck = std::make_unique<SchoolStructureCheck>(m_dbPath, [announcer, generation] {
+            QMetaObject::invokeMethod(
+                announcer, [generation] { DatabaseManager::instance().structureCheckEnded(generation); },
+                Qt::QueuedConnection);
+        });
+        SchoolStructureCheck *check = m_structureCheck.get();
+        TableActivity::instance().setWriteGate([check] { return check->wait().isEmpty(); });
+        if (currentForm) {
+            settleConnection();
+            m_schemaPassPending = true;
+            if (sqlite3 *handle = sqliteHandleOf(db()))
+                m_logCheckpointer = std::make_unique<LogCheckpointer>(handle, m_dbPath);
+            return true;
+        }
+        const QString problem = m_structureCheck->wait();
+        TableActivity::instance().setWriteGate(nullptr);
+        if (!problem.isEmpty()) {
+            closeAsDamaged(problem);
+            return false;
+        }
+        m_structureCheck.reset();
+    }
+
+    {
+        QSqlQuery pragma(db());
+        const bool logged = pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL;")) && pragma.next()
+            && pragma.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        settleConnection();
         // A commit of the window's connection (a phone's posting among them)
         // only appends to the log; a thread of its own copies it into the file.
         if (logged) {
@@ -760,7 +937,13 @@ bool DatabaseManager::openSchoolFile()
                 m_logCheckpointer = std::make_unique<LogCheckpointer>(handle, m_dbPath);
         }
     }
+    return prepareForWrites();
+}
 
+bool DatabaseManager::prepareForWrites()
+{
+    m_schemaPassPending = false;
+    const QString shownPath = QDir::toNativeSeparators(m_dbPath);
     // A half-made schema must not pass for a usable database: the connection
     // is dropped so the next initialize opens the file and tries again.
     QString schemaError;
@@ -770,23 +953,96 @@ bool DatabaseManager::openSchoolFile()
                 .arg(shownPath, schemaError));
     }
 
-    const QString startYear = QString::number(Clock::today().year());
-    const std::pair<QString, QString> startupSettings[] = {
-        {QStringLiteral("academic_year"), startYear},
-        {QStringLiteral("current_term"), QStringLiteral("Term 1")},
-        {QStringLiteral("campus_name"), QStringLiteral("Main Campus")},
-        {QStringLiteral("school_registered"), QStringLiteral("0")},
-    };
-    for (const auto &[key, value] : startupSettings) {
+    for (const auto &[key, value] : startupSettingDefaults()) {
         if (setting(key).isEmpty())
             setSetting(key, value);
     }
+    // The next open reads the file as it is, without a pass before it.
+    const QString mark = schemaPassMark(db());
+    if (!mark.isEmpty() && setting(QStringLiteral("schema_pass")) != mark)
+        setSetting(QStringLiteral("schema_pass"), mark);
     return true;
+}
+
+void DatabaseManager::structureCheckEnded(quint64 generation)
+{
+    // A check of a file closed since was broken off with its close.
+    if (generation != m_openGeneration || !m_structureCheck)
+        return;
+    QString problem;
+    (void)settleStructureCheck(&problem);
+}
+
+bool DatabaseManager::settleStructureCheck(QString *problem)
+{
+    if (!m_structureCheck) {
+        if (!isOpen())
+            setError(problem, m_openError);
+        return isOpen();
+    }
+    const QString found = m_structureCheck->wait();
+    if (!found.isEmpty()) {
+        setError(problem, found);
+        // The write gate refused every write: nothing has been written.
+        closeAsDamaged(found);
+        return false;
+    }
+    TableActivity::instance().setWriteGate(nullptr);
+    m_structureCheck.reset();
+    if (!m_schemaPassPending || prepareForWrites()) {
+        OpenSchoolAnnouncer::instance().announceWritable();
+        return true;
+    }
+    setError(problem, m_openError);
+    announceOpenSchool(OpenSchoolChange::Closed);
+    return false;
+}
+
+bool DatabaseManager::waitUntilWritable(QString *problem)
+{
+    if (!isOpen()) {
+        setError(problem, m_openError);
+        return false;
+    }
+    if (!m_structureCheck)
+        return true;
+    const quint64 generation = m_openGeneration;
+    // The window goes on drawing meanwhile; the user's input waits. The
+    // check's end, heard in this loop, settles it.
+    if (!m_structureCheck->hasEnded() && QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!m_structureCheck || generation != m_openGeneration || m_structureCheck->hasEnded())
+                loop.quit();
+        });
+        poll.start(10);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (generation != m_openGeneration) {
+        setError(problem, isOpen() ? QStringLiteral("The school changed while it was being checked.")
+                                   : m_openError);
+        return false;
+    }
+    return settleStructureCheck(problem);
 }
 
 void DatabaseManager::close()
 {
     ++m_openGeneration;
+    // A school not yet known good is closed as it was found: SQLite would
+    // otherwise copy the log into the file as its last connection closes.
+    if (m_structureCheck) {
+        TableActivity::instance().setWriteGate(nullptr);
+        const bool knownGood = m_structureCheck->hasEnded() && m_structureCheck->wait().isEmpty();
+        if (!knownGood && QSqlDatabase::contains(m_connectionName)) {
+            if (sqlite3 *handle = sqliteHandleOf(QSqlDatabase::database(m_connectionName, false)))
+                sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
+        m_structureCheck.reset();
+    }
+    m_schemaPassPending = false;
     // Its connection goes first, so that the school's, closing last, copies
     // the log into the file and removes it.
     if (m_logCheckpointer) {

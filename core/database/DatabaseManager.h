@@ -18,6 +18,8 @@
 namespace orvanta {
 
 class LogCheckpointer;
+class SchoolStructureCheck;
+enum class OpenSchoolChange;
 
 // The one object over the school's SQLite file. It holds every statement of
 // the program; pages and services call it synchronously on the GUI thread.
@@ -41,8 +43,31 @@ public:
         NotWritable, // the file, its folder, -wal or -shm refuse writes
         Failed,      // anything else (a full disk, a folder that cannot be made)
     };
+    //
+    // Nothing is written to a school file before SQLite's quick check of
+    // every page has passed. A school already of this program's form (its
+    // schema pass marked it, schemaForm()) opens at once for reading while
+    // the check runs on threads of its own: the window paints and the
+    // sign-in reads; every statement that would change the file waits for
+    // the check as it is compiled and is refused if the check failed, and
+    // the schema pass runs once the check has passed. A school of an older
+    // form is checked before initialize() returns, since its schema pass
+    // writes at once. A check that fails closes the school as damaged
+    // (closeAsDamaged) and announces it.
     bool initialize(const QString &path = QString());
     void close();
+    // The form of the schema this program's pass makes; a file whose pass
+    // mark (this form, and SQLite's schema cookie as the pass left it)
+    // still holds needs no change before it may be read.
+    static int schemaForm();
+    // Waits, with the window's events going on, for the quick check of the
+    // open school if it still runs, and settles it: true once the school
+    // may be written (its schema pass done); false, with what was found,
+    // when the check failed (the school is then closed as damaged) or no
+    // school is open. Returns at once when the check has ended.
+    [[nodiscard]] bool waitUntilWritable(QString *problem = nullptr);
+    // Whether the open school's quick check has yet to be settled.
+    bool awaitingStructureCheck() const { return m_structureCheck != nullptr; }
     // Copies the whole write-ahead log into the database file and empties
     // the log, as a step that needs the file alone to hold the school does
     // (before a restore replaces it, after a wipe). The background
@@ -72,12 +97,17 @@ public:
     // school it takes seconds: the start runs the quick check while the
     // sign-in waits, the content check after it): empty when the file can
     // serve as a school, else what SQLite
-    // found. Content is SQLite's integrity check, which also finds rows a
-    // damaged page lost from the indexes (about three times the work of the
-    // quick check); Structure is the quick check of every page. Setting
+    // found. Content is SQLite's integrity check of each table with its
+    // indexes, which also finds rows a damaged page lost from the indexes
+    // (about three times the work of the quick check), one table per read
+    // transaction so that the log's bound holds while it runs; it leaves the
+    // pages the tables share (free, used twice or never) to Structure, the
+    // quick check of every page. Setting
     // `cancel` ends a running check within milliseconds; a cancelled check
     // says nothing of the file and returns empty.
-    enum class FileCheck { Structure, Content };
+    // Pages is the quick check alone, for a file whose schema pass is still
+    // to come (it may yet lack the tables the pass makes).
+    enum class FileCheck { Structure, Content, Pages };
     static QString checkSchoolFile(
         const QString &path, const std::atomic_bool *cancel = nullptr, FileCheck depth = FileCheck::Content);
     // Closes a school whose check failed, so nothing more is written to it;
@@ -986,9 +1016,22 @@ private:
     bool refuseOpen(OpenProblem problem, const QString &message);
     // initialize(), and the opens inside a restore, which leave the
     // restore's own files beside the school alone (`settleRestores` false).
-    bool openSchool(const QString &path, bool settleRestores);
+    // `checked`: the file was checked whole just before (a restored or
+    // sandbox school), so its quick check is not run again.
+    bool openSchool(const QString &path, bool settleRestores, bool checked = false);
     // The open of m_dbPath itself, with its checks and schema pass.
-    bool openSchoolFile();
+    bool openSchoolFile(bool checked);
+    // The schema pass and the start-up settings, once nothing stands
+    // before the first write.
+    bool prepareForWrites();
+    // The quick check of the open (m_openGeneration `generation`) school
+    // ended on its thread.
+    void structureCheckEnded(quint64 generation);
+    // Acts on the ended quick check: closes a school it found damaged,
+    // else lets writes through and runs the schema pass.
+    bool settleStructureCheck(QString *problem);
+    // Says to whoever listens that the open school changed.
+    void announceOpenSchool(OpenSchoolChange change);
     // Settles what a stopped restore left beside the school before it opens:
     // finishes or undoes a restore that was stopped while the school file was
     // away, removes a restored school that never took the school's place,
@@ -1025,6 +1068,10 @@ private:
     mutable QHash<QString, QSqlQuery> m_reusedQueries;
     // The open school's log checkpoints, off the window's thread.
     std::unique_ptr<LogCheckpointer> m_logCheckpointer;
+    // The open school's quick check until it is settled, and whether its
+    // schema pass waits for it.
+    std::unique_ptr<SchoolStructureCheck> m_structureCheck;
+    bool m_schemaPassPending = false;
     static bool verifyAuditChainOn(const QSqlDatabase &database, int *verifiedCount, int *brokenEntryId,
         const std::function<void(int checked, int total)> &progress, const std::atomic_bool *cancel);
     // The tables each reused statement reads, as found when it was compiled.

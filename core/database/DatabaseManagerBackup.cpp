@@ -4,12 +4,11 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/AuditChain.h"
+#include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/OwnSchema.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
-#include "core/gateways/CommunicationGatewayManager.h"
-#include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
@@ -718,15 +717,13 @@ bool sealSchoolBackup(DatabaseManager &db, const QString &writePath, const QStri
         .arg(name, orDefault(reason, QStringLiteral("unknown error")));
 }
 
-// Services that read the school that was open keep what they read: after
-// the database file changed they read again.
+// The curricula and the locale the store itself reads from the school's
+// settings are read again after the database file changed; everything else
+// that keeps what it read hears the store's announcement.
 void reloadSchoolServices()
 {
     CurriculumCatalog::instance().loadFromSettings();
     LocalizationManager::instance()->loadFromSettings();
-    CommunicationGatewayManager::instance().reloadConfig();
-    // The Staff Access Code belongs to the school's file, not the process.
-    SchoolLanServer::instance()->reloadPairingToken();
 }
 
 // The school name a sandbox is known by, read from the checked file before
@@ -830,6 +827,16 @@ bool DatabaseManager::restoreEncryptedBackup(
     // earlier restores hold, and where, whichever step ran out of room.
     bool writing = false;
     bool restored = false;
+    // Whatever stands once the restore ends is announced: the restored
+    // school, or the school as it was, reopened (and so checked again).
+    const quint64 generationBefore = m_openGeneration;
+    const auto announceWhatStands = qScopeGuard([&] {
+        if (m_openGeneration == generationBefore)
+            return;
+        announceOpenSchool(restored ? OpenSchoolChange::Restored
+                : isOpen()          ? OpenSchoolChange::Opened
+                                    : OpenSchoolChange::Closed);
+    });
     const auto sayWhatSafetyBackupsHold = qScopeGuard([&] {
         if (!writing || restored || !error || !saysNoRoom(*error, m_dbPath))
             return;
@@ -968,7 +975,8 @@ bool DatabaseManager::restoreEncryptedBackup(
         setError(error, reason);
         return false;
     };
-    if (!openSchool(staged, false))
+    // Checked whole above, as the restored school is below.
+    if (!openSchool(staged, false, true))
         return reopenLive(
             QStringLiteral("The restored database could not be opened; the school was left as it was."));
     if (!logAudit(QStringLiteral("DB_RESTORE"),
@@ -1006,7 +1014,7 @@ bool DatabaseManager::restoreEncryptedBackup(
         setError(error, QStringLiteral("Failed to write restored database into active location."));
         return false;
     }
-    if (!openSchool(livePath, false)) {
+    if (!openSchool(livePath, false, true)) {
         // What the failed open left beside the restored file is not the old
         // school's.
         close();
@@ -1253,7 +1261,7 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
                            "%1, could not be put back.")
                 .arg(QDir::toNativeSeparators(kept)));
     }
-    if (!openSchoolFile()) {
+    if (!openSchoolFile(false)) {
         m_interruptedRestoreNotice.clear();
         return false;
     }
@@ -1379,12 +1387,13 @@ bool DatabaseManager::openConsultantSandbox(
     const QString previous = m_dbPath;
     const bool previousWasSandbox = isSandboxActive();
     close();
-    if (!initialize(sandboxPath)) {
+    // Checked whole above.
+    if (!openSchool(sandboxPath, true, true)) {
         close();
         removeDatabaseFiles(sandboxPath);
         // The database in use before (the school's own or an earlier
-        // sandbox) opens again.
-        initialize(previous);
+        // sandbox) opens again, and is checked again.
+        announceOpenSchool(openSchool(previous, true) ? OpenSchoolChange::Opened : OpenSchoolChange::Closed);
         reloadSchoolServices();
         setError(error, QStringLiteral("Failed to open isolated sandbox database."));
         return false;
@@ -1399,6 +1408,7 @@ bool DatabaseManager::openConsultantSandbox(
     m_sandboxLabel = QStringLiteral("%1 (%2)").arg(schoolName, QFileInfo(path).fileName());
     if (label)
         *label = m_sandboxLabel;
+    announceOpenSchool(OpenSchoolChange::SandboxEntered);
     return true;
 }
 
@@ -1411,13 +1421,17 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
     const QString sandboxPath = m_dbPath;
     close();
     removeSandboxFiles(sandboxPath);
-    if (!initialize(m_primaryDbPath)) {
+    // The school's own file opens again as at a start: checked again before
+    // anything is written to it.
+    if (!openSchool(m_primaryDbPath, true)) {
+        announceOpenSchool(OpenSchoolChange::Closed);
         setError(error, QStringLiteral("Failed to re-open primary school database."));
         return false;
     }
     reloadSchoolServices();
     m_sandboxLabel.clear();
     m_sandboxOpenedChanges = -1;
+    announceOpenSchool(OpenSchoolChange::SandboxLeft);
     return true;
 }
 

@@ -6,9 +6,11 @@
 #include "core/database/TransactionGuard.h"
 #include "core/records/RoleAccess.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
+#include <QtEndian>
 
 namespace orvanta {
 
@@ -826,6 +828,28 @@ const QHash<QString, OwnTable> &ownTables()
 }
 
 } // namespace
+
+int DatabaseManager::schemaForm()
+{
+    // A change of the schema pass's own steps that no statement shows (a
+    // backfill, a rebuild) raises the revision; a changed statement changes
+    // the digest by itself.
+    constexpr int kRevision = 1;
+    static const int form = [] {
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        digest.addData(QByteArray::number(kRevision));
+        for (const QStringList &list : {creationList(), migrationList(), postMigrationIndexList()}) {
+            for (const QString &statement : list) {
+                digest.addData(statement.toUtf8());
+                digest.addData(QByteArrayView("\n"));
+            }
+        }
+        const QByteArray bytes = digest.result();
+        // Positive and never 0, the value of a file no pass has marked.
+        return int(qFromBigEndian<quint32>(bytes.constData()) & 0x7fffffffu) | 1;
+    }();
+    return form;
+}
 
 bool DatabaseManager::createSchema(QString *error)
 {

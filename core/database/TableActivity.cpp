@@ -33,6 +33,7 @@ void TableActivity::forget(sqlite3 *handle)
         sqlite3_set_authorizer(handle, nullptr, nullptr);
     }
     m_handle = nullptr;
+    m_writeGate = nullptr;
     m_lastWritten = nullptr;
     everythingWritten();
 }
@@ -90,10 +91,44 @@ void TableActivity::rowWritten(void *self, int, const char *, const char *table,
     static_cast<TableActivity *>(self)->written(table);
 }
 
+namespace {
+
+// Whether compiling `action` on `database` means a change to the file.
+bool changesFile(int action, const char *database)
+{
+    if (database && std::strcmp(database, "temp") == 0)
+        return false;
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 int TableActivity::authorize(
-    void *self, int action, const char *first, const char *, const char *, const char *)
+    void *self, int action, const char *first, const char *, const char *database, const char *)
 {
     auto *marks = static_cast<TableActivity *>(self);
+    if (marks->m_writeGate && changesFile(action, database) && !marks->m_writeGate())
+        return SQLITE_DENY;
     // A DROP asks for its own table's delete right after the drop itself.
     const std::string dropping = std::exchange(marks->m_dropping, std::string());
     switch (action) {

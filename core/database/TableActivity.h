@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -36,6 +37,12 @@ public:
     // Stops following any connection: `handle`, the one followed, is about
     // to close (null: it is gone already, its hooks with it).
     void forget(sqlite3 *handle);
+
+    // Every statement that would change the followed connection's file
+    // (a row, a table, an index; not a temporary table) asks `mayWrite`
+    // as it is compiled, and is refused when it answers false: the one gate
+    // no write can pass around, whatever code path makes it. Null: no gate.
+    void setWriteGate(std::function<bool()> mayWrite) { m_writeGate = std::move(mayWrite); }
 
     // The mark to compare later writes with.
     Mark now();
@@ -135,6 +142,7 @@ private:
     // The table a DROP being compiled drops, until its next question.
     std::string m_dropping;
     int m_wholeFileWrites = 0;
+    std::function<bool()> m_writeGate;
 };
 
 } // namespace orvanta

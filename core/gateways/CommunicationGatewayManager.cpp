@@ -2,6 +2,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/OpenSchoolAnnouncer.h"
 #include "core/gateways/GatewayCountries.h"
 #include "core/gateways/GatewayDispatch.h"
 #include "core/lan/SchoolLanServer.h"
@@ -90,6 +91,11 @@ CommunicationGatewayManager::CommunicationGatewayManager(const GatewayNetworkOpt
     , m_portalUrlSource(lanPortalUrl)
 {
     loadConfig();
+    // The gateways' settings are the open school's.
+    connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this, [this](OpenSchoolChange change) {
+        if (change != OpenSchoolChange::Closed)
+            reloadConfig();
+    });
 }
 
 CommunicationGatewayManager::~CommunicationGatewayManager() = default;

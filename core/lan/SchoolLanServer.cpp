@@ -1,6 +1,7 @@
 #include "core/lan/SchoolLanServer.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/OpenSchoolAnnouncer.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/MachineNames.h"
@@ -166,7 +167,23 @@ SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
     : QObject(parent)
     , tokenKey(SecurityUtils::randomBytes(32))
     , m_routes(std::move(routes))
-{ }
+{
+    // What was read from the school that was open (its access code) is read
+    // again from the one open now; while none is, every request hears why.
+    connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this,
+        [this](OpenSchoolChange change) {
+            if (change == OpenSchoolChange::Closed) {
+                m_closedNotice = DatabaseManager::instance().openProblem() == DatabaseManager::OpenProblem::Damaged
+                    ? damagedSchoolNotice()
+                    : QStringLiteral("The school's database is closed; ask the office.");
+                cachedPairingToken.fill(QLatin1Char('\0'));
+                cachedPairingToken.clear();
+                return;
+            }
+            m_closedNotice.clear();
+            reloadPairingToken();
+        });
+}
 
 SchoolLanServer::~SchoolLanServer()
 {
@@ -630,6 +647,10 @@ void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request
     LanConnection *connection = connectionOf(socket);
     if (!connection)
         return;
+    if (!m_closedNotice.isEmpty()) {
+        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType, lanErrorBody(m_closedNotice));
+        return;
+    }
     // A name of the local network not known yet is looked up before the
     // checks that depend on it; the client waits a moment for it, once.
     const QString unknown = mayLookUp ? nameToLookUp(request) : QString();

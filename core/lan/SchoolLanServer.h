@@ -45,6 +45,15 @@ public:
     bool start(quint16 port);
     void stop();
     bool isListening() const;
+    // The sentence every request is answered with (503) while the school is
+    // closed for damage: the portal goes on listening, so that phones hear
+    // why, and touches no database until a school opens again. Empty while
+    // a school is open.
+    QString closedNotice() const { return m_closedNotice; }
+    static QString damagedSchoolNotice()
+    {
+        return QStringLiteral("The school's database was found damaged and is closed; ask the office.");
+    }
     quint16 serverPort() const { return port; }
 
     static QString localIpv4Address();
@@ -205,6 +214,7 @@ private:
     SignInFailures m_failedSignIns;
     MachineNames m_names;
     ConnectionCounts m_counts;
+    QString m_closedNotice;
 };
 
 } // namespace orvanta

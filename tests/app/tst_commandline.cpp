@@ -274,13 +274,16 @@ void TestCommandLine::databaseFailureIsFatal()
 void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck_data()
 {
     QTest::addColumn<bool>("pageOverwritten"); // else a value inside a table changed
-    QTest::newRow("page overwritten") << true;
-    QTest::newRow("value inside a table changed, found after sign-in") << false;
+    QTest::addColumn<bool>("olderForm");       // the form of the last release, migrated at this start
+    QTest::newRow("page overwritten") << true << false;
+    QTest::newRow("page overwritten in a school of the older form") << true << true;
+    QTest::newRow("value inside a table changed, found after sign-in") << false << false;
 }
 
 void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck()
 {
     QFETCH(bool, pageOverwritten);
+    QFETCH(bool, olderForm);
     QProcessEnvironment quitOncePainted;
     quitOncePainted.insert(QStringLiteral("ORVANTA_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
     const Result first = run({QStringLiteral("--auto-login")}, quitOncePainted);
@@ -295,6 +298,10 @@ void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck()
             QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                            "WHERE i < 2000) INSERT INTO filler (body) SELECT randomblob(200) FROM n")));
         QVERIFY(orvanta::test::addTableWithIndexedValues(school, 500));
+        if (olderForm) {
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE ui_preferences")));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE users DROP COLUMN must_change_password")));
+        }
         QVERIFY(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("filler"));
@@ -317,11 +324,15 @@ void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck()
         QCOMPARE(r.err.count(QStringLiteral("Fatal:")), 1);
         return;
     }
-    QVERIFY2(r.err.startsWith(QStringLiteral("Fatal: Failed to initialize school database.\n")),
+    // The window may paint before the quick check ends: it only reads. An
+    // older school is checked before it opens at all.
+    QVERIFY2(r.err.startsWith(olderForm ? QStringLiteral("Fatal: Failed to initialize school database.\n")
+                                        : QStringLiteral("Fatal: ")),
         qPrintable(r.err));
     QVERIFY2(r.err.contains(QStringLiteral("Nothing has been written to it.")), qPrintable(r.err));
     QCOMPARE(r.err.count(QStringLiteral("Fatal:")), 1);
-    QCOMPARE(r.out, QString());
+    QVERIFY2(olderForm ? r.out.isEmpty() : (r.out.isEmpty() || r.out == QStringLiteral("painted\n")),
+        qPrintable(r.out));
     QCOMPARE(orvanta::test::fileDigest(databasePath()), before);
 }
 

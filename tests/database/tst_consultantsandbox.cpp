@@ -2,17 +2,20 @@
 // database beside the school's own, what may not open, and leaving it.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolFiles.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
+#include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
 #include "support/QuickBackupKeys.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QNetworkAccessManager>
 #include <QtTest>
 
@@ -68,6 +71,8 @@ private slots:
     void headRolesAloneOpenASandbox();
     void restoreInASandboxKeepsItsSafetyBackupInTheSandbox_data();
     void restoreInASandboxKeepsItsSafetyBackupInTheSandbox();
+    void eachChangeOfTheOpenSchoolIsAnnounced_data();
+    void eachChangeOfTheOpenSchoolIsAnnounced();
 
 private:
     orvanta::test::QuickBackupKeys m_quickBackupKeys;
@@ -353,3 +358,82 @@ void TestConsultantSandbox::restoreInASandboxKeepsItsSafetyBackupInTheSandbox()
 
 QTEST_GUILESS_MAIN(TestConsultantSandbox)
 #include "tst_consultantsandbox.moc"
+
+// The store says in one place that the open school changed, and whatever
+// keeps what it read (the portal, the gateways, the start's checks) hears
+// it. The school's own file, opened again as the sandbox is left, is checked
+// again before anything is written to it: damage that came while the
+// sandbox was open closes it, and the portal tells its phones why.
+void TestConsultantSandbox::eachChangeOfTheOpenSchoolIsAnnounced_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QList<int>>("heard");
+    const auto kinds = [](std::initializer_list<OpenSchoolChange> changes) {
+        QList<int> list;
+        for (const OpenSchoolChange change : changes)
+            list.append(int(change));
+        return list;
+    };
+    QTest::newRow("sandbox entered") << "enter" << kinds({OpenSchoolChange::SandboxEntered});
+    QTest::newRow("sandbox left") << "leave" << kinds({OpenSchoolChange::SandboxLeft});
+    QTest::newRow("backup restored") << "restore" << kinds({OpenSchoolChange::Restored});
+    QTest::newRow("school damaged while the sandbox was open")
+        << "leave damaged" << kinds({OpenSchoolChange::SandboxLeft, OpenSchoolChange::Closed});
+}
+
+void TestConsultantSandbox::eachChangeOfTheOpenSchoolIsAnnounced()
+{
+    QFETCH(QString, step);
+    QFETCH(QList<int>, heard);
+    DatabaseManager &db = DatabaseManager::instance();
+    SchoolLanServer portal;
+    const QString ownBackup = m_env->path(QStringLiteral("own.orvbackup"));
+    if (step == QLatin1String("restore"))
+        QVERIFY(db.createEncryptedBackup(ownBackup, QStringLiteral("own pass")));
+    if (step == QLatin1String("leave damaged")) {
+        QSqlQuery q(testConnection());
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE filler (id INTEGER PRIMARY KEY, body BLOB)")));
+        QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                      "WHERE i < 400) INSERT INTO filler (body) SELECT randomblob(200) FROM n")));
+        // Opened once more, so that the school stands as the schema pass
+        // leaves it and opens again without a pass before its reads.
+        db.close();
+        QVERIFY(db.initialize(m_school));
+        QVERIFY(db.checkpointWholeLog());
+    }
+    if (step.startsWith(QLatin1String("leave")))
+        QVERIFY(db.openConsultantSandbox(m_clientBackup, QStringLiteral("client pass")));
+    if (step == QLatin1String("leave damaged")) {
+        const qint64 leaf = middleLeafOffset(m_school, QStringLiteral("filler"));
+        QVERIFY(leaf > 0);
+        QVERIFY(overwrite(m_school, leaf, QByteArray(16, '\xff')));
+    }
+
+    QSignalSpy spy(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed);
+    QString error;
+    if (step == QLatin1String("enter"))
+        QVERIFY2(db.openConsultantSandbox(m_clientBackup, QStringLiteral("client pass"), nullptr, &error),
+            qPrintable(error));
+    else if (step == QLatin1String("restore"))
+        QVERIFY2(db.restoreEncryptedBackup(ownBackup, QStringLiteral("own pass"), &error), qPrintable(error));
+    else
+        QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+    if (step.startsWith(QLatin1String("leave"))) {
+        // Opened again as at a start: read at once, checked before a write.
+        QCOMPARE(db.dbPath(), m_school);
+        QVERIFY(db.awaitingStructureCheck());
+        QCOMPARE(db.waitUntilWritable(&error), step == QLatin1String("leave"));
+    }
+    QList<int> got;
+    for (const QList<QVariant> &signal : std::as_const(spy))
+        got.append(int(signal.at(0).value<OpenSchoolChange>()));
+    QCOMPARE(got, heard);
+    if (step == QLatin1String("leave damaged")) {
+        QVERIFY(!db.isOpen());
+        QVERIFY2(db.openError().contains(QStringLiteral("Nothing has been written to it.")),
+            qPrintable(db.openError()));
+        QCOMPARE(portal.closedNotice(), SchoolLanServer::damagedSchoolNotice());
+    } else {
+        QVERIFY(portal.closedNotice().isEmpty());
+    }
+}

@@ -69,6 +69,8 @@ private slots:
     void lostLogThatCannotBeKeptSaysTheDiskIsFull();
     void keptLogsArePrunedToTheNewest_data();
     void keptLogsArePrunedToTheNewest();
+    void nothingIsWrittenBeforeTheStructureCheck_data();
+    void nothingIsWrittenBeforeTheStructureCheck();
 
 private:
     // A small school with learners and audit rows on several pages each,
@@ -155,6 +157,11 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
     DatabaseManager &db = DatabaseManager::instance();
     if (damage == QLatin1String("value")) {
         QVERIFY(test::addTableWithIndexedValues(test::testConnection(), 500));
+        // Opened once more, so that the schema pass knows the new table: the
+        // school stands as this program leaves it, and its next open writes
+        // nothing before a write is asked for.
+        db.close();
+        QVERIFY(db.initialize(m_path));
         QVERIFY(db.checkpointWholeLog());
     }
     db.close();
@@ -676,3 +683,68 @@ void TestDamagedDatabase::keptLogsArePrunedToTheNewest()
 
 QTEST_GUILESS_MAIN(TestDamagedDatabase)
 #include "tst_damageddatabase.moc"
+
+// The schema pass, the start-up settings and every write wait for the quick
+// check of every page. A school of this program's form opens for reading at
+// once and its writes wait; one of an older form (every school, at the first
+// start of a release that changes the schema) is checked before the open
+// returns. A school found damaged either way is closed with its file as it
+// was, and the refusal says so truly.
+void TestDamagedDatabase::nothingIsWrittenBeforeTheStructureCheck_data()
+{
+    QTest::addColumn<bool>("olderForm");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("older form, learners' page overwritten") << true << true;
+    QTest::newRow("this form, learners' page overwritten") << false << true;
+    QTest::newRow("older form, sound") << true << false;
+    QTest::newRow("this form, sound") << false << false;
+}
+
+void TestDamagedDatabase::nothingIsWrittenBeforeTheStructureCheck()
+{
+    QFETCH(bool, olderForm);
+    QFETCH(bool, damaged);
+    QVERIFY(!buildSchool().isEmpty());
+    const qint64 leaf = test::middleLeafOffset(m_path, QStringLiteral("students"));
+    QVERIFY(leaf > 0);
+    DatabaseManager &db = DatabaseManager::instance();
+    if (olderForm) {
+        // The form of the last release: no window preferences of their own
+        // (nor the mark of a schema pass kept there), no first sign-in state.
+        QSqlQuery q(test::testConnection());
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE ui_preferences")));
+        QVERIFY2(q.exec(QStringLiteral("ALTER TABLE users DROP COLUMN must_change_password")),
+            qPrintable(q.lastError().text()));
+        QVERIFY(db.checkpointWholeLog());
+    }
+    db.close();
+    if (damaged)
+        QVERIFY(test::overwrite(m_path, leaf, QByteArray(16, '\xff')));
+    const QByteArray before = test::fileDigest(m_path);
+    const qint64 sizeBefore = QFileInfo(m_path).size();
+
+    const bool opened = db.initialize(m_path);
+    QCOMPARE(opened, !(olderForm && damaged));
+    if (opened) {
+        // Read at once, written only after the check.
+        QCOMPARE(db.awaitingStructureCheck(), !olderForm);
+        QVERIFY(db.activeStudentCount() > 0 || damaged);
+        QCOMPARE(db.setSetting(QStringLiteral("probe"), QStringLiteral("1")), !damaged);
+        QString problem;
+        QCOMPARE(db.waitUntilWritable(&problem), !damaged);
+        QCOMPARE(problem.isEmpty(), !damaged);
+    }
+    if (damaged) {
+        QVERIFY(!db.isOpen());
+        QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Damaged);
+        QVERIFY2(db.openError().contains(QStringLiteral("Nothing has been written to it.")),
+            qPrintable(db.openError()));
+        QCOMPARE(QFileInfo(m_path).size(), sizeBefore);
+        QCOMPARE(test::fileDigest(m_path), before);
+        return;
+    }
+    // The pass ran once the check passed, and marked the file.
+    QVERIFY(db.setting(QStringLiteral("schema_pass"))
+                .startsWith(QString::number(DatabaseManager::schemaForm()) + QLatin1Char(':')));
+    QCOMPARE(db.setting(QStringLiteral("probe")), QStringLiteral("1"));
+}

@@ -199,6 +199,8 @@ private slots:
     void endpointsActAsTheTokenUserButNotDuringAWait();
     void endpointChangeIsSignalled();
     void worksWithQNetworkAccessManager();
+    void closedSchoolIsSaidToEveryRequest_data();
+    void closedSchoolIsSaidToEveryRequest();
 
 private:
     QString signIn(const QJsonObject &body, HttpAnswer *answer = nullptr);
@@ -1103,3 +1105,38 @@ void TestSchoolLanServer::worksWithQNetworkAccessManager()
 
 QTEST_GUILESS_MAIN(TestSchoolLanServer)
 #include "tst_schoollanserver.moc"
+
+// A check that finds the school damaged closes it while phones are posting:
+// the portal goes on listening and tells every request why, without
+// touching the closed database, until a school opens again.
+void TestSchoolLanServer::closedSchoolIsSaidToEveryRequest_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("sign-in") << QByteArray("POST") << QByteArray("/api/login");
+    QTest::newRow("a record read") << QByteArray("GET") << QByteArray("/api/get-only");
+    QTest::newRow("a posting") << QByteArray("POST") << QByteArray("/api/change");
+    QTest::newRow("the portal page") << QByteArray("GET") << QByteArray("/");
+}
+
+void TestSchoolLanServer::closedSchoolIsSaidToEveryRequest()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = db.dbPath();
+    db.closeAsDamaged(QStringLiteral("*** in database main ***\nPage 7: btreeInitPage() returns error code 11"), true);
+    QVERIFY(!db.isOpen());
+    QVERIFY(m_server->isListening());
+    for (int i = 0; i < 2; ++i) {
+        const HttpAnswer closed = call(method, target, QString(), QByteArrayLiteral("{}"));
+        QCOMPARE(closed.status, 503);
+        QCOMPARE(closed.json().value(QStringLiteral("message")).toString(), SchoolLanServer::damagedSchoolNotice());
+    }
+    QCOMPARE(m_server->closedNotice(), SchoolLanServer::damagedSchoolNotice());
+
+    QVERIFY(db.initialize(school));
+    QVERIFY(m_server->closedNotice().isEmpty());
+    const int status = call(method, target, QString(), QByteArrayLiteral("{}")).status;
+    QVERIFY2(status != 503 && status != 0, qPrintable(QString::number(status)));
+}

@@ -1,0 +1,11 @@
+#include "core/database/OpenSchoolAnnouncer.h"
+
+namespace orvanta {
+
+OpenSchoolAnnouncer &OpenSchoolAnnouncer::instance()
+{
+    static OpenSchoolAnnouncer announcer;
+    return announcer;
+}
+
+} // namespace orvanta
