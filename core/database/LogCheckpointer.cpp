@@ -136,6 +136,11 @@ void LogCheckpointer::run()
             epoch = m_logEpoch;
         }
         const std::lock_guard<std::mutex> running(m_checkpointing);
+        // A connection learns that the file is in write-ahead mode only by
+        // reading it; until then its checkpoints copy nothing and say so only
+        // by counts of -1, and the log grows without end. The read ends at
+        // once, so it holds no snapshot.
+        sqlite3_exec(m_connection, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
         int logFrames = 0;
         int copiedFrames = 0;
         if (sqlite3_wal_checkpoint_v2(
