@@ -37,7 +37,6 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QTextDocument>
 #include <QtTest>
 #include <memory>
 
@@ -1105,15 +1104,9 @@ void TestMainWindowMenus::aboutAndShortcuts()
     {
         // What the box shows, not only what was asked: its headings and lists
         // rendered, no tag or entity left as text.
-        std::unique_ptr<QMessageBox> box(Prompt::messageBoxFor(m_prompts->last()));
-        box->show();
-        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
-        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-        QVERIFY(label);
-        QCOMPARE(label->textFormat(), Qt::RichText);
-        QTextDocument shown;
-        shown.setHtml(label->text());
-        const QString read = shown.toPlainText();
+        const test::ShownBox shown = test::shownBox(m_prompts->last());
+        QCOMPARE(shown.format, Qt::RichText);
+        const QString read = shown.text;
         QVERIFY2(read.startsWith(QLatin1String("Zelkora Code Orvanta\n")), qPrintable(read));
         QVERIFY2(read.contains(QLatin1String("Class Broadsheets & Leaving Certificates")), qPrintable(read));
         for (const QLatin1String markup :

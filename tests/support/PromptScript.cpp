@@ -1,6 +1,12 @@
 #include "support/PromptScript.h"
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QPrinter>
+#include <QTest>
+#include <QTextDocument>
+
+#include <memory>
 
 namespace orvanta::test {
 
@@ -45,6 +51,27 @@ void PromptScript::printPreviewPages(const PromptRequest &request)
     if (request.paint)
         request.paint(&printer);
     m_previewFiles.append(file);
+}
+
+ShownBox shownBox(const PromptRequest &request)
+{
+    std::unique_ptr<QMessageBox> box(Prompt::messageBoxFor(request));
+    box->show();
+    if (!QTest::qWaitForWindowExposed(box.get()))
+        return {};
+    const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return {};
+    ShownBox shown;
+    shown.format = label->textFormat();
+    if (shown.format == Qt::RichText) {
+        QTextDocument document;
+        document.setHtml(label->text());
+        shown.text = document.toPlainText();
+    } else {
+        shown.text = label->text();
+    }
+    return shown;
 }
 
 } // namespace orvanta::test

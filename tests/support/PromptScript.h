@@ -52,4 +52,15 @@ private:
     int m_unexpected = 0;
 };
 
+// What the message box of a request shows a person: the text its label
+// renders (markup read as markup where the label takes rich text) and the
+// label's format. A test that compares only the request's text misses a box
+// that shows its tags as text.
+struct ShownBox
+{
+    Qt::TextFormat format = Qt::PlainText;
+    QString text;
+};
+ShownBox shownBox(const PromptRequest &request);
+
 } // namespace orvanta::test

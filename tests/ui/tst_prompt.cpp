@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTextDocument>
 #include <QWidget>
 #include <QtTest>
 #include <type_traits>
@@ -357,15 +356,9 @@ void TestPrompt::onlyFixedProgramTextRendersAsRichText()
     QCOMPARE(r.kind, PromptKind::Information);
     QCOMPARE(r.text, QStringLiteral("<h3>Orvanta</h3><p>Fees &amp; Receipts</p>"));
     r.text = QStringLiteral("<img src=\"/etc/hosts\">");
-    std::unique_ptr<QMessageBox> box(Prompt::messageBoxFor(r));
-    box->show();
-    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
-    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-    QVERIFY(label);
-    QCOMPARE(label->textFormat(), Qt::RichText);
-    QTextDocument shown;
-    shown.setHtml(label->text());
-    QCOMPARE(shown.toPlainText(), QStringLiteral("Orvanta\nFees & Receipts"));
+    const test::ShownBox shown = test::shownBox(r);
+    QCOMPARE(shown.format, Qt::RichText);
+    QCOMPARE(shown.text, QStringLiteral("Orvanta\nFees & Receipts"));
 }
 
 // A preview of 980 x 780 opened taller than a laptop's screen, its buttons
