@@ -250,9 +250,13 @@ bool MachineNames::lookUp(const QString &authority, const QString &client, std::
     // A slot is held while its client waits, one per client address: a
     // phone sending made-up names keeps nobody else waiting, and names found
     // before are answered above without one.
-    if (m_waitingClients.contains(client) || m_waitingClients.size() >= kMaxWaiting)
-        return false;
     const bool underWay = m_underWay.contains(host);
+    // A browser sends several requests of a page at once: those for a name
+    // already being looked up wait beside the first, a few at most; a
+    // client never starts a second lookup while it waits.
+    const int held = m_waitingClients.value(client);
+    if (held >= (underWay ? kMaxRequestsPerClient : 1) || (held == 0 && m_waitingClients.size() >= kMaxWaiting))
+        return false;
     if (!underWay) {
         // A lookup may go on long after its client was answered (a router
         // whose DNS hangs): a client starts no other until its own ends.
@@ -264,7 +268,7 @@ bool MachineNames::lookUp(const QString &authority, const QString &client, std::
         }
     }
     const Waiter waiter{std::move(done), std::make_shared<bool>(false), client};
-    m_waitingClients.insert(client);
+    ++m_waitingClients[client];
     m_pending[host].append(waiter);
     // The client is answered at the latest after the wait, found or not.
     QTimer::singleShot(m_lookupWaitMs, this, [this, host, waiter] {
@@ -291,7 +295,9 @@ void MachineNames::answer(const Waiter &waiter, bool ours)
     if (*waiter.called)
         return;
     *waiter.called = true;
-    m_waitingClients.remove(waiter.client);
+    auto held = m_waitingClients.find(waiter.client);
+    if (held != m_waitingClients.end() && --held.value() <= 0)
+        m_waitingClients.erase(held);
     waiter.done(ours);
 }
 

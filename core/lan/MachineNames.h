@@ -53,7 +53,8 @@ public:
     // answers or after kLookupWaitMs, whichever comes first (a late answer is
     // still kept for the client's next request). The client holds a waiting
     // slot until it is answered, one per client address and kMaxWaiting in
-    // all; a name's lookup is started once, and a client address starts no
+    // all; the requests a browser sends at once for a name already being
+    // looked up wait in that one slot, kMaxRequestsPerClient at most; a name's lookup is started once, and a client address starts no
     // other while one it started is under way. False, and `done` is never
     // called, when the name is no local one or already known, or when no
     // slot or lookup is free: the name stays Unknown, and the client is told
@@ -73,6 +74,7 @@ public:
     // to try again; the lookup goes on and its answer is kept.
     static constexpr int kLookupWaitMs = 5000;
     static constexpr int kMaxWaiting = 32;
+    static constexpr int kMaxRequestsPerClient = 8;
     static constexpr int kMaxLookupsUnderWay = 64;
     static constexpr int kMaxKnownNames = 128;
     static constexpr qint64 kOursForMs = 10 * 60 * 1000;
@@ -111,7 +113,7 @@ private:
     QHash<QString, Known> m_known;
     QHash<QString, QList<Waiter>> m_pending; // name -> those waiting on its lookup
     QHash<QString, QString> m_underWay;      // name under lookup -> the client it was started for
-    QSet<QString> m_waitingClients;          // clients holding a slot
+    QHash<QString, int> m_waitingClients;    // clients holding a slot, and their waiting requests
     int m_lookupWaitMs = kLookupWaitMs;
 };
 

@@ -61,6 +61,7 @@ private slots:
     void slotsAreGivenBack();
     void slowRouterIsWaitedFor_data();
     void slowRouterIsWaitedFor();
+    void requestsOfOnePageWaitTogether();
     void domainsOfResolverConfiguration_data();
     void domainsOfResolverConfiguration();
 
@@ -318,6 +319,26 @@ void TestLanMachineNames::slotsAreGivenBack()
     QCOMPARE(phone.status(), status);
     if (!crowdAnswered)
         QCOMPARE(crowdWaits(), atOnce);
+}
+
+// A browser sends a page's requests at once: while the name is looked up,
+// the ones after the first were told to try again. They wait for the same
+// lookup, a few at most from one address.
+void TestLanMachineNames::requestsOfOnePageWaitTogether()
+{
+    answerLookups({{QStringLiteral("schoolpc.lan"), {QHostAddress(SchoolLanServer::localIpv4Address())}}}, 100);
+    const int many = MachineNames::kMaxRequestsPerClient + 2;
+    std::vector<Sent> sent;
+    for (int n = 0; n < many; ++n)
+        sent.push_back(send(QStringLiteral("127.0.4.1"), "schoolpc.lan"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(sent.begin(), sent.end(), [](const Sent &s) { return s.status() != 0; }), 3000);
+    const auto count = [&](int status) {
+        return int(std::count_if(sent.begin(), sent.end(), [status](const Sent &s) { return s.status() == status; }));
+    };
+    QCOMPARE(count(200), int(MachineNames::kMaxRequestsPerClient));
+    QCOMPARE(count(503), many - MachineNames::kMaxRequestsPerClient);
+    QCOMPARE(m_lookedUp.size(), 1);
 }
 
 void TestLanMachineNames::slowRouterIsWaitedFor_data()
