@@ -76,11 +76,16 @@ struct ZkSession
     bool aborted() const { return deadlinePassed || tooLarge; }
 
     // The sync's deadline, plus the time the slowest link waited for takes
-    // to carry a log of `bytes`, counted from the start of the sync.
+    // to carry a log of `bytes`, counted from the start of the sync. The
+    // addition has a ceiling: the sync waits on the window's thread and on
+    // a portal request, and a terminal that announces the whole size cap
+    // would otherwise hold both for most of a day.
+    static constexpr qint64 kLongestExtraMs = 10 * 60 * 1000;
     void allowFor(qint64 bytes)
     {
-        const qint64 ms = deadlineMs + bytes * 1000 / BiometricDeviceManager::slowestLinkBytesPerSecond
-            - started.elapsed();
+        const qint64 extraMs
+            = std::min(bytes * 1000 / BiometricDeviceManager::slowestLinkBytesPerSecond, kLongestExtraMs);
+        const qint64 ms = deadlineMs + extraMs - started.elapsed();
         if (ms > deadline.remainingTime())
             deadline = QDeadlineTimer(ms);
     }
