@@ -147,8 +147,13 @@ void SchoolContentChecks::checkEnded(const QString &key, const QString &problem)
             db.sweepStaleStagingFiles();
     } else {
         m_findings.insert(key, problem);
-        if (open)
+        if (open) {
             db.closeAsDamaged(problem, true);
+            // A check cut short by a full disk found no damage: the file is
+            // not to be closed as damaged when it opens again.
+            if (db.openProblem() != DatabaseManager::OpenProblem::Damaged)
+                m_findings.remove(key);
+        }
     }
     if (m_ended)
         m_ended(problem);

@@ -503,8 +503,10 @@ int main(int argc, char *argv[])
     // it: the user is told, and may put a backup in its place.
     QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, &window,
         [&window, &firstPaint](OpenSchoolChange change) {
-            if (change != OpenSchoolChange::Closed
-                || DatabaseManager::instance().openProblem() != DatabaseManager::OpenProblem::Damaged)
+            // Closed for damage, or for a check that could not read the file
+            // (a full disk): either way the window must not go on over a
+            // closed school without a word.
+            if (change != OpenSchoolChange::Closed || DatabaseManager::instance().isOpen())
                 return;
             // Told once: a restore offered in the box runs its own loop.
             static bool telling = false;

@@ -588,6 +588,8 @@ void DatabaseManager::closeAsDamaged(const QString &problem, bool afterWrites)
         refuseOpen(OpenProblem::Failed,
             QStringLiteral("The school database could not be checked:\n%1\n\n%2")
                 .arg(QDir::toNativeSeparators(m_dbPath), problem));
+        // Closed all the same: whoever acts on a closed school must hear it.
+        announceOpenSchool(OpenSchoolChange::Closed);
         return;
     }
     refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem, afterWrites));
@@ -1068,6 +1070,16 @@ bool DatabaseManager::checkpointWholeLog(QString *error)
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
+    // A checkpoint writes the file as surely as a statement does, and the
+    // write gate does not see a pragma: a log not yet found good, or found
+    // damaged, stays beside the file.
+    if (m_structureCheck) {
+        const QString problem = m_structureCheck->wait();
+        if (!problem.isEmpty()) {
+            setError(error, problem);
+            return false;
+        }
+    }
     std::unique_lock<std::mutex> held;
     if (m_logCheckpointer)
         held = m_logCheckpointer->hold();
