@@ -48,11 +48,17 @@ qint64 readFileInOrder(const QString &path, const std::atomic_bool &stop)
 SchoolStructureCheck::SchoolStructureCheck(const QString &path, std::function<void()> ended)
 {
     m_thread = std::thread([this, path, ended = std::move(ended)] {
-        std::thread readAhead([this, &path] {
-            readFileInOrder(path, m_cancel);
-            readFileInOrder(path + QStringLiteral("-wal"), m_cancel);
+        // The read ahead only serves the check: once the check has its
+        // verdict (it failed early, or the file was in memory already) the
+        // rest of a large file or log is not read before the writes waiting
+        // on the verdict may go on.
+        std::atomic_bool checkDone{false};
+        std::thread readAhead([this, &path, &checkDone] {
+            readFileInOrder(path, checkDone);
+            readFileInOrder(path + QStringLiteral("-wal"), checkDone);
         });
         QString problem = DatabaseManager::checkSchoolFile(path, &m_cancel, DatabaseManager::FileCheck::Pages);
+        checkDone = true;
         readAhead.join();
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
