@@ -63,7 +63,10 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
     auto *checkpointer = static_cast<LogCheckpointer *>(self);
     // Fewer pages than at the last commit: the log started over with this one.
     const bool startedOver = frames < checkpointer->m_framesSeen;
-    const int ownFrames = startedOver ? frames : frames - checkpointer->m_framesSeen;
+    // The first commit after the open may find a log the last run left
+    // uncopied; it is the thread's to copy, not this commit's own pages.
+    const bool first = checkpointer->m_framesSeen < 0;
+    const int ownFrames = first ? 0 : startedOver ? frames : frames - checkpointer->m_framesSeen;
     checkpointer->m_framesSeen = frames;
     int epoch = 0;
     int copied = 0;

@@ -103,7 +103,7 @@ private:
     int m_logEpoch = 0;
     Copied m_copied;
     // The log's pages at the writer's last commit (the writer's own).
-    int m_framesSeen = 0;
+    int m_framesSeen = -1; // none yet: a log left by the last run is no commit's own
     std::atomic_int m_largestWriterCopy{0};
     std::mutex m_checkpointing;
     std::atomic_int m_runs{0};
