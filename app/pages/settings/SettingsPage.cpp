@@ -769,6 +769,9 @@ void SettingsPage::onLanguageComboChanged(int index)
     QString error;
     bool saved = false;
     {
+        // The window is told of the new language only once it is stored: a
+        // save undone must not leave the window in a language it reverted.
+        const QSignalBlocker quiet(l10n);
         TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
         saved = tx.started(&error) && l10n->setLanguage(languageCombo->itemData(index).toString(), &error)
             && (l10n->languageCode() == before
@@ -779,9 +782,17 @@ void SettingsPage::onLanguageComboChanged(int index)
             && tx.commit(&error);
     }
     if (!saved) {
-        l10n->loadFromSettings();
+        {
+            const QSignalBlocker quiet(l10n);
+            l10n->loadFromSettings();
+        }
+        const QSignalBlocker quietCombo(languageCombo);
+        selectSettingsItem(languageCombo, l10n->languageCode());
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
+        return;
     }
+    if (l10n->languageCode() != before)
+        emit l10n->languageChanged(l10n->languageCode());
 }
 
 void SettingsPage::onCurriculaSelectionChanged()

@@ -124,6 +124,7 @@ private slots:
     void applyAddsClassesOnlyForNewlyChosenCurricula();
     void applyNamesWhatChangedAndWhatIsKept_data();
     void applyNamesWhatChangedAndWhatIsKept();
+    void refusedLanguageLeavesTheWindowInItsLanguage();
     void providerDefaults();
     void smsEndpointFieldShowsTheAddressUsed_data();
     void smsEndpointFieldShowsTheAddressUsed();
@@ -746,6 +747,25 @@ void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept()
                           "SELECT COUNT(*) FROM classes_and_streams WHERE curriculum_id = 'kenyan_cbc'"))
                  .toInt(),
         classes);
+}
+
+// A language whose entry the activity log refused was undone in the store,
+// but the window had been told of it already and stayed in it.
+void TestSettingsPage::refusedLanguageLeavesTheWindowInItsLanguage()
+{
+    LocalizationManager *l10n = LocalizationManager::instance();
+    QCOMPARE(l10n->languageCode(), QStringLiteral("en"));
+    QVERIFY(execSql(QStringLiteral(
+        "CREATE TRIGGER refuse_entries BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'log refused'); END")));
+    SettingsPage page;
+    QSignalSpy told(l10n, &LocalizationManager::languageChanged);
+    prompts->press(QMessageBox::Ok);
+    choose(page, "languageCombo", QStringLiteral("sw"));
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    QCOMPARE(told.count(), 0);
+    QCOMPARE(l10n->languageCode(), QStringLiteral("en"));
+    QCOMPARE(stored(QStringLiteral("language"), QStringLiteral("en")), QStringLiteral("en"));
+    QCOMPARE(child<QComboBox>(page, "languageCombo")->currentData().toString(), QStringLiteral("en"));
 }
 
 void TestSettingsPage::providerDefaults()
