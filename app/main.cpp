@@ -413,6 +413,25 @@ int main(int argc, char *argv[])
         }
     }
 
+    // A second start hands its target to the window already running and ends
+    // before it opens anything: the school belongs to that window. A
+    // relative file path means something only in this process's working
+    // folder, so it is made absolute before it is handed on.
+    const QString target = normalizeActivationTarget(parser.positionalArguments().value(0), QDir::currentPath());
+    SingleInstanceGuard guard(AppIdentity::ipcServerName);
+    if (!demonstration) {
+        switch (guard.tryRun(target)) {
+        case SingleInstanceGuard::Outcome::Running:
+            break;
+        case SingleInstanceGuard::Outcome::HandedOver:
+            return 0;
+        case SingleInstanceGuard::Outcome::Unreachable:
+            printErrorLine(QStringLiteral("Orvanta is already running but did not answer. Wait a moment and "
+                                          "try again, or close the running Orvanta first."));
+            return 1;
+        }
+    }
+
     if (!openSchool(databasePath))
         return 1;
     installReadFailureNotice();
@@ -425,14 +444,6 @@ int main(int argc, char *argv[])
     if (parser.isSet(captureScreenshots))
         return DemoModes::captureScreenshots(parser.value(captureScreenshots), demoOutput);
 
-    const QStringList positional = parser.positionalArguments();
-    // A relative file path means something only in this process's working
-    // folder, so it is made absolute before it may be handed on.
-    const QString target = normalizeActivationTarget(positional.value(0), QDir::currentPath());
-
-    SingleInstanceGuard guard(AppIdentity::ipcServerName);
-    if (!guard.tryRun(target))
-        return 0;
 
     if (!DesktopIntegration::status().appMenuRegistered)
         DesktopIntegration::registerInOs(nullptr);

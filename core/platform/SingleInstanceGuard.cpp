@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 
 namespace orvanta {
@@ -40,7 +41,10 @@ SingleInstanceGuard::SingleInstanceGuard(const QString &serverName, QObject *par
 
 SingleInstanceGuard::~SingleInstanceGuard()
 {
+    // The socket goes before the lock, so a start that takes the lock finds
+    // no listener of ours left.
     server.close();
+    lock.reset();
 }
 
 QString SingleInstanceGuard::socketName() const
@@ -55,30 +59,65 @@ QString SingleInstanceGuard::socketName() const
     return serverName;
 }
 
-bool SingleInstanceGuard::tryRun(const QString &payload)
+bool SingleInstanceGuard::handOver(const QString &name, const QString &payload) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(name, QIODevice::WriteOnly);
+    if (!socket.waitForConnected(waitMs))
+        return false;
+    const QString message = payload.isEmpty() ? activateMessage : payload;
+    socket.write(message.toUtf8());
+    const bool written = socket.waitForBytesWritten(waitMs) || socket.bytesToWrite() == 0;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(waitMs);
+    return written;
+}
+
+SingleInstanceGuard::Outcome SingleInstanceGuard::tryRun(const QString &payload)
 {
     const QString name = socketName();
-    {
-        QLocalSocket socket;
-        socket.connectToServer(name, QIODevice::WriteOnly);
-        if (socket.waitForConnected(waitMs)) {
-            const QString message = payload.isEmpty() ? activateMessage : payload;
-            socket.write(message.toUtf8());
-            socket.waitForBytesWritten(waitMs);
-            socket.disconnectFromServer();
-            if (socket.state() != QLocalSocket::UnconnectedState)
-                socket.waitForDisconnected(waitMs);
-            return false;
+    // A bare name (a pipe's, on Windows) is no path: its lock lives in the
+    // user's temporary folder.
+    const QString lockPath = QDir::isAbsolutePath(name)
+        ? name + QStringLiteral(".lock")
+        : QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+              .filePath(name + QStringLiteral(".lock"));
+    auto candidate = std::make_unique<QLockFile>(lockPath);
+    // Only a lock whose process has ended is stale: a running instance keeps
+    // its lock however long it runs.
+    candidate->setStaleLockTime(0);
+    if (!candidate->tryLock(0)) {
+        if (candidate->error() != QLockFile::LockFailedError)
+            return Outcome::Unreachable;
+        // Another instance runs. It may not listen yet, or be too busy to
+        // take the connection at once: it is tried again within the budget,
+        // and its socket is never touched.
+        QDeadlineTimer deadline(handOverBudgetMs);
+        for (;;) {
+            if (handOver(name, payload))
+                return Outcome::HandedOver;
+            if (deadline.hasExpired())
+                return Outcome::Unreachable;
+            QThread::msleep(50);
+            // It may have ended meanwhile, leaving the name free.
+            if (candidate->tryLock(0))
+                break;
         }
     }
 
-    // Nobody answered: a socket left behind by a crashed instance would make
-    // listen fail, so it is removed first.
+    // This process holds the name: a socket file still there was left by an
+    // instance that crashed, and would make listen fail.
+    lock = std::move(candidate);
     QLocalServer::removeServer(name);
 #if defined(Q_OS_UNIX)
     server.setSocketOptions(QLocalServer::UserAccessOption);
 #endif
-    return server.listen(name);
+    if (!server.listen(name)) {
+        lock.reset();
+        return Outcome::Unreachable;
+    }
+    return Outcome::Running;
 }
 
 void SingleInstanceGuard::onNewConnection()

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLockFile>
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 namespace orvanta {
 
@@ -10,6 +13,11 @@ namespace orvanta {
 // second start hands its command-line target (or "ACTIVATE") to the running
 // instance in one UTF-8 message per connection and ends; the running instance
 // turns each message into one secondaryInstanceMessageReceived signal.
+//
+// Which process runs is decided by a lock file beside the socket, held for
+// the running instance's lifetime: a start that cannot take it never removes
+// the socket, however slow the running one is to answer, and two starts at
+// once never both run.
 class SingleInstanceGuard : public QObject
 {
     Q_OBJECT
@@ -19,10 +27,17 @@ public:
     explicit SingleInstanceGuard(const QString &serverName, QObject *parent = nullptr);
     ~SingleInstanceGuard() override;
 
-    // True when this process is now the running instance (listening); false
-    // when it must end: the payload went to a running instance, or the name
-    // could neither be reached nor listened on.
-    bool tryRun(const QString &payload);
+    enum class Outcome {
+        Running,    // this process holds the name and listens on it
+        HandedOver, // the payload went to the running instance
+        Unreachable // another instance holds the name but took nothing within the budget,
+                    // or the name could not be listened on
+    };
+
+    // Decides whether this process is the running instance. A start that
+    // finds one running waits up to handOverBudgetMs for it to take the
+    // payload (it may still be starting, or busy).
+    [[nodiscard]] Outcome tryRun(const QString &payload);
 
     // The name the socket really uses: on Unix a bare name is placed in the
     // user's private runtime folder, so the instances of different users on one
@@ -33,6 +48,9 @@ public:
     // incoming message.
     static constexpr int waitMs = 250;
 
+    // How long a second start keeps trying to reach a running instance.
+    void setHandOverBudget(int ms) { handOverBudgetMs = ms; }
+
 signals:
     void secondaryInstanceMessageReceived(const QString &message);
 
@@ -40,8 +58,12 @@ private slots:
     void onNewConnection();
 
 private:
+    bool handOver(const QString &name, const QString &payload) const;
+
     QString serverName;
     QLocalServer server;
+    std::unique_ptr<QLockFile> lock;
+    int handOverBudgetMs = 10000;
 };
 
 // The form in which a command-line target is handed on. A relative file path

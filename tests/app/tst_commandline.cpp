@@ -402,6 +402,15 @@ void TestCommandLine::secondStartHandsOverAndExits()
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.err, QString());
     }
+    // A second start never opens the school (it is the running window's):
+    // one whose data folder could not even be made still hands over.
+    QFile blocker(path(QStringLiteral("tmp/not-a-folder")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    QProcessEnvironment unusableData;
+    unusableData.insert(QStringLiteral("XDG_DATA_HOME"), blocker.fileName());
+    const Result withoutSchool = run({QStringLiteral("orvanta://finance")}, unusableData);
+    QCOMPARE(withoutSchool.exitCode, 0);
+    QCOMPARE(withoutSchool.err, QString());
     QCOMPARE(first->state(), QProcess::Running);
 
     // A crash leaves the socket behind; the next start cleans it up and runs.
