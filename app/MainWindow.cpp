@@ -6,6 +6,7 @@
 #include "app/pages/settings/InstitutionalSetupWizard.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/TableActivity.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/lan/SchoolLanServer.h"
@@ -667,6 +668,15 @@ void MainWindow::buildPages()
     connect(pages, &MainWindowPages::navigateRequested, this, &MainWindow::switchToPage);
     connect(pages, &MainWindowPages::openClassesRequested, this, &MainWindow::onOpenClassesRequested);
     connect(pages, &MainWindowPages::dataRestoredOrChanged, this, &MainWindow::onDataRestoredOrChanged);
+    // Another school file in place of the one shown (a restore, the sandbox
+    // entered or left, a restore undone), whichever page or dialog caused
+    // it: every page still holds the old school's records and ids. A school
+    // closed for damage is the start's to tell.
+    connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this,
+        [this](OpenSchoolChange change) {
+            if (change != OpenSchoolChange::Closed)
+                onDataRestoredOrChanged();
+        });
     connect(pages, &MainWindowPages::openBackupAndPeriodRequested, this, &MainWindow::onOpenBackupRequested);
 }
 

@@ -250,8 +250,6 @@ private:
             settingsPage = new SettingsPage(parent);
             connect(settingsPage, &SettingsPage::openBackupAndPeriodRequested, this,
                 &MainWindowPages::openBackupAndPeriodRequested);
-            connect(settingsPage, &SettingsPage::dataRestoredOrChanged, this,
-                &MainWindowPages::dataRestoredOrChanged);
             return settingsPage;
         case 11:
             return examStudioPage = new ExamStudioPage(parent);

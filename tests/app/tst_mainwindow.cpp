@@ -8,6 +8,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/OpenSchoolAnnouncer.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppResources.h"
@@ -128,6 +129,8 @@ private slots:
     void pageReloadsOnlyWhenATableItReadIsWritten_data();
     void pageReloadsOnlyWhenATableItReadIsWritten();
     void pageSignalsAreWired();
+    void anotherSchoolInPlaceReloadsEveryPage_data();
+    void anotherSchoolInPlaceReloadsEveryPage();
     void localisationSignals();
     void titleNamesTheTabShown();
     void sessionLineNamesTheRoleOnce_data();
@@ -940,6 +943,35 @@ void TestMainWindow::pageSignalsAreWired()
     operations();
     QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("newStudentButton")), Qt::LeftButton);
     QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(1)"), QStringLiteral("openStudentDialog")}));
+}
+
+// Leaving the sandbox, or a restore undone, once told no page: the window
+// went on showing the other school's records and ids.
+void TestMainWindow::anotherSchoolInPlaceReloadsEveryPage_data()
+{
+    QTest::addColumn<OpenSchoolChange>("change");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("reopened") << OpenSchoolChange::Opened << true;
+    QTest::newRow("restored") << OpenSchoolChange::Restored << true;
+    QTest::newRow("sandbox entered") << OpenSchoolChange::SandboxEntered << true;
+    QTest::newRow("sandbox left") << OpenSchoolChange::SandboxLeft << true;
+    // Closed for damage: the start tells the user and offers a backup.
+    QTest::newRow("closed") << OpenSchoolChange::Closed << false;
+}
+
+void TestMainWindow::anotherSchoolInPlaceReloadsEveryPage()
+{
+    QFETCH(OpenSchoolChange, change);
+    QFETCH(bool, reloads);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.switchToPage(7);
+    w.switchToPage(3);
+    operations();
+    OpenSchoolAnnouncer::instance().announce(change);
+    QCOMPARE(operations(), reloads ? QStringList{QStringLiteral("refresh(3)")} : QStringList());
+    // A page read before is read again when next shown.
+    w.switchToPage(7);
+    QCOMPARE(operations(), reloads ? QStringList{QStringLiteral("refresh(7)")} : QStringList());
 }
 
 void TestMainWindow::localisationSignals()

@@ -40,8 +40,9 @@ public:
     void openExternalFile(const QString &path);
 
 signals:
-    // The school data behind every page changed (restore, closing, applied
-    // package, sandbox opened or left).
+    // The school data behind every page changed within the open school
+    // (closing, billing, an applied package). Another school file in its
+    // place (a restore, the sandbox) is announced by the store.
     void dataRestoredOrChanged();
 
 protected:

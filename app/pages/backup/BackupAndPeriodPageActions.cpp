@@ -181,7 +181,6 @@ void BackupAndPeriodPage::onOpenInSandbox()
     }
     m_restorePassword->clear();
     refresh();
-    emit dataRestoredOrChanged();
     Prompt::information(this, QStringLiteral("Consultant Sandbox Opened"),
         QStringLiteral(
             "Now working inside isolated sandbox for:\n%1\n\nAdjust fees, classes, or close periods "
@@ -223,7 +222,6 @@ void BackupAndPeriodPage::onRestoreSelectedBackup()
     }
     m_restorePassword->clear();
     refresh();
-    emit dataRestoredOrChanged();
     Prompt::information(this, QStringLiteral("Restore Complete"),
         QStringLiteral("Successfully restored encrypted backup:\n%1\n\nThe school as it was before the "
                        "restore was saved as the safety backup:\n%2")
@@ -261,7 +259,6 @@ void BackupAndPeriodPage::onExitSandbox()
         return;
     }
     refresh();
-    emit dataRestoredOrChanged();
 }
 
 void BackupAndPeriodPage::onClosePeriodNow()

@@ -43,8 +43,6 @@ public:
 
 signals:
     void openBackupAndPeriodRequested();
-    // A backup replaced the school's records: every page must reload.
-    void dataRestoredOrChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -169,8 +169,6 @@ void SettingsPage::onRestoreBackup()
         return;
     }
     reloadAll();
-    // Every other page still holds the replaced school's records and ids.
-    emit dataRestoredOrChanged();
     // What the restore removed from the file, and the secrets it brought
     // that this computer cannot read, are said as the backup page says them.
     const QString note = DatabaseManager::instance().importedFileNote();

@@ -10,6 +10,7 @@
 #include "core/ui/AppTheme.h"
 #include "support/Contrast.h"
 #include "support/LearnerRows.h"
+#include "support/OpenSchoolChanges.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/SheetColours.h"
@@ -503,7 +504,9 @@ void TestBackupAndPeriodPage::restoreReplacesTheSchoolOnlyWhenConfirmed()
     const QString backup = makeBackup(QStringLiteral("school.orvbackup"), QStringLiteral("pw"));
     insertLearner(QStringLiteral("A2"));
     BackupAndPeriodPage page;
-    QSignalSpy changed(&page, &BackupAndPeriodPage::dataRestoredOrChanged);
+    // Another school in place of the open one is the store's to announce,
+    // once, to the window and everyone else.
+    QSignalSpy changed(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed);
     type(page, "restorePassword", QStringLiteral("pw"));
 
     // No file yet: the picker comes first; cancelling it ends the action.
@@ -531,7 +534,7 @@ void TestBackupAndPeriodPage::restoreReplacesTheSchoolOnlyWhenConfirmed()
             + QStringLiteral("\n\nThe school as it was before the restore was saved as the safety backup:\n")
             + safety);
     QCOMPARE(learnerCount(), 1);
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(announced(changed), QList<OpenSchoolChange>{OpenSchoolChange::Restored});
     QVERIFY(child<QLineEdit>(page, "restorePassword")->text().isEmpty());
 
     // A wrong password: the store's own text, the field kept.
@@ -541,14 +544,16 @@ void TestBackupAndPeriodPage::restoreReplacesTheSchoolOnlyWhenConfirmed()
     QCOMPARE(prompts->last().title, QStringLiteral("Restore Failed"));
     QVERIFY(!prompts->last().text.isEmpty());
     QCOMPARE(child<QLineEdit>(page, "restorePassword")->text(), QStringLiteral("wrong"));
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(announced(changed), QList<OpenSchoolChange>{OpenSchoolChange::Restored});
 }
 
 void TestBackupAndPeriodPage::sandboxOpensAndLeaves()
 {
     DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Client School"));
     BackupAndPeriodPage page;
-    QSignalSpy changed(&page, &BackupAndPeriodPage::dataRestoredOrChanged);
+    // Another school in place of the open one is the store's to announce,
+    // once, to the window and everyone else.
+    QSignalSpy changed(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed);
     page.openExternalFile(makeBackup(QStringLiteral("client.orvbackup")));
     prompts->accept();
     click(page, "openSandboxButton");
@@ -558,12 +563,13 @@ void TestBackupAndPeriodPage::sandboxOpensAndLeaves()
     const QString label = DatabaseManager::instance().sandboxLabel();
     QVERIFY(!label.isEmpty());
     QVERIFY(textOf(page, "sandboxBannerText").contains(QStringLiteral("client backup: ") + label));
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(announced(changed), QList<OpenSchoolChange>{OpenSchoolChange::SandboxEntered});
 
     click(page, "exitSandboxButton");
     QVERIFY(!DatabaseManager::instance().isSandboxActive());
     QVERIFY(!child<QFrame>(page, "sandboxBanner")->isVisibleTo(&page));
-    QCOMPARE(changed.count(), 2);
+    QCOMPARE(announced(changed),
+        (QList<OpenSchoolChange>{OpenSchoolChange::SandboxEntered, OpenSchoolChange::SandboxLeft}));
 }
 
 void TestBackupAndPeriodPage::closingNeedsTheSafetyBackupDialog()

@@ -16,6 +16,7 @@
 #include "support/GatewayPeers.h"
 #include "support/LearnerRows.h"
 #include "support/MailPeer.h"
+#include "support/OpenSchoolChanges.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/SheetColours.h"
@@ -988,7 +989,8 @@ void TestSettingsPage::restoreReplacesTheSchoolAndTellsEveryPage()
     auto *page = window.findChild<SettingsPage *>();
     QVERIFY(page);
     QCOMPARE(textOf(*page, "schoolNameEdit"), QStringLiteral("Later Name"));
-    QSignalSpy everyPage(pages, &MainWindowPages::dataRestoredOrChanged);
+    // Every page hears it through the store's announcement.
+    QSignalSpy everyPage(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed);
 
     // The backup names the school as it was called then: asked first.
     prompts->choose(backup).press(QMessageBox::Yes).choose(QStringLiteral("secret")).accept();
@@ -998,7 +1000,7 @@ void TestSettingsPage::restoreReplacesTheSchoolAndTellsEveryPage()
     QCOMPARE(prompts->requests().at(2).title, QStringLiteral("Backup Password"));
     QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
     QCOMPARE(textOf(*page, "schoolNameEdit"), QStringLiteral("Restored Academy"));
-    QCOMPARE(everyPage.count(), 1);
+    QCOMPARE(announced(everyPage), QList<OpenSchoolChange>{OpenSchoolChange::Restored});
 }
 
 void TestSettingsPage::refusedRestoresChangeNothing_data()
@@ -1048,7 +1050,7 @@ void TestSettingsPage::refusedRestoresChangeNothing()
     }
     db.setSetting(QStringLiteral("school_name"), QStringLiteral("Current Name"));
     SettingsPage page;
-    QSignalSpy restored(&page, &SettingsPage::dataRestoredOrChanged);
+    QSignalSpy restored(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed);
     typeInto(page, "mottoEdit", QStringLiteral("typed, not saved"));
     // A backup names "Backed Up", another school than "Current Name".
     prompts->choose(path);
