@@ -11,8 +11,10 @@
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class QUrl;
 
@@ -218,6 +220,26 @@ private:
     GatewayNetworkOptions m_options;
     // The errors of the notice rows of the send under way, one per message.
     QStringList m_noticeFailures;
+
+    // Sets aside, for one send, the notice failures of a send it began
+    // within: a send may start inside another's wait for the network, and
+    // each reports its own failures, none of the other's.
+    class NoticeFailureScope
+    {
+    public:
+        explicit NoticeFailureScope(QStringList &failures)
+            : m_failures(failures)
+            , m_outer(std::exchange(failures, QStringList()))
+        {
+        }
+        ~NoticeFailureScope() { m_failures = std::move(m_outer); }
+        NoticeFailureScope(const NoticeFailureScope &) = delete;
+        NoticeFailureScope &operator=(const NoticeFailureScope &) = delete;
+
+    private:
+        QStringList &m_failures;
+        QStringList m_outer;
+    };
     std::function<QString()> m_portalUrlSource;
 };
 

@@ -55,7 +55,7 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
         *delivered = QList<bool>(messages.size(), false);
     if (mayHaveBeenDelivered)
         *mayHaveBeenDelivered = QList<bool>(messages.size(), false);
-    m_noticeFailures.clear();
+    const NoticeFailureScope noticeFailures(m_noticeFailures);
     // An empty body is allowed; the subject is what an e-mail cannot go without.
     if (messages.isEmpty() || subject.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Recipient list or subject is empty."));

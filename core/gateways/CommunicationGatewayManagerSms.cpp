@@ -84,7 +84,7 @@ bool CommunicationGatewayManager::sendSmsBulk(
         *sentCount = 0;
     if (delivered)
         *delivered = QList<bool>(messages.size(), false);
-    m_noticeFailures.clear();
+    const NoticeFailureScope noticeFailures(m_noticeFailures);
     if (dispatch::lacksContent(messages)) {
         setError(error, QStringLiteral("Recipient list or message content is empty."));
         return false;

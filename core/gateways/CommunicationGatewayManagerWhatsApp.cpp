@@ -34,7 +34,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
         setError(error, QStringLiteral("Recipient list or WhatsApp message content is empty."));
         return false;
     }
-    m_noticeFailures.clear();
+    const NoticeFailureScope noticeFailures(m_noticeFailures);
     const QList<OutgoingMessage> cleaned = dispatch::cleanPhoneMessages(messages);
     if (cleaned.isEmpty()) {
         setError(error, QStringLiteral("No valid phone numbers found for WhatsApp dispatch."));

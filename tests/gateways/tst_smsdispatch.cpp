@@ -64,6 +64,8 @@ private slots:
     void errorTextNeverCarriesTheKey();
     void keyWithLineBreaksNeverReachesTheWire();
     void dispatchStartedDuringAWaitRunsToItsEnd();
+    void sendBegunInAWaitReportsOnlyItsOwnNoticeFailures_data();
+    void sendBegunInAWaitReportsOnlyItsOwnNoticeFailures();
 
 private:
     std::unique_ptr<CommunicationGatewayManager> manager(int timeoutMs = 10000);
@@ -701,6 +703,52 @@ void TestSmsDispatch::dispatchStartedDuringAWaitRunsToItsEnd()
     QVERIFY(nestedResult);
     // The second send ended inside the first one's wait.
     QCOMPARE(test::noticeOutcomes(), (QStringList{"0711000002=SENT", "0711000001=SENT"}));
+}
+
+void TestSmsDispatch::sendBegunInAWaitReportsOnlyItsOwnNoticeFailures_data()
+{
+    QTest::addColumn<QString>("refused"); // the text whose notices cannot be written
+    QTest::newRow("the first send's") << "First";
+    QTest::newRow("the second send's") << "Second";
+}
+
+// The failures of notice rows were kept for "the send under way": a send
+// begun inside another's wait emptied the first one's, which then said
+// nothing of rows it had lost, or carried the second's as its own.
+void TestSmsDispatch::sendBegunInAWaitReportsOnlyItsOwnNoticeFailures()
+{
+    QFETCH(QString, refused);
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
+    test::execOrFail(QStringLiteral("CREATE TRIGGER refuse_notice BEFORE INSERT ON parent_notices "
+                                    "WHEN NEW.message_text = '%1' BEGIN "
+                                    "SELECT RAISE(ABORT, 'the notice log is full'); END")
+                         .arg(refused));
+    // The first send goes in two batches: the first batch's notices are
+    // written before the second send begins in the wait for the second batch.
+    CommunicationGatewayManager *sender = gateways.get();
+    int requests = 0;
+    QString secondText;
+    m_peer->setResponder([&](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        if (++requests == 2) {
+            reply.delayMs = 300;
+            QTimer::singleShot(0, sender, [&] {
+                int sent = 0;
+                QVERIFY(sender->sendSmsBulk({"0722000001"}, "Second", &sent, &secondText));
+            });
+        }
+        return reply;
+    });
+    int sent = 0;
+    QString firstText;
+    QVERIFY(gateways->sendSmsBulk(test::localNumbers(101), "First", &sent, &firstText));
+    QCOMPARE(sent, 101);
+    QCOMPARE(requests, 3);
+    const QString note = QStringLiteral("The notice log could not record %1 message(s): ");
+    const bool firstRefused = refused == QLatin1String("First");
+    QVERIFY2(firstRefused ? firstText.startsWith(note.arg(101)) : firstText.isEmpty(), qPrintable(firstText));
+    QVERIFY2(firstRefused ? secondText.isEmpty() : secondText.startsWith(note.arg(1)), qPrintable(secondText));
 }
 
 QTEST_GUILESS_MAIN(TestSmsDispatch)
