@@ -252,6 +252,11 @@ bool ContentCheck::run(QStringList *findings, QString *error)
 {
     m_findings.clear();
     m_figures = ContentCheckFigures();
+    // The entries of an index lead to rows all over their table, and its
+    // rows to entries all over each index: a cache of SQLite's default two
+    // megabytes reads most pages afresh.
+    if (!runSql(m_connection, "PRAGMA cache_size = -32768", error))
+        return false;
     QList<Table> tables;
     if (!listTables(&tables, error))
         return false;
@@ -299,14 +304,19 @@ bool ContentCheck::run(QStringList *findings, QString *error)
             continue;
         }
         ++m_figures.slicedTables;
+        QElapsedTimer spent;
+        spent.start();
         if (!checkRowsAgainstIndexes(table, first, last, error))
             return false;
+        m_figures.rowsNs += spent.nsecsElapsed();
+        spent.restart();
         for (const Index &index : std::as_const(table.indexes)) {
             if (m_findings.size() >= 5)
                 break;
             if (!checkEntriesAgainstRows(table, index, error))
                 return false;
         }
+        m_figures.entriesNs += spent.nsecsElapsed();
     }
     *findings = m_findings;
     return true;
@@ -496,30 +506,46 @@ bool planIsBounded(sqlite3 *connection, const QString &sql, const QString &scanA
 
 } // namespace
 
-QString ContentCheck::rowsMissingSql(const Table &table, const Index &index)
+// The rows of one rowid range (?1 to ?2) that an index lacks, read once for
+// all the table's indexes: after the rowid, a column per index, 1 when it
+// has no entry with the row's values and rowid, 2 when another row has the
+// same key in a unique index, 0 when the row is sound there.
+QString ContentCheck::rowsMissingSql(const Table &table)
 {
     const QString name = checkedName(table.name);
-    const QString condition = partialCondition(index.where);
-    QStringList values;
-    QStringList lookups;
-    QStringList present;
-    for (int k = 0; k < index.terms.size(); ++k) {
-        values.append(QStringLiteral("%1 AS v%2").arg(index.terms.at(k)).arg(k));
-        lookups.append(QStringLiteral("%1 IS s.v%2").arg(index.keyTerm(k)).arg(k));
-        present.append(QStringLiteral("s.v%1 IS NOT NULL").arg(k));
+    QStringList values{QStringLiteral("rowid AS rid")};
+    QStringList flags;
+    for (int n = 0; n < table.indexes.size(); ++n) {
+        const Index &index = table.indexes.at(n);
+        QStringList lookups;
+        QStringList present;
+        for (int k = 0; k < index.terms.size(); ++k) {
+            values.append(QStringLiteral("%1 AS v%2_%3").arg(index.terms.at(k)).arg(n).arg(k));
+            lookups.append(QStringLiteral("%1 IS s.v%2_%3").arg(index.keyTerm(k)).arg(n).arg(k));
+            present.append(QStringLiteral("s.v%1_%2 IS NOT NULL").arg(n).arg(k));
+        }
+        // A partial index holds the rows its condition is true of.
+        QString holds;
+        if (!index.where.isEmpty()) {
+            values.append(QStringLiteral("CASE WHEN (%1) THEN 1 ELSE 0 END AS p%2").arg(index.where).arg(n));
+            holds = QStringLiteral("s.p%1 AND ").arg(n);
+        }
+        const QString lookup = QStringLiteral("SELECT 1 FROM %1 INDEXED BY %2 WHERE %3")
+                                   .arg(name, checkedName(index.name), lookups.join(QStringLiteral(" AND ")));
+        const QString condition = partialCondition(index.where);
+        QString flag = QStringLiteral("CASE WHEN %1NOT EXISTS (%2 AND rowid = s.rid%3) THEN 1")
+                           .arg(holds, lookup, condition);
+        // SQLite lets rows whose key holds a NULL share it.
+        if (index.unique) {
+            flag += QStringLiteral(" WHEN %1%2 AND EXISTS (%3 AND rowid <> s.rid%4) THEN 2")
+                        .arg(holds, present.join(QStringLiteral(" AND ")), lookup, condition);
+        }
+        flags.append(flag + QStringLiteral(" ELSE 0 END"));
     }
-    const QString lookup = QStringLiteral("SELECT 1 FROM %1 INDEXED BY %2 WHERE %3")
-                               .arg(name, checkedName(index.name), lookups.join(QStringLiteral(" AND ")));
-    const QString missing = QStringLiteral("NOT EXISTS (%1 AND rowid = s.rid%2)").arg(lookup, condition);
-    QString sql = QStringLiteral("SELECT s.rid, %1 FROM (SELECT rowid AS rid, %2 FROM %3 NOT INDEXED "
-                                 "WHERE rowid >= ?1 AND rowid <= ?2%4) AS s WHERE %1")
-                      .arg(missing, values.join(QStringLiteral(", ")), name, condition);
-    // SQLite lets rows whose key holds a NULL share it.
-    if (index.unique) {
-        sql += QStringLiteral(" OR (%1 AND EXISTS (%2 AND rowid <> s.rid%3))")
-                   .arg(present.join(QStringLiteral(" AND ")), lookup, condition);
-    }
-    return sql;
+    return QStringLiteral("SELECT s.rid, %1 FROM (SELECT %2 FROM %3 NOT INDEXED WHERE rowid >= ?1 AND rowid <= ?2) "
+                          "AS s WHERE %4")
+        .arg(flags.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")), name,
+            QStringLiteral("(") + flags.join(QStringLiteral(") + (")) + QStringLiteral(") > 0"));
 }
 
 // The entries of `index` in its own order from a position: level 0 from its
@@ -571,17 +597,24 @@ QString ContentCheck::entriesSql(const Table &table, const Index &index, int lev
 // else the table is left to SQLite's check in one read.
 bool ContentCheck::plansHold(Table *table, QString *error)
 {
+    if (table->indexes.isEmpty())
+        return true;
+    bool bounded = false;
+    QString unread;
+    if (!planIsBounded(m_connection, rowsMissingSql(*table), QString(), &bounded, &unread)) {
+        table->why = QStringLiteral("its rows cannot be read in slices: %1").arg(unread);
+        return true;
+    }
+    if (!bounded) {
+        table->why = QStringLiteral("a slice of its rows would read an index whole");
+        return true;
+    }
     for (const Index &index : std::as_const(table->indexes)) {
         const int terms = int(index.terms.size());
-        QStringList statements{rowsMissingSql(*table, index)};
-        for (int level = 0; level <= terms + 1; ++level)
-            statements.append(entriesSql(*table, index, level, false));
-        for (int n = 0; n < statements.size(); ++n) {
-            bool bounded = false;
-            QString unread;
+        for (int level = 0; level <= terms + 1; ++level) {
             // The walk from an index's start scans it, a slice at a time.
-            const QString scan = n == 1 ? QStringLiteral("SCAN i USING ") : QString();
-            if (!planIsBounded(m_connection, statements.at(n), scan, &bounded, &unread)) {
+            const QString scan = level == 0 ? QStringLiteral("SCAN i USING ") : QString();
+            if (!planIsBounded(m_connection, entriesSql(*table, index, level, false), scan, &bounded, &unread)) {
                 table->why = QStringLiteral("index %1 cannot be read in slices: %2").arg(index.name, unread);
                 return true;
             }
@@ -620,20 +653,16 @@ bool ContentCheck::checkWhole(const QString &table, QString *error)
 
 bool ContentCheck::checkRowsAgainstIndexes(const Table &table, qint64 first, qint64 last, QString *error)
 {
-    std::vector<CheckStatement> statements(std::max<qsizetype>(table.indexes.size(), 1));
-    if (table.indexes.isEmpty()) {
-        // Nothing to compare: the range is read, so that a page that has
-        // become unreadable is found.
-        if (!statements.front().prepare(m_connection,
-                QStringLiteral("SELECT count(*) FROM %1 NOT INDEXED WHERE rowid >= ?1 AND rowid <= ?2")
-                    .arg(checkedName(table.name)),
-                error))
-            return false;
-    }
-    for (qsizetype n = 0; n < table.indexes.size(); ++n) {
-        if (!statements[size_t(n)].prepare(m_connection, rowsMissingSql(table, table.indexes.at(n)), error))
-            return false;
-    }
+    // A table without indexes has nothing to compare: its range is read, so
+    // that a page that has become unreadable is found.
+    CheckStatement rows;
+    if (!rows.prepare(m_connection,
+            table.indexes.isEmpty()
+                ? QStringLiteral("SELECT count(*) FROM %1 NOT INDEXED WHERE rowid >= ?1 AND rowid <= ?2")
+                      .arg(checkedName(table.name))
+                : rowsMissingSql(table),
+            error))
+        return false;
     qint64 span = kFirstSliceRowids;
     qint64 from = first;
     while (m_findings.size() < 5) {
@@ -646,24 +675,25 @@ bool ContentCheck::checkRowsAgainstIndexes(const Table &table, qint64 first, qin
         Read read(this, table.name);
         if (!read.begin(error))
             return false;
-        for (qsizetype n = 0; n < qsizetype(statements.size()); ++n) {
-            sqlite3_stmt *statement = statements[size_t(n)].get();
-            sqlite3_bind_int64(statement, 1, from);
-            sqlite3_bind_int64(statement, 2, to);
-            int step = SQLITE_ROW;
-            while ((step = sqlite3_step(statement)) == SQLITE_ROW && !table.indexes.isEmpty()) {
+        sqlite3_bind_int64(rows.get(), 1, from);
+        sqlite3_bind_int64(rows.get(), 2, to);
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(rows.get())) == SQLITE_ROW && !table.indexes.isEmpty()) {
+            const qint64 row = sqlite3_column_int64(rows.get(), 0);
+            for (int n = 0; n < table.indexes.size(); ++n) {
                 const QString &index = table.indexes.at(n).name;
-                const qint64 row = sqlite3_column_int64(statement, 0);
-                addFinding(sqlite3_column_int(statement, 1) != 0
-                        ? QStringLiteral("row %1 missing from index %2").arg(row).arg(index)
-                        : QStringLiteral("non-unique entry in index %1").arg(index));
+                const int flag = sqlite3_column_int(rows.get(), n + 1);
+                if (flag == 1)
+                    addFinding(QStringLiteral("row %1 missing from index %2").arg(row).arg(index));
+                else if (flag == 2)
+                    addFinding(QStringLiteral("non-unique entry in index %1").arg(index));
             }
-            if (step != SQLITE_DONE && (step != SQLITE_ROW || !table.indexes.isEmpty())) {
-                *error = connectionError(m_connection);
-                return false;
-            }
-            statements[size_t(n)].reset();
         }
+        if (step != SQLITE_DONE && (step != SQLITE_ROW || !table.indexes.isEmpty())) {
+            *error = connectionError(m_connection);
+            return false;
+        }
+        rows.reset();
         const qint64 spent = read.timer.nsecsElapsed();
         if (!read.end(error))
             return false;
@@ -717,10 +747,13 @@ bool ContentCheck::checkEntriesAgainstRows(const Table &table, const Index &inde
                                    .arg(index.name)
                                    .arg(sqlite3_column_int64(entries.get(), terms)));
                 }
-                for (int k = 0; k <= terms; ++k)
-                    position[size_t(k)].reset(sqlite3_value_dup(sqlite3_column_value(entries.get(), k)));
-                havePosition = true;
+                // The entries of a level share the position's terms before
+                // the one it steps, so the position need only be kept where
+                // the read ends.
                 if (read.timer.nsecsElapsed() >= kReadBudgetNs || m_findings.size() >= 5) {
+                    for (int k = 0; k <= terms; ++k)
+                        position[size_t(k)].reset(sqlite3_value_dup(sqlite3_column_value(entries.get(), k)));
+                    havePosition = true;
                     spent = true;
                     break;
                 }

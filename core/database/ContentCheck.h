@@ -27,6 +27,9 @@ struct ContentCheckFigures
     QStringList unsliceable; // "table: why"
     int pauses = 0;
     qint64 pausedMs = 0;
+    // The time spent reading rows against indexes, and entries against rows.
+    qint64 rowsNs = 0;
+    qint64 entriesNs = 0;
 };
 
 // Compares every index of the school with its table's rows, as SQLite's
@@ -76,7 +79,7 @@ private:
     bool checkWhole(const QString &table, QString *error);
     bool checkRowsAgainstIndexes(const Table &table, qint64 first, qint64 last, QString *error);
     bool checkEntriesAgainstRows(const Table &table, const Index &index, QString *error);
-    static QString rowsMissingSql(const Table &table, const Index &index);
+    static QString rowsMissingSql(const Table &table);
     static QString entriesSql(const Table &table, const Index &index, int level, bool fromNull);
     bool cancelled() const;
     void waitForLogWithinBound();
