@@ -10,10 +10,13 @@
 // holds a snapshot over the first half of the payments, then lets go
 // ("peak_log_mb_after_reader": the largest from a quarter of the run after
 // the reader ended). And the log while the check of the whole content runs,
-// as at every start, with payments back to back meanwhile: "by_table:0" the
-// whole file's integrity check in one read, "by_table:1" the program's
-// check, a table per read and a pause while the log is past the writer's
-// bound.
+// as at every start, with payments back to back meanwhile, and the check
+// alone on the warm school, by three ways of reading ("reads:0" the whole
+// file's integrity check in one read, "reads:1" the same a table per read,
+// "reads:2" the program's check, each read within its time budget and a
+// pause while the log is past the writer's bound): "longest_read_ms" is the
+// longest read transaction, "check_s" the check's time. A finding on the
+// sound school fails the run.
 //
 // Targets: a new file under 40 ms; the small school reopened under 5 ms; the
 // large school reopened under 20 ms; the large school's quick check under 2 s.
@@ -27,7 +30,14 @@
 // ("cpu_ms_per_payment"; measured 0.59-0.79 ms at a load average of 27-29 on
 // 8 cores). After a reader held the log back to 217 MB, no payment's commit
 // over 100 ms (BM_CommitsAfterALongReader; measured 21.6 ms CPU at load
-// 24). The program's LIKE within 1.2x of SQLite's own per row
+// 24). While the content check runs with payments back to back, the log
+// within 25 MB: measured 19.9 MB for the program's check (longest read
+// 100 ms, check 51 s beside 75,000 payments), where the whole file in one
+// read let it reach 1,567 MB and a table per read 3,280 MB (1,009 MB for
+// the start's check before its slices, which paused between tables). The
+// check alone, warm: 15.5 s (longest read 30 ms), beside 15.2 s for the
+// whole file in one read and 10.6 s a table per read (load 7-8 on 8 cores).
+// The program's LIKE within 1.2x of SQLite's own per row
 // (BM_LikePerRow; measured 0.95x on a text no row holds, 1.10x on one most
 // rows hold).
 #include "core/database/ContentCheck.h"
@@ -457,6 +467,8 @@ void reportReads(benchmark::State &state, const orvanta::ContentCheckFigures &fi
     state.counters["sliced_tables"] = figures.slicedTables;
     state.counters["unsliceable_tables"] = double(figures.unsliceable.size());
     state.counters["rows_s"] = double(figures.rowsNs) / 1e9;
+    if (!figures.longestReadOf.isEmpty())
+        state.SetLabel("longest read: " + figures.longestReadOf.toStdString());
     state.counters["entries_s"] = double(figures.entriesNs) / 1e9;
 }
 

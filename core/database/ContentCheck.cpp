@@ -37,9 +37,6 @@ public:
     ~CheckStatement() { sqlite3_finalize(m_statement); }
     CheckStatement(const CheckStatement &) = delete;
     CheckStatement &operator=(const CheckStatement &) = delete;
-    CheckStatement(CheckStatement &&other) noexcept
-        : m_statement(std::exchange(other.m_statement, nullptr))
-    {}
 
     [[nodiscard]] bool prepare(sqlite3 *connection, const QString &sql, QString *error)
     {
@@ -155,9 +152,8 @@ bool splitIndexSql(const QString &sql, QStringList *terms, QString *where)
         term = term.trimmed().remove(order).trimmed();
     if (rest.isEmpty())
         return true;
-    static const QRegularExpression clause(
-        QStringLiteral("^WHERE\\s+(.+)$"), QRegularExpression::CaseInsensitiveOption
-            | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression clause(QStringLiteral("^WHERE\\s+(.+)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = clause.match(rest);
     if (!match.hasMatch())
         return false;
@@ -221,12 +217,16 @@ struct ContentCheck::Read
         ContentCheckFigures &figures = check->m_figures;
         ++figures.readTransactions;
         ++figures.readsByTable[table];
-        figures.longestReadNs = std::max(figures.longestReadNs, timer.nsecsElapsed());
+        if (timer.nsecsElapsed() > figures.longestReadNs) {
+            figures.longestReadNs = timer.nsecsElapsed();
+            figures.longestReadOf = index.isEmpty() ? table : table + QLatin1Char('/') + index;
+        }
         return ended;
     }
 
     ContentCheck *check;
     QString table;
+    QString index;
     QElapsedTimer timer;
     bool open = false;
 };
@@ -235,7 +235,7 @@ ContentCheck::ContentCheck(sqlite3 *connection, const QString &path, const std::
     : m_connection(connection)
     , m_path(path)
     , m_cancel(cancel)
-{}
+{ }
 
 bool ContentCheck::cancelled() const
 {
@@ -270,8 +270,8 @@ bool ContentCheck::run(QStringList *findings, QString *error)
         }
         if (!describe(&table, error))
             return false;
-        if (table.why.isEmpty() && !plansHold(&table, error))
-            return false;
+        if (table.why.isEmpty())
+            plansHold(&table);
         qint64 first = 0;
         qint64 last = 0;
         if (table.why.isEmpty()) {
@@ -380,7 +380,8 @@ bool ContentCheck::describe(Table *table, QString *error)
         CheckStatement rowid;
         QString noRowid;
         if (table->why.isEmpty()
-            && !rowid.prepare(m_connection, QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(name), &noRowid))
+            && !rowid.prepare(
+                m_connection, QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(name), &noRowid))
             table->why = QStringLiteral("no rowid");
     }
     struct Listed
@@ -396,16 +397,17 @@ bool ContentCheck::describe(Table *table, QString *error)
             return false;
         int step = SQLITE_ROW;
         while ((step = sqlite3_step(indexes.get())) == SQLITE_ROW) {
-            listed.append({QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(indexes.get(), 1))),
-                sqlite3_column_int(indexes.get(), 2) != 0, sqlite3_column_int(indexes.get(), 4) != 0});
+            listed.append(
+                {QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(indexes.get(), 1))),
+                    sqlite3_column_int(indexes.get(), 2) != 0, sqlite3_column_int(indexes.get(), 4) != 0});
         }
         if (step != SQLITE_DONE)
             return fail();
         indexes.reset();
     }
     CheckStatement definition;
-    if (!definition.prepare(
-            m_connection, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1"), error))
+    if (!definition.prepare(m_connection,
+            QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1"), error))
         return false;
     for (const Listed &entry : std::as_const(listed)) {
         if (!table->why.isEmpty())
@@ -414,7 +416,8 @@ bool ContentCheck::describe(Table *table, QString *error)
         index.name = entry.name;
         index.unique = entry.unique;
         const QByteArray indexName = entry.name.toUtf8();
-        sqlite3_bind_text(definition.get(), 1, indexName.constData(), int(indexName.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(
+            definition.get(), 1, indexName.constData(), int(indexName.size()), SQLITE_TRANSIENT);
         QString sql;
         const int found = sqlite3_step(definition.get());
         if (found == SQLITE_ROW)
@@ -432,8 +435,8 @@ bool ContentCheck::describe(Table *table, QString *error)
             break;
         }
         CheckStatement keys;
-        if (!keys.prepare(m_connection, QStringLiteral("PRAGMA index_xinfo(%1)").arg(checkedName(entry.name)),
-                error))
+        if (!keys.prepare(
+                m_connection, QStringLiteral("PRAGMA index_xinfo(%1)").arg(checkedName(entry.name)), error))
             return false;
         int step = SQLITE_ROW;
         while ((step = sqlite3_step(keys.get())) == SQLITE_ROW && table->why.isEmpty()) {
@@ -444,7 +447,8 @@ bool ContentCheck::describe(Table *table, QString *error)
             const QString collation
                 = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(keys.get(), 4)));
             if (sqlite3_column_int(keys.get(), 3) != 0 || !isBuiltInCollation(collation)) {
-                table->why = QStringLiteral("index %1 is ordered in a way the slices do not follow").arg(entry.name);
+                table->why
+                    = QStringLiteral("index %1 is ordered in a way the slices do not follow").arg(entry.name);
             } else if (column >= 0) {
                 index.terms.append(checkedName(
                     QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(keys.get(), 2)))));
@@ -477,8 +481,8 @@ QString partialCondition(const QString &where)
 // Whether a plan reads only what its bounds name: no sort of what it found
 // (a sort reads the whole range before the first row), no scan of a whole
 // table or index but the one `scanAllowed` names.
-bool planIsBounded(sqlite3 *connection, const QString &sql, const QString &scanAllowed, bool *bounded,
-    QString *error)
+bool planIsBounded(
+    sqlite3 *connection, const QString &sql, const QString &scanAllowed, bool *bounded, QString *error)
 {
     *bounded = false;
     CheckStatement plan;
@@ -542,8 +546,9 @@ QString ContentCheck::rowsMissingSql(const Table &table)
         }
         flags.append(flag + QStringLiteral(" ELSE 0 END"));
     }
-    return QStringLiteral("SELECT s.rid, %1 FROM (SELECT %2 FROM %3 NOT INDEXED WHERE rowid >= ?1 AND rowid <= ?2) "
-                          "AS s WHERE %4")
+    return QStringLiteral(
+        "SELECT s.rid, %1 FROM (SELECT %2 FROM %3 NOT INDEXED WHERE rowid >= ?1 AND rowid <= ?2) "
+        "AS s WHERE %4")
         .arg(flags.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")), name,
             QStringLiteral("(") + flags.join(QStringLiteral(") + (")) + QStringLiteral(") > 0"));
 }
@@ -595,37 +600,36 @@ QString ContentCheck::entriesSql(const Table &table, const Index &index, int lev
 
 // Each statement of the slices reads only its range, each lookup a seek:
 // else the table is left to SQLite's check in one read.
-bool ContentCheck::plansHold(Table *table, QString *error)
+void ContentCheck::plansHold(Table *table)
 {
     if (table->indexes.isEmpty())
-        return true;
+        return;
     bool bounded = false;
     QString unread;
     if (!planIsBounded(m_connection, rowsMissingSql(*table), QString(), &bounded, &unread)) {
         table->why = QStringLiteral("its rows cannot be read in slices: %1").arg(unread);
-        return true;
+        return;
     }
     if (!bounded) {
         table->why = QStringLiteral("a slice of its rows would read an index whole");
-        return true;
+        return;
     }
     for (const Index &index : std::as_const(table->indexes)) {
         const int terms = int(index.terms.size());
         for (int level = 0; level <= terms + 1; ++level) {
             // The walk from an index's start scans it, a slice at a time.
             const QString scan = level == 0 ? QStringLiteral("SCAN i USING ") : QString();
-            if (!planIsBounded(m_connection, entriesSql(*table, index, level, false), scan, &bounded, &unread)) {
+            if (!planIsBounded(
+                    m_connection, entriesSql(*table, index, level, false), scan, &bounded, &unread)) {
                 table->why = QStringLiteral("index %1 cannot be read in slices: %2").arg(index.name, unread);
-                return true;
+                return;
             }
             if (!bounded) {
                 table->why = QStringLiteral("index %1 would be read whole by a slice").arg(index.name);
-                return true;
+                return;
             }
         }
     }
-    Q_UNUSED(error);
-    return true;
 }
 
 bool ContentCheck::checkWhole(const QString &table, QString *error)
@@ -639,7 +643,8 @@ bool ContentCheck::checkWhole(const QString &table, QString *error)
         return false;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(check.get())) == SQLITE_ROW) {
-        const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check.get(), 0)));
+        const QString line
+            = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check.get(), 0)));
         if (line != QLatin1String("ok"))
             addFinding(line);
     }
@@ -723,6 +728,7 @@ bool ContentCheck::checkEntriesAgainstRows(const Table &table, const Index &inde
             return false;
         }
         Read read(this, table.name);
+        read.index = index.name;
         if (!read.begin(error))
             return false;
         bool spent = false;

@@ -17,6 +17,7 @@ struct ContentCheckFigures
 {
     int readTransactions = 0;
     qint64 longestReadNs = 0;
+    QString longestReadOf; // the table, and the index whose entries it read
     // Read transactions per table, its indexes walked included.
     QHash<QString, int> readsByTable;
     // Tables compared with their indexes slice by slice, and tables left to
@@ -49,9 +50,10 @@ struct ContentCheckFigures
 class ContentCheck
 {
 public:
-    // The longest a read of the check should last: at the pace of payments
-    // posted back to back the log grows by about two megabytes meanwhile.
-    static constexpr qint64 kReadBudgetNs = 40'000'000;
+    // The longest a read of the check should last: with payments posted
+    // back to back the log grows by a megabyte or so meanwhile, past a bound
+    // of 16 MB.
+    static constexpr qint64 kReadBudgetNs = 20'000'000;
     // The rowids of a table's first range; a table that spans fewer is
     // checked whole by SQLite in one read.
     static constexpr qint64 kFirstSliceRowids = 256;
@@ -75,7 +77,7 @@ private:
 
     bool listTables(QList<Table> *tables, QString *error);
     bool describe(Table *table, QString *error);
-    bool plansHold(Table *table, QString *error);
+    void plansHold(Table *table);
     bool checkWhole(const QString &table, QString *error);
     bool checkRowsAgainstIndexes(const Table &table, qint64 first, qint64 last, QString *error);
     bool checkEntriesAgainstRows(const Table &table, const Index &index, QString *error);

@@ -29,8 +29,10 @@ bool addProbeRows(const QSqlDatabase &db)
     return q.exec(QStringLiteral("CREATE TABLE probe_rows (id INTEGER PRIMARY KEY, code TEXT, "
                                  "tag TEXT UNIQUE, amount REAL, note TEXT)"))
         && q.exec(QStringLiteral("CREATE INDEX probe_rows_upper ON probe_rows (upper(code))"))
-        && q.exec(QStringLiteral("CREATE INDEX probe_rows_tag_amount ON probe_rows (tag COLLATE NOCASE, amount)"))
-        && q.exec(QStringLiteral("CREATE INDEX probe_rows_noted ON probe_rows (amount) WHERE note IS NOT NULL"))
+        && q.exec(
+            QStringLiteral("CREATE INDEX probe_rows_tag_amount ON probe_rows (tag COLLATE NOCASE, amount)"))
+        && q.exec(
+            QStringLiteral("CREATE INDEX probe_rows_noted ON probe_rows (amount) WHERE note IS NOT NULL"))
         && q.exec(QStringLiteral("CREATE INDEX probe_rows_code ON probe_rows (code)"))
         && q.exec(
             QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
@@ -45,8 +47,8 @@ bool addProbeRows(const QSqlDatabase &db)
 // the table and not the index; then the index is put back as it was, or as
 // `sqlAfter` says. A damaged school as a lost write leaves it, every page
 // sound.
-bool changeBehindIndex(const QString &path, const QString &hidden, const QStringList &steps,
-    const QString &sqlAfter = QString())
+bool changeBehindIndex(
+    const QString &path, const QString &hidden, const QStringList &steps, const QString &sqlAfter = QString())
 {
     const QString name = QStringLiteral("behind_index");
     bool done = false;
@@ -157,19 +159,28 @@ void TestContentCheck::damageIsFoundSliceBySlice_data()
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("finding");
     QTest::newRow("value changed in the table, not its index")
-        << "table value" << "row 1000 missing from index probe_rows_upper";
+        << "table value"
+        << "row 1000 missing from index probe_rows_upper";
     QTest::newRow("value changed in an expression index, not its row")
-        << "expression entry" << "row 1000 missing from index probe_rows_upper";
+        << "expression entry"
+        << "row 1000 missing from index probe_rows_upper";
     QTest::newRow("value changed in a plain index, not its row")
-        << "plain entry" << "row 1000 missing from index probe_rows_code";
-    QTest::newRow("row missing from an index") << "row added" << "row 2001 missing from index probe_rows_tag_amount";
+        << "plain entry"
+        << "row 1000 missing from index probe_rows_code";
+    QTest::newRow("row missing from an index") << "row added"
+                                               << "row 2001 missing from index probe_rows_tag_amount";
     QTest::newRow("index entry without its row")
-        << "row deleted" << "index probe_rows_tag_amount has an entry for row 1000 that its table does not hold";
+        << "row deleted"
+        << "index probe_rows_tag_amount has an entry for row 1000 that its table does not hold";
     QTest::newRow("index entry whose row changed")
-        << "row changed" << "index probe_rows_tag_amount has an entry for row 1000 that its table does not hold";
-    QTest::newRow("row missing from a partial index") << "row now noted" << "row 1000 missing from index probe_rows_noted";
-    QTest::newRow("two rows with one key in a unique index") << "unique twice" << "non-unique entry in index probe_rows_code";
-    QTest::newRow("table page overwritten") << "page" << "";
+        << "row changed"
+        << "index probe_rows_tag_amount has an entry for row 1000 that its table does not hold";
+    QTest::newRow("row missing from a partial index") << "row now noted"
+                                                      << "row 1000 missing from index probe_rows_noted";
+    QTest::newRow("two rows with one key in a unique index") << "unique twice"
+                                                             << "non-unique entry in index probe_rows_code";
+    QTest::newRow("table page overwritten") << "page"
+                                            << "";
 }
 
 void TestContentCheck::damageIsFoundSliceBySlice()
@@ -186,7 +197,8 @@ void TestContentCheck::damageIsFoundSliceBySlice()
         QVERIFY(changeOnPagesOfKind(path, "probe-value-01000", '\x0a', 'q'));
     } else if (damage == QLatin1String("row added")) {
         QVERIFY(changeBehindIndex(path, QStringLiteral("probe_rows_tag_amount"),
-            {QStringLiteral("INSERT INTO probe_rows (id, code, tag, amount) VALUES (2001, 'x', 'late', 1)")}));
+            {QStringLiteral(
+                "INSERT INTO probe_rows (id, code, tag, amount) VALUES (2001, 'x', 'late', 1)")}));
     } else if (damage == QLatin1String("row deleted")) {
         QVERIFY(changeBehindIndex(path, QStringLiteral("probe_rows_tag_amount"),
             {QStringLiteral("DELETE FROM probe_rows WHERE id = 1000")}));
@@ -204,11 +216,13 @@ void TestContentCheck::damageIsFoundSliceBySlice()
             QVERIFY(raw.open());
             QSqlQuery q(raw);
             QVERIFY(q.exec(QStringLiteral("DROP INDEX probe_rows_code")));
-            QVERIFY(q.exec(QStringLiteral("UPDATE probe_rows SET code = 'probe-value-00999' WHERE id = 1000")));
+            QVERIFY(
+                q.exec(QStringLiteral("UPDATE probe_rows SET code = 'probe-value-00999' WHERE id = 1000")));
             QVERIFY(q.exec(QStringLiteral("CREATE INDEX probe_rows_code ON probe_rows (code)")));
             QVERIFY(q.exec(QStringLiteral("PRAGMA writable_schema = ON")));
-            QVERIFY(q.exec(QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX probe_rows_code "
-                                          "ON probe_rows (code)' WHERE name = 'probe_rows_code'")));
+            QVERIFY(
+                q.exec(QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX probe_rows_code "
+                                      "ON probe_rows (code)' WHERE name = 'probe_rows_code'")));
             raw.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("twice"));
@@ -258,7 +272,8 @@ void TestContentCheck::soundSchoolWrittenDuringTheCheckHasNoFindings()
     QString problem;
     ContentCheckFigures figures;
     std::thread check([&] {
-        problem = DatabaseManager::checkSchoolFile(path, nullptr, DatabaseManager::FileCheck::Content, &figures);
+        problem
+            = DatabaseManager::checkSchoolFile(path, nullptr, DatabaseManager::FileCheck::Content, &figures);
         done = true;
     });
     QSqlQuery q(test::testConnection());
@@ -267,14 +282,17 @@ void TestContentCheck::soundSchoolWrittenDuringTheCheckHasNoFindings()
     while (!done.load() && written) {
         ++round;
         const int row = 1 + (round * 37) % kProbeRows;
-        written = q.exec(QStringLiteral("UPDATE probe_rows SET code = 'changed-%1', tag = 'moved%1', "
-                                        "amount = %2, note = CASE WHEN note IS NULL THEN 'n' END WHERE id = %3")
-                             .arg(round)
-                             .arg(round % 7)
-                             .arg(row))
-            && q.exec(QStringLiteral("INSERT INTO probe_rows (code, tag, amount) VALUES ('new-%1', 'new%1', 3)")
-                          .arg(round))
-            && q.exec(QStringLiteral("DELETE FROM probe_rows WHERE id = %1").arg(1 + (round * 53) % kProbeRows));
+        written
+            = q.exec(QStringLiteral("UPDATE probe_rows SET code = 'changed-%1', tag = 'moved%1', "
+                                    "amount = %2, note = CASE WHEN note IS NULL THEN 'n' END WHERE id = %3")
+                         .arg(round)
+                         .arg(round % 7)
+                         .arg(row))
+            && q.exec(
+                QStringLiteral("INSERT INTO probe_rows (code, tag, amount) VALUES ('new-%1', 'new%1', 3)")
+                    .arg(round))
+            && q.exec(
+                QStringLiteral("DELETE FROM probe_rows WHERE id = %1").arg(1 + (round * 53) % kProbeRows));
     }
     check.join();
     QVERIFY2(written, qPrintable(q.lastError().text()));
