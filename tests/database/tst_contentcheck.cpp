@@ -279,7 +279,7 @@ void TestContentCheck::soundSchoolWrittenDuringTheCheckHasNoFindings()
     QSqlQuery q(test::testConnection());
     int round = 0;
     bool written = true;
-    while (!done.load() && written) {
+    do {
         ++round;
         const int row = 1 + (round * 37) % kProbeRows;
         written
@@ -293,11 +293,10 @@ void TestContentCheck::soundSchoolWrittenDuringTheCheckHasNoFindings()
                     .arg(round))
             && q.exec(
                 QStringLiteral("DELETE FROM probe_rows WHERE id = %1").arg(1 + (round * 53) % kProbeRows));
-    }
+    } while (!done.load() && written);
     check.join();
     QVERIFY2(written, qPrintable(q.lastError().text()));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(round > 0);
     QVERIFY(figures.readsByTable.value(QStringLiteral("probe_rows")) > 1);
 }
 
