@@ -246,15 +246,22 @@ void TestContentCheck::damageIsFoundSliceBySlice()
 void TestContentCheck::programsOwnIndexesAreReadInSlices()
 {
     // Every table and index the program makes can be read in slices, each
-    // lookup a seek, whatever its size.
-    const QString path = buildSchool();
-    QVERIFY(!path.isEmpty());
+    // lookup a seek, whatever its size; on the demonstration school, the
+    // program's own rows in every table, the check finds nothing.
+    const QString path = m_env->freshDatabase();
+    test::signInAs(QString(), QString(), 0, QString());
+    QString error;
+    bool seeded = false;
+    QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
+    QVERIFY(seeded);
+    QVERIFY(addProbeRows(test::testConnection()));
+    DatabaseManager::instance().close();
     ContentCheckFigures figures;
     const QString problem
         = DatabaseManager::checkSchoolFile(path, nullptr, DatabaseManager::FileCheck::Content, &figures);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(figures.unsliceable.isEmpty(), qPrintable(figures.unsliceable.join(QLatin1Char('\n'))));
-    QCOMPARE(figures.slicedTables, 1);
+    QVERIFY(figures.slicedTables >= 1);
     // A table larger than one slice took several reads.
     QVERIFY2(figures.readsByTable.value(QStringLiteral("probe_rows")) >= 4,
         qPrintable(QString::number(figures.readsByTable.value(QStringLiteral("probe_rows")))));
