@@ -420,7 +420,8 @@ enum class CheckReads { WholeFile, ByTable, Sliced };
 QString checkByReads(const QString &school, CheckReads reads, orvanta::ContentCheckFigures *figures)
 {
     if (reads == CheckReads::Sliced)
-        return DatabaseManager::checkSchoolFile(school, nullptr, DatabaseManager::FileCheck::Content, figures);
+        return DatabaseManager::checkSchoolFile(
+            school, nullptr, DatabaseManager::FileCheck::Content, figures);
     const QString name = QStringLiteral("bench_integrity_check");
     QString problem;
     {

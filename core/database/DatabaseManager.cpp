@@ -505,8 +505,9 @@ QString problemsOfSchoolFile(const QString &path, const std::atomic_bool *cancel
             problem = check.lastError().text();
         } else if (cancel && !interruptWhenCancelled(check, cancel)) {
             problem = QStringLiteral("The check could not be made interruptible.");
-        } else if ((depth == DatabaseManager::FileCheck::Content ? passesContentCheck(check, path, cancel, &problem, figures)
-                                                                 : passesQuickCheck(check, &problem))
+        } else if ((depth == DatabaseManager::FileCheck::Content
+                           ? passesContentCheck(check, path, cancel, &problem, figures)
+                           : passesQuickCheck(check, &problem))
             // Whether it holds a school at all; not asked of a file whose
             // schema pass is still to come, which may lack every table yet.
             && depth != DatabaseManager::FileCheck::Pages) {
