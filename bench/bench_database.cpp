@@ -31,12 +31,13 @@
 // 8 cores). After a reader held the log back to 217 MB, no payment's commit
 // over 100 ms (BM_CommitsAfterALongReader; measured 21.6 ms CPU at load
 // 24). While the content check runs with payments back to back, the log
-// within 25 MB: measured 19.9 MB for the program's check (longest read
-// 100 ms, check 51 s beside 75,000 payments), where the whole file in one
-// read let it reach 1,567 MB and a table per read 3,280 MB (1,009 MB for
-// the start's check before its slices, which paused between tables). The
-// check alone, warm: 15.5 s (longest read 30 ms), beside 15.2 s for the
-// whole file in one read and 10.6 s a table per read (load 7-8 on 8 cores).
+// within 25 MB: measured 18.3-19.9 MB for the program's check (longest read
+// 44-100 ms, check 39-51 s beside 75,000-85,000 payments), where the whole
+// file in one read let it reach 1,567 MB and a table per read 3,280 MB
+// (1,009 MB for the start's check before its slices, which paused between
+// tables). The check alone, warm: 15.5-21.7 s (longest read 30-35 ms),
+// 1.5-1.8x a table per read (10.6-12.0 s; the whole file in one read
+// 15.2 s), at a load of 4-8 on 8 cores.
 // The program's LIKE within 1.2x of SQLite's own per row
 // (BM_LikePerRow; measured 0.95x on a text no row holds, 1.10x on one most
 // rows hold).
