@@ -10,10 +10,13 @@
 // holds a snapshot over the first half of the payments, then lets go
 // ("peak_log_mb_after_reader": the largest from a quarter of the run after
 // the reader ended). And the log while the check of the whole content runs,
-// as at every start, with payments back to back meanwhile: "by_table:0" the
-// whole file's integrity check in one read, "by_table:1" the program's
-// check, a table per read and a pause while the log is past the writer's
-// bound.
+// as at every start, with payments back to back meanwhile, and the check
+// alone on the warm school, by three ways of reading ("reads:0" the whole
+// file's integrity check in one read, "reads:1" the same a table per read,
+// "reads:2" the program's check, each read within its time budget and a
+// pause while the log is past the writer's bound): "longest_read_ms" is the
+// longest read transaction, "check_s" the check's time. A finding on the
+// sound school fails the run.
 //
 // Targets: a new file under 40 ms; the small school reopened under 5 ms; the
 // large school reopened under 20 ms; the large school's quick check under 2 s.
@@ -27,9 +30,18 @@
 // ("cpu_ms_per_payment"; measured 0.59-0.79 ms at a load average of 27-29 on
 // 8 cores). After a reader held the log back to 217 MB, no payment's commit
 // over 100 ms (BM_CommitsAfterALongReader; measured 21.6 ms CPU at load
-// 24). The program's LIKE within 1.2x of SQLite's own per row
+// 24). While the content check runs with payments back to back, the log
+// within 25 MB: measured 18.3-19.9 MB for the program's check (longest read
+// 44-100 ms, check 39-51 s beside 75,000-85,000 payments), where the whole
+// file in one read let it reach 1,567 MB and a table per read 3,280 MB
+// (1,009 MB for the start's check before its slices, which paused between
+// tables). The check alone, warm: 15.5-21.7 s (longest read 30-35 ms),
+// 1.5-1.8x a table per read (10.6-12.0 s; the whole file in one read
+// 15.2 s), at a load of 4-8 on 8 cores.
+// The program's LIKE within 1.2x of SQLite's own per row
 // (BM_LikePerRow; measured 0.95x on a text no row holds, 1.10x on one most
 // rows hold).
+#include "core/database/ContentCheck.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/SqlSearch.h"
@@ -40,6 +52,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -397,12 +410,75 @@ int main(int argc, char **argv)
 
 namespace {
 
+// How the check of the whole content reads the school: SQLite's integrity
+// check of the whole file in one read (as the start once did), the same of
+// one table per read (as it did next), or the program's check, whose reads
+// each last a bounded time.
+enum class CheckReads { WholeFile, ByTable, Sliced };
+
+// Runs one check of `school` by `reads` on a connection of its own: empty
+// when it found the school sound, else its findings or why it failed.
+QString checkByReads(const QString &school, CheckReads reads, orvanta::ContentCheckFigures *figures)
+{
+    if (reads == CheckReads::Sliced)
+        return DatabaseManager::checkSchoolFile(
+            school, nullptr, DatabaseManager::FileCheck::Content, figures);
+    const QString name = QStringLiteral("bench_integrity_check");
+    QString problem;
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        reader.setDatabaseName(school);
+        reader.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QStringList tables{QString()};
+        QSqlQuery q(reader);
+        if (!reader.open())
+            problem = reader.lastError().text();
+        if (problem.isEmpty() && reads == CheckReads::ByTable) {
+            tables.clear();
+            if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")))
+                problem = q.lastError().text();
+            while (q.next())
+                tables.append(q.value(0).toString());
+        }
+        for (const QString &table : std::as_const(tables)) {
+            if (!problem.isEmpty())
+                break;
+            QElapsedTimer read;
+            read.start();
+            const QString sql = table.isEmpty() ? QStringLiteral("PRAGMA integrity_check(5)")
+                                                : QStringLiteral("PRAGMA integrity_check('%1')").arg(table);
+            if (!q.exec(sql) || !q.next())
+                problem = q.lastError().text();
+            else if (q.value(0).toString() != QLatin1String("ok"))
+                problem = q.value(0).toString();
+            q.finish();
+            ++figures->readTransactions;
+            figures->longestReadNs = qMax(figures->longestReadNs, read.nsecsElapsed());
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return problem;
+}
+
+void reportReads(benchmark::State &state, const orvanta::ContentCheckFigures &figures)
+{
+    state.counters["reads"] = figures.readTransactions;
+    state.counters["longest_read_ms"] = double(figures.longestReadNs) / 1e6;
+    state.counters["pauses"] = figures.pauses;
+    state.counters["paused_s"] = double(figures.pausedMs) / 1e3;
+    state.counters["sliced_tables"] = figures.slicedTables;
+    state.counters["unsliceable_tables"] = double(figures.unsliceable.size());
+    state.counters["rows_s"] = double(figures.rowsNs) / 1e9;
+    if (!figures.longestReadOf.isEmpty())
+        state.SetLabel("longest read: " + figures.longestReadOf.toStdString());
+    state.counters["entries_s"] = double(figures.entriesNs) / 1e9;
+}
+
 // The log while the check of the whole content runs, as at every start,
 // with payments posted back to back meanwhile (phones posting during a
-// start): `oneRead` runs SQLite's integrity check of the whole file as one
-// statement (one read transaction for all of it, as the start once did),
-// else the program's check, one table per read transaction.
-void logWhileTheContentCheckRuns(benchmark::State &state, bool oneRead)
+// start), the check reading as `reads` says. Any finding on the sound
+// school is a false alarm and fails the run.
+void logWhileTheContentCheckRuns(benchmark::State &state, CheckReads reads)
 {
     QString school;
     const auto open = [&school] {
@@ -415,33 +491,20 @@ void logWhileTheContentCheckRuns(benchmark::State &state, bool oneRead)
     qint64 peak = 0;
     int payments = 0;
     double checkSeconds = 0;
+    orvanta::ContentCheckFigures figures;
     for (auto _ : state) {
         std::atomic_bool done{false};
         QString problem;
         QElapsedTimer checkTimer;
         checkTimer.start();
         std::thread check([&] {
-            if (oneRead) {
-                const QString name = QStringLiteral("bench_whole_check");
-                {
-                    QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-                    reader.setDatabaseName(school);
-                    reader.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-                    QSqlQuery q(reader);
-                    if (!reader.open() || !q.exec(QStringLiteral("PRAGMA integrity_check(5)")) || !q.next()
-                        || q.value(0).toString() != QLatin1String("ok"))
-                        problem = QStringLiteral("the whole-file check failed");
-                }
-                QSqlDatabase::removeDatabase(name);
-            } else {
-                problem = DatabaseManager::checkSchoolFile(school);
-            }
+            problem = checkByReads(school, reads, &figures);
             checkSeconds = double(checkTimer.nsecsElapsed()) / 1e9;
             done = true;
         });
         QString error;
-        // A minute at most: on a slow disk the check may outlast any phone.
-        while (!done.load() && checkTimer.elapsed() < 60000) {
+        // Three minutes at most: on a slow disk the check may outlast any phone.
+        while (!done.load() && checkTimer.elapsed() < 180000) {
             if (!recordPayment(payments++, &error))
                 break;
             peak = qMax(peak, logBytes(school));
@@ -457,18 +520,51 @@ void logWhileTheContentCheckRuns(benchmark::State &state, bool oneRead)
     state.counters["peak_log_mb"] = double(peak) / kMegabyte;
     state.counters["writer_bound_mb"]
         = double(orvanta::LogCheckpointer::kFramesBeforeWriterCheckpoints) * (4096 + 24) / kMegabyte;
+    reportReads(state, figures);
     orvanta::bench::removeDatabaseCopy(school);
 }
 
 } // namespace
 
+// Arg 0: the whole file's integrity check in one read; 1: a table per read;
+// 2: the program's check.
 static void BM_LogWhileTheContentCheckRuns(benchmark::State &state)
 {
-    logWhileTheContentCheckRuns(state, state.range(0) == 0);
+    logWhileTheContentCheckRuns(state, CheckReads(state.range(0)));
 }
 BENCHMARK(BM_LogWhileTheContentCheckRuns)
-    ->ArgName("by_table")
+    ->ArgName("reads")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The check alone on the large school, warm (its first run reads the file
+// into the cache and is not counted), by the same three ways of reading.
+static void BM_ContentCheckLargeSchool(benchmark::State &state)
+{
+    QString school;
+    if (!openBursarCopy(state, school))
+        return;
+    const auto reads = CheckReads(state.range(0));
+    orvanta::ContentCheckFigures figures;
+    QString problem = checkByReads(school, reads, &figures);
+    for (auto _ : state) {
+        figures = orvanta::ContentCheckFigures();
+        problem = checkByReads(school, reads, &figures);
+        if (!problem.isEmpty()) {
+            state.SkipWithError(qPrintable(problem));
+            break;
+        }
+    }
+    reportReads(state, figures);
+    orvanta::bench::removeDatabaseCopy(school);
+}
+BENCHMARK(BM_ContentCheckLargeSchool)
+    ->ArgName("reads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));

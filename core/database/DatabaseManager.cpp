@@ -1,4 +1,5 @@
 #include "core/database/DatabaseManager.h"
+#include "core/database/ContentCheck.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolStructureCheck.h"
@@ -457,74 +458,27 @@ bool interruptWhenCancelled(const QSqlDatabase &database, const std::atomic_bool
     return true;
 }
 
-// The frames of the write-ahead log beside `path` not yet copied into the
-// file, as the log's index (-shm) says; 0 when it cannot be read. A hint
-// only: SQLite changes the index while it is read.
-qint64 uncopiedLogFrames(const QString &path)
+// The check of every index against its table's rows, in read transactions
+// of a bounded time each (see ContentCheck): false with its findings (at
+// most five) or the reason it could not decide.
+bool passesContentCheck(const QSqlDatabase &database, const QString &path, const std::atomic_bool *cancel,
+    QString *error, ContentCheckFigures *figures)
 {
-    QFile index(path + QStringLiteral("-shm"));
-    if (!index.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray head = index.read(100);
-    if (head.size() < 100)
-        return 0;
-    // In the machine's own byte order: the last frame of the log, and the
-    // last one a checkpoint copied.
-    quint32 lastFrame = 0;
-    quint32 copied = 0;
-    std::memcpy(&lastFrame, head.constData() + 16, sizeof lastFrame);
-    std::memcpy(&copied, head.constData() + 96, sizeof copied);
-    return lastFrame > copied ? qint64(lastFrame - copied) : 0;
-}
-
-// SQLite's integrity check one table (with its indexes) at a time, each in a
-// read transaction of its own: a single check of the whole file is one read
-// that holds its snapshot for the minute it may take on a large school, and
-// the log could be neither copied nor started over meanwhile, however much
-// the portal's postings wrote. Between tables the check waits while the log
-// holds more than the writer's bound of frames not yet copied (at most a
-// few seconds each time: a writer's checkpoint may be held by another
-// reader). The quick check at start has already covered the pages every
-// table shares (the free list, pages used twice or never).
-bool passesContentCheck(
-    const QSqlDatabase &database, const QString &path, const std::atomic_bool *cancel, QString *error)
-{
-    QStringList tables;
-    {
-        QSqlQuery list(database);
-        list.setForwardOnly(true);
-        if (!execStatement(list,
-                QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), error))
-            return false;
-        if (!forEachRow(list, [&] { tables.append(list.value(0).toString()); }, error))
-            return false;
+    const QVariant handle = database.driver()->handle();
+    auto *connection = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3 *const *>(handle.constData())
+        : nullptr;
+    if (!connection) {
+        setError(error, QStringLiteral("The check could not reach the database."));
+        return false;
     }
+    ContentCheck check(connection, path, cancel);
     QStringList findings;
-    for (const QString &table : std::as_const(tables)) {
-        for (int waited = 0; waited < 100 && !(cancel && cancel->load())
-             && uncopiedLogFrames(path) > LogCheckpointer::kFramesBeforeWriterCheckpoints;
-             ++waited)
-            QThread::msleep(50);
-        if (cancel && cancel->load())
-            return true;
-        QSqlQuery q(database);
-        q.setForwardOnly(true);
-        QString quoted = table;
-        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-        if (!execStatement(q, QStringLiteral("PRAGMA integrity_check('%1')").arg(quoted), error))
-            return false;
-        if (!forEachRow(
-                q,
-                [&] {
-                    const QString line = q.value(0).toString();
-                    if (line != QLatin1String("ok") && findings.size() < 5)
-                        findings.append(line);
-                },
-                error))
-            return false;
-        if (findings.size() >= 5)
-            break;
-    }
+    const bool ran = check.run(&findings, error);
+    if (figures)
+        *figures = check.figures();
+    if (!ran)
+        return false;
     if (findings.isEmpty())
         return true;
     setError(error, findings.join(QLatin1Char('\n')));
@@ -534,8 +488,8 @@ bool passesContentCheck(
 // What keeps a database file from serving as a school (read only, through a
 // connection of its own): the quick check's findings, or a missing learner
 // table. Empty when it can serve.
-QString problemsOfSchoolFile(
-    const QString &path, const std::atomic_bool *cancel, DatabaseManager::FileCheck depth)
+QString problemsOfSchoolFile(const QString &path, const std::atomic_bool *cancel,
+    DatabaseManager::FileCheck depth, ContentCheckFigures *figures = nullptr)
 {
     // A name of its own per call: the check may run on another thread while
     // the school is in use.
@@ -551,8 +505,9 @@ QString problemsOfSchoolFile(
             problem = check.lastError().text();
         } else if (cancel && !interruptWhenCancelled(check, cancel)) {
             problem = QStringLiteral("The check could not be made interruptible.");
-        } else if ((depth == DatabaseManager::FileCheck::Content ? passesContentCheck(check, path, cancel, &problem)
-                                                                 : passesQuickCheck(check, &problem))
+        } else if ((depth == DatabaseManager::FileCheck::Content
+                           ? passesContentCheck(check, path, cancel, &problem, figures)
+                           : passesQuickCheck(check, &problem))
             // Whether it holds a school at all; not asked of a file whose
             // schema pass is still to come, which may lack every table yet.
             && depth != DatabaseManager::FileCheck::Pages) {
@@ -570,9 +525,10 @@ QString problemsOfSchoolFile(
 
 } // namespace
 
-QString DatabaseManager::checkSchoolFile(const QString &path, const std::atomic_bool *cancel, FileCheck depth)
+QString DatabaseManager::checkSchoolFile(
+    const QString &path, const std::atomic_bool *cancel, FileCheck depth, ContentCheckFigures *figures)
 {
-    return problemsOfSchoolFile(path, cancel, depth);
+    return problemsOfSchoolFile(path, cancel, depth, figures);
 }
 
 void DatabaseManager::closeToRestore(const QString &reason)

@@ -17,6 +17,7 @@
 
 namespace orvanta {
 
+struct ContentCheckFigures;
 class LogCheckpointer;
 class SchoolStructureCheck;
 enum class OpenSchoolChange;
@@ -97,19 +98,20 @@ public:
     // school it takes seconds: the start runs the quick check while the
     // sign-in waits, the content check after it): empty when the file can
     // serve as a school, else what SQLite
-    // found. Content is SQLite's integrity check of each table with its
-    // indexes, which also finds rows a damaged page lost from the indexes
-    // (about three times the work of the quick check), one table per read
-    // transaction so that the log's bound holds while it runs; it leaves the
-    // pages the tables share (free, used twice or never) to Structure, the
-    // quick check of every page. Setting
+    // found. Content compares every index with its table's rows, as
+    // SQLite's integrity check does, which also finds rows a damaged page
+    // lost from the indexes, in read transactions of a bounded time each so
+    // that the log's bound holds while it runs (ContentCheck; `figures`,
+    // when given, says what reads it took); it leaves the pages the tables
+    // share (free, used twice or never) to Structure, the quick check of
+    // every page. Setting
     // `cancel` ends a running check within milliseconds; a cancelled check
     // says nothing of the file and returns empty.
     // Pages is the quick check alone, for a file whose schema pass is still
     // to come (it may yet lack the tables the pass makes).
     enum class FileCheck { Structure, Content, Pages };
-    static QString checkSchoolFile(
-        const QString &path, const std::atomic_bool *cancel = nullptr, FileCheck depth = FileCheck::Content);
+    static QString checkSchoolFile(const QString &path, const std::atomic_bool *cancel = nullptr,
+        FileCheck depth = FileCheck::Content, ContentCheckFigures *figures = nullptr);
     // Closes a school whose check failed, so nothing more is written to it;
     // openProblem() then says Damaged and restoreDamagedSchool may follow.
     // `afterWrites`: the check ended after the school had been worked on

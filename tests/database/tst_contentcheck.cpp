@@ -1,0 +1,324 @@
+// The check of the whole content: every index against its table's rows, in
+// read transactions of a bounded time each. It finds what SQLite's integrity
+// check finds of an index that disagrees with its rows, on files damaged in
+// each of the ways that leave every page readable, and nothing on a sound
+// school however much is written while it runs.
+#include "core/database/ContentCheck.h"
+#include "core/database/DatabaseManager.h"
+#include "support/DamagedFile.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace orvanta;
+
+namespace {
+
+constexpr int kProbeRows = 2000;
+
+// A table with one index of each kind the check reads: an expression, plain
+// columns under a collation, a condition, and SQLite's own for UNIQUE.
+bool addProbeRows(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("CREATE TABLE probe_rows (id INTEGER PRIMARY KEY, code TEXT, "
+                                 "tag TEXT UNIQUE, amount REAL, note TEXT)"))
+        && q.exec(QStringLiteral("CREATE INDEX probe_rows_upper ON probe_rows (upper(code))"))
+        && q.exec(
+            QStringLiteral("CREATE INDEX probe_rows_tag_amount ON probe_rows (tag COLLATE NOCASE, amount)"))
+        && q.exec(
+            QStringLiteral("CREATE INDEX probe_rows_noted ON probe_rows (amount) WHERE note IS NOT NULL"))
+        && q.exec(QStringLiteral("CREATE INDEX probe_rows_code ON probe_rows (code)"))
+        && q.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO probe_rows (id, code, tag, amount, note) SELECT i, "
+                           "printf('probe-value-%05d', i), printf('tag%05d', i), i % 50, "
+                           "CASE WHEN i % 3 = 0 THEN 'noted' END FROM n")
+                .arg(kProbeRows));
+}
+
+// Runs `steps` on a connection of its own to the closed school at `path`
+// while the index `hidden` is left out of the schema, so that they change
+// the table and not the index; then the index is put back as it was, or as
+// `sqlAfter` says. A damaged school as a lost write leaves it, every page
+// sound.
+bool changeBehindIndex(
+    const QString &path, const QString &hidden, const QStringList &steps, const QString &sqlAfter = QString())
+{
+    const QString name = QStringLiteral("behind_index");
+    bool done = false;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        raw.setDatabaseName(path);
+        int root = 0;
+        QString sql;
+        if (raw.open()) {
+            QSqlQuery q(raw);
+            q.prepare(QStringLiteral("SELECT rootpage, sql FROM sqlite_master WHERE name = ?"));
+            q.addBindValue(hidden);
+            if (q.exec() && q.next()) {
+                root = q.value(0).toInt();
+                sql = sqlAfter.isEmpty() ? q.value(1).toString() : sqlAfter;
+            }
+            q.finish();
+            done = root > 0 && q.exec(QStringLiteral("PRAGMA writable_schema = ON"));
+            q.prepare(QStringLiteral("DELETE FROM sqlite_master WHERE name = ?"));
+            q.addBindValue(hidden);
+            done = done && q.exec();
+            raw.close();
+        }
+        // Opened again, so that the schema without the index is read.
+        if (done && raw.open()) {
+            QSqlQuery q(raw);
+            for (const QString &step : steps)
+                done = done && q.exec(step);
+            done = done && q.exec(QStringLiteral("PRAGMA writable_schema = ON"));
+            q.prepare(QStringLiteral("INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) "
+                                     "VALUES ('index', ?, 'probe_rows', ?, ?)"));
+            q.addBindValue(hidden);
+            q.addBindValue(root);
+            q.addBindValue(sql);
+            done = done && q.exec();
+            raw.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
+}
+
+// Overwrites the first byte of `text` wherever it stands on a page of the
+// given kind (0x0a an index's leaf, 0x0d a table's): a bad sector inside a
+// record, where every page still reads.
+bool changeOnPagesOfKind(const QString &path, const QByteArray &text, char kind, char replacement)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const int pageSize = qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(bytes.constData()) + 16);
+    int changed = 0;
+    for (qsizetype at = bytes.indexOf(text); at >= 0; at = bytes.indexOf(text, at + 1)) {
+        const qsizetype page = at / pageSize * pageSize;
+        if (bytes.at(page == 0 ? 100 : page) != kind)
+            continue;
+        bytes[at] = replacement;
+        ++changed;
+    }
+    return changed > 0 && file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestContentCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void damageIsFoundSliceBySlice_data();
+    void damageIsFoundSliceBySlice();
+    void programsOwnIndexesAreReadInSlices();
+    void soundSchoolWrittenDuringTheCheckHasNoFindings();
+    void cancelledCheckClaimsNothing();
+
+private:
+    // A fresh school with the probe table, closed and copied into its file.
+    QString buildSchool();
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+};
+
+void TestContentCheck::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+}
+
+void TestContentCheck::cleanup()
+{
+    DatabaseManager::instance().close();
+    m_env.reset();
+}
+
+QString TestContentCheck::buildSchool()
+{
+    const QString path = m_env->freshDatabase();
+    if (!addProbeRows(test::testConnection()))
+        return QString();
+    DatabaseManager::instance().close();
+    return path;
+}
+
+void TestContentCheck::damageIsFoundSliceBySlice_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("finding");
+    QTest::newRow("value changed in the table, not its index")
+        << "table value"
+        << "row 1000 missing from index probe_rows_upper";
+    QTest::newRow("value changed in an expression index, not its row")
+        << "expression entry"
+        << "row 1000 missing from index probe_rows_upper";
+    QTest::newRow("value changed in a plain index, not its row")
+        << "plain entry"
+        << "row 1000 missing from index probe_rows_code";
+    QTest::newRow("row missing from an index") << "row added"
+                                               << "row 2001 missing from index probe_rows_tag_amount";
+    QTest::newRow("index entry without its row")
+        << "row deleted"
+        << "index probe_rows_tag_amount has an entry for row 1000 that its table does not hold";
+    QTest::newRow("index entry whose row changed")
+        << "row changed"
+        << "index probe_rows_tag_amount has an entry for row 1000 that its table does not hold";
+    QTest::newRow("row missing from a partial index") << "row now noted"
+                                                      << "row 1000 missing from index probe_rows_noted";
+    QTest::newRow("two rows with one key in a unique index") << "unique twice"
+                                                             << "non-unique entry in index probe_rows_code";
+    QTest::newRow("table page overwritten") << "page"
+                                            << "";
+}
+
+void TestContentCheck::damageIsFoundSliceBySlice()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, finding);
+    const QString path = buildSchool();
+    QVERIFY(!path.isEmpty());
+    if (damage == QLatin1String("table value")) {
+        QVERIFY(changeOnPagesOfKind(path, "probe-value-01000", '\x0d', 'q'));
+    } else if (damage == QLatin1String("expression entry")) {
+        QVERIFY(changeOnPagesOfKind(path, "PROBE-VALUE-01000", '\x0a', 'Q'));
+    } else if (damage == QLatin1String("plain entry")) {
+        QVERIFY(changeOnPagesOfKind(path, "probe-value-01000", '\x0a', 'q'));
+    } else if (damage == QLatin1String("row added")) {
+        QVERIFY(changeBehindIndex(path, QStringLiteral("probe_rows_tag_amount"),
+            {QStringLiteral(
+                "INSERT INTO probe_rows (id, code, tag, amount) VALUES (2001, 'x', 'late', 1)")}));
+    } else if (damage == QLatin1String("row deleted")) {
+        QVERIFY(changeBehindIndex(path, QStringLiteral("probe_rows_tag_amount"),
+            {QStringLiteral("DELETE FROM probe_rows WHERE id = 1000")}));
+    } else if (damage == QLatin1String("row changed")) {
+        QVERIFY(changeBehindIndex(path, QStringLiteral("probe_rows_tag_amount"),
+            {QStringLiteral("UPDATE probe_rows SET amount = 77 WHERE id = 1000")}));
+    } else if (damage == QLatin1String("row now noted")) {
+        QVERIFY(changeBehindIndex(path, QStringLiteral("probe_rows_noted"),
+            {QStringLiteral("UPDATE probe_rows SET note = 'noted' WHERE id = 1000")}));
+    } else if (damage == QLatin1String("unique twice")) {
+        // An index made over two equal codes, then said to be unique.
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("twice"));
+            raw.setDatabaseName(path);
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec(QStringLiteral("DROP INDEX probe_rows_code")));
+            QVERIFY(
+                q.exec(QStringLiteral("UPDATE probe_rows SET code = 'probe-value-00999' WHERE id = 1000")));
+            QVERIFY(q.exec(QStringLiteral("CREATE INDEX probe_rows_code ON probe_rows (code)")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA writable_schema = ON")));
+            QVERIFY(
+                q.exec(QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX probe_rows_code "
+                                      "ON probe_rows (code)' WHERE name = 'probe_rows_code'")));
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("twice"));
+    } else if (damage == QLatin1String("page")) {
+        const qint64 leaf = test::middleLeafOffset(path, QStringLiteral("probe_rows"));
+        QVERIFY(leaf > 0);
+        QVERIFY(test::overwrite(path, leaf, QByteArray(8, '\xff')));
+    }
+
+    ContentCheckFigures figures;
+    const QString problem
+        = DatabaseManager::checkSchoolFile(path, nullptr, DatabaseManager::FileCheck::Content, &figures);
+    QVERIFY2(!problem.isEmpty(), qPrintable(damage));
+    if (!finding.isEmpty())
+        QVERIFY2(problem.split(QLatin1Char('\n')).contains(finding), qPrintable(problem));
+    // Found by the slices, not by SQLite's check of the table in one read.
+    if (damage != QLatin1String("page"))
+        QVERIFY2(figures.readsByTable.value(QStringLiteral("probe_rows")) > 1, qPrintable(problem));
+}
+
+void TestContentCheck::programsOwnIndexesAreReadInSlices()
+{
+    // Every table and index the program makes can be read in slices, each
+    // lookup a seek, whatever its size; on the demonstration school, the
+    // program's own rows in every table, the check finds nothing.
+    const QString path = m_env->freshDatabase();
+    test::signInAs(QString(), QString(), 0, QString());
+    QString error;
+    bool seeded = false;
+    QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
+    QVERIFY(seeded);
+    QVERIFY(addProbeRows(test::testConnection()));
+    DatabaseManager::instance().close();
+    ContentCheckFigures figures;
+    const QString problem
+        = DatabaseManager::checkSchoolFile(path, nullptr, DatabaseManager::FileCheck::Content, &figures);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(figures.unsliceable.isEmpty(), qPrintable(figures.unsliceable.join(QLatin1Char('\n'))));
+    QVERIFY(figures.slicedTables >= 1);
+    // A table larger than one slice took several reads.
+    QVERIFY2(figures.readsByTable.value(QStringLiteral("probe_rows")) >= 4,
+        qPrintable(QString::number(figures.readsByTable.value(QStringLiteral("probe_rows")))));
+    QVERIFY(figures.readTransactions > figures.readsByTable.size());
+}
+
+void TestContentCheck::soundSchoolWrittenDuringTheCheckHasNoFindings()
+{
+    // Rows added, changed and deleted between the check's reads, as the
+    // window and the portal write while it runs: each read sees one state
+    // of the school, in which every index agrees with its rows.
+    const QString path = m_env->freshDatabase();
+    QVERIFY(addProbeRows(test::testConnection()));
+    std::atomic_bool done{false};
+    QString problem;
+    ContentCheckFigures figures;
+    std::thread check([&] {
+        problem
+            = DatabaseManager::checkSchoolFile(path, nullptr, DatabaseManager::FileCheck::Content, &figures);
+        done = true;
+    });
+    QSqlQuery q(test::testConnection());
+    int round = 0;
+    bool written = true;
+    do {
+        ++round;
+        const int row = 1 + (round * 37) % kProbeRows;
+        written
+            = q.exec(QStringLiteral("UPDATE probe_rows SET code = 'changed-%1', tag = 'moved%1', "
+                                    "amount = %2, note = CASE WHEN note IS NULL THEN 'n' END WHERE id = %3")
+                         .arg(round)
+                         .arg(round % 7)
+                         .arg(row))
+            && q.exec(
+                QStringLiteral("INSERT INTO probe_rows (code, tag, amount) VALUES ('new-%1', 'new%1', 3)")
+                    .arg(round))
+            && q.exec(
+                QStringLiteral("DELETE FROM probe_rows WHERE id = %1").arg(1 + (round * 53) % kProbeRows));
+    } while (!done.load() && written);
+    check.join();
+    QVERIFY2(written, qPrintable(q.lastError().text()));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(figures.readsByTable.value(QStringLiteral("probe_rows")) > 1);
+}
+
+void TestContentCheck::cancelledCheckClaimsNothing()
+{
+    // A check broken off says nothing of the file, and a check that cannot
+    // read it does not call it sound.
+    const QString path = buildSchool();
+    QVERIFY(!path.isEmpty());
+    const std::atomic_bool cancel{true};
+    QCOMPARE(DatabaseManager::checkSchoolFile(path, &cancel, DatabaseManager::FileCheck::Content), QString());
+    QFile file(path);
+    QVERIFY(file.resize(0));
+    QVERIFY(!DatabaseManager::checkSchoolFile(path, nullptr, DatabaseManager::FileCheck::Content).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestContentCheck)
+#include "tst_contentcheck.moc"
