@@ -890,6 +890,10 @@ public:
 
     // Library catalogue and loans.
     QList<LibraryBookRecord> libraryBooks(const QString &search) const;
+    // The books whose ISBN or code is one of `codes` (letters A to Z in any
+    // case), each found through the code's index: a scanned code names its
+    // book by a whole code, and a scan must not read the whole catalogue.
+    QList<LibraryBookRecord> libraryBooksWithCodes(const QStringList &codes) const;
     bool saveLibraryBook(const LibraryBookRecord &book, QString *error = nullptr);
     bool deleteLibraryBook(int bookId, QString *error = nullptr);
     QList<BookLoanRecord> bookLoans(bool onlyOpen) const;
