@@ -234,7 +234,9 @@ public:
     // and the version every change of those raises (so that a change undone
     // still reads as changed). Empty when there is no such account. Never
     // shown to anyone.
-    QByteArray credentialStamp(const QString &userName) const;
+    // With `account`, the account itself (id 0 when there is none) from the
+    // same read: a portal request checks both, once each request.
+    QByteArray credentialStamp(const QString &userName, UserAccount *account = nullptr) const;
     // The guardian phone of one learner as stored (empty without the
     // learner), and where `version` is not null the version every change of
     // the phone raises.
@@ -986,6 +988,12 @@ public:
     static bool seedDemoClassStreams(const QSqlDatabase &database, QString *error = nullptr);
     static bool seedDemoGatePasses(const QSqlDatabase &database, QString *error = nullptr);
 
+    // A statement of a hot reader or writer (a setting, one learner, what
+    // every portal posting reads and stores), prepared once on the open
+    // connection and reused; null when it cannot be prepared. The caller
+    // binds, runs and finishes it. Dropped when the connection closes.
+    QSqlQuery *reusedQuery(const QString &sql) const;
+
 private:
     friend class ActingUserScope;
     friend class ActingUserSuspension;
@@ -1000,10 +1008,6 @@ private:
     ~DatabaseManager();
 
     QSqlDatabase db() const;
-    // A statement of a hot reader (a setting, one learner), prepared once on
-    // the open connection and reused; null when it cannot be prepared. The
-    // caller binds, runs and finishes it. Dropped when the connection closes.
-    QSqlQuery *reusedQuery(const QString &sql) const;
     // The learner list of students(); a read that fails or stops short gives
     // an empty list and, with `error`, the reason (without it the failure is
     // reported to the read-failure handler). `onlyGrades` keeps the learners
