@@ -759,8 +759,7 @@ void MainWindow::updateSavedChip()
                          : QStringLiteral("background: #fffbeb; color: #92400e; border: 1px solid #fcd34d; ");
     }
     style += QStringLiteral("border-radius: 14px; padding: 4px 10px; font-size: 11px;");
-    if (savedChip->styleSheet() != style)
-        savedChip->setStyleSheet(style);
+    AppTheme::restyle(savedChip, style);
     fitHeader();
 }
 

@@ -87,6 +87,29 @@ const NavGroup &groupWithId(const MainWindow &window, int id)
     return none;
 }
 
+// Counts the style changes (a style sheet set) of the widgets it watches.
+class StyleChanges : public QObject
+{
+public:
+    void watch(QWidget *widget)
+    {
+        if (!widget)
+            return;
+        widget->installEventFilter(this);
+        ++watched;
+    }
+    int count = 0;
+    int watched = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject, private test::ShellTestBase
@@ -106,6 +129,7 @@ private slots:
     void refusedPageKeepsPageMarksAndTitle();
     void refusedSubMenuNamesNoHiddenPage();
     void pageSwitchMarksOneEntryOfThePage();
+    void pageSwitchRestylesOnlyWhatChanged();
     void subMenuMarksOnlyTheClickedEntry();
     void sidebarEntriesOpenPageTabAndFollowUp_data();
     void sidebarEntriesOpenPageTabAndFollowUp();
@@ -361,6 +385,37 @@ void TestMainWindow::pageSwitchMarksOneEntryOfThePage()
     ageLoadedPages();
     w.switchToPage(14);
     QCOMPARE(operations(), QStringList{QStringLiteral("refresh(14)")});
+}
+
+void TestMainWindow::pageSwitchRestylesOnlyWhatChanged()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(w.switchToPage(3));
+    QCoreApplication::processEvents();
+    StyleChanges changes;
+    for (const NavGroup &group : w.navigationGroups()) {
+        for (QWidget *part : {static_cast<QWidget *>(group.button), static_cast<QWidget *>(group.iconLabel),
+                 static_cast<QWidget *>(group.textLabel), static_cast<QWidget *>(group.chevronLabel)})
+            changes.watch(part);
+    }
+    for (const NavSubItem &entry : w.navigationEntries()) {
+        for (QWidget *part : {static_cast<QWidget *>(entry.button), static_cast<QWidget *>(entry.bulletLabel),
+                 static_cast<QWidget *>(entry.textLabel)})
+            changes.watch(part);
+    }
+
+    // The page shown again: no mark moves, so no part of the sidebar is
+    // styled again.
+    QVERIFY(w.switchToPage(3));
+    QCoreApplication::processEvents();
+    QCOMPARE(changes.count, 0);
+    // Another page: the parts whose mark moved (and what they hold), far
+    // fewer than the sidebar's.
+    QVERIFY(w.switchToPage(12));
+    QCoreApplication::processEvents();
+    QVERIFY2(changes.count > 0 && changes.count < changes.watched / 2,
+        qPrintable(QStringLiteral("%1 of %2").arg(changes.count).arg(changes.watched)));
 }
 
 void TestMainWindow::subMenuMarksOnlyTheClickedEntry()
