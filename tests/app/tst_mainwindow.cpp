@@ -87,6 +87,20 @@ const NavGroup &groupWithId(const MainWindow &window, int id)
     return none;
 }
 
+// A page that counts how often its height at a width is measured.
+class MeasuredPage : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        ++measures;
+        return width / 2;
+    }
+    mutable int measures = 0;
+};
+
 // Counts the style changes (a style sheet set) of the widgets it watches.
 class StyleChanges : public QObject
 {
@@ -130,6 +144,7 @@ private slots:
     void refusedSubMenuNamesNoHiddenPage();
     void pageSwitchMarksOneEntryOfThePage();
     void pageSwitchRestylesOnlyWhatChanged();
+    void hiddenPagesAreNotMeasured();
     void subMenuMarksOnlyTheClickedEntry();
     void sidebarEntriesOpenPageTabAndFollowUp_data();
     void sidebarEntriesOpenPageTabAndFollowUp();
@@ -416,6 +431,37 @@ void TestMainWindow::pageSwitchRestylesOnlyWhatChanged()
     QCoreApplication::processEvents();
     QVERIFY2(changes.count > 0 && changes.count < changes.watched / 2,
         qPrintable(QStringLiteral("%1 of %2").arg(changes.count).arg(changes.watched)));
+}
+
+void TestMainWindow::hiddenPagesAreNotMeasured()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    auto *stack = w.findChild<QStackedWidget *>(QStringLiteral("pageStack"));
+    QVERIFY(stack);
+    // Two pages whose height follows their width, as a page of wrapped rows
+    // does; one shown.
+    auto *shown = new MeasuredPage;
+    auto *hidden = new MeasuredPage;
+    stack->addWidget(shown);
+    stack->addWidget(hidden);
+    stack->setCurrentWidget(shown);
+    QCoreApplication::processEvents();
+    shown->measures = 0;
+    hidden->measures = 0;
+
+    // What the window's layout asks of its pages.
+    QVERIFY(stack->hasHeightForWidth());
+    QCOMPARE(stack->heightForWidth(600), 300);
+    stack->sizeHint();
+    QVERIFY(shown->measures > 0);
+    QCOMPARE(hidden->measures, 0);
+    // Another page shown: the hidden one is measured now, the other not.
+    stack->setCurrentWidget(hidden);
+    QCoreApplication::processEvents();
+    shown->measures = 0;
+    QCOMPARE(stack->heightForWidth(800), 400);
+    QCOMPARE(shown->measures, 0);
 }
 
 void TestMainWindow::subMenuMarksOnlyTheClickedEntry()
