@@ -9,6 +9,7 @@
 // payroll under 30 ms.
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
