@@ -165,6 +165,41 @@ MainWindowHooks defaultHooks()
 const QString lightToolButtonStyle = QStringLiteral(
     "background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; color: #475569; padding: 0;");
 
+// The program's pages, one shown at a time. Qt's stack asks every page it
+// holds, the hidden ones too, for its preferred size and its height at a
+// width whenever the window lays itself out, and the heights at a width are
+// worked out anew (every wrapped text of every page laid out again): a page
+// switch paid for measuring all seventeen pages, and after a theme switch,
+// which drops every page's measures, for measuring them from scratch. Those
+// two measures follow the page shown. The least size stays that of every
+// page, so that the window's own least size does not change from page to
+// page.
+class PageStack : public QStackedWidget
+{
+public:
+    explicit PageStack(QWidget *parent)
+        : QStackedWidget(parent)
+    {
+        // Another page shown is another measure for the window's layout.
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget *page = currentWidget();
+        return page ? page->sizeHint() : QStackedWidget::sizeHint();
+    }
+    bool hasHeightForWidth() const override
+    {
+        const QWidget *page = currentWidget();
+        return page && page->hasHeightForWidth();
+    }
+    int heightForWidth(int width) const override
+    {
+        const QWidget *page = currentWidget();
+        return page ? page->heightForWidth(width) : -1;
+    }
+};
+
 } // namespace
 
 MainWindowHooks &MainWindow::hooks()
@@ -202,7 +237,7 @@ MainWindow::MainWindow(QWidget *parent)
     mainLayout->setSpacing(0);
     mainLayout->addWidget(buildHeader(mainColumn));
 
-    pageStack = new QStackedWidget(mainColumn);
+    pageStack = new PageStack(mainColumn);
     pageStack->setObjectName(QStringLiteral("pageStack"));
     buildPages();
     mainLayout->addWidget(pageStack, 1);
@@ -769,8 +804,7 @@ void MainWindow::updateSavedChip()
                          : QStringLiteral("background: #fffbeb; color: #92400e; border: 1px solid #fcd34d; ");
     }
     style += QStringLiteral("border-radius: 14px; padding: 4px 10px; font-size: 11px;");
-    if (savedChip->styleSheet() != style)
-        savedChip->setStyleSheet(style);
+    AppTheme::restyle(savedChip, style);
     fitHeader();
 }
 

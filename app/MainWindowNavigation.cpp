@@ -156,8 +156,7 @@ EntryLook entryLook(bool checked, bool dark)
 
 void styleSidebarPart(QWidget *widget, const QString &style)
 {
-    if (widget)
-        widget->setStyleSheet(style);
+    AppTheme::restyle(widget, style);
 }
 
 // Initials for the avatar: the first letters of the first two words that
@@ -414,7 +413,8 @@ void MainWindow::updateNavigationStyles()
         const GroupLook look = groupLook(group.button->isChecked(), darkMode);
         // The icon strip is tighter, so that every group fits on a
         // 600-pixel screen.
-        group.button->setStyleSheet(sidebarCompact
+        AppTheme::restyle(group.button,
+            sidebarCompact
                 ? QString(look.button)
                       .replace(QLatin1String("padding: 6px 10px"), QLatin1String("padding: 3px 4px"))
                 : look.button);
@@ -427,7 +427,7 @@ void MainWindow::updateNavigationStyles()
         if (!entry.button)
             continue;
         const EntryLook look = entryLook(entry.button->isChecked(), darkMode);
-        entry.button->setStyleSheet(look.button);
+        AppTheme::restyle(entry.button, look.button);
         styleSidebarPart(entry.bulletLabel, look.bullet);
         styleSidebarPart(entry.textLabel, look.text);
     }

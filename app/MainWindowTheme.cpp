@@ -28,8 +28,7 @@ constexpr int offlineChipAbove = 1259;
 
 void applyStyle(QWidget *widget, const QString &style)
 {
-    if (widget)
-        widget->setStyleSheet(style);
+    AppTheme::restyle(widget, style);
 }
 
 void showIf(QWidget *widget, bool visible)
@@ -64,11 +63,11 @@ void MainWindow::toggleDarkLightMode()
         themeToggleButton->setText(AppTheme::iconGlyph(darkMode ? 0xF185 : 0xF186));
         themeToggleButton->setToolTip(
             darkMode ? QStringLiteral("Switch to Light Theme") : QStringLiteral("Switch to Dark Theme"));
-        themeToggleButton->setStyleSheet(darkMode
-                ? QStringLiteral("background: #1e293b; border: 1px solid #334155; border-radius: 6px; "
-                                 "color: #f59e0b; padding: 0;")
-                : QStringLiteral("background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
-                                 "color: #475569; padding: 0;"));
+        AppTheme::restyle(themeToggleButton,
+            darkMode ? QStringLiteral("background: #1e293b; border: 1px solid #334155; border-radius: 6px; "
+                                      "color: #f59e0b; padding: 0;")
+                     : QStringLiteral("background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
+                                      "color: #475569; padding: 0;"));
     }
     applyStyle(pageTitleLabel,
         QStringLiteral("font-size: 16px; font-weight: 800; color: %1;")

@@ -70,7 +70,7 @@ static void BM_RecordPunches(benchmark::State &state)
 {
     const QString path = fixturePath(state);
     DatabaseManager &db = DatabaseManager::instance();
-    if (path.isEmpty() || !db.initialize(path)) {
+    if (path.isEmpty() || !bench::openWritable(path)) {
         state.SkipWithError("could not open the fixture");
         return;
     }
@@ -155,7 +155,7 @@ static void BM_IssueAndReturnBook(benchmark::State &state)
 {
     const QString path = fixturePath(state);
     DatabaseManager &db = DatabaseManager::instance();
-    if (path.isEmpty() || !db.initialize(path)) {
+    if (path.isEmpty() || !bench::openWritable(path)) {
         state.SkipWithError("could not open the fixture");
         return;
     }

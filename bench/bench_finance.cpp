@@ -9,6 +9,7 @@
 // payroll under 30 ms.
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
@@ -496,7 +497,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not add the bench grade\n");
         return 1;
     }
-    if (!DatabaseManager::instance().initialize(g_path)) {
+    if (!orvanta::bench::openWritable(g_path)) {
         std::fprintf(stderr, "could not open %s\n", qPrintable(g_path));
         return 1;
     }

@@ -312,7 +312,7 @@ bool freshSchool()
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(g_path + suffix);
     g_path = orvanta::bench::largeSchoolDatabase();
-    if (g_path.isEmpty() || !DatabaseManager::instance().initialize(g_path))
+    if (g_path.isEmpty() || !orvanta::bench::openWritable(g_path))
         return false;
     g_raw = orvanta::bench::openRaw(g_path);
     return g_raw != nullptr;
@@ -434,7 +434,7 @@ int main(int argc, char **argv)
 
     QString error;
     g_path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
-    if (g_path.isEmpty() || !DatabaseManager::instance().initialize(g_path)) {
+    if (g_path.isEmpty() || !orvanta::bench::openWritable(g_path)) {
         std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
         return 1;
     }

@@ -243,7 +243,7 @@ static void BM_LanParentSignIn20000Learners(benchmark::State &state)
     bench::LargeSchoolSize size;
     size.learners = 20000;
     const QString copy = bench::largeSchoolDatabase(bench::schoolSize(size));
-    if (copy.isEmpty() || !DatabaseManager::instance().initialize(copy)) {
+    if (copy.isEmpty() || !bench::openWritable(copy)) {
         state.SkipWithError("could not open the fixture");
         bench::removeDatabaseCopy(copy);
         return;

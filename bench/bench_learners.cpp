@@ -215,7 +215,7 @@ int main(int argc, char **argv)
     const QString path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
     // Opening through the manager runs the schema pass, which also builds any
     // index the fixture's cached copy does not have yet.
-    if (path.isEmpty() || !DatabaseManager::instance().initialize(path)) {
+    if (path.isEmpty() || !orvanta::bench::openWritable(path)) {
         std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
         return 1;
     }

@@ -9,12 +9,12 @@
 // the check of the whole content run beside the window); start to main
 // window shown under 400 ms; every page
 // first shown and painted under 300 ms, and each within its own bound: the
-// dashboard, attendance under 60 ms; the audit trail under 15 ms; academic
-// diagnostics, backup and period under 80 ms; finance under 100 ms; staff,
-// library, settings, the exam studio, campus welfare under 150 ms; faculty
-// telemetry under 200 ms; assessments, hardware and biometrics under
-// 175 ms; the timetable under 250 ms; students and the report studio under
-// 300 ms;
+// audit trail under 15 ms; campus welfare under 50 ms; the dashboard,
+// attendance under 60 ms; the exam studio under 70 ms; hardware and
+// biometrics under 75 ms; academic diagnostics, backup and period under
+// 80 ms; finance, assessments and the report studio under 100 ms; staff,
+// library, settings under 150 ms; faculty telemetry under 200 ms; the
+// timetable under 250 ms; students under 300 ms;
 // after refreshAllPages, the seventeen pages reloaded, shown and painted in
 // turn under 3 s; the theme switch under 1 s with every page built, and
 // under 400 ms with the exam studio's whole-school analysis shown; the fee

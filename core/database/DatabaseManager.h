@@ -236,7 +236,9 @@ public:
     // and the version every change of those raises (so that a change undone
     // still reads as changed). Empty when there is no such account. Never
     // shown to anyone.
-    QByteArray credentialStamp(const QString &userName) const;
+    // With `account`, the account itself (id 0 when there is none) from the
+    // same read: a portal request checks both, once each request.
+    QByteArray credentialStamp(const QString &userName, UserAccount *account = nullptr) const;
     // The guardian phone of one learner as stored (empty without the
     // learner), and where `version` is not null the version every change of
     // the phone raises.
@@ -892,6 +894,10 @@ public:
 
     // Library catalogue and loans.
     QList<LibraryBookRecord> libraryBooks(const QString &search) const;
+    // The books whose ISBN or code is one of `codes` (letters A to Z in any
+    // case), each found through the code's index: a scanned code names its
+    // book by a whole code, and a scan must not read the whole catalogue.
+    QList<LibraryBookRecord> libraryBooksWithCodes(const QStringList &codes) const;
     bool saveLibraryBook(const LibraryBookRecord &book, QString *error = nullptr);
     bool deleteLibraryBook(int bookId, QString *error = nullptr);
     QList<BookLoanRecord> bookLoans(bool onlyOpen) const;
@@ -984,6 +990,12 @@ public:
     static bool seedDemoClassStreams(const QSqlDatabase &database, QString *error = nullptr);
     static bool seedDemoGatePasses(const QSqlDatabase &database, QString *error = nullptr);
 
+    // A statement of a hot reader or writer (a setting, one learner, what
+    // every portal posting reads and stores), prepared once on the open
+    // connection and reused; null when it cannot be prepared. The caller
+    // binds, runs and finishes it. Dropped when the connection closes.
+    QSqlQuery *reusedQuery(const QString &sql) const;
+
 private:
     friend class ActingUserScope;
     friend class ActingUserSuspension;
@@ -998,10 +1010,6 @@ private:
     ~DatabaseManager();
 
     QSqlDatabase db() const;
-    // A statement of a hot reader (a setting, one learner), prepared once on
-    // the open connection and reused; null when it cannot be prepared. The
-    // caller binds, runs and finishes it. Dropped when the connection closes.
-    QSqlQuery *reusedQuery(const QString &sql) const;
     // The learner list of students(); a read that fails or stops short gives
     // an empty list and, with `error`, the reason (without it the failure is
     // reported to the read-failure handler). `onlyGrades` keeps the learners

@@ -238,14 +238,17 @@ bool DatabaseManager::checkCredentials(
     return true;
 }
 
-QByteArray DatabaseManager::credentialStamp(const QString &userName) const
+QByteArray DatabaseManager::credentialStamp(const QString &userName, UserAccount *account) const
 {
+    if (account)
+        *account = UserAccount();
     const QSqlDatabase database = db();
     if (userName.isEmpty() || !database.isOpen())
         return QByteArray();
     // Kept prepared: every request of a staff token reads it.
-    QSqlQuery *q = reusedQuery(QStringLiteral("SELECT id, credential_version, password_salt, password_hash, "
-                                              "active, role FROM users WHERE username = ?"));
+    QSqlQuery *q
+        = reusedQuery(QStringLiteral("SELECT id, credential_version, password_salt, password_hash, "
+                                     "active, role, username, full_name FROM users WHERE username = ?"));
     if (!q)
         return QByteArray();
     q->addBindValue(userName);
@@ -253,6 +256,13 @@ QByteArray DatabaseManager::credentialStamp(const QString &userName) const
     if (q->exec() && q->next()) {
         for (int column = 0; column < 6; ++column)
             stamp += q->value(column).toString().toUtf8() + '\x1f';
+        if (account) {
+            account->id = q->value(0).toInt();
+            account->username = q->value(6).toString();
+            account->fullName = q->value(7).toString();
+            account->role = q->value(5).toString();
+            account->active = q->value(4).toInt() != 0;
+        }
     }
     q->finish();
     return stamp;

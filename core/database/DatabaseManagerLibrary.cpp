@@ -6,6 +6,8 @@
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -58,6 +60,29 @@ QList<LibraryBookRecord> DatabaseManager::libraryBooks(const QString &search) co
     q.prepare(sql);
     if (!text.isEmpty())
         q.bindValue(QStringLiteral(":s"), QStringLiteral("%%1%").arg(text));
+    if (!readRows(q, [&] { books.append(bookFromRow(q)); }))
+        return {};
+    return books;
+}
+
+QList<LibraryBookRecord> DatabaseManager::libraryBooksWithCodes(const QStringList &codes) const
+{
+    QList<LibraryBookRecord> books;
+    const QSqlDatabase database = db();
+    if (codes.isEmpty() || !database.isOpen())
+        return books;
+    QJsonArray values;
+    for (const QString &code : codes)
+        values.append(code);
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    // One statement for every code, each looked up in the code's case-blind
+    // index.
+    q.prepare(
+        QStringLiteral("SELECT id, isbn, title, author, category, total_copies, available_copies "
+                       "FROM library_books WHERE isbn COLLATE NOCASE IN (SELECT value FROM json_each(?)) "
+                       "ORDER BY title ASC"));
+    q.addBindValue(QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact)));
     if (!readRows(q, [&] { books.append(bookFromRow(q)); }))
         return {};
     return books;

@@ -552,6 +552,10 @@ QStringList postMigrationIndexList()
         // number in any letter case.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_receipt_nocase "
                        "ON fee_transactions (receipt_no COLLATE NOCASE)"),
+        // A scanned book names its catalogue row by the whole ISBN or code
+        // in any letter case.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_library_books_isbn_nocase "
+                       "ON library_books (isbn COLLATE NOCASE)"),
         // A terminal sync skips the punches of that terminal it applied
         // before, by whatever address it was reached.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_punch_terminal_user_time "

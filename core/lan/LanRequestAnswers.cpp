@@ -1,6 +1,7 @@
 #include "core/lan/LanRequestAnswers.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
@@ -16,9 +17,11 @@ namespace orvanta::lan {
 
 namespace {
 
-QSqlDatabase answerConnection()
+// Kept prepared: every posting of a phone asks for its answer and stores
+// it; prepared anew each time they cost the window more than their reads.
+QSqlQuery *answerStatement(const QString &sql)
 {
-    return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+    return DatabaseManager::instance().reusedQuery(sql);
 }
 
 // Answers stored before this moment are no longer replayed, and are dropped.
@@ -59,22 +62,30 @@ bool answeredBefore(LanExchange &exchange, const QString &requestId)
                 .arg(QString::number(kMaxClientRequestIdLength)));
         return true;
     }
-    QSqlQuery q(answerConnection());
-    q.prepare(QStringLiteral("SELECT path, body_digest, answer FROM lan_request_answers "
-                             "WHERE username = ? AND client_request_id = ? AND answered_at >= ?"));
-    q.addBindValue(exchange.identity().user);
-    q.addBindValue(requestId);
-    q.addBindValue(answerCutoff());
-    if (!q.exec() || !q.next())
+    QSqlQuery *q = answerStatement(
+        QStringLiteral("SELECT path, body_digest, answer FROM lan_request_answers "
+                       "WHERE username = ? AND client_request_id = ? AND answered_at >= ?"));
+    if (!q)
         return false;
-    if (q.value(0).toString() != exchange.request().path
-        || q.value(1).toString().toLatin1() != requestDigest(exchange)) {
+    q->addBindValue(exchange.identity().user);
+    q->addBindValue(requestId);
+    q->addBindValue(answerCutoff());
+    if (!q->exec() || !q->next()) {
+        q->finish();
+        return false;
+    }
+    const QString path = q->value(0).toString();
+    const QByteArray digest = q->value(1).toString().toLatin1();
+    const QByteArray answer = q->value(2).toString().toUtf8();
+    // A statement left on its row would hold its read open.
+    q->finish();
+    if (path != exchange.request().path || digest != requestDigest(exchange)) {
         exchange.replyError(409, "Conflict",
             QStringLiteral("This request id was already used for another posting. Nothing was saved; "
                            "send this posting with a new request id."));
         return true;
     }
-    exchange.reply(200, "OK", q.value(2).toString().toUtf8());
+    exchange.reply(200, "OK", answer);
     return true;
 }
 
@@ -83,25 +94,37 @@ bool storeAnswer(
 {
     if (requestId.isEmpty())
         return true;
-    QSqlQuery q(answerConnection());
+    // Each statement is finished once run, its failure told first.
+    const auto run = [error](QSqlQuery *q) {
+        if (!q) {
+            setError(error, QStringLiteral("The posting's answer could not be stored."));
+            return false;
+        }
+        const bool done = q->exec();
+        if (!done)
+            setError(error, q->lastError().text());
+        q->finish();
+        return done;
+    };
     // Answers past their day go first, also the one this id may have left.
-    q.prepare(QStringLiteral("DELETE FROM lan_request_answers WHERE answered_at < ?"));
-    q.addBindValue(answerCutoff());
-    if (q.exec()) {
-        q.prepare(QStringLiteral("INSERT INTO lan_request_answers (username, client_request_id, path, "
-                                 "body_digest, status, answer, answered_at) VALUES (?, ?, ?, ?, 200, ?, ?)"));
-        q.addBindValue(exchange.identity().user);
-        q.addBindValue(requestId);
-        q.addBindValue(exchange.request().path);
-        q.addBindValue(QString::fromLatin1(requestDigest(exchange)));
-        q.addBindValue(QString::fromUtf8(answer));
-        q.addBindValue(Clock::now().toString(Qt::ISODate));
-        if (q.exec())
-            return true;
+    QSqlQuery *expired
+        = answerStatement(QStringLiteral("DELETE FROM lan_request_answers WHERE answered_at < ?"));
+    if (expired)
+        expired->addBindValue(answerCutoff());
+    if (!run(expired))
+        return false;
+    QSqlQuery *insert = answerStatement(
+        QStringLiteral("INSERT INTO lan_request_answers (username, client_request_id, path, "
+                       "body_digest, status, answer, answered_at) VALUES (?, ?, ?, ?, 200, ?, ?)"));
+    if (insert) {
+        insert->addBindValue(exchange.identity().user);
+        insert->addBindValue(requestId);
+        insert->addBindValue(exchange.request().path);
+        insert->addBindValue(QString::fromLatin1(requestDigest(exchange)));
+        insert->addBindValue(QString::fromUtf8(answer));
+        insert->addBindValue(Clock::now().toString(Qt::ISODate));
     }
-    if (error)
-        *error = q.lastError().text();
-    return false;
+    return run(insert);
 }
 
 bool commitPosting(LanExchange &exchange, TransactionGuard &tx, const QByteArray &answer)

@@ -303,7 +303,8 @@ std::optional<LanTokenKind> kindNamed(const QString &name)
 
 } // namespace
 
-QByteArray SchoolLanServer::credentialFingerprint(LanTokenKind kind, const QString &user, int learnerId) const
+QByteArray SchoolLanServer::credentialFingerprint(
+    LanTokenKind kind, const QString &user, int learnerId, UserAccount *account) const
 {
     DatabaseManager &db = DatabaseManager::instance();
     QByteArray credential;
@@ -322,7 +323,7 @@ QByteArray SchoolLanServer::credentialFingerprint(LanTokenKind kind, const QStri
         break;
     }
     case LanTokenKind::Staff:
-        credential = "staff\x1f" + db.credentialStamp(user);
+        credential = "staff\x1f" + db.credentialStamp(user, account);
         break;
     }
     // Keyed, so the token shows nothing of the password hash or the phone.
@@ -416,16 +417,18 @@ std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token
         return std::nullopt;
     // The password, pairing code or guardian phone that opened the session
     // has changed, or the account was disabled or given another role.
+    // The account is read with the credential, in the same read.
+    UserAccount account;
     const QByteArray credential = payload.value(QStringLiteral("cv")).toString().toLatin1();
     if (!SecurityUtils::constantTimeEquals(
-            credential, credentialFingerprint(*kind, identity.user, learnerId)))
+            credential, credentialFingerprint(*kind, identity.user, learnerId, &account)))
         return std::nullopt;
     if (*kind != LanTokenKind::Staff)
         return identity;
     // A staff token speaks for an account only while that account exists,
     // is active and still holds the role the token names.
     LanIdentity staff = identity;
-    staff.account = db.userAccount(identity.user);
+    staff.account = account;
     if (staff.account.id <= 0 || !staff.account.active || staff.account.role != identity.role)
         return std::nullopt;
     return staff;

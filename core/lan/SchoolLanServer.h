@@ -194,8 +194,10 @@ private:
 
     // The pairing code of the open school without making or storing one.
     QString currentPairingCode() const;
-    // A keyed digest of what the credential behind a token is now.
-    QByteArray credentialFingerprint(LanTokenKind kind, const QString &user, int learnerId) const;
+    // A keyed digest of what the credential behind a token is now; for a
+    // staff credential, the account as it is now goes to `account` when given.
+    QByteArray credentialFingerprint(
+        LanTokenKind kind, const QString &user, int learnerId, UserAccount *account = nullptr) const;
     QString issueToken(LanTokenKind kind, const QString &user, const QString &role, int learnerId);
 
     // Failed sign-ins of every kind, by client address and by what was

@@ -139,12 +139,14 @@ QString randomHex(int n)
 
 QByteArray hmacSha256(const QByteArray &key, const QByteArray &data)
 {
-    using MacPtr = std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)>;
     using MacCtxPtr = std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)>;
-    const MacPtr mac(EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr), &EVP_MAC_free);
+    // Fetched once for the process: a fetch looks the algorithm up among the
+    // providers under a lock, and every portal request checks two digests.
+    // The algorithm is shared read-only by the contexts of every thread.
+    static EVP_MAC *const mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
     if (!mac)
         return QByteArray();
-    const MacCtxPtr ctx(EVP_MAC_CTX_new(mac.get()), &EVP_MAC_CTX_free);
+    const MacCtxPtr ctx(EVP_MAC_CTX_new(mac), &EVP_MAC_CTX_free);
     if (!ctx)
         return QByteArray();
     char digestName[] = "SHA256";

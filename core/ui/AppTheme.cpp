@@ -214,6 +214,12 @@ void applyDarkTheme(QApplication &app)
     applyTheme(app, true);
 }
 
+void restyle(QWidget *widget, const QString &styleSheet)
+{
+    if (widget && widget->styleSheet() != styleSheet)
+        widget->setStyleSheet(styleSheet);
+}
+
 QString accentCardStyle(const QString &colour)
 {
     return QStringLiteral(

@@ -36,6 +36,12 @@ void applyDarkTheme(QApplication &app);
 QString lightStyleSheet();
 QString darkStyleSheet();
 QString accentCardStyle(const QString &colour);
+// Gives `widget` (when not null) the style sheet `styleSheet` unless it holds
+// it already. Setting a style sheet polishes the widget and all its children
+// again even when the text is the same, which for the sidebar on every page
+// switch cost more than showing the page; a look set again and again goes
+// through here.
+void restyle(QWidget *widget, const QString &styleSheet);
 
 // The colours of dialog and form surfaces in the theme applied last. A
 // surface with a colour of its own must take its text colours from here too,

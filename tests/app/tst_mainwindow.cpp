@@ -88,6 +88,43 @@ const NavGroup &groupWithId(const MainWindow &window, int id)
     return none;
 }
 
+// A page that counts how often its height at a width is measured.
+class MeasuredPage : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        ++measures;
+        return width / 2;
+    }
+    mutable int measures = 0;
+};
+
+// Counts the style changes (a style sheet set) of the widgets it watches.
+class StyleChanges : public QObject
+{
+public:
+    void watch(QWidget *widget)
+    {
+        if (!widget)
+            return;
+        widget->installEventFilter(this);
+        ++watched;
+    }
+    int count = 0;
+    int watched = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject, private test::ShellTestBase
@@ -107,6 +144,8 @@ private slots:
     void refusedPageKeepsPageMarksAndTitle();
     void refusedSubMenuNamesNoHiddenPage();
     void pageSwitchMarksOneEntryOfThePage();
+    void pageSwitchRestylesOnlyWhatChanged();
+    void hiddenPagesAreNotMeasured();
     void subMenuMarksOnlyTheClickedEntry();
     void sidebarEntriesOpenPageTabAndFollowUp_data();
     void sidebarEntriesOpenPageTabAndFollowUp();
@@ -364,6 +403,68 @@ void TestMainWindow::pageSwitchMarksOneEntryOfThePage()
     ageLoadedPages();
     w.switchToPage(14);
     QCOMPARE(operations(), QStringList{QStringLiteral("refresh(14)")});
+}
+
+void TestMainWindow::pageSwitchRestylesOnlyWhatChanged()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(w.switchToPage(3));
+    QCoreApplication::processEvents();
+    StyleChanges changes;
+    for (const NavGroup &group : w.navigationGroups()) {
+        for (QWidget *part : {static_cast<QWidget *>(group.button), static_cast<QWidget *>(group.iconLabel),
+                 static_cast<QWidget *>(group.textLabel), static_cast<QWidget *>(group.chevronLabel)})
+            changes.watch(part);
+    }
+    for (const NavSubItem &entry : w.navigationEntries()) {
+        for (QWidget *part : {static_cast<QWidget *>(entry.button), static_cast<QWidget *>(entry.bulletLabel),
+                 static_cast<QWidget *>(entry.textLabel)})
+            changes.watch(part);
+    }
+
+    // The page shown again: no mark moves, so no part of the sidebar is
+    // styled again.
+    QVERIFY(w.switchToPage(3));
+    QCoreApplication::processEvents();
+    QCOMPARE(changes.count, 0);
+    // Another page: the parts whose mark moved (and what they hold), far
+    // fewer than the sidebar's.
+    QVERIFY(w.switchToPage(12));
+    QCoreApplication::processEvents();
+    QVERIFY2(changes.count > 0 && changes.count < changes.watched / 2,
+        qPrintable(QStringLiteral("%1 of %2").arg(changes.count).arg(changes.watched)));
+}
+
+void TestMainWindow::hiddenPagesAreNotMeasured()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    auto *stack = w.findChild<QStackedWidget *>(QStringLiteral("pageStack"));
+    QVERIFY(stack);
+    // Two pages whose height follows their width, as a page of wrapped rows
+    // does; one shown.
+    auto *shown = new MeasuredPage;
+    auto *hidden = new MeasuredPage;
+    stack->addWidget(shown);
+    stack->addWidget(hidden);
+    stack->setCurrentWidget(shown);
+    QCoreApplication::processEvents();
+    shown->measures = 0;
+    hidden->measures = 0;
+
+    // What the window's layout asks of its pages.
+    QVERIFY(stack->hasHeightForWidth());
+    QCOMPARE(stack->heightForWidth(600), 300);
+    stack->sizeHint();
+    QVERIFY(shown->measures > 0);
+    QCOMPARE(hidden->measures, 0);
+    // Another page shown: the hidden one is measured now, the other not.
+    stack->setCurrentWidget(hidden);
+    QCoreApplication::processEvents();
+    shown->measures = 0;
+    QCOMPARE(stack->heightForWidth(800), 400);
+    QCOMPARE(shown->measures, 0);
 }
 
 void TestMainWindow::subMenuMarksOnlyTheClickedEntry()

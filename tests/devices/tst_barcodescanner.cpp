@@ -1,4 +1,5 @@
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -6,6 +7,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
+#include <cstring>
+#include <sqlite3.h>
 
 using namespace orvanta;
 
@@ -20,6 +23,36 @@ int punchRows()
 {
     return test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_punch_logs")).toInt();
 }
+
+// Counts, while it lives, the rows the school's connection stepped over in
+// whole-table scans of the library catalogue.
+class CatalogueScans
+{
+public:
+    CatalogueScans()
+        : m_handle(sqliteHandleOf(QSqlDatabase::database(DatabaseManager::instance().connectionName())))
+    {
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_PROFILE, &CatalogueScans::profiled, this);
+    }
+    ~CatalogueScans() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    CatalogueScans(const CatalogueScans &) = delete;
+    CatalogueScans &operator=(const CatalogueScans &) = delete;
+
+    int steps = 0;
+
+private:
+    static int profiled(unsigned, void *self, void *statement, void *)
+    {
+        auto *stmt = static_cast<sqlite3_stmt *>(statement);
+        const char *sql = sqlite3_sql(stmt);
+        if (sql && std::strstr(sql, "library_books"))
+            static_cast<CatalogueScans *>(self)->steps
+                += sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+        return 0;
+    }
+
+    sqlite3 *m_handle;
+};
 
 } // namespace
 
@@ -76,6 +109,16 @@ void TestBarcodeScanner::init()
     book.totalCopies = 4;
     book.availableCopies = 3;
     QVERIFY(DatabaseManager::instance().saveLibraryBook(book, &error));
+    // A catalogue of a few books, one kept under a code of the library's
+    // own in mixed case.
+    for (const QString &code : {QStringLiteral("978-0-14-118776-1"), QStringLiteral("Lib-Ref-\u00e40042"),
+             QStringLiteral("978-9966-46-840-9")}) {
+        book.isbn = code;
+        book.title = QStringLiteral("Book ") + code;
+        book.totalCopies = 1;
+        book.availableCopies = 1;
+        QVERIFY(DatabaseManager::instance().saveLibraryBook(book, &error));
+    }
 }
 
 void TestBarcodeScanner::cleanup()
@@ -133,6 +176,19 @@ void TestBarcodeScanner::dispatch_data()
         << "Scanned Library Book: Blossoms of the Savannah (ISBN 978-9966-25-111-2 — 3 copies "
            "available)"
         << "book";
+    const QString referenceBook = QStringLiteral(
+        "Scanned Library Book: Book Lib-Ref-\u00e40042 (ISBN Lib-Ref-\u00e40042 \u2014 1 copies available)");
+    QTest::newRow("book code in capitals") << QStringLiteral("LIB-REF-\u00c40042") << referenceBook << "book";
+    QTest::newRow("book code in small letters")
+        << QStringLiteral("lib-ref-\u00e40042") << referenceBook << "book";
+    QTest::newRow("book in a payload")
+        << "ORVANTA|BOOK|978-9966-25-111-2"
+        << "Scanned Library Book: Blossoms of the Savannah (ISBN 978-9966-25-111-2 — 3 copies "
+           "available)"
+        << "book";
+    QTest::newRow("a longer code is not the book") << "978-9966-25-111-22"
+                                                   << "Scanned Code: 978-9966-25-111-22"
+                                                   << "";
     QTest::newRow("unknown") << "HELLO-1"
                              << "Scanned Code: HELLO-1"
                              << "";
@@ -151,7 +207,11 @@ void TestBarcodeScanner::dispatch()
     QSignalSpy books(scanner(), &BarcodeScannerService::libraryBookScanned);
     QSignalSpy notices(scanner(), &BarcodeScannerService::barcodeNotification);
 
+    const CatalogueScans scans;
     QCOMPARE(scanner()->dispatchPayload(payload, false), summary);
+    // A scan finds its book through the code's index, whatever it names:
+    // it never reads the whole catalogue.
+    QCOMPARE(scans.steps, 0);
     QCOMPARE(receipts.count(), signal == QLatin1String("receipt") ? 1 : 0);
     QCOMPARE(learners.count(), signal == QLatin1String("learner") ? 1 : 0);
     QCOMPARE(books.count(), signal == QLatin1String("book") ? 1 : 0);

@@ -305,16 +305,14 @@ void StudentsPage::refreshStudents()
 
 void StudentsPage::applyTheme()
 {
-    scopeBadge->setStyleSheet(
+    AppTheme::restyle(scopeBadge,
         QStringLiteral("background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px; padding: 6px "
                        "14px; font-size: 12px; font-weight: 700;")
             .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1d4ed8", "#93c5fd"),
                 AppTheme::themed("#bfdbfe", "#1e3a8a")));
-    const QString look = disabledButtonLook();
-    if (styleSheet() != look)
-        setStyleSheet(look);
+    AppTheme::restyle(this, disabledButtonLook());
     if (auto *more = findChild<QToolButton *>(QStringLiteral("moreActionsButton"))) {
-        more->setStyleSheet(
+        AppTheme::restyle(more,
             QStringLiteral("QToolButton { background-color: %1; color: %2; border: 1px solid %3; "
                            "border-radius: 6px; padding: 7px 22px 7px 14px; font-weight: 600; }"
                            "QToolButton:hover { border-color: %4; }"
@@ -323,9 +321,9 @@ void StudentsPage::applyTheme()
                 .arg(AppTheme::themed("#ffffff", "#1e293b"), AppTheme::themed("#1e293b", "#e2e8f0"),
                     AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#94a3b8", "#64748b")));
     }
-    countLabel->setStyleSheet(
+    AppTheme::restyle(countLabel,
         QStringLiteral("color: %1; font-weight: 600;").arg(AppTheme::themed("#475569", "#94a3b8")));
-    emptyNote->setStyleSheet(
+    AppTheme::restyle(emptyNote,
         QStringLiteral("background: %1; color: %2; border: 1px dashed %3; border-radius: 8px; padding: 14px; "
                        "font-size: 13px;")
             .arg(AppTheme::themed("#f8fafc", "#0f172a"), AppTheme::themed("#334155", "#cbd5e1"),

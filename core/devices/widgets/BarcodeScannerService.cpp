@@ -45,23 +45,40 @@ bool namesReceipt(const QString &text, const FeeTransactionRecord &transaction)
         == 0;
 }
 
-// The receipt numbers a scanned text can name a receipt by (see
-// namesReceipt): the whole text, each field of a payload, and each part
-// before a dash of a "receipt-admission" barcode. Only dashes whose
-// admission part could be some learner's admission number are tried, so a
-// text with thousands of dashes costs no more than a short one. Each number
-// is also given in upper and lower case, for letters beyond A to Z, whose
-// case the database's index does not fold.
-QStringList receiptNumbersNamedBy(const QString &text)
+// Each of `values` also in upper and lower case, for letters beyond A to
+// Z, whose case the database's case-blind indexes do not fold.
+QStringList withCaseVariants(QStringList values)
 {
-    QStringList numbers{text};
+    const qsizetype named = values.size();
+    for (qsizetype i = 0; i < named; ++i)
+        values << values.at(i).toUpper() << values.at(i).toLower();
+    values.removeDuplicates();
+    return values;
+}
+
+// The whole values a scanned text names (see namesValue): the whole text and
+// each field of a payload.
+QStringList valuesNamedBy(const QString &text)
+{
+    QStringList values{text};
     if (text.startsWith(kPayloadPrefix, Qt::CaseInsensitive)) {
         for (const QString &field : text.mid(kPayloadPrefix.size()).split(QLatin1Char('|'))) {
-            const QString number = field.trimmed();
-            if (!number.isEmpty())
-                numbers.append(number);
+            const QString value = field.trimmed();
+            if (!value.isEmpty())
+                values.append(value);
         }
     }
+    return values;
+}
+
+// The receipt numbers a scanned text can name a receipt by (see
+// namesReceipt): the values it names, and each part before a dash of a
+// "receipt-admission" barcode. Only dashes whose admission part could be
+// some learner's admission number are tried, so a text with thousands of
+// dashes costs no more than a short one.
+QStringList receiptNumbersNamedBy(const QString &text)
+{
+    QStringList numbers = valuesNamedBy(text);
     if (text.contains(QLatin1Char('-'))) {
         const qsizetype longest = DatabaseManager::instance().admissionNumberLengthBound();
         for (qsizetype dash = text.lastIndexOf(QLatin1Char('-'));
@@ -71,11 +88,7 @@ QStringList receiptNumbersNamedBy(const QString &text)
                 numbers.append(text.left(dash));
         }
     }
-    const qsizetype named = numbers.size();
-    for (qsizetype i = 0; i < named; ++i)
-        numbers << numbers.at(i).toUpper() << numbers.at(i).toLower();
-    numbers.removeDuplicates();
-    return numbers;
+    return withCaseVariants(numbers);
 }
 
 QString amount(double value)
@@ -184,7 +197,7 @@ QString BarcodeScannerService::dispatchPayload(const QString &payload, bool from
         return summary;
     }
 
-    for (const LibraryBookRecord &book : db.libraryBooks(QString())) {
+    for (const LibraryBookRecord &book : db.libraryBooksWithCodes(withCaseVariants(valuesNamedBy(text)))) {
         if (!namesValue(text, book.isbn))
             continue;
         emit libraryBookScanned(book, text);
