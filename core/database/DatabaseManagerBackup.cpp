@@ -1536,10 +1536,14 @@ bool DatabaseManager::sandboxHasChanges() const
 
 BackupContentCounts DatabaseManager::backupContentCounts() const
 {
+    return backupContentCountsOn(db());
+}
+
+BackupContentCounts DatabaseManager::backupContentCountsOn(const QSqlDatabase &database)
+{
     // Plain row counts: the page shows them at every visit, and listing
     // every mark and ledger row of a large school only to count them would
     // stall it.
-    const QSqlDatabase database = db();
     BackupContentCounts counts;
     counts.students = countTableRows(database, "students");
     counts.staff = countTableRows(database, "staff");
