@@ -50,9 +50,9 @@ void LogCheckpointer::handBack()
         sqlite3_wal_autocheckpoint(m_writer, kFramesBeforeCheckpoint);
 }
 
-std::unique_lock<std::mutex> LogCheckpointer::hold()
+std::unique_lock<std::timed_mutex> LogCheckpointer::hold()
 {
-    return std::unique_lock<std::mutex>(m_checkpointing);
+    return std::unique_lock<std::timed_mutex>(m_checkpointing);
 }
 
 int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database, int frames)
@@ -89,11 +89,21 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
     }
     if (frames >= kFramesBeforeWriterCheckpoints && frames - copied <= allowed + ownFrames) {
         // After the thread's checkpoint, which would make this one give up
-        // busy; that one copies no more than is left here. Nothing is
-        // appended meanwhile, so this one copies the log whole unless a
-        // reader holds a snapshot in it, and the writer's next commit
-        // starts the log over.
-        const std::lock_guard<std::mutex> running(checkpointer->m_checkpointing);
+        // busy; that one copies no more than is left here. A long one (a
+        // backlog a reader left, a busy disk's syncs) is not waited out: it
+        // held the window for 200 ms and more. The thread then starts no
+        // further round, and the writer's next commit copies what is left.
+        // Nothing is appended meanwhile, so this one copies the log whole
+        // unless a reader holds a snapshot in it, and the writer's next
+        // commit starts the log over.
+        const std::unique_lock<std::timed_mutex> running(
+            checkpointer->m_checkpointing, kWriterWaitsForTheThread);
+        {
+            const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
+            checkpointer->m_writerCopiesNext = !running.owns_lock();
+        }
+        if (!running.owns_lock())
+            return SQLITE_OK;
         int logFrames = 0;
         int copiedFrames = 0;
         if (sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames)
@@ -110,6 +120,8 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
     if (frames >= kFramesBeforeCheckpoint) {
         {
             const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
+            // The copying is the thread's again.
+            checkpointer->m_writerCopiesNext = false;
             checkpointer->m_wanted = true;
         }
         checkpointer->m_wake.notify_one();
@@ -136,9 +148,13 @@ void LogCheckpointer::run()
             if (m_stopping)
                 return;
             m_wanted = false;
+            // The writer's next commit copies what is left: a round of the
+            // thread's own would keep it waiting for a free turn.
+            if (m_writerCopiesNext)
+                continue;
             epoch = m_logEpoch;
         }
-        const std::lock_guard<std::mutex> running(m_checkpointing);
+        const std::lock_guard<std::timed_mutex> running(m_checkpointing);
         // A connection learns that the file is in write-ahead mode only by
         // reading it; until then its checkpoints copy nothing and say so only
         // by counts of -1, and the log grows without end. The read ends at
