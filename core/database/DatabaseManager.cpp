@@ -1036,7 +1036,7 @@ bool DatabaseManager::checkpointWholeLog(QString *error)
             return false;
         }
     }
-    std::unique_lock<std::mutex> held;
+    std::unique_lock<std::timed_mutex> held;
     if (m_logCheckpointer)
         held = m_logCheckpointer->hold();
     QSqlQuery q(database);

@@ -312,6 +312,9 @@ public:
     // The rows of the open database a backup would carry; 0 for a table
     // that cannot be read.
     BackupContentCounts backupContentCounts() const;
+    // The same on `database`, a connection of the caller's own to the
+    // school (a thread's, so that the window need not wait for the counts).
+    static BackupContentCounts backupContentCountsOn(const QSqlDatabase &database);
 
     // Term and year closing. All of it or nothing: closing gate passes,
     // promotion, the classes' year and the new current year and term commit

@@ -28,6 +28,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #ifdef Q_OS_UNIX
@@ -628,11 +629,88 @@ bool readStoredSchoolName(const QString &path, QString *name)
     return stepped == SQLITE_ROW || stepped == SQLITE_DONE;
 }
 
-// Seals a snapshot of the open school into a full backup at `writePath`; the
-// backup is known as `path` (a restore seals its safety backup under a
-// passing name first). Writes nothing into the school.
+// The school's own file held still so that it can be sealed where it lies:
+// its connection holds the write lock, so no connection of any process can
+// commit, and the log is empty, so the file alone is the whole school and
+// no checkpoint has anything to copy into it. The file is read through the
+// connection's own handle: a descriptor of its own, once closed, would drop
+// the locks SQLite holds on the file for this process. Held only when the
+// caller copied the whole log just before; otherwise (a reader kept the log,
+// another connection writes) isHeld() is false and the school goes through
+// a snapshot as a backup does. The lock goes with the guard.
+class HeldSchoolFile
+{
+public:
+    HeldSchoolFile(const QSqlDatabase &database, const QString &path)
+        : m_db(sqliteHandleOf(database))
+    {
+        if (!m_db || !sqlite3_get_autocommit(m_db)
+            || sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return;
+        m_began = true;
+        // A commit between the caller's checkpoint and the lock left pages
+        // in the log that the file lacks.
+        if (fileSizeOf(path + QStringLiteral("-wal")) != 0)
+            return;
+        sqlite3_file *file = nullptr;
+        sqlite3_int64 fileBytes = 0;
+        sqlite3_stmt *pages = nullptr;
+        qint64 pageCount = 0;
+        qint64 pageSize = 0;
+        if (sqlite3_prepare_v2(m_db, "SELECT page_count, page_size FROM pragma_page_count, pragma_page_size",
+                -1, &pages, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(pages) == SQLITE_ROW) {
+            pageCount = sqlite3_column_int64(pages, 0);
+            pageSize = sqlite3_column_int64(pages, 1);
+        }
+        sqlite3_finalize(pages);
+        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+            || !file->pMethods || file->pMethods->xFileSize(file, &fileBytes) != SQLITE_OK)
+            return;
+        // The school is its pages; a file shorter than they say is not whole.
+        if (pageCount <= 0 || pageSize <= 0 || pageCount * pageSize > fileBytes)
+            return;
+        m_file = file;
+        m_length = pageCount * pageSize;
+    }
+    ~HeldSchoolFile()
+    {
+        if (m_began)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    HeldSchoolFile(const HeldSchoolFile &) = delete;
+    HeldSchoolFile &operator=(const HeldSchoolFile &) = delete;
+
+    bool isHeld() const { return m_file != nullptr; }
+    qint64 length() const { return m_length; }
+    // Called from the sealing's reading thread while the connection's own
+    // thread waits for the sealing to end.
+    bool read(char *into, qsizetype length, qint64 offset) const
+    {
+        // SQLite's reads take an int; the sealing's pieces are 1 MiB.
+        for (qsizetype done = 0; done < length;) {
+            const int step = int(std::min<qsizetype>(length - done, qsizetype(1) << 30));
+            if (m_file->pMethods->xRead(m_file, into + done, step, offset + done) != SQLITE_OK)
+                return false;
+            done += step;
+        }
+        return true;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_file *m_file = nullptr;
+    qint64 m_length = 0;
+    bool m_began = false;
+};
+
+// Seals the open school into a full backup at `writePath`: a snapshot of
+// it, or its own file where the caller holds it still (`held`). The backup
+// is known as `path` (a restore seals its safety backup under a passing
+// name first). Writes nothing into the school.
 bool sealSchoolBackup(DatabaseManager &db, const QString &writePath, const QString &path,
-    const QString &password, BackupHeader *header, QString *error)
+    const QString &password, BackupHeader *header, QString *error, const HeldSchoolFile *held = nullptr)
 {
     if (!db.isOpen()) {
         setError(error, QStringLiteral("Database not open."));
@@ -649,6 +727,24 @@ bool sealSchoolBackup(DatabaseManager &db, const QString &writePath, const QStri
                 return false;
             }
         }
+    }
+
+    header->valid = true;
+    header->format = QStringLiteral("ORVVLT2");
+    header->packageKind = QStringLiteral("FULL_BACKUP");
+    header->schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
+    header->campusName = db.campusName();
+    header->academicYear = db.currentAcademicYear();
+    header->currentTerm = db.currentTerm();
+    header->studentCount = db.activeStudentCount();
+    header->createdAt = Clock::now().toString(Qt::ISODate);
+    header->appVersion = QString(AppIdentity::version);
+    header->passwordProtected = !password.trimmed().isEmpty();
+    if (held && held->isHeld()) {
+        return SecurityUtils::encryptSnapshotStream(
+            held->length(),
+            [held](char *into, qsizetype length, qint64 offset) { return held->read(into, length, offset); },
+            *header, writePath, password, error);
     }
 
     // The plain snapshot holds every record of the school: it goes only to
@@ -679,18 +775,6 @@ bool sealSchoolBackup(DatabaseManager &db, const QString &writePath, const QStri
     }
     if (!snapshotLiveDatabase(db.dbPath(), snapshot, error))
         return false;
-
-    header->valid = true;
-    header->format = QStringLiteral("ORVVLT2");
-    header->packageKind = QStringLiteral("FULL_BACKUP");
-    header->schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
-    header->campusName = db.campusName();
-    header->academicYear = db.currentAcademicYear();
-    header->currentTerm = db.currentTerm();
-    header->studentCount = db.activeStudentCount();
-    header->createdAt = Clock::now().toString(Qt::ISODate);
-    header->appVersion = QString(AppIdentity::version);
-    header->passwordProtected = !password.trimmed().isEmpty();
     return SecurityUtils::encryptSnapshotFile(snapshot, *header, writePath, password, error);
 }
 
@@ -923,13 +1007,23 @@ bool DatabaseManager::restoreEncryptedBackup(
     const QString pendingSafety = safetyPath + QStringLiteral(".pending-") + token;
     QString checkError;
     bool restorable = false;
-    std::thread checker(
-        [&staged, &checkError, &restorable] { restorable = isRestorableSchool(staged, &checkError); });
     QString safetyError;
     BackupHeader safetyHeader;
-    const bool sealed
-        = sealSchoolBackup(*this, pendingSafety, safetyPath, QString(), &safetyHeader, &safetyError);
-    checker.join();
+    bool sealed = false;
+    {
+        // With the log copied into the file (as the swap below needs anyway)
+        // and the school held still, the safety backup is sealed from the
+        // school's own file: a snapshot would write the whole school once
+        // more only to read it back.
+        const bool logCopied = checkpointWholeLog();
+        const std::optional<HeldSchoolFile> held
+            = logCopied ? std::make_optional<HeldSchoolFile>(db(), livePath) : std::nullopt;
+        std::thread checker(
+            [&staged, &checkError, &restorable] { restorable = isRestorableSchool(staged, &checkError); });
+        sealed = sealSchoolBackup(*this, pendingSafety, safetyPath, QString(), &safetyHeader, &safetyError,
+            held ? &*held : nullptr);
+        checker.join();
+    }
     QString foreignNote;
     if (restorable)
         restorable = removeForeignSchemaObjects(staged, &foreignNote, &checkError);
@@ -1442,10 +1536,14 @@ bool DatabaseManager::sandboxHasChanges() const
 
 BackupContentCounts DatabaseManager::backupContentCounts() const
 {
+    return backupContentCountsOn(db());
+}
+
+BackupContentCounts DatabaseManager::backupContentCountsOn(const QSqlDatabase &database)
+{
     // Plain row counts: the page shows them at every visit, and listing
     // every mark and ledger row of a large school only to count them would
     // stall it.
-    const QSqlDatabase database = db();
     BackupContentCounts counts;
     counts.students = countTableRows(database, "students");
     counts.staff = countTableRows(database, "staff");

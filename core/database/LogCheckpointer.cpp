@@ -1,6 +1,7 @@
 #include "core/database/LogCheckpointer.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -11,8 +12,13 @@ LogCheckpointer::LogCheckpointer(sqlite3 *writer, const QString &path)
 {
     // A log that grew past the bound (a reader held a snapshot) is cut back
     // when the writer starts it over, not kept at its peak size.
-    const QByteArray sizeLimit = "PRAGMA journal_size_limit = " + QByteArray::number(kLogBytesKept);
-    sqlite3_exec(m_writer, sizeLimit.constData(), nullptr, nullptr, nullptr);
+    sqlite3_stmt *pageSize = nullptr;
+    if (sqlite3_prepare_v2(m_writer, "PRAGMA page_size", -1, &pageSize, nullptr) == SQLITE_OK
+        && sqlite3_step(pageSize) == SQLITE_ROW)
+        m_frameBytes = kFrameHeaderBytes + sqlite3_column_int64(pageSize, 0);
+    sqlite3_finalize(pageSize);
+    m_logFileBytes = QFileInfo(path + QStringLiteral("-wal")).size();
+    limitLogFile();
     if (sqlite3_open_v2(path.toUtf8().constData(), &m_connection, SQLITE_OPEN_READWRITE, nullptr)
         != SQLITE_OK) {
         // Without a connection of its own the writer keeps checkpointing as
@@ -50,9 +56,9 @@ void LogCheckpointer::handBack()
         sqlite3_wal_autocheckpoint(m_writer, kFramesBeforeCheckpoint);
 }
 
-std::unique_lock<std::mutex> LogCheckpointer::hold()
+std::unique_lock<std::timed_mutex> LogCheckpointer::hold()
 {
-    return std::unique_lock<std::mutex>(m_checkpointing);
+    return std::unique_lock<std::timed_mutex>(m_checkpointing);
 }
 
 int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database, int frames)
@@ -68,6 +74,12 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
     const bool first = checkpointer->m_framesSeen < 0;
     const int ownFrames = first ? 0 : startedOver ? frames : frames - checkpointer->m_framesSeen;
     checkpointer->m_framesSeen = frames;
+    // The file holds the largest log since it was last cut; a start-over
+    // cut it to the limit (or to this commit's pages, when more).
+    const qint64 reached = kLogHeaderBytes + qint64(frames) * checkpointer->m_frameBytes;
+    checkpointer->m_logFileBytes
+        = std::max(startedOver ? checkpointer->m_sizeLimit : checkpointer->m_logFileBytes, reached);
+    checkpointer->limitLogFile();
     int epoch = 0;
     int copied = 0;
     int allowed = kFramesWriterCopies;
@@ -89,11 +101,21 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
     }
     if (frames >= kFramesBeforeWriterCheckpoints && frames - copied <= allowed + ownFrames) {
         // After the thread's checkpoint, which would make this one give up
-        // busy; that one copies no more than is left here. Nothing is
-        // appended meanwhile, so this one copies the log whole unless a
-        // reader holds a snapshot in it, and the writer's next commit
-        // starts the log over.
-        const std::lock_guard<std::mutex> running(checkpointer->m_checkpointing);
+        // busy; that one copies no more than is left here. A long one (a
+        // backlog a reader left, a busy disk's syncs) is not waited out: it
+        // held the window for 200 ms and more. The thread then starts no
+        // further round, and the writer's next commit copies what is left.
+        // Nothing is appended meanwhile, so this one copies the log whole
+        // unless a reader holds a snapshot in it, and the writer's next
+        // commit starts the log over.
+        const std::unique_lock<std::timed_mutex> running(
+            checkpointer->m_checkpointing, kWriterWaitsForTheThread);
+        {
+            const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
+            checkpointer->m_writerCopiesNext = !running.owns_lock();
+        }
+        if (!running.owns_lock())
+            return SQLITE_OK;
         int logFrames = 0;
         int copiedFrames = 0;
         if (sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames)
@@ -110,11 +132,26 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
     if (frames >= kFramesBeforeCheckpoint) {
         {
             const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
+            // The copying is the thread's again.
+            checkpointer->m_writerCopiesNext = false;
             checkpointer->m_wanted = true;
         }
         checkpointer->m_wake.notify_one();
     }
     return SQLITE_OK;
+}
+
+void LogCheckpointer::limitLogFile()
+{
+    // Cutting the file frees its pages inside the commit that starts the log
+    // over: a few hundred megabytes cut at once took over 100 ms. A step at
+    // each start-over bounds that commit.
+    const qint64 limit = std::max(kLogBytesKept, m_logFileBytes - kLogBytesCutAtOnce);
+    if (limit == m_sizeLimit)
+        return;
+    m_sizeLimit = limit;
+    const QByteArray sizeLimit = "PRAGMA journal_size_limit = " + QByteArray::number(limit);
+    sqlite3_exec(m_writer, sizeLimit.constData(), nullptr, nullptr, nullptr);
 }
 
 void LogCheckpointer::noteCopied(int epoch, int logFrames, int copiedFrames)
@@ -136,9 +173,13 @@ void LogCheckpointer::run()
             if (m_stopping)
                 return;
             m_wanted = false;
+            // The writer's next commit copies what is left: a round of the
+            // thread's own would keep it waiting for a free turn.
+            if (m_writerCopiesNext)
+                continue;
             epoch = m_logEpoch;
         }
-        const std::lock_guard<std::mutex> running(m_checkpointing);
+        const std::lock_guard<std::timed_mutex> running(m_checkpointing);
         // A connection learns that the file is in write-ahead mode only by
         // reading it; until then its checkpoints copy nothing and say so only
         // by counts of -1, and the log grows without end. The read ends at

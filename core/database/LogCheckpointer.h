@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -23,23 +24,30 @@ namespace orvanta {
 // commits back to back (a burst of payments, phones posting) append while
 // the thread copies, so the thread alone never catches up with them. Past
 // kFramesBeforeWriterCheckpoints pages the writer therefore copies the rest
-// in its own commit, after the thread's checkpoint ends and before it
-// appends again, and the next commit starts the log over: the log stays near
-// that bound. The writer does so only when what is left to copy is small: at
-// most kFramesWriterCopies pages beyond those of its own commit
-// (kFramesWriterCatchesUp while the thread keeps copying all it finds). A larger
-// backlog (a reader that held a snapshot for minutes kept every checkpoint
-// from passing it, and the log grew to hundreds of megabytes) is the
-// thread's to copy, which the commit only wakes: copied inside a commit it
-// stalled the window for most of a second. The commits after the thread's
-// copy find little left, copy it and start the log over, and the file is cut
-// back to kLogBytesKept then (journal_size_limit), where it would otherwise
-// keep its peak size until the school closes.
+// in its own commit, before it appends again, and the next commit starts
+// the log over: the log stays near that bound. The writer does so only when
+// what is left to copy is small: at most kFramesWriterCopies pages beyond
+// those of its own commit (kFramesWriterCatchesUp while the thread keeps
+// copying all it finds), and only after the thread's checkpoint: a commit
+// waits kWriterWaitsForTheThread at most for one to end, then leaves the
+// copying to its next commit, and the thread starts no round until then.
+// A larger backlog (a reader
+// that held a snapshot for minutes kept every checkpoint from passing it,
+// and the log grew to hundreds of megabytes) is the thread's to copy, which
+// the commit only wakes: copied inside a commit it stalled the window for
+// most of a second. The commits after the thread's copy find little left,
+// copy it and start the log over, and the file is cut back towards
+// kLogBytesKept then (journal_size_limit), a step at each start-over, where
+// it would otherwise keep its peak size until the school closes.
 class LogCheckpointer
 {
 public:
     // SQLite's own point for its automatic checkpoints, in pages of the log.
     static constexpr int kFramesBeforeCheckpoint = 1000;
+    // The longest a commit waits for a checkpoint of the thread's to end
+    // before it copies the rest itself: a round of commits back to back
+    // takes a few milliseconds, one over a backlog a reader left hundreds.
+    static constexpr std::chrono::milliseconds kWriterWaitsForTheThread{20};
     // The log's bound, in pages, past which the writer checkpoints itself.
     static constexpr int kFramesBeforeWriterCheckpoints = 4 * kFramesBeforeCheckpoint;
     // The most pages written by other commits that a writer copies in its
@@ -50,8 +58,10 @@ public:
     // writer must copy for the log to start over, and a busy disk's slow
     // syncs make that more than the bound.
     static constexpr int kFramesWriterCatchesUp = 4 * kFramesBeforeWriterCheckpoints;
-    // The size the log's file is cut back to when the log starts over.
+    // The size the log's file is cut back to when the log starts over, by
+    // at most kLogBytesCutAtOnce at each start-over.
     static constexpr qint64 kLogBytesKept = 64 * 1024 * 1024;
+    static constexpr qint64 kLogBytesCutAtOnce = 32 * 1024 * 1024;
 
     // Takes the checkpoints over from `writer`, the open connection of the
     // database at `path`. Before `writer` closes, handBack() and the
@@ -70,7 +80,7 @@ public:
     // Held while the writer checkpoints the log itself (a whole checkpoint
     // before a restore, after a wipe): no background checkpoint runs
     // meanwhile, which would make that one give up busy and leave the log.
-    std::unique_lock<std::mutex> hold();
+    std::unique_lock<std::timed_mutex> hold();
 
     // The background checkpoints run so far (for tests).
     int checkpointsRun() const { return m_runs.load(); }
@@ -90,6 +100,9 @@ private:
 
     static int onCommit(void *self, sqlite3 *writer, const char *database, int frames);
     void noteCopied(int epoch, int logFrames, int copiedFrames);
+    // Sets the writer's journal_size_limit to the next step down from the
+    // log's file size; the writer's own thread only.
+    void limitLogFile();
     void run();
 
     sqlite3 *m_writer = nullptr;
@@ -98,14 +111,24 @@ private:
     std::condition_variable m_wake;
     bool m_wanted = false;
     bool m_stopping = false;
+    // Set by a writer's commit that found the thread copying: its next
+    // commit copies what is left, and the thread starts no round until then.
+    bool m_writerCopiesNext = false;
     // Raised by the writer each time it finds the log started over; with
     // m_copied, under m_mutex.
     int m_logEpoch = 0;
     Copied m_copied;
     // The log's pages at the writer's last commit (the writer's own).
     int m_framesSeen = -1; // none yet: a log left by the last run is no commit's own
+    // The log's file and the limit it is cut to at the next start-over, in
+    // bytes; the writer's own.
+    static constexpr qint64 kLogHeaderBytes = 32;
+    static constexpr qint64 kFrameHeaderBytes = 24;
+    qint64 m_frameBytes = kFrameHeaderBytes + 4096;
+    qint64 m_logFileBytes = 0;
+    qint64 m_sizeLimit = -1;
     std::atomic_int m_largestWriterCopy{0};
-    std::mutex m_checkpointing;
+    std::timed_mutex m_checkpointing;
     std::atomic_int m_runs{0};
     std::thread m_thread;
 };

@@ -125,6 +125,13 @@ bool encryptSnapshotFile(const QString &inputPath, const BackupHeader &header, c
     const QString &password, QString *error = nullptr);
 bool encryptSnapshotFile(
     const QString &inputPath, const QString &outputPath, const QString &password, QString *error = nullptr);
+// The same for a database whose bytes `read` hands over piece by piece (the
+// `length` bytes at `offset` into `into`), read where it lies by a caller
+// that keeps the database from changing until the call returns: a school
+// sealed straight from its own file, with no snapshot written and read back.
+using SnapshotRead = std::function<bool(char *into, qsizetype length, qint64 offset)>;
+bool encryptSnapshotStream(qint64 length, const SnapshotRead &read, const BackupHeader &header,
+    const QString &outputPath, const QString &password, QString *error = nullptr);
 bool decryptSnapshotFile(
     const QString &inputPath, const QString &outputPath, const QString &password, QString *error = nullptr);
 

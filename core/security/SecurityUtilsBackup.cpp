@@ -580,14 +580,20 @@ bool encryptSnapshotFile(const QString &inputPath, const BackupHeader &header, c
         setError(error, msgCannotReadSnapshot());
         return false;
     }
-    const qint64 length = input.size();
-    const auto readInput
-        = [&input](char *piece, qsizetype size, qint64) { return readExactly(input, piece, size); };
+    return encryptSnapshotStream(
+        input.size(),
+        [&input](char *piece, qsizetype size, qint64) { return readExactly(input, piece, size); }, header,
+        outputPath, password, error);
+}
+
+bool encryptSnapshotStream(qint64 length, const SnapshotRead &read, const BackupHeader &header,
+    const QString &outputPath, const QString &password, QString *error)
+{
     const auto cipherInPlace = [](GcmStream &gcm) {
         return [&gcm](char *piece, qsizetype size, qint64) { return gcm.process(piece, size, piece); };
     };
     return sealStream(
-        length, readInput, cipherInPlace, header, outputPath, password, msgCannotReadSnapshot(), error);
+        length, read, cipherInPlace, header, outputPath, password, msgCannotReadSnapshot(), error);
 }
 
 bool encryptSnapshotFile(

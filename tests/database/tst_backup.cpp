@@ -149,6 +149,8 @@ private slots:
     void refusedRestoreChangesNothing_data();
     void refusedRestoreChangesNothing();
     void restoreReplacesTheSchoolAndReloadsItsServices();
+    void safetyBackupHoldsTheWholeSchoolWithoutASnapshot_data();
+    void safetyBackupHoldsTheWholeSchoolWithoutASnapshot();
     void restoreThatCannotOpenPutsTheOldDatabaseBack();
     void restoreStoppedBeforeAStepLeavesAWholeSchool_data();
     void restoreStoppedBeforeAStepLeavesAWholeSchool();
@@ -532,6 +534,77 @@ void TestBackup::restoreReplacesTheSchoolAndReloadsItsServices()
     QFile::remove(opened);
     QVERIFY2(SecurityUtils::decryptSnapshotFile(safety, opened, QString(), &error), qPrintable(error));
     QCOMPARE(countRowsIn(opened, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
+}
+
+void TestBackup::safetyBackupHoldsTheWholeSchoolWithoutASnapshot_data()
+{
+    QTest::addColumn<bool>("readerHoldsTheLog");
+    QTest::addColumn<bool>("roomForASnapshot");
+    QTest::addColumn<QString>("message");
+    // A quiet school is sealed from its own file: no snapshot, so no room
+    // for one is needed.
+    QTest::newRow("quiet school, no room for a snapshot") << false << false << QString();
+    // A reader keeps the log from being copied: the school goes through a
+    // snapshot, and the restore is then refused for that reader.
+    QTest::newRow("a reader holds the log")
+        << true << true << "The school database is still in use by another connection; nothing was restored.";
+    QTest::newRow("a reader holds the log, no room for a snapshot")
+        << true << false << "Could not save the safety backup before restoring: ";
+}
+
+// The safety backup holds every learner, those whose pages are still in the
+// log as well, however it was sealed.
+void TestBackup::safetyBackupHoldsTheWholeSchoolWithoutASnapshot()
+{
+    QFETCH(bool, readerHoldsTheLog);
+    QFETCH(bool, roomForASnapshot);
+    QFETCH(QString, message);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString path = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(path, QStringLiteral("pw"), &error), qPrintable(error));
+    QVERIFY(backupExec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    const QString readerName = QStringLiteral("tst_backup_reader");
+    if (readerHoldsTheLog) {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), readerName);
+        reader.setDatabaseName(m_live);
+        QVERIFY(reader.open());
+        QSqlQuery q(reader);
+        QVERIFY(q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SELECT COUNT(*) FROM students")));
+    }
+    for (int i = 4; i <= 30; ++i)
+        QVERIFY(addLearner(
+            QStringLiteral("ADM-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Learner %1").arg(i)));
+    QVERIFY(QFileInfo(m_live + QStringLiteral("-wal")).size() > 0);
+    // A temporary folder that is a file: no snapshot can be written there.
+    const QString noFolder = env->path(QStringLiteral("not a folder"));
+    if (!roomForASnapshot) {
+        QVERIFY(writeBytes(noFolder, "a file"));
+        qputenv("TMPDIR", QFile::encodeName(noFolder));
+    }
+
+    const bool restored = db.restoreEncryptedBackup(path, QStringLiteral("pw"), &error);
+    qputenv("TMPDIR", QFile::encodeName(tempFolder()));
+    if (readerHoldsTheLog) {
+        QSqlDatabase::database(readerName, false).close();
+        QSqlDatabase::removeDatabase(readerName);
+    }
+    QCOMPARE(restored, message.isEmpty());
+    QVERIFY2(error.startsWith(message), qPrintable(error));
+    const QStringList safety = filesStartingWith(liveFolder(), QStringLiteral("auto_prerestore_safety"));
+    if (!roomForASnapshot && readerHoldsTheLog) {
+        QCOMPARE(safety, QStringList());
+        QCOMPARE(learnerNumbers().size(), 30);
+        return;
+    }
+    QCOMPARE(safety.size(), 1);
+    const QString opened = env->path(QStringLiteral("safety.sqlite3"));
+    QVERIFY2(SecurityUtils::decryptSnapshotFile(
+                 liveFolder() + QLatin1Char('/') + safety.value(0), opened, QString(), &error),
+        qPrintable(error));
+    QCOMPARE(countRowsIn(opened, QStringLiteral("SELECT COUNT(*) FROM students")), 30);
+    QCOMPARE(learnerNumbers().size(), restored ? 2 : 30);
 }
 
 // A backup that passes every check yet cannot be brought up to the current

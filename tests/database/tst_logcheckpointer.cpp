@@ -7,11 +7,16 @@
 // holding a snapshot do not let the log grow without bound.
 #include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"
+#include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace orvanta;
 
@@ -121,6 +126,7 @@ private slots:
     void backToBackCommitsKeepTheLogNearItsBound();
     void logGrownBehindAReaderIsCutBackOnceItEnds();
     void backlogOfAReaderIsLeftToTheThread();
+    void commitDoesNotWaitOutALongCheckpointOfTheThread();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -308,6 +314,57 @@ void TestLogCheckpointer::backlogOfAReaderIsLeftToTheThread()
     QVERIFY2(db.largestWriterLogCopy() <= LogCheckpointer::kFramesWriterCatchesUp,
         qPrintable(QString::number(db.largestWriterLogCopy())));
     QCOMPARE(valueOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), books);
+}
+
+// A commit that was to copy the rest of the log past the bound waited for
+// the thread's checkpoint to end first: behind the backlog a reader left,
+// and with a busy disk's syncs, the window stood still for 200 ms and more.
+// It waits a bounded time, and the rows of every commit stay.
+void TestLogCheckpointer::commitDoesNotWaitOutALongCheckpointOfTheThread()
+{
+    const QString path = env->path(QStringLiteral("own.sqlite3"));
+    const QString name = QStringLiteral("tst_logcheckpointer_writer");
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        writer.setDatabaseName(path);
+        QVERIFY(writer.open());
+        QSqlQuery q(writer);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE pages (id INTEGER PRIMARY KEY, body TEXT)")));
+        constexpr int kRowsPerCommit = 50;
+        const int commits = LogCheckpointer::kFramesBeforeWriterCheckpoints / kRowsPerCommit + 20;
+        qint64 longest = 0;
+        {
+            LogCheckpointer checkpointer(sqliteHandleOf(writer), path);
+            // A checkpoint that takes two seconds, as the thread's over a
+            // backlog on a busy disk.
+            std::atomic_bool held{false};
+            std::thread slowCheckpoint([&checkpointer, &held] {
+                const auto running = checkpointer.hold();
+                held = true;
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+            });
+            while (!held)
+                std::this_thread::yield();
+            for (int commit = 0; commit < commits; ++commit) {
+                QElapsedTimer timer;
+                timer.start();
+                QVERIFY(
+                    q.exec(QStringLiteral("INSERT INTO pages (body) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+                                          "ALL SELECT i + 1 FROM n WHERE i < %1) SELECT hex(zeroblob(1900)) "
+                                          "FROM n")
+                               .arg(kRowsPerCommit)));
+                longest = qMax(longest, timer.elapsed());
+            }
+            slowCheckpoint.join();
+        }
+        QVERIFY2(longest < 1000, qPrintable(QStringLiteral("%1 ms").arg(longest)));
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM pages")) && q.next());
+        QCOMPARE(q.value(0).toInt(), commits * kRowsPerCommit);
+        q = QSqlQuery();
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 QTEST_GUILESS_MAIN(TestLogCheckpointer)

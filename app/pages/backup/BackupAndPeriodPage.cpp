@@ -3,6 +3,8 @@
 #include "app/RoleAccess.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
+#include "core/database/TableActivity.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QThread>
 
 namespace orvanta {
 
@@ -82,7 +85,15 @@ BackupAndPeriodPage::BackupAndPeriodPage(QWidget *parent)
     updateLayoutDirection();
 }
 
-BackupAndPeriodPage::~BackupAndPeriodPage() = default;
+BackupAndPeriodPage::~BackupAndPeriodPage()
+{
+    // A count still running finishes on its own connection; its result has
+    // nowhere to go, but its thread must end before it is destroyed.
+    for (QThread *counter : std::as_const(m_countThreads)) {
+        counter->wait();
+        delete counter;
+    }
+}
 
 void BackupAndPeriodPage::buildUi()
 {
@@ -404,17 +415,12 @@ void BackupAndPeriodPage::refresh()
         m_sandboxBanner->hide();
     }
 
-    const BackupContentCounts counts = db.backupContentCounts();
-    m_backupSummary->setText(
-        QStringLiteral(
-            "Ready to back up: %1  \u2022  %2 Staff  \u2022  %3  \u2022  %4\nLast Encrypted Backup: %5")
-            .arg(displayCount(counts.students, QStringLiteral("Student"), QStringLiteral("Students")),
-                displayNumber(counts.staff),
-                displayCount(counts.assessments, QStringLiteral("Assessment"), QStringLiteral("Assessments")),
-                displayCount(counts.feeTransactions, QStringLiteral("Fee Transaction"),
-                    QStringLiteral("Fee Transactions")),
-                backupPageMoment(
-                    db.setting(QStringLiteral("last_backup_at"), QStringLiteral("Not created yet")))));
+    const QSet<QString> counted{QStringLiteral("students"), QStringLiteral("staff"),
+        QStringLiteral("assessments"), QStringLiteral("fee_transactions")};
+    if (!m_countsKnown || m_countsPath != db.dbPath() || m_countsGeneration != db.openGeneration()
+        || TableActivity::instance().writtenSince(counted, m_countsMark))
+        countBackupContent();
+    showBackupSummary();
 
     const QString term = db.currentTerm();
     const QString year = db.currentAcademicYear();
@@ -426,6 +432,75 @@ void BackupAndPeriodPage::refresh()
     // typing. A new proposal is due only once the stored session moved.
     if (!m_proposed || term != m_proposedTerm || year != m_proposedYear)
         onPeriodModeChanged(m_closingAction->currentIndex());
+}
+
+void BackupAndPeriodPage::showBackupSummary()
+{
+    const QString lastBackup = backupPageMoment(DatabaseManager::instance().setting(
+        QStringLiteral("last_backup_at"), QStringLiteral("Not created yet")));
+    if (!m_countsKnown) {
+        m_backupSummary->setText(
+            QStringLiteral("Ready to back up: counting the school's records\u2026\nLast Encrypted Backup: %1")
+                .arg(lastBackup));
+        return;
+    }
+    m_backupSummary->setText(
+        QStringLiteral(
+            "Ready to back up: %1  \u2022  %2 Staff  \u2022  %3  \u2022  %4\nLast Encrypted Backup: %5")
+            .arg(displayCount(m_counts.students, QStringLiteral("Student"), QStringLiteral("Students")),
+                displayNumber(m_counts.staff),
+                displayCount(
+                    m_counts.assessments, QStringLiteral("Assessment"), QStringLiteral("Assessments")),
+                displayCount(m_counts.feeTransactions, QStringLiteral("Fee Transaction"),
+                    QStringLiteral("Fee Transactions")),
+                lastBackup));
+}
+
+void BackupAndPeriodPage::countBackupContent()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    TableActivity &activity = TableActivity::instance();
+    const int request = ++m_countsRequest;
+    // Marked before the counts start: a write while they run is seen next
+    // time.
+    m_countsMark = activity.now();
+    m_countsPath = db.dbPath();
+    m_countsGeneration = db.openGeneration();
+    // A school that is not a file (or not open) cannot be read a second time
+    // by another connection: it is counted here.
+    if (!db.isOpen() || m_countsPath.isEmpty() || m_countsPath == QLatin1String(":memory:")) {
+        m_counts = db.backupContentCounts();
+        m_countsKnown = true;
+        return;
+    }
+    m_countsKnown = false;
+    const QString path = m_countsPath;
+    auto counts = std::make_shared<BackupContentCounts>();
+    auto opened = std::make_shared<bool>(false);
+    QThread *counter = QThread::create([path, counts, opened] {
+        *opened
+            = readOnOwnConnection(path, QStringLiteral("backup_counts"), [&](const QSqlDatabase &database) {
+                  *counts = DatabaseManager::backupContentCountsOn(database);
+              });
+    });
+    m_countThreads.append(counter);
+    connect(counter, &QThread::finished, this, [this, counter, counts, opened, request] {
+        m_countThreads.removeOne(counter);
+        counter->deleteLater();
+        if (request != m_countsRequest)
+            return;
+        DatabaseManager &db = DatabaseManager::instance();
+        // Another school opened meanwhile: its own rows are counted.
+        if (db.dbPath() != m_countsPath || db.openGeneration() != m_countsGeneration) {
+            countBackupContent();
+            showBackupSummary();
+            return;
+        }
+        m_counts = *opened ? *counts : db.backupContentCounts();
+        m_countsKnown = true;
+        showBackupSummary();
+    });
+    counter->start();
 }
 
 void BackupAndPeriodPage::onPeriodModeChanged(int index)

@@ -2,6 +2,7 @@
 
 #include "core/records/PeriodRecords.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +13,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QThread;
 
 namespace orvanta {
 
@@ -65,6 +67,12 @@ private:
     void applyThemeStyles();
     void updateLayoutDirection();
     void inspectBackupFile(const QString &path);
+    // The summary of what a backup would carry. The counts read every mark
+    // and ledger row's index of a large school: they are counted on a thread
+    // of their own and kept until a table they count is written or another
+    // school opens; the summary says so while they are counted.
+    void showBackupSummary();
+    void countBackupContent();
     // Restore and sandbox act on the selected file; with none, the user is
     // asked for one first. False when still none is selected.
     bool ensureSelection();
@@ -79,6 +87,14 @@ private:
     QString m_proposedYear;
     bool m_proposed = false;
     int m_styledDark = -1;
+    bool m_countsKnown = false;
+    BackupContentCounts m_counts;
+    quint64 m_countsMark = 0;
+    quint64 m_countsGeneration = 0;
+    QString m_countsPath;
+    // The latest count asked for: an older one's result is dropped.
+    int m_countsRequest = 0;
+    QList<QThread *> m_countThreads;
 
     QScrollArea *m_scrollArea = nullptr;
     QBoxLayout *m_cardRow = nullptr;

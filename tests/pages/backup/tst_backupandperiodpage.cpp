@@ -73,6 +73,7 @@ private slots:
 
     void summaryCountsEveryRowAndDefaults();
     void summaryWritesCountsWithTheirNouns();
+    void summaryCountsAgainOnceACountedTableIsWritten();
     void notesReadableInBothThemes_data();
     void notesReadableInBothThemes();
     void proposals_data();
@@ -162,13 +163,31 @@ void TestBackupAndPeriodPage::summaryCountsEveryRowAndDefaults()
                               "'last_backup_at')"));
     BackupAndPeriodPage page;
     const int staff = scalarOf(QStringLiteral("SELECT COUNT(*) FROM staff")).toInt();
-    QCOMPARE(textOf(page, "backupSummary"),
+    // Counted on a thread of their own, the counts follow.
+    QTRY_COMPARE(textOf(page, "backupSummary"),
         QStringLiteral("Ready to back up: 3 Students  \u2022  %1 Staff  \u2022  0 Assessments  \u2022  0 Fee "
                        "Transactions\nLast Encrypted Backup: Not created yet")
             .arg(staff));
     QCOMPARE(textOf(page, "sessionLine"),
         QStringLiteral("Current School Session: Term 1  \u2022  Academic Year 2026"));
     QVERIFY(!child<QFrame>(page, "sandboxBanner")->isVisibleTo(&page));
+}
+
+// The counts are kept between refreshes, but not past a write to a table
+// they count.
+void TestBackupAndPeriodPage::summaryCountsAgainOnceACountedTableIsWritten()
+{
+    insertLearner(QStringLiteral("A1"));
+    BackupAndPeriodPage page;
+    QTRY_VERIFY(
+        textOf(page, "backupSummary").startsWith(QStringLiteral("Ready to back up: 1 Student  \u2022  ")));
+    page.refresh();
+    QVERIFY(
+        textOf(page, "backupSummary").startsWith(QStringLiteral("Ready to back up: 1 Student  \u2022  ")));
+    insertLearner(QStringLiteral("A2"));
+    page.refresh();
+    QTRY_VERIFY(
+        textOf(page, "backupSummary").startsWith(QStringLiteral("Ready to back up: 2 Students  \u2022  ")));
 }
 
 void TestBackupAndPeriodPage::summaryWritesCountsWithTheirNouns()
@@ -179,7 +198,7 @@ void TestBackupAndPeriodPage::summaryWritesCountsWithTheirNouns()
     BackupAndPeriodPage page;
     // One learner is one "Student"; the last backup reads as a date, not as
     // the stored ISO text.
-    QVERIFY(
+    QTRY_VERIFY(
         textOf(page, "backupSummary").startsWith(QStringLiteral("Ready to back up: 1 Student  \u2022  ")));
     QVERIFY(
         textOf(page, "backupSummary").contains(QStringLiteral("0 Assessments  \u2022  0 Fee Transactions")));
