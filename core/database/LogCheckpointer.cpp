@@ -1,7 +1,6 @@
 #include "core/database/LogCheckpointer.h"
 
 #include <QByteArray>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -12,13 +11,8 @@ LogCheckpointer::LogCheckpointer(sqlite3 *writer, const QString &path)
 {
     // A log that grew past the bound (a reader held a snapshot) is cut back
     // when the writer starts it over, not kept at its peak size.
-    sqlite3_stmt *pageSize = nullptr;
-    if (sqlite3_prepare_v2(m_writer, "PRAGMA page_size", -1, &pageSize, nullptr) == SQLITE_OK
-        && sqlite3_step(pageSize) == SQLITE_ROW)
-        m_frameBytes = kFrameHeaderBytes + sqlite3_column_int64(pageSize, 0);
-    sqlite3_finalize(pageSize);
-    m_logFileBytes = QFileInfo(path + QStringLiteral("-wal")).size();
-    limitLogFile();
+    const QByteArray sizeLimit = "PRAGMA journal_size_limit = " + QByteArray::number(kLogBytesKept);
+    sqlite3_exec(m_writer, sizeLimit.constData(), nullptr, nullptr, nullptr);
     if (sqlite3_open_v2(path.toUtf8().constData(), &m_connection, SQLITE_OPEN_READWRITE, nullptr)
         != SQLITE_OK) {
         // Without a connection of its own the writer keeps checkpointing as
@@ -74,12 +68,6 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
     const bool first = checkpointer->m_framesSeen < 0;
     const int ownFrames = first ? 0 : startedOver ? frames : frames - checkpointer->m_framesSeen;
     checkpointer->m_framesSeen = frames;
-    // The file holds the largest log since it was last cut; a start-over
-    // cut it to the limit (or to this commit's pages, when more).
-    const qint64 reached = kLogHeaderBytes + qint64(frames) * checkpointer->m_frameBytes;
-    checkpointer->m_logFileBytes
-        = std::max(startedOver ? checkpointer->m_sizeLimit : checkpointer->m_logFileBytes, reached);
-    checkpointer->limitLogFile();
     int epoch = 0;
     int copied = 0;
     int allowed = kFramesWriterCopies;
@@ -139,19 +127,6 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
         checkpointer->m_wake.notify_one();
     }
     return SQLITE_OK;
-}
-
-void LogCheckpointer::limitLogFile()
-{
-    // Cutting the file frees its pages inside the commit that starts the log
-    // over: a few hundred megabytes cut at once took over 100 ms. A step at
-    // each start-over bounds that commit.
-    const qint64 limit = std::max(kLogBytesKept, m_logFileBytes - kLogBytesCutAtOnce);
-    if (limit == m_sizeLimit)
-        return;
-    m_sizeLimit = limit;
-    const QByteArray sizeLimit = "PRAGMA journal_size_limit = " + QByteArray::number(limit);
-    sqlite3_exec(m_writer, sizeLimit.constData(), nullptr, nullptr, nullptr);
 }
 
 void LogCheckpointer::noteCopied(int epoch, int logFrames, int copiedFrames)

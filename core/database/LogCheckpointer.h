@@ -36,9 +36,9 @@ namespace orvanta {
 // and the log grew to hundreds of megabytes) is the thread's to copy, which
 // the commit only wakes: copied inside a commit it stalled the window for
 // most of a second. The commits after the thread's copy find little left,
-// copy it and start the log over, and the file is cut back towards
-// kLogBytesKept then (journal_size_limit), a step at each start-over, where
-// it would otherwise keep its peak size until the school closes.
+// copy it and start the log over, and the file is cut back to kLogBytesKept
+// then (journal_size_limit), where it would otherwise keep its peak size
+// until the school closes.
 class LogCheckpointer
 {
 public:
@@ -58,10 +58,8 @@ public:
     // writer must copy for the log to start over, and a busy disk's slow
     // syncs make that more than the bound.
     static constexpr int kFramesWriterCatchesUp = 4 * kFramesBeforeWriterCheckpoints;
-    // The size the log's file is cut back to when the log starts over, by
-    // at most kLogBytesCutAtOnce at each start-over.
+    // The size the log's file is cut back to when the log starts over.
     static constexpr qint64 kLogBytesKept = 64 * 1024 * 1024;
-    static constexpr qint64 kLogBytesCutAtOnce = 32 * 1024 * 1024;
 
     // Takes the checkpoints over from `writer`, the open connection of the
     // database at `path`. Before `writer` closes, handBack() and the
@@ -100,9 +98,6 @@ private:
 
     static int onCommit(void *self, sqlite3 *writer, const char *database, int frames);
     void noteCopied(int epoch, int logFrames, int copiedFrames);
-    // Sets the writer's journal_size_limit to the next step down from the
-    // log's file size; the writer's own thread only.
-    void limitLogFile();
     void run();
 
     sqlite3 *m_writer = nullptr;
@@ -120,13 +115,6 @@ private:
     Copied m_copied;
     // The log's pages at the writer's last commit (the writer's own).
     int m_framesSeen = -1; // none yet: a log left by the last run is no commit's own
-    // The log's file and the limit it is cut to at the next start-over, in
-    // bytes; the writer's own.
-    static constexpr qint64 kLogHeaderBytes = 32;
-    static constexpr qint64 kFrameHeaderBytes = 24;
-    qint64 m_frameBytes = kFrameHeaderBytes + 4096;
-    qint64 m_logFileBytes = 0;
-    qint64 m_sizeLimit = -1;
     std::atomic_int m_largestWriterCopy{0};
     std::timed_mutex m_checkpointing;
     std::atomic_int m_runs{0};
