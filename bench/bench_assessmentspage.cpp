@@ -7,18 +7,6 @@
 // keystroke under 150 ms, and under 150 ms CPU for a text that matches
 // nothing (BM_AssessmentsPageSearchNoMatch); paging under 8 ms as a
 // Principal and 20 ms as a Teacher.
-//
-// Measured (wall / CPU of the window's thread, load average 14): the first
-// constructor 190 / 186 ms as a Principal, 81 / 81 ms as a Teacher; a
-// refresh 33 / 33 ms. Before the learner filter read names without balances,
-// in one step, the same run gave 479 / 458 ms, 95 / 95 ms and 210 / 210 ms.
-// With LIKE finding letters in any case across Unicode (the search rule of
-// every search box), a search keystroke took a median 74-86 ms CPU as a
-// Principal and 63-66 ms as a Teacher, against 62-68 ms and 57-80 ms with
-// SQLite's own ASCII-only LIKE, run by turns at load average 16-28. A text
-// that matches nothing: 94 ms CPU as a Principal and as a Teacher at load
-// 20, against 373 and 246 ms when the marks were counted and then walked in
-// the list's order, each searched five times a mark.
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"

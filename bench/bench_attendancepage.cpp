@@ -14,8 +14,8 @@
 //
 // Targets: the constructor under 50 ms warm and 80 ms the first time; the
 // refresh under 20 ms; one class under 15 ms, all grades under 200 ms; a
-// gate pass keystroke under 400 ms; the sync under 3 s (1.3 s measured on
-// a quiet machine) with the register's reloads coalesced (the counter
+// gate pass keystroke under 400 ms; the sync under 3 s
+// with the register's reloads coalesced (the counter
 // "register_loads" is the number of reloads during the sync) and every
 // learner of the open register shown present when the report opens
 // ("shown_present" equal to "register_rows", 111).

@@ -22,25 +22,13 @@
 // large school reopened under 20 ms; the large school's quick check under 2 s.
 // The log under 3,000 back-to-back payments never past 20 MB (the writer's
 // bound of four times the checkpoint point, 15.7 MB ("writer_bound_mb"), and
-// a commit): measured 15.8 MB. With only the background thread checkpointing
-// it reached 145 MB. Behind a reader the log grows while the reader reads (no
-// checkpoint may pass it; measured 70 MB over 1,500 payments), and once the
-// reader ends it is back at 64 MB or less, where it kept its peak size until
-// the school closed. The payments' CPU time under 1 ms a payment
-// ("cpu_ms_per_payment"; measured 0.59-0.79 ms at a load average of 27-29 on
-// 8 cores). After a reader held the log back to 217 MB, no payment's commit
-// over 100 ms (BM_CommitsAfterALongReader; measured 21.6 ms CPU at load
-// 24). While the content check runs with payments back to back, the log
-// within 25 MB: measured 18.3-19.9 MB for the program's check (longest read
-// 44-100 ms, check 39-51 s beside 75,000-85,000 payments), where the whole
-// file in one read let it reach 1,567 MB and a table per read 3,280 MB
-// (1,009 MB for the start's check before its slices, which paused between
-// tables). The check alone, warm: 15.5-21.7 s (longest read 30-35 ms),
-// 1.5-1.8x a table per read (10.6-12.0 s; the whole file in one read
-// 15.2 s), at a load of 4-8 on 8 cores.
-// The program's LIKE within 1.2x of SQLite's own per row
-// (BM_LikePerRow; measured 0.95x on a text no row holds, 1.10x on one most
-// rows hold).
+// a commit). Behind a reader the log grows while the reader reads (no
+// checkpoint may pass it), and once the reader ends it is back at 64 MB or
+// less. The payments' CPU time under 1 ms a payment ("cpu_ms_per_payment").
+// After a reader held the log back, no payment's commit over 100 ms
+// (BM_CommitsAfterALongReader). While the content check runs with payments
+// back to back, the log within 25 MB.
+// The program's LIKE within 1.2x of SQLite's own per row (BM_LikePerRow).
 #include "core/database/ContentCheck.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"

@@ -8,9 +8,6 @@
 // school (seeded by the run, pdflatex included) under 3 s; the documents of
 // a copy of the large school with all the fixture's accounts under 3 s and
 // 200 MB at peak.
-// Measured at load 15 (wall, then child CPU): the screenshots 9.6 s, 6.8 s;
-// the demonstration school 1.7 s, 1.5 s; the large school 2.2 s, 1.9 s, at
-// 82 MB peak.
 #include "core/platform/AppIdentity.h"
 #include "fixture/LargeSchoolFixture.h"
 

@@ -1,9 +1,9 @@
 // The attendance-terminal sync against the large school (5,000 learners,
 // each with a terminal PIN, and 500,000 punches already in the punch log):
 //   - downloading and applying a log of 5,000 punches, one per learner,
-//     should take under 3 s (1.1 s measured on a quiet machine);
+//     should take under 3 s;
 //   - syncing the same log again adds no log row and should take under
-//     0.4 s (0.14 s measured there).
+//     0.4 s.
 // The log is served by the demo terminal on its own thread.
 //
 // A scan at the desk, resolved on the window's thread against the large
@@ -11,9 +11,7 @@
 // its A4 barcode ("receipt-admission") should each take within 2x of a
 // learner card's CPU time (the "*_to_card" counters), and an unknown "RCT-"
 // code, which is then looked for among the learners and the books too,
-// under 20 ms ("unknown_receipt_cpu_ms"). Measured at load 26: a card
-// 0.58 ms, the receipt forms 1.33-1.53x of it, the unknown code 7.5 ms,
-// where reading the whole ledger took 2-3.5 s.
+// under 20 ms ("unknown_receipt_cpu_ms").
 //
 // The LAN scan of the 253 loopback hosts 127.0.0.2 to 127.0.0.254 (four ports
 // each) with three listeners of its own should take under 150 ms and find

@@ -9,11 +9,8 @@
 // Targets: the page first built (its fee tab read, the other tabs left for
 // when they are shown) under 100 ms; the fee tab shown and painted under
 // 100 ms, the expenses and store tabs under 300 ms (in CPU time of the
-// window's thread: the expenses tab 76 ms at load 12, its cashbook sums
-// running on a thread of their own, against 111-189 ms at load 2-3 and
-// 329 ms in a loaded run when it summed them itself); the two sums of the
-// cashbook position, the first time after the opening, under 300 ms (35 ms
-// at load 3, 260 ms at load 12); the expenses tab read
+// window's thread); the two sums of the cashbook position, the first time
+// after the opening, under 300 ms; the expenses tab read
 // again on the shown page under 50 ms; the refresh of the shown
 // page to its paint under 20 ms; one search filtered and shown under 20 ms,
 // and under 150 ms when it matches nothing and reads the whole ledger; the

@@ -236,8 +236,7 @@ BENCHMARK(BM_LanMemoryOver10000Requests)
 // is the window's in the program, so the server thread's CPU time a sign-in
 // is the figure that counts (the client's share, on the same thread, is in
 // it too); wall time beside it. Target: under 2 ms of CPU time a sign-in
-// (0.65 ms CPU, 0.97 ms wall measured at a load of 27; reading every learner
-// with balances took 263 ms).
+// (reading every learner with balances took hundreds of milliseconds).
 static void BM_LanParentSignIn20000Learners(benchmark::State &state)
 {
     bench::LargeSchoolSize size;

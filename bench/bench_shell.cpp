@@ -25,12 +25,7 @@
 // On a shared machine the targets are judged by CPU time: the CPU column for
 // the timed loops, and beside each hand-timed step its wall time (<step>_ms)
 // and the CPU time of the window's thread (<step>_cpu_ms; for the launch,
-// the program's main thread up to its painted window). The launch to the
-// painted window measured 1.62 s warm and 1.16 s cold at load 13-20 (the
-// window thread's CPU 0.92-1.03 s). Measured at load 11-16: a page first
-// shown, shown_cpu_ms, finance 47-88 ms, printers and devices 48-84 ms
-// (128 ms at load 3 before its tabs were read as shown), boarding and
-// welfare 57-92 ms; the start 227-374 ms CPU (273-379 ms).
+// the program's main thread up to its painted window).
 #include "app/MainWindow.h"
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 #include "app/pages/assessments/AssessmentsPage.h"

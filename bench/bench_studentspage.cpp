@@ -8,13 +8,6 @@
 // keystroke filtered and shown under 30 ms; the refresh under 200 ms, the
 // first time and warm; importing 5,000 learners under 2 s. Keystroke and
 // refresh grow linearly with the school.
-//
-// Measured (wall / CPU of the window's thread, load average 14): the first
-// constructor 226 / 209 ms, warm 86 / 85 ms; the refresh shown 100 / 96 ms.
-// Before the teacher-scope filter stopped copying every learner's record,
-// the same run gave 410 / 400 ms, 230 / 230 ms and 137 / 132 ms. What is
-// left is mostly the balances summed over the ledger, read from the file the
-// first time.
 #include "app/pages/students/StudentsPage.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
