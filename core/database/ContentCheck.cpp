@@ -1,6 +1,7 @@
 #include "core/database/ContentCheck.h"
 
 #include "core/database/LogCheckpointer.h"
+#include "core/database/SqlUtil.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -110,21 +111,10 @@ bool splitIndexSql(const QString &sql, QStringList *terms, QString *where)
     QString rest;
     bool closed = false;
     for (qsizetype i = 0; i < sql.size() && !closed; ++i) {
-        const QChar c = sql.at(i);
-        if (!quote.isNull()) {
-            if (c == quote) {
-                if (quote != QLatin1Char(']') && i + 1 < sql.size() && sql.at(i + 1) == quote)
-                    ++i;
-                else
-                    quote = QChar();
-            }
+        if (stepOverSqlQuote(sql, i, quote))
             continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
-            quote = c;
-        } else if (c == QLatin1Char('[')) {
-            quote = QLatin1Char(']');
-        } else if (c == QLatin1Char('(')) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('(')) {
             if (++depth == 1)
                 termStart = i + 1;
         } else if (c == QLatin1Char(')')) {

@@ -721,23 +721,12 @@ TableDefinition tableDefinition(const QString &sql)
         return definition;
     int depth = 0;
     QChar quote;
-    int itemStart = -1;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (!quote.isNull()) {
-            if (c == quote) {
-                if (quote != QLatin1Char(']') && i + 1 < text.size() && text.at(i + 1) == quote)
-                    ++i;
-                else
-                    quote = QChar();
-            }
+    qsizetype itemStart = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (stepOverSqlQuote(text, i, quote))
             continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
-            quote = c;
-        } else if (c == QLatin1Char('[')) {
-            quote = QLatin1Char(']');
-        } else if (c == QLatin1Char('(')) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('(')) {
             if (depth++ == 0)
                 itemStart = i + 1;
         } else if (c == QLatin1Char(')')) {

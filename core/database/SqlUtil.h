@@ -117,6 +117,34 @@ QString containsPattern(const QString &text);
 // "?,?,?" with `count` marks, for an IN list whose values are bound.
 QString bindPlaceholders(qsizetype count);
 
+// Steps a reader of SQL text over its quoted strings and names ('...',
+// "...", `...`, [...], a doubled quote standing for itself): true when the
+// character at `i` opens, lies inside or closes a quote, which the reader
+// then passes over; `i` may move past a doubled quote. `quote` holds the
+// open quote's closing character between calls, empty outside one.
+inline bool stepOverSqlQuote(const QString &sql, qsizetype &i, QChar &quote)
+{
+    const QChar c = sql.at(i);
+    if (!quote.isNull()) {
+        if (c == quote) {
+            if (quote != QLatin1Char(']') && i + 1 < sql.size() && sql.at(i + 1) == quote)
+                ++i;
+            else
+                quote = QChar();
+        }
+        return true;
+    }
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+        quote = c;
+        return true;
+    }
+    if (c == QLatin1Char('[')) {
+        quote = QLatin1Char(']');
+        return true;
+    }
+    return false;
+}
+
 // Writes `text` to `error` when the caller asked for it.
 inline void setError(QString *error, const QString &text)
 {
