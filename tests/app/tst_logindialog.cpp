@@ -14,6 +14,7 @@
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
+#include "support/Themes.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -205,10 +206,7 @@ void TestLoginDialog::opensInTheStoredTheme()
 void TestLoginDialog::readableInBothThemes()
 {
     QFETCH(bool, dark);
-    if (dark)
-        AppTheme::applyDarkTheme(*qApp);
-    else
-        AppTheme::applyLightTheme(*qApp);
+    test::applyTheme(dark);
     LoginDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -11,6 +11,7 @@
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
+#include "support/Themes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -485,10 +486,7 @@ void TestSchoolRegistrationDialog::readableInBothThemes_data()
 void TestSchoolRegistrationDialog::readableInBothThemes()
 {
     QFETCH(bool, dark);
-    if (dark)
-        AppTheme::applyDarkTheme(*qApp);
-    else
-        AppTheme::applyLightTheme(*qApp);
+    test::applyTheme(dark);
     SchoolRegistrationDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -1,6 +1,7 @@
 #include "core/ui/AppTheme.h"
 
 #include "support/Contrast.h"
+#include "support/Themes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -287,11 +288,7 @@ void buildThemeSample(QWidget &host)
 
 void applyThemeOf(bool dark)
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (dark)
-        AppTheme::applyDarkTheme(*app);
-    else
-        AppTheme::applyLightTheme(*app);
+    test::applyTheme(dark);
 }
 
 // Both tabs of the sample, as shown.
@@ -355,11 +352,7 @@ void TestAppTheme::textIsReadableInBothThemes_data()
 void TestAppTheme::textIsReadableInBothThemes()
 {
     QFETCH(bool, dark);
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (dark)
-        AppTheme::applyDarkTheme(*app);
-    else
-        AppTheme::applyLightTheme(*app);
+    test::applyTheme(dark);
 
     QWidget host;
     auto *layout = new QVBoxLayout(&host);
@@ -427,7 +420,7 @@ void TestAppTheme::textIsReadableInBothThemes()
     QVERIFY(tip);
     QVERIFY(test::renderedContrast(tip->grab().toImage(), tip->rect().adjusted(2, 2, -2, -2)) >= 4.5);
     QToolTip::hideText();
-    AppTheme::applyLightTheme(*app);
+    test::applyTheme(false);
 }
 
 void TestAppTheme::wheelOverAnUnfocusedFieldScrollsTheForm_data()

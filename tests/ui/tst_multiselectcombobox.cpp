@@ -2,6 +2,7 @@
 
 #include "core/ui/AppTheme.h"
 #include "support/Contrast.h"
+#include "support/Themes.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -287,11 +288,7 @@ void TestMultiSelectComboBox::uncheckedBoxesStandOutInBothThemes_data()
 void TestMultiSelectComboBox::uncheckedBoxesStandOutInBothThemes()
 {
     QFETCH(bool, dark);
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (dark)
-        AppTheme::applyDarkTheme(*app);
-    else
-        AppTheme::applyLightTheme(*app);
+    test::applyTheme(dark);
     MultiSelectComboBox box;
     box.addCheckableItem(QStringLiteral("Kenyan CBC"), QStringLiteral("kenyan_cbc"), true);
     box.addCheckableItem(QStringLiteral("British IGCSE"), QStringLiteral("british_cambridge"));
@@ -307,7 +304,7 @@ void TestMultiSelectComboBox::uncheckedBoxesStandOutInBothThemes()
     const QRect mark(row.left(), row.top(), 28, row.height());
     const double contrast = test::renderedContrast(shot, mark);
     box.hidePopup();
-    AppTheme::applyLightTheme(*app);
+    test::applyTheme(false);
     QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
 }
 
