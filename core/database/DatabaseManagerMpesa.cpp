@@ -320,15 +320,19 @@ int DatabaseManager::postMpesaPayments(
             continue;
         }
         const QString receiptNo = QStringLiteral("REC-MP-%1").arg(receipt);
-        bool seen = postedNow.contains(receipt);
-        if (!seen) {
-            recorded.addBindValue(receiptNo);
-            recorded.addBindValue(receipt);
-            if (!execPrepared(recorded, error))
-                return 0; // the guard rolls back
-            seen = recorded.next();
-            recorded.finish();
+        // A receipt twice in the statement is told apart from one that an
+        // earlier posting recorded: the bursar looks for the first in the
+        // statement, for the second in the ledger.
+        if (postedNow.contains(receipt)) {
+            notPosted.append(QStringLiteral("%1 (repeated in the statement)").arg(receipt));
+            continue;
         }
+        recorded.addBindValue(receiptNo);
+        recorded.addBindValue(receipt);
+        if (!execPrepared(recorded, error))
+            return 0; // the guard rolls back
+        const bool seen = recorded.next();
+        recorded.finish();
         if (seen) {
             notPosted.append(QStringLiteral("%1 (already recorded)").arg(receipt));
             continue;

@@ -98,7 +98,7 @@ struct MpesaStatementRow
 
 // What a posting of statement lines did: the payments recorded and their
 // sum, and each matched line that was not posted with its reason
-// ("QK1 (already recorded)").
+// ("QK1 (already recorded)", "QK1 (repeated in the statement)").
 struct MpesaPostingReport
 {
     int posted = 0;

@@ -1,9 +1,12 @@
+#include "app/pages/audit/AuditTrailPage.h"
 #include "app/pages/finance/CashbookCsv.h"
+#include "app/pages/staff/StaffPage.h"
 #include "app/pages/students/StudentsPage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/AssessmentFiles.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
+#include "core/platform/GeneratedFiles.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -826,14 +829,15 @@ void TestCsvImports::strayQuoteIsACharacterInEveryImport()
 }
 
 // Everything the program writes as CSV reads back whole through its own
-// reader: one record a line written, as many cells as the header, and a text
-// with quotes, delimiters, line breaks or a formula lead back as it was.
+// reader, from the file as written (byte-order mark and all): one record a
+// line written, as many cells as the header, and a text with quotes,
+// delimiters, line breaks or a formula lead back as it was.
 void TestCsvImports::ownFilesReadBackWhole_data()
 {
     QTest::addColumn<QString>("writer");
     QTest::addColumn<QString>("text");
-    for (const char *writer :
-        {"learner export", "marks template", "broadsheet", "national upload", "cashbook"}) {
+    for (const char *writer : {"learner export", "marks template", "broadsheet", "national upload",
+             "cashbook receipt", "cashbook expense", "activity log", "payroll", "candidate registration"}) {
         for (const char *text : {"Njeri \"Shiku\" W", "5\" ruler, \"big\"", "Line one\nLine two", "=SUM(A1)",
                  "a;b\tc", "\"quoted\""}) {
             QTest::newRow(
@@ -841,6 +845,10 @@ void TestCsvImports::ownFilesReadBackWhole_data()
                 << QString::fromLatin1(writer) << QString::fromLatin1(text);
         }
     }
+    // The learner import template is fixed text: its quoted pathway, commas
+    // inside, is the cell to read back.
+    QTest::newRow("learner import template") << "learner import template"
+                                             << "STEM (Science, Technology, Engineering & Mathematics)";
 }
 
 void TestCsvImports::ownFilesReadBackWhole()
@@ -853,6 +861,8 @@ void TestCsvImports::ownFilesReadBackWhole()
     QString csv;
     int column = 1;
     int records = 2;
+    const QString path = env->path(QStringLiteral("written.csv"));
+    QString error;
     if (writer == QLatin1String("learner export")) {
         csv = StudentsPage::learnerExportCsv({learner});
     } else if (writer == QLatin1String("marks template")) {
@@ -872,15 +882,46 @@ void TestCsvImports::ownFilesReadBackWhole()
         csv = DatabaseManager::instance().nationalAssessmentCsv(
             QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1"), QStringLiteral("2026"));
         column = 2;
-    } else {
+    } else if (writer == QLatin1String("cashbook receipt")) {
         FeeTransactionRecord payment;
         payment.txType = QStringLiteral("PAYMENT");
         payment.fullName = text;
         payment.amount = 100;
         csv = CashbookCsv::text({payment}, {});
         column = 4;
+    } else if (writer == QLatin1String("cashbook expense")) {
+        SchoolExpenseRecord voucher;
+        voucher.payee = text;
+        voucher.amount = 100;
+        csv = CashbookCsv::text({}, {voucher});
+        column = 4;
+    } else if (writer == QLatin1String("activity log")) {
+        AuditLogRecord entry;
+        entry.details = text;
+        csv = AuditTrailPage::activityLogCsv({entry});
+        column = 3;
+    } else if (writer == QLatin1String("payroll")) {
+        PayslipRecord payslip;
+        payslip.staffName = text;
+        csv = StaffPage::payrollCsv({payslip});
+    } else if (writer == QLatin1String("candidate registration")) {
+        QVERIFY(insertLearner(QStringLiteral("ADM-1"), text, QStringLiteral("Grade 9 (KJSEA)")));
+        QVERIFY2(DatabaseManager::instance().exportCandidateRegistrationCsv(
+                     QStringLiteral("KJSEA"), QStringLiteral("Grade 9 (KJSEA)"), path, nullptr, &error),
+            qPrintable(error));
+        column = 6;
+    } else {
+        csv = QString::fromUtf8(StudentsPage::importTemplateCsv());
+        column = 7;
+        records = 3;
     }
-    const CsvTable table = orvanta::readCsv(csv);
+    // The writers that hand back text go through the file writer of every
+    // spreadsheet export.
+    if (!csv.isEmpty())
+        QVERIFY2(GeneratedFiles::writeSpreadsheetCsv(path, csv, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const CsvTable table = orvanta::readCsv(QString::fromUtf8(file.readAll()));
     QCOMPARE(table.delimiter, QChar(','));
     QCOMPARE(table.records.size(), records);
     for (const CsvRecord &record : table.records) {

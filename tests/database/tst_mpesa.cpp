@@ -271,10 +271,10 @@ void TestMpesa::postingRecordsMatchedLinesOnce()
     QString error;
     MpesaPostingReport report;
     QCOMPARE(db.postMpesaPayments(rows, &error, &report), 2);
-    QCOMPARE(error, QStringLiteral("1 line(s) were not posted: QK1 (already recorded)."));
+    QCOMPARE(error, QStringLiteral("1 line(s) were not posted: QK1 (repeated in the statement)."));
     QCOMPARE(report.posted, 2);
     QCOMPARE(report.postedAmount, 1300.5);
-    QCOMPARE(report.notPosted, QStringList{QStringLiteral("QK1 (already recorded)")});
+    QCOMPARE(report.notPosted, QStringList{QStringLiteral("QK1 (repeated in the statement)")});
     QCOMPARE(payments(),
         QStringList({
             QStringLiteral("REC-MP-QK1|%1|1000.5|Tuition|M-Pesa Paybill|QK1|2026-03-14").arg(amani),

@@ -359,25 +359,33 @@ void AuditTrailPage::showVerifyResult(bool intact, int verified, int brokenId)
     }
 }
 
+QString AuditTrailPage::activityLogCsv(const QList<AuditLogRecord> &entries)
+{
+    // One column per member, so that a spreadsheet sorts and filters it; the
+    // writer turns the line feeds into the platform's line ends.
+    QString csv = QStringLiteral("Time,User,Action,Details,Hash\n");
+    for (const AuditLogRecord &entry : entries) {
+        csv += QStringList{csvQuote(entry.createdAt), csvQuote(entry.actor), csvQuote(entry.action),
+                   csvQuote(entry.details), csvQuote(entry.entryHash)}
+                   .join(QLatin1Char(','))
+            + QLatin1Char('\n');
+    }
+    return csv;
+}
+
 void AuditTrailPage::onExportAuditLog()
 {
     const QString path = Prompt::saveFileName(this, QStringLiteral("Export Activity Log"),
         QStringLiteral("activity_log.csv"), QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty())
         return;
-    // What the filter shows, one column per member, so that a spreadsheet
-    // sorts and filters it; the writer turns the line feeds into the
-    // platform's line ends.
-    QString csv = QStringLiteral("Time,User,Action,Details,Hash\n");
-    for (const int index : std::as_const(m_shownEntries)) {
-        const AuditLogRecord &entry = m_entries.at(index);
-        csv += QStringList{csvQuote(entry.createdAt), csvQuote(entry.actor), csvQuote(entry.action),
-                   csvQuote(entry.details), csvQuote(entry.entryHash)}
-                   .join(QLatin1Char(','))
-            + QLatin1Char('\n');
-    }
+    // What the filter shows.
+    QList<AuditLogRecord> shown;
+    shown.reserve(m_shownEntries.size());
+    for (const int index : std::as_const(m_shownEntries))
+        shown.append(m_entries.at(index));
     QString error;
-    if (!GeneratedFiles::writeSpreadsheetCsv(path, csv, &error)) {
+    if (!GeneratedFiles::writeSpreadsheetCsv(path, activityLogCsv(shown), &error)) {
         Prompt::warning(this, QStringLiteral("Export Failed"),
             QStringLiteral("Could not write to file: %1").arg(path) + QLatin1Char('\n') + error);
         return;

@@ -37,6 +37,9 @@ public:
     // Whether a check of the chain runs off the window's thread right now.
     bool isVerifying() const { return m_verifyThread != nullptr; }
 
+    // The export of the entries given, one line each, one column per member.
+    static QString activityLogCsv(const QList<AuditLogRecord> &entries);
+
 protected:
     void showEvent(QShowEvent *event) override;
 

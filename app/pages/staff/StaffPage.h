@@ -51,6 +51,9 @@ public:
     // The pay period ("yyyy-MM") of the month and year selectors.
     QString selectedPayPeriod() const;
 
+    // The payroll CSV of the payslips given, one line each.
+    static QString payrollCsv(const QList<PayslipRecord> &payslips);
+
 protected:
     // The search box of the tab in view takes the keyboard when the page
     // comes into view.
@@ -106,8 +109,6 @@ private:
 
     // The entry of a list at its table's current row; -1 when none.
     static int selectedIndex(const QAbstractItemView *table, qsizetype count);
-    // The payroll CSV of the shown payslips.
-    QString payrollCsv() const;
 
     QTabWidget *tabs = nullptr;
     QLineEdit *classSearchEdit = nullptr;

@@ -216,14 +216,14 @@ void StaffPage::onExportPayrollRegisterPdf()
         QStringLiteral("Payroll register exported successfully:\n%1").arg(path));
 }
 
-QString StaffPage::payrollCsv() const
+QString StaffPage::payrollCsv(const QList<PayslipRecord> &payslips)
 {
     QString csv = QStringLiteral("Staff No,Full Name,Role/Department,TSC No,Pay Period,Basic Salary,House "
                                  "Allowance,Transport Allowance,"
                                  "Other Allowance,Gross Pay,NSSF,SHIF,Housing Levy,Taxable Pay,PAYE "
                                  "Tax,Other Deduction,Total Deductions,"
                                  "Net Pay,Status,Reference\n");
-    for (const PayslipRecord &p : shownPayslips) {
+    for (const PayslipRecord &p : payslips) {
         QStringList fields = {csvQuote(p.staffNo), csvQuote(p.staffName), csvQuote(p.roleDepartment),
             csvQuote(p.tscNumber), csvQuote(p.payPeriod)};
         for (const double amount : {p.basicSalary, p.houseAllowance, p.transportAllowance, p.otherAllowance,
@@ -251,7 +251,7 @@ void StaffPage::onExportPayrollCsv()
     // Written beside the target and renamed into place: a failed write
     // leaves any earlier file whole and is reported, never announced as done.
     QString error;
-    if (!GeneratedFiles::writeSpreadsheetCsv(path, payrollCsv(), &error)) {
+    if (!GeneratedFiles::writeSpreadsheetCsv(path, payrollCsv(shownPayslips), &error)) {
         Say::critical(this, QStringLiteral("Export Failed"),
             QStringLiteral("Could not write the CSV file %1: %2").arg(path, error));
         return;

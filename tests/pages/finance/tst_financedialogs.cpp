@@ -535,7 +535,7 @@ void TestFinanceDialogs::reconcileSaysWhatWasNotReadOrNotPosted()
     QCOMPARE(script.last().text,
         QStringLiteral(
             "Successfully credited 2 fee payment transactions to student accounts (KES 1,300.00 in "
-            "all)!\n\n1 matched line(s) were not posted: QGH1 (already recorded).\n\nLedger "
+            "all)!\n\n1 matched line(s) were not posted: QGH1 (repeated in the statement).\n\nLedger "
             "balances updated."));
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(payments(), (QStringList{"ADM-0042 Tuition 100.00 REC-", "ADM-0043 Tuition 1200.00 REC-"}));
