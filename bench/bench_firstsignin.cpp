@@ -1,10 +1,10 @@
-// Opening a large school's file from before each account kept its first
-// sign-in state, at a start and in the consultant sandbox: the decision on
-// its accounts must cost under a second of CPU whatever the file holds. Each
-// run opens a fresh copy of the older form and reports the process's CPU
-// time of the whole open ("cpu_s", every thread) and of the key derivations
-// the open hands to a thread of its own ("derive_cpu_s"), beside the same
-// open of the current form.
+// A large school's file from before each account kept its first sign-in
+// state: the decision on its accounts must cost under a second of CPU
+// whatever the file holds, and leave the window's thread. Each run reports
+// the process's CPU time ("cpu_s", every thread) and that of the key
+// derivations handed to a thread of their own ("derive_cpu_s"): of a start's
+// open and of a sandbox opening of a fresh older-form copy, and of the schema
+// pass alone over one, each beside the same over the current form.
 #include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
@@ -188,6 +188,54 @@ BENCHMARK_CAPTURE(BM_OpenOlderFormSchool, current_form_baseline, true, false)
     ->UseRealTime()
     ->Iterations(bench::iterations(3));
 
+// The schema pass alone over the large school open, its hostile accounts in
+// the older form or the current one: the difference is what the decision on
+// the accounts costs, where the opens above also measure what every open of
+// a file from outside costs.
+void BM_SchemaPassOverOlderForm(benchmark::State &state, bool olderForm)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const DerivationCpu derivations;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.close();
+        const QString path = olderFormSchool(true, false);
+        bool ready = !path.isEmpty() && bench::openWritable(path);
+        if (ready && olderForm) {
+            sqlite3 *raw = bench::openRaw(path);
+            ready = raw && exec(raw, "ALTER TABLE users DROP COLUMN must_change_password");
+            sqlite3_close(raw);
+        }
+        state.ResumeTiming();
+        if (!ready) {
+            state.SkipWithError("could not make the older-form school");
+            break;
+        }
+        const double before = processCpuSeconds();
+        const bool passed = db.createSchema();
+        cpu += processCpuSeconds() - before;
+        state.PauseTiming();
+        bench::removeDatabaseCopy(path);
+        state.ResumeTiming();
+        if (!passed) {
+            state.SkipWithError("the schema pass failed");
+            break;
+        }
+    }
+    const double runs = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["cpu_s"] = benchmark::Counter(cpu / runs);
+    state.counters["derive_cpu_s"] = benchmark::Counter(derivations.seconds() / runs);
+}
+BENCHMARK_CAPTURE(BM_SchemaPassOverOlderForm, hostile, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::iterations(3));
+BENCHMARK_CAPTURE(BM_SchemaPassOverOlderForm, current_form_baseline, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::iterations(3));
+
 const QString kSandboxPassword = QStringLiteral("bench sandbox");
 
 // The same file handed to the consultant sandbox as a backup, over the large
@@ -232,10 +280,9 @@ void BM_SandboxOlderFormSchool(benchmark::State &state, bool hostile, bool older
         }
     }
     bench::removeDatabaseCopy(live);
-    state.counters["cpu_s"]
-        = benchmark::Counter(cpu / double(std::max<benchmark::IterationCount>(1, state.iterations())));
-    state.counters["derive_cpu_s"] = benchmark::Counter(
-        derivations.seconds() / double(std::max<benchmark::IterationCount>(1, state.iterations())));
+    const double runs = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["cpu_s"] = benchmark::Counter(cpu / runs);
+    state.counters["derive_cpu_s"] = benchmark::Counter(derivations.seconds() / runs);
 }
 BENCHMARK_CAPTURE(BM_SandboxOlderFormSchool, hostile, true, true)
     ->Unit(benchmark::kMillisecond)
