@@ -1,15 +1,21 @@
-// Opening a large school's file from before each account kept its first
-// sign-in state: the decision on its accounts must cost under a second of
-// CPU whatever the file holds. Each run opens a fresh copy of the older form
-// and reports the process's CPU time of the open ("cpu_s", every thread),
-// beside the same open of the current form.
+// A large school's file from before each account kept its first sign-in
+// state: the decision on its accounts must cost under a second of CPU
+// whatever the file holds, and leave the window's thread. Each run reports
+// the process's CPU time ("cpu_s", every thread) and that of the key
+// derivations handed to a thread of their own ("derive_cpu_s"): of a start's
+// open and of a sandbox opening of a fresh older-form copy, and of the schema
+// pass alone over one, each beside the same over the current form.
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/platform/OffThreadWork.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <time.h>
@@ -122,8 +128,28 @@ QString olderFormSchool(bool hostile, bool dropColumn)
     return path;
 }
 
+// The CPU time of the work opens hand to a thread of their own, while the
+// scope lives.
+class DerivationCpu
+{
+public:
+    DerivationCpu()
+        : m_scope([this](const QString &, QThread &worker) {
+            const double before = processCpuSeconds();
+            worker.wait();
+            m_seconds += processCpuSeconds() - before;
+        })
+    { }
+    double seconds() const { return m_seconds; }
+
+private:
+    double m_seconds = 0;
+    OffThreadWork::WaiterScope m_scope;
+};
+
 void BM_OpenOlderFormSchool(benchmark::State &state, bool hostile, bool olderForm)
 {
+    const DerivationCpu derivations;
     double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -146,6 +172,7 @@ void BM_OpenOlderFormSchool(benchmark::State &state, bool hostile, bool olderFor
         }
     }
     state.counters["cpu_s"] = benchmark::Counter(cpu / double(state.iterations()));
+    state.counters["derive_cpu_s"] = benchmark::Counter(derivations.seconds() / double(state.iterations()));
 }
 BENCHMARK_CAPTURE(BM_OpenOlderFormSchool, staff_room, false, true)
     ->Unit(benchmark::kMillisecond)
@@ -157,6 +184,111 @@ BENCHMARK_CAPTURE(BM_OpenOlderFormSchool, hostile, true, true)
     ->Iterations(bench::iterations(3));
 // The same open of the current form, which decides nothing.
 BENCHMARK_CAPTURE(BM_OpenOlderFormSchool, current_form_baseline, true, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::iterations(3));
+
+// The schema pass alone over the large school open, its hostile accounts in
+// the older form or the current one: the difference is what the decision on
+// the accounts costs, where the opens above also measure what every open of
+// a file from outside costs.
+void BM_SchemaPassOverOlderForm(benchmark::State &state, bool olderForm)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const DerivationCpu derivations;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.close();
+        const QString path = olderFormSchool(true, false);
+        bool ready = !path.isEmpty() && bench::openWritable(path);
+        if (ready && olderForm) {
+            sqlite3 *raw = bench::openRaw(path);
+            ready = raw && exec(raw, "ALTER TABLE users DROP COLUMN must_change_password");
+            sqlite3_close(raw);
+        }
+        state.ResumeTiming();
+        if (!ready) {
+            state.SkipWithError("could not make the older-form school");
+            break;
+        }
+        const double before = processCpuSeconds();
+        const bool passed = db.createSchema();
+        cpu += processCpuSeconds() - before;
+        state.PauseTiming();
+        bench::removeDatabaseCopy(path);
+        state.ResumeTiming();
+        if (!passed) {
+            state.SkipWithError("the schema pass failed");
+            break;
+        }
+    }
+    const double runs = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["cpu_s"] = benchmark::Counter(cpu / runs);
+    state.counters["derive_cpu_s"] = benchmark::Counter(derivations.seconds() / runs);
+}
+BENCHMARK_CAPTURE(BM_SchemaPassOverOlderForm, hostile, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::iterations(3));
+BENCHMARK_CAPTURE(BM_SchemaPassOverOlderForm, current_form_baseline, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::iterations(3));
+
+const QString kSandboxPassword = QStringLiteral("bench sandbox");
+
+// The same file handed to the consultant sandbox as a backup, over the large
+// school open with its head signed in.
+void BM_SandboxOlderFormSchool(benchmark::State &state, bool hostile, bool olderForm)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString live = bench::largeSchoolDatabase();
+    if (!bench::openSchool(
+            live, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")))) {
+        state.SkipWithError("could not open the school");
+        bench::removeDatabaseCopy(live);
+        return;
+    }
+    const DerivationCpu derivations;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString older = olderFormSchool(hostile, olderForm);
+        const QString backup = older + QStringLiteral(".orvbackup");
+        QString error;
+        const bool sealed
+            = !older.isEmpty() && SecurityUtils::encryptSnapshotFile(older, backup, kSandboxPassword, &error);
+        if (!older.isEmpty())
+            QFile::remove(older);
+        if (!sealed) {
+            state.ResumeTiming();
+            state.SkipWithError("could not seal the older-form school");
+            break;
+        }
+        state.ResumeTiming();
+        const double before = processCpuSeconds();
+        const bool opened = db.openConsultantSandbox(backup, kSandboxPassword, nullptr, &error);
+        cpu += processCpuSeconds() - before;
+        state.PauseTiming();
+        QFile::remove(backup);
+        const bool left = opened && db.exitConsultantSandbox(&error);
+        state.ResumeTiming();
+        if (!left) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+    }
+    bench::removeDatabaseCopy(live);
+    const double runs = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["cpu_s"] = benchmark::Counter(cpu / runs);
+    state.counters["derive_cpu_s"] = benchmark::Counter(derivations.seconds() / runs);
+}
+BENCHMARK_CAPTURE(BM_SandboxOlderFormSchool, hostile, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::iterations(3));
+BENCHMARK_CAPTURE(BM_SandboxOlderFormSchool, current_form_baseline, true, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(bench::iterations(3));

@@ -1427,6 +1427,7 @@ bool DatabaseManager::openConsultantSandbox(
     const QString &path, const QString &password, QString *label, QString *error)
 {
     m_importedFileNote.clear();
+    m_firstSignInNote.clear();
     // A sandbox replaces the database every page and the portal work on.
     if (!actingUserMay(RoleAccess::canManageAcademicPeriods, error))
         return false;
@@ -1498,7 +1499,11 @@ bool DatabaseManager::openConsultantSandbox(
         removeSandboxFiles(previous);
     reloadSchoolServices();
     m_sandboxOpenedChanges = changeCount();
-    m_importedFileNote = foreignNote;
+    // An older file says which of its accounts must choose a password, as
+    // a restored one does.
+    QStringList notes{foreignNote, m_firstSignInNote};
+    notes.removeAll(QString());
+    m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     m_sandboxLabel = QStringLiteral("%1 (%2)").arg(schoolName, QFileInfo(path).fileName());
     if (label)
         *label = m_sandboxLabel;

@@ -5,6 +5,7 @@
 #include "core/database/FirstSignInState.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
+#include "core/platform/OffThreadWork.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
@@ -259,7 +260,12 @@ bool DatabaseManager::setDefaultTeacherPassword(const QString &password, QString
             heldIds.append(q.value(0).toInt());
             held.append({q.value(1).toString(), q.value(3).toString(), q.value(2).toString(), false, false});
         }
-        const QList<bool> holds = FirstSignIn::holding(held, entered);
+        QList<bool> holds(held.size(), false);
+        if (!held.isEmpty())
+            OffThreadWork::run(
+                QStringLiteral("Checking the accounts held for a new password against the first sign-in "
+                               "password\u2026"),
+                [&] { holds = FirstSignIn::holding(held, entered); });
         for (int i = 0; i < heldIds.size(); ++i) {
             if (holds.at(i))
                 joining.append(heldIds.at(i));
@@ -344,7 +350,12 @@ QString DatabaseManager::addFirstSignInState()
         }
     }
     const FirstSignIn::Candidates candidates = firstSignInCandidates(*this);
-    const FirstSignIn::Decision decision = FirstSignIn::decide(accounts, candidates);
+    // The key derivations leave the window's thread, whose caller (a restore,
+    // a sandbox opening) waits with the window told.
+    FirstSignIn::Decision decision;
+    OffThreadWork::run(
+        QStringLiteral("Checking which accounts of this older school file must choose a new password\u2026"),
+        [&] { decision = FirstSignIn::decide(accounts, candidates); });
 
     // The column and its first values come in one transaction: a start cut
     // off between them finds the column missing and decides again.

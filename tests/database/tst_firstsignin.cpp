@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/FirstSignInState.h"
 #include "core/platform/Clock.h"
+#include "core/platform/OffThreadWork.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -194,9 +195,15 @@ void TestFirstSignIn::stateIsHeldByTheAccount()
 
 void TestFirstSignIn::olderFileFailsClosed_data()
 {
-    QTest::addColumn<bool>("elsewhere"); // decided on a computer that cannot read the school's secrets
-    QTest::newRow("this computer") << false;
-    QTest::newRow("another computer") << true;
+    // 0: decided on the computer that saved the file; 1: on a computer that
+    // cannot read the school's secrets; 2: on the first, in a file whose
+    // replaced first passwords were put in as plain text, which no version
+    // stores and so is never taken for a secret read.
+    QTest::addColumn<int>("where");
+    QTest::addColumn<int>("falseAlarms"); // accounts on their own password held all the same
+    QTest::newRow("this computer") << 0 << 0;
+    QTest::newRow("another computer") << 1 << 1;
+    QTest::newRow("plain-text replaced passwords") << 2 << 1;
 }
 
 // A file from before each account kept its state: every account is decided
@@ -204,7 +211,8 @@ void TestFirstSignIn::olderFileFailsClosed_data()
 // password, never left open to the staff room's password.
 void TestFirstSignIn::olderFileFailsClosed()
 {
-    QFETCH(bool, elsewhere);
+    QFETCH(int, where);
+    QFETCH(int, falseAlarms);
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setDefaultTeacherPassword(QStringLiteral("Retired-2025")));
     QVERIFY(db.setDefaultTeacherPassword(kSchoolFirst));
@@ -223,40 +231,40 @@ void TestFirstSignIn::olderFileFailsClosed()
         bool member;      // a login the registry or the timetable made
         QString hash;     // as an older version left it
         QString changeTo; // its owner changes it to this, with its entry in the log
-        int here;         // decided on the computer that saved the file
-        int elsewhere;    // decided on another computer
+        int states[3];    // as decided in each place of the table
     };
     const Account accounts[] = {
-        {"built.in", "Teacher", true, cheap(kBuiltIn), {}, waits, waits},
-        {"current", "Bursar", true, cheap(kSchoolFirst), {}, waits, held},
+        {"built.in", "Teacher", true, cheap(kBuiltIn), {}, {waits, waits, waits}},
+        {"current", "Bursar", true, cheap(kSchoolFirst), {}, {waits, held, waits}},
         // Made before the first password changed, never signed in since.
-        {"retired", "Teacher", true, cheap(QStringLiteral("Retired-2025")), {}, waits, held},
-        {"timetable.a", "Teacher", true, timetableHash, {}, waits, held},
-        {"timetable.b", "Teacher", true, timetableHash, {}, waits, held},
+        {"retired", "Teacher", true, cheap(QStringLiteral("Retired-2025")), {}, {waits, held, held}},
+        {"timetable.a", "Teacher", true, timetableHash, {}, {waits, held, waits}},
+        {"timetable.b", "Teacher", true, timetableHash, {}, {waits, held, waits}},
         // Changed before and after the change of the first password.
-        {"changed", "Teacher", true, cheap(QStringLiteral("Retired-2025")), kOwnPassword, own, own},
-        {"changed.after", "Teacher", true, cheap(kSchoolFirst), QStringLiteral("Mine 2027!"), own, own},
+        {"changed", "Teacher", true, cheap(QStringLiteral("Retired-2025")), kOwnPassword, {own, own, own}},
+        {"changed.after", "Teacher", true, cheap(kSchoolFirst), QStringLiteral("Mine 2027!"),
+            {own, own, own}},
         // A member's login that is on none of the passwords read here and
         // was never changed holds one that is not.
-        {"unknown.given", "Teacher", true, cheap(QStringLiteral("Lost-2024")), {}, held, held},
+        {"unknown.given", "Teacher", true, cheap(QStringLiteral("Lost-2024")), {}, {held, held, held}},
         // Head roles on a public or readable first password wait too.
-        {"deputy", "Deputy Principal", false, cheap(kBuiltIn), {}, waits, waits},
-        {"sysadmin", "School Admin", false, cheap(kSchoolFirst), {}, waits, own},
-        {"principal", "Principal", false, cheap(QStringLiteral("Head's own 1")), {}, own, own},
-        // Made with its own password another way: one false alarm on another
-        // computer, which cannot tell it from one on the school's password.
-        {"other.login", "Storekeeper", false, cheap(QStringLiteral("Stores 2026")), {}, own, held},
+        {"deputy", "Deputy Principal", false, cheap(kBuiltIn), {}, {waits, waits, waits}},
+        {"sysadmin", "School Admin", false, cheap(kSchoolFirst), {}, {waits, own, waits}},
+        {"principal", "Principal", false, cheap(QStringLiteral("Head's own 1")), {}, {own, own, own}},
+        // Made with its own password another way: one false alarm where a
+        // first password cannot be read, which might be the one it holds.
+        {"other.login", "Storekeeper", false, cheap(QStringLiteral("Stores 2026")), {}, {own, held, held}},
         // Never derived: dearer or larger than the program's own hashes.
         {"costly", "Teacher", false,
             QStringLiteral("pbkdf2_sha256$210001$") + QString(32, QLatin1Char('a')) + QLatin1Char('$')
                 + QString(64, QLatin1Char('b')),
-            {}, held, held},
+            {}, {held, held, held}},
         {"long.key", "Teacher", false,
             QStringLiteral("pbkdf2_sha256$1000$") + QString(32, QLatin1Char('a')) + QLatin1Char('$')
                 + QString(6400, QLatin1Char('b')),
-            {}, held, held},
-        {"odd.salt", "Teacher", false, cheap(kBuiltIn, 20), {}, held, held},
-        {"legacy", "Teacher", false, QString(64, QLatin1Char('c')), {}, held, held},
+            {}, {held, held, held}},
+        {"odd.salt", "Teacher", false, cheap(kBuiltIn, 20), {}, {held, held, held}},
+        {"legacy", "Teacher", false, QString(64, QLatin1Char('c')), {}, {held, held, held}},
     };
     int staffNo = 0;
     for (const Account &account : accounts) {
@@ -281,21 +289,35 @@ void TestFirstSignIn::olderFileFailsClosed()
             QVERIFY(db.changePassword(login, account.changeTo));
     }
     execOrFail(QStringLiteral("ALTER TABLE users DROP COLUMN must_change_password"));
-    if (elsewhere)
+    if (where == 1)
         moveToAnotherComputer();
+    if (where == 2)
+        QVERIFY(db.setSetting(QStringLiteral("retired_teacher_passwords"), QStringLiteral("Retired-2025")));
 
-    QVERIFY(db.createSchema());
-    int falseAlarms = 0;
+    // The key derivations run on a thread of their own, the caller waiting
+    // the way its window says.
+    QStringList waitedFor;
+    {
+        const OffThreadWork::WaiterScope waiter([&waitedFor](const QString &what, QThread &worker) {
+            waitedFor.append(what);
+            worker.wait();
+        });
+        QVERIFY(db.createSchema());
+    }
+    QCOMPARE(waitedFor,
+        QStringList{QStringLiteral(
+            "Checking which accounts of this older school file must choose a new password\u2026")});
+    int heldOwn = 0;
     for (const Account &account : accounts) {
         const QString login = QString::fromLatin1(account.login);
         const int state
             = scalarOf(QStringLiteral("SELECT must_change_password FROM users WHERE username = ?"), {login})
                   .toInt();
-        QVERIFY2(state == (elsewhere ? account.elsewhere : account.here), account.login);
-        if (state == held && (!account.changeTo.isEmpty() || account.here == own))
-            ++falseAlarms;
+        QVERIFY2(state == account.states[where], account.login);
+        if (state == held && (!account.changeTo.isEmpty() || account.states[0] == own))
+            ++heldOwn;
     }
-    QCOMPARE(falseAlarms, elsewhere ? 1 : 0);
+    QCOMPARE(heldOwn, falseAlarms);
     // The held accounts sign in only to choose a password; the portal
     // refuses them.
     const SignInOutcome unknown = signInWith(QStringLiteral("unknown.given"), QStringLiteral("Lost-2024"));

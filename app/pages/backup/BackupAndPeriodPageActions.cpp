@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
+#include "core/ui/BusyNotice.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
 
@@ -174,8 +175,13 @@ void BackupAndPeriodPage::onOpenInSandbox()
         return;
     QString label;
     QString error;
-    if (!DatabaseManager::instance().openConsultantSandbox(
-            m_selectedBackupPath, m_restorePassword->text(), &label, &error)) {
+    bool opened = false;
+    {
+        const BusyNotice busy(this);
+        opened = DatabaseManager::instance().openConsultantSandbox(
+            m_selectedBackupPath, m_restorePassword->text(), &label, &error);
+    }
+    if (!opened) {
         Prompt::warning(this, QStringLiteral("Cannot Open Backup"), error);
         return;
     }

@@ -1,6 +1,7 @@
 #include "app/pages/common/OtherSchoolBackup.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/ui/BusyNotice.h"
 #include "core/ui/Prompt.h"
 
 namespace orvanta {
@@ -39,7 +40,13 @@ bool restoreBackupOfSchool(QWidget *parent, const QString &backupPath, const QSt
 {
     DatabaseManager &db = DatabaseManager::instance();
     *declined = false;
-    if (db.restoreEncryptedBackup(backupPath, password, otherSchool, error))
+    // What the restore hands to a thread of its own (an older file's
+    // accounts) is waited for with the window told and painting.
+    const auto restore = [&](bool accepted) {
+        const BusyNotice busy(parent);
+        return db.restoreEncryptedBackup(backupPath, password, accepted, error);
+    };
+    if (restore(otherSchool))
         return true;
     // The header named this school, but the database inside does not.
     const QString inside = db.otherSchoolInBackup();
@@ -50,7 +57,7 @@ bool restoreBackupOfSchool(QWidget *parent, const QString &backupPath, const QSt
         return false;
     }
     error->clear();
-    return db.restoreEncryptedBackup(backupPath, password, true, error);
+    return restore(true);
 }
 
 } // namespace orvanta

@@ -10,6 +10,7 @@
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/BusyNotice.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/Prompt.h"
 
@@ -411,7 +412,12 @@ void SettingsPage::onSaveStaffFirstPassword()
         return;
     }
     QString error;
-    if (!db.setDefaultTeacherPassword(staffFirstPasswordEdit->text(), &error)) {
+    bool saved = false;
+    {
+        const BusyNotice busy(this);
+        saved = db.setDefaultTeacherPassword(staffFirstPasswordEdit->text(), &error);
+    }
+    if (!saved) {
         Prompt::warning(this, QStringLiteral("Password Not Saved"), error);
         return;
     }

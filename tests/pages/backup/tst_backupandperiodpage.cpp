@@ -8,6 +8,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/security/SecurityUtils.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/BusyNotice.h"
 #include "support/Contrast.h"
 #include "support/LearnerRows.h"
 #include "support/OpenSchoolChanges.h"
@@ -16,11 +17,13 @@
 #include "support/SheetColours.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -89,6 +92,8 @@ private slots:
     void restoreIsForHeadRolesBeforeAnyDialog();
     void restoreReplacesTheSchoolOnlyWhenConfirmed();
     void sandboxOpensAndLeaves();
+    void olderFileIsDecidedWithTheWindowTold_data();
+    void olderFileIsDecidedWithTheWindowTold();
     void closingNeedsTheSafetyBackupDialog();
     void closingPackageRoundTrip();
     void handedOverPackageIsConfirmedOnceByTheWindow();
@@ -589,6 +594,60 @@ void TestBackupAndPeriodPage::sandboxOpensAndLeaves()
     QVERIFY(!child<QFrame>(page, "sandboxBanner")->isVisibleTo(&page));
     QCOMPARE(announced(changed),
         (QList<OpenSchoolChange>{OpenSchoolChange::SandboxEntered, OpenSchoolChange::SandboxLeft}));
+}
+
+void TestBackupAndPeriodPage::olderFileIsDecidedWithTheWindowTold_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("done");
+    QTest::newRow("restore") << "restoreButton"
+                             << "Restore Complete";
+    QTest::newRow("sandbox") << "openSandboxButton"
+                             << "Consultant Sandbox Opened";
+}
+
+// A school file from before each account kept whether it must choose a
+// password: the key derivations that decide it run off the window's thread,
+// which meanwhile shows what it waits for and goes on handling what it is
+// sent, and the closing message says what was decided.
+void TestBackupAndPeriodPage::olderFileIsDecidedWithTheWindowTold()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, done);
+    execOrFail(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
+                              "active, created_at) VALUES ('mwalimu', 'Mwalimu', 'Teacher', 'pbkdf2_v1', ?, "
+                              "1, '2026-01-05T08:00:00')"),
+        {SecurityUtils::hashPassword(QStringLiteral("pintolu904"), QByteArray(16, 's'), 1000)});
+    execOrFail(QStringLiteral("ALTER TABLE users DROP COLUMN must_change_password"));
+    BackupAndPeriodPage page;
+    page.openExternalFile(makeBackup(QStringLiteral("older.orvbackup")));
+
+    QStringList told;
+    QMetaObject::invokeMethod(
+        &page,
+        [&told] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QProgressDialog *>(widget);
+                if (box && box->objectName() == QLatin1String(BusyNotice::kObjectName) && box->isVisible())
+                    told.append(box->labelText());
+            }
+        },
+        Qt::QueuedConnection);
+    if (button == QLatin1String("restoreButton"))
+        prompts->press(QMessageBox::Yes);
+    prompts->accept();
+    click(page, button.toLatin1().constData());
+    QCOMPARE(told,
+        QStringList{QStringLiteral(
+            "Checking which accounts of this older school file must choose a new password\u2026")});
+    QCOMPARE(prompts->last().title, done);
+    QVERIFY2(
+        prompts->last().text.contains(QStringLiteral(
+            "1 account(s) still on a first sign-in password must choose their own at the next sign-in.")),
+        qPrintable(prompts->last().text));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT must_change_password FROM users WHERE username = 'mwalimu'")).toInt(),
+        1);
 }
 
 void TestBackupAndPeriodPage::closingNeedsTheSafetyBackupDialog()

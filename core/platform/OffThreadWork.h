@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QThread;
+
+namespace orvanta {
+
+// Work that can take a noticeable time and that a file from outside decides
+// the size of (the key derivations of an older file's accounts) runs on a
+// thread of its own, never on the window's. Its caller is in the middle of
+// work of its own (a restore, a sandbox opening) and must have the result
+// before it goes on: on the window's thread it waits through the waiter the
+// window installed, which says what is waited for and keeps the window
+// painting; elsewhere, or with no waiter, it waits for the thread.
+namespace OffThreadWork {
+
+// Shows what is waited for and returns once `worker` has finished.
+using Waiter = std::function<void(const QString &what, QThread &worker)>;
+
+// Runs `work` on a thread of its own and returns once it is done.
+void run(const QString &what, const std::function<void()> &work);
+
+// Installs a waiter for the application's main thread while it lives; the
+// one it replaced comes back after it.
+class WaiterScope
+{
+public:
+    explicit WaiterScope(Waiter waiter);
+    ~WaiterScope();
+    WaiterScope(const WaiterScope &) = delete;
+    WaiterScope &operator=(const WaiterScope &) = delete;
+
+private:
+    Waiter m_previous;
+};
+
+} // namespace OffThreadWork
+
+} // namespace orvanta
