@@ -69,7 +69,7 @@ QSpinBox::down-button, QDoubleSpinBox::down-button, QDateEdit::down-button { sub
 QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover, QDateEdit::down-button:hover { background-color: #e2e8f0; }
 QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QDateEdit::down-arrow { image: url(:/assets/icons/arrows/down-small-slate.png); width: 8px; height: 5px; }
 QCheckBox { spacing: 8px; font-size: 13px; color: #334155; }
-QCheckBox::indicator { width: 18px; height: 18px; border: 1.5px solid #cbd5e1; border-radius: 4px; background-color: #ffffff; }
+QCheckBox::indicator { width: 18px; height: 18px; border: 1.5px solid #64748b; border-radius: 4px; background-color: #ffffff; }
 QCheckBox::indicator:hover { border-color: #2563eb; }
 QCheckBox::indicator:checked { background-color: #2563eb; border-color: #2563eb; image: url(:/assets/icons/checks/tick-white.png); }
 QScrollBar:vertical { background: #f1f5f9; width: 8px; margin: 0px; border-radius: 4px; }

@@ -56,6 +56,8 @@ private slots:
     void switchedWindowLooksAsOneBuiltInTheTheme();
     void textIsReadableInBothThemes_data();
     void textIsReadableInBothThemes();
+    void untickedBoxesStandOutInBothThemes_data();
+    void untickedBoxesStandOutInBothThemes();
     void wheelOverAnUnfocusedFieldScrollsTheForm_data();
     void wheelOverAnUnfocusedFieldScrollsTheForm();
     void editableComboShowsItsWholeValue_data();
@@ -421,6 +423,58 @@ void TestAppTheme::textIsReadableInBothThemes()
     QVERIFY(test::renderedContrast(tip->grab().toImage(), tip->rect().adjusted(2, 2, -2, -2)) >= 4.5);
     QToolTip::hideText();
     test::applyTheme(false);
+}
+
+void TestAppTheme::untickedBoxesStandOutInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("inTable");
+    for (const bool dark : {false, true}) {
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QTest::newRow(qPrintable(QStringLiteral("check box, ") + theme)) << dark << false;
+        QTest::newRow(qPrintable(QStringLiteral("table tick, ") + theme)) << dark << true;
+    }
+}
+
+// An unticked box was all but invisible on a dark list, and barely there on a
+// white form: its frame stands out from what it sits on by 3:1 at least, as a
+// field's text does.
+void TestAppTheme::untickedBoxesStandOutInBothThemes()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, inTable);
+    test::applyTheme(dark);
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *tick = new QCheckBox(QStringLiteral("Boarding"), &host);
+    layout->addWidget(tick);
+    auto *table = new QTableWidget(1, 2, &host);
+    auto *item = new QTableWidgetItem(QStringLiteral("Amani Otieno"));
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    table->setItem(0, 0, item);
+    layout->addWidget(table);
+    host.resize(420, 240);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    QImage shot;
+    QRect box;
+    if (inTable) {
+        shot = table->viewport()->grab().toImage();
+        const QRect cell = table->visualItemRect(item);
+        box = QRect(cell.left(), cell.top(), 28, cell.height());
+    } else {
+        shot = tick->grab().toImage();
+        QStyleOptionButton option;
+        option.initFrom(tick);
+        box = tick->style()
+                  ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, tick)
+                  .adjusted(-2, -2, 2, 2);
+    }
+    const double contrast = test::renderedContrast(shot, box);
+    test::applyTheme(false);
+    QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
 }
 
 void TestAppTheme::wheelOverAnUnfocusedFieldScrollsTheForm_data()

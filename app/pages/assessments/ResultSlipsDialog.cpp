@@ -40,14 +40,26 @@ ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pa
     if (grades.isEmpty())
         grades = catalog.activeGradeLevels();
     // A teacher is offered only the grade of the teacher's own class.
-    gradeCombo->addItems(resultslips::gradesForUser(grades));
-    if (pageGrade != QLatin1String("All Grades") && gradeCombo->findText(pageGrade) >= 0)
-        gradeCombo->setCurrentIndex(gradeCombo->findText(pageGrade));
+    const QStringList offered = resultslips::gradesForUser(grades);
+    gradeCombo->addItems(offered);
 
     streamCombo = new QComboBox(this);
     streamCombo->setObjectName(QStringLiteral("streamCombo"));
     streamCombo->addItem(QStringLiteral("All Streams"));
     streamCombo->addItems(catalog.activeHouses());
+    // The grade the page shows, else the first class with learners: with the
+    // page on all grades the slips opened on an empty PP1.
+    if (pageGrade != QLatin1String("All Grades") && offered.contains(pageGrade)) {
+        gradeCombo->setCurrentIndex(int(offered.indexOf(pageGrade)));
+    } else {
+        const auto [grade, stream] = db.firstClassWithLearners(offered);
+        gradeCombo->setCurrentIndex(qMax(0, int(offered.indexOf(grade))));
+        if (!stream.isEmpty()) {
+            if (streamCombo->findText(stream, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+                streamCombo->addItem(stream);
+            streamCombo->setCurrentText(stream);
+        }
+    }
 
     termCombo = new QComboBox(this);
     termCombo->setObjectName(QStringLiteral("termCombo"));

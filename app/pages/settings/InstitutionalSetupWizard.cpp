@@ -111,7 +111,7 @@ QLabel.WizardPageTitle { font-size: 15px; font-weight: 800; color: #0f172a; }
 QLabel.WizardCaption { font-size: 13px; font-weight: 700; color: #334155; }
 QCheckBox#provisionCheck { font-size: 13px; font-weight: 700; color: #0f172a; margin-top: 8px; }
 QCheckBox#provisionCheck::indicator {
-    width: 16px; height: 16px; border: 1.5px solid #94a3b8; border-radius: 4px; background: #ffffff;
+    width: 16px; height: 16px; border: 1.5px solid #64748b; border-radius: 4px; background: #ffffff;
 }
 QCheckBox#provisionCheck::indicator:checked { background: #2563eb; border: 1.5px solid #2563eb; }
 QPushButton#cancelButton, QPushButton#prevButton {

@@ -99,7 +99,8 @@ private slots:
     void cleanup();
 
     void broadsheetOffersTheStoredExamTypes();
-    void broadsheetOpensOnTheFirstClassWithLearners();
+    void classPickersOpenOnTheFirstClassWithLearners_data();
+    void classPickersOpenOnTheFirstClassWithLearners();
     void broadsheetTilesAndGrid();
     void broadsheetExportsAGuardedCsvOrSaysWhyNot();
     void broadsheetPrintsThroughThePreview();
@@ -167,17 +168,41 @@ void TestAssessmentTools::broadsheetOffersTheStoredExamTypes()
     QCOMPARE(results.rows.first().subjectScores.keys(), QStringList{QStringLiteral("Mathematics")});
 }
 
-// The broadsheet opened on PP1, with nothing in it, where the learners were
-// in Grade 7 East.
-void TestAssessmentTools::broadsheetOpensOnTheFirstClassWithLearners()
+void TestAssessmentTools::classPickersOpenOnTheFirstClassWithLearners_data()
 {
+    QTest::addColumn<bool>("slips"); // the result slips, else the broadsheet
+    QTest::addColumn<QString>("pageGrade");
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("stream");
+    QTest::newRow("broadsheet") << false << QString() << "Grade 7 (JSS)"
+                                << "East";
+    QTest::newRow("slips, page on all grades") << true << "All Grades"
+                                               << "Grade 7 (JSS)"
+                                               << "East";
+    QTest::newRow("slips keep the page's grade") << true << "Grade 9 (KJSEA)"
+                                                 << "Grade 9 (KJSEA)"
+                                                 << "All Streams";
+}
+
+// The broadsheet and the result slips opened on PP1, with nothing in it,
+// where the learners were in Grade 7 East.
+void TestAssessmentTools::classPickersOpenOnTheFirstClassWithLearners()
+{
+    QFETCH(bool, slips);
+    QFETCH(QString, pageGrade);
+    QFETCH(QString, grade);
+    QFETCH(QString, stream);
     addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
     addLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka"), QStringLiteral("Grade 9 (KJSEA)"));
-    BroadsheetDialog dialog;
-    QCOMPARE(child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->currentText(),
-        QStringLiteral("Grade 7 (JSS)"));
-    QCOMPARE(child<QComboBox>(&dialog, QStringLiteral("streamCombo"))->currentText(), QStringLiteral("East"));
-    QCOMPARE(dialog.currentResults().rows.size(), 1);
+    std::unique_ptr<QDialog> dialog;
+    if (slips)
+        dialog = std::make_unique<ResultSlipsDialog>(pageGrade, QStringLiteral("Term 1"));
+    else
+        dialog = std::make_unique<BroadsheetDialog>();
+    QCOMPARE(child<QComboBox>(dialog.get(), QStringLiteral("gradeCombo"))->currentText(), grade);
+    QCOMPARE(child<QComboBox>(dialog.get(), QStringLiteral("streamCombo"))->currentText(), stream);
+    if (!slips)
+        QCOMPARE(static_cast<BroadsheetDialog *>(dialog.get())->currentResults().rows.size(), 1);
 }
 
 void TestAssessmentTools::broadsheetTilesAndGrid()

@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/MultiSelectComboBox.h"
+#include "support/Contrast.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
@@ -19,6 +20,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QtTest>
 
 using namespace orvanta;
@@ -146,6 +149,7 @@ private slots:
     void finishStoresCurriculaInCatalogueOrder();
     void unchangedLanguageIsNotWritten();
     void provisioningOnlyWhenTickedAndOnlyOnce();
+    void untickedProvisionBoxStandsOut();
     void emptyAcademicYearIsRefusedBeforeAnyWrite();
     void failingWriteLeavesNothingStored_data();
     void failingWriteLeavesNothingStored();
@@ -602,6 +606,23 @@ void TestInstitutionalSetupWizard::provisioningOnlyWhenTickedAndOnlyOnce()
                                      "FROM classes_and_streams"))
                  .toString(),
         QStringLiteral("1:2027"));
+}
+
+// Unticked, the box that sets up default classes was framed 2.6:1 on its
+// white step, where the other controls stand out 3:1 at least.
+void TestInstitutionalSetupWizard::untickedProvisionBoxStandsOut()
+{
+    InstitutionalSetupWizard wizard;
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    goToReview(wizard);
+    auto *tick = child<QCheckBox>(wizard, "provisionCheck");
+    tick->setChecked(false);
+    QStyleOptionButton option;
+    option.initFrom(tick);
+    const QRect box = tick->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, tick);
+    const double contrast = test::renderedContrast(tick->grab().toImage(), box.adjusted(-2, -2, 2, 2));
+    QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
 }
 
 void TestInstitutionalSetupWizard::emptyAcademicYearIsRefusedBeforeAnyWrite()
