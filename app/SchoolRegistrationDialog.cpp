@@ -419,6 +419,13 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     request.clearExistingRecords = clearExistingRecords;
     request.wipeConfirmedByPrincipal = wipeConfirmedByPrincipal;
 
+    // A school that is not emptied keeps the classes and subjects of a
+    // curriculum no longer chosen (they may hold learners and marks); the
+    // box says so, and how many.
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    const QStringList runningBefore = catalog.activeCurriculumIds();
+    const QString primaryBefore = catalog.currentCurriculumId();
+
     registerButton->setEnabled(false);
     const bool stored = SchoolRegistrationStore::current().registerSchool(request);
     registerButton->setEnabled(true);
@@ -429,7 +436,6 @@ void SchoolRegistrationDialog::onSubmitRegistration()
         return;
     }
 
-    CurriculumCatalog &catalog = CurriculumCatalog::instance();
     catalog.setActiveCurricula(ids);
     QStringList names;
     for (const QString &id : ids)
@@ -440,6 +446,10 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     text = text.arg(name, names.join(QStringLiteral(", ")), username);
     if (!email.isEmpty())
         text += QStringLiteral("\n• Official Email: %1").arg(email);
+    const QString keptNote
+        = clearExistingRecords ? QString() : catalog.keptCurriculaNote(runningBefore, primaryBefore, ids);
+    if (!keptNote.isEmpty())
+        text += QStringLiteral("\n\n") + keptNote;
     Prompt::information(
         this, update ? QStringLiteral("School Profile Updated") : QStringLiteral("School Registered"), text);
     // Accepted without the question reject() asks.

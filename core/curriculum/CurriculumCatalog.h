@@ -117,6 +117,15 @@ public:
     // and every refused save are in the report.
     ProvisioningReport provisionChosenCurricula(const QStringList &ids);
 
+    // A curriculum the school no longer runs keeps its classes and subjects,
+    // which may hold learners and marks; every form that changes the
+    // curricula says so, and how many. The words for that, one line per
+    // curriculum of `runningBefore` that `chosen` leaves out and that has a
+    // class or subject; empty when there is none. A class or subject stored without a curriculum
+    // belongs to `primaryBefore`, as provisioning reads it.
+    QString keptCurriculaNote(
+        const QStringList &runningBefore, const QString &primaryBefore, const QStringList &chosen) const;
+
     // Back to the state right after construction: "kenyan_cbc" alone.
     void resetForTests();
 

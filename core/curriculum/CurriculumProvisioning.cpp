@@ -6,7 +6,10 @@
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace orvanta {
 
@@ -67,6 +70,46 @@ int CurriculumCatalog::provisionCurricula(const QStringList &ids, QString *error
     if (report.failed() && error)
         *error = report.failures.join(QLatin1Char('\n'));
     return 1;
+}
+
+QString CurriculumCatalog::keptCurriculaNote(
+    const QStringList &runningBefore, const QString &primaryBefore, const QStringList &chosen) const
+{
+    QStringList kept;
+    for (const QString &before : runningBefore) {
+        const QString id = resolveCurriculumId(before);
+        const bool stillChosen = std::any_of(chosen.cbegin(), chosen.cend(),
+            [this, &id](const QString &text) { return resolveCurriculumId(text) == id; });
+        if (!stillChosen && !kept.contains(id))
+            kept << id;
+    }
+    if (kept.isEmpty())
+        return {};
+    const QString primary = resolveCurriculumId(primaryBefore);
+    const auto owner = [this, &primary](const QString &stored) {
+        return stored.trimmed().isEmpty() ? primary : resolveCurriculumId(stored);
+    };
+    const DatabaseManager &db = DatabaseManager::instance();
+    QHash<QString, int> classes;
+    QHash<QString, int> subjects;
+    for (const ClassStreamRecord &stream : db.classStreams())
+        ++classes[owner(stream.curriculumId)];
+    for (const SubjectRecord &subject : db.schoolSubjects())
+        ++subjects[owner(subject.curriculumId)];
+    QStringList lines;
+    for (const QString &id : std::as_const(kept)) {
+        // A curriculum that left nothing behind has nothing to tell.
+        if (classes.value(id) == 0 && subjects.value(id) == 0)
+            continue;
+        lines << QStringLiteral("%1: %2 class(es) and %3 subject(s) kept.")
+                     .arg(curriculum(id).name, QString::number(classes.value(id)),
+                         QString::number(subjects.value(id)));
+    }
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("The classes and subjects of curricula no longer chosen are kept, since they may "
+                          "hold learners and marks:\n%1")
+        .arg(lines.join(QLatin1Char('\n')));
 }
 
 QString ProvisioningReport::summary() const

@@ -79,8 +79,11 @@ StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, 
     quantitySpin->setValue(int(std::clamp<qint64>(item.quantityInStock, 0, kMaxStockCount)));
     reorderSpin = new QSpinBox();
     reorderSpin->setObjectName(QStringLiteral("reorderSpin"));
-    reorderSpin->setRange(0, 100000);
-    reorderSpin->setValue(item.id >= 1 ? int(std::clamp<qint64>(item.minReorderLevel, 0, 100000)) : 10);
+    // The store's bound, as for the stock: a level the portal stored up to
+    // it is shown and saved back as it is, not cut to a narrower box.
+    reorderSpin->setRange(0, int(kMaxStockCount));
+    reorderSpin->setValue(
+        item.id >= 1 ? int(std::clamp<qint64>(item.minReorderLevel, 0, kMaxStockCount)) : 10);
     costSpin = new QDoubleSpinBox();
     costSpin->setObjectName(QStringLiteral("costSpin"));
     costSpin->setRange(0, 5000000);

@@ -57,8 +57,11 @@ private:
     // Writes the setup in one transaction. False with the reason when any
     // write failed (then nothing is stored and the services hold the stored
     // state again); a refused class stream or subject of the provisioning
-    // does not undo the setup and is reported in `provisioningError`.
-    bool applySetup(const QString &academicYear, QString *error, QString *provisioningError);
+    // does not undo the setup and is reported in `provisioningError`. One
+    // activity-log entry, written with the setup, names what it changed;
+    // `keptNote` says what stays of curricula no longer chosen.
+    bool applySetup(
+        const QString &academicYear, QString *error, QString *provisioningError, QString *keptNote);
 
     QStackedWidget *pageStack = nullptr;
     QPushButton *prevButton = nullptr;

@@ -1,6 +1,7 @@
 // The finish of the setup wizard: the whole setup is written in one
 // transaction, or nothing of it.
 #include "app/pages/settings/InstitutionalSetupWizard.h"
+#include "app/pages/settings/RegionalChanges.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -35,17 +36,20 @@ void InstitutionalSetupWizard::onFinishSetup()
 
     QString error;
     QString provisioningError;
-    if (!applySetup(academicYear, &error, &provisioningError)) {
+    QString keptNote;
+    if (!applySetup(academicYear, &error, &provisioningError, &keptNote)) {
         Prompt::critical(this, QStringLiteral("Setup Failed"),
             QStringLiteral("The setup could not be applied; nothing was changed.\n\n%1").arg(error));
         return;
     }
 
     const QString title = QStringLiteral("Configuration Applied");
-    const QString text
+    QString text
         = QStringLiteral("Orvanta has successfully applied your institution's profile, curriculum standards, "
                          "language, and currency.\n\nThe system is now fully configured and ready for live "
                          "operation.");
+    if (!keptNote.isEmpty())
+        text += QStringLiteral("\n\n") + keptNote;
     if (provisioningError.isEmpty())
         Prompt::information(this, title, text);
     else
@@ -53,8 +57,39 @@ void InstitutionalSetupWizard::onFinishSetup()
     accept();
 }
 
+namespace {
+
+// A stored setting the wizard rewrites, as its entry names it.
+struct WizardSettingChange
+{
+    QString name;
+    QString before;
+    QString after;
+};
+
+// The wizard's entry: every part of the setup that differs from what was
+// stored (the identity fields by name, the others from what to what), or
+// that nothing did.
+QString wizardSetupDetails(const QStringList &changedFields, const RegionalChoice &regionBefore,
+    const RegionalChoice &regionAfter, const QList<WizardSettingChange> &calendar)
+{
+    QStringList changes;
+    if (!changedFields.isEmpty())
+        changes << QStringLiteral("profile (%1)").arg(changedFields.join(QStringLiteral(", ")));
+    changes << regionalChanges(regionBefore, regionAfter);
+    for (const WizardSettingChange &change : calendar) {
+        if (change.before != change.after)
+            changes << QStringLiteral("%1 '%2' to '%3'").arg(change.name, change.before, change.after);
+    }
+    if (changes.isEmpty())
+        return QStringLiteral("School setup applied unchanged");
+    return QStringLiteral("School setup applied: %1").arg(changes.join(QStringLiteral("; ")));
+}
+
+} // namespace
+
 bool InstitutionalSetupWizard::applySetup(
-    const QString &academicYear, QString *error, QString *provisioningError)
+    const QString &academicYear, QString *error, QString *provisioningError, QString *keptNote)
 {
     DatabaseManager &db = DatabaseManager::instance();
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
@@ -70,6 +105,35 @@ bool InstitutionalSetupWizard::applySetup(
     const QString currencyCode = currencyCombo->currentData().toString();
     const QString symbol = currencySymbolEdit->text().trimmed();
     const QString languageBefore = l10n->languageCode();
+    const QString termStructure = calendarCombo->currentData().toString();
+
+    struct ProfileField
+    {
+        const char *key;
+        const char *name;
+        QString value;
+    };
+    const ProfileField profile[] = {{"school_name", "school name", schoolNameEdit->text().trimmed()},
+        {"campus_name", "campus", campus}, {"school_motto", "motto", mottoEdit->text().trimmed()},
+        {"school_address", "address", addressEdit->text().trimmed()},
+        {"county", "city and country", cityCountryEdit->text().trimmed()},
+        {"school_phone", "telephone", phoneEdit->text().trimmed()},
+        {"school_email", "e-mail", emailEdit->text().trimmed()},
+        {"principal_name", "principal", principalEdit->text().trimmed()}};
+    QList<QPair<QString, QString>> profileValues;
+    QStringList changedFields;
+    for (const ProfileField &field : profile) {
+        profileValues.append({QLatin1String(field.key), field.value});
+        if (db.setting(QLatin1String(field.key)) != field.value)
+            changedFields << QLatin1String(field.name);
+    }
+    const QList<WizardSettingChange> calendar
+        = {{QStringLiteral("academic year"), db.setting(QStringLiteral("academic_year")), academicYear},
+            {QStringLiteral("calendar"), db.setting(QStringLiteral("term_structure")), termStructure}};
+    const RegionalChoice regionBefore = RegionalChoice::current();
+    // A curriculum no longer chosen keeps its classes and subjects; the
+    // confirmation says so, and how many.
+    *keptNote = catalog.keptCurriculaNote(regionBefore.curricula, catalog.currentCurriculumId(), ids);
 
     bool applied = false;
     {
@@ -84,23 +148,19 @@ bool InstitutionalSetupWizard::applySetup(
             if (error->trimmed().isEmpty())
                 *error = QStringLiteral("The school database is not open.");
         } else {
-            applied = db.setSettings({{QStringLiteral("school_name"), schoolNameEdit->text().trimmed()},
-                                         {QStringLiteral("campus_name"), campus},
-                                         {QStringLiteral("school_motto"), mottoEdit->text().trimmed()},
-                                         {QStringLiteral("school_address"), addressEdit->text().trimmed()},
-                                         {QStringLiteral("county"), cityCountryEdit->text().trimmed()},
-                                         {QStringLiteral("school_phone"), phoneEdit->text().trimmed()},
-                                         {QStringLiteral("school_email"), emailEdit->text().trimmed()},
-                                         {QStringLiteral("principal_name"), principalEdit->text().trimmed()}},
-                          error)
-                && catalog.setActiveCurricula(ids, error)
+            // The entry names what the services hold once written (an empty
+            // symbol stands for the currency's own), and goes with the setup
+            // or not at all.
+            applied = db.setSettings(profileValues, error) && catalog.setActiveCurricula(ids, error)
                 && db.setSettings({{QStringLiteral("active_curricula"), ids.join(QLatin1Char(','))},
                                       {QStringLiteral("curriculum_id"), ids.first()}},
                     error)
                 && l10n->setLanguage(languageCode, error) && l10n->setCurrency(currencyCode, symbol, error)
-                && db.setSettings(
-                    {{QStringLiteral("academic_year"), academicYear},
-                        {QStringLiteral("term_structure"), calendarCombo->currentData().toString()}},
+                && db.setSettings({{QStringLiteral("academic_year"), academicYear},
+                                      {QStringLiteral("term_structure"), termStructure}},
+                    error)
+                && db.logAudit(QStringLiteral("SETTINGS_UPDATE"),
+                    wizardSetupDetails(changedFields, regionBefore, RegionalChoice::current(), calendar),
                     error);
             // Provisioning reads the year just written; a refused stream or
             // subject is reported but leaves the rest of the setup standing.

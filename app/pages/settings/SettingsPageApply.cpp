@@ -1,6 +1,7 @@
 // The localisation card's Apply: language, currency and the curricula the
 // school runs, stored together, with the standard classes and subjects of
 // the curricula chosen in this apply.
+#include "app/pages/settings/RegionalChanges.h"
 #include "app/pages/settings/SettingsPage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -10,7 +11,6 @@
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
-#include <QHash>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSqlDatabase>
@@ -20,68 +20,16 @@ namespace orvanta {
 
 namespace {
 
-struct Change
-{
-    QString before;
-    QString after;
-};
-
-QString curriculaNames(const CurriculumCatalog &catalog, const QStringList &ids)
-{
-    QStringList names;
-    for (const QString &id : ids)
-        names << catalog.curriculum(id).name;
-    return names.join(QStringLiteral(", "));
-}
-
 // The activity-log entry of one Apply: what changed, each from what to what,
 // or that nothing did.
-QString appliedSettingsDetails(const CurriculumCatalog &catalog, const Change &language,
-    const Change &currency, const Change &symbol, const QPair<QStringList, QStringList> &curricula)
+QString appliedSettingsDetails(const RegionalChoice &before, const RegionalChoice &after)
 {
-    QStringList changes;
-    if (language.before != language.after)
-        changes << QStringLiteral("language %1 to %2").arg(language.before, language.after);
-    if (currency.before != currency.after || symbol.before != symbol.after) {
-        changes << QStringLiteral("currency %1 (%2) to %3 (%4)")
-                       .arg(currency.before, symbol.before, currency.after, symbol.after);
-    }
-    if (curricula.first != curricula.second) {
-        changes << QStringLiteral("curricula %1 to %2")
-                       .arg(curriculaNames(catalog, curricula.first),
-                           curriculaNames(catalog, curricula.second));
-    }
+    const QStringList changes = regionalChanges(before, after);
     if (changes.isEmpty()) {
         return QStringLiteral("Regional settings applied unchanged: language %1, currency %2, curricula %3")
-            .arg(language.after, currency.after, curriculaNames(catalog, curricula.second));
+            .arg(after.language, after.currency, curriculumNames(after.curricula));
     }
     return QStringLiteral("Regional settings changed: %1").arg(changes.join(QStringLiteral("; ")));
-}
-
-// What stays of the curricula no longer chosen: their classes and subjects,
-// counted. A class or subject stored without a curriculum belongs to the
-// primary one, as the provisioning reads it.
-QString keptCurriculaNote(const DatabaseManager &db, const CurriculumCatalog &catalog,
-    const QStringList &dropped, const QString &primaryBefore)
-{
-    if (dropped.isEmpty())
-        return {};
-    QHash<QString, int> classes;
-    QHash<QString, int> subjects;
-    const auto owner = [&primaryBefore](const QString &id) { return id.isEmpty() ? primaryBefore : id; };
-    for (const ClassStreamRecord &stream : db.classStreams())
-        ++classes[owner(stream.curriculumId)];
-    for (const SubjectRecord &subject : db.schoolSubjects())
-        ++subjects[owner(subject.curriculumId)];
-    QStringList lines;
-    for (const QString &id : dropped) {
-        lines << QStringLiteral("%1: %2 class(es) and %3 subject(s) kept.")
-                     .arg(catalog.curriculum(id).name, QString::number(classes.value(id)),
-                         QString::number(subjects.value(id)));
-    }
-    return QStringLiteral("The classes and subjects of curricula no longer chosen are kept, since they may "
-                          "hold learners and marks:\n%1")
-        .arg(lines.join(QLatin1Char('\n')));
 }
 
 } // namespace
@@ -101,9 +49,8 @@ void SettingsPage::onSaveLocalizationSettings()
     DatabaseManager &db = DatabaseManager::instance();
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
     LocalizationManager *l10n = LocalizationManager::instance();
-    const QString languageBefore = l10n->languageCode();
-    const QString currencyBefore = l10n->currencyCode();
-    const QString symbolBefore = l10n->currencySymbol();
+    const RegionalChoice before = RegionalChoice::current();
+    const QString languageBefore = before.language;
     // Only a curriculum chosen in this apply gets classes and subjects: one
     // the school already ran keeps the classes the school left it, also when
     // it deleted grades it does not teach.
@@ -120,14 +67,7 @@ void SettingsPage::onSaveLocalizationSettings()
     }
     // A curriculum no longer chosen keeps its classes and subjects (they may
     // hold learners and marks); the box says so, and how many.
-    QStringList dropped;
-    for (const QString &id : runningBefore) {
-        if (!chosen.contains(id))
-            dropped << id;
-    }
-    const QString keptNote = keptCurriculaNote(db, catalog, dropped, primaryBefore);
-    const QString auditDetails = appliedSettingsDetails(catalog, {languageBefore, languageCode},
-        {currencyBefore, currencyCode}, {symbolBefore, symbol}, {runningBefore, chosen});
+    const QString keptNote = catalog.keptCurriculaNote(runningBefore, primaryBefore, chosen);
     QString error;
     ProvisioningReport provisioning;
     bool applied = false;
@@ -143,11 +83,14 @@ void SettingsPage::onSaveLocalizationSettings()
             if (error.trimmed().isEmpty())
                 error = QStringLiteral("The school database is not open.");
         } else {
+            // The entry names what the services hold once written (an empty
+            // symbol stands for the currency's own).
             applied = l10n->setLanguage(languageCode, &error)
                 && l10n->setCurrency(currencyCode, symbol, &error) && catalog.setActiveCurricula(ids, &error)
                 && db.setSettingsWithAudit({{QStringLiteral("active_curricula"), ids.join(QLatin1Char(','))},
                                                {QStringLiteral("curriculum_id"), ids.first()}},
-                    QStringLiteral("SETTINGS_UPDATE"), auditDetails, &error);
+                    QStringLiteral("SETTINGS_UPDATE"),
+                    appliedSettingsDetails(before, RegionalChoice::current()), &error);
             // A refused class stream or subject leaves the choice standing; it
             // is reported below.
             if (applied && !newlyChosen.isEmpty())

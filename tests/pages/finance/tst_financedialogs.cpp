@@ -145,6 +145,8 @@ private slots:
     void cashbookCsvReportsAFailedWrite();
 
     void storeItemDialogDefaultsAndValues();
+    void storeItemDialogSavesStoredCountsBack_data();
+    void storeItemDialogSavesStoredCountsBack();
     void stockMovementDialogBuildsTheMovement();
     void expenseVoucherDialogBuildsTheVoucher();
     void expenseVoucherDialogRefusesWhatIsMissing_data();
@@ -727,6 +729,34 @@ void TestFinanceDialogs::storeItemDialogDefaultsAndValues()
     QCOMPARE(made.minReorderLevel, 0);
     QCOMPARE(made.category, QStringLiteral("Food & Kitchen Rations"));
     QCOMPARE(made.unit, QStringLiteral("Rolls"));
+}
+
+void TestFinanceDialogs::storeItemDialogSavesStoredCountsBack_data()
+{
+    QTest::addColumn<qint64>("stock");
+    QTest::addColumn<qint64>("reorder");
+    // The portal stores a reorder level up to the store's bound; the form's
+    // narrower box cut it to 100,000 on the next save of the item's name.
+    QTest::newRow("reorder level past the old box") << qint64(40) << qint64(500000);
+    QTest::newRow("both at the store's bound") << qint64(1000000) << qint64(1000000);
+    QTest::newRow("small counts") << qint64(12) << qint64(3);
+}
+
+void TestFinanceDialogs::storeItemDialogSavesStoredCountsBack()
+{
+    QFETCH(qint64, stock);
+    QFETCH(qint64, reorder);
+    InventoryItemRecord stored;
+    stored.id = 4;
+    stored.itemCode = QStringLiteral("STK-0004");
+    stored.itemName = QStringLiteral("Rice");
+    stored.quantityInStock = stock;
+    stored.minReorderLevel = reorder;
+    StoreItemDialog editing(stored, true);
+    editing.findChild<QLineEdit *>("nameEdit")->setText(QStringLiteral("Rice (50kg)"));
+    const InventoryItemRecord made = editing.record();
+    QCOMPARE(made.quantityInStock, stock);
+    QCOMPARE(made.minReorderLevel, reorder);
 }
 
 void TestFinanceDialogs::stockMovementDialogBuildsTheMovement()

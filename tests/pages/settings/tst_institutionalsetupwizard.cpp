@@ -481,6 +481,9 @@ void TestInstitutionalSetupWizard::finishStoresEveryKey()
     QSignalSpy languageSpy(LocalizationManager::instance(), &LocalizationManager::languageChanged);
     QSignalSpy currencySpy(LocalizationManager::instance(), &LocalizationManager::currencyChanged);
     const int auditBefore = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+    const QString symbolBefore = LocalizationManager::instance()->currencySymbol();
+    const QString yearBefore = DatabaseManager::instance().setting(QStringLiteral("academic_year"));
+    const QString calendarBefore = DatabaseManager::instance().setting(QStringLiteral("term_structure"));
     prompts->accept();
     wizard.show();
     click(wizard, "finishButton");
@@ -507,9 +510,18 @@ void TestInstitutionalSetupWizard::finishStoresEveryKey()
         QCOMPARE(qMakePair(it.key(), stored.value(it.key(), QStringLiteral("<missing>"))),
             qMakePair(it.key(), it.value()));
 
-    // Nothing provisioned, no audit entry; the changes are announced once.
+    // Nothing provisioned; one entry names what the setup changed, and the
+    // changes are announced once.
     QCOMPARE(second.count(QStringLiteral("classes_and_streams")), 0);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), auditBefore);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), auditBefore + 1);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT action || ': ' || details FROM audit_logs ORDER BY id DESC LIMIT 1"))
+            .toString(),
+        QStringLiteral(
+            "SETTINGS_UPDATE: School setup applied: profile (school name, campus, address, city and "
+            "country, telephone, e-mail, principal); language en to fr; currency KES (%1) to USD ($); "
+            "academic year '%2' to '2028'; calendar '%3' to '2_semesters'")
+            .arg(symbolBefore, yearBefore, calendarBefore));
     QCOMPARE(languageSpy.count(), 1);
     QCOMPARE(currencySpy.count(), 1);
     QCOMPARE(LocalizationManager::instance()->currencySymbol(), QStringLiteral("$"));
@@ -663,13 +675,20 @@ void TestInstitutionalSetupWizard::failingWriteLeavesNothingStored_data()
     QTest::newRow("currency") << "currency_symbol";
     QTest::newRow("calendar") << "term_structure";
     QTest::newRow("completion mark") << "setup_completed";
+    // The setup stands only with its activity-log entry.
+    QTest::newRow("activity-log entry") << "audit_logs";
 }
 
 void TestInstitutionalSetupWizard::failingWriteLeavesNothingStored()
 {
     QFETCH(QString, key);
 
-    refuseSettingKey(key);
+    if (key == QLatin1String("audit_logs")) {
+        execOrFail(QStringLiteral("CREATE TRIGGER refuse_entries BEFORE INSERT ON audit_logs "
+                                  "BEGIN SELECT RAISE(ABORT, 'setting audit_logs is locked'); END"));
+    } else {
+        refuseSettingKey(key);
+    }
     InstitutionalSetupWizard wizard;
     child<QLineEdit>(wizard, "schoolNameEdit")->setText(QStringLiteral("Mwangaza Academy"));
     child<QLineEdit>(wizard, "emailEdit")->setText(QStringLiteral("a@b.test"));

@@ -3,6 +3,8 @@
 // against the messaging peer on 127.0.0.1, and the desktop registration
 // written into the test's own XDG folders.
 #include "app/MainWindowPages.h"
+#include "app/SchoolRegistrationDialog.h"
+#include "app/SchoolRegistrationStore.h"
 #include "app/pages/settings/SettingsPage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -24,6 +26,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -658,6 +661,9 @@ void TestSettingsPage::applyAddsClassesOnlyForNewlyChosenCurricula()
 
 void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept_data()
 {
+    // The forms that change the curricula of a running school: the Apply of
+    // this page, the setup wizard it launches, and the school profile.
+    QTest::addColumn<QString>("form");
     QTest::addColumn<QStringList>("chosen");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("currency");
@@ -669,22 +675,22 @@ void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept_data()
     const QString k844 = QStringLiteral("kenyan_844");
     const QString cbcName = catalog.curriculum(cbc).name;
     const QString k844Name = catalog.curriculum(k844).name;
-    QTest::newRow("nothing changed") << QStringList{cbc} << "en"
+    QTest::newRow("nothing changed") << "apply" << QStringList{cbc} << "en"
                                      << "KES"
                                      << QStringList{QStringLiteral(
                                             "Regional settings applied unchanged: language en, currency KES, "
                                             "curricula %1")
                                                         .arg(cbcName)}
                                      << false;
-    QTest::newRow("language") << QStringList{cbc} << "sw"
+    QTest::newRow("language") << "apply" << QStringList{cbc} << "sw"
                               << "KES" << QStringList{"Regional settings changed: language en to sw"}
                               << false;
-    QTest::newRow("currency") << QStringList{cbc} << "en"
+    QTest::newRow("currency") << "apply" << QStringList{cbc} << "en"
                               << "USD"
                               << QStringList{"Regional settings changed: currency KES (", ") to USD ("}
                               << false;
     QTest::newRow("a curriculum added")
-        << QStringList{cbc, k844} << "en"
+        << "apply" << QStringList{cbc, k844} << "en"
         << "KES"
         << QStringList{QStringLiteral("Regional settings changed: curricula %1 to %1, %2")
                            .arg(cbcName, k844Name)}
@@ -692,16 +698,35 @@ void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept_data()
     // Un-ticking a curriculum keeps its classes and subjects (they may hold
     // learners and marks); the box said nothing of them.
     QTest::newRow("a curriculum dropped")
-        << QStringList{k844} << "en"
+        << "apply" << QStringList{k844} << "en"
         << "KES"
         << QStringList{QStringLiteral("Regional settings changed: curricula %1 to %2").arg(cbcName, k844Name)}
         << true;
+    // The wizard wrote the same settings with no entry at all, and said
+    // nothing of what a curriculum it left out kept.
+    QTest::newRow("wizard, currency")
+        << "wizard" << QStringList{cbc} << "en"
+        << "USD"
+        << QStringList{"School setup applied: profile (school name", "; currency KES (", ") to USD ("}
+        << false;
+    QTest::newRow("wizard, a curriculum dropped")
+        << "wizard" << QStringList{k844} << "en"
+        << "KES"
+        << QStringList{"School setup applied: ", QStringLiteral("curricula %1 to %2").arg(cbcName, k844Name)}
+        << true;
+    // The profile's own entry is the registration's; what it keeps is told
+    // the same way.
+    QTest::newRow("profile, a curriculum added") << "profile" << QStringList{cbc, k844} << "en"
+                                                 << "KES" << QStringList{} << false;
+    QTest::newRow("profile, a curriculum dropped") << "profile" << QStringList{k844} << "en"
+                                                   << "KES" << QStringList{} << true;
 }
 
 // Apply wrote its settings without an activity-log entry, and un-ticking a
 // curriculum said nothing of its classes and subjects, which stay.
 void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept()
 {
+    QFETCH(QString, form);
     QFETCH(QStringList, chosen);
     QFETCH(QString, language);
     QFETCH(QString, currency);
@@ -718,26 +743,63 @@ void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept()
     QVERIFY(classes > 0 && subjects > 0);
     const int entriesBefore = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
 
-    SettingsPage page;
-    child<MultiSelectComboBox>(page, "curriculaCombo")->setSelectedItems(chosen);
-    choose(page, "languageCombo", language);
-    choose(page, "currencyCombo", currency);
-    prompts->accept();
-    click(page, "applyLocalizationButton");
+    if (form == QLatin1String("apply")) {
+        SettingsPage page;
+        child<MultiSelectComboBox>(page, "curriculaCombo")->setSelectedItems(chosen);
+        choose(page, "languageCombo", language);
+        choose(page, "currencyCombo", currency);
+        prompts->accept();
+        click(page, "applyLocalizationButton");
+    } else if (form == QLatin1String("wizard")) {
+        SettingsPage page;
+        prompts->act([&](const PromptRequest &request) {
+            QDialog *wizard = request.dialog;
+            child<QLineEdit>(wizard, "schoolNameEdit")->setText(QStringLiteral("Mwangaza Academy"));
+            child<MultiSelectComboBox>(wizard, "curriculaSelector")->setSelectedItems(chosen);
+            child<QCheckBox>(wizard, "provisionCheck")->setChecked(false);
+            auto *languageBox = child<QComboBox>(wizard, "languageCombo");
+            languageBox->setCurrentIndex(languageBox->findData(language));
+            auto *currencyBox = child<QComboBox>(wizard, "currencyCombo");
+            currencyBox->setCurrentIndex(currencyBox->findData(currency));
+            for (int step = 0; step < 3; ++step)
+                click(wizard, "nextButton");
+            prompts->accept();
+            click(wizard, "finishButton");
+        });
+        click(page, "launchWizardButton");
+    } else {
+        // A store that takes the profile as it is, so that the row shows what
+        // the form says; the database's own is tested with the registration.
+        struct TakingStore : SchoolRegistrationStore
+        {
+            bool registerSchool(const SchoolRegistrationRequest &) override { return true; }
+        } store;
+        SchoolRegistrationStore::setCurrent(&store);
+        SchoolRegistrationDialog dialog(SchoolRegistrationDialog::Mode::UpdateProfile);
+        child<QLineEdit>(dialog, "schoolNameEdit")->setText(QStringLiteral("Mwangaza Academy"));
+        child<MultiSelectComboBox>(dialog, "curriculaCombo")->setSelectedItems(chosen);
+        prompts->accept();
+        click(dialog, "registerButton");
+        SchoolRegistrationStore::setCurrent(nullptr);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
     QCOMPARE(prompts->last().kind, PromptKind::Information);
 
     // One entry for each change as it is stored, naming what changed: the
-    // language is stored when it is chosen, the rest when Apply is pressed.
+    // page stores the language when it is chosen, the rest when Apply is
+    // pressed.
     QStringList details;
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
     QVERIFY(q.exec(
         QStringLiteral("SELECT details FROM audit_logs WHERE action = 'SETTINGS_UPDATE' ORDER BY id")));
     while (q.next())
         details << q.value(0).toString();
-    QCOMPARE(details.size(), language == QLatin1String("en") ? 1 : 2);
-    for (const QString &part : entry)
-        QVERIFY2(details.first().contains(part), qPrintable(details.join(QLatin1Char('\n'))));
-    QVERIFY(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt() > entriesBefore);
+    if (form != QLatin1String("profile")) {
+        QCOMPARE(details.size(), form == QLatin1String("apply") && language != QLatin1String("en") ? 2 : 1);
+        for (const QString &part : entry)
+            QVERIFY2(details.first().contains(part), qPrintable(details.join(QLatin1Char('\n'))));
+        QVERIFY(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt() > entriesBefore);
+    }
 
     const QString keptLine = QStringLiteral("%1: %2 class(es) and %3 subject(s) kept.")
                                  .arg(catalog.curriculum(QStringLiteral("kenyan_cbc")).name,
