@@ -7,8 +7,9 @@
 // The log is served by the demo terminal on its own thread.
 //
 // A log of 10,000 punches (400,004 bytes) through a link that carries the
-// terminal's answers at 7 KB/s, about a minute of bytes, longer than the
-// sync's own deadline: the whole log is stored ("slow_link_sync_ms").
+// terminal's answers at 7 KB/s, about a minute of bytes and longer than the
+// sync's own deadline, should be stored whole in under 70 s
+// ("slow_link_sync_ms").
 //
 // A scan at the desk, resolved on the window's thread against the large
 // school's 300,000 ledger rows: a receipt number, a receipt's QR payload and
@@ -134,7 +135,8 @@ static void BM_TerminalSyncSlowLink(benchmark::State &state)
         SlowLink link(terminal.port(), 7000);
         QString summary;
         bench::StepTimer timer;
-        const TerminalSyncResult result = manager->syncTerminal(QStringLiteral("127.0.0.1"), link.port(), &summary);
+        const TerminalSyncResult result
+            = manager->syncTerminal(QStringLiteral("127.0.0.1"), link.port(), &summary);
         wallNs = timer.wallNs();
         cpuNs = timer.cpuNs();
         if (!result.complete || result.stored != punches || punchLogRows() != rowsBefore + punches) {
@@ -176,7 +178,8 @@ static void BM_TerminalSync(benchmark::State &state)
         QString summary;
         timer.start();
         const int first
-            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary).stored;
+            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary)
+                  .stored;
         firstNs = timer.wallNs();
         firstCpuNs = timer.cpuNs();
         if (first != kPunches || punchLogRows() != rowsBefore + kPunches) {
@@ -185,7 +188,8 @@ static void BM_TerminalSync(benchmark::State &state)
         }
         timer.start();
         const int second
-            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary).stored;
+            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary)
+                  .stored;
         secondNs = timer.wallNs();
         secondCpuNs = timer.cpuNs();
         if (second != 0 || punchLogRows() != rowsBefore + kPunches) {

@@ -484,11 +484,12 @@ TerminalSyncResult BiometricDeviceManager::syncTerminal(const QString &host, qui
     QString cutOff;
     if (download.outcome == ZkLogDownload::CutOff) {
         const QString received = download.announced > 0
-            ? QStringLiteral("%1 of %2").arg(
-                QString::number(download.received), QString::number(download.announced))
+            ? QStringLiteral("%1 of %2")
+                  .arg(QString::number(download.received), QString::number(download.announced))
             : QString::number(download.received);
         const QString reached = session.deadlinePassed
-            ? QStringLiteral("Attendance terminal %1:%2 did not finish sending its log in time (%3 bytes read).")
+            ? QStringLiteral(
+                "Attendance terminal %1:%2 did not finish sending its log in time (%3 bytes read).")
             : QStringLiteral("Attendance download from %1:%2 was cut off after %3 bytes.");
         cutOff = reached.arg(host, QString::number(port), received);
     } else if (session.deadlinePassed && download.outcome != ZkLogDownload::Complete) {

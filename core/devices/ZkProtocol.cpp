@@ -119,7 +119,8 @@ bool trimFieldPadding(QByteArray *line)
         QByteArray field = line->mid(fieldStart, i - fieldStart);
         qsizetype end = field.size();
         bool zero = false;
-        while (end > 0 && (field.at(end - 1) == '\0' || field.at(end - 1) == ' ' || field.at(end - 1) == '\t')) {
+        while (
+            end > 0 && (field.at(end - 1) == '\0' || field.at(end - 1) == ' ' || field.at(end - 1) == '\t')) {
             zero = zero || field.at(end - 1) == '\0';
             --end;
         }

@@ -151,7 +151,8 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
                 return {frame(CmdPrepareData, replyId), frame(CmdData, replyId, table.left(table.size() / 2)),
                     frame(CmdData, replyId, table.mid(table.size() / 2)), frame(AckOk, replyId)};
             case BareUnsizedCutOff:
-                return {frame(CmdPrepareData, replyId), frame(CmdData, replyId, table.left(64)), QByteArray()};
+                return {
+                    frame(CmdPrepareData, replyId), frame(CmdData, replyId, table.left(64)), QByteArray()};
             default:
                 return {frame(AckOk, replyId, table)};
             }
@@ -645,7 +646,8 @@ void TestTerminalSync::chunkedDownload()
             frame(test::zk::CmdData, replyId, records.at(2)) + frame(test::zk::AckOk, replyId)};
     });
     QString summary;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 3);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 3);
     QCOMPARE(summary,
         at(QStringLiteral("Stored 3 new biometric punches from %1:%2; 3 matched a learner or staff member (0 "
                           "attendance records auto-corrected)."),
@@ -729,7 +731,8 @@ void TestTerminalSync::largeLogIsReadInPieces()
     const QByteArray table = test::zkSizePrefix(quint32(records.size())) + records;
     ZkTestTerminal terminal(publicTerminal(table, 1700, PiecesAtOnce));
     QString summary;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QStringList pieces;
     for (const auto &entry : terminal.received()) {
         if (entry.first == test::zk::CmdReadBuffer) {
@@ -864,7 +867,8 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords()
                                 "from %1:%2; %3 matched a learner or staff member (0 attendance records "
                                 "auto-corrected)."),
                 terminal.port())
-                  .arg(QString::number(stored), stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches")));
+                  .arg(QString::number(stored),
+                      stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches")));
     const QStringList all{"1001|FINGERPRINT|2026-03-16 07:40:00", "1002|FINGERPRINT|2026-03-16 07:41:00"};
     QCOMPARE(punchLogRows(), all.mid(0, stored));
 }
@@ -945,7 +949,8 @@ void TestTerminalSync::failedWriteUndoesTheWholeSync()
         QStringLiteral("1002|FINGERPRINT|2026-03-16T07:41:00")})));
     QSignalSpy punches(terminalManager(), &BiometricDeviceManager::punchProcessed);
     QString summary;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 0);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 0);
     QVERIFY2(summary.startsWith(
                  at(QStringLiteral("Failed to record the attendance punches from %1:%2: "), terminal.port())),
         qPrintable(summary));
@@ -957,7 +962,8 @@ void TestTerminalSync::failedWriteUndoesTheWholeSync()
 
     // Nothing of the undone sync is remembered: the next one applies all.
     QVERIFY(test::execSql(QStringLiteral("DROP TRIGGER refuse_1002")));
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QCOMPARE(statusOf(2), QStringLiteral("Present"));
 }
 
@@ -1055,7 +1061,8 @@ void TestTerminalSync::unreadableTimeIsRefusedNotStampedNow()
         QStringLiteral("1002|FINGERPRINT|16/03/2026 07:41"),
         QStringLiteral("1003|FINGERPRINT|2026-03-16T07:42:00")})));
     QString summary;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QCOMPARE(summary,
         at(QStringLiteral("Stored 2 new biometric punches from %1:%2; 2 matched a learner or staff member (0 "
                           "attendance records auto-corrected). Text lines not read: 1 (1 with a user or time "
@@ -1124,9 +1131,9 @@ void TestTerminalSync::textLogIsReadLineByLine_data()
     // count: four bytes that are no part of the first line.
     QTest::newRow("text with the byte count of a table in front")
         << test::zkSizePrefix(quint32(twoLines.size())) + twoLines << QString();
-    QTest::newRow("fields padded with zero bytes and spaces, lines ended by CR")
-        << QByteArray("1001 \0\0|FINGERPRINT\0|2026-03-16T07:40:00\0 \r1002\0\0\0  |PIN|2026-03-16T07:41:00\r", 77)
-        << QString();
+    QTest::newRow("fields padded with zero bytes and spaces, lines ended by CR") << QByteArray(
+        "1001 \0\0|FINGERPRINT\0|2026-03-16T07:40:00\0 \r1002\0\0\0  |PIN|2026-03-16T07:41:00\r", 77)
+                                                                                 << QString();
     // 96 bytes: the length of six short records.
     QTest::newRow("text padded with a zero byte to 96 bytes")
         << twoLines + QByteArray(95 - twoLines.size(), '\n') + QByteArray(1, '\0') << QString();
@@ -1155,7 +1162,8 @@ void TestTerminalSync::textLogIsReadLineByLine()
     QFETCH(QString, notRead);
     ZkTestTerminal terminal(plainTerminal(log));
     QString summary;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QCOMPARE(summary,
         at(QStringLiteral("Stored 2 new biometric punches from %1:%2; 2 matched a learner or staff member (0 "
                           "attendance records auto-corrected)."),
