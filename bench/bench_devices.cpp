@@ -6,6 +6,11 @@
 //     0.4 s.
 // The log is served by the demo terminal on its own thread.
 //
+// A log of 10,000 punches (400,004 bytes) through a link that carries the
+// terminal's answers at 7 KB/s, about a minute of bytes and longer than the
+// sync's own deadline, should be stored whole in under 70 s
+// ("slow_link_sync_ms").
+//
 // A scan at the desk, resolved on the window's thread against the large
 // school's 300,000 ledger rows: a receipt number, a receipt's QR payload and
 // its A4 barcode ("receipt-admission") should each take within 2x of a
@@ -18,12 +23,17 @@
 // exactly the three devices.
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/DemoAttendanceTerminal.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
 
+#include <QSemaphore>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 using namespace orvanta;
@@ -38,7 +48,108 @@ int punchLogRows()
     return bench::tableRowCount(QStringLiteral("biometric_punch_logs"));
 }
 
+// A link on 127.0.0.1 in front of a terminal: what the client sends goes
+// through at once, what the terminal answers goes out at `bytesPerSecond`,
+// in twentieths of it. Served from a thread of its own, as the sync waits
+// blocking.
+class SlowLink : public QThread
+{
+public:
+    SlowLink(quint16 terminalPort, int bytesPerSecond)
+        : m_terminalPort(terminalPort)
+        , m_bytesPerSecond(bytesPerSecond)
+    {
+        start();
+        m_ready.acquire();
+    }
+    ~SlowLink() override
+    {
+        quit();
+        wait();
+    }
+    quint16 port() const { return m_port; }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        m_port = server.serverPort();
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
+            while (QTcpSocket *client = server.nextPendingConnection()) {
+                auto *terminal = new QTcpSocket(client);
+                auto *pace = new QTimer(client);
+                auto pending = std::make_shared<QByteArray>();
+                terminal->connectToHost(QHostAddress::LocalHost, m_terminalPort);
+                terminal->waitForConnected(5000);
+                QObject::connect(client, &QTcpSocket::readyRead, terminal,
+                    [client, terminal] { terminal->write(client->readAll()); });
+                QObject::connect(terminal, &QTcpSocket::readyRead, client,
+                    [terminal, pending] { pending->append(terminal->readAll()); });
+                QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                QObject::connect(pace, &QTimer::timeout, client, [this, client, pending] {
+                    const qsizetype slice = std::max(1, m_bytesPerSecond / 20);
+                    client->write(pending->left(slice));
+                    pending->remove(0, std::min(slice, pending->size()));
+                });
+                pace->start(50);
+            }
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    quint16 m_terminalPort;
+    int m_bytesPerSecond;
+    quint16 m_port = 0;
+    QSemaphore m_ready;
+};
+
 } // namespace
+
+static void BM_TerminalSyncSlowLink(benchmark::State &state)
+{
+    if (!bench::openLargeSchoolCopy(state))
+        return;
+    // 10,000 punches, two a learner (a fiftieth in the quick run).
+    const int learners = bench::schoolSize().learners;
+    const int punches = qMin(10000, 2 * learners);
+    const QDate day(2026, 11, 17);
+    Clock::setFixed(QDateTime(day, QTime(18, 0)));
+    DemoAttendanceTerminal terminal;
+    for (int i = 0; i < punches; ++i) {
+        terminal.appendLine(QStringLiteral("%1|FINGERPRINT|%2")
+                                .arg(QString::number(100001 + i % learners),
+                                    QDateTime(day, QTime(6, 0).addSecs(i)).toString(Qt::ISODate)));
+    }
+    if (!terminal.listen(0)) {
+        state.SkipWithError("the demo terminal could not listen");
+        return;
+    }
+    BiometricDeviceManager *manager = BiometricDeviceManager::instance();
+    const int rowsBefore = punchLogRows();
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+    for (auto _ : state) {
+        SlowLink link(terminal.port(), 7000);
+        QString summary;
+        bench::StepTimer timer;
+        const TerminalSyncResult result
+            = manager->syncTerminal(QStringLiteral("127.0.0.1"), link.port(), &summary);
+        wallNs = timer.wallNs();
+        cpuNs = timer.cpuNs();
+        if (!result.complete || result.stored != punches || punchLogRows() != rowsBefore + punches) {
+            state.SkipWithError(qPrintable(summary));
+            break;
+        }
+    }
+    bench::reportStep(state, "slow_link_sync", wallNs, cpuNs);
+    terminal.close();
+    Clock::reset();
+    DatabaseManager::instance().close();
+}
+BENCHMARK(BM_TerminalSyncSlowLink)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 static void BM_TerminalSync(benchmark::State &state)
 {
@@ -67,7 +178,8 @@ static void BM_TerminalSync(benchmark::State &state)
         QString summary;
         timer.start();
         const int first
-            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary);
+            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary)
+                  .stored;
         firstNs = timer.wallNs();
         firstCpuNs = timer.cpuNs();
         if (first != kPunches || punchLogRows() != rowsBefore + kPunches) {
@@ -76,7 +188,8 @@ static void BM_TerminalSync(benchmark::State &state)
         }
         timer.start();
         const int second
-            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary);
+            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary)
+                  .stored;
         secondNs = timer.wallNs();
         secondCpuNs = timer.cpuNs();
         if (second != 0 || punchLogRows() != rowsBefore + kPunches) {

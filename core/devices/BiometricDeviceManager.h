@@ -32,6 +32,21 @@ struct TerminalTimeouts
     int releaseMs = 2000;
 };
 
+// What one terminal sync did. Every new punch is stored, recognised or not;
+// a count of the matched alone read as if nothing had been stored. `complete`
+// is false when the sync failed or the download stopped early (the punches
+// read whole before the cut are stored and counted all the same).
+struct TerminalSyncResult
+{
+    bool complete = false;
+    // New punches written to the punch log, and those of them that named a
+    // learner or a staff member.
+    int stored = 0;
+    int matched = 0;
+    // Attendance marks the punches changed.
+    int corrected = 0;
+};
+
 // The process-wide service for attendance terminals: the punch rule that
 // turns one identification event into an attendance decision, the sync that
 // downloads a terminal's log over the ZKTeco protocol, and the demo terminal.
@@ -62,11 +77,11 @@ public:
     // The configured terminal, or the demo terminal while no host is set and
     // it listens.
     void terminalEndpoint(QString *host = nullptr, quint16 *port = nullptr) const;
-    int syncConfiguredTerminal(QString *summary = nullptr);
+    TerminalSyncResult syncConfiguredTerminal(QString *summary = nullptr);
     // Downloads the terminal's whole log and applies, in one transaction,
-    // the punches the punch log does not hold yet. Returns how many of those
-    // were mapped to a person; 0 on every failure.
-    int syncTerminal(const QString &host, quint16 port, QString *summary = nullptr);
+    // the punches the punch log does not hold yet; nothing is stored on a
+    // failure.
+    TerminalSyncResult syncTerminal(const QString &host, quint16 port, QString *summary = nullptr);
 
     bool startDemoTerminal(quint16 port = defaultDemoPort);
     void stopDemoTerminal();
@@ -91,7 +106,7 @@ public:
 
 signals:
     void punchProcessed(orvanta::BiometricPunchLogRecord record);
-    void terminalSyncCompleted(int totalPunchesReconciled, QString summary);
+    void terminalSyncCompleted(int punchesStored, int punchesMatched, QString summary);
 
 private:
     BiometricDeviceManager();

@@ -39,9 +39,15 @@ struct ZkSession
     bool deadlinePassed = false;
     bool tooLarge = false;
     // Data bytes of a frame that had begun to arrive when a read failed, and
-    // how many its header announced (-1: no frame had begun).
+    // how many its header announced (-1: no frame had begun). The bytes
+    // themselves are kept when the frame answers the last command: a log
+    // sent in one large frame keeps the records that arrived whole.
     qint64 partialHave = -1;
     qint64 partialOf = -1;
+    quint16 partialCommand = 0;
+    QByteArray partialData;
+    // Every byte read from the terminal so far.
+    qint64 bytesIn = 0;
 
     // The smaller of a step's own wait and what is left of the deadline.
     int waitMs(int stepMs)
@@ -76,7 +82,11 @@ struct ZkSession
     bool aborted() const { return deadlinePassed || tooLarge; }
 
     // The sync's deadline, plus the time the slowest link waited for takes
-    // to carry a log of `bytes`, counted from the start of the sync. The
+    // to carry `bytes`, counted from the start of the sync. Called with the
+    // size of a log the terminal announces and with what each frame's
+    // header announces on top of the bytes read before it, so that a log
+    // sent in one large frame, or in frames of no announced total, goes on
+    // while its bytes keep coming. The
     // addition has a ceiling: the sync waits on the window's thread and on
     // a portal request, and a terminal that announces the whole size cap
     // would otherwise hold both for most of a day.
@@ -101,12 +111,13 @@ constexpr int kFrameHeadSize = 16;
 // What a sync did: the punches it stored (every new one, recognised or not)
 // and how many of those named a learner or a staff member. A count of the
 // matched alone read "Synced 0" after thousands of punches were stored.
-QString terminalSyncText(int stored, int matched, const QString &endpoint, int corrected)
+QString terminalSyncText(const TerminalSyncResult &result, const QString &endpoint)
 {
     return QStringLiteral("Stored %1 new biometric %2 from %3; %4 matched a learner or staff member (%5 "
                           "attendance records auto-corrected).")
-        .arg(QString::number(stored), stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches"),
-            endpoint, QString::number(matched), QString::number(corrected));
+        .arg(QString::number(result.stored),
+            result.stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches"), endpoint,
+            QString::number(result.matched), QString::number(result.corrected));
 }
 
 QString withEndpoint(const char *sentence, const QString &host, quint16 port)
@@ -124,23 +135,29 @@ struct ZkLogDownload
     qint64 received = 0;
 };
 
-ZkLogDownload zkCutOff(ZkSession &session, const QByteArray &data, qint64 announced)
+// A download that stopped after `data`; a data frame of the log that had
+// begun to arrive adds the bytes it brought (`logFrames`: the reply codes
+// that carry the log in this step). Its whole records are kept.
+ZkLogDownload zkCutOff(ZkSession &session, const QByteArray &data, qint64 announced,
+    std::initializer_list<quint16> logFrames = {ZkCommand::DataChunk})
 {
     ZkLogDownload result;
     result.outcome = ZkLogDownload::CutOff;
     result.received = data.size() + std::max<qint64>(0, session.partialHave);
     result.announced = announced;
-    // What arrived whole before the cut; its whole records are kept.
     result.data = data;
+    if (session.partialHave > 0
+        && std::find(logFrames.begin(), logFrames.end(), session.partialCommand) != logFrames.end())
+        result.data += session.partialData;
     return result;
 }
 
 // A failed read of one whole answer frame: a frame that had begun and then
 // stopped is a cut-off download, otherwise the terminal said nothing.
-ZkLogDownload zkFailedAnswer(ZkSession &session)
+ZkLogDownload zkFailedAnswer(ZkSession &session, std::initializer_list<quint16> logFrames)
 {
     if (session.partialOf >= 0)
-        return zkCutOff(session, {}, session.partialOf);
+        return zkCutOff(session, {}, session.partialOf, logFrames);
     ZkLogDownload result;
     result.outcome = ZkLogDownload::TimedOut;
     return result;
@@ -200,7 +217,7 @@ ZkLogDownload zkBufferedRead(ZkSession &session, quint16 command)
     quint16 code = 0;
     QByteArray answer;
     if (!session.readReply(session.timeouts.replyMs, &code, nullptr, nullptr, &answer))
-        return zkFailedAnswer(session);
+        return zkFailedAnswer(session, {ZkCommand::DataChunk});
     if (code == ZkCommand::DataChunk) {
         // A small answer comes at once.
         zkFreeBuffer(session);
@@ -253,7 +270,7 @@ ZkLogDownload zkBareLogRead(ZkSession &session)
     quint16 code = 0;
     QByteArray answer;
     if (!session.readReply(session.timeouts.replyMs, &code, nullptr, nullptr, &answer))
-        return zkFailedAnswer(session);
+        return zkFailedAnswer(session, {ZkCommand::Acknowledge, ZkCommand::DataChunk});
     if (code == ZkCommand::Acknowledge || code == ZkCommand::DataChunk)
         return zkComplete(answer);
     if (code != ZkCommand::PrepareData) {
@@ -266,7 +283,7 @@ ZkLogDownload zkBareLogRead(ZkSession &session)
         session.allowFor(expected);
     QByteArray data;
     if (!zkReadPreparedAnswer(session, expected, &data)) {
-        if (expected > 0 || session.aborted())
+        if (expected > 0 || session.aborted() || !data.isEmpty() || session.partialHave > 0)
             return zkCutOff(session, data, expected);
         ZkLogDownload result;
         result.outcome = ZkLogDownload::TimedOut;
@@ -303,7 +320,7 @@ void BiometricDeviceManager::terminalEndpoint(QString *host, quint16 *port) cons
         *port = terminalPort;
 }
 
-int BiometricDeviceManager::syncConfiguredTerminal(QString *summary)
+TerminalSyncResult BiometricDeviceManager::syncConfiguredTerminal(QString *summary)
 {
     QString host;
     quint16 port = 0;
@@ -314,7 +331,7 @@ int BiometricDeviceManager::syncConfiguredTerminal(QString *summary)
                                       "your device IP and port (default 4370).")
                            .arg(PageNames::pointer(PageTarget::AttendanceDevices));
         }
-        return 0;
+        return {};
     }
     return syncTerminal(host, port, summary);
 }
@@ -334,6 +351,8 @@ bool ZkSession::readReply(
     sinceLastByte.start();
     partialHave = -1;
     partialOf = -1;
+    partialCommand = 0;
+    partialData.clear();
     while (true) {
         qint64 frameSize = -1;
         if (buffer.size() >= kZkFrameHeaderSize) {
@@ -344,6 +363,7 @@ bool ZkSession::readReply(
                 tooLarge = true;
                 return false;
             }
+            allowFor(bytesIn - buffer.size() + frameSize);
             if (buffer.size() >= frameSize) {
                 const QByteArray frame = buffer.left(frameSize);
                 buffer.remove(0, frameSize);
@@ -363,6 +383,12 @@ bool ZkSession::readReply(
             if (frameSize >= kFrameHeadSize) {
                 partialOf = frameSize - kFrameHeadSize;
                 partialHave = std::max<qint64>(0, buffer.size() - kFrameHeadSize);
+                // The bytes of a frame are those of the stream: the link
+                // carried them intact, only the frame's checksum is missing.
+                if (partialHave > 0 && !isStale(qFromLittleEndian<quint16>(buffer.constData() + 14))) {
+                    partialCommand = qFromLittleEndian<quint16>(buffer.constData() + kZkFrameHeaderSize);
+                    partialData = buffer.mid(kFrameHeadSize);
+                }
             }
             return false;
         };
@@ -376,17 +402,19 @@ bool ZkSession::readReply(
                 deadlinePassed = true;
             return giveUp();
         }
-        buffer.append(socket.readAll());
+        const QByteArray arrived = socket.readAll();
+        bytesIn += arrived.size();
+        buffer.append(arrived);
         sinceLastByte.restart();
     }
 }
 
-int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QString *summary)
+TerminalSyncResult BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QString *summary)
 {
     const auto fail = [&](const char *sentence) {
         if (summary)
             *summary = withEndpoint(sentence, host, port);
-        return 0;
+        return TerminalSyncResult();
     };
     const char *const tooLong = "Attendance terminal %1:%2 did not finish sending its log in time.";
     const char *const tooLarge = "Attendance log from %1:%2 is larger than the program accepts.";
@@ -452,29 +480,24 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     // A download that stopped early keeps the punches it read whole, so
     // that a log too large for one sync is not lost on every try; the part
     // of a record at the cut is left out, and the message says how far it
-    // got. Without the log's size nothing tells its layout.
+    // got.
     QString cutOff;
-    if (download.outcome == ZkLogDownload::CutOff && download.announced > 0) {
+    if (download.outcome == ZkLogDownload::CutOff) {
+        const QString received = download.announced > 0
+            ? QStringLiteral("%1 of %2")
+                  .arg(QString::number(download.received), QString::number(download.announced))
+            : QString::number(download.received);
         const QString reached = session.deadlinePassed
-            ? QStringLiteral("Attendance terminal %1:%2 did not finish sending its log in time (%3 of %4 "
-                             "bytes read).")
-            : QStringLiteral("Attendance download from %1:%2 was cut off after %3 of %4 bytes.");
-        cutOff = reached.arg(host, QString::number(port), QString::number(download.received),
-            QString::number(download.announced));
+            ? QStringLiteral(
+                "Attendance terminal %1:%2 did not finish sending its log in time (%3 bytes read).")
+            : QStringLiteral("Attendance download from %1:%2 was cut off after %3 bytes.");
+        cutOff = reached.arg(host, QString::number(port), received);
     } else if (session.deadlinePassed && download.outcome != ZkLogDownload::Complete) {
         return fail(tooLong);
     }
     switch (download.outcome) {
     case ZkLogDownload::Complete:
-        break;
     case ZkLogDownload::CutOff:
-        if (cutOff.isEmpty()) {
-            if (summary) {
-                *summary = QStringLiteral("Attendance download from %1:%2 was cut off after %3 bytes.")
-                               .arg(host, QString::number(port), QString::number(download.received));
-            }
-            return 0;
-        }
         break;
     case ZkLogDownload::TimedOut:
         return fail("Attendance buffer read timed out on %1:%2.");
@@ -497,7 +520,7 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     if (!cutOff.isEmpty() && (!reading.ok || reading.punches.isEmpty())) {
         if (summary)
             *summary = cutOff;
-        return 0;
+        return {};
     }
     if (!reading.ok) {
         // Nothing is stored from a log that cannot be read as a whole.
@@ -519,19 +542,20 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
             *summary
                 = QStringLiteral("Failed to record the attendance punches from %1: %2").arg(endpoint, error);
         }
-        return 0;
+        return {};
     }
 
-    int reconciled = 0;
-    int corrected = 0;
+    TerminalSyncResult result;
+    result.complete = cutOff.isEmpty();
+    result.stored = int(applied.size());
     for (const BiometricPunchLogRecord &record : std::as_const(applied)) {
         if (record.mappedPersonId > 0)
-            ++reconciled;
+            ++result.matched;
         if (record.attendanceAction.startsWith(QLatin1String("CORRECTED_")))
-            ++corrected;
+            ++result.corrected;
         emit punchProcessed(record);
     }
-    QString text = terminalSyncText(int(applied.size()), reconciled, endpoint, corrected);
+    QString text = terminalSyncText(result, endpoint);
     const int linesNotRead = reading.skippedLines + reading.unreadable + reading.notText;
     if (reading.text && linesNotRead > 0) {
         QStringList why;
@@ -557,8 +581,8 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
         text = cutOff + QStringLiteral(" The punches read whole before it were stored. ") + text;
     if (summary)
         *summary = text;
-    emit terminalSyncCompleted(reconciled, text);
-    return reconciled;
+    emit terminalSyncCompleted(result.stored, result.matched, text);
+    return result;
 }
 
 QString BiometricDeviceManager::terminalIdentity(

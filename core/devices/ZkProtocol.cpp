@@ -104,8 +104,9 @@ QList<QByteArray> splitLines(const QByteArray &buffer)
 }
 
 // Drops the zero bytes that pad a field after its text (a user id written
-// into a fixed-width field), in place; true when there were any. A field of
-// zero bytes alone is no padding and stays, to be counted as not text.
+// into a fixed-width field, the padding mixed with spaces or not), in place;
+// true when there were any. A field of zero bytes alone is no padding and
+// stays, to be counted as not text.
 bool trimFieldPadding(QByteArray *line)
 {
     QByteArray out;
@@ -117,9 +118,13 @@ bool trimFieldPadding(QByteArray *line)
             continue;
         QByteArray field = line->mid(fieldStart, i - fieldStart);
         qsizetype end = field.size();
-        while (end > 0 && field.at(end - 1) == '\0')
+        bool zero = false;
+        while (
+            end > 0 && (field.at(end - 1) == '\0' || field.at(end - 1) == ' ' || field.at(end - 1) == '\t')) {
+            zero = zero || field.at(end - 1) == '\0';
             --end;
-        if (end > 0 && end < field.size()) {
+        }
+        if (zero && field.left(end).trimmed().size() > 0) {
             field.truncate(end);
             trimmed = true;
         }
@@ -133,6 +138,12 @@ bool trimFieldPadding(QByteArray *line)
     return trimmed;
 }
 
+// Terminals put the log's byte count in front of a table.
+bool hasSizePrefix(const QByteArray &buffer, qint64 logSize)
+{
+    return buffer.size() >= 4 && qint64(readU32(buffer.constData())) == logSize - 4;
+}
+
 // Whether the buffer is a text log, and its lines. Text is valid UTF-8
 // without control bytes; a text log may also hold a few odd lines (a byte
 // that is not UTF-8 in a name, a zero byte between lines) as long as one
@@ -141,8 +152,12 @@ bool trimFieldPadding(QByteArray *line)
 // may hold the bar byte in any field, so a bar alone says nothing. Zero
 // bytes that pad a field are not counted against a log that has the form
 // of punches.
-bool isTextLog(QByteArray buffer, QList<QByteArray> *lines)
+bool isTextLog(QByteArray buffer, QList<QByteArray> *lines, qint64 logSize = -1)
 {
+    // A table handed out by the buffered read starts with its byte count,
+    // whatever its form: those four bytes are no part of the first line.
+    if (hasSizePrefix(buffer, logSize < 0 ? buffer.size() : logSize))
+        buffer.remove(0, 4);
     // Some terminals pad a text log with zero bytes to a size of their own.
     while (buffer.endsWith('\0'))
         buffer.chop(1);
@@ -304,12 +319,6 @@ void decodeRecordsOfSize(
         punches.append(TerminalPunchEvent{userId, verifyModeName(verifyType), when});
     }
     reading->punches = punches;
-}
-
-// Terminals put the log's byte count in front of the records.
-bool hasSizePrefix(const QByteArray &buffer, qint64 logSize)
-{
-    return buffer.size() >= 4 && qint64(readU32(buffer.constData())) == logSize - 4;
 }
 
 void decodeRecords(QByteArray buffer, qint64 recordCount, AttendanceLogReading *reading)
@@ -550,17 +559,28 @@ AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCo
 AttendanceLogReading readAttendanceLogStart(const QByteArray &start, qint64 announced, qint64 recordCount)
 {
     AttendanceLogReading reading;
-    if (start.isEmpty() || announced <= 0)
+    if (start.isEmpty())
         return reading;
     // Text up to its last line end: the line after it may have lost its end.
     const qsizetype lastEnd = std::max(start.lastIndexOf('\n'), start.lastIndexOf('\r'));
     QList<QByteArray> lines;
-    if (lastEnd >= 0 && isTextLog(start.left(lastEnd + 1), &lines)) {
+    if (lastEnd >= 0 && isTextLog(start.left(lastEnd + 1), &lines, announced)) {
         reading.text = true;
         decodeTextLogLines(lines, &reading);
         return reading;
     }
-    // Records: the layout is the one the whole log's size gives.
+    // Records: the layout is the one the whole log's size gives. Without
+    // an announced size, the byte count terminals put in front of a table
+    // is the only size there is, and it must cover what arrived.
+    if (announced <= 0) {
+        if (start.size() < 4)
+            return reading;
+        announced = qint64(readU32(start.constData())) + 4;
+        if (announced < start.size()) {
+            reading.ok = false;
+            return reading;
+        }
+    }
     QByteArray records = start;
     qint64 length = announced;
     if (hasSizePrefix(start, announced)) {

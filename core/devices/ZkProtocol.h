@@ -147,9 +147,9 @@ AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCo
 // What can be read of a log of which only `start` arrived out of the
 // `announced` bytes of the whole: the whole lines of a text log, or the
 // whole records of the layout the whole log's size and `recordCount` give
-// (a part of a line or record at the end is left out). Nothing when
-// `announced` is not above 0: without the whole log's size its layout is
-// not known.
+// (a part of a line or record at the end is left out). When `announced`
+// is not above 0 the records' layout comes from the byte count in front of
+// them; without one it is not known and no record is read.
 AttendanceLogReading readAttendanceLogStart(const QByteArray &start, qint64 announced, qint64 recordCount);
 
 // The text form alone: the lines of a text log (or of the demo terminal).

@@ -150,8 +150,11 @@ void syncTerminalEndpoint(LanExchange &exchange)
 {
     QString summary;
     TransactionGuard tx(operationConnection());
-    const int reconciled = BiometricDeviceManager::instance()->syncConfiguredTerminal(&summary);
-    finishOperation(exchange, tx, summary, reconciled > 0, summary);
+    // A sync that read the terminal's whole log did its work, whether it
+    // found new punches or not and whoever they named; one that failed or
+    // stopped early is tried again on a retry.
+    const TerminalSyncResult result = BiometricDeviceManager::instance()->syncConfiguredTerminal(&summary);
+    finishOperation(exchange, tx, summary, result.complete, summary);
 }
 
 // Why the caller may not punch this code, or empty when it may: a staff

@@ -65,6 +65,11 @@ enum TerminalStyle {
     PiecePreparedShort,    // a piece is prepared with fewer bytes than asked for, sent and acknowledged
     BareAcknowledgedEarly, // the prepared log is acknowledged after 40 of its bytes
     BareFrameCutOff,       // the data reply of the log command stops after 30 bytes: the link drops
+    BareFrameCutOffLate,   // the data reply of the log command stops after 100 bytes: the link drops
+    BareFrameApart,        // the data reply of the log command in two arrivals, 62 data bytes first
+    WholeCutOffLate,       // the buffered read answered at once, stopping after 100 bytes: the link drops
+    BareUnsized,           // the log command prepared without a size, sent in two data frames
+    BareUnsizedCutOff,     // the same, the link dropping after the first data frame (64 bytes)
 };
 
 // The peer of a terminal as the public protocol has it: device information
@@ -74,7 +79,8 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
 {
     using namespace test::zk;
     const bool buffered = style != BareData && style != BareAcknowledged && style != BareAcknowledgedEarly
-        && style != BareFrameCutOff;
+        && style != BareFrameCutOff && style != BareFrameCutOffLate && style != BareFrameApart
+        && style != BareUnsized && style != BareUnsizedCutOff;
     return [=](quint16 command, quint16, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
         switch (command) {
         case CmdConnect:
@@ -94,6 +100,8 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
                 return {frame(AckError, replyId)};
             if (style == WholeAtOnce)
                 return {frame(CmdData, replyId, table)};
+            if (style == WholeCutOffLate)
+                return {frame(CmdData, replyId, table).left(16 + 100), QByteArray()};
             return {frame(AckOk, replyId, QByteArray(1, '\0') + test::peerLe32(quint32(table.size())))};
         case CmdReadBuffer: {
             const quint32 start = qFromLittleEndian<quint32>(data.constData());
@@ -132,7 +140,19 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
                 return {frame(CmdPrepareData, replyId, test::peerLe32(quint32(table.size()))),
                     frame(CmdData, replyId, table.left(40)), frame(AckOk, replyId)};
             case BareFrameCutOff:
-                return {frame(CmdData, replyId, table).left(16 + 30), QByteArray()};
+            case BareFrameCutOffLate:
+                return {frame(CmdData, replyId, table).left(16 + (style == BareFrameCutOff ? 30 : 100)),
+                    QByteArray()};
+            case BareFrameApart: {
+                const QByteArray whole = frame(CmdData, replyId, table);
+                return {whole.left(16 + 62), whole.mid(16 + 62)};
+            }
+            case BareUnsized:
+                return {frame(CmdPrepareData, replyId), frame(CmdData, replyId, table.left(table.size() / 2)),
+                    frame(CmdData, replyId, table.mid(table.size() / 2)), frame(AckOk, replyId)};
+            case BareUnsizedCutOff:
+                return {
+                    frame(CmdPrepareData, replyId), frame(CmdData, replyId, table.left(64)), QByteArray()};
             default:
                 return {frame(AckOk, replyId, table)};
             }
@@ -286,7 +306,7 @@ void TestTerminalSync::configuredEndpoint()
     QCOMPARE(QStringLiteral("%1:%2").arg(gotHost).arg(gotPort), endpoint);
     if (host.isEmpty()) {
         QString summary;
-        QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 0);
+        QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 0);
         QCOMPARE(summary,
             QStringLiteral(
                 "No attendance terminal IP address is configured yet. Open Printers & Devices "
@@ -310,14 +330,14 @@ void TestTerminalSync::demoTerminal()
 
     QSignalSpy completed(terminalManager(), &BiometricDeviceManager::terminalSyncCompleted);
     QString summary;
-    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 4);
+    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 4);
     const QString first = at(
         QStringLiteral("Stored 5 new biometric punches from %1:%2; 4 matched a learner or staff member (0 "
                        "attendance records auto-corrected)."),
         port);
     QCOMPARE(summary, first);
     QCOMPARE(completed.count(), 1);
-    QCOMPARE(completed.at(0).at(1).toString(), first);
+    QCOMPARE(completed.at(0).at(2).toString(), first);
     // PINs 1001, 1002 and 1008 on time, 1009 nineteen minutes late; the card
     // line matches nobody in a school without that card.
     QCOMPARE(QStringList({statusOf(1), statusOf(2), statusOf(8), statusOf(9), statusOf(3)}),
@@ -333,7 +353,7 @@ void TestTerminalSync::demoTerminal()
     // A teacher's correction stands: the next sync applies nothing again.
     QVERIFY(DatabaseManager::instance().upsertAttendance(
         9, kSyncDayText, QStringLiteral("Absent"), QStringLiteral("")));
-    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 0);
+    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 0);
     QCOMPARE(summary,
         at(QStringLiteral("Stored 0 new biometric punches from %1:%2; 0 matched a learner or staff member (0 "
                           "attendance records auto-corrected)."),
@@ -346,7 +366,7 @@ void TestTerminalSync::demoTerminal()
     const QDateTime morning(kSyncDay, QTime(7, 30));
     terminalManager()->addDemoPunch(QStringLiteral(" 1003 "), QStringLiteral("FINGERPRINT"), morning);
     terminalManager()->addDemoPunch(QStringLiteral("1003"), QStringLiteral("FINGERPRINT"), morning);
-    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 1);
+    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 1);
     QCOMPARE(statusOf(3), QStringLiteral("Present"));
     QCOMPARE(rowsOf("biometric_punch_logs"), 6);
 
@@ -354,11 +374,11 @@ void TestTerminalSync::demoTerminal()
     // are still there.
     terminalManager()->stopDemoTerminal();
     QVERIFY(!terminalManager()->isDemoTerminalRunning());
-    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 0);
+    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 0);
     QVERIFY(summary.startsWith(QLatin1String("No attendance terminal IP address")));
     QVERIFY(terminalManager()->startDemoTerminal(port));
     QCOMPARE(terminalManager()->demoTerminalPort(), port);
-    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 0);
+    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 0);
     QCOMPARE(rowsOf("biometric_punch_logs"), 6);
 }
 
@@ -577,7 +597,7 @@ void TestTerminalSync::commKey()
         });
     QString summary;
     const int synced
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched;
     if (accepted) {
         QCOMPARE(synced, 1);
         // The terminal acknowledges the buffered read without a size: it
@@ -626,7 +646,8 @@ void TestTerminalSync::chunkedDownload()
             frame(test::zk::CmdData, replyId, records.at(2)) + frame(test::zk::AckOk, replyId)};
     });
     QString summary;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 3);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 3);
     QCOMPARE(summary,
         at(QStringLiteral("Stored 3 new biometric punches from %1:%2; 3 matched a learner or staff member (0 "
                           "attendance records auto-corrected)."),
@@ -710,7 +731,8 @@ void TestTerminalSync::largeLogIsReadInPieces()
     const QByteArray table = test::zkSizePrefix(quint32(records.size())) + records;
     ZkTestTerminal terminal(publicTerminal(table, 1700, PiecesAtOnce));
     QString summary;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QStringList pieces;
     for (const auto &entry : terminal.received()) {
         if (entry.first == test::zk::CmdReadBuffer) {
@@ -773,7 +795,7 @@ void TestTerminalSync::downloadsThatStoreNothing()
     ZkTestTerminal terminal(publicTerminal(table, recordCount, TerminalStyle(style)));
     QSignalSpy completed(terminalManager(), &BiometricDeviceManager::terminalSyncCompleted);
     QString text;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &text), 0);
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &text).matched, 0);
     QCOMPARE(text, at(summary, terminal.port()));
     QCOMPARE(completed.count(), 0);
     QCOMPARE(rowsOf("biometric_punch_logs"), 0);
@@ -799,6 +821,22 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords_data()
     QTest::newRow("deadline passed after one whole record")
         << int(PiecesPrepared) << 3000 << QList<int>{2000}
         << "Attendance terminal %1:%2 did not finish sending its log in time (62 of 124 bytes read)." << 1;
+    // A log sent in one frame keeps the records of the part that arrived.
+    QTest::newRow("link dropped within the log command's one data reply")
+        << int(BareFrameCutOffLate) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
+        << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2;
+    QTest::newRow("link dropped within the buffered read's one data reply")
+        << int(WholeCutOffLate) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
+        << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2;
+    // No size announced: the table's own byte count gives the layout.
+    QTest::newRow("link dropped after a data frame of a log of no announced size")
+        << int(BareUnsizedCutOff) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
+        << "Attendance download from %1:%2 was cut off after 64 bytes." << 1;
+    // The deadline of 1 s and about 300 ms for the bytes announced falls
+    // between the two parts of the one frame, 2.5 s apart.
+    QTest::newRow("deadline passed within the log command's one data reply")
+        << int(BareFrameApart) << 1000 << QList<int>{2500}
+        << "Attendance terminal %1:%2 did not finish sending its log in time (62 of 124 bytes read)." << 1;
 }
 
 // A download that stops early keeps the punches it read whole, so that a log
@@ -819,14 +857,18 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords()
     terminal.setPacing({gapsMs, 0});
     terminalManager()->setDownloadLimits(deadlineMs, BiometricDeviceManager::maxDownloadBytes);
     QString summary;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), stored);
+    const TerminalSyncResult result
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    QCOMPARE(result.stored, stored);
+    QVERIFY(!result.complete);
     QCOMPARE(summary,
         at(cut, terminal.port())
             + at(QStringLiteral(" The punches read whole before it were stored. Stored %3 new biometric %4 "
                                 "from %1:%2; %3 matched a learner or staff member (0 attendance records "
                                 "auto-corrected)."),
                 terminal.port())
-                  .arg(QString::number(stored), stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches")));
+                  .arg(QString::number(stored),
+                      stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches")));
     const QStringList all{"1001|FINGERPRINT|2026-03-16 07:40:00", "1002|FINGERPRINT|2026-03-16 07:41:00"};
     QCOMPARE(punchLogRows(), all.mid(0, stored));
 }
@@ -843,8 +885,10 @@ void TestTerminalSync::failures_data()
         << 4 << "Attendance log from %1:%2 is larger than the program accepts.";
     QTest::newRow("frame length near 4 GiB")
         << 5 << "Attendance log from %1:%2 is larger than the program accepts.";
+    // Records without a size or a byte count in front: nothing tells
+    // their layout, and the message says how far the download got.
     QTest::newRow("chunks past the deadline")
-        << 6 << "Attendance terminal %1:%2 did not finish sending its log in time.";
+        << 6 << "Attendance terminal %1:%2 did not finish sending its log in time (480 bytes read).";
     QTest::newRow("nobody listening") << 7 << "Failed to connect to attendance terminal at %1:%2.";
 }
 
@@ -888,7 +932,7 @@ void TestTerminalSync::failures()
     QSignalSpy completed(terminalManager(), &BiometricDeviceManager::terminalSyncCompleted);
     QSignalSpy punches(terminalManager(), &BiometricDeviceManager::punchProcessed);
     QString text;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), port, &text), 0);
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), port, &text).matched, 0);
     QCOMPARE(text, at(summary, port));
     QCOMPARE(completed.count(), 0);
     QCOMPARE(punches.count(), 0);
@@ -905,7 +949,8 @@ void TestTerminalSync::failedWriteUndoesTheWholeSync()
         QStringLiteral("1002|FINGERPRINT|2026-03-16T07:41:00")})));
     QSignalSpy punches(terminalManager(), &BiometricDeviceManager::punchProcessed);
     QString summary;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 0);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 0);
     QVERIFY2(summary.startsWith(
                  at(QStringLiteral("Failed to record the attendance punches from %1:%2: "), terminal.port())),
         qPrintable(summary));
@@ -917,7 +962,8 @@ void TestTerminalSync::failedWriteUndoesTheWholeSync()
 
     // Nothing of the undone sync is remembered: the next one applies all.
     QVERIFY(test::execSql(QStringLiteral("DROP TRIGGER refuse_1002")));
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QCOMPARE(statusOf(2), QStringLiteral("Present"));
 }
 
@@ -970,10 +1016,10 @@ void TestTerminalSync::terminalIsKnownByItsIdentityNotItsAddress()
     DatabaseManager &db = DatabaseManager::instance();
     const auto syncAt = [&](const QString &host) {
         if (!configured)
-            return terminalManager()->syncTerminal(host, terminal.port());
+            return terminalManager()->syncTerminal(host, terminal.port()).matched;
         db.setSetting(QStringLiteral("biometric_terminal_host"), host);
         db.setSetting(QStringLiteral("biometric_terminal_port"), QString::number(terminal.port()));
-        return terminalManager()->syncConfiguredTerminal();
+        return terminalManager()->syncConfiguredTerminal().matched;
     };
 
     QCOMPARE(syncAt(QStringLiteral("127.0.0.1")), 2);
@@ -1003,7 +1049,7 @@ void TestTerminalSync::punchesLoggedBeforeIdentitiesAreNotReplayed()
             "VALUES ('ZKTeco Terminal', ?, '1001', 'FINGERPRINT', '2026-03-16 07:40:00', 'STUDENT', "
             "'EXACT_ENROLLMENT', 'MARKED_PRESENT')"),
         {endpoint}));
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port()), 1);
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port()).matched, 1);
     QCOMPARE(statusOf(1), QString());
     QCOMPARE(statusOf(2), QStringLiteral("Present"));
     QCOMPARE(rowsOf("biometric_punch_logs"), 2);
@@ -1015,7 +1061,8 @@ void TestTerminalSync::unreadableTimeIsRefusedNotStampedNow()
         QStringLiteral("1002|FINGERPRINT|16/03/2026 07:41"),
         QStringLiteral("1003|FINGERPRINT|2026-03-16T07:42:00")})));
     QString summary;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QCOMPARE(summary,
         at(QStringLiteral("Stored 2 new biometric punches from %1:%2; 2 matched a learner or staff member (0 "
                           "attendance records auto-corrected). Text lines not read: 1 (1 with a user or time "
@@ -1050,8 +1097,15 @@ void TestTerminalSync::summaryCountsStoredAndMatchedPunches()
         lines << QStringLiteral("%1|FINGERPRINT|2026-03-16T07:4%2:00").arg(pins.at(i)).arg(i);
     ZkTestTerminal terminal(plainTerminal(textLog(lines)));
     QString summary;
-    QCOMPARE(
-        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), matched);
+    QSignalSpy completed(terminalManager(), &BiometricDeviceManager::terminalSyncCompleted);
+    const TerminalSyncResult result
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    QVERIFY(result.complete);
+    QCOMPARE(result.stored, int(pins.size()));
+    QCOMPARE(result.matched, matched);
+    QCOMPARE(completed.count(), 1);
+    QCOMPARE(completed.at(0).at(0).toInt(), int(pins.size()));
+    QCOMPARE(completed.at(0).at(1).toInt(), matched);
     QCOMPARE(summary,
         at(QStringLiteral("Stored %1 a learner or staff member (0 attendance records auto-corrected).")
                 .arg(counts),
@@ -1073,6 +1127,13 @@ void TestTerminalSync::textLogIsReadLineByLine_data()
         << twoLines + "|PIN|2026-03-16T07:42:00\n1003|PIN|2150-03-16T07:42:00\nno bar\n"
         << " Text lines not read: 3 (1 without the three fields user|mode|time, 2 with a user or time "
            "that could not be read).";
+    // A text table handed out by the buffered read starts with its byte
+    // count: four bytes that are no part of the first line.
+    QTest::newRow("text with the byte count of a table in front")
+        << test::zkSizePrefix(quint32(twoLines.size())) + twoLines << QString();
+    QTest::newRow("fields padded with zero bytes and spaces, lines ended by CR") << QByteArray(
+        "1001 \0\0|FINGERPRINT\0|2026-03-16T07:40:00\0 \r1002\0\0\0  |PIN|2026-03-16T07:41:00\r", 77)
+                                                                                 << QString();
     // 96 bytes: the length of six short records.
     QTest::newRow("text padded with a zero byte to 96 bytes")
         << twoLines + QByteArray(95 - twoLines.size(), '\n') + QByteArray(1, '\0') << QString();
@@ -1101,7 +1162,8 @@ void TestTerminalSync::textLogIsReadLineByLine()
     QFETCH(QString, notRead);
     ZkTestTerminal terminal(plainTerminal(log));
     QString summary;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
+    QCOMPARE(
+        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QCOMPARE(summary,
         at(QStringLiteral("Stored 2 new biometric punches from %1:%2; 2 matched a learner or staff member (0 "
                           "attendance records auto-corrected)."),
@@ -1139,6 +1201,16 @@ void TestTerminalSync::slowTerminalIsWaitedFor_data()
     // on while its bytes keep coming.
     QTest::newRow("a log longer than the deadline at 7 KB/s")
         << int(PiecesAtOnce) << 350 << QList<int>{30} << 7000 << 0 << true << 1000;
+    // The same for a log in one frame, or in frames of no announced total:
+    // 8,004 bytes over more than a second, with a deadline of half of one.
+    QTest::newRow("one data reply to the buffered read, longer than the deadline")
+        << int(WholeAtOnce) << 200 << QList<int>{30} << 7000 << 0 << true << 500;
+    QTest::newRow("one data reply to the log command, longer than the deadline")
+        << int(BareData) << 200 << QList<int>{30} << 7000 << 0 << true << 500;
+    QTest::newRow("log command acknowledged with the data, longer than the deadline")
+        << int(BareAcknowledged) << 200 << QList<int>{30} << 7000 << 0 << true << 500;
+    QTest::newRow("log of no announced size, longer than the deadline")
+        << int(BareUnsized) << 200 << QList<int>{30} << 7000 << 0 << true << 500;
     // The program's own limits meet a terminal on a busy network.
     QTest::newRow("connect answered after 2.5 s")
         << int(PiecesAtOnce) << 10 << QList<int>{30} << 0 << 2500 << false << usual;
@@ -1178,7 +1250,7 @@ void TestTerminalSync::slowTerminalIsWaitedFor()
     terminal.setPacing({gapsMs, bytesPerSecond});
     QString summary;
     const int synced
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched;
     QVERIFY2(synced == 2, qPrintable(summary));
     QVERIFY2(summary.startsWith(
                  at(QStringLiteral("Stored 2 new biometric punches from %1:%2; 2 matched"), terminal.port())),

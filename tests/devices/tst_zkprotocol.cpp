@@ -428,7 +428,11 @@ void TestZkProtocol::startOfACutOffLog_data()
         << QStringList{first};
     QTest::newRow("text cut inside its only line")
         << QByteArray("1001|FINGERPRINT|2026-03-16T07:40") << 200 << -1 << QStringList();
-    QTest::newRow("no size announced") << table.left(100) << 0 << 3 << QStringList();
+    // Without an announced size the table's own byte count gives the layout;
+    // without either nothing does.
+    QTest::newRow("no size announced") << table.left(100) << 0 << 3 << QStringList{first, second};
+    QTest::newRow("no size announced and no byte count in front")
+        << three.left(100) << 0 << 3 << QStringList{"refused"};
 }
 
 void TestZkProtocol::startOfACutOffLog()

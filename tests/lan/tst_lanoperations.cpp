@@ -377,18 +377,22 @@ void TestLanOperations::terminalSync()
         reply.message().startsWith(QLatin1String("No attendance terminal IP address is configured yet.")));
     QCOMPARE(actions.last().at(0).toString(), reply.message());
 
-    // The demo terminal on a port the system picks, and learners its PINs map to.
-    for (int i = 1; i <= 9; ++i)
-        insertLearner(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')));
+    // The demo terminal on a port the system picks, in a school without
+    // learners: its punches name nobody, and storing them is the sync's work
+    // done all the same.
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
     QVERIFY(BiometricDeviceManager::instance()->startDemoTerminal(holder.serverPort()));
     reply = m_lan.post("/api/sync-zkteco", QStringLiteral("Teacher"), {});
     QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
-    QVERIFY2(reply.message().startsWith(QLatin1String("Stored ")), qPrintable(reply.message()));
-    // Nothing new the second time: no punch reconciled is no success.
+    QVERIFY2(reply.message().startsWith(QLatin1String("Stored 5 new biometric punches")),
+        qPrintable(reply.message()));
+    QVERIFY2(reply.message().contains(QLatin1String("; 0 matched")), qPrintable(reply.message()));
+    // Nothing new the second time: the sync read the whole log all the same.
     reply = m_lan.post("/api/sync-zkteco", QStringLiteral("Teacher"), {});
-    QVERIFY(!reply.json().value(QStringLiteral("ok")).toBool());
+    QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
+    QVERIFY2(reply.message().startsWith(QLatin1String("Stored 0 new biometric punches")),
+        qPrintable(reply.message()));
 }
 
 void TestLanOperations::punch_data()
