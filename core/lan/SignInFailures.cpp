@@ -40,9 +40,13 @@ SignInFailures::SignInFailures(qsizetype maxAddresses, qsizetype maxTargets)
     m_byAddress.bound = qMax<qsizetype>(1, maxAddresses);
     m_byAddress.limit = kMaxPerAddress;
     m_byAddress.kept = kKeptPerAddress;
+    m_byAddress.ownTag = &OverflowFailure::address;
+    m_byAddress.otherTag = &OverflowFailure::target;
     m_byTarget.bound = qMax<qsizetype>(1, maxTargets);
     m_byTarget.limit = kMaxPerTarget;
     m_byTarget.kept = kKeptPerTarget;
+    m_byTarget.ownTag = &OverflowFailure::target;
+    m_byTarget.otherTag = &OverflowFailure::address;
 }
 
 quint64 SignInFailures::hashOf(const QString &key) const
@@ -195,6 +199,12 @@ bool SignInFailures::Table<InPlace>::add(
         found = keys.emplace(hash, Failures()).first;
         if (nearlyHeld)
             newcomers.push_back(hash);
+        // What the key failed while the table had no room for it still
+        // counts against it: room that comes back frees nobody.
+        for (const OverflowFailure &earlier : overflow) {
+            if (earlier.*ownTag == failure.*ownTag && !failureAged(earlier.at, now))
+                found->second.append({failureSeconds(earlier.at), earlier.*otherTag});
+        }
     }
     Failures &failures = found->second;
     failures.removeIf([now](const Failure &kept) { return failureAged(kept.at, now); });

@@ -20,15 +20,17 @@ namespace orvanta {
 // succeeded.
 //
 // No crowd can make a table forget a count that holds someone back. Each
-// table keeps every address of an IPv4 /16 (some 11 MB with both full: keys are kept as
-// keyed 64-bit hashes, failures as a time and a 32-bit tag of the other key).
-// A full table makes room by dropping what has aged out, then the keys with
-// the fewest live failures (the least recent among equals) that are still
-// under their limit; a key at or over its limit inside its window is never
-// dropped. When a table holds nothing it may drop, a failure of a key it
-// cannot take counts in the table's one overflow count instead, and every
-// key the table does not hold is then slowed as one target is: after the
-// limit, one try per kOverflowRetrySeconds among them all.
+// table keeps every address of an IPv4 /16 (some 17 MB with both full: keys
+// are kept as keyed 64-bit hashes, failures as a time and a 32-bit tag of
+// the other key). A full table makes room by dropping what has aged out,
+// then the keys with the fewest live failures (the least recent among
+// equals) that are still under their limit; a key at or over its limit
+// inside its window is never dropped. When a table holds nothing it may
+// drop, a failure of a key it cannot take counts in the table's one overflow
+// count instead, and every key the table does not hold is then slowed as one
+// target is: after the limit, one try per kOverflowRetrySeconds among them
+// all. A key the table takes later brings its failures in the overflow count
+// with it.
 class SignInFailures
 {
 public:
@@ -77,6 +79,10 @@ private:
         qsizetype bound = 0;
         int limit = 0;
         qsizetype kept = 0;
+        // The tags of an overflow failure that name this table's key and
+        // the other key.
+        quint32 OverflowFailure::*ownTag = nullptr;
+        quint32 OverflowFailure::*otherTag = nullptr;
         // Chained, so that giving way costs the same however the keys lie;
         // the keys are hashes already.
         std::unordered_map<quint64, Failures> keys;

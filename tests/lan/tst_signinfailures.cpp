@@ -4,7 +4,8 @@
 // has used up its tries, and nobody else is refused for the crowd's sake.
 // When a table holds nothing but keys it may not drop, the failures it
 // cannot take are counted together and slow everyone it does not hold, while
-// a parent or teacher who has not failed still signs in.
+// a parent or teacher who has not failed still signs in; a key the table
+// takes once room comes back brings those failures with it.
 #include "core/lan/SignInFailures.h"
 
 #include <QtTest>
@@ -33,6 +34,8 @@ private slots:
     void fullTablesKeepEveryHeldKey();
     void signInsWithTheTablesFull_data();
     void signInsWithTheTablesFull();
+    void roomThatComesBackFreesNobody_data();
+    void roomThatComesBackFreesNobody();
     void everyAddressOfASlash16IsKept();
 };
 
@@ -278,6 +281,69 @@ void TestSignInFailures::signInsWithTheTablesFull()
         failures.record(phone, account, now);
     QCOMPARE(failures.blocked(phone, account, now), refusedAfterMistypes);
     QVERIFY(!failures.blocked(phone, account, now + SignInFailures::kOverflowRetrySeconds));
+}
+
+void TestSignInFailures::roomThatComesBackFreesNobody_data()
+{
+    QTest::addColumn<bool>("byAddress"); // the phone's own count, else the head's account's from fresh phones
+    QTest::addColumn<int>("shortOfLimit"); // how far short of its limit it fails while there is no room
+
+    QTest::newRow("address at its limit") << true << 0;
+    QTest::newRow("target at its limit") << false << 0;
+    QTest::newRow("address one short, the limit after room came") << true << 1;
+    QTest::newRow("target one short, the limit after room came") << false << 1;
+}
+
+// Both tables full of the crowd's keys at their limits; a phone (or the
+// head's account) fails up to its limit and, finding no room, is counted in
+// the overflow. Once the crowd's failures age, room comes back: the phone's
+// next failure takes a key of its own, which used to start its count afresh
+// and gave it its limit of guesses again.
+void TestSignInFailures::roomThatComesBackFreesNobody()
+{
+    QFETCH(bool, byAddress);
+    QFETCH(int, shortOfLimit);
+    const QString head = QStringLiteral("account\x1fhead");
+    const QString phone = QStringLiteral("192.168.1.50");
+    SignInFailures failures(kSmall * 2, kSmall);
+    const qint64 crowdAt = kStart;
+    int next = 0;
+    crowdFails(
+        failures, int(kSmall), SignInFailures::kMaxPerTarget, SignInFailures::kMaxPerAddress, crowdAt, &next);
+    const qint64 failedAt = crowdAt + SignInFailures::kWindowSeconds - 100;
+    const int limit = byAddress ? SignInFailures::kMaxPerAddress : SignInFailures::kMaxPerTarget;
+    const auto from = [&](int i) { return byAddress ? phone : QStringLiteral("192.168.2.%1").arg(i); };
+    const auto at = [&](int i) {
+        return byAddress ? QStringLiteral("learner\x1f"
+                                          "guess-%1")
+                               .arg(i)
+                         : head;
+    };
+    for (int i = 0; i < limit - shortOfLimit; ++i)
+        failures.record(from(i), at(i), failedAt);
+    QVERIFY(failures.addressOverflowKept() + failures.targetOverflowKept() > 0);
+
+    // The crowd has aged; the overflow lets a try through (at the limit, a
+    // retry time after its latest failure), and that try fails.
+    const qint64 roomBack = crowdAt + SignInFailures::kWindowSeconds;
+    const qint64 tryAt = qMax(roomBack, failedAt + SignInFailures::kOverflowRetrySeconds);
+    QVERIFY(!failures.blocked(from(limit), at(limit), tryAt));
+    failures.record(from(limit), at(limit), tryAt);
+    QVERIFY(byAddress ? failures.addressesKept() > 0 : failures.targetsKept() > 0);
+
+    // Held as if the table had always had room: the phone refused until its
+    // failures age, the account slowed to one try per retry time.
+    const QString fresh = QStringLiteral("192.168.3.1");
+    const QString teacher = QStringLiteral("account\x1fteacher");
+    if (byAddress) {
+        QVERIFY(failures.blocked(phone, teacher, tryAt + SignInFailures::kTargetRetrySeconds));
+        QVERIFY(!failures.blocked(phone, teacher, failedAt + SignInFailures::kWindowSeconds + 1));
+    } else {
+        QVERIFY(failures.blocked(fresh, head, tryAt + SignInFailures::kTargetRetrySeconds - 1));
+        QVERIFY(!failures.blocked(fresh, head, tryAt + SignInFailures::kTargetRetrySeconds));
+    }
+    // Nobody else is held for it.
+    QVERIFY(!failures.blocked(fresh, teacher, tryAt + SignInFailures::kOverflowRetrySeconds));
 }
 
 // A crowd of every address of an IPv4 /16, each at its limit, is kept whole:
