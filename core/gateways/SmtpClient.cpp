@@ -52,8 +52,9 @@ bool linkEnded(const QTcpSocket &socket)
         || socket.property(kLinkEndedProperty).toBool();
 }
 
-// The longest a wait for data goes without looking whether the link ended:
-// a TLS socket takes the close alert in without ending its wait.
+// The longest a wait for data, or for written data to leave, goes without
+// looking whether the link ended: a TLS socket takes the close alert in
+// without ending its wait.
 constexpr int kLinkCheckMs = 50;
 
 // Waits up to `waitMs` for more data; false when none came in time or the
@@ -80,6 +81,8 @@ qint64 unsentBytes(const QTcpSocket &socket)
 }
 
 // Waits until everything written has left the socket, TLS records included.
+// A server that ended its TLS session and reads no more would otherwise hold
+// the wait to its end.
 bool flushSocket(QTcpSocket &socket, int waitMs)
 {
     const auto pending = [&] { return unsentBytes(socket); };
@@ -87,7 +90,8 @@ bool flushSocket(QTcpSocket &socket, int waitMs)
     while (pending() > 0) {
         if (linkEnded(socket) || deadline.hasExpired())
             return false;
-        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+        if (!socket.waitForBytesWritten(int(std::min<qint64>(deadline.remainingTime(), kLinkCheckMs)))
+            && socket.error() != QAbstractSocket::SocketTimeoutError)
             return false;
     }
     return !linkEnded(socket);
