@@ -313,8 +313,10 @@ public:
         // The reply is not looked at; it only tells that the server is done.
         // Closing from this side then ends TLS properly too: some servers
         // wait for the client's close before they drop the connection.
-        while (m_socket.state() == QAbstractSocket::ConnectedState && !m_socket.canReadLine()
-            && m_socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime())))) { }
+        // A server that ended its TLS session quietly after its last answer
+        // sends nothing more; its close alert ends the wait.
+        while (!m_socket.canReadLine()
+            && waitForData(m_socket, int(qMax<qint64>(0, deadline.remainingTime())))) { }
         m_socket.disconnectFromHost();
         if (m_socket.state() != QAbstractSocket::UnconnectedState
             && !m_socket.waitForDisconnected(int(qMax<qint64>(0, deadline.remainingTime()))))
