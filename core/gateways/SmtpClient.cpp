@@ -287,9 +287,10 @@ public:
             : QObject::connect(&m_socket, &QIODevice::bytesWritten, &m_socket, noteDrained);
         m_socket.write(message);
         // Whether the write finished in time shows in the reply that follows.
-        flushSocket(m_socket, waitMs(m_timeouts.messageWriteMs));
+        // A flush that ends with nothing left and the link up needs no signal.
+        const bool flushed = flushSocket(m_socket, waitMs(m_timeouts.messageWriteMs));
         QObject::disconnect(written);
-        m_wholeMessageOut = drained;
+        m_wholeMessageOut = flushed || drained;
         return reply(2);
     }
 
