@@ -52,8 +52,9 @@ bool linkEnded(const QTcpSocket &socket)
         || socket.property(kLinkEndedProperty).toBool();
 }
 
-// The longest a wait for data goes without looking whether the link ended:
-// a TLS socket takes the close alert in without ending its wait.
+// The longest a wait for data, or for written data to leave, goes without
+// looking whether the link ended: a TLS socket takes the close alert in
+// without ending its wait.
 constexpr int kLinkCheckMs = 50;
 
 // Waits up to `waitMs` for more data; false when none came in time or the
@@ -71,16 +72,26 @@ bool waitForData(QTcpSocket &socket, int waitMs)
     return false;
 }
 
+// What was written and has not yet been handed to the system, TLS records
+// included.
+qint64 unsentBytes(const QTcpSocket &socket)
+{
+    const auto *ssl = qobject_cast<const QSslSocket *>(&socket);
+    return socket.bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
+}
+
 // Waits until everything written has left the socket, TLS records included.
+// A server that ended its TLS session and reads no more would otherwise hold
+// the wait to its end.
 bool flushSocket(QTcpSocket &socket, int waitMs)
 {
-    auto *ssl = qobject_cast<QSslSocket *>(&socket);
-    auto pending = [&] { return socket.bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0); };
+    const auto pending = [&] { return unsentBytes(socket); };
     const QDeadlineTimer deadline(waitMs);
     while (pending() > 0) {
         if (linkEnded(socket) || deadline.hasExpired())
             return false;
-        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+        if (!socket.waitForBytesWritten(int(std::min<qint64>(deadline.remainingTime(), kLinkCheckMs)))
+            && socket.error() != QAbstractSocket::SocketTimeoutError)
             return false;
     }
     return !linkEnded(socket);
@@ -261,9 +272,25 @@ public:
 
     bool sendMessage(const QByteArray &message)
     {
+        // The message is out once its last byte reached the system. A link
+        // that ends while bytes wait may drop them unsent, so the buffer being
+        // empty afterwards tells nothing; only a write that emptied it does.
+        // Under TLS that is a write of its records: the plain text counts as
+        // written once it is encrypted, before any of it left.
+        bool drained = false;
+        const auto noteDrained = [&] {
+            if (unsentBytes(m_socket) == 0)
+                drained = true;
+        };
+        const QMetaObject::Connection written = m_socket.isEncrypted()
+            ? QObject::connect(&m_socket, &QSslSocket::encryptedBytesWritten, &m_socket, noteDrained)
+            : QObject::connect(&m_socket, &QIODevice::bytesWritten, &m_socket, noteDrained);
         m_socket.write(message);
         // Whether the write finished in time shows in the reply that follows.
-        m_wholeMessageOut = flushSocket(m_socket, waitMs(m_timeouts.messageWriteMs));
+        // A flush that ends with nothing left and the link up needs no signal.
+        const bool flushed = flushSocket(m_socket, waitMs(m_timeouts.messageWriteMs));
+        QObject::disconnect(written);
+        m_wholeMessageOut = flushed || drained;
         return reply(2);
     }
 
@@ -287,8 +314,10 @@ public:
         // The reply is not looked at; it only tells that the server is done.
         // Closing from this side then ends TLS properly too: some servers
         // wait for the client's close before they drop the connection.
-        while (m_socket.state() == QAbstractSocket::ConnectedState && !m_socket.canReadLine()
-            && m_socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime())))) { }
+        // A server that ended its TLS session quietly after its last answer
+        // sends nothing more; its close alert ends the wait.
+        while (!m_socket.canReadLine()
+            && waitForData(m_socket, int(qMax<qint64>(0, deadline.remainingTime())))) { }
         m_socket.disconnectFromHost();
         if (m_socket.state() != QAbstractSocket::UnconnectedState
             && !m_socket.waitForDisconnected(int(qMax<qint64>(0, deadline.remainingTime()))))
@@ -739,9 +768,9 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 QStringLiteral("Recipient address refused: it contains a line break or angle bracket."));
             continue;
         }
-        // A message the server ended the session on before its data went
-        // out is tried once more in the next session; it never reached a
-        // mailbox, so no guardian gets it twice.
+        // A message the server ended the session on before the end of its
+        // data went out is tried once more in the next session; it never
+        // reached a mailbox, so no guardian gets it twice.
         for (int attempt = 0;; ++attempt) {
             if (!session) {
                 session = open();
@@ -804,9 +833,11 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 && smtp.step("DATA", 3);
             const bool dataStarted = accepted;
             accepted = accepted && smtp.sendMessage(mail);
+            // From the moment the end of its data has gone out, the server may
+            // have taken the message, answer or not; before it, it cannot.
+            const bool dataOut = dataStarted && smtp.wholeMessageOut();
             // No whole answer came after every byte of the message had gone.
-            const bool lostAfterData
-                = !accepted && dataStarted && smtp.wholeMessageOut() && smtp.lost() && smtp.lastCode() == 0;
+            const bool lostAfterData = !accepted && dataOut && smtp.lost() && smtp.lastCode() == 0;
             if (accepted) {
                 outcome.reply = smtp.lastReply();
                 outcome.delivered = true;
@@ -854,7 +885,9 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 const bool goOn = endSession();
                 // After its data went out a message may have been taken
                 // even without the server's answer: it is never sent twice.
-                if (goOn && !dataStarted && attempt == 0)
+                // One cut off before the end of its data never reached a
+                // mailbox and goes again, as one cut off before it.
+                if (goOn && !dataOut && attempt == 0)
                     continue;
                 if (lostAfterData)
                     answerLost(reply, false);

@@ -62,7 +62,7 @@ enum class SmtpNotSent {
     NoSession,  // no session could be opened or kept for it
     NotTried,   // never tried: the batch had given up on the server before it
     // The server ended the link (a TCP close, the close alert of a TLS
-    // session) before the message's data went out.
+    // session) before the end of the message's data went out.
     LinkClosed,
     // Every byte of the message went out and the link dropped (or the wait
     // ran out) before the server's answer: it may have been delivered, so
@@ -120,13 +120,13 @@ struct SmtpReplyDetails
 // HTML body in base64. One session carries the messages until one runs out
 // of its time or the server ends it (a 421, a dropped link, the close alert
 // of its TLS session even while TCP stays open); the next message then opens
-// a new session, and a message the server ended the session on before its
-// data went out is tried once more there. A message whose data went out
-// whole and whose answer was lost may have been delivered: it is never sent
-// again. An address with letters
-// beyond ASCII in its local part goes with SMTPUTF8 when the server offers
-// it, and is refused before sending otherwise. It processes no
-// events while it waits, so it must never share a thread with its server.
+// a new session, and a message the server ended the session on before the
+// end of its data went out is tried once more there. A message whose data
+// went out whole and whose answer was lost may have been delivered: it is
+// never sent again. An address with letters beyond ASCII in its local part
+// goes with SMTPUTF8 when the server offers it, and is refused before sending
+// otherwise. It processes no events while it waits, so it must never share a
+// thread with its server.
 class SmtpClient
 {
 public:

@@ -554,7 +554,7 @@ void TestSmtpClient::serverThatEndsOrDefersSessions_data()
 {
     // "plain", "implicit" (TLS), "limited" (a 421 after three messages in a
     // session, plain) or "quiet" (the TLS session ended after three messages
-    // without an answer, TCP left open)
+    // without an answer, TCP left open); the last two take large messages
     QTest::addColumn<QString>("server");
     QTest::addColumn<QStringList>("recipients");
     // D delivered, F refused, L deferred (4xx), N no session, C link closed
@@ -595,6 +595,14 @@ void TestSmtpClient::serverThatEndsOrDefersSessions_data()
     QTest::newRow("the end of the stream at RCPT TO costs only its message")
         << "plain" << QStringList{"a@x.test", "quietclose.b@x.test", "c@x.test"} << "DCD" << 3
         << "2 of 3 sent; 1 not sent (link closed by the server)";
+    // Cut off before the end of its data, a message cannot have been taken:
+    // it goes once more in a new session (and is cut off again there).
+    QTest::newRow("a TLS session ended while the data comes in: the message goes once more")
+        << "quiet" << QStringList{"a@x.test", "cut-in-data.b@x.test", "c@x.test"} << "DCD" << 3
+        << "2 of 3 sent; 1 not sent (link closed by the server)";
+    QTest::newRow("the stream closed while the data comes in: the message goes once more")
+        << "limited" << QStringList{"a@x.test", "cut-in-data.b@x.test", "c@x.test"} << "DCD" << 3
+        << "2 of 3 sent; 1 not sent (link closed by the server)";
     QTest::newRow("a server that drops every session: the rest are not tried")
         << "plain" << QStringList{"drop.a@x.test", "b@x.test", "c@x.test"} << "C--" << 2
         << "0 of 3 sent; 3 not sent (1 link closed by the server, 2 not tried)";
@@ -631,8 +639,16 @@ void TestSmtpClient::serverThatEndsOrDefersSessions()
     const SmtpClient smtp = server == QLatin1String("quiet")
         ? SmtpClient(client().timeouts(), m_peer->ports().quietSmtp, m_peer->caCertificates())
         : client();
-    smtp.sendViaSmtp(cfg, recipients, QStringLiteral("Fees"), QStringLiteral("<p>Due</p>"), false, &count,
-        nullptr, &results);
+    // A message the server cuts off while its data comes in is larger than
+    // what the link holds on the way, so that part of it is still unsent then.
+    QList<OutgoingMessage> messages;
+    for (const QString &recipient : std::as_const(recipients)) {
+        const bool large = recipient.startsWith(QLatin1String("cut-in-data"));
+        messages.append({recipient,
+            large ? QStringLiteral("<p>%1</p>").arg(QString(8 * 1024 * 1024, QLatin1Char('x')))
+                  : QStringLiteral("<p>Due</p>")});
+    }
+    smtp.sendMessages(cfg, messages, QStringLiteral("Fees"), &count, nullptr, &results);
     QCOMPARE(results.size(), recipients.size());
     QString seen;
     QList<SmtpNotSent> notSent;

@@ -39,7 +39,9 @@ public:
     // `userName` and `password` are the one login the SMTP server accepts
     // (through AUTH PLAIN, the only mechanism it offers); a "stall..."
     // recipient is answered after `stallSeconds`; `sizeLimit` is the largest
-    // message it takes (0: its default of 32 MiB). A "greylist..." recipient
+    // message it takes (0: its default of 32 MiB), except on the limited and
+    // quiet servers, which take 32 MiB whatever it is. A "cut-in-data..."
+    // recipient has its session ended while the message's data is on the way. A "greylist..." recipient
     // is put off with 451 at RCPT TO.
     MailPeer(const QString &folder, const QString &userName, const QString &password, double stallSeconds = 5,
         qint64 sizeLimit = 0, int messagesPerSession = 10);

@@ -6,9 +6,10 @@ it receives is written to stdout as one JSON line, before it is answered, so
 that a test can see exactly what arrived. Ends when stdin closes.
 
 Arguments: certificate, key, user name, password, seconds a stalled reply waits,
-and optionally the largest message the SMTP servers take (advertised as SIZE)
-and the number of messages the "limited" SMTP server (plain text) takes in one
-session: the next MAIL FROM of that session is answered "421 4.7.0 Too many
+and optionally the largest message the SMTP servers take (advertised as SIZE;
+the "limited" and "quiet" servers always take up to 32 MiB, so that a message
+can be large enough to be cut off while its data is on the way) and the number
+of messages the "limited" SMTP server (plain text) takes in one session: the next MAIL FROM of that session is answered "421 4.7.0 Too many
 messages in this session" and the connection closed, as hosted relays do.
 The "quiet" SMTP server (TLS from the first byte) ends a session after as many
 messages another way, as asyncio relays do: at the next MAIL FROM it sends the
@@ -20,7 +21,10 @@ RCPT TO, "stall..." is answered only after the stall, "drop..." closes the
 connection, "quietclose..." ends the session at RCPT TO without an answer (the
 close alert under TLS, the end of the stream in plain text), "taken-then-close..."
 has its message taken after DATA and the session ended before the answer,
-"reject-data..." has its message refused after DATA, "greylist..."
+"reject-data..." has its message refused after DATA, "cut-in-data..." has the
+session ended while its data comes in (the server reads none of it for a moment,
+then sends the close alert under TLS and closes the stream in plain text, with no
+answer), "greylist..."
 is put off with "451 4.7.1 Greylisted, please try again later" at RCPT TO. The user name
 "echo" is refused with a reply that repeats the password. An HTTP path
 "/status/NNN" is answered with that status, every other path with 200.
@@ -35,9 +39,15 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from aiosmtpd.smtp import SMTP, AuthResult
 
+# How long a "cut-in-data" session reads nothing of the data before it ends:
+# long enough for the client to fill the buffers on the way, so that part of
+# the message is still waiting on its side when the session ends.
+CUT_IN_DATA_PAUSE_SECONDS = 0.3
+
 CERT, KEY, USER, PASSWORD = sys.argv[1:5]
 STALL_SECONDS = float(sys.argv[5])
-SIZE_LIMIT = int(sys.argv[6]) if len(sys.argv) > 6 and int(sys.argv[6]) > 0 else 33554432
+LARGE_SIZE_LIMIT = 33554432
+SIZE_LIMIT = int(sys.argv[6]) if len(sys.argv) > 6 and int(sys.argv[6]) > 0 else LARGE_SIZE_LIMIT
 SESSION_LIMIT = int(sys.argv[7]) if len(sys.argv) > 7 else 10
 
 _out = threading.Lock()
@@ -53,6 +63,23 @@ def server_context():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(CERT, KEY)
     return context
+
+
+class PeerSmtp(SMTP):
+    async def smtp_DATA(self, arg):
+        if not any(r.split("@")[0].startswith("cut-in-data") for r in self.envelope.rcpt_tos):
+            return await super().smtp_DATA(arg)
+        self.event_handler.event(self, self.session, "DATACUT", rcpt_tos=self.envelope.rcpt_tos)
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        # The link itself stops reading (under TLS, the socket beneath the
+        # TLS session), so that no more than the system buffers is on the way.
+        link = self.transport
+        tls = getattr(link, "_ssl_protocol", None)
+        if tls is not None:
+            link = tls._transport
+        link.pause_reading()
+        await asyncio.sleep(CUT_IN_DATA_PAUSE_SECONDS)
+        self.transport.close()
 
 
 class SmtpHandler:
@@ -161,14 +188,15 @@ def http_server(listener, context=None):
     return server.server_address[1]
 
 
-async def smtp_server(loop, listener, require_tls_for_auth, tls_context=None, implicit=None, utf8=False):
+async def smtp_server(loop, listener, require_tls_for_auth, tls_context=None, implicit=None, utf8=False,
+                      size_limit=None):
     handler = SmtpHandler(listener)
 
     def factory():
-        return SMTP(handler, hostname="peer.test", ident="Orvanta test peer", loop=loop,
+        return PeerSmtp(handler, hostname="peer.test", ident="Orvanta test peer", loop=loop,
                     tls_context=tls_context, auth_require_tls=require_tls_for_auth,
                     authenticator=handler.authenticator, auth_exclude_mechanism=["LOGIN"],
-                    data_size_limit=SIZE_LIMIT, enable_SMTPUTF8=utf8)
+                    data_size_limit=size_limit or SIZE_LIMIT, enable_SMTPUTF8=utf8)
 
     server = await loop.create_server(factory, host="127.0.0.1", port=0, ssl=implicit)
     return server.sockets[0].getsockname()[1]
@@ -182,8 +210,9 @@ def main():
         "starttls": loop.run_until_complete(smtp_server(loop, "starttls", True, tls_context=server_context())),
         "implicit": loop.run_until_complete(smtp_server(loop, "implicit", False, implicit=server_context())),
         "utf8": loop.run_until_complete(smtp_server(loop, "utf8", False, utf8=True)),
-        "limited": loop.run_until_complete(smtp_server(loop, "limited", False)),
-        "quiet": loop.run_until_complete(smtp_server(loop, "quiet", False, implicit=server_context())),
+        "limited": loop.run_until_complete(smtp_server(loop, "limited", False, size_limit=LARGE_SIZE_LIMIT)),
+        "quiet": loop.run_until_complete(smtp_server(loop, "quiet", False, implicit=server_context(),
+                                                     size_limit=LARGE_SIZE_LIMIT)),
         "http": http_server("http"),
         "https": http_server("https", server_context()),
     }
