@@ -3,11 +3,23 @@
 #include "core/lan/PortalAddress.h"
 
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#endif
 
 namespace orvanta {
 
@@ -52,6 +64,19 @@ const QStringList kLocalSuffixes{QStringLiteral("lan"), QStringLiteral("home"), 
     QStringLiteral("local"), QStringLiteral("internal"), QStringLiteral("intranet"),
     QStringLiteral("private"), QStringLiteral("corp"), QStringLiteral("home.arpa")};
 
+// The threads names are looked up on. Never deleted: a thread may sit in
+// the system's resolver for as long as a router's DNS hangs, and the
+// program's end must not wait for it.
+QThreadPool *lookupThreads()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(MachineNames::kMaxLookupsUnderWay);
+        return threads;
+    }();
+    return pool;
+}
+
 bool isUnder(const QString &host, const QString &domain)
 {
     return !domain.isEmpty() && host.size() > domain.size() && host.endsWith(domain)
@@ -63,11 +88,7 @@ bool isUnder(const QString &host, const QString &domain)
 MachineNames::MachineNames(QObject *parent)
     : QObject(parent)
     , m_domainSource(&MachineNames::systemDomains)
-    , m_lookup(
-          [](const QString &name, QObject *context, std::function<void(const QList<QHostAddress> &)> done) {
-              QHostInfo::lookupHost(
-                  name, context, [done = std::move(done)](const QHostInfo &info) { done(info.addresses()); });
-          })
+    , m_lookup(lookupOnOwnThreads(&MachineNames::resolveName))
 {
     m_clock.start();
 }
@@ -83,6 +104,79 @@ void MachineNames::setLookup(Lookup lookup)
 {
     m_lookup = std::move(lookup);
     m_known.clear();
+}
+
+MachineNames::Lookup MachineNames::lookupOnOwnThreads(Resolve resolve)
+{
+    return [resolve = std::move(resolve)](
+               const QString &name, QObject *context, std::function<void(const QHostInfo &)> done) {
+        // The thread hands its answer over through a promise, and a watcher
+        // that is the context's child delivers it: once the context is gone
+        // the answer goes nowhere, however late it comes.
+        auto promise = std::make_shared<QPromise<QHostInfo>>();
+        auto *watcher = new QFutureWatcher<QHostInfo>(context);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
+            watcher->deleteLater();
+            const QFuture<QHostInfo> future = watcher->future();
+            if (future.resultCount() > 0)
+                done(future.result());
+        });
+        promise->start();
+        watcher->setFuture(promise->future());
+        const bool started = lookupThreads()->tryStart([promise, resolve, name] {
+            promise->addResult(resolve(name));
+            promise->finish();
+        });
+        if (!started) {
+            QHostInfo none;
+            none.setHostName(name);
+            none.setError(QHostInfo::UnknownError);
+            none.setErrorString(QStringLiteral("Every lookup thread is busy."));
+            promise->addResult(none);
+            promise->finish();
+        }
+    };
+}
+
+bool MachineNames::waitForLookupThreads(int ms)
+{
+    return lookupThreads()->waitForDone(ms);
+}
+
+QHostInfo MachineNames::resolveName(const QString &name)
+{
+    QHostInfo found;
+    found.setHostName(name);
+    // Every family and every address: a name is this machine's only when
+    // all of them are, so none may be left out (as AI_ADDRCONFIG would).
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    const int result = getaddrinfo(name.toLatin1().constData(), nullptr, &hints, &list);
+    if (result != 0) {
+        // Only a DNS that says the name has no address answers; a time-out
+        // or any other failure is no answer.
+        const bool notFound = result == EAI_NONAME
+#ifdef EAI_NODATA
+            || result == EAI_NODATA
+#endif
+            ;
+        found.setError(notFound ? QHostInfo::HostNotFound : QHostInfo::UnknownError);
+        found.setErrorString(QString::fromLocal8Bit(gai_strerror(result)));
+        return found;
+    }
+    QList<QHostAddress> addresses;
+    for (const addrinfo *entry = list; entry; entry = entry->ai_next) {
+        const QHostAddress address(entry->ai_addr);
+        if (!address.isNull() && !addresses.contains(address))
+            addresses.append(address);
+    }
+    freeaddrinfo(list);
+    found.setAddresses(addresses);
+    if (addresses.isEmpty())
+        found.setError(QHostInfo::HostNotFound);
+    return found;
 }
 
 QString MachineNames::hostOfAuthority(const QString &authority)
@@ -285,8 +379,7 @@ bool MachineNames::lookUp(const QString &authority, const QString &client, std::
     if (underWay)
         return true;
     m_underWay.insert(host, client);
-    m_lookup(
-        host, this, [this, host](const QList<QHostAddress> &addresses) { finishLookup(host, addresses); });
+    m_lookup(host, this, [this, host](const QHostInfo &found) { finishLookup(host, found); });
     return true;
 }
 
@@ -301,16 +394,23 @@ void MachineNames::answer(const Waiter &waiter, bool ours)
     waiter.done(ours);
 }
 
-void MachineNames::finishLookup(const QString &host, const QList<QHostAddress> &addresses)
+void MachineNames::finishLookup(const QString &host, const QHostInfo &found)
 {
+    m_underWay.remove(host);
+    // A router that timed out or failed said nothing of the name: it stays
+    // unknown, so its clients are told to try again (and a later request
+    // looks it up anew) rather than refused for half a minute as another
+    // machine's.
+    const bool answered = found.error() == QHostInfo::NoError || found.error() == QHostInfo::HostNotFound;
     // Every address the name has must be this machine's: a name that also
     // leads elsewhere may be answered by another machine, which then reads
     // what a page of this one sends.
-    bool ours = !addresses.isEmpty();
+    const QList<QHostAddress> addresses = found.addresses();
+    bool ours = answered && !addresses.isEmpty();
     for (const QHostAddress &address : addresses)
         ours = ours && isOwnAddress(address);
-    remember(host, ours);
-    m_underWay.remove(host);
+    if (answered)
+        remember(host, ours);
     const QList<Waiter> waiters = m_pending.take(host);
     for (const Waiter &waiter : waiters)
         answer(waiter, ours);

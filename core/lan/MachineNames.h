@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -25,10 +26,14 @@ class MachineNames : public QObject
 public:
     // The machine's DNS domains, lower case, without a final dot.
     using DomainSource = std::function<QStringList()>;
-    // Looks a name up and calls `done` with its addresses, on the thread of
-    // `context`, unless `context` is gone first.
+    // Looks a name up and calls `done` with what was found, on the thread of
+    // `context`, unless `context` is gone first. Addresses, or "host not
+    // found", are the DNS's answer; any other error (a router that timed out
+    // or failed) is none, and decides nothing about the name.
     using Lookup = std::function<void(
-        const QString &name, QObject *context, std::function<void(const QList<QHostAddress> &)> done)>;
+        const QString &name, QObject *context, std::function<void(const QHostInfo &)> done)>;
+    // Asks a resolver about a name and waits for what it says (any thread).
+    using Resolve = std::function<QHostInfo(const QString &name)>;
 
     explicit MachineNames(QObject *parent = nullptr);
 
@@ -36,6 +41,18 @@ public:
     // (no test ever asks the network).
     void setDomainSource(DomainSource source);
     void setLookup(Lookup lookup);
+    // The lookup the machine's names are found by: `resolve` on threads of
+    // their own, kMaxLookupsUnderWay of them, so that a lookup within that
+    // bound starts at once, whatever else waits on a router whose DNS hangs
+    // (Qt's lookups share a few threads with the rest of the program, and
+    // queue behind the ones in them), and the rest of the program never
+    // waits behind names a client made up. Past the bound a lookup gets no
+    // answer at once.
+    static Lookup lookupOnOwnThreads(Resolve resolve);
+    // What the system's resolver says of a name, every address it has.
+    static QHostInfo resolveName(const QString &name);
+    // For tests: waits until no lookup thread is at work, at most `ms`.
+    static bool waitForLookupThreads(int ms);
     // How long a client waits on a lookup (kLookupWaitMs unless a test says).
     void setLookupWait(int ms) { m_lookupWaitMs = ms; }
 
@@ -54,11 +71,12 @@ public:
     // still kept for the client's next request). The client holds a waiting
     // slot until it is answered, one per client address and kMaxWaiting in
     // all; the requests a browser sends at once for a name already being
-    // looked up wait in that one slot, kMaxRequestsPerClient at most; a name's lookup is started once, and a client address starts no
-    // other while one it started is under way. False, and `done` is never
-    // called, when the name is no local one or already known, or when no
-    // slot or lookup is free: the name stays Unknown, and the client is told
-    // to try again rather than refused.
+    // looked up wait in that one slot, kMaxRequestsPerClient at most; a
+    // name's lookup is started once, and a client address starts no other
+    // while one it started is under way. False, and `done` is never called,
+    // when the name is no local one or already known, or when no slot or
+    // lookup is free: the name stays Unknown, and the client is told to try
+    // again rather than refused.
     bool lookUp(const QString &authority, const QString &client, std::function<void(bool ours)> done);
 
     // The host of "host", "host:port", "[v6]" or "[v6]:port", in lower case
@@ -88,7 +106,7 @@ private:
     // networks.
     bool isLocalName(const QString &host) const;
     void remember(const QString &host, bool ours);
-    void finishLookup(const QString &host, const QList<QHostAddress> &addresses);
+    void finishLookup(const QString &host, const QHostInfo &found);
 
     struct Known
     {

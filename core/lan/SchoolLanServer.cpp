@@ -28,6 +28,10 @@ namespace {
 
 const QString kPairingTokenKey = QStringLiteral("lan_pairing_token");
 
+// Seconds the portal's page waits before it sends a request again whose
+// host name the school computer was still looking up.
+constexpr int kNameLookupRetryAfter = 2;
+
 // The object name the connection state is found under among the socket's
 // children (the class has no meta-object of its own to be found by).
 const QString kConnectionName = QStringLiteral("orvantaLanConnection");
@@ -681,7 +685,7 @@ void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request
 }
 
 void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, const QByteArray &reasonPhrase,
-    const QByteArray &contentType, const QByteArray &body)
+    const QByteArray &contentType, const QByteArray &body, int retryAfterSeconds)
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
@@ -697,6 +701,8 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
     // No Access-Control header: the portal page comes from this same origin,
     // and no other site's page may read what the portal answers.
     answer += "Cache-Control: no-store\r\n";
+    if (retryAfterSeconds > 0)
+        answer += "Retry-After: " + QByteArray::number(retryAfterSeconds) + "\r\n";
     answer += "Connection: close\r\n\r\n";
     if (!connection || !connection->headOnly)
         answer += body;
@@ -733,23 +739,17 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
     // A name whose lookup has not answered yet (a slow router, or no lookup
     // free) may well be this machine's: the client is asked to try again,
     // never refused as if it were another's.
-    MachineNames::Verdict named = MachineNames::Verdict::Ours;
-    for (const QString &authority : {request.host, request.targetHost}) {
-        if (!api || authority.isEmpty() || named == MachineNames::Verdict::NotOurs)
-            continue;
-        const MachineNames::Verdict verdict = m_names.verdict(authority);
-        if (verdict != MachineNames::Verdict::Ours)
-            named = verdict;
-    }
-    if (named == MachineNames::Verdict::NotOurs) {
-        writeHttpResponse(socket, 421, "Misdirected Request", kLanJsonContentType,
-            lanErrorBody(QStringLiteral("Open the portal at the address the school computer shows.")));
-        return;
-    }
+    const MachineNames::Verdict named = namedVerdict(namesToCheck(request));
     if (named == MachineNames::Verdict::Unknown) {
         writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
             lanErrorBody(QStringLiteral("The school computer is still looking up the name this page was "
-                                        "opened by. Try again in a few seconds.")));
+                                        "opened by. Try again in a few seconds.")),
+            kNameLookupRetryAfter);
+        return;
+    }
+    if (api && named == MachineNames::Verdict::NotOurs) {
+        writeHttpResponse(socket, 421, "Misdirected Request", kLanJsonContentType,
+            lanErrorBody(QStringLiteral("Open the portal at the address the school computer shows.")));
         return;
     }
     // A page of another site may send requests here from a staff member's
@@ -758,7 +758,7 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
     // machine) may send any.
     if (!request.origin.isEmpty()
         && (request.origin.compare(QStringLiteral("http://") + request.host, Qt::CaseInsensitive) != 0
-            || !namesThisMachine(request.host))) {
+            || named != MachineNames::Verdict::Ours)) {
         writeHttpResponse(socket, 403, "Forbidden", kLanJsonContentType,
             lanErrorBody(QStringLiteral("Requests from another site are not accepted.")));
         return;
@@ -815,21 +815,40 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
         QByteArray(R"({"ok":false,"message":"Endpoint not found."})"));
 }
 
-bool SchoolLanServer::namesThisMachine(const QString &authority)
+QStringList SchoolLanServer::namesToCheck(const LanRequest &request)
 {
-    return m_names.verdict(authority) == MachineNames::Verdict::Ours;
+    QStringList names;
+    if (request.hostFields != 1)
+        return names;
+    const bool api = request.path.startsWith(QLatin1String("/api/"));
+    for (const QString &authority : {request.host, request.targetHost}) {
+        if (!authority.isEmpty() && (api || (!request.origin.isEmpty() && authority == request.host)))
+            names.append(authority);
+    }
+    return names;
+}
+
+MachineNames::Verdict SchoolLanServer::namedVerdict(const QStringList &names)
+{
+    MachineNames::Verdict named = MachineNames::Verdict::Ours;
+    for (const QString &authority : names) {
+        const MachineNames::Verdict verdict = m_names.verdict(authority);
+        if (verdict == MachineNames::Verdict::NotOurs)
+            return verdict;
+        if (verdict == MachineNames::Verdict::Unknown)
+            named = verdict;
+    }
+    return named;
 }
 
 QString SchoolLanServer::nameToLookUp(const LanRequest &request)
 {
-    if (request.hostFields != 1)
+    // Only where an answer depends on it, and not while another of its
+    // names already refuses it.
+    const QStringList names = namesToCheck(request);
+    if (namedVerdict(names) != MachineNames::Verdict::Unknown)
         return QString();
-    // Only where an answer depends on it: the records under "/api/", and a
-    // request that names its origin.
-    const bool api = request.path.startsWith(QLatin1String("/api/"));
-    for (const QString &authority : {request.host, request.targetHost}) {
-        if (authority.isEmpty() || (!api && (request.origin.isEmpty() || authority != request.host)))
-            continue;
+    for (const QString &authority : names) {
         if (m_names.verdict(authority) == MachineNames::Verdict::Unknown)
             return authority;
     }

@@ -93,9 +93,10 @@ public:
     // connection's sending half once it is handed to the system; the
     // connection itself ends when the client closes it, or is reset at its
     // deadline with what is unsent. Nothing is written to a closed socket,
-    // nor a second answer to one connection.
+    // nor a second answer to one connection. `retryAfterSeconds`, when
+    // set, tells the portal's page to send the same request again then.
     void writeHttpResponse(QTcpSocket *socket, int statusCode, const QByteArray &reasonPhrase,
-        const QByteArray &contentType, const QByteArray &body);
+        const QByteArray &contentType, const QByteArray &body, int retryAfterSeconds = 0);
 
     // Sets the school's name, campus, currency, term and year on an answer.
     static void schoolContextJson(QJsonObject &answer);
@@ -171,9 +172,13 @@ private:
     void acceptPendingConnections();
     void closeIdleConnections();
     void refuseBusy(QTcpSocket *socket);
-    // Whether a "Host" (or an absolute target's authority) names this
-    // machine, as far as is known without waiting.
-    bool namesThisMachine(const QString &authority);
+    // The names a request's answer depends on ("Host", and an absolute
+    // target's authority): every one for the records under "/api/", and
+    // "Host" for a request that names its origin.
+    static QStringList namesToCheck(const LanRequest &request);
+    // What is known now of those names, without waiting: NotOurs when one is
+    // another's, else Unknown when one is not looked up yet, else Ours.
+    MachineNames::Verdict namedVerdict(const QStringList &names);
     // A name of the request whose answer depends on a lookup not made yet;
     // empty when there is none.
     QString nameToLookUp(const LanRequest &request);

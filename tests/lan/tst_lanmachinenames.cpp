@@ -10,9 +10,11 @@
 #include "support/TestSupport.h"
 
 #include <QHostInfo>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace orvanta;
@@ -25,7 +27,8 @@ void pingEndpoint(LanExchange &exchange)
     exchange.reply(200, "OK", R"({"ok":true})");
 }
 
-// One request with the head lines given, from `from`, read to the close.
+// One request with the head lines given (after "GET /api/ping" unless they
+// begin with a request line of their own), from `from`, read to the close.
 int statusOf(quint16 port, const QByteArray &lines, const QString &token, const QString &from = QString())
 {
     QTcpSocket client;
@@ -36,8 +39,8 @@ int statusOf(quint16 port, const QByteArray &lines, const QString &token, const 
     client.connectToHost(QHostAddress::LocalHost, port);
     if (!client.waitForConnected(2000))
         return -1;
-    client.write(
-        "GET /api/ping HTTP/1.1\r\n" + lines + "Authorization: Bearer " + token.toLatin1() + "\r\n\r\n");
+    const QByteArray head = lines.startsWith("GET /") ? lines : "GET /api/ping HTTP/1.1\r\n" + lines;
+    client.write(head + "Authorization: Bearer " + token.toLatin1() + "\r\n\r\n");
     (void)QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000);
     return received.mid(9, 3).toInt();
 }
@@ -62,13 +65,17 @@ private slots:
     void slowRouterIsWaitedFor_data();
     void slowRouterIsWaitedFor();
     void requestsOfOnePageWaitTogether();
+    void hangingLookupsLeaveTheRestFree_data();
+    void hangingLookupsLeaveTheRestFree();
+    void systemResolverGivesEveryAddress();
     void domainsOfResolverConfiguration_data();
     void domainsOfResolverConfiguration();
 
 private:
-    // The seam's answers: name -> addresses; a name missing gets none, and
-    // a name that begins with "slow" never answers (a router whose DNS
-    // hangs).
+    // The seam's answers: name -> addresses; a name missing is not found, a
+    // name that begins with "slow" never answers (a router whose DNS hangs)
+    // and one that begins with "fail" gets no answer (a router that timed
+    // out).
     void answerLookups(const QHash<QString, QList<QHostAddress>> &answers, int delayMs = 20);
     // Requests sent at once, each from its own loopback address, their
     // answers read as they come.
@@ -84,6 +91,8 @@ private:
     std::unique_ptr<SchoolLanServer> m_server;
     QString m_token;
     QStringList m_lookedUp;
+    // Lets the lookups made on the lookup threads that hang end.
+    std::shared_ptr<std::atomic<bool>> m_releaseHanging = std::make_shared<std::atomic<bool>>(false);
 };
 
 void TestLanMachineNames::init()
@@ -104,6 +113,9 @@ void TestLanMachineNames::init()
 
 void TestLanMachineNames::cleanup()
 {
+    m_releaseHanging->store(true);
+    QVERIFY(MachineNames::waitForLookupThreads(5000));
+    m_releaseHanging = std::make_shared<std::atomic<bool>>(false);
     m_server.reset();
     m_env.reset();
 }
@@ -111,11 +123,18 @@ void TestLanMachineNames::cleanup()
 void TestLanMachineNames::answerLookups(const QHash<QString, QList<QHostAddress>> &answers, int delayMs)
 {
     m_server->machineNames().setLookup([this, answers, delayMs](const QString &name, QObject *context,
-                                           std::function<void(const QList<QHostAddress> &)> done) {
+                                           std::function<void(const QHostInfo &)> done) {
         m_lookedUp.append(name);
         if (name.startsWith(QLatin1String("slow")))
             return;
-        QTimer::singleShot(delayMs, context, [done, addresses = answers.value(name)] { done(addresses); });
+        QHostInfo found;
+        found.setHostName(name);
+        found.setAddresses(answers.value(name));
+        if (name.startsWith(QLatin1String("fail")))
+            found.setError(QHostInfo::UnknownError);
+        else if (found.addresses().isEmpty())
+            found.setError(QHostInfo::HostNotFound);
+        QTimer::singleShot(delayMs, context, [done, found] { done(found); });
     });
 }
 
@@ -184,6 +203,22 @@ void TestLanMachineNames::hostDecidesWhoIsAnswered_data()
     QTest::newRow("a lookup that never answers")
         << QByteArray("Host: slow.lan\r\n") << router << QString() << QString() << 503
         << QStringList{QStringLiteral("slow.lan")};
+    // A router that timed out said nothing of the name: not kept as
+    // another's, and looked up again on the next request.
+    QTest::newRow("a lookup the router failed")
+        << QByteArray("Host: fail.lan\r\n") << router << QString() << QString() << 503
+        << QStringList{QStringLiteral("fail.lan"), QStringLiteral("fail.lan")};
+    // The page itself, asked for from a page (the origin check depends on
+    // the name as the records do).
+    QTest::newRow("the page from a page, its name still looked up")
+        << QByteArray("GET / HTTP/1.1\r\nHost: slow.lan\r\nOrigin: http://slow.lan\r\n") << router
+        << QString() << QString() << 503 << QStringList{QStringLiteral("slow.lan")};
+    QTest::newRow("the page from a page of another machine's name")
+        << QByteArray("GET / HTTP/1.1\r\nHost: printer.lan\r\nOrigin: http://printer.lan\r\n") << router
+        << QString() << QString() << 403 << QStringList{QStringLiteral("printer.lan")};
+    QTest::newRow("the page from a page of an alias of the machine")
+        << QByteArray("GET / HTTP/1.1\r\nHost: schoolpc.lan\r\nOrigin: http://schoolpc.lan\r\n") << router
+        << QStringLiteral("schoolpc.lan") << QString() << 200 << QStringList{QStringLiteral("schoolpc.lan")};
 
     // A name of the internet is never looked up: its owner could make it
     // resolve to this machine (a rebound name).
@@ -341,6 +376,69 @@ void TestLanMachineNames::requestsOfOnePageWaitTogether()
     QCOMPARE(m_lookedUp.size(), 1);
 }
 
+void TestLanMachineNames::hangingLookupsLeaveTheRestFree_data()
+{
+    QTest::addColumn<int>("hanging"); // lookups under way that hang, each started from its own address
+    QTest::addColumn<int>("status");  // the phone's, whose name the router knows at once
+
+    // Qt's lookups share 20 threads with the rest of the program: a lookup
+    // past them waited behind the hanging ones, and so did the program's own.
+    QTest::newRow("every lookup but one hangs") << MachineNames::kMaxLookupsUnderWay - 1 << 200;
+    // Told to try again, never refused.
+    QTest::newRow("every lookup hangs") << MachineNames::kMaxLookupsUnderWay << 503;
+}
+
+// Made-up names from many addresses, with a router whose DNS hangs for them
+// and knows the school computer's own name at once, on the lookup threads
+// the program uses.
+void TestLanMachineNames::hangingLookupsLeaveTheRestFree()
+{
+    QFETCH(int, hanging);
+    QFETCH(int, status);
+    m_server->machineNames().setLookupWait(50);
+    const QString ownAddress = SchoolLanServer::localIpv4Address();
+    auto started = std::make_shared<std::atomic<int>>(0);
+    m_server->machineNames().setLookup(MachineNames::lookupOnOwnThreads(
+        [release = m_releaseHanging, started, ownAddress](const QString &name) {
+            ++*started;
+            QHostInfo found;
+            if (name.startsWith(QLatin1String("slow"))) {
+                while (!release->load())
+                    QThread::msleep(5);
+                found.setError(QHostInfo::UnknownError);
+            } else {
+                found.setAddresses({QHostAddress(ownAddress)});
+            }
+            return found;
+        }));
+    // Each waits in a slot of its own until told to try again; their
+    // lookups go on.
+    int answered = 0;
+    for (int n = 0; n < hanging; ++n) {
+        if (n - answered >= MachineNames::kMaxWaiting)
+            QTRY_VERIFY_WITH_TIMEOUT(n - answered < MachineNames::kMaxWaiting, 3000);
+        QVERIFY(m_server->machineNames().lookUp(QStringLiteral("slow-%1.lan").arg(n),
+            QStringLiteral("10.0.%1.%2").arg(n / 200).arg(n % 200 + 1), [&answered](bool) { ++answered; }));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered, hanging, 3000);
+    QCOMPARE(started->load(), hanging);
+
+    const Sent phone = send(QStringLiteral("127.0.3.1"), "schoolpc.lan");
+    QTRY_VERIFY_WITH_TIMEOUT(!phone.answer->isEmpty(), 3000);
+    QCOMPARE(phone.status(), status);
+}
+
+// The lookup the program uses reads the system's resolver: "localhost"
+// comes from the machine's own hosts file, with no DNS asked.
+void TestLanMachineNames::systemResolverGivesEveryAddress()
+{
+    const QHostInfo found = MachineNames::resolveName(QStringLiteral("localhost"));
+    QCOMPARE(found.error(), QHostInfo::NoError);
+    QVERIFY(!found.addresses().isEmpty());
+    for (const QHostAddress &address : found.addresses())
+        QVERIFY2(address.isLoopback(), qPrintable(address.toString()));
+}
+
 void TestLanMachineNames::slowRouterIsWaitedFor_data()
 {
     QTest::addColumn<int>("waitMs");  // how long a client waits; 0: as long as the program lets it
@@ -380,8 +478,10 @@ void TestLanMachineNames::slowRouterIsWaitedFor()
     const Sent phone = send(QStringLiteral("127.0.4.1"), "schoolpc.lan");
     QTRY_VERIFY_WITH_TIMEOUT(!phone.answer->isEmpty(), MachineNames::kLookupWaitMs + 3000);
     QCOMPARE(phone.status(), first);
-    if (first == 503)
+    if (first == 503) {
         QVERIFY(phone.answer->contains("still looking up the name"));
+        QVERIFY(phone.answer->contains("\r\nRetry-After: "));
+    }
     QTest::qWait(int(qMax<qint64>(0, dnsMs + 100 - clock.elapsed())));
     QCOMPARE(statusOf(m_server->serverPort(), "Host: schoolpc.lan\r\n", m_token, QStringLiteral("127.0.4.1")),
         retried);

@@ -178,6 +178,7 @@ private slots:
 
     void staffWalkThroughThePortal();
     void teacherSignsInWithEnterAndSeesHonestFiguresOnAPhone();
+    void firstVisitByRouterNameSignsInWhileTheRouterIsSlow();
 
 private:
     // Waits up to `ms` for the condition, letting the server answer meanwhile.
@@ -227,7 +228,9 @@ void TestLanPortalBrowser::keepShot(const QImage &shot, const QString &name)
 }
 
 // Starts chromedriver on a free port of 127.0.0.1 and a headless Chromium
-// whose viewport is a 390 x 844 phone's, reaching 127.0.0.1 only.
+// whose viewport is a 390 x 844 phone's, reaching 127.0.0.1 only, which it
+// also finds under "schoolpc.lan" (the name a school's router would give
+// the computer).
 void TestLanPortalBrowser::openPhoneBrowser(const QString &chromium)
 {
     const quint16 driverPort = freeLoopbackPort();
@@ -249,13 +252,16 @@ void TestLanPortalBrowser::openPhoneBrowser(const QString &chromium)
 
     // The browser may reach 127.0.0.1 only: every other name is unresolvable
     // and every other address goes to a proxy that is not there.
+    // "schoolpc.lan" is mapped by the browser itself, no DNS asked.
     const QJsonArray args{QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
         QStringLiteral("--disable-gpu"), QStringLiteral("--window-size=390,844"),
-        QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
-        QStringLiteral("--proxy-server=http://127.0.0.1:9"), QStringLiteral("--proxy-bypass-list=127.0.0.1"),
-        QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
-        QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-        QStringLiteral("--disable-extensions"), QStringLiteral("--disable-dev-shm-usage"),
+        QStringLiteral(
+            "--host-resolver-rules=MAP schoolpc.lan 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
+        QStringLiteral("--proxy-server=http://127.0.0.1:9"),
+        QStringLiteral("--proxy-bypass-list=127.0.0.1;schoolpc.lan"), QStringLiteral("--no-first-run"),
+        QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+        QStringLiteral("--disable-sync"), QStringLiteral("--disable-extensions"),
+        QStringLiteral("--disable-dev-shm-usage"),
         QString(QStringLiteral("--user-data-dir=") + m_env->path(QStringLiteral("chromium-profile")))};
     QVERIFY2(web.open({{QStringLiteral("browserName"), QStringLiteral("chrome")},
                  {QStringLiteral("goog:chromeOptions"),
@@ -617,6 +623,50 @@ void TestLanPortalBrowser::teacherSignsInWithEnterAndSeesHonestFiguresOnAPhone()
     }
     QCOMPARE(web.script(pillsCut).toString(), QString());
     keepShot(web.screenshot(), QStringLiteral("portal-teacher-faculty-390.png"));
+}
+
+// A phone's first visit by the name the school's router gives the computer,
+// with a router slower to answer than the portal waits: the sign-in was
+// told to try again, and the page left it there.
+void TestLanPortalBrowser::firstVisitByRouterNameSignsInWhileTheRouterIsSlow()
+{
+    ORVANTA_REQUIRE_TOOL("chromedriver");
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    ORVANTA_REQUIRE_AVAILABLE(!chromium.isEmpty(), QStringLiteral("chromium is not installed"));
+    QVERIFY(addAccount(QStringLiteral("tr.wanjiru"), QStringLiteral("Teach#2026"), QStringLiteral("Teacher"),
+        QStringLiteral("Jane Wanjiru")));
+
+    MachineNames &names = m_lan.server().machineNames();
+    names.setDomainSource([] { return QStringList(); });
+    names.setLookupWait(500);
+    const auto lookups = std::make_shared<int>(0);
+    names.setLookup(
+        [lookups](const QString &name, QObject *context, std::function<void(const QHostInfo &)> done) {
+            ++*lookups;
+            QHostInfo found;
+            if (name == QLatin1String("schoolpc.lan"))
+                found.setAddresses({QHostAddress(SchoolLanServer::localIpv4Address())});
+            else
+                found.setError(QHostInfo::HostNotFound);
+            QTimer::singleShot(1500, context, [done, found] { done(found); });
+        });
+
+    openPhoneBrowser(chromium);
+    if (QTest::currentTestFailed())
+        return;
+    WebDriver &web = *m_driver;
+    web.session("POST", QStringLiteral("/url"),
+        {{QStringLiteral("url"),
+            QStringLiteral("http://schoolpc.lan:%1/").arg(m_lan.server().serverPort())}});
+    QVERIFY(web.visible(QStringLiteral("#signinCard")));
+    QVERIFY(web.type(QStringLiteral("#username"), QStringLiteral("tr.wanjiru")));
+    QVERIFY(web.type(QStringLiteral("#password"), QStringLiteral("Teach#2026") + QChar(0xE007)));
+    // Told what it waits for, then signed in once the router has answered.
+    QVERIFY(waitFor(
+        [&] { return web.text(QStringLiteral("#signinError")).contains(QLatin1String("looking up")); }));
+    QVERIFY2(waitFor([&] { return web.visible(QStringLiteral("#pane-overview")); }),
+        qPrintable(web.text(QStringLiteral("#signinError"))));
+    QCOMPARE(*lookups, 1);
 }
 
 QTEST_MAIN(TestLanPortalBrowser)
