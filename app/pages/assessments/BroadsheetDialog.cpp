@@ -1,5 +1,6 @@
 #include "app/pages/assessments/BroadsheetDialog.h"
 
+#include "app/pages/common/ClassPickers.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/AssessmentFiles.h"
 #include "core/database/DatabaseManager.h"
@@ -92,13 +93,7 @@ BroadsheetDialog::BroadsheetDialog(QWidget *parent)
         QStringList grades;
         for (int i = 0; i < gradeCombo->count(); ++i)
             grades.append(gradeCombo->itemText(i));
-        const auto [grade, stream] = db.firstClassWithLearners(grades);
-        gradeCombo->setCurrentIndex(qMax(0, int(grades.indexOf(grade))));
-        if (!stream.isEmpty()) {
-            if (streamCombo->findText(stream, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-                streamCombo->addItem(stream);
-            streamCombo->setCurrentText(stream);
-        }
+        pickFirstClassWithLearners(gradeCombo, streamCombo, grades);
     }
 
     termCombo = new QComboBox(this);

@@ -1,5 +1,6 @@
 #include "app/pages/assessments/ResultSlipsDialog.h"
 
+#include "app/pages/common/ClassPickers.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
@@ -52,13 +53,7 @@ ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pa
     if (pageGrade != QLatin1String("All Grades") && offered.contains(pageGrade)) {
         gradeCombo->setCurrentIndex(int(offered.indexOf(pageGrade)));
     } else {
-        const auto [grade, stream] = db.firstClassWithLearners(offered);
-        gradeCombo->setCurrentIndex(qMax(0, int(offered.indexOf(grade))));
-        if (!stream.isEmpty()) {
-            if (streamCombo->findText(stream, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-                streamCombo->addItem(stream);
-            streamCombo->setCurrentText(stream);
-        }
+        pickFirstClassWithLearners(gradeCombo, streamCombo, offered);
     }
 
     termCombo = new QComboBox(this);
