@@ -503,9 +503,14 @@ time.sleep(1.5)
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &before), 0);
     QVERIFY2(taken <= 4, qPrintable(QString::number(taken)));
     QVERIFY(clients.waitForFinished(5000));
-    // Once the clients' connections are taken and released, the next is served.
+    // Once the clients' connections are taken and released, the next is
+    // served. Those the listener left waiting while it rested are taken only
+    // when it resumes, and until they are read as closed they fill the
+    // address's share and a ping meanwhile is told to try again, as a phone
+    // would be.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statusFrom(m_server->serverPort(), QStringLiteral("127.0.0.1"), ping()), 200, 10000);
     QTRY_COMPARE(m_server->connectionCounts().open, 0);
-    QCOMPARE(statusFrom(m_server->serverPort(), QStringLiteral("127.0.0.1"), ping()), 200);
 #else
     QSKIP("The open-file limit is a POSIX one.");
 #endif
