@@ -48,10 +48,17 @@ ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pa
     streamCombo->setObjectName(QStringLiteral("streamCombo"));
     streamCombo->addItem(QStringLiteral("All Streams"));
     streamCombo->addItems(catalog.activeHouses());
-    // The grade the page shows, else the first class with learners: with the
-    // page on all grades the slips opened on an empty PP1.
+    // The grade the page shows; else a class teacher's own class, the only
+    // one whose slips the teacher sends; else the first class with learners:
+    // with the page on all grades the slips opened on an empty PP1.
+    const TeacherScope scope = db.teacherScopeFor(db.currentUser());
     if (pageGrade != QLatin1String("All Grades") && offered.contains(pageGrade)) {
         gradeCombo->setCurrentIndex(int(offered.indexOf(pageGrade)));
+    } else if (scope.scoped && !scope.classStream.isEmpty() && offered.contains(scope.classGrade)) {
+        gradeCombo->setCurrentIndex(int(offered.indexOf(scope.classGrade)));
+        if (streamCombo->findText(scope.classStream, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            streamCombo->addItem(scope.classStream);
+        streamCombo->setCurrentText(scope.classStream);
     } else {
         pickFirstClassWithLearners(gradeCombo, streamCombo, offered);
     }
@@ -73,9 +80,16 @@ ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pa
         {QStringLiteral("Channel:"), channelCombo}};
     for (const auto &[caption, combo] : captioned) {
         filters->addWidget(new QLabel(caption, this));
-        filters->addWidget(combo);
+        // Room for the widest choice beside the theme's padding and arrow
+        // (46 px), which the picker's own size leaves out: it read "Grade"
+        // for "Grade 1" and "SMS G" for "SMS Gateway".
+        combo->ensurePolished();
+        int widest = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            widest = qMax(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+        combo->setMinimumWidth(widest + 56);
+        filters->addWidget(combo, 1);
     }
-    filters->addStretch(1);
     layout->addLayout(filters);
 
     auto *options = new QHBoxLayout;

@@ -174,14 +174,21 @@ void TestAssessmentTools::classPickersOpenOnTheFirstClassWithLearners_data()
     QTest::addColumn<QString>("pageGrade");
     QTest::addColumn<QString>("grade");
     QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("classTeacherOf"); // signed in as that class's teacher
     QTest::newRow("broadsheet") << false << QString() << "Grade 7 (JSS)"
-                                << "East";
+                                << "East" << QString();
     QTest::newRow("slips, page on all grades") << true << "All Grades"
                                                << "Grade 7 (JSS)"
-                                               << "East";
+                                               << "East" << QString();
     QTest::newRow("slips keep the page's grade") << true << "Grade 9 (KJSEA)"
                                                  << "Grade 9 (KJSEA)"
-                                                 << "All Streams";
+                                                 << "All Streams" << QString();
+    // A class teacher sends the slips of the own class alone: the first
+    // stream with learners showed an empty list.
+    QTest::newRow("slips of a class teacher open on the class") << true << "All Grades"
+                                                                << "Grade 9 (KJSEA)"
+                                                                << "West"
+                                                                << "Grade 9 (KJSEA) (West)";
 }
 
 // The broadsheet and the result slips opened on PP1, with nothing in it,
@@ -192,8 +199,15 @@ void TestAssessmentTools::classPickersOpenOnTheFirstClassWithLearners()
     QFETCH(QString, pageGrade);
     QFETCH(QString, grade);
     QFETCH(QString, stream);
+    QFETCH(QString, classTeacherOf);
     addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
     addLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka"), QStringLiteral("Grade 9 (KJSEA)"));
+    if (!classTeacherOf.isEmpty()) {
+        const int chebet = addLearner(
+            QStringLiteral("ADM-3"), QStringLiteral("Chebet"), QStringLiteral("Grade 9 (KJSEA)"));
+        execOrFail(QStringLiteral("UPDATE students SET stream = 'West' WHERE id = ?"), {chebet});
+        signInClassTeacherWithoutLessons(classTeacherOf);
+    }
     std::unique_ptr<QDialog> dialog;
     if (slips)
         dialog = std::make_unique<ResultSlipsDialog>(pageGrade, QStringLiteral("Term 1"));
