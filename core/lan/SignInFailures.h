@@ -20,9 +20,9 @@ namespace orvanta {
 // succeeded.
 //
 // No crowd can make a table forget a count that holds someone back. Each
-// table keeps every address of an IPv4 /16 (some 17 MB with both full: keys
-// are kept as keyed 64-bit hashes, failures as a time and a 32-bit tag of
-// the other key). A full table makes room by dropping what has aged out,
+// table keeps every address of an IPv4 /16 (keys are kept as keyed 64-bit
+// hashes, failures as a time and a 32-bit tag of the other key; what full
+// tables cost is measured by their benchmark). A full table makes room by dropping what has aged out,
 // then the keys with the fewest live failures (the least recent among
 // equals) that are still under their limit; a key at or over its limit
 // inside its window is never dropped. When a table holds nothing it may
