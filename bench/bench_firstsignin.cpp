@@ -83,7 +83,8 @@ QByteArray ownFormHash(int iterations = 210000, int keyBytes = 32)
 // the office's and the head's accounts, the school's first password and two
 // it replaced; `hostile` adds what a made-up file can hold: twelve hashes
 // with a 3,200-byte key, a legacy digest with a 1 MiB salt, 500 more
-// accounts of their own hashes and 40 replaced passwords in plain text.
+// accounts of their own hashes, 40 replaced passwords in plain text and a
+// million entries in the activity log.
 QString olderFormSchool(bool hostile, bool dropColumn)
 {
     const QString path = bench::largeSchoolDatabase();
@@ -116,6 +117,13 @@ QString olderFormSchool(bool hostile, bool dropColumn)
         for (int i = 0; i < 40; ++i)
             plain << QStringLiteral("plain-%1").arg(i);
         ok = ok && setSecret(db, "retired_teacher_passwords", plain.join(QLatin1Char('\n')), false);
+        // A log far longer than any school's, which the search for owners'
+        // changes of password must not read whole.
+        ok = ok
+            && exec(db,
+                "INSERT INTO audit_logs (actor, action, details, created_at) WITH RECURSIVE n(i) AS "
+                "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) SELECT 'clerk', "
+                "'RECORD_VIEWED', 'Opened a record', '2026-03-01T08:00:00' FROM n");
     }
     ok = ok && exec(db, "COMMIT");
     if (ok && dropColumn)

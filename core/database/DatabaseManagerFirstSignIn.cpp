@@ -114,8 +114,29 @@ FirstSignIn::Candidates firstSignInCandidates(const DatabaseManager &store)
     return candidates;
 }
 
+// The names whose owners changed their password, as the activity log's
+// newest entries tell; empty when the log cannot be read.
+QSet<QString> ownersWhoChangedTheirPassword(const QSqlDatabase &database)
+{
+    QSet<QString> names;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT CASE WHEN action = ? THEN details END FROM audit_logs ORDER BY rowid DESC LIMIT ?"));
+    q.addBindValue(FirstSignIn::kPasswordChangedAction);
+    q.addBindValue(FirstSignIn::kPasswordChangeEntriesRead);
+    if (!q.exec())
+        return {};
+    while (q.next()) {
+        const QString details = q.value(0).toString();
+        if (details.startsWith(FirstSignIn::kPasswordChangedDetails))
+            names.insert(details.mid(FirstSignIn::kPasswordChangedDetails.size()));
+    }
+    return names;
+}
+
 // What the decision on an older file's accounts means for their owners.
-QString firstSignInDecisionNote(int waiting, const QStringList &held, bool someUnreadable)
+QString firstSignInDecisionNote(int waiting, const QStringList &held)
 {
     QString note = QStringLiteral(
         "This school file is from before each account kept whether its owner must still choose a "
@@ -136,9 +157,8 @@ QString firstSignInDecisionNote(int waiting, const QStringList &held, bool someU
                                "choose a new password at the next sign-in: %2.")
                     .arg(held.size())
                     .arg(accounts);
-        if (someUnreadable)
-            note += QStringLiteral(" Entering the staff first sign-in password again (Settings \u203a Staff "
-                                   "First Sign-in Password) makes those still on it follow it.");
+        note
+            += QStringLiteral(" Their owners sign in with the password they have and then choose their own.");
     }
     return note;
 }
@@ -236,56 +256,17 @@ bool DatabaseManager::setDefaultTeacherPassword(const QString &password, QString
         setError(error, QStringLiteral("The first sign-in password could not be hashed."));
         return false;
     }
+    // An account held for its owner to choose a password keeps its hash and
+    // its state whatever the head enters here: matching the held hashes
+    // against what she types would tell her, by the count of accounts that
+    // follow or by the password that then opened them, whether she had
+    // guessed a colleague's own password.
     const QSqlDatabase database = db();
-    // An account held by the decision on an older file that holds the
-    // password entered (again), or the readable one it replaces, is on a
-    // first sign-in password after all: it waits and follows from now on.
-    // The key derivations run before the transaction, within their budget.
-    QList<int> joining;
-    {
-        QStringList entered{password};
-        const OpenedSecret previous = openSecret(setting(kFirstPasswordKey));
-        if (previous.readable && previous.value != password)
-            entered.append(previous.value);
-        QList<int> heldIds;
-        QList<FirstSignIn::Account> held;
-        QSqlQuery q(database);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT id, role, password_salt, password_hash FROM users WHERE "
-                                 "must_change_password = ? ORDER BY id"));
-        q.addBindValue(int(FirstSignInState::Held));
-        if (!execPrepared(q, error))
-            return false;
-        while (q.next()) {
-            heldIds.append(q.value(0).toInt());
-            held.append({q.value(1).toString(), q.value(3).toString(), q.value(2).toString(), false, false});
-        }
-        QList<bool> holds(held.size(), false);
-        if (!held.isEmpty())
-            OffThreadWork::run(
-                QStringLiteral("Checking the accounts held for a new password against the first sign-in "
-                               "password\u2026"),
-                [&] { holds = FirstSignIn::holding(held, entered); });
-        for (int i = 0; i < heldIds.size(); ++i) {
-            if (holds.at(i))
-                joining.append(heldIds.at(i));
-        }
-    }
     TransactionGuard tx(database);
     if (!tx.started(error))
         return false;
     if (!setSettings({{kFirstPasswordKey, stored}, {kRetiredPasswordsKey, storedRetired}}, error))
         return false;
-    QSqlQuery join(database);
-    join.prepare(QStringLiteral(
-        "UPDATE users SET must_change_password = ? WHERE id = ? AND must_change_password = ?"));
-    for (const int id : std::as_const(joining)) {
-        join.addBindValue(int(FirstSignInState::Waiting));
-        join.addBindValue(id);
-        join.addBindValue(int(FirstSignInState::Held));
-        if (!execPrepared(join, error))
-            return false;
-    }
     QSqlQuery follow(database);
     follow.prepare(QStringLiteral("UPDATE users SET password_salt = 'pbkdf2_v1', password_hash = ? "
                                   "WHERE must_change_password = ?"));
@@ -313,24 +294,13 @@ QString DatabaseManager::addFirstSignInState()
     // that its owner never changed still holds what it was given, even where
     // this computer cannot read which password that was; whatever cannot be
     // decided is held for its owner to choose a password. The decision has a
-    // budget of key derivations, whatever the file holds.
+    // budget of key derivations and of log entries read, whatever the file
+    // holds.
     const QSqlDatabase database = db();
     QList<int> ids;
     QStringList names;
     QList<FirstSignIn::Account> accounts;
     {
-        QSet<QString> changedTheirOwn;
-        QSqlQuery entries(database);
-        entries.setForwardOnly(true);
-        entries.prepare(QStringLiteral("SELECT DISTINCT details FROM audit_logs WHERE action = ?"));
-        entries.addBindValue(FirstSignIn::kPasswordChangedAction);
-        if (!execPrepared(entries))
-            return QString();
-        while (entries.next()) {
-            const QString details = entries.value(0).toString();
-            if (details.startsWith(FirstSignIn::kPasswordChangedDetails))
-                changedTheirOwn.insert(details.mid(FirstSignIn::kPasswordChangedDetails.size()));
-        }
         QSqlQuery q(database);
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral(
@@ -345,17 +315,25 @@ QString DatabaseManager::addFirstSignInState()
             account.salt = q.value(3).toString();
             account.hash = q.value(4).toString();
             account.madeForStaff = q.value(5).toInt() != 0;
-            account.changedOwnPassword = changedTheirOwn.contains(names.last());
             accounts.append(account);
         }
     }
     const FirstSignIn::Candidates candidates = firstSignInCandidates(*this);
-    // The key derivations leave the window's thread, whose caller (a restore,
-    // a sandbox opening) waits with the window told.
+    // The read of the activity log and the key derivations, both sized by
+    // the file, leave the window's thread, whose caller (a restore, a
+    // sandbox opening) waits with the window told.
     FirstSignIn::Decision decision;
+    const QString path = database.databaseName();
     OffThreadWork::run(
         QStringLiteral("Checking which accounts of this older school file must choose a new password\u2026"),
-        [&] { decision = FirstSignIn::decide(accounts, candidates); });
+        [&] {
+            QSet<QString> changedTheirOwn;
+            readOnOwnConnection(path, QStringLiteral("first_sign_in"),
+                [&](const QSqlDatabase &own) { changedTheirOwn = ownersWhoChangedTheirPassword(own); });
+            for (int i = 0; i < accounts.size(); ++i)
+                accounts[i].changedOwnPassword = changedTheirOwn.contains(names.at(i));
+            decision = FirstSignIn::decide(accounts, candidates);
+        });
 
     // The column and its first values come in one transaction: a start cut
     // off between them finds the column missing and decides again.
@@ -384,7 +362,7 @@ QString DatabaseManager::addFirstSignInState()
     }
     if (!tx.commit())
         return QString();
-    return firstSignInDecisionNote(waiting, held, candidates.someUnreadable);
+    return firstSignInDecisionNote(waiting, held);
 }
 
 QStringList DatabaseManager::unreadableSecretSettings() const

@@ -193,32 +193,18 @@ Decision decide(const QList<Account> &accounts, const Candidates &candidates, qi
             state = FirstSignInState::Held;
         else if (checked.at(i) == 0)
             state = FirstSignInState::Held;
-        // The head roles are never given the school's first sign-in password.
-        else if (head || !candidates.someUnreadable)
+        // Checked against every first sign-in password this computer can
+        // read and on none of them: its owner's own, unless the school set
+        // one that cannot be read here. A head role is no exception, since
+        // anyone who manages accounts could have made one on the staff
+        // room's password.
+        else if (!candidates.someUnreadable)
             state = FirstSignInState::OwnPassword;
         if (checked.at(i) == 0)
             ++decision.work.unchecked;
         decision.states.append(state);
     }
     return decision;
-}
-
-QList<bool> holding(const QList<Account> &accounts, const QStringList &passwords, qint64 budget, Work *work)
-{
-    std::vector<Group> groups = groupsOf(accounts, QList<int>(accounts.size(), 0));
-    Work done = check(groups, passwords, budget);
-    QList<bool> holds(accounts.size(), false);
-    QList<bool> seen(accounts.size(), false);
-    for (const Group &group : groups) {
-        for (const int member : group.members) {
-            holds[member] = group.matched;
-            seen[member] = group.planned;
-        }
-    }
-    done.unchecked = int(std::count(seen.cbegin(), seen.cend(), false));
-    if (work)
-        *work = done;
-    return holds;
 }
 
 } // namespace orvanta::FirstSignIn

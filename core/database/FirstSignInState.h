@@ -36,6 +36,12 @@ namespace FirstSignIn {
 inline const QString kPasswordChangedAction = QStringLiteral("PASSWORD_CHANGED");
 inline const QString kPasswordChangedDetails = QStringLiteral("Password updated securely for user ");
 
+// An older file chooses how long its activity log is, so the search for
+// its owners' changes of password reads this many of its newest entries:
+// an owner whose change lies further back counts as one who never changed
+// it, and so is held rather than trusted.
+constexpr int kPasswordChangeEntriesRead = 100000;
+
 // About half a second of one core: a staff room's head and office accounts
 // against the built-in, the school's and a replaced first password.
 constexpr qint64 kDerivationBudget = 6LL * 210000;
@@ -89,11 +95,6 @@ struct Decision
 // what it was given; any other account that cannot be decided is held.
 [[nodiscard]] Decision decide(
     const QList<Account> &accounts, const Candidates &candidates, qint64 budget = kDerivationBudget);
-
-// Which accounts hold one of `passwords`, within the same kind of budget: an
-// account whose hash was not checked is not counted as holding one.
-[[nodiscard]] QList<bool> holding(const QList<Account> &accounts, const QStringList &passwords,
-    qint64 budget = kDerivationBudget, Work *work = nullptr);
 
 } // namespace FirstSignIn
 

@@ -92,7 +92,10 @@ private slots:
     void olderFileFailsClosed_data();
     void olderFileFailsClosed();
     void olderFileFromAnotherComputerHoldsItsLogins();
+    void changesPastTheLogsReadAreNotTrusted_data();
+    void changesPastTheLogsReadAreNotTrusted();
     void heldAccountsNeverFollowTheFirstPassword();
+    void firstPasswordTellsNothingOfAHeldAccount();
     void restoreNamesTheSecretsToEnterAgain();
 
 private:
@@ -202,8 +205,8 @@ void TestFirstSignIn::olderFileFailsClosed_data()
     QTest::addColumn<int>("where");
     QTest::addColumn<int>("falseAlarms"); // accounts on their own password held all the same
     QTest::newRow("this computer") << 0 << 0;
-    QTest::newRow("another computer") << 1 << 1;
-    QTest::newRow("plain-text replaced passwords") << 2 << 1;
+    QTest::newRow("another computer") << 1 << 2;
+    QTest::newRow("plain-text replaced passwords") << 2 << 2;
 }
 
 // A file from before each account kept its state: every account is decided
@@ -249,8 +252,10 @@ void TestFirstSignIn::olderFileFailsClosed()
         {"unknown.given", "Teacher", true, cheap(QStringLiteral("Lost-2024")), {}, {held, held, held}},
         // Head roles on a public or readable first password wait too.
         {"deputy", "Deputy Principal", false, cheap(kBuiltIn), {}, {waits, waits, waits}},
-        {"sysadmin", "School Admin", false, cheap(kSchoolFirst), {}, {waits, own, waits}},
-        {"principal", "Principal", false, cheap(QStringLiteral("Head's own 1")), {}, {own, own, own}},
+        // A head role made by hand on the staff room's password cannot be
+        // told from its owner's own where that password cannot be read.
+        {"sysadmin", "School Admin", false, cheap(kSchoolFirst), {}, {waits, held, waits}},
+        {"principal", "Principal", false, cheap(QStringLiteral("Head's own 1")), {}, {own, held, held}},
         // Made with its own password another way: one false alarm where a
         // first password cannot be read, which might be the one it holds.
         {"other.login", "Storekeeper", false, cheap(QStringLiteral("Stores 2026")), {}, {own, held, held}},
@@ -360,18 +365,48 @@ void TestFirstSignIn::olderFileFromAnotherComputerHoldsItsLogins()
     QVERIFY2(note.contains(QStringLiteral("1 account(s) whose password could not be checked on this computer "
                                           "must choose a new password at the next sign-in: mwalimu.")),
         qPrintable(note));
-    QVERIFY2(
-        note.contains(QStringLiteral("Entering the staff first sign-in password again")), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral(
+                 "Their owners sign in with the password they have and then choose their own.")),
+        qPrintable(note));
 
-    // Entered again, the password marks the accounts still on it, which
-    // then follow the next change; an own password stays the owner's.
+    // Entering the password again changes none of them: the held account
+    // keeps what it holds until its owner chooses a password.
     test::signInAs(QStringLiteral("Principal"), QStringLiteral("Head"), 1, QStringLiteral("head"));
     QVERIFY(db.setDefaultTeacherPassword(staffRoom));
-    QVERIFY(waitsForFirstSignIn(QStringLiteral("mwalimu")));
     QVERIFY(db.setDefaultTeacherPassword(kChangedFirst));
-    QVERIFY(signInWith(QStringLiteral("mwalimu"), kChangedFirst).mustChange);
-    QVERIFY(!signInWith(QStringLiteral("mwalimu"), staffRoom).desktop);
+    QVERIFY(!signInWith(QStringLiteral("mwalimu"), kChangedFirst).desktop);
+    QVERIFY(signInWith(QStringLiteral("mwalimu"), staffRoom).mustChange);
     QVERIFY(signInWith(QStringLiteral("changer"), kOwnPassword).desktop);
+}
+
+void TestFirstSignIn::changesPastTheLogsReadAreNotTrusted_data()
+{
+    QTest::addColumn<int>("entriesAfter");
+    QTest::addColumn<int>("state");
+    QTest::newRow("change among the newest entries") << 10 << int(FirstSignInState::OwnPassword);
+    QTest::newRow("change past the entries read")
+        << FirstSignIn::kPasswordChangeEntriesRead << int(FirstSignInState::Held);
+}
+
+// An older file's log is as long as the file likes: its read is bounded, and
+// an owner's change it does not reach is not taken on trust.
+void TestFirstSignIn::changesPastTheLogsReadAreNotTrusted()
+{
+    QFETCH(int, entriesAfter);
+    QFETCH(int, state);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveStaffMember(firstSignInMember(QStringLiteral("mwalimu"))));
+    QVERIFY(db.changePassword(QStringLiteral("mwalimu"), kOwnPassword));
+    execOrFail(
+        QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at) "
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                       "SELECT 'clerk', 'RECORD_VIEWED', 'Opened a record', '2026-03-01T08:00:00' FROM n"),
+        {entriesAfter});
+    execOrFail(QStringLiteral("ALTER TABLE users DROP COLUMN must_change_password"));
+    QVERIFY(db.createSchema());
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT must_change_password FROM users WHERE username = 'mwalimu'")).toInt(),
+        state);
 }
 
 // A held account's hash may be its owner's own: a change of the first
@@ -389,6 +424,31 @@ void TestFirstSignIn::heldAccountsNeverFollowTheFirstPassword()
     const SignInOutcome outcome = signInWith(QStringLiteral("mwalimu"), kOwnPassword);
     QVERIFY(outcome.desktop && outcome.mustChange);
     QVERIFY(!signInWith(QStringLiteral("mwalimu"), kChangedFirst).desktop);
+}
+
+// The head saving guesses as the first password learns nothing of a held
+// colleague's own password, and a hit never hands her the account.
+void TestFirstSignIn::firstPasswordTellsNothingOfAHeldAccount()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString bursarOwn = QStringLiteral("Kiprono2019");
+    QVERIFY(db.saveStaffMember(firstSignInMember(QStringLiteral("bursar"), QStringLiteral("Accounts"))));
+    QVERIFY(db.changePassword(QStringLiteral("bursar"), bursarOwn));
+    execOrFail(QStringLiteral("UPDATE users SET must_change_password = 2 WHERE username = 'bursar'"));
+    const auto seen = [&db] {
+        return QStringList{QString::number(db.accountsAwaitingFirstSignIn()),
+            db.auditEntries(1).first().details,
+            scalarOf(QStringLiteral("SELECT must_change_password FROM users WHERE username = 'bursar'"))
+                .toString()};
+    };
+    QVERIFY(db.setDefaultTeacherPassword(QStringLiteral("Kiprono2018")));
+    const QStringList miss = seen();
+    QVERIFY(db.setDefaultTeacherPassword(bursarOwn));
+    QCOMPARE(seen(), miss);
+    QVERIFY(db.setDefaultTeacherPassword(kChangedFirst));
+    QVERIFY(!signInWith(QStringLiteral("bursar"), kChangedFirst).desktop);
+    const SignInOutcome owner = signInWith(QStringLiteral("bursar"), bursarOwn);
+    QVERIFY(owner.desktop && owner.mustChange);
 }
 
 void TestFirstSignIn::restoreNamesTheSecretsToEnterAgain()

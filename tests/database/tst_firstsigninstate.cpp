@@ -110,10 +110,12 @@ void TestFirstSignInState::undecidedAccountsAreHeld_data()
         << "Deputy Principal" << false << false << builtIn << false << ample << waiting;
     QTest::newRow("admin role, school's, read")
         << "School Admin" << false << false << school << true << ample << waiting;
-    // The head roles are never given the school's first password.
+    // A head role made by hand on the staff room's password cannot be told
+    // from one on its owner's own where that password cannot be read.
     QTest::newRow("head, school's, unread")
-        << "Principal" << false << false << school << false << ample << own;
-    QTest::newRow("head, own") << "Principal" << false << false << mine << false << ample << own;
+        << "Principal" << false << false << school << false << ample << held;
+    QTest::newRow("head, own, unread") << "Principal" << false << false << mine << false << ample << held;
+    QTest::newRow("head, own, read") << "Principal" << false << false << mine << true << ample << own;
     QTest::newRow("head, past the budget")
         << "Principal" << false << false << mine << true << qint64(0) << held;
     QTest::newRow("head, hash not own")
@@ -123,8 +125,7 @@ void TestFirstSignInState::undecidedAccountsAreHeld_data()
     QTest::newRow("other login, legacy digest")
         << "Bursar" << false << false << QString(64, QLatin1Char('c')) << true << ample << held;
     // A head's login the registry's member shares a name with is the head's.
-    QTest::newRow("head named like a member")
-        << "Principal" << true << false << mine << false << ample << own;
+    QTest::newRow("head named like a member") << "Principal" << true << false << mine << true << ample << own;
 }
 
 void TestFirstSignInState::undecidedAccountsAreHeld()
@@ -183,14 +184,6 @@ void TestFirstSignInState::workStaysWithinTheBudget()
     QCOMPARE(count(FirstSignInState::OwnPassword), 2);
     QCOMPARE(count(FirstSignInState::Held), int(accounts.size()) - 3);
     QCOMPARE(decision.work.unchecked, int(accounts.size()) - 3);
-
-    // Checking held accounts against the password the head enters again
-    // has the same bound.
-    FirstSignIn::Work work;
-    const QList<bool> holds = FirstSignIn::holding(accounts, {kStateBuiltIn}, 2000, &work);
-    QVERIFY(holds.at(0));
-    QCOMPARE(work.derivations, 2);
-    QCOMPARE(int(std::count(holds.cbegin(), holds.cend(), true)), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFirstSignInState)
