@@ -13,7 +13,8 @@
 // after the opening, under 300 ms; the expenses tab read
 // again on the shown page under 50 ms; the refresh of the shown
 // page to its paint under 20 ms; one search filtered and shown under 20 ms,
-// and under 150 ms when it matches nothing and reads the whole ledger; the
+// and under 150 ms when it matches nothing and reads the whole ledger; an
+// expenses search that matches nothing within 1.5x of SQLite's LIKE; the
 // payment form standing with every learner under 300 ms; the batch invoice
 // of 1,000 learners under 120 ms.
 #include "app/pages/finance/FinancePage.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QTabWidget>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 using namespace orvanta;
 
@@ -193,6 +195,53 @@ void BM_FinancePageSearchNoMatch(benchmark::State &state)
     searchKeystroke(state, false, QStringLiteral("zzq"));
 }
 BENCHMARK(BM_FinancePageSearchNoMatch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
+
+// A text no voucher holds typed into the expenses tab's search: the search
+// is the statement's, so it costs what SQLite's own LIKE over the same four
+// columns costs (BM_ExpensesNoMatchSqliteLike), within 1.5x.
+void BM_FinancePageExpensesSearchNoMatch(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open(g_school)))
+        return;
+    bench::searchKeystroke<FinancePage>(
+        state, [] { return open(g_school); }, false, "expenseSearchEdit", "expenseTable",
+        QStringLiteral("zzq"),
+        [](FinancePage &page) {
+            page.findChild<QTabWidget *>(QStringLiteral("financeTabs"))->setCurrentIndex(1);
+            QCoreApplication::processEvents();
+        });
+}
+BENCHMARK(BM_FinancePageExpensesSearchNoMatch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
+
+// The plain SQLite statement the search above stands beside.
+void BM_ExpensesNoMatchSqliteLike(benchmark::State &state)
+{
+    sqlite3 *raw = bench::openRaw(g_school);
+    sqlite3_stmt *count = nullptr;
+    if (!raw
+        || sqlite3_prepare_v2(raw,
+               "SELECT COUNT(*) FROM school_expenses WHERE voucher_no LIKE ?1 OR payee LIKE ?1 OR ref_code "
+               "LIKE ?1 OR notes LIKE ?1",
+               -1, &count, nullptr)
+            != SQLITE_OK) {
+        sqlite3_close(raw);
+        state.SkipWithError("fixture");
+        return;
+    }
+    sqlite3_bind_text(count, 1, "%zzq%", -1, SQLITE_STATIC);
+    for (auto _ : state) {
+        sqlite3_step(count);
+        benchmark::DoNotOptimize(sqlite3_column_int(count, 0));
+        sqlite3_reset(count);
+    }
+    sqlite3_finalize(count);
+    sqlite3_close(raw);
+}
+BENCHMARK(BM_ExpensesNoMatchSqliteLike)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(5));
 

@@ -293,35 +293,32 @@ QList<SchoolExpenseRecord> DatabaseManager::schoolExpensesPage(
         return result;
     const bool filtered = !category.isEmpty() && category != kAllCategories;
     const QString needle = search.trimmed();
+    // The search is the statement's, as the table's own filter matches (any
+    // case, any script, the text as typed), so that only the page is read
+    // whether the text matches many vouchers or none.
+    const QString like = QStringLiteral(" LIKE ? ESCAPE '\\'");
     QSqlQuery q(database);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT id, voucher_no, expense_date, category, amount, payee, payment_mode, "
                              "ref_code, approved_by, status, notes FROM school_expenses WHERE 1 ")
         + (filtered ? QStringLiteral("AND category = ? ") : QString())
         + (beforeId > 0 ? QStringLiteral("AND id < ? ") : QString())
-        // Without a search the page is all that is read.
-        + (needle.isEmpty() ? QStringLiteral("ORDER BY id DESC LIMIT ?")
-                            : QStringLiteral("ORDER BY id DESC")));
+        + (needle.isEmpty() ? QString()
+                            : QStringLiteral("AND (voucher_no") + like + QStringLiteral(" OR payee") + like
+                    + QStringLiteral(" OR ref_code") + like + QStringLiteral(" OR notes") + like
+                    + QStringLiteral(") "))
+        + QStringLiteral("ORDER BY id DESC LIMIT ?"));
     if (filtered)
         q.addBindValue(category);
     if (beforeId > 0)
         q.addBindValue(beforeId);
-    if (needle.isEmpty())
-        q.addBindValue(limit);
-    // The search matches as the table's own filter does (any case, any
-    // script), row by row until the page is full.
-    const auto matches = [&needle](const SchoolExpenseRecord &v) {
-        return needle.isEmpty() || v.voucherNo.contains(needle, Qt::CaseInsensitive)
-            || v.payee.contains(needle, Qt::CaseInsensitive)
-            || v.refCode.contains(needle, Qt::CaseInsensitive)
-            || v.notes.contains(needle, Qt::CaseInsensitive);
-    };
-    if (!readRows(q, [&] {
-            const SchoolExpenseRecord voucher = expenseFromRow(q);
-            if (matches(voucher))
-                result.append(voucher);
-            return result.size() < limit;
-        }))
+    if (!needle.isEmpty()) {
+        const QString pattern = containsPattern(needle);
+        for (int i = 0; i < 4; ++i)
+            q.addBindValue(pattern);
+    }
+    q.addBindValue(limit);
+    if (!readRows(q, [&] { result.append(expenseFromRow(q)); }))
         return {};
     return result;
 }

@@ -10,7 +10,7 @@ using namespace orvanta::test;
 namespace {
 
 // The search boxes that search in SQL, each with one row holding the name.
-enum class SearchBox { Marks, Learners, Staff, Library, Store, Subjects, GatePasses, FeeLedger };
+enum class SearchBox { Marks, Learners, Staff, Library, Store, Subjects, GatePasses, FeeLedger, Expenses };
 
 void storeRowNamed(SearchBox box, const QString &name)
 {
@@ -33,6 +33,13 @@ void storeRowNamed(SearchBox box, const QString &name)
                        "VALUES ('RCT-2026-0001', ?, 'PAYMENT', 'Tuition', 'M-Pesa', 'QKX5ÉTA', 100, "
                        "'Term 1', '2026', '2026-03-01', 'Bursar')"),
             {learner});
+        break;
+    case SearchBox::Expenses:
+        execOrFail(QStringLiteral("INSERT INTO school_expenses (voucher_no, expense_date, category, amount, "
+                                  "payee, payment_mode, ref_code, approved_by, status, notes) VALUES "
+                                  "('VCH-2026-0001', '2026-03-01', 'Utilities', 100, ?, 'Cash', 'QKX5ÉTA', "
+                                  "'Head', 'Approved', 'Water bill')"),
+            {name});
         break;
     case SearchBox::Staff:
         execOrFail(
@@ -80,6 +87,8 @@ int searchHits(SearchBox box, const QString &typed)
         return int(db.students(typed).size());
     case SearchBox::FeeLedger:
         return int(db.feeTransactions(typed).size());
+    case SearchBox::Expenses:
+        return int(db.schoolExpensesPage(QString(), typed, 50, 0).size());
     case SearchBox::Staff:
         return int(db.staffMembers(typed).size());
     case SearchBox::Library:
@@ -136,7 +145,8 @@ void TestSearches::searchFindsLettersInAnyCase_data()
     const QList<QPair<const char *, SearchBox>> boxes{{"marks", SearchBox::Marks},
         {"learners", SearchBox::Learners}, {"staff", SearchBox::Staff}, {"library", SearchBox::Library},
         {"store", SearchBox::Store}, {"subjects", SearchBox::Subjects},
-        {"gate passes", SearchBox::GatePasses}, {"fee ledger", SearchBox::FeeLedger}};
+        {"gate passes", SearchBox::GatePasses}, {"fee ledger", SearchBox::FeeLedger},
+        {"expenses", SearchBox::Expenses}};
     for (const auto &[name, box] : boxes) {
         const QString prefix = QString::fromLatin1(name);
         QTest::newRow(qPrintable(prefix + ": accented capitals")) << int(box) << "Zoë Wanjiru"
@@ -169,6 +179,15 @@ void TestSearches::searchFindsLettersInAnyCase_data()
                                            << "x5éta" << 1;
     QTest::newRow("fee ledger: nothing") << int(SearchBox::FeeLedger) << "Zoë Wanjiru"
                                          << "zqx" << 0;
+    // The vouchers' own columns; the text as typed, as the table's filter had it.
+    QTest::newRow("expenses: voucher number") << int(SearchBox::Expenses) << "Zoë Wanjiru"
+                                              << "vch-2026" << 1;
+    QTest::newRow("expenses: reference") << int(SearchBox::Expenses) << "Zoë Wanjiru"
+                                         << "x5éta" << 1;
+    QTest::newRow("expenses: notes") << int(SearchBox::Expenses) << "Zoë Wanjiru"
+                                     << "WATER" << 1;
+    QTest::newRow("expenses: percent as typed") << int(SearchBox::Expenses) << "Zoë Wanjiru"
+                                                << "Z%u" << 0;
 }
 
 void TestSearches::searchFindsLettersInAnyCase()
