@@ -25,7 +25,7 @@
 // a commit). Behind a reader the log grows while the reader reads (no
 // checkpoint may pass it), and once the reader ends it is back at 64 MB or
 // less. The payments' CPU time under 1 ms a payment ("cpu_ms_per_payment").
-// After a reader held the log back, no payment's commit over 100 ms
+// After a reader held the log back, no payment's commit over 30 ms
 // (BM_CommitsAfterALongReader). While the content check runs with payments
 // back to back, the log within 25 MB.
 // The program's LIKE within 1.2x of SQLite's own per row (BM_LikePerRow).
@@ -254,7 +254,7 @@ BENCHMARK(BM_LogUnderPaymentsBehindAReader)->Unit(benchmark::kMillisecond)->Iter
 // times (the log grows to about 200 MB, as behind a start's content check
 // or a long report with phones posting); then it ends, and payments follow
 // one commit each. The longest of those commits is how long the window
-// stands still: under 100 ms ("longest_commit_ms", wall, and its CPU
+// stands still: under 30 ms ("longest_commit_ms", wall, and its CPU
 // time), where the first commit after the reader used to copy the whole
 // log inside itself. "log_mb_behind_reader" is the log the reader left,
 // "log_file_mb" the log's file after the payments.

@@ -16,7 +16,8 @@
 // its A4 barcode ("receipt-admission") should each take within 2x of a
 // learner card's CPU time (the "*_to_card" counters), and an unknown "RCT-"
 // code, which is then looked for among the learners and the books too,
-// under 20 ms ("unknown_receipt_cpu_ms").
+// under 5 ms ("unknown_receipt_cpu_ms"), and a text of 2,000 dashes under
+// 20 ms ("many_dashes_cpu_ms").
 //
 // The LAN scan of the 253 loopback hosts 127.0.0.2 to 127.0.0.254 (four ports
 // each) with three listeners of its own should take under 150 ms and find
@@ -230,6 +231,9 @@ static void BM_ScanAtTheDesk(benchmark::State &state)
             QStringLiteral("ORVANTA|RECEIPT|%1|%2|1500.00").arg(receipt, QStringLiteral("ADM-00000")), true},
         {"receipt_barcode", QString(), true},
         {"unknown_receipt", QStringLiteral("RCT-9999-999999"), false},
+        // A text a scanner made of dashes: only the dashes an admission
+        // number could follow are tried.
+        {"many_dashes", QStringLiteral("RCT-") + QString(2000, QLatin1Char('-')), false},
     };
     BarcodeScannerService *scanner = BarcodeScannerService::instance();
     // The A4 barcode carries the receipt's own learner.

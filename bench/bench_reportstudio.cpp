@@ -4,7 +4,7 @@
 // visual editor with the repaint of the report card it causes.
 //
 // Targets: the page built under 300 ms, the first time after the database is opened and warm;
-// one keystroke (the edit and the repaint) under 15 ms; a refresh under 75 ms; choosing another
+// one keystroke (the edit and the repaint) under 15 ms; a refresh under 45 ms; choosing another
 // learner under 4 ms. In CPU time of the window's thread (the CPU column).
 #include "app/pages/reportstudio/ReportStudioPage.h"
 #include "core/database/DatabaseManager.h"

@@ -1,6 +1,7 @@
 // The fee lock that withholds results while a learner owes too much, and the
 // fee ledger with its receipt numbers.
 #include "core/database/DatabaseManager.h"
+#include "core/database/WriteMarks.h"
 
 #include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
@@ -230,14 +231,24 @@ QList<FeeTransactionRecord> DatabaseManager::feeTransactionsWithReceiptNumbers(
 
 int DatabaseManager::admissionNumberLengthBound() const
 {
+    // Every scanned text with a dash asks, and the longest number changes
+    // only with the learners: it is read again only after they are written.
+    static MarkedFigures<int> kept("students");
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return 0;
-    QSqlQuery q(database);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT MAX(LENGTH(CAST(admission_no AS BLOB))) FROM students")) || !q.next())
-        return 0;
-    return q.value(0).toInt();
+    int longest = 0;
+    const bool read
+        = kept.get(database, readWriteMarks(database), longest, [](const QSqlDatabase &d, int &out) {
+              QSqlQuery q(d);
+              q.setForwardOnly(true);
+              if (!q.exec(QStringLiteral("SELECT MAX(LENGTH(CAST(admission_no AS BLOB))) FROM students"))
+                  || !q.next())
+                  return FigureRead::Unreadable;
+              out = q.value(0).toInt();
+              return FigureRead::Whole;
+          });
+    return read ? longest : 0;
 }
 
 FeeLedgerWriter::FeeLedgerWriter(const QSqlDatabase &database, const UserAccount &actor)

@@ -68,6 +68,7 @@ private slots:
     void dispatch_data();
     void dispatch();
     void learnerScanFromScannerPunches();
+    void receiptBarcodeOfALearnerAdmittedSince();
     void keyBursts_data();
     void keyBursts();
 
@@ -222,6 +223,25 @@ void TestBarcodeScanner::dispatch()
         QCOMPARE(learners.at(0).at(1).toString(), payload.trimmed());
     // Only a scan from a device records a punch.
     QCOMPARE(punchRows(), 0);
+}
+
+// The longest admission number is kept between scans: a learner admitted
+// since, with a longer number, still has the receipt barcodes found.
+void TestBarcodeScanner::receiptBarcodeOfALearnerAdmittedSince()
+{
+    QCOMPARE(scanner()->dispatchPayload(QStringLiteral("RCT-2026-0001-ADM-1"), false).left(15),
+        QStringLiteral("Scanned Receipt"));
+    FeeTransactionRecord payment;
+    payment.studentId
+        = test::insertLearner(QStringLiteral("ADM-2026-LONG-0001"), QStringLiteral("Imani Long"));
+    payment.receiptNo = QStringLiteral("RCT-2026-0002");
+    payment.txType = QStringLiteral("PAYMENT");
+    payment.paymentMethod = QStringLiteral("Cash");
+    payment.amount = 300;
+    QString error;
+    QVERIFY2(DatabaseManager::instance().recordFeeTransaction(payment, &error), qPrintable(error));
+    QCOMPARE(scanner()->dispatchPayload(QStringLiteral("RCT-2026-0002-ADM-2026-LONG-0001"), false),
+        QStringLiteral("Scanned Receipt RCT-2026-0002 \u2014 Imani Long (KES 300.00 via Cash)"));
 }
 
 void TestBarcodeScanner::learnerScanFromScannerPunches()
