@@ -81,6 +81,7 @@ private:
     // The analysis read on the window's thread at once (for the report,
     // which needs it now, or a school that is not a file).
     void analyseNow();
+    void showAnalysisFigures(const ExamCohortAnalysis &a);
     void showAnalysis(const ExamCohortAnalysis &analysis);
     // What the report's Print Preview and Save as PDF do with the analysis
     // shown.
@@ -117,6 +118,7 @@ private:
     ExamAnalysisTableModel *learnerModel = nullptr;
     QWidget *analysisProgressRow = nullptr;
     QLabel *analysisProgressLabel = nullptr;
+    QLabel *analysisEmptyLabel = nullptr;
     ExamCohortAnalysis lastAnalysis;
     // Each request gets the next number; a result that arrives after a newer
     // request was made is dropped, so the cards never show an older class.

@@ -190,6 +190,12 @@ QWidget *ExamStudioPage::buildAnalyzerTab()
     progressLayout->addWidget(analysisProgressLabel, 1);
     analysisProgressRow->hide();
     layout->addWidget(analysisProgressRow, 0);
+    analysisEmptyLabel = new QLabel(tab);
+    analysisEmptyLabel->setObjectName(QStringLiteral("analysisEmptyLabel"));
+    analysisEmptyLabel->setTextFormat(Qt::PlainText);
+    analysisEmptyLabel->setWordWrap(true);
+    analysisEmptyLabel->hide();
+    layout->addWidget(analysisEmptyLabel, 0);
 
     auto *splitter = new QSplitter(Qt::Vertical, tab);
     areaModel = new ExamAnalysisTableModel(ExamAnalysisTableModel::Kind::LearningAreas, this);
@@ -267,13 +273,19 @@ void ExamStudioPage::analyseNow()
     showAnalysis(analysis);
 }
 
-void ExamStudioPage::showAnalysis(const ExamCohortAnalysis &analysis)
+// The figures of the cards. A term without marks has none: a dash in each
+// card and a line that says why, never a mean of 0% set against the target.
+void ExamStudioPage::showAnalysisFigures(const ExamCohortAnalysis &a)
 {
-    analysisRunning = false;
-    analysisEverShown = true;
-    analysisProgressRow->hide();
-    lastAnalysis = analysis;
-    const ExamCohortAnalysis &a = lastAnalysis;
+    const bool marked = a.assessmentCount > 0;
+    analysisEmptyLabel->setVisible(!marked);
+    if (!marked) {
+        analysisEmptyLabel->setText(QStringLiteral("No marks for %1 yet.")
+                                        .arg(a.term.isEmpty() ? analysisTermCombo->currentText() : a.term));
+        for (QLabel *label : {meanKpiLabel, spreadKpiLabel, masteryKpiLabel, targetKpiLabel, genderKpiLabel})
+            label->setText(QString(QChar(0x2014)));
+        return;
+    }
     meanKpiLabel->setText(QStringLiteral("%1% (%2)").arg(analyzerFixed(a.meanScore, 1), a.meanGrade));
     spreadKpiLabel->setText(QStringLiteral("\u00b1%1% \u00b7 median %2%")
                                 .arg(analyzerFixed(a.standardDeviation, 1), analyzerFixed(a.medianScore, 0)));
@@ -288,6 +300,16 @@ void ExamStudioPage::showAnalysis(const ExamCohortAnalysis &analysis)
     };
     genderKpiLabel->setText(QStringLiteral("%1 / %2").arg(
         groupMean(a.girlsCount, a.girlsMean), groupMean(a.boysCount, a.boysMean)));
+}
+
+void ExamStudioPage::showAnalysis(const ExamCohortAnalysis &analysis)
+{
+    analysisRunning = false;
+    analysisEverShown = true;
+    analysisProgressRow->hide();
+    lastAnalysis = analysis;
+    const ExamCohortAnalysis &a = lastAnalysis;
+    showAnalysisFigures(a);
     areaModel->setAnalysis(a);
     learnerModel->setAnalysis(a);
     emit analysisShown();
@@ -322,6 +344,12 @@ void ExamStudioPage::actOnAnalysis(ReportAction action)
 
 void ExamStudioPage::runReportAction(ReportAction action)
 {
+    // A report of a term without marks would print figures of nothing.
+    if (lastAnalysis.assessmentCount == 0) {
+        Prompt::information(this, QStringLiteral("No Marks Yet"),
+            QStringLiteral("No marks for %1 yet: there is no analysis to print.").arg(lastAnalysis.term));
+        return;
+    }
     if (action == ReportAction::Preview) {
         ExamAnalyzerEngine::previewAnalysisReport(this, lastAnalysis);
         return;

@@ -148,10 +148,32 @@ void TestExamStudioPage::firstAnalysisWaitsForTheShownPage()
     ExamStudioPage page;
     QLabel *mean = child<QLabel>(page, "meanKpiLabel");
     QCOMPARE(mean->text(), QStringLiteral("\u2014"));
+    QSignalSpy shown(&page, &ExamStudioPage::analysisShown);
     page.show();
-    QTRY_VERIFY(mean->text().startsWith(QStringLiteral("0.0% (")));
-    // No marks: the cards show zero figures, a gap of 0.0 with its plus sign.
-    QCOMPARE(child<QLabel>(page, "targetKpiLabel")->text(), QStringLiteral("+0.0% vs 75%"));
+    QVERIFY(shown.wait(5000));
+    // No marks: no figures, and a line that says so, never a mean of 0%.
+    QLabel *empty = child<QLabel>(page, "analysisEmptyLabel");
+    QVERIFY(empty->isVisible());
+    QCOMPARE(empty->text(),
+        QStringLiteral("No marks for %1 yet.")
+            .arg(child<QComboBox>(page, "analysisTermCombo")->currentText()));
+    for (const char *card :
+        {"meanKpiLabel", "spreadKpiLabel", "masteryKpiLabel", "targetKpiLabel", "genderKpiLabel"})
+        QCOMPARE(child<QLabel>(page, card)->text(), QStringLiteral("\u2014"));
+    // Nor is there a report to print.
+    {
+        PromptScript script;
+        script.accept();
+        child<QAction>(page, "saveAnalysisPdfButton")->trigger();
+        QCOMPARE(script.requests().size(), 1);
+        QCOMPARE(script.last().title, QStringLiteral("No Marks Yet"));
+    }
+    // Marks arrive: the figures come back and the line goes.
+    addAnalysedLearners(2, 50);
+    click(page, "analyseResultsButton");
+    QVERIFY(shown.wait(5000));
+    QVERIFY(!empty->isVisible());
+    QVERIFY(mean->text().endsWith(QLatin1Char(')')));
 }
 
 void TestExamStudioPage::analysisArrivesAfterTheShowWithItsProgress()
@@ -254,6 +276,7 @@ void TestExamStudioPage::kpiColumnsAndSplitterFollowTheWidth()
 
 void TestExamStudioPage::analysisReportPdfAndItsFailure()
 {
+    addAnalysedLearners(2, 50);
     ExamStudioPage page;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
