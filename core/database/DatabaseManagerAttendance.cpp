@@ -6,6 +6,7 @@
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -59,6 +60,33 @@ AttendanceRecord attendanceFromRow(const QSqlQuery &q)
     r.status = q.value(5).toString();
     r.remarks = q.value(6).toString();
     return r;
+}
+
+// What a saved register's entry in the activity log names: how many
+// learners, of which class and on which day, so that an entry can be told
+// from the register of another class or day.
+QString registerEntryDetails(const QList<AttendanceRecord> &records)
+{
+    QStringList classes;
+    QStringList days;
+    for (const AttendanceRecord &record : records) {
+        const QString className = QStringList{record.gradeLevel.trimmed(), record.stream.trimmed()}
+                                      .join(QLatin1Char(' '))
+                                      .trimmed();
+        if (!className.isEmpty() && !classes.contains(className))
+            classes.append(className);
+        const QDate date = QDate::fromString(record.attDate, Qt::ISODate);
+        const QString day
+            = date.isValid() ? date.toString(QStringLiteral("dddd dd MMM yyyy")) : record.attDate;
+        if (!day.isEmpty() && !days.contains(day))
+            days.append(day);
+    }
+    QString details = QStringLiteral("Saved attendance for %1 learners").arg(records.size());
+    if (!classes.isEmpty())
+        details += QStringLiteral(" of ") + classes.join(QStringLiteral(", "));
+    if (!days.isEmpty())
+        details += QStringLiteral(" on ") + days.join(QStringLiteral(", "));
+    return details;
 }
 
 bool countsAsPresent(const QString &status)
@@ -147,8 +175,7 @@ bool DatabaseManager::saveClassRegister(const QList<AttendanceRecord> &records, 
         if (!execPrepared(q, error))
             return false;
     }
-    if (!logAudit(QStringLiteral("ATTENDANCE_SAVE"),
-            QStringLiteral("Saved attendance for %1 learners").arg(records.size()), error))
+    if (!logAudit(QStringLiteral("ATTENDANCE_SAVE"), registerEntryDetails(records), error))
         return false;
     // A register whose commit fails is not saved, whatever the statements said.
     return tx.commit(error);

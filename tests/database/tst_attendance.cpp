@@ -106,8 +106,9 @@ void TestAttendance::savingRegisterTwiceKeepsOneRowPerDay()
     QCOMPARE(markOf(a, QStringLiteral("2026-03-02")), QStringLiteral("Late|Bus"));
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT id FROM attendance WHERE student_id = ?"), {a}).toInt(), firstId);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'ATTENDANCE_SAVE' "
-                                     "AND details = 'Saved attendance for 2 learners'"))
+    QCOMPARE(scalarOf(QStringLiteral(
+                          "SELECT COUNT(*) FROM audit_logs WHERE action = 'ATTENDANCE_SAVE' "
+                          "AND details = 'Saved attendance for 2 learners of Grade 7 East on Monday 02 Mar 2026'"))
                  .toInt(),
         2);
 }

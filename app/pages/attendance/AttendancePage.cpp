@@ -211,7 +211,9 @@ QWidget *AttendancePage::buildRegisterTab()
     registerDate->setObjectName(QStringLiteral("registerDate"));
     registerDate->setCalendarPopup(true);
     // Shown as people read dates; the register keeps its ISO date.
-    registerDate->setDisplayFormat(QStringLiteral("dd MMM yyyy"));
+    // The weekday in the date, so that stepping back over a weekend is seen
+    // before a register is saved on it.
+    registerDate->setDisplayFormat(QStringLiteral("ddd dd MMM yyyy"));
 
     const auto group = [tab](const QString &caption, QWidget *field) {
         auto *box = new QWidget(tab);

@@ -488,7 +488,10 @@ void TestAttendancePage::saveStoresEveryRowAsChosen()
     // An unknown stored status is saved as the Present the selector showed.
     QCOMPARE(storedMark(c), QStringLiteral("Present|old"));
     QCOMPARE(lastAuditEntry(),
-        qMakePair(QStringLiteral("ATTENDANCE_SAVE"), QStringLiteral("Saved attendance for 3 learners")));
+        qMakePair(QStringLiteral("ATTENDANCE_SAVE"),
+            QStringLiteral("Saved attendance for 3 learners of Grade 4 East on Saturday 14 Mar 2026")));
+    // The register's date names its weekday too.
+    QVERIFY(child<QDateEdit>(&page, "registerDate")->text().startsWith(QStringLiteral("Sat ")));
     QCOMPARE(summary(page), QStringLiteral("Present/Late: 1 / 3 (33.3%)"));
 }
 
