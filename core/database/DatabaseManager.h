@@ -1005,6 +1005,11 @@ private:
 
     TeacherScope readTeacherScope(const UserAccount &user) const;
 
+    // A learner as the activity log names one: "Full Name (ADM-1)", so that
+    // an entry reads without the database at hand; "Student #id" for an id
+    // that names no learner.
+    QString learnerForEntry(int studentId) const;
+
     // The parts of seedDemoData, run inside its transaction.
     bool seedDemoSchool(QString *error);
     bool seedDemoSupplements(QString *error);

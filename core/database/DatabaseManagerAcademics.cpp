@@ -526,8 +526,8 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     }
 
     if (!logAudit(QStringLiteral("ASSESSMENT_SAVED"),
-            QStringLiteral("Student #%1 [%2] %3: %4 (%5)")
-                .arg(QString::number(mark.studentId), curriculumId, mark.subject,
+            QStringLiteral("%1 [%2] %3: %4 (%5)")
+                .arg(learnerForEntry(mark.studentId), curriculumId, mark.subject,
                     QString::number(mark.score, 'g', 6), band.grade),
             error))
         return false;

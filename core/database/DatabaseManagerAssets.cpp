@@ -226,8 +226,8 @@ bool DatabaseManager::recordPocketMoneyTransaction(
     if (receiptNo)
         *receiptNo = receipt;
     if (!logAudit(QStringLiteral("POCKET_MONEY_TX"),
-            QStringLiteral("Student #%1 %2 %3 (%4)")
-                .arg(QString::number(transaction.studentId), type, QString::number(amount, 'f', 2), receipt),
+            QStringLiteral("%1 %2 %3 (%4)")
+                .arg(learnerForEntry(transaction.studentId), type, QString::number(amount, 'f', 2), receipt),
             error))
         return false;
     return tx.commit(error);

@@ -176,8 +176,7 @@ bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QStrin
     if (visitId)
         *visitId = q.lastInsertId().toInt();
     if (!logAudit(QStringLiteral("SICKBAY_VISIT"),
-            QStringLiteral("Student #%1 treated: %2")
-                .arg(QString::number(visit.studentId), visit.symptoms.trimmed()),
+            QStringLiteral("%1 treated: %2").arg(learnerForEntry(visit.studentId), visit.symptoms.trimmed()),
             error))
         return false;
     return tx.commit(error);
@@ -244,8 +243,7 @@ bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplin
     if (!execPrepared(q, error))
         return false;
     if (!logAudit(QStringLiteral("DISCIPLINE_CASE"),
-            QStringLiteral("Student #%1 (%2): %3").arg(QString::number(c.studentId), c.severity, c.category),
-            error))
+            QStringLiteral("%1 (%2): %3").arg(learnerForEntry(c.studentId), c.severity, c.category), error))
         return false;
     return tx.commit(error);
 }
@@ -313,9 +311,9 @@ bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRec
     if (!execPrepared(q, error))
         return false;
     if (!logAudit(QStringLiteral("CERT_ISSUED"),
-            QStringLiteral("Student #%1 %2 (%3) collected by %4 (ID %5)")
+            QStringLiteral("%1 %2 (%3) collected by %4 (ID %5)")
                 .arg(
-                    QString::number(h.studentId), h.certType, h.certSerialNo, h.collectedBy, h.collectorIdNo),
+                    learnerForEntry(h.studentId), h.certType, h.certSerialNo, h.collectedBy, h.collectorIdNo),
             error))
         return false;
     return tx.commit(error);
@@ -417,6 +415,16 @@ bool DatabaseManager::addClubMember(
     q.addBindValue(nonNullText(term));
     q.addBindValue(nonNullText(year));
     return execPrepared(q, error);
+}
+
+QString DatabaseManager::learnerForEntry(int studentId) const
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT full_name, admission_no FROM students WHERE id = ?"));
+    q.addBindValue(studentId);
+    if (!q.exec() || !q.next())
+        return QStringLiteral("Student #%1").arg(studentId);
+    return QStringLiteral("%1 (%2)").arg(q.value(0).toString().trimmed(), q.value(1).toString().trimmed());
 }
 
 } // namespace orvanta

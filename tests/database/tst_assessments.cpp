@@ -258,7 +258,7 @@ void TestAssessments::saveGradesAndFillsDefaults()
     QVERIFY(db.saveAssessment(markFor(12, QStringLiteral("Mathematics"), 78.5)));
     QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("ASSESSMENT_SAVED"),
-            QStringLiteral("Student #12 [kenyan_cbc] Mathematics: 78.5 (ME1)")));
+            QStringLiteral("Learner 12 (ADM-12) [kenyan_cbc] Mathematics: 78.5 (ME1)")));
 
     const AssessmentRecord stored = db.assessments().first();
     QCOMPARE(stored.rubricLevel, QStringLiteral("ME1"));
@@ -277,7 +277,7 @@ void TestAssessments::saveGradesAndFillsDefaults()
 
     // The subject is stored trimmed and audited as it was passed in.
     QVERIFY(db.saveAssessment(markFor(12, QStringLiteral(" Art "), 50)));
-    QCOMPARE(lastAuditEntry().second, QStringLiteral("Student #12 [kenyan_cbc]  Art : 50 (AE1)"));
+    QCOMPARE(lastAuditEntry().second, QStringLiteral("Learner 12 (ADM-12) [kenyan_cbc]  Art : 50 (AE1)"));
     QCOMPARE(db.assessments().first().subject, QStringLiteral("Art"));
 }
 
@@ -304,7 +304,7 @@ void TestAssessments::savedScoreIsGradedClamped()
     QCOMPARE(stored.score, score);
     QCOMPARE(stored.rubricLevel, band);
     QCOMPARE(lastAuditEntry().second,
-        QStringLiteral("Student #%1 [kenyan_cbc] Science: %2 (%3)").arg(id).arg(auditScore, band));
+        QStringLiteral("Learner ADM-1 (ADM-1) [kenyan_cbc] Science: %1 (%2)").arg(auditScore, band));
 }
 
 void TestAssessments::curriculumComesFromLearnerOnlyWhenMissing()

@@ -153,7 +153,7 @@ void TestWallet::typeAndDefaults()
     QCOMPARE(row.recordedBy, QStringLiteral("Boarding Matron"));
     const AuditLogRecord entry = db.auditEntries(1).value(0);
     QCOMPARE(entry.action, QStringLiteral("POCKET_MONEY_TX"));
-    QCOMPARE(entry.details, QStringLiteral("Student #%1 %2 150.00 (%3)").arg(boarder).arg(stored, receipt));
+    QCOMPARE(entry.details, QStringLiteral("Chebet Kiprop (ADM-0012) %1 150.00 (%2)").arg(stored, receipt));
 }
 
 void TestWallet::recorderIsActingUser()

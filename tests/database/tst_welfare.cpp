@@ -361,7 +361,7 @@ void TestWelfare::sickbayDefaultsAndRecorder()
     QCOMPARE(stored.admissionNo, QStringLiteral("ADM-0012"));
     const AuditLogRecord entry = db.auditEntries(1).value(0);
     QCOMPARE(entry.action, QStringLiteral("SICKBAY_VISIT"));
-    QCOMPARE(entry.details, QStringLiteral("Student #%1 treated: fever").arg(learner));
+    QCOMPARE(entry.details, QStringLiteral("Chebet Kiprop (ADM-0012) treated: fever"));
 }
 
 void TestWelfare::sickbayVisitIdAndNotifiedFlag()
@@ -402,7 +402,7 @@ void TestWelfare::disciplineDefaultsAndAudit()
     QCOMPARE(stored.status, QStringLiteral("Open"));
     QCOMPARE(stored.recordedBy, QStringLiteral("Deputy Principal"));
     QCOMPARE(stored.incidentDate, QStringLiteral("2026-03-14"));
-    QCOMPARE(db.auditEntries(1).value(0).details, QStringLiteral("Student #%1 (): ").arg(learner));
+    QCOMPARE(db.auditEntries(1).value(0).details, QStringLiteral("Chebet Kiprop (ADM-0012) (): "));
 }
 
 void TestWelfare::disciplineStatusUpdates()
@@ -439,7 +439,7 @@ void TestWelfare::certificateDefaultsAndAudit()
     QCOMPARE(stored.issuedBy, QStringLiteral("Principal"));
     QCOMPARE(stored.collectionDate, QStringLiteral("2026-03-14"));
     QCOMPARE(db.auditEntries(1).value(0).details,
-        QStringLiteral("Student #%1  () collected by Mary Kiprop (ID 12345678)").arg(learner));
+        QStringLiteral("Chebet Kiprop (ADM-0012)  () collected by Mary Kiprop (ID 12345678)"));
 }
 
 void TestWelfare::registersListNewest200()
