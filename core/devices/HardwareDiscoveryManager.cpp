@@ -4,6 +4,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryInternal.h"
+#include "core/devices/RawPrinterTransport.h"
 #include "core/platform/Clock.h"
 
 #include <QSerialPortInfo>
@@ -284,9 +285,8 @@ PeripheralDeviceRecord HardwareDiscoveryManager::defaultReceiptPrinter() const
 
 bool HardwareDiscoveryManager::receiptPrinterIsSetUp(const PeripheralDeviceRecord &printer)
 {
-    return printer.transport == QLatin1String("NETWORK_RAW_9100")
-        || printer.transport == QLatin1String("SERIAL_COM")
-        || printer.endpoint.startsWith(QLatin1String("/dev/"));
+    // The transport's own rule, so that the banner and the send never differ.
+    return rawPrinterIsChosen(printer);
 }
 
 bool HardwareDiscoveryManager::isStandIn(const PeripheralDeviceRecord &device)

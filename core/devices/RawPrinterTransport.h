@@ -7,16 +7,54 @@
 
 namespace orvanta {
 
+// How long a receipt printer is given to answer the status request that
+// follows a receipt; one that is on line answers within milliseconds.
+constexpr int kPrinterStatusWaitMs = 1000;
+
+// What became of a receipt's bytes.
+enum class RawDelivery {
+    // Every byte reached the printer and it answered the status request
+    // after them: on line.
+    Printed,
+    // Every byte went out, but the printer did not answer the status
+    // request, or answered that it is off line: it may not have printed.
+    SentNotConfirmed,
+    // The chosen printer could not be reached, opened or written to whole;
+    // the bytes are kept in the spool file where `kept` says so.
+    NotPrinted,
+    // No printer is set up: the bytes go to the spool file only.
+    NoPrinter,
+};
+
+// The outcome of one send: what became of it and the sentence that tells
+// the user (where the bytes went, or why they did not).
+struct [[nodiscard]] RawSendResult
+{
+    RawDelivery delivery = RawDelivery::NotPrinted;
+    // Whether the bytes were written to the spool file.
+    bool kept = false;
+    QString status;
+
+    bool printed() const { return delivery == RawDelivery::Printed; }
+};
+
 // Delivers a finished byte stream (an ESC/POS receipt) to a registered
 // device by its transport: raw TCP for a network printer ("host:port",
 // defaults 127.0.0.1 and 9100), a serial port at 9600 baud, a character
-// device under /dev, else the spool file "last_thermal_receipt.escpos" in
-// the folder "pos_spool" of the application data folder. A serial port or
-// device that cannot be opened hands over to the next road. True only when
-// every byte reached the printer, port, device or spool file; the status
-// text, when asked for, says where the bytes went or why they did not.
-bool sendRawToDevice(
-    const PeripheralDeviceRecord &printer, const QByteArray &bytes, QString *status = nullptr);
+// device under /dev, else (no printer set up) the spool file
+// "last_thermal_receipt.escpos" in the folder "pos_spool" of the application
+// data folder. After the bytes the printer is asked for its status (the
+// ESC/POS real-time request DLE EOT 1) and given `statusWaitMs` to answer:
+// only an answer that it is on line makes the receipt printed. A chosen
+// printer that cannot be opened is never taken for printed: the bytes are
+// kept in the spool file and the status says so.
+RawSendResult sendRawToDevice(
+    const PeripheralDeviceRecord &printer, const QByteArray &bytes, int statusWaitMs = kPrinterStatusWaitMs);
+
+// Whether a receipt's bytes are meant for a printer (on the network, a
+// serial line or a device node) rather than only the spool file kept when
+// none is set up.
+bool rawPrinterIsChosen(const PeripheralDeviceRecord &printer);
 
 // The spool file's full path.
 QString thermalSpoolFilePath();

@@ -25,6 +25,37 @@ QString notSentText()
         .arg(PageNames::pointer(PageTarget::SchoolProfile));
 }
 
+// What became of one message on one channel.
+struct ChannelOutcome
+{
+    QString channel;
+    bool sent = false;
+    QString error;
+};
+
+// The audit trail's words for a message to the administrator, written
+// once the sends have answered: the channels it went by, and those it did
+// not with the reason.
+QString dispatchOutcome(const QString &number, const QList<ChannelOutcome> &outcomes)
+{
+    QStringList sentBy;
+    QStringList failedBy;
+    for (const ChannelOutcome &outcome : outcomes) {
+        if (outcome.sent)
+            sentBy << outcome.channel;
+        else
+            failedBy << (outcome.error.isEmpty()
+                    ? outcome.channel
+                    : QStringLiteral("%1: %2").arg(outcome.channel, outcome.error));
+    }
+    if (failedBy.isEmpty())
+        return QStringLiteral("Sent to %1 by %2").arg(number, sentBy.join(QStringLiteral(" and ")));
+    if (sentBy.isEmpty())
+        return QStringLiteral("Not sent to %1 (%2)").arg(number, failedBy.join(QStringLiteral("; ")));
+    return QStringLiteral("Sent to %1 by %2; not by %3")
+        .arg(number, sentBy.join(QStringLiteral(" and ")), failedBy.join(QStringLiteral("; ")));
+}
+
 QString fixedOneDecimal(double value)
 {
     return QString::number(value, 'f', 1);
@@ -62,16 +93,32 @@ bool CommunicationGatewayManager::sendAdminAlert(
         setError(error, notSentText());
         return false;
     }
-    // The message is out of the school's hands: an entry the log refuses cannot undo it.
+    QList<ChannelOutcome> outcomes;
+    bool sent = false;
+    if (channel == QLatin1String("sms")) {
+        ChannelOutcome sms{QStringLiteral("SMS")};
+        sent = sms.sent = sendSms(number, text, &sms.error);
+        outcomes << sms;
+    } else if (channel == QLatin1String("whatsapp")) {
+        ChannelOutcome whatsApp{QStringLiteral("WhatsApp")};
+        sent = whatsApp.sent = sendWhatsApp(number, text, &whatsApp.error);
+        outcomes << whatsApp;
+    } else {
+        ChannelOutcome whatsApp{QStringLiteral("WhatsApp")};
+        whatsApp.sent = sendWhatsApp(number, text, &whatsApp.error);
+        ChannelOutcome sms{QStringLiteral("SMS")};
+        sent = sms.sent = sendSms(number, text, &sms.error);
+        outcomes << whatsApp << sms;
+    }
+    // The error of the send whose result is returned, as that send gave it.
+    if (error && !outcomes.last().error.isEmpty())
+        *error = outcomes.last().error;
+    // Written once the sends answered, saying what became of them; the
+    // messages are out of the school's hands, so an entry the log refuses
+    // cannot undo them.
     (void)db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),
-        QStringLiteral("[%1] Dispatched to %2: %3").arg(category, number, message));
-
-    if (channel == QLatin1String("sms"))
-        return sendSms(number, text, error);
-    if (channel == QLatin1String("whatsapp"))
-        return sendWhatsApp(number, text, error);
-    sendWhatsApp(number, text, nullptr);
-    return sendSms(number, text, error);
+        QStringLiteral("[%1] %2: %3").arg(category, dispatchOutcome(number, outcomes), message));
+    return sent;
 }
 
 bool CommunicationGatewayManager::sendDailyDigest(QString *digestText)
@@ -122,11 +169,16 @@ bool CommunicationGatewayManager::sendDailyDigest(QString *digestText)
             QStringLiteral("Daily operations digest not sent: no administrator number configured"));
         return false;
     }
-    // The message is out of the school's hands: an entry the log refuses cannot undo it.
+    ChannelOutcome whatsApp{QStringLiteral("WhatsApp")};
+    whatsApp.sent = sendWhatsApp(number, text, &whatsApp.error);
+    ChannelOutcome sms{QStringLiteral("SMS")};
+    sms.sent = sendSms(number, text, &sms.error);
+    // Written once the sends answered, saying what became of them (never
+    // "sent" before a send, or with no gateway set up); an entry the log
+    // refuses cannot undo messages that went out.
     (void)db.logAudit(QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED"),
-        QStringLiteral("Sent daily operations digest to %1").arg(number));
-    sendWhatsApp(number, text, nullptr);
-    return sendSms(number, text, nullptr);
+        QStringLiteral("Daily operations digest: %1").arg(dispatchOutcome(number, {whatsApp, sms})));
+    return sms.sent;
 }
 
 } // namespace orvanta

@@ -167,6 +167,7 @@ void markAttendanceEndpoint(LanExchange &exchange)
     QList<AttendanceRecord> known;
     known.reserve(marks.size());
     StudentRecord learner;
+    int outsideScope = 0;
     for (const AttendanceRecord &mark : std::as_const(marks)) {
         const auto found = classes.constFind(mark.studentId);
         if (found == classes.cend())
@@ -174,13 +175,20 @@ void markAttendanceEndpoint(LanExchange &exchange)
         learner.id = mark.studentId;
         learner.gradeLevel = found->first;
         learner.stream = found->second;
-        // A learner outside the teacher's classes is the caller's want of
-        // right, as for marks: the register is refused whole.
+        // A learner outside the teacher's classes is skipped, and the
+        // answer says so: one stray learner must not cost the class its
+        // register.
         if (!DatabaseManager::isStudentInTeacherScope(learner, scope)) {
-            exchange.replyError(403, "Forbidden", lan::learnerOutsideScopeText());
-            return;
+            ++outsideScope;
+            continue;
         }
         known.append(mark);
+    }
+    // Nothing but learners outside the teacher's classes: the caller's want
+    // of right, refused as a mark is.
+    if (known.isEmpty() && outsideScope > 0) {
+        exchange.replyError(403, "Forbidden", lan::learnerOutsideScopeText());
+        return;
     }
 
     // One transaction for the register and the answer kept for its request
@@ -210,11 +218,18 @@ void markAttendanceEndpoint(LanExchange &exchange)
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("updated"), written);
     answer.insert(QStringLiteral("failed"), failed);
+    answer.insert(QStringLiteral("skipped_outside_scope"), outsideScope);
     answer.insert(QStringLiteral("date"), date);
-    answer.insert(QStringLiteral("message"),
-        failed > 0 ? QStringLiteral("%1 %2 mark(s) could not be saved. Last error: %3")
-                         .arg(description, QString::number(failed), lastError)
-                   : description);
+    QString message = description;
+    if (failed > 0) {
+        message = QStringLiteral("%1 %2 mark(s) could not be saved. Last error: %3")
+                      .arg(description, QString::number(failed), lastError);
+    }
+    if (outsideScope > 0) {
+        message += QStringLiteral(". %1 learner(s) outside your assigned classes were skipped.")
+                       .arg(QString::number(outsideScope));
+    }
+    answer.insert(QStringLiteral("message"), message);
     const QByteArray answerBody = QJsonDocument(answer).toJson(QJsonDocument::Compact);
     if (!lan::commitPosting(exchange, tx, answerBody))
         return;

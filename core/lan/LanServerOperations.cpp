@@ -32,10 +32,20 @@ QString operationQueryItem(const LanExchange &exchange, const char *key)
     return exchange.request().query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 }
 
+// What the desktop is told of an operation, said apart for its success and
+// its failure: a failure is never announced in the words of a success.
+struct Announcement
+{
+    // Told when the operation succeeded.
+    QString done;
+    // Told when it failed; empty tells nothing (the phone hears why).
+    QString failed;
+};
+
 // Keeps the answer for the posting's request id (in `tx`, the transaction
-// of the operation's own writes where it has one), tells the desktop, then
-// answers: the desktop refreshes before the phone hears back.
-void finishOperation(LanExchange &exchange, TransactionGuard &tx, const QString &description, bool ok,
+// of the operation's own writes where it has one), tells the desktop what
+// happened, then answers: the desktop refreshes before the phone hears back.
+void finishOperation(LanExchange &exchange, TransactionGuard &tx, const Announcement &announcement, bool ok,
     const QString &message, const QJsonObject &extra = QJsonObject())
 {
     QJsonObject answer = extra;
@@ -45,7 +55,12 @@ void finishOperation(LanExchange &exchange, TransactionGuard &tx, const QString 
     // A failed operation's answer is not kept: a retry tries it again.
     if (!lan::commitPosting(exchange, tx, ok ? body : QByteArray()))
         return;
-    emit exchange.server().lanActionExecuted(description);
+    // A success is always told (the desktop refreshes on it); a failure
+    // only in words of its own.
+    if (ok)
+        emit exchange.server().lanActionExecuted(announcement.done);
+    else if (!announcement.failed.isEmpty())
+        emit exchange.server().lanActionExecuted(announcement.failed);
     exchange.reply(200, "OK", body);
 }
 
@@ -63,10 +78,9 @@ void sendDigestEndpoint(LanExchange &exchange)
     TransactionGuard tx(operationConnection());
     const QString user = exchange.identity().user;
     // A digest that did not go out is not announced on the desktop as sent.
-    const QString description = sent
-        ? QStringLiteral("Executive Operations Digest sent by %1").arg(user)
-        : QStringLiteral("Executive Operations Digest dispatch failed (requested by %1)").arg(user);
-    finishOperation(exchange, tx, description, sent,
+    const Announcement announcement{QStringLiteral("Executive Operations Digest sent by %1").arg(user),
+        QStringLiteral("Executive Operations Digest dispatch failed (requested by %1)").arg(user)};
+    finishOperation(exchange, tx, announcement, sent,
         sent ? QStringLiteral("Daily Executive Operations Digest sent to Admin phone.")
              : QStringLiteral("Digest dispatch failed or gateway credentials needed."),
         {{QStringLiteral("summary"), digest}});
@@ -81,10 +95,13 @@ void markGateReturnEndpoint(LanExchange &exchange)
     QString error;
     TransactionGuard tx(operationConnection());
     const bool returned = DatabaseManager::instance().markGatePassReturned(passId, QString(), &error);
+    // Only a return the store took is announced; the phone hears why one
+    // was refused.
     finishOperation(exchange, tx,
-        QStringLiteral("Gate Exeat #%1 marked returned via LAN by %2")
-            .arg(passId)
-            .arg(exchange.identity().user),
+        {QStringLiteral("Gate Exeat #%1 marked returned via LAN by %2")
+                .arg(passId)
+                .arg(exchange.identity().user),
+            QString()},
         returned, returned ? QStringLiteral("Learner marked returned safely to campus.") : error);
 }
 
@@ -124,7 +141,8 @@ void generateTimetableEndpoint(LanExchange &exchange)
     TransactionGuard tx(operationConnection());
     SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary, &error);
     // A refused or failed rebuild keeps the old timetable: not a success.
-    finishOperation(exchange, tx, summary, error.isEmpty(), summary);
+    // The summary says what happened, a refusal in its own words.
+    finishOperation(exchange, tx, {summary, summary}, error.isEmpty(), summary);
 }
 
 void generateDutiesEndpoint(LanExchange &exchange)
@@ -143,7 +161,8 @@ void generateDutiesEndpoint(LanExchange &exchange)
     QString error;
     TransactionGuard tx(operationConnection());
     SmartTimetableEngine::instance().rotateDutyRoster(week, &summary, &error);
-    finishOperation(exchange, tx, summary, error.isEmpty(), summary);
+    // The summary says what happened, a refusal in its own words.
+    finishOperation(exchange, tx, {summary, summary}, error.isEmpty(), summary);
 }
 
 void syncTerminalEndpoint(LanExchange &exchange)
@@ -154,7 +173,7 @@ void syncTerminalEndpoint(LanExchange &exchange)
     // found new punches or not and whoever they named; one that failed or
     // stopped early is tried again on a retry.
     const TerminalSyncResult result = BiometricDeviceManager::instance()->syncConfiguredTerminal(&summary);
-    finishOperation(exchange, tx, summary, result.complete, summary);
+    finishOperation(exchange, tx, {summary, summary}, result.complete, summary);
 }
 
 // Why the caller may not punch this code, or empty when it may: a staff
@@ -245,7 +264,7 @@ void attendancePunchEndpoint(LanExchange &exchange)
     const QString text = punchAnswerText(punch, markerName(exchange));
     // An unmatched punch is an answer; a punch the store could not write is
     // a failure.
-    finishOperation(exchange, tx, text, recorded, text);
+    finishOperation(exchange, tx, {text, text}, recorded, text);
 }
 
 } // namespace

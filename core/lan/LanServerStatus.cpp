@@ -218,6 +218,15 @@ QJsonArray keptLearnersJson()
     return learners;
 }
 
+// The write mark of the learners: empty when it cannot be read.
+QString learnersVersion()
+{
+    const QSqlDatabase database = QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+    const QHash<QString, qint64> marks = readWriteMarks(database);
+    const auto found = marks.constFind(QStringLiteral("students"));
+    return found == marks.cend() ? QString() : QString::number(*found);
+}
+
 // What a built snapshot was built under: while the school file, every row
 // written to it (by this program or another), the minute on the clock (the
 // server time and the lessons now are to the minute) and the portal address
@@ -354,6 +363,11 @@ QByteArray SchoolLanServer::roleDashboardJson(
     // full learner read would price every learner's ledger on each poll.
     if (withLearners)
         snapshot.insert(QStringLiteral("students"), keptLearnersJson());
+    // Every poll says which learner list is current, so a page asks for the
+    // list again once a learner is admitted, renamed or moved (the mark
+    // changes with every write to the learners, and is a text: it does not
+    // fit a JSON number whole).
+    snapshot.insert(QStringLiteral("learners_version"), learnersVersion());
     // The device registry is the hardware page's.
     snapshot.insert(QStringLiteral("hardware"),
         RoleAccess::canManageDevices(role) ? statusDevicesJson(db.hardwareDevices(QString())) : QJsonArray());

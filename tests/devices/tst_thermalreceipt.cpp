@@ -67,6 +67,8 @@ private slots:
     void decomposedNamesPrintComposed();
     void pdfPageTextsAndCode();
     void pdfToUnwritablePathFails();
+    void counterReceiptOutcome_data();
+    void counterReceiptOutcome();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -292,6 +294,63 @@ void TestThermalReceipt::pdfToUnwritablePathFails()
     const QString folder = env->path(QStringLiteral("no-such-folder/receipt.pdf"));
     QVERIFY(!renderThermalReceiptPdf(payment(), learner(), folder));
     QVERIFY(!QFile::exists(folder));
+}
+
+void TestThermalReceipt::counterReceiptOutcome_data()
+{
+    // The one rule of every page that prints a counter receipt: "Printed"
+    // only when the printer confirmed it.
+    QTest::addColumn<int>("delivery");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("warning");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    const QString copy = QStringLiteral("\n\nReceipt PDF: /r.pdf");
+    QTest::newRow("printed") << int(RawDelivery::Printed) << true << true << false << "Receipt Printed"
+                             << "STATUS" + copy;
+    QTest::newRow("printed, no PDF") << int(RawDelivery::Printed) << false << true << true
+                                     << "Receipt PDF Not Saved"
+                                     << "STATUS\n\nThe receipt PDF could not be written to /r.pdf.";
+    QTest::newRow("not confirmed") << int(RawDelivery::SentNotConfirmed) << true << true << true
+                                   << "Receipt Not Confirmed"
+                                   << "STATUS" + copy;
+    QTest::newRow("not printed") << int(RawDelivery::NotPrinted) << true << true << true
+                                 << "Receipt Not Printed"
+                                 << "STATUS" + copy;
+    QTest::newRow("not printed, no folder")
+        << int(RawDelivery::NotPrinted) << false << false << true << "Receipt Not Printed"
+        << "STATUS\n\nThe receipt PDF could not be written: NO FOLDER";
+    QTest::newRow("no printer") << int(RawDelivery::NoPrinter) << true << true << false << "Receipt Saved"
+                                << "No receipt printer is set up.\n\nReceipt saved as PDF: /r.pdf";
+    QTest::newRow("no printer, no PDF")
+        << int(RawDelivery::NoPrinter) << false << true << true << "Receipt Not Saved"
+        << "No receipt printer is set up, and the receipt PDF could not be written to /r.pdf.";
+    QTest::newRow("no printer, no folder")
+        << int(RawDelivery::NoPrinter) << false << false << true << "Receipt Not Saved"
+        << "No receipt printer is set up, and the receipt PDF could not be written: NO FOLDER";
+}
+
+void TestThermalReceipt::counterReceiptOutcome()
+{
+    QFETCH(int, delivery);
+    QFETCH(bool, written);
+    QFETCH(bool, folder);
+    QFETCH(bool, warning);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    RawSendResult sent;
+    sent.delivery = RawDelivery(delivery);
+    sent.status = QStringLiteral("STATUS");
+    ReceiptPdfCopy copy;
+    copy.written = written;
+    copy.path = folder ? QStringLiteral("/r.pdf") : QString();
+    copy.folderError = QStringLiteral("NO FOLDER");
+    copy.writtenLine = QStringLiteral("Receipt PDF: /r.pdf");
+    const ReceiptOutcomeText outcome = orvanta::counterReceiptOutcome(QStringLiteral("Receipt"), sent, copy);
+    QCOMPARE(outcome.title, title);
+    QCOMPARE(outcome.text, text);
+    QCOMPARE(outcome.warning, warning);
 }
 
 QTEST_MAIN(TestThermalReceipt)

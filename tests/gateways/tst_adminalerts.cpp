@@ -69,6 +69,8 @@ private slots:
     void collectionPace_data();
     void collectionPace();
     void digestWithoutANumberStillComposes();
+    void auditSaysWhatBecameOfTheSends_data();
+    void auditSaysWhatBecameOfTheSends();
 
 private:
     std::unique_ptr<CommunicationGatewayManager> manager()
@@ -138,9 +140,7 @@ void TestAdminAlerts::alertGoesByTheChosenChannel()
     QCOMPARE(test::noticeRows().size(), sent.size());
     for (const test::NoticeRow &row : test::noticeRows())
         QCOMPARE(row.contact, QStringLiteral("254700000001"));
-    QCOMPARE(test::auditTrail("ADMIN_PHONE_ALERT"),
-        QStringList{
-            "ADMIN_PHONE_ALERT: [Fee Settlement] Dispatched to +254 700 000 001: KES 5,000 received"});
+    QCOMPARE(test::auditTrail("ADMIN_PHONE_ALERT").size(), 1);
 }
 
 void TestAdminAlerts::alertTextFillsItsPlaceholdersOnce()
@@ -235,8 +235,9 @@ void TestAdminAlerts::feePaymentAlertWithoutGateways()
     QStringList actions;
     for (const QString &entry : test::auditTrail(""))
         actions << entry.section(':', 0, 0);
+    // The alert's entry follows the sends it tells of.
     QVERIFY(actions.join(' ').endsWith(
-        QLatin1String("ADMIN_PHONE_ALERT COMM_WHATSAPP_NOT_SENT COMM_SMS_NOT_SENT")));
+        QLatin1String("COMM_WHATSAPP_NOT_SENT COMM_SMS_NOT_SENT ADMIN_PHONE_ALERT")));
 }
 
 void TestAdminAlerts::digestText()
@@ -314,7 +315,8 @@ void TestAdminAlerts::digestText()
     QCOMPARE(channelsOf(requests), (QStringList{"whatsapp", "sms"}));
     QCOMPARE(requests.last().json().value("message").toString(), expected);
     QCOMPARE(test::auditTrail("EXECUTIVE_DIGEST"),
-        QStringList{"EXECUTIVE_DIGEST_DISPATCHED: Sent daily operations digest to +254 700 000 001"});
+        QStringList{"EXECUTIVE_DIGEST_DISPATCHED: Daily operations digest: Sent to +254 700 000 001 by "
+                    "WhatsApp and SMS"});
 }
 
 void TestAdminAlerts::digestFillsItsPlaceholdersOnce()
@@ -407,6 +409,80 @@ void TestAdminAlerts::digestWithoutANumberStillComposes()
     QVERIFY(!gateways->sendDailyDigest(&again));
     QCOMPARE(again, digest);
     QCOMPARE(test::noticeStatuses(), (QStringList{"FAILED", "FAILED"}));
+}
+
+void TestAdminAlerts::auditSaysWhatBecameOfTheSends_data()
+{
+    // What the audit trail says of an alert or a digest is written after its
+    // sends answered: never "sent" before a send, or with no gateway.
+    QTest::addColumn<QString>("send");     // "digest", else the alert's channel
+    QTest::addColumn<QString>("gateways"); // "set up", "none", "SMS refused"
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("result");
+    const QString alert = QStringLiteral("ADMIN_PHONE_ALERT: [Fee Settlement] ");
+    const QString digest = QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED: Daily operations digest: ");
+    const QString number = QStringLiteral("+254 700 000 001");
+    QTest::newRow("alert by SMS, sent") << "sms"
+                                        << "set up" << alert + "Sent to " + number + " by SMS: Paid" << true;
+    QTest::newRow("alert by WhatsApp, sent")
+        << "whatsapp"
+        << "set up" << alert + "Sent to " + number + " by WhatsApp: Paid" << true;
+    QTest::newRow("alert by both, sent")
+        << "auto"
+        << "set up" << alert + "Sent to " + number + " by WhatsApp and SMS: Paid" << true;
+    QTest::newRow("alert by both, SMS refused")
+        << "auto"
+        << "SMS refused" << alert + "Sent to " + number + " by WhatsApp; not by SMS: <error>: Paid" << false;
+    QTest::newRow("alert with no gateway")
+        << "sms"
+        << "none" << alert + "Not sent to " + number + " (SMS: <error>): Paid" << false;
+    QTest::newRow("digest, sent") << "digest"
+                                  << "set up" << digest + "Sent to " + number + " by WhatsApp and SMS"
+                                  << true;
+    QTest::newRow("digest, SMS refused")
+        << "digest"
+        << "SMS refused" << digest + "Sent to " + number + " by WhatsApp; not by SMS: <error>" << false;
+    QTest::newRow("digest with no gateway")
+        << "digest"
+        << "none" << digest + "Not sent to " + number + " (WhatsApp: <error>; SMS: <error>)" << false;
+}
+
+void TestAdminAlerts::auditSaysWhatBecameOfTheSends()
+{
+    QFETCH(QString, send);
+    QFETCH(QString, gateways);
+    QFETCH(QString, entry);
+    QFETCH(bool, result);
+    auto manager = this->manager();
+    if (gateways == QLatin1String("none"))
+        QVERIFY(manager->setConfig(GatewayConfig()));
+    else
+        QVERIFY(manager->setConfig(configuredGateways()));
+    if (gateways == QLatin1String("SMS refused")) {
+        m_peer->setResponder([](const HttpPeer::Request &request) {
+            HttpPeer::Reply reply;
+            if (!request.path().contains(QLatin1String("WhatsApp")))
+                reply.status = 503;
+            return reply;
+        });
+    }
+    const bool smsSent = send == QLatin1String("digest")
+        ? manager->sendDailyDigest()
+        : manager->sendAdminAlert("Fee Settlement", "Paid", send);
+    const QStringList trail
+        = test::auditTrail(send == QLatin1String("digest") ? "EXECUTIVE_DIGEST" : "ADMIN_PHONE_ALERT");
+    QCOMPARE(trail.size(), 1);
+    // The senders' own reasons stand where the table says <error>.
+    const QStringList parts = entry.split(QStringLiteral("<error>"));
+    QString pattern;
+    for (int i = 0; i < parts.size(); ++i)
+        pattern += (i > 0 ? QStringLiteral(".+") : QString()) + QRegularExpression::escape(parts.at(i));
+    QVERIFY2(QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"),
+                 QRegularExpression::DotMatchesEverythingOption)
+                 .match(trail.first())
+                 .hasMatch(),
+        qPrintable(trail.first()));
+    QCOMPARE(smsSent, result);
 }
 
 QTEST_GUILESS_MAIN(TestAdminAlerts)

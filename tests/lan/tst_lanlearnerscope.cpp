@@ -47,6 +47,7 @@ private slots:
     void readsKeepToScopeAndNotes();
     void teacherPagesAndScopeFollowOneRoleRule_data();
     void teacherPagesAndScopeFollowOneRoleRule();
+    void registerSkipsLearnersOutsideScope();
 
 private:
     // The learner in the teacher scope ("in") or outside it ("out").
@@ -349,6 +350,36 @@ void TestLanLearnerScope::teacherPagesAndScopeFollowOneRoleRule()
                 {QStringLiteral("status"), QStringLiteral("Present")}}}}});
     QCOMPARE(reply.status, status);
     QCOMPARE(scalarOf(register_).toInt(), before + (status == 200 ? 1 : 0));
+}
+
+// A class register holding one learner outside the teacher's classes is
+// written for the others; the answer says what was skipped.
+void TestLanLearnerScope::registerSkipsLearnersOutsideScope()
+{
+    QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+    const LanCampusReply reply = m_lan.post(QByteArray("/api/mark-attendance"), QStringLiteral("Teacher"),
+        {{QStringLiteral("date"), QStringLiteral("2026-03-02")},
+            {QStringLiteral("records"),
+                QJsonArray{QJsonObject{{QStringLiteral("student_id"), m_inScope},
+                               {QStringLiteral("status"), QStringLiteral("Present")}},
+                    QJsonObject{{QStringLiteral("student_id"), m_outOfScope},
+                        {QStringLiteral("status"), QStringLiteral("Absent")}}}}});
+    QCOMPARE(reply.status, 200);
+    const QJsonObject json = reply.json();
+    QCOMPARE(json.value(QStringLiteral("updated")).toInt(), 1);
+    QCOMPARE(json.value(QStringLiteral("skipped_outside_scope")).toInt(), 1);
+    QCOMPARE(reply.message(),
+        QStringLiteral("Marked 1 attendance record(s) for 2026-03-02 via Mobile App (teacher). 1 learner(s) "
+                       "outside your assigned classes were skipped."));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT status FROM attendance WHERE student_id = ?"), {m_inScope})
+                 .toString(),
+        QStringLiteral("Present"));
+    QVERIFY(
+        !scalarOf(QStringLiteral("SELECT 1 FROM attendance WHERE student_id = ?"), {m_outOfScope}).isValid());
+    // The desktop hears of what was written.
+    QCOMPARE(actions.count(), 1);
+    QCOMPARE(actions.at(0).at(0).toString(),
+        QStringLiteral("Marked 1 attendance record(s) for 2026-03-02 via Mobile App (teacher)"));
 }
 
 QTEST_GUILESS_MAIN(TestLanLearnerScope)

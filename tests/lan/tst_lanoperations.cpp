@@ -144,7 +144,9 @@ void TestLanOperations::guards()
     const LanCampusReply posted = m_lan.call("POST", path, token);
     if (refusal.isEmpty()) {
         QCOMPARE(posted.status, 200);
-        QCOMPARE(actions.count(), 1);
+        // A return without a pass is refused by the store: nothing to
+        // announce on the desktop.
+        QCOMPARE(actions.count(), path == "/api/mark-gate-return" ? 0 : 1);
     } else {
         QCOMPARE(posted.status, 403);
         QCOMPARE(posted.body, refusal);
@@ -221,9 +223,12 @@ void TestLanOperations::gateReturn()
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.json().value(QStringLiteral("ok")).toBool(), ok);
     QCOMPARE(reply.message(), message);
-    QCOMPARE(actions.count(), 1);
-    QCOMPARE(actions.at(0).at(0).toString(),
-        QStringLiteral("Gate Exeat #%1 marked returned via LAN by teacher").arg(passInDescription));
+    // Only a return the store took is announced on the desktop.
+    QCOMPARE(actions.count(), ok ? 1 : 0);
+    if (ok) {
+        QCOMPARE(actions.at(0).at(0).toString(),
+            QStringLiteral("Gate Exeat #%1 marked returned via LAN by teacher").arg(passInDescription));
+    }
     const QVariantList stored
         = {scalarOf(QStringLiteral("SELECT status FROM gate_passes WHERE id = ?"), {pass}),
             scalarOf(QStringLiteral("SELECT actual_return_time FROM gate_passes WHERE id = ?"), {pass})};
@@ -359,11 +364,15 @@ void TestLanOperations::storeFailureIsNotReportedAsDone()
     insertLearner(QStringLiteral("ADM-1"));
     for (const QByteArray &path :
         {QByteArray("/api/generate-timetable"), QByteArray("/api/generate-duties")}) {
+        QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
         const LanCampusReply reply
             = m_lan.post(path, QStringLiteral("Principal"), {{QStringLiteral("confirm"), true}});
         QCOMPARE(reply.status, 200);
         QVERIFY2(!reply.json().value(QStringLiteral("ok")).toBool(), path.constData());
         QVERIFY2(reply.message().contains(QLatin1String("could not be")), qPrintable(reply.message()));
+        // The desktop is told the failure in the same words, never a success.
+        QCOMPARE(actions.count(), 1);
+        QCOMPARE(actions.at(0).at(0).toString(), reply.message());
     }
 }
 

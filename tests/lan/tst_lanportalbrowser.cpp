@@ -454,6 +454,18 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
         return web.text(QStringLiteral("#toast")).startsWith(QLatin1String("Baraka Mwangi (ADM-2): "));
     }));
 
+    // A learner admitted while the page is open joins the picker at the next
+    // poll, without a reload, and the learner picked stays picked.
+    insertLearner(QStringLiteral("ADM-3"), QStringLiteral("Chebet Mutai"), QStringLiteral("Grade 7"));
+    web.script(QStringLiteral("document.getElementById('refreshPasses').click(); return true;"));
+    QVERIFY(waitFor([&] {
+        return web.script(QStringLiteral("return document.getElementById('punchLearner').options.length;"))
+                   .toInt()
+            == 3;
+    }));
+    QCOMPARE(web.script(QStringLiteral("return document.getElementById('punchLearner').value;")).toString(),
+        QStringLiteral("ADM-2"));
+
     keepShot(web.screenshot(), QStringLiteral("portal-actions-390.png"));
 
     // Everything the page loaded came from its own origin.

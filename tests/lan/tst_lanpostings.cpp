@@ -334,14 +334,16 @@ void TestLanPostings::markAttendance_data()
                       R"({"student_id":9999,"status":"Present"},)"
                       R"({"student_id":0,"status":"Present"},"not an object"]})")
         << 200 << "1";
-    // A learner outside the teacher's classes is the teacher's want of
-    // right, as for marks: the whole register is refused.
-    const QString outsideScope = QStringLiteral("You can only act for learners in your assigned classes.");
+    // A learner outside the teacher's classes is skipped and the answer
+    // says so; the class's own learners are written.
     QTest::newRow("teacher, one of another's learners")
         << "motieno"
         << QByteArray(R"({"records":[{"student_id":"@ADM-10","status":"Absent"},)"
                       R"({"student_id":"@ADM-300","status":"Present"}]})")
-        << 403 << outsideScope;
+        << 200 << "1";
+    // Only learners outside the teacher's classes: the teacher's want of
+    // right, as for marks.
+    const QString outsideScope = QStringLiteral("You can only act for learners in your assigned classes.");
     QTest::newRow("teacher, only others' learners")
         << "motieno" << QByteArray(R"({"records":[{"student_id":"@ADM-300","status":"Present"}]})") << 403
         << outsideScope;
@@ -368,7 +370,10 @@ void TestLanPostings::markAttendance()
     QCOMPARE(answer.json().value(QStringLiteral("updated")).toInt(), message.toInt());
     QCOMPARE(rowsOf(QStringLiteral("attendance")), message.toInt());
     QCOMPARE(executed.size(), 1);
-    QCOMPARE(executed.first().first().toString(), answer.message());
+    // The phone hears what the desktop is told, and of any learner skipped.
+    QVERIFY2(answer.message().startsWith(executed.first().first().toString()), qPrintable(answer.message()));
+    QCOMPARE(answer.message().endsWith(QLatin1String("outside your assigned classes were skipped.")),
+        answer.json().value(QStringLiteral("skipped_outside_scope")).toInt() > 0);
 }
 
 void TestLanPostings::secondAttendanceMarkOfADayReplacesTheFirst()

@@ -282,6 +282,14 @@ void TestLanStatus::learnerListFollowsWrites_data()
                                 << QStringList{"ADM-0 Baraka Kip Grade 8", "ADM-1 Amani Otieno Grade 7"};
     QTest::newRow("removed") << "DELETE FROM students WHERE admission_no = 'ADM-1'"
                              << QStringList{"ADM-2 Baraka Kip Grade 8"};
+    QTest::newRow("admitted")
+        << "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+           "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at) "
+           "VALUES ('ADM-3', 'Chebet Mutai', 'F', '2015-01-01', '', 'Grade 7', 'East', '', 'Day', '', '', "
+           "'', "
+           "'Active', '2026-01-05T08:00:00')"
+        << QStringList{
+               "ADM-1 Amani Otieno Grade 7", "ADM-2 Baraka Kip Grade 8", "ADM-3 Chebet Mutai Grade 7"};
 }
 
 // The learner list is kept between polls; each change of a learner is in
@@ -304,10 +312,19 @@ void TestLanStatus::learnerListFollowsWrites()
         }
         return rows;
     };
+    // Every poll, also one without the list, names the list's version: a
+    // page that shows an older one asks for the list again.
+    const auto version = [this] {
+        return snapshot(QStringLiteral("Teacher")).value(QStringLiteral("learners_version")).toString();
+    };
     const QStringList before{"ADM-1 Amani Otieno Grade 7", "ADM-2 Baraka Kip Grade 8"};
     QCOMPARE(listed(), before);
+    const QString first = version();
+    QVERIFY(!first.isEmpty());
     QCOMPARE(listed(), before);
+    QCOMPARE(version(), first);
     execOrFail(sql, {});
+    QVERIFY(version() != first);
     QCOMPARE(listed(), after);
 }
 

@@ -76,9 +76,7 @@ QString spoolStatus(const QString &printerName)
     PeripheralDeviceRecord printer;
     printer.name = printerName;
     printer.transport = QStringLiteral("SPOOL_FILE");
-    QString status;
-    sendRawToDevice(printer, QByteArray("\x1b@receipt"), &status);
-    return status;
+    return sendRawToDevice(printer, QByteArray("\x1b@receipt")).status;
 }
 
 } // namespace

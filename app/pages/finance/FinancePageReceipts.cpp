@@ -46,55 +46,29 @@ void FinancePage::onPrintThermalPosReceipt()
     const StudentRecord learner = DatabaseManager::instance().studentById(record.studentId);
 
     const PeripheralDeviceRecord printer = HardwareDiscoveryManager::instance()->defaultReceiptPrinter();
-    QString status;
-    const bool sent = sendRawToDevice(printer, buildEscPosReceipt(record, learner, true), &status);
+    const RawSendResult sent = sendRawToDevice(printer, buildEscPosReceipt(record, learner, true));
 
     // The copy goes to the program's folder in the user's documents, where
     // the user finds it again, under a name made safe from the receipt
     // number, never to a path a stored text could steer.
-    QString folderError;
-    const QString folder = GeneratedFiles::documentsFolder(&folderError);
-    QString path;
-    bool written = false;
+    ReceiptPdfCopy copy;
+    const QString folder = GeneratedFiles::documentsFolder(&copy.folderError);
     if (!folder.isEmpty()) {
-        path = QDir(folder).filePath(GeneratedFiles::safeFileName(
+        const QString path = QDir(folder).filePath(GeneratedFiles::safeFileName(
             QStringLiteral("Receipt_80mm_%1.pdf").arg(record.receiptNo), QStringLiteral("Receipt_80mm.pdf")));
-        written = renderThermalReceiptPdf(record, learner, path);
-        if (written)
+        copy.path = QDir::toNativeSeparators(path);
+        copy.written = renderThermalReceiptPdf(record, learner, path);
+        copy.writtenLine = QStringLiteral("Receipt PDF: %1").arg(copy.path);
+        if (copy.written)
             Prompt::openUrl(QUrl::fromLocalFile(path));
     }
 
-    // Without a printer the bytes went only to the spool file: the PDF is
-    // the receipt, and nothing is reported as printed.
-    const bool printerSetUp = receiptPrinterIsSetUp(printer);
-    if (!printerSetUp) {
-        if (written)
-            Prompt::information(this, QStringLiteral("Receipt Saved"),
-                QStringLiteral("No receipt printer is set up.\n\nReceipt saved as PDF: %1")
-                    .arg(QDir::toNativeSeparators(path)));
-        else
-            Prompt::warning(this, QStringLiteral("Receipt Not Saved"),
-                QStringLiteral("No receipt printer is set up, and the receipt PDF could not be written%1")
-                    .arg(path.isEmpty() ? QStringLiteral(": ") + folderError
-                                        : QStringLiteral(" to %1.").arg(QDir::toNativeSeparators(path))));
-        return;
-    }
-
-    QString copy;
-    if (written)
-        copy = QStringLiteral("Receipt PDF: %1").arg(QDir::toNativeSeparators(path));
-    else if (path.isEmpty())
-        copy = QStringLiteral("The receipt PDF could not be written: %1").arg(folderError);
+    // A printer that did not confirm the receipt is not reported as printed.
+    const ReceiptOutcomeText outcome = counterReceiptOutcome(QStringLiteral("Receipt"), sent, copy);
+    if (outcome.warning)
+        Prompt::warning(this, outcome.title, outcome.text);
     else
-        copy = QStringLiteral("The receipt PDF could not be written to %1.")
-                   .arg(QDir::toNativeSeparators(path));
-    const QString text = QStringLiteral("%1\n\n%2").arg(status, copy);
-    // A printer that did not take the receipt is not reported as printed.
-    if (sent && written)
-        Prompt::information(this, QStringLiteral("Receipt Printed"), text);
-    else
-        Prompt::warning(this,
-            sent ? QStringLiteral("Receipt PDF Not Saved") : QStringLiteral("Receipt Not Printed"), text);
+        Prompt::information(this, outcome.title, outcome.text);
 }
 
 } // namespace orvanta

@@ -26,6 +26,8 @@
 #include <QTimeEdit>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -76,13 +78,18 @@ QString HardwareBiometricsPage::manualDeviceCategory(const QString &transport)
 
 void HardwareBiometricsPage::onRunFullHardwareScan()
 {
-    const QList<PeripheralDeviceRecord> devices = HardwareDiscoveryManager::instance()->scanAll(true);
+    HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
+    const QList<PeripheralDeviceRecord> devices = discovery->scanAll(true);
     refreshDevices();
+    // The registry also lists rows nothing answered for (the built-in
+    // stand-ins, devices registered by hand or seen before): only those that
+    // answered are connected, the count the device list shows.
+    const auto connected = std::count_if(devices.cbegin(), devices.cend(),
+        [discovery](const PeripheralDeviceRecord &device) { return discovery->hasAnswered(device); });
     Prompt::information(this, QStringLiteral("Device Scan Complete"),
-        devices.isEmpty()
-            ? QStringLiteral(
-                "No connected printers, barcode scanners, or attendance terminals were detected.")
-            : QStringLiteral("Detected and updated %1 connected device(s).").arg(devices.size()));
+        connected == 0 ? QStringLiteral(
+            "No connected printers, barcode scanners, or attendance terminals were detected.")
+                       : QStringLiteral("Detected and updated %1 connected device(s).").arg(connected));
 }
 
 void HardwareBiometricsPage::onAddManualHardwareDevice()
@@ -174,38 +181,33 @@ void HardwareBiometricsPage::onTestBursarReceiptPrinter()
     }
 
     const PeripheralDeviceRecord printer = HardwareDiscoveryManager::instance()->defaultReceiptPrinter();
-    QString sendStatus;
-    const bool sent = sendRawToDevice(printer, buildEscPosReceipt(payment, learner, true), &sendStatus);
+    const RawSendResult sent = sendRawToDevice(printer, buildEscPosReceipt(payment, learner, true));
 
     // The PDF goes to the program's own private folder under a name made
     // safe from the receipt number, never to a path the number could steer.
-    QString pdfLine;
-    bool pdfWritten = false;
-    QString folderError;
-    const QString folder = GeneratedFiles::privateFolder(&folderError);
-    if (folder.isEmpty()) {
-        pdfLine = QStringLiteral("The receipt PDF could not be written: %1").arg(folderError);
-    } else {
+    ReceiptPdfCopy copy;
+    const QString folder = GeneratedFiles::privateFolder(&copy.folderError);
+    if (!folder.isEmpty()) {
         const QString path = QDir(folder).filePath(
             GeneratedFiles::safeFileName(
                 QStringLiteral("Receipt_Test_%1").arg(payment.receiptNo), QStringLiteral("Receipt_Test"))
             + QStringLiteral(".pdf"));
-        pdfWritten = renderThermalReceiptPdf(payment, learner, path);
-        if (!pdfWritten)
-            pdfLine = QStringLiteral("The receipt PDF could not be written to %1.").arg(path);
-        else if (Prompt::openUrl(QUrl::fromLocalFile(path)))
-            pdfLine = QStringLiteral("Receipt PDF opened: %1").arg(path);
-        else
-            pdfLine = QStringLiteral("Receipt PDF saved: %1").arg(path);
+        copy.path = QDir::toNativeSeparators(path);
+        copy.written = renderThermalReceiptPdf(payment, learner, path);
+        if (copy.written) {
+            copy.writtenLine = Prompt::openUrl(QUrl::fromLocalFile(path))
+                ? QStringLiteral("Receipt PDF opened: %1").arg(copy.path)
+                : QStringLiteral("Receipt PDF saved: %1").arg(copy.path);
+        }
     }
 
-    const QString text = QStringLiteral("%1\n\n%2").arg(sendStatus, pdfLine);
-    if (sent && pdfWritten)
-        Prompt::information(this, QStringLiteral("Test Receipt Printed"), text);
-    else if (sent)
-        Prompt::warning(this, QStringLiteral("Test Receipt Printed"), text);
+    // The finance page's rule: printed only when the printer confirmed it,
+    // and without a printer set up the PDF is the receipt.
+    const ReceiptOutcomeText outcome = counterReceiptOutcome(QStringLiteral("Test Receipt"), sent, copy);
+    if (outcome.warning)
+        Prompt::warning(this, outcome.title, outcome.text);
     else
-        Prompt::warning(this, QStringLiteral("Test Receipt Not Printed"), text);
+        Prompt::information(this, outcome.title, outcome.text);
 }
 
 void HardwareBiometricsPage::onSimulateBarcodeScan()

@@ -366,11 +366,15 @@ void CampusWelfarePage::onBillTransportRouteFees()
     QString error;
     const int posted = db.billTransportRoute(route.id, term, year, &error);
     refreshTransport();
+    // A run that failed or was refused is told as such, never as a route
+    // with nothing left to bill.
+    if (posted <= 0 && !error.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Transport Not Billed"), error);
+        return;
+    }
     if (posted <= 0) {
         Prompt::information(this, QStringLiteral("No Pending Transport Bills"),
-            error.isEmpty()
-                ? QStringLiteral("All assigned riders on this route are already billed for this term.")
-                : error);
+            QStringLiteral("All assigned riders on this route are already billed for this term."));
         return;
     }
     const QString done

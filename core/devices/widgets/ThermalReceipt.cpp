@@ -521,4 +521,50 @@ bool renderThermalReceiptPdf(
         });
 }
 
+ReceiptOutcomeText counterReceiptOutcome(
+    const QString &noun, const RawSendResult &send, const ReceiptPdfCopy &copy)
+{
+    ReceiptOutcomeText outcome;
+    // Without a printer the bytes went only to the spool file: the PDF is
+    // the receipt, and nothing is reported as printed.
+    if (send.delivery == RawDelivery::NoPrinter) {
+        outcome.warning = !copy.written;
+        if (copy.written) {
+            outcome.title = noun + QStringLiteral(" Saved");
+            outcome.text
+                = QStringLiteral("No receipt printer is set up.\n\nReceipt saved as PDF: %1").arg(copy.path);
+        } else {
+            outcome.title = noun + QStringLiteral(" Not Saved");
+            outcome.text
+                = QStringLiteral("No receipt printer is set up, and the receipt PDF could not be written%1")
+                      .arg(copy.path.isEmpty() ? QStringLiteral(": ") + copy.folderError
+                                               : QStringLiteral(" to %1.").arg(copy.path));
+        }
+        return outcome;
+    }
+
+    QString copyLine;
+    if (copy.written)
+        copyLine = copy.writtenLine;
+    else if (copy.path.isEmpty())
+        copyLine = QStringLiteral("The receipt PDF could not be written: %1").arg(copy.folderError);
+    else
+        copyLine = QStringLiteral("The receipt PDF could not be written to %1.").arg(copy.path);
+    outcome.text = QStringLiteral("%1\n\n%2").arg(send.status, copyLine);
+    switch (send.delivery) {
+    case RawDelivery::Printed:
+        outcome.warning = !copy.written;
+        outcome.title = noun + (copy.written ? QStringLiteral(" Printed") : QStringLiteral(" PDF Not Saved"));
+        break;
+    case RawDelivery::SentNotConfirmed:
+        outcome.title = noun + QStringLiteral(" Not Confirmed");
+        break;
+    case RawDelivery::NotPrinted:
+    case RawDelivery::NoPrinter:
+        outcome.title = noun + QStringLiteral(" Not Printed");
+        break;
+    }
+    return outcome;
+}
+
 } // namespace orvanta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/devices/RawPrinterTransport.h"
 #include "core/records/Records.h"
 
 #include <QByteArray>
@@ -23,6 +24,36 @@ QByteArray buildEscPosReceipt(
 // cannot be written.
 bool renderThermalReceiptPdf(
     const FeeTransactionRecord &transaction, const StudentRecord &learner, const QString &path);
+
+// The PDF copy a page made of a counter receipt.
+struct ReceiptPdfCopy
+{
+    bool written = false;
+    // The file, with the platform's separators; empty when no folder could
+    // be had for it.
+    QString path;
+    // Why there is no folder, when `path` is empty.
+    QString folderError;
+    // How the page tells a written copy ("Receipt PDF: ...").
+    QString writtenLine;
+};
+
+// What a page tells the user after a counter receipt.
+struct ReceiptOutcomeText
+{
+    bool warning = true;
+    QString title;
+    QString text;
+};
+
+// The one rule of every page that prints a counter receipt, `noun` naming
+// it ("Receipt", "Test Receipt"): "<noun> Printed" only when the printer
+// confirmed it, "<noun> Not Confirmed" when the bytes went out unanswered,
+// "<noun> Not Printed" when the printer could not take them, and with no
+// printer set up "<noun> Saved" (the PDF is the receipt) or "<noun> Not
+// Saved".
+ReceiptOutcomeText counterReceiptOutcome(
+    const QString &noun, const RawSendResult &send, const ReceiptPdfCopy &copy);
 
 // The font of every text of the receipt PDF, its size in canvas units.
 QFont thermalReceiptFont(int pixelSize, bool bold);

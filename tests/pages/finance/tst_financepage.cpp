@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/RawPrinterTransport.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
+#include "core/devices/widgets/ThermalReceipt.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/NumberEdit.h"
@@ -257,7 +258,8 @@ private slots:
     void counterReceiptWithoutAPrinterIsSavedAsPdf();
     void counterReceiptRefusesOtherRows_data();
     void counterReceiptRefusesOtherRows();
-    void counterReceiptOfAnUnreachablePrinterIsNotPrinted();
+    void counterReceiptOfAPrinterThatDidNotTakeItIsNotPrinted_data();
+    void counterReceiptOfAPrinterThatDidNotTakeItIsNotPrinted();
     void counterReceiptPdfNameIsSafe();
 
     void feeLockPolicyDefaultsAndSave();
@@ -1279,21 +1281,59 @@ void TestFinancePage::counterReceiptRefusesOtherRows()
     QVERIFY(!QFile::exists(thermalSpoolFilePath()));
 }
 
-void TestFinancePage::counterReceiptOfAnUnreachablePrinterIsNotPrinted()
+void TestFinancePage::counterReceiptOfAPrinterThatDidNotTakeItIsNotPrinted_data()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("endpoint"); // <refused>, <silent>: a loopback port of the test's
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("network printer refusing") << "NETWORK_RAW_9100"
+                                              << "<refused>"
+                                              << "Receipt Not Printed"
+                                              << "Could not connect to network POS printer at %1.";
+    // Takes the connection and the bytes, never answers the status request.
+    QTest::newRow("network printer silent") << "NETWORK_RAW_9100"
+                                            << "<silent>"
+                                            << "Receipt Not Confirmed"
+                                            << "Sent <size> ESC/POS bytes to network printer %1, but the "
+                                               "printer did not answer the status request: "
+                                               "the receipt may not have printed.";
+    QTest::newRow("unplugged USB printer")
+        << "USB_DIRECT"
+        << "/dev/usb/lp97"
+        << "Receipt Not Printed"
+        << "The printer at %1 could not be opened; the receipt was kept in the spool file (<spool>).";
+    QTest::newRow("unplugged serial printer")
+        << "SERIAL_COM"
+        << "/dev/ttyUSB97"
+        << "Receipt Not Printed"
+        << "The printer at %1 could not be opened; the receipt was kept in the spool file (<spool>).";
+}
+
+void TestFinancePage::counterReceiptOfAPrinterThatDidNotTakeItIsNotPrinted()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, endpoint);
+    QFETCH(QString, title);
+    QFETCH(QString, status);
+    QTcpServer listener;
+    if (endpoint.startsWith(QLatin1Char('<'))) {
+        QVERIFY(listener.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        const quint16 port = listener.serverPort();
+        if (endpoint == QLatin1String("<refused>"))
+            listener.close();
+        endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
+    }
     PeripheralDeviceRecord printer;
-    printer.deviceUid = QStringLiteral("NET:POS");
+    printer.deviceUid = QStringLiteral("POS");
     printer.name = QStringLiteral("Counter POS");
     printer.category = QStringLiteral("RECEIPT_PRINTER");
-    printer.transport = QStringLiteral("NETWORK_RAW_9100");
-    printer.endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
+    printer.transport = transport;
+    printer.endpoint = endpoint;
     printer.isDefault = true;
     QVERIFY(DatabaseManager::instance().saveHardwareDevice(printer));
-    record(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina")), QStringLiteral("PAYMENT"), 5000);
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const FeeTransactionRecord payment = record(amina, QStringLiteral("PAYMENT"), 5000);
     FinancePage page;
     prompts->accept().accept();
     click(&page, "printCounterReceiptButton");
@@ -1302,11 +1342,12 @@ void TestFinancePage::counterReceiptOfAnUnreachablePrinterIsNotPrinted()
     QCOMPARE(prompts->requests().at(0).kind, PromptKind::OpenUrl);
     const PromptRequest box = prompts->last();
     QCOMPARE(box.kind, PromptKind::Warning);
-    QCOMPARE(box.title, QStringLiteral("Receipt Not Printed"));
-    QVERIFY2(box.text.startsWith(
-                 QStringLiteral("Could not connect to network POS printer at 127.0.0.1:%1.\n\nReceipt PDF: ")
-                     .arg(port)),
-        qPrintable(box.text));
+    QCOMPARE(box.title, title);
+    const int size = buildEscPosReceipt(payment, DatabaseManager::instance().studentById(amina), true).size();
+    status = status.arg(endpoint)
+                 .replace(QLatin1String("<size>"), QString::number(size))
+                 .replace(QLatin1String("<spool>"), thermalSpoolFilePath());
+    QVERIFY2(box.text.startsWith(status + QStringLiteral("\n\nReceipt PDF: ")), qPrintable(box.text));
 }
 
 void TestFinancePage::counterReceiptPdfNameIsSafe()

@@ -189,7 +189,7 @@ private slots:
     void splitterFollowsThePageWidth();
     void portalCardShowsAndOpensTheAddress();
 
-    void autoDetectReportsTheWholeRegistry();
+    void autoDetectCountsWhatAnswered();
     void manualProbeEndpoint_data();
     void manualProbeEndpoint();
     void registeringADevice_data();
@@ -201,6 +201,8 @@ private slots:
     void testReceiptNeedsALearnerAndAPayment();
     void testReceiptGoesToThePrivateFolderForThePayer();
     void testReceiptFailuresAreNotReportedAsPrinted();
+    void testReceiptOfAnUnpluggedPrinterIsNotPrinted_data();
+    void testReceiptOfAnUnpluggedPrinterIsNotPrinted();
     void barcodeTestLooksUpAndLogsTheScan();
     void syncStoresUsablePortAndReportsFailure_data();
     void syncStoresUsablePortAndReportsFailure();
@@ -535,7 +537,7 @@ void TestHardwareBiometricsPage::portalCardShowsAndOpensTheAddress()
     QCOMPARE(prompts->last().url, QUrl(url));
 }
 
-void TestHardwareBiometricsPage::autoDetectReportsTheWholeRegistry()
+void TestHardwareBiometricsPage::autoDetectCountsWhatAnswered()
 {
     QVERIFY(saveDevice(device("MANUAL:KEEP", "RECEIPT_PRINTER")));
     HardwareBiometricsPage page;
@@ -548,12 +550,24 @@ void TestHardwareBiometricsPage::autoDetectReportsTheWholeRegistry()
     HardwareDiscoveryManager::instance()->setLanHosts({terminalHost});
     prompts->accept();
     click(&page, "autoDetectButton");
+    // The whole registry is listed (the stand-ins, the row registered by
+    // hand), but only the terminal answered: the box and the list agree.
     const int registry = DatabaseManager::instance().hardwareDevices(QString()).size();
     QVERIFY(registry > before + 1);
-    QCOMPARE(prompts->last().title, QStringLiteral("Device Scan Complete"));
-    QCOMPARE(
-        prompts->last().text, QStringLiteral("Detected and updated %1 connected device(s).").arg(registry));
     QCOMPARE(child<QTableWidget>(&page, "deviceTable")->rowCount(), registry);
+    QCOMPARE(prompts->last().title, QStringLiteral("Device Scan Complete"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Detected and updated 1 connected device(s)."));
+    QVERIFY2(child<QLabel>(&page, "deviceSummaryLabel")->text().endsWith(QLatin1String("1 Connected")),
+        qPrintable(child<QLabel>(&page, "deviceSummaryLabel")->text()));
+
+    // Nothing answers: nothing is reported connected, whatever is registered.
+    terminal.reset();
+    HardwareDiscoveryManager::instance()->forgetAnswers();
+    prompts->accept();
+    click(&page, "autoDetectButton");
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("No connected printers, barcode scanners, or attendance terminals were detected."));
+    QVERIFY(child<QLabel>(&page, "deviceSummaryLabel")->text().endsWith(QLatin1String("0 Connected")));
 }
 
 void TestHardwareBiometricsPage::manualProbeEndpoint_data()
@@ -831,11 +845,12 @@ void TestHardwareBiometricsPage::testReceiptGoesToThePrivateFolderForThePayer()
     QVERIFY(file.read(5).startsWith("%PDF"));
     QVERIFY(!QDir(env->path(QStringLiteral("escaped"))).exists());
 
+    // No receipt printer is set up: the finance page's rule, the PDF is the
+    // receipt and nothing is reported as printed.
     QCOMPARE(prompts->last().kind, PromptKind::Information);
-    QCOMPARE(prompts->last().title, QStringLiteral("Test Receipt Printed"));
-    QVERIFY2(prompts->last().text.endsWith(QStringLiteral("\n\nReceipt PDF opened: ") + pdf),
-        qPrintable(prompts->last().text));
-    QVERIFY(prompts->last().text.startsWith(QStringLiteral("Spooler '")));
+    QCOMPARE(prompts->last().title, QStringLiteral("Test Receipt Saved"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("No receipt printer is set up.\n\nReceipt saved as PDF: ") + pdf);
 
     // The receipt that went to the printer names the payer of the payment.
     QFile spool(thermalSpoolFilePath());
@@ -881,10 +896,44 @@ void TestHardwareBiometricsPage::testReceiptFailuresAreNotReportedAsPrinted()
     click(&page, "testReceiptButton");
     QCOMPARE(prompts->count(), before + 1); // no viewer was asked to open anything
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
-    QCOMPARE(prompts->last().title, QStringLiteral("Test Receipt Printed"));
-    QVERIFY2(prompts->last().text.contains(QStringLiteral("\n\nThe receipt PDF could not be written")),
+    QCOMPARE(prompts->last().title, QStringLiteral("Test Receipt Not Saved"));
+    QVERIFY2(prompts->last().text.startsWith(
+                 QStringLiteral("No receipt printer is set up, and the receipt PDF could not be written: ")),
         qPrintable(prompts->last().text));
     QVERIFY(!prompts->last().text.contains(QStringLiteral("PDF opened")));
+}
+
+void TestHardwareBiometricsPage::testReceiptOfAnUnpluggedPrinterIsNotPrinted_data()
+{
+    // The chosen printer cannot be opened: switched off, unplugged.
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("endpoint");
+    QTest::newRow("USB printer") << "USB_DIRECT"
+                                 << "/dev/usb/lp97";
+    QTest::newRow("serial printer") << "SERIAL_COM"
+                                    << "/dev/ttyUSB97";
+}
+
+void TestHardwareBiometricsPage::testReceiptOfAnUnpluggedPrinterIsNotPrinted()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, endpoint);
+    QVERIFY(recordPayment(insertLearner(QStringLiteral("ADM-001")), 100) > 0);
+    QVERIFY(saveDevice(device(QStringLiteral("POS"), QStringLiteral("RECEIPT_PRINTER"),
+        QStringLiteral("BURSAR_POS"), true, transport, endpoint)));
+    HardwareBiometricsPage page;
+    prompts->accept().accept();
+    click(&page, "testReceiptButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Test Receipt Not Printed"));
+    QVERIFY2(prompts->last().text.startsWith(
+                 QStringLiteral("The printer at %1 could not be opened; the receipt was kept in the spool "
+                                "file (%2).\n\nReceipt PDF opened: ")
+                     .arg(endpoint, thermalSpoolFilePath())),
+        qPrintable(prompts->last().text));
+    QFile spool(thermalSpoolFilePath());
+    QVERIFY(spool.open(QIODevice::ReadOnly));
+    QVERIFY(spool.readAll().startsWith("\x1b@"));
 }
 
 void TestHardwareBiometricsPage::barcodeTestLooksUpAndLogsTheScan()

@@ -587,6 +587,10 @@ void TestCampusWelfarePage::billingPostsInvoicesOnceAndKeepsTheChain()
     click(page, "billRouteButton");
     QVERIFY(
         prompts->requests().at(prompts->count() - 2).text.contains(QLatin1String("Athi River (KDA 100A)")));
+    // A refusal is a warning of its own, never the box of a route with
+    // nothing left to bill.
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Transport Not Billed"));
     QCOMPARE(prompts->last().text, QStringLiteral("Route term fee must be greater than zero."));
 }
 
