@@ -250,9 +250,7 @@ QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes,
     return text;
 }
 
-} // namespace
-
-DecodedText decodeImportText(const QByteArray &bytes)
+DecodedText decodeImportBytes(const QByteArray &bytes)
 {
     DecodedText decoded;
     bool ok = true;
@@ -298,6 +296,17 @@ DecodedText decodeImportText(const QByteArray &bytes)
     decoded.encoding = QStringLiteral("Windows-1252");
     decoded.note = QStringLiteral("The file is not UTF-8 text; it was read as Windows-1252 (the encoding "
                                   "spreadsheets on Windows save CSV in). Check the names with accents.");
+    return decoded;
+}
+
+} // namespace
+
+DecodedText decodeImportText(const QByteArray &bytes)
+{
+    DecodedText decoded = decodeImportBytes(bytes);
+    // Line ends as a text-mode read gives them; the file is read as bytes,
+    // since a text-mode read would change bytes inside UTF-16 text.
+    decoded.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return decoded;
 }
 

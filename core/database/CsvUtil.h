@@ -71,7 +71,7 @@ struct CsvTable
 // as a spreadsheet's "Unicode Text" saves it); bytes without one that are
 // valid UTF-8 are UTF-8; anything else is read as Windows-1252, the encoding
 // spreadsheets on Windows save "CSV" in, so "Zo\xEB" is "Zoë" rather than a
-// replacement character.
+// replacement character. Line ends come back as line feeds.
 struct DecodedText
 {
     QString text;     // without the byte-order mark

@@ -1264,11 +1264,20 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             // One mark stands for the two rows: the earlier one counts
             // as not imported.
             ++result.skipped;
-            result.notes.append(QStringLiteral("Row %1 gave way to row %2: both give %3 for Admission No "
-                                               "'%4'; the mark of row %2 is the one stored.")
-                                    .arg(earlier.value())
-                                    .arg(row)
-                                    .arg(subject.trimmed(), admissionNo));
+            // Two columns of one broadsheet row ("Maths" and "Mathematics")
+            // can name one subject too.
+            result.notes.append(earlier.value() == row
+                    ? QStringLiteral(
+                        "Row %1: two columns give %2 for Admission No '%3'; the mark of the later "
+                        "column is the one stored.")
+                          .arg(row)
+                          .arg(subject.trimmed(), admissionNo)
+                    : QStringLiteral(
+                        "Row %1 gave way to row %2: both give %3 for Admission No '%4'; the mark "
+                        "of row %2 is the one stored.")
+                          .arg(earlier.value())
+                          .arg(row)
+                          .arg(subject.trimmed(), admissionNo));
         }
         rowOfMark.insert(key, row);
     };

@@ -1298,6 +1298,10 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
         << QByteArray("AdmissionNo,Subject,Score\nA-1,Mathematics,55\nA-1,Mathematics,60\n")
         << QStringList{"A-1 Mathematics 60"} << 1
         << QStringList{"Row 2 gave way to row 3: both give Mathematics for Admission No 'A-1'"};
+    QTest::newRow("two columns of one subject")
+        << QByteArray("Adm No,English,English Language\nA-1,40,45\n")
+        << QStringList{"A-1 English Language 45"} << 1
+        << QStringList{"Row 2: two columns give English Language for Admission No 'A-1'"};
     QTest::newRow("cells that are not scores")
         << QByteArray("Adm No,Mathematics,English,Kiswahili,Integrated Science\nA-1,ABS,-,X,55%\n")
         << QStringList{} << 4
