@@ -449,7 +449,8 @@ bool readGender(const QString &cell, QString *gender)
 bool gradeKey(const QString &text, QString *kind, int *number)
 {
     QString plain = text.trimmed().toLower();
-    plain.remove(QRegularExpression(QStringLiteral("\\(.*\\)")));
+    static const QRegularExpression bracketed(QStringLiteral("\\(.*\\)"));
+    plain.remove(bracketed);
     static const QRegularExpression pattern(
         QStringLiteral("^(grade|gr|g|standard|std|class|form|f|pp|year|yr)?\\s*[-.]?\\s*(\\d{1,2})$"));
     const QRegularExpressionMatch match = pattern.match(plain.trimmed());
@@ -690,7 +691,8 @@ bool readPhone(const QString &cell, QString *phone)
     const QRegularExpressionMatch floatMatch = wholeFloat.match(text);
     if (floatMatch.hasMatch())
         text = floatMatch.captured(1);
-    text.remove(QRegularExpression(QStringLiteral("[\\s().\\-]")));
+    static const QRegularExpression separators(QStringLiteral("[\\s().\\-]"));
+    text.remove(separators);
     static const QRegularExpression digits(QStringLiteral("^\\+?\\d+$"));
     if (!digits.match(text).hasMatch())
         return false;
@@ -841,6 +843,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     const QString currentName = catalog.curriculumDefinition(currentId).name;
     const QDate todayDate = Clock::today();
     const QString today = todayDate.toString(Qt::ISODate);
+    QHash<QString, QPair<GradeRead, QString>> gradesRead;
     const QList<QStringList> gradeTiers{
         catalog.gradeLevels(currentId), catalog.activeGradeLevels(), gradesInUse};
 
@@ -938,8 +941,16 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                 LearnerField::Gender, QStringLiteral("is not a gender (M, F, Male, Female, Boy or Girl)"));
             continue;
         }
-        const GradeRead grade
-            = readGrade(cellOf(cells, layout, LearnerField::GradeLevel), gradeTiers, &learner.gradeLevel);
+        // A class list names a handful of grades: each is looked up once.
+        const QString typedGrade = cellOf(cells, layout, LearnerField::GradeLevel);
+        auto gradeRead = gradesRead.constFind(typedGrade);
+        if (gradeRead == gradesRead.constEnd()) {
+            QString label;
+            const GradeRead read = readGrade(typedGrade, gradeTiers, &label);
+            gradeRead = gradesRead.insert(typedGrade, qMakePair(read, label));
+        }
+        const GradeRead grade = gradeRead->first;
+        learner.gradeLevel = gradeRead->second;
         if (grade != GradeRead::Read) {
             refuseCell(LearnerField::GradeLevel,
                 grade == GradeRead::Ambiguous ? QStringLiteral(
