@@ -665,8 +665,30 @@ bool expandScientific(const QString &text, QString *digits)
     return true;
 }
 
+bool onlyDigits(QStringView text)
+{
+    return !text.isEmpty()
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// "124.0", as a spreadsheet or pandas writes a whole number: its digits,
+// else the text as it stands.
+QString withoutWholeFraction(const QString &text)
+{
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point <= 0 || point + 1 == text.size() || !onlyDigits(QStringView(text).left(point)))
+        return text;
+    for (qsizetype i = point + 1; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('0'))
+            return text;
+    }
+    return text.left(point);
+}
+
 bool looksScientific(const QString &text)
 {
+    if (!text.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+        return false;
     static const QRegularExpression pattern(QStringLiteral("^\\d+(\\.\\d+)?[eE][+-]?\\d+$"));
     return pattern.match(text).hasMatch();
 }
@@ -687,16 +709,11 @@ bool readPhone(const QString &cell, QString *phone)
         if (!expandScientific(text, &text))
             return false;
     }
-    static const QRegularExpression wholeFloat(QStringLiteral("^(\\d+)\\.0+$"));
-    const QRegularExpressionMatch floatMatch = wholeFloat.match(text);
-    if (floatMatch.hasMatch())
-        text = floatMatch.captured(1);
-    static const QRegularExpression separators(QStringLiteral("[\\s().\\-]"));
-    text.remove(separators);
-    static const QRegularExpression digits(QStringLiteral("^\\+?\\d+$"));
-    if (!digits.match(text).hasMatch())
-        return false;
+    text = withoutWholeFraction(text);
+    text.removeIf([](QChar c) { return c.isSpace() || c == u'(' || c == u')' || c == u'.' || c == u'-'; });
     const bool plus = text.startsWith(QLatin1Char('+'));
+    if (!onlyDigits(QStringView(text).mid(plus ? 1 : 0)))
+        return false;
     const qsizetype count = text.size() - (plus ? 1 : 0);
     if (!plus && count == 9 && (text.startsWith(QLatin1Char('7')) || text.startsWith(QLatin1Char('1')))) {
         *phone = QLatin1Char('0') + text;
@@ -713,8 +730,7 @@ bool readPhone(const QString &cell, QString *phone)
 // other number.
 QString digitsKey(const QString &admissionNo)
 {
-    static const QRegularExpression allDigits(QStringLiteral("^\\d+$"));
-    if (!allDigits.match(admissionNo).hasMatch())
+    if (!onlyDigits(admissionNo))
         return QString();
     qsizetype start = 0;
     while (start + 1 < admissionNo.size() && admissionNo.at(start) == QLatin1Char('0'))
@@ -914,10 +930,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                     "the column as text and save the file again)"));
             continue;
         }
-        static const QRegularExpression wholeFloat(QStringLiteral("^(\\d+)\\.0+$"));
-        const QRegularExpressionMatch floatMatch = wholeFloat.match(admissionNo);
-        if (floatMatch.hasMatch())
-            admissionNo = floatMatch.captured(1);
+        admissionNo = withoutWholeFraction(admissionNo);
         if (admissionNo.isEmpty())
             admissionNo = nextFreeAdmissionNumber(known, QStringLiteral("ADM-"), 4, &counter);
         const QString key = admissionNo.trimmed().toUpper();
