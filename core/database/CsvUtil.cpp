@@ -1,6 +1,7 @@
 #include "core/database/CsvUtil.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace orvanta {
 
@@ -219,6 +220,117 @@ CsvTable readCsv(const QString &text, QChar delimiter)
         table.records.append(record);
     }
     return table;
+}
+
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80-0x9F. The five bytes it
+// leaves undefined keep their C1 control code, which the imports refuse.
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D,
+    0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromWindows1252(const QByteArray &bytes)
+{
+    QString text;
+    text.resize(bytes.size());
+    QChar *out = text.data();
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        *out++ = code >= 0x80 && code < 0xA0 ? QChar(kWindows1252High[code - 0x80]) : QChar(code);
+    }
+    return text;
+}
+
+QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes, bool *ok)
+{
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    *ok = !decoder.hasError();
+    return text;
+}
+
+DecodedText decodeImportBytes(const QByteArray &bytes)
+{
+    DecodedText decoded;
+    bool ok = true;
+    const auto startsWith = [&bytes](std::initializer_list<unsigned char> mark) {
+        if (bytes.size() < qsizetype(mark.size()))
+            return false;
+        qsizetype i = 0;
+        for (const unsigned char byte : mark) {
+            if (static_cast<unsigned char>(bytes.at(i++)) != byte)
+                return false;
+        }
+        return true;
+    };
+    if (startsWith({0xFF, 0xFE}) || startsWith({0xFE, 0xFF})) {
+        const bool little = startsWith({0xFF, 0xFE});
+        decoded.encoding = little ? QStringLiteral("UTF-16LE") : QStringLiteral("UTF-16BE");
+        decoded.text
+            = decodeWith(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE, bytes.mid(2), &ok);
+        decoded.note = ok
+            ? QStringLiteral("The file was read as %1 (Unicode Text), as its byte-order mark says.")
+                  .arg(decoded.encoding)
+            : QStringLiteral("The file says it is %1 (Unicode Text) but is not whole %1; cells it "
+                             "damaged are refused.")
+                  .arg(decoded.encoding);
+        return decoded;
+    }
+    const bool utf8Mark = startsWith({0xEF, 0xBB, 0xBF});
+    const QByteArray body = utf8Mark ? bytes.mid(3) : bytes;
+    decoded.text = decodeWith(QStringConverter::Utf8, body, &ok);
+    if (ok) {
+        decoded.encoding = QStringLiteral("UTF-8");
+        return decoded;
+    }
+    if (utf8Mark) {
+        // A file that says it is UTF-8 is not guessed at: its damaged cells
+        // hold replacement characters and are refused.
+        decoded.encoding = QStringLiteral("UTF-8");
+        decoded.note = QStringLiteral(
+            "The file says it is UTF-8 but is not whole UTF-8; cells it damaged are refused.");
+        return decoded;
+    }
+    decoded.text = fromWindows1252(body);
+    decoded.encoding = QStringLiteral("Windows-1252");
+    decoded.note = QStringLiteral("The file is not UTF-8 text; it was read as Windows-1252 (the encoding "
+                                  "spreadsheets on Windows save CSV in). Check the names with accents.");
+    return decoded;
+}
+
+} // namespace
+
+DecodedText decodeImportText(const QByteArray &bytes)
+{
+    DecodedText decoded = decodeImportBytes(bytes);
+    // Line ends as a text-mode read gives them; the file is read as bytes,
+    // since a text-mode read would change bytes inside UTF-16 text.
+    decoded.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return decoded;
+}
+
+bool holdsControlCharacter(const QString &cell)
+{
+    for (const QChar c : cell) {
+        const char16_t u = c.unicode();
+        if (u == u'\t' || u == u'\n' || u == u'\r')
+            continue;
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xFFFD)
+            return true;
+    }
+    return false;
+}
+
+QString controlCharacterNote(int row, int column, const QString &heading)
+{
+    const QString where = heading.isEmpty()
+        ? QStringLiteral("Row %1, column %2").arg(row).arg(column)
+        : QStringLiteral("Row %1, column %2 (%3)").arg(row).arg(column).arg(heading);
+    return QStringLiteral("%1 holds a NUL or another control character, which typed text never holds: the "
+                          "file is in another encoding than it was read in (save it as CSV UTF-8 and import "
+                          "it again). The row was not imported.")
+        .arg(where);
 }
 
 } // namespace orvanta

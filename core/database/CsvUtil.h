@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -64,5 +65,31 @@ struct CsvTable
 // costs one row rather than swallowing the rows after it.
 [[nodiscard]] CsvTable readCsv(const QString &text);
 [[nodiscard]] CsvTable readCsv(const QString &text, QChar delimiter);
+
+// The text of a file to import, decoded from its bytes by one rule for every
+// import: a byte-order mark names the encoding (UTF-8, UTF-16LE or UTF-16BE,
+// as a spreadsheet's "Unicode Text" saves it); bytes without one that are
+// valid UTF-8 are UTF-8; anything else is read as Windows-1252, the encoding
+// spreadsheets on Windows save "CSV" in, so "Zo\xEB" is "Zoë" rather than a
+// replacement character. Line ends come back as line feeds.
+struct DecodedText
+{
+    QString text;     // without the byte-order mark
+    QString encoding; // "UTF-8", "UTF-16LE", "UTF-16BE" or "Windows-1252"
+    // Empty for UTF-8; otherwise a sentence that says which encoding the
+    // file was read in, for the user to check the names.
+    QString note;
+};
+[[nodiscard]] DecodedText decodeImportText(const QByteArray &bytes);
+
+// Whether an imported cell holds a character no typed text holds: NUL and
+// the other C0 controls but tab and line breaks, DEL, C1 controls (bytes
+// Windows-1252 leaves undefined) or the replacement character. Such a cell
+// comes from a file read in another encoding than it was written in, and is
+// refused rather than stored damaged.
+[[nodiscard]] bool holdsControlCharacter(const QString &cell);
+
+// The note for such a cell, naming its row and column.
+[[nodiscard]] QString controlCharacterNote(int row, int column, const QString &heading);
 
 } // namespace orvanta

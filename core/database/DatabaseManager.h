@@ -604,7 +604,11 @@ public:
     // their cells are trimmed and lose the formula guard the program's own
     // CSV files add. Each runs in one transaction; a refused
     // row is counted (with its note) and the rest go on. A header line is
-    // recognised by its column names alone and maps the columns by name.
+    // recognised and mapped by what its headings mean ("ADM NO", "NAMES",
+    // "Pupil Name"); a field no heading names is read from its place in a
+    // file without a header. A cell is stored only as the program keeps it
+    // (gender, grade label, ISO date, phone number) or refused with a note
+    // naming its row and column; a row wider than its header is refused.
     // Marks update the stored mark of the same learner, subject, term, year
     // and exam type instead of adding a second one.
     // The learner import tells `progress` (when given) how many of its

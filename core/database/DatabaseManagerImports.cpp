@@ -12,10 +12,14 @@
 #include "core/platform/Clock.h"
 #include "core/records/SubjectMatch.h"
 
+#include <QDate>
 #include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -43,6 +47,7 @@ enum class LearnerField {
     KnecAssessmentNo,
     EmergencyPhone,
     NotRead,
+    Unknown, // a heading the import does not know
 };
 constexpr int kLearnerFieldCount = int(LearnerField::NotRead);
 
@@ -103,14 +108,115 @@ const QHash<QString, LearnerField> &learnerColumnNames()
     return names;
 }
 
-// The first column of a mark-sheet header names the learner: any learner
-// column name, or the words that head a list of learners.
+// The words of a heading in lower case: "Name of Learner" is name, of,
+// learner.
+QStringList headingWords(const QString &cell)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : cell) {
+        if (c.isLetterOrNumber()) {
+            word.append(c.toLower());
+        } else if (!word.isEmpty()) {
+            words.append(word);
+            word.clear();
+        }
+    }
+    if (!word.isEmpty())
+        words.append(word);
+    return words;
+}
+
+bool holdsDigit(const QString &cell)
+{
+    return std::any_of(cell.cbegin(), cell.cend(), [](QChar c) { return c.isDigit(); });
+}
+
+// What a heading means, read from its words rather than from a list of
+// spellings, so that a class list headed as schools head theirs ("ADM NO",
+// "NAMES", "Name of Learner", "Pupil Name", "Student No", "CLASS") maps
+// whole. The names the program's own files use are taken first, whole; then
+// guardian columns before the learner's, since "Parent Name" holds "name"
+// too; then columns that are known and not read ("Date of Admission",
+// "Remarks"), so that they are never taken for a learner field.
+LearnerField learnerFieldOfHeading(const QString &cell)
+{
+    const QString folded = foldColumnName(cell);
+    if (folded.isEmpty())
+        return LearnerField::Unknown;
+    const auto exact = learnerColumnNames().constFind(folded);
+    if (exact != learnerColumnNames().constEnd())
+        return exact.value();
+    const QStringList words = headingWords(cell);
+    const auto word = [&words](std::initializer_list<const char *> any) {
+        return std::any_of(
+            any.begin(), any.end(), [&words](const char *w) { return words.contains(QLatin1String(w)); });
+    };
+    const auto holds = [&folded](std::initializer_list<const char *> any) {
+        return std::any_of(any.begin(), any.end(),
+            [&folded](const char *part) { return folded.contains(QLatin1String(part)); });
+    };
+    const bool phone
+        = holds({"phone", "mobile", "telephone"}) || word({"tel", "contact", "contacts", "cell"});
+    if (holds({"guardian", "parent"}) || word({"mother", "father"})) {
+        if (holds({"mail"}))
+            return LearnerField::GuardianEmail;
+        if (phone || word({"no", "number"}))
+            return LearnerField::GuardianPhone;
+        return LearnerField::GuardianName;
+    }
+    if (holds({"emergency"}))
+        return LearnerField::EmergencyPhone;
+    if (holds({"email"}) || word({"mail"}))
+        return LearnerField::GuardianEmail;
+    if (phone)
+        return LearnerField::GuardianPhone;
+    if (holds({"nemis"}) || word({"upi"}))
+        return LearnerField::NemisUpi;
+    if (holds({"birthcert", "certificate"}))
+        return LearnerField::BirthCertNo;
+    if (holds({"knec", "assessmentno", "assessmentnumber"}))
+        return LearnerField::KnecAssessmentNo;
+    if (word({"dob"}) || holds({"birth", "born"}))
+        return LearnerField::Dob;
+    if (holds({"gender"}) || word({"sex"}))
+        return LearnerField::Gender;
+    if (holds({"date", "admitted"}))
+        return LearnerField::NotRead;
+    if (holds({"adm", "studentno", "studentnumber", "studentsno", "learnerno", "learnernumber", "pupilno",
+            "pupilnumber", "regno", "registration"}))
+        return LearnerField::AdmissionNo;
+    if (holds({"balance", "fee", "remark", "comment", "note", "total", "serial"})
+        || word({"no", "sno", "number", "house", "dorm", "dormitory", "county", "religion", "age",
+            "nationality"}))
+        return LearnerField::NotRead;
+    if (holds({"stream"}))
+        return LearnerField::Stream;
+    if (holds({"pathway"}))
+        return LearnerField::Pathway;
+    if (holds({"boarding", "boarder"}) || word({"residence"}))
+        return LearnerField::BoardingStatus;
+    if (holds({"grade", "class"}) || word({"form", "level", "std", "standard"}))
+        return LearnerField::GradeLevel;
+    if (holds({"name"}) || word({"learner", "learners", "pupil", "pupils", "student", "students"}))
+        return LearnerField::FullName;
+    return LearnerField::Unknown;
+}
+
+// The first column of a mark-sheet header names the learner: a heading that
+// holds "adm" or "student" ("Learner Adm No", "Student No"), or any heading
+// that means the learner's number or name. A cell with a digit is an
+// admission number, never a heading.
 bool isLearnerColumn(const QString &cell)
 {
-    static const QSet<QString> extra{QStringLiteral("studentno"), QStringLiteral("learnerno"),
-        QStringLiteral("student"), QStringLiteral("learner")};
+    if (holdsDigit(cell))
+        return false;
     const QString folded = foldColumnName(cell);
-    return learnerColumnNames().contains(folded) || extra.contains(folded);
+    if (folded.contains(QLatin1String("adm")) || folded.contains(QLatin1String("student")))
+        return true;
+    const LearnerField field = learnerFieldOfHeading(cell);
+    return field == LearnerField::AdmissionNo || field == LearnerField::FullName
+        || folded == QLatin1String("learnerno") || folded == QLatin1String("learner");
 }
 
 // The columns a broadsheet adds after the subjects (or a grade column): they
@@ -168,27 +274,73 @@ LearnerLayout positionalLayout()
     return layout;
 }
 
-// A header names at least two known columns, each cell compared whole; an
-// admission number such as "ADM-001" is never one. The first column of a
-// name wins; columns the import does not know are not read.
-bool learnerHeaderLayout(const QStringList &cells, LearnerLayout *layout)
+// Whether the first line of a learner file is a header. It is when its
+// first cell holds "adm", "name" or "student" (in any case), so that
+// "ADM,NAMES" is never stored as a learner; or when most of its cells are
+// headings by their meaning ("Gender,Full Names,Adm"). A cell with a digit
+// is data ("ADM-001" is an admission number), never a heading.
+bool isLearnerHeader(const QStringList &cells)
 {
-    LearnerLayout found;
-    found.fill(-1);
-    int known = 0;
-    const QHash<QString, LearnerField> &names = learnerColumnNames();
-    for (int i = 0; i < cells.size(); ++i) {
-        const auto it = names.constFind(foldColumnName(cells.at(i)));
-        if (it == names.constEnd())
-            continue;
-        ++known;
-        if (it.value() != LearnerField::NotRead && found[int(it.value())] < 0)
-            found[int(it.value())] = i;
-    }
-    if (known < 2)
+    if (cells.isEmpty())
         return false;
-    *layout = found;
-    return true;
+    const QString first = foldColumnName(cells.first());
+    if (!holdsDigit(cells.first())
+        && (first.contains(QLatin1String("adm")) || first.contains(QLatin1String("name"))
+            || first.contains(QLatin1String("student"))))
+        return true;
+    int known = 0;
+    int filled = 0;
+    for (const QString &cell : cells) {
+        if (cell.isEmpty())
+            continue;
+        ++filled;
+        if (!holdsDigit(cell) && learnerFieldOfHeading(cell) != LearnerField::Unknown)
+            ++known;
+    }
+    return known >= 2 && known * 2 > filled;
+}
+
+// The columns a header maps, each heading read by what it means; the first
+// column of a field wins, except the learner's name, which may be given in
+// several columns ("First Name", "Other Names") and is joined from them. A
+// field no heading names is read from its place in a file without a header,
+// when the heading there is blank or one the import does not know.
+struct LearnerHeader
+{
+    LearnerLayout layout;
+    QList<int> nameColumns;
+    QStringList unknownHeadings; // the headings no field was read from
+};
+
+LearnerHeader learnerHeaderLayout(const QStringList &cells)
+{
+    LearnerHeader header;
+    header.layout.fill(-1);
+    QList<bool> taken(cells.size(), false);
+    for (int i = 0; i < cells.size(); ++i) {
+        const LearnerField field = learnerFieldOfHeading(cells.at(i));
+        if (field == LearnerField::Unknown)
+            continue;
+        taken[i] = true;
+        if (field == LearnerField::FullName)
+            header.nameColumns.append(i);
+        if (field != LearnerField::NotRead && header.layout[int(field)] < 0)
+            header.layout[int(field)] = i;
+    }
+    for (int i = 0; i < int(std::size(kPositionalFields)); ++i) {
+        const LearnerField field = kPositionalFields[i];
+        if (header.layout[int(field)] >= 0 || i >= cells.size() || taken.at(i))
+            continue;
+        header.layout[int(field)] = i;
+        taken[i] = true;
+        if (field == LearnerField::FullName)
+            header.nameColumns.append(i);
+    }
+    for (int i = 0; i < cells.size(); ++i) {
+        if (!taken.at(i) && !cells.at(i).isEmpty())
+            header.unknownHeadings.append(QLatin1Char('\'') + cells.at(i) + QLatin1Char('\''));
+    }
+    return header;
 }
 
 QString cellOf(const QStringList &cells, const LearnerLayout &layout, LearnerField field)
@@ -263,6 +415,350 @@ QString markCurriculumOf(const QString &storedId, const QString &gradeLevel)
         storedId.isEmpty() ? QStringLiteral("kenyan_cbc") : storedId, gradeLevel);
 }
 
+// Where a refused cell stands, for its note: "Row 4, column 3 (GENDER)", or
+// without the heading in a file that has none.
+QString cellPlace(int row, int column, const QString &heading)
+{
+    return heading.isEmpty() ? QStringLiteral("Row %1, column %2").arg(row).arg(column + 1)
+                             : QStringLiteral("Row %1, column %2 (%3)").arg(row).arg(column + 1).arg(heading);
+}
+
+// A gender as a class list writes it: M, F, Male, Female, Boy or Girl in any
+// case; empty stays empty. Anything else is not guessed.
+bool readGender(const QString &cell, QString *gender)
+{
+    const QString typed = cell.trimmed().toLower();
+    static const QHash<QString, QString> genders{{QStringLiteral("m"), QStringLiteral("Male")},
+        {QStringLiteral("male"), QStringLiteral("Male")}, {QStringLiteral("boy"), QStringLiteral("Male")},
+        {QStringLiteral("f"), QStringLiteral("Female")}, {QStringLiteral("female"), QStringLiteral("Female")},
+        {QStringLiteral("girl"), QStringLiteral("Female")}};
+    if (typed.isEmpty()) {
+        gender->clear();
+        return true;
+    }
+    const auto it = genders.constFind(typed);
+    if (it == genders.constEnd())
+        return false;
+    *gender = it.value();
+    return true;
+}
+
+// A grade label read as its kind and number: "Grade 7 (JSS)", "G7", "grade7"
+// and "7" are grade 7, "Std 7" standard 7, "F2" form 2, "PP1" pre-primary 1.
+// Kind is empty for a bare number or "Class 7", which any kind may mean.
+bool gradeKey(const QString &text, QString *kind, int *number)
+{
+    QString plain = text.trimmed().toLower();
+    static const QRegularExpression bracketed(QStringLiteral("\\(.*\\)"));
+    plain.remove(bracketed);
+    static const QRegularExpression pattern(
+        QStringLiteral("^(grade|gr|g|standard|std|class|form|f|pp|year|yr)?\\s*[-.]?\\s*(\\d{1,2})$"));
+    const QRegularExpressionMatch match = pattern.match(plain.trimmed());
+    if (!match.hasMatch())
+        return false;
+    const QString word = match.captured(1);
+    if (word == QLatin1String("grade") || word == QLatin1String("gr") || word == QLatin1String("g"))
+        *kind = QStringLiteral("grade");
+    else if (word == QLatin1String("standard") || word == QLatin1String("std"))
+        *kind = QStringLiteral("standard");
+    else if (word == QLatin1String("form") || word == QLatin1String("f"))
+        *kind = QStringLiteral("form");
+    else if (word == QLatin1String("year") || word == QLatin1String("yr"))
+        *kind = QStringLiteral("year");
+    else if (word == QLatin1String("pp"))
+        *kind = QStringLiteral("pp");
+    else
+        kind->clear();
+    *number = match.captured(2).toInt();
+    return true;
+}
+
+// A typed grade read as one of the school's grade labels: the labels of the
+// current curriculum, then of every active one, then the grades learners are
+// stored under. The label written whole wins; else "7" or "G7" is the one
+// label of that number (of the current curriculum first). None, or two that
+// fit equally, is a refusal, never a grade stored as typed.
+enum class GradeRead { Read, Unknown, Ambiguous };
+
+GradeRead readGrade(const QString &cell, const QList<QStringList> &tiers, QString *grade)
+{
+    const QString typed = cell.simplified();
+    if (typed.isEmpty()) {
+        grade->clear();
+        return GradeRead::Read;
+    }
+    for (const QStringList &labels : tiers) {
+        for (const QString &label : labels) {
+            if (label.simplified().compare(typed, Qt::CaseInsensitive) == 0) {
+                *grade = label;
+                return GradeRead::Read;
+            }
+        }
+    }
+    QString kind;
+    int number = 0;
+    if (!gradeKey(typed, &kind, &number))
+        return GradeRead::Unknown;
+    for (const QStringList &labels : tiers) {
+        QStringList fits;
+        for (const QString &label : labels) {
+            QString labelKind;
+            int labelNumber = 0;
+            if (!gradeKey(label, &labelKind, &labelNumber) || labelNumber != number)
+                continue;
+            // A bare number or "Class 7" is a grade, standard or form, never
+            // a pre-primary class.
+            const bool sameKind = kind.isEmpty() ? labelKind != QLatin1String("pp") : labelKind == kind;
+            if (sameKind && !fits.contains(label))
+                fits.append(label);
+        }
+        if (fits.size() == 1) {
+            *grade = fits.first();
+            return GradeRead::Read;
+        }
+        if (fits.size() > 1)
+            return GradeRead::Ambiguous;
+    }
+    return GradeRead::Unknown;
+}
+
+// A date of birth as a spreadsheet writes it. Numbers in day and month
+// order ("15/01/2013", "1-15-2013") leave the order open unless one of them
+// passes 12; the column's other dates settle it (see DayOrder).
+struct TypedDate
+{
+    enum Kind { Empty, Iso, Numeric, Named, Serial, Unreadable } kind = Unreadable;
+    int first = 0; // day or month of a Numeric date
+    int second = 0;
+    int year = 0;
+    QDate date; // of every other kind
+};
+
+int monthOfName(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("sept"))
+        return 9;
+    for (int m = 1; m <= 12; ++m) {
+        if (lower.size() >= 3 && QLocale::c().monthName(m).toLower().startsWith(lower))
+            return m;
+    }
+    return 0;
+}
+
+TypedDate typedDate(const QString &cell)
+{
+    TypedDate typed;
+    QString text = cell.trimmed();
+    if (text.isEmpty()) {
+        typed.kind = TypedDate::Empty;
+        return typed;
+    }
+    // A date and time ("2013-01-15 00:00:00", as pandas writes one) is its date.
+    static const QRegularExpression time(
+        QStringLiteral("[ T]\\d{1,2}:\\d{2}(:\\d{2}(\\.\\d+)?)?( ?[AaPp][Mm])?$"));
+    text.remove(time);
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})$"));
+    static const QRegularExpression numeric(QStringLiteral("^(\\d{1,2})[-/.](\\d{1,2})[-/.](\\d{4})$"));
+    static const QRegularExpression dayName(
+        QStringLiteral("^(\\d{1,2})(?:st|nd|rd|th)?[- /.]([A-Za-z]{3,9})\\.?[- /.,]+(\\d{4})$"));
+    static const QRegularExpression nameDay(
+        QStringLiteral("^([A-Za-z]{3,9})\\.?[- /]+(\\d{1,2})(?:st|nd|rd|th)?,?[- /]+(\\d{4})$"));
+    static const QRegularExpression serial(QStringLiteral("^(\\d{1,5})(\\.0+)?$"));
+    QRegularExpressionMatch m;
+    if ((m = iso.match(text)).hasMatch()) {
+        typed.kind = TypedDate::Iso;
+        typed.date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    } else if ((m = numeric.match(text)).hasMatch()) {
+        typed.kind = TypedDate::Numeric;
+        typed.first = m.captured(1).toInt();
+        typed.second = m.captured(2).toInt();
+        typed.year = m.captured(3).toInt();
+    } else if ((m = dayName.match(text)).hasMatch()) {
+        typed.kind = TypedDate::Named;
+        typed.date = QDate(m.captured(3).toInt(), monthOfName(m.captured(2)), m.captured(1).toInt());
+    } else if ((m = nameDay.match(text)).hasMatch()) {
+        typed.kind = TypedDate::Named;
+        typed.date = QDate(m.captured(3).toInt(), monthOfName(m.captured(1)), m.captured(2).toInt());
+    } else if ((m = serial.match(text)).hasMatch()) {
+        // A spreadsheet's day number, counted from 30 December 1899.
+        typed.kind = TypedDate::Serial;
+        typed.date = QDate(1899, 12, 30).addDays(m.captured(1).toLongLong());
+    }
+    return typed;
+}
+
+// The order of day and month in a column of Numeric dates: a first number
+// above 12 shows day first, a second above 12 month first; both in one
+// column contradict each other, and neither leaves the order open.
+enum class DayOrder { Open, DayFirst, MonthFirst, Contradicted };
+
+void learnDayOrder(const TypedDate &typed, DayOrder *order)
+{
+    if (typed.kind != TypedDate::Numeric)
+        return;
+    DayOrder shown = DayOrder::Open;
+    if (typed.first > 12 && typed.second <= 12)
+        shown = DayOrder::DayFirst;
+    else if (typed.second > 12 && typed.first <= 12)
+        shown = DayOrder::MonthFirst;
+    if (shown == DayOrder::Open || *order == shown || *order == DayOrder::Contradicted)
+        return;
+    *order = *order == DayOrder::Open ? shown : DayOrder::Contradicted;
+}
+
+// A date of birth in ISO form, or why it cannot be read.
+bool readDob(const TypedDate &typed, DayOrder order, const QDate &today, QString *iso, QString *reason)
+{
+    QDate date = typed.date;
+    switch (typed.kind) {
+    case TypedDate::Empty:
+        iso->clear();
+        return true;
+    case TypedDate::Unreadable:
+        *reason = QStringLiteral("is not a date that can be read (write it as 2013-01-15)");
+        return false;
+    case TypedDate::Numeric: {
+        const bool plain = typed.first > 12 || typed.second > 12 || typed.first == typed.second;
+        if (!plain && order != DayOrder::DayFirst && order != DayOrder::MonthFirst) {
+            *reason = order == DayOrder::Contradicted
+                ? QStringLiteral("could be read day first or month first, and the column's other dates "
+                                 "are written both ways")
+                : QStringLiteral("could be read day first or month first, and no other date in the column "
+                                 "shows which (write it as 2013-01-15)");
+            return false;
+        }
+        const bool dayFirst = typed.first > 12 || (typed.second <= 12 && order == DayOrder::DayFirst);
+        date = dayFirst ? QDate(typed.year, typed.second, typed.first)
+                        : QDate(typed.year, typed.first, typed.second);
+        break;
+    }
+    default:
+        break;
+    }
+    if (!date.isValid() || date.year() < 1900) {
+        *reason = QStringLiteral("is not a date that can be read (write it as 2013-01-15)");
+        return false;
+    }
+    if (date > today) {
+        *reason = QStringLiteral("is a date of birth after today");
+        return false;
+    }
+    *iso = date.toString(Qt::ISODate);
+    return true;
+}
+
+// A number in a spreadsheet's scientific form ("7.12345678E+08") written out
+// whole, only when every digit it stands for is shown: "7.1234E+08" has lost
+// digits and is no number to store.
+bool expandScientific(const QString &text, QString *digits)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d)(?:\\.(\\d+))?[eE]\\+?(\\d{1,2})$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return false;
+    const QString fraction = m.captured(2);
+    const int exponent = m.captured(3).toInt();
+    if (fraction.size() != exponent)
+        return false;
+    *digits = m.captured(1) + fraction;
+    return true;
+}
+
+bool onlyDigits(QStringView text)
+{
+    return !text.isEmpty()
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// "124.0", as a spreadsheet or pandas writes a whole number: its digits,
+// else the text as it stands.
+QString withoutWholeFraction(const QString &text)
+{
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point <= 0 || point + 1 == text.size() || !onlyDigits(QStringView(text).left(point)))
+        return text;
+    for (qsizetype i = point + 1; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('0'))
+            return text;
+    }
+    return text.left(point);
+}
+
+bool looksScientific(const QString &text)
+{
+    if (!text.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+        return false;
+    static const QRegularExpression pattern(QStringLiteral("^\\d+(\\.\\d+)?[eE][+-]?\\d+$"));
+    return pattern.match(text).hasMatch();
+}
+
+// A phone number in the one form the program keeps: digits with an optional
+// leading "+", the blanks, dashes, dots and brackets of a typed number
+// dropped. A Kenyan mobile number whose leading 0 a spreadsheet dropped
+// (712345678) gets it back; one written in scientific form is written out.
+// Anything else that is not 9 to 15 digits is not a phone number.
+bool readPhone(const QString &cell, QString *phone)
+{
+    QString text = cell.trimmed();
+    if (text.isEmpty()) {
+        phone->clear();
+        return true;
+    }
+    if (looksScientific(text)) {
+        if (!expandScientific(text, &text))
+            return false;
+    }
+    text = withoutWholeFraction(text);
+    text.removeIf([](QChar c) { return c.isSpace() || c == u'(' || c == u')' || c == u'.' || c == u'-'; });
+    const bool plus = text.startsWith(QLatin1Char('+'));
+    if (!onlyDigits(QStringView(text).mid(plus ? 1 : 0)))
+        return false;
+    const qsizetype count = text.size() - (plus ? 1 : 0);
+    if (!plus && count == 9 && (text.startsWith(QLatin1Char('7')) || text.startsWith(QLatin1Char('1')))) {
+        *phone = QLatin1Char('0') + text;
+        return true;
+    }
+    if (count < (plus ? 9 : 10) || count > 15)
+        return false;
+    *phone = text;
+    return true;
+}
+
+// An admission number made only of digits, without its leading zeros: the
+// key under which "123" a spreadsheet wrote finds "00123"; empty for any
+// other number.
+QString digitsKey(const QString &admissionNo)
+{
+    if (!onlyDigits(admissionNo))
+        return QString();
+    qsizetype start = 0;
+    while (start + 1 < admissionNo.size() && admissionNo.at(start) == QLatin1Char('0'))
+        ++start;
+    return admissionNo.mid(start);
+}
+
+// The width of a row as far as it holds something: trailing empty cells
+// (a spreadsheet pads short rows) do not count.
+int filledWidth(const QStringList &cells)
+{
+    int width = int(cells.size());
+    while (width > 0 && cells.at(width - 1).isEmpty())
+        --width;
+    return width;
+}
+
+QString widerRowNote(int row, int width, int headerWidth)
+{
+    return QStringLiteral(
+        "Row %1 has %2 cells but the heading line has %3: a delimiter inside a cell that is "
+        "not in quotes (such as 1,500 or 55,5) would shift every later cell. The row was not "
+        "imported.")
+        .arg(row)
+        .arg(width)
+        .arg(headerWidth);
+}
+
 struct MarkLearner
 {
     int id = 0;
@@ -291,26 +787,67 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         return result;
 
     LearnerLayout layout = positionalLayout();
-    const bool hasHeader
-        = !lines.first().unclosedQuote && learnerHeaderLayout(importedCells(lines.first()), &layout);
+    QList<int> nameColumns{layout[int(LearnerField::FullName)]};
+    QStringList headings;
+    const QStringList firstCells = lines.first().unclosedQuote ? QStringList() : importedCells(lines.first());
+    const bool hasHeader = std::none_of(firstCells.cbegin(), firstCells.cend(), holdsControlCharacter)
+        && isLearnerHeader(firstCells);
+    const int dataRows = int(lines.size()) - (hasHeader ? 1 : 0);
+    if (hasHeader) {
+        const LearnerHeader header = learnerHeaderLayout(firstCells);
+        layout = header.layout;
+        nameColumns = header.nameColumns;
+        headings = firstCells;
+        // Without a name column every row would be refused for its missing
+        // name: one note says why instead.
+        if (nameColumns.isEmpty()) {
+            result.notes.append(header.unknownHeadings.isEmpty()
+                    ? QStringLiteral("The heading line names no column for the learner's name, so no row was "
+                                     "imported.")
+                    : QStringLiteral("The heading line names no column for the learner's name (headings not "
+                                     "recognised: %1), so no row was imported.")
+                          .arg(header.unknownHeadings.join(QStringLiteral(", "))));
+        }
+    }
+    const auto headingOf = [&headings](int column) { return headings.value(column).trimmed(); };
+    const auto columnOf = [&layout](LearnerField field) { return layout[int(field)]; };
 
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
-    if (!importStarted(tx, database, int(lines.size()) - (hasHeader ? 1 : 0), &result))
+    if (!importStarted(tx, database, dataRows, &result))
         return result;
 
     // Admission numbers in use, compared trimmed and in upper case; rows of
-    // this file join the set as they are stored.
+    // this file join the set as they are stored. Numbers of digits alone are
+    // also kept without their leading zeros, which a spreadsheet drops.
     QSet<QString> known;
+    QHash<QString, QString> knownDigits;
+    QStringList gradesInUse;
     {
         QSqlQuery q(database);
         q.setForwardOnly(true);
         QString readError;
-        if (q.exec(QStringLiteral("SELECT admission_no FROM students"))
-            && !forEachRow(
-                q, [&] { known.insert(q.value(0).toString().trimmed().toUpper()); }, &readError)) {
+        bool complete = !q.exec(QStringLiteral("SELECT admission_no FROM students"))
+            || forEachRow(
+                q,
+                [&] {
+                    const QString number = q.value(0).toString().trimmed();
+                    known.insert(number.toUpper());
+                    const QString digits = digitsKey(number);
+                    if (!digits.isEmpty())
+                        knownDigits.insert(digits, number);
+                },
+                &readError);
+        QSqlQuery grades(database);
+        grades.setForwardOnly(true);
+        if (complete
+            && grades.exec(
+                QStringLiteral("SELECT DISTINCT grade_level FROM students WHERE grade_level <> ''")))
+            complete = forEachRow(
+                grades, [&] { gradesInUse.append(grades.value(0).toString()); }, &readError);
+        if (!complete) {
             // Numbers in use that could not be read might be handed out again.
-            result.skipped = int(lines.size()) - (hasHeader ? 1 : 0);
+            result.skipped = dataRows;
             failWholeImport(&result, incompleteReadMessage(readError));
             return result;
         }
@@ -320,7 +857,25 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QString currentId = catalog.currentCurriculumId();
     const QString currentName = catalog.curriculumDefinition(currentId).name;
-    const QString today = Clock::today().toString(Qt::ISODate);
+    const QDate todayDate = Clock::today();
+    const QString today = todayDate.toString(Qt::ISODate);
+    QHash<QString, QPair<GradeRead, QString>> gradesRead;
+    const QList<QStringList> gradeTiers{
+        catalog.gradeLevels(currentId), catalog.activeGradeLevels(), gradesInUse};
+
+    // The order of day and month, from every date of birth in the file.
+    DayOrder dayOrder = DayOrder::Open;
+    if (columnOf(LearnerField::Dob) >= 0) {
+        for (int i = hasHeader ? 1 : 0; i < lines.size(); ++i) {
+            if (!lines.at(i).unclosedQuote)
+                learnDayOrder(typedDate(lines.at(i).cells.value(columnOf(LearnerField::Dob))), &dayOrder);
+        }
+    }
+
+    // Learners stored without a gender, grade or stream because the file
+    // has no column for it: said once each, never filled in with a guess.
+    const LearnerField unfilled[] = {LearnerField::Gender, LearnerField::GradeLevel, LearnerField::Stream};
+    int storedWithout[std::size(unfilled)] = {};
 
     const int total = int(lines.size());
     for (int i = 1; i <= lines.size(); ++i) {
@@ -334,45 +889,114 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             continue;
         }
         const QStringList cells = importedCells(lines.at(i - 1));
-        if (cells.size() <= 1) {
+        if (cells.size() <= 1 || nameColumns.isEmpty()) {
             ++result.skipped;
             continue;
         }
-        const QString fullName = cellOf(cells, layout, LearnerField::FullName);
-        if (fullName.isEmpty()) {
+        const auto refuse = [&](const QString &note) {
             ++result.skipped;
-            result.notes.append(QStringLiteral("Row %1: missing learner full name.").arg(i));
+            result.notes.append(note);
+        };
+        const auto refuseCell = [&](LearnerField field, const QString &what) {
+            const int column = columnOf(field);
+            refuse(QStringLiteral("%1: '%2' %3; the row was not imported.")
+                       .arg(cellPlace(i, column, headingOf(column)), cells.value(column), what));
+        };
+        const auto damaged = std::find_if(cells.cbegin(), cells.cend(), holdsControlCharacter);
+        if (damaged != cells.cend()) {
+            const int column = int(damaged - cells.cbegin());
+            refuse(controlCharacterNote(i, column + 1, headingOf(column)));
+            continue;
+        }
+        if (hasHeader && filledWidth(cells) > headings.size()) {
+            refuse(widerRowNote(i, filledWidth(cells), int(headings.size())));
+            continue;
+        }
+        QStringList nameParts;
+        for (const int column : std::as_const(nameColumns)) {
+            if (!cells.value(column).isEmpty())
+                nameParts.append(cells.value(column));
+        }
+        const QString fullName = nameParts.join(QLatin1Char(' '));
+        if (fullName.isEmpty()) {
+            refuse(QStringLiteral("Row %1: missing learner full name.").arg(i));
             continue;
         }
         QString admissionNo = cellOf(cells, layout, LearnerField::AdmissionNo);
+        if (looksScientific(admissionNo)) {
+            refuseCell(LearnerField::AdmissionNo,
+                QStringLiteral(
+                    "is a number a spreadsheet wrote in short form, not an admission number (format "
+                    "the column as text and save the file again)"));
+            continue;
+        }
+        admissionNo = withoutWholeFraction(admissionNo);
         if (admissionNo.isEmpty())
             admissionNo = nextFreeAdmissionNumber(known, QStringLiteral("ADM-"), 4, &counter);
         const QString key = admissionNo.trimmed().toUpper();
         if (known.contains(key)) {
-            ++result.skipped;
-            result.notes.append(
-                QStringLiteral("Row %1: duplicate Admission No %2 skipped.").arg(i).arg(admissionNo));
+            refuse(QStringLiteral("Row %1: duplicate Admission No %2 skipped.").arg(i).arg(admissionNo));
+            continue;
+        }
+        const QString digits = digitsKey(key);
+        if (!digits.isEmpty() && knownDigits.contains(digits)) {
+            refuse(
+                QStringLiteral("Row %1: Admission No %2 is %3, a learner already admitted, once the leading "
+                               "zeros a spreadsheet drops are restored; skipped.")
+                    .arg(i)
+                    .arg(admissionNo, knownDigits.value(digits)));
             continue;
         }
 
         StudentRecord learner;
+        if (!readGender(cellOf(cells, layout, LearnerField::Gender), &learner.gender)) {
+            refuseCell(
+                LearnerField::Gender, QStringLiteral("is not a gender (M, F, Male, Female, Boy or Girl)"));
+            continue;
+        }
+        // A class list names a handful of grades: each is looked up once.
+        const QString typedGrade = cellOf(cells, layout, LearnerField::GradeLevel);
+        auto gradeRead = gradesRead.constFind(typedGrade);
+        if (gradeRead == gradesRead.constEnd()) {
+            QString label;
+            const GradeRead read = readGrade(typedGrade, gradeTiers, &label);
+            gradeRead = gradesRead.insert(typedGrade, qMakePair(read, label));
+        }
+        const GradeRead grade = gradeRead->first;
+        learner.gradeLevel = gradeRead->second;
+        if (grade != GradeRead::Read) {
+            refuseCell(LearnerField::GradeLevel,
+                grade == GradeRead::Ambiguous ? QStringLiteral(
+                    "could be more than one grade of the school's curricula; write the grade "
+                    "as the school names it")
+                                              : QStringLiteral("names no grade of the school's curricula"));
+            continue;
+        }
+        QString reason;
+        if (!readDob(typedDate(cellOf(cells, layout, LearnerField::Dob)), dayOrder, todayDate, &learner.dob,
+                &reason)) {
+            refuseCell(LearnerField::Dob, reason);
+            continue;
+        }
+        if (!readPhone(cellOf(cells, layout, LearnerField::GuardianPhone), &learner.guardianPhone)) {
+            refuseCell(LearnerField::GuardianPhone, QStringLiteral("is not a phone number"));
+            continue;
+        }
+        if (!readPhone(cellOf(cells, layout, LearnerField::EmergencyPhone), &learner.emergencyPhone)) {
+            refuseCell(LearnerField::EmergencyPhone, QStringLiteral("is not a phone number"));
+            continue;
+        }
         learner.admissionNo = admissionNo;
         learner.fullName = fullName;
-        learner.gender = orDefault(cellOf(cells, layout, LearnerField::Gender), QStringLiteral("Female"));
-        learner.dob = cellOf(cells, layout, LearnerField::Dob);
-        learner.gradeLevel
-            = orDefault(cellOf(cells, layout, LearnerField::GradeLevel), QStringLiteral("Grade 7 (JSS)"));
-        learner.stream = orDefault(cellOf(cells, layout, LearnerField::Stream), QStringLiteral("North"));
+        learner.stream = cellOf(cells, layout, LearnerField::Stream);
         learner.pathway = cellOf(cells, layout, LearnerField::Pathway);
         learner.boardingStatus
             = orDefault(cellOf(cells, layout, LearnerField::BoardingStatus), QStringLiteral("Day"));
         learner.guardianName = cellOf(cells, layout, LearnerField::GuardianName);
-        learner.guardianPhone = cellOf(cells, layout, LearnerField::GuardianPhone);
         learner.guardianEmail = cellOf(cells, layout, LearnerField::GuardianEmail);
         learner.nemisUpi = cellOf(cells, layout, LearnerField::NemisUpi);
         learner.birthCertNo = cellOf(cells, layout, LearnerField::BirthCertNo);
         learner.knecAssessmentNo = cellOf(cells, layout, LearnerField::KnecAssessmentNo);
-        learner.emergencyPhone = cellOf(cells, layout, LearnerField::EmergencyPhone);
         learner.status = QStringLiteral("Active");
         learner.curriculumId = catalog.resolveCurriculumId(currentId, learner.gradeLevel);
         learner.curriculum = currentName;
@@ -381,10 +1005,27 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         QString error;
         if (saveStudent(learner, &error)) {
             known.insert(key);
+            if (!digits.isEmpty())
+                knownDigits.insert(digits, admissionNo);
             ++result.imported;
+            for (int f = 0; f < int(std::size(unfilled)); ++f) {
+                const int column = columnOf(unfilled[f]);
+                if (column < 0 || column >= cells.size())
+                    ++storedWithout[f];
+            }
         } else {
-            ++result.skipped;
-            result.notes.append(QStringLiteral("Row %1 (%2): %3").arg(i).arg(admissionNo, error));
+            refuse(QStringLiteral("Row %1 (%2): %3").arg(i).arg(admissionNo, error));
+        }
+    }
+    static const char *const unfilledNames[][2]
+        = {{"gender", "Gender"}, {"grade", "Grade"}, {"stream", "Stream"}};
+    for (int f = 0; f < int(std::size(unfilled)); ++f) {
+        if (storedWithout[f] > 0) {
+            result.notes.append(
+                QStringLiteral("%1 learner(s) were stored without a %2: the file has no %3 "
+                               "column for them.")
+                    .arg(storedWithout[f])
+                    .arg(QLatin1String(unfilledNames[f][0]), QLatin1String(unfilledNames[f][1])));
         }
     }
 
@@ -448,26 +1089,27 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 "broadsheet template, fill in a score a subject and import that."));
         return result;
     }
-    const bool hasHeader = !lines.first().unclosedQuote && first.size() > 2 && isLearnerColumn(first.first());
+    const bool hasHeader = !lines.first().unclosedQuote && first.size() > 2 && isLearnerColumn(first.first())
+        && std::none_of(first.cbegin(), first.cend(), holdsControlCharacter);
     const bool wide = hasHeader && !isSubjectColumn(first.at(1));
     QStringList subjects;
     QList<bool> passOver;
     if (wide) {
-        const QHash<QString, LearnerField> &learnerNames = learnerColumnNames();
         for (int k = 0; k < first.size(); ++k) {
             const QString name = first.at(k).trimmed();
             subjects.append(name);
-            const auto learnerColumn = learnerNames.constFind(foldColumnName(name));
+            // A column is the learner's (name, grade, stream, ...) by what
+            // its heading means, as in the learner import.
+            const LearnerField learnerColumn = learnerFieldOfHeading(name);
             const bool summary = isSummaryColumn(name);
-            const bool skip = k == 0 || name.isEmpty() || summary || learnerColumn != learnerNames.constEnd();
+            const bool skip = k == 0 || name.isEmpty() || summary || learnerColumn != LearnerField::Unknown;
             passOver.append(skip);
             // The learner's name is expected beside the admission number;
             // any other column left out is named, so the user sees why its
             // figures are not among the marks.
             if (k > 0
                 && (summary
-                    || (learnerColumn != learnerNames.constEnd()
-                        && learnerColumn.value() != LearnerField::FullName))) {
+                    || (learnerColumn != LearnerField::Unknown && learnerColumn != LearnerField::FullName))) {
                 result.notes.append(
                     QStringLiteral("Column '%1' is not a subject and was not imported.").arg(name));
             }
@@ -484,6 +1126,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QHash<QString, MarkLearner> learners;
+    // Numbers of digits alone, without leading zeros: "123" a spreadsheet
+    // wrote is the learner stored as "00123".
+    QHash<QString, MarkLearner> learnersByDigits;
     {
         QSqlQuery q(database);
         q.setForwardOnly(true);
@@ -499,7 +1144,11 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                     learner.gradeLevel = q.value(2).toString();
                     learner.stream = q.value(4).toString();
                     learner.curriculumId = markCurriculumOf(q.value(3).toString(), learner.gradeLevel);
-                    learners.insert(q.value(1).toString().trimmed().toUpper(), learner);
+                    const QString number = q.value(1).toString().trimmed();
+                    learners.insert(number.toUpper(), learner);
+                    const QString digits = digitsKey(number);
+                    if (!digits.isEmpty())
+                        learnersByDigits.insert(digits, learner);
                 },
                 &readError);
             if (!complete) {
@@ -596,41 +1245,66 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     newest.prepare(QStringLiteral("SELECT MAX(id) FROM assessments WHERE student_id = ? AND term = ? "
                                   "AND academic_year = ? AND exam_type = ? AND subject = ?"));
 
-    const auto saveMark
-        = [&](const MarkLearner &learner, const QString &subject, double score, const QString &remark) {
-              AssessmentRecord mark;
-              mark.studentId = learner.id;
-              mark.gradeLevel = learner.gradeLevel;
-              mark.curriculumId = learner.curriculumId;
-              mark.subject = subject;
-              mark.term = termText;
-              mark.academicYear = yearText;
-              mark.examType = examText;
-              mark.score = score;
-              mark.teacherRemarks = remark;
-              mark.assessedAt = today;
-              const MarkKey key(learner.id, subject.trimmed());
-              const auto found = stored.constFind(key);
-              if (found != stored.constEnd()) {
-                  mark.id = found.value();
-                  if (mark.id == 0) {
-                      newest.addBindValue(learner.id);
-                      newest.addBindValue(termText);
-                      newest.addBindValue(yearText);
-                      newest.addBindValue(examText);
-                      newest.addBindValue(key.second);
-                      if (execPrepared(newest) && newest.next())
-                          mark.id = newest.value(0).toInt();
-                      newest.finish();
-                  }
-              }
-              if (saveAssessment(mark)) {
-                  ++result.imported;
-                  stored.insert(key, mark.id);
-              } else {
-                  ++result.skipped;
-              }
-          };
+    // The row whose mark each learner and subject got from this sheet: a
+    // later row for the same pair replaces it, and says so.
+    QHash<MarkKey, int> rowOfMark;
+    const auto saveMark = [&](int row, const MarkLearner &learner, const QString &admissionNo,
+                              const QString &subject, double score, const QString &remark) {
+        AssessmentRecord mark;
+        mark.studentId = learner.id;
+        mark.gradeLevel = learner.gradeLevel;
+        mark.curriculumId = learner.curriculumId;
+        mark.subject = subject;
+        mark.term = termText;
+        mark.academicYear = yearText;
+        mark.examType = examText;
+        mark.score = score;
+        mark.teacherRemarks = remark;
+        mark.assessedAt = today;
+        const MarkKey key(learner.id, subject.trimmed());
+        const auto found = stored.constFind(key);
+        if (found != stored.constEnd()) {
+            mark.id = found.value();
+            if (mark.id == 0) {
+                newest.addBindValue(learner.id);
+                newest.addBindValue(termText);
+                newest.addBindValue(yearText);
+                newest.addBindValue(examText);
+                newest.addBindValue(key.second);
+                if (execPrepared(newest) && newest.next())
+                    mark.id = newest.value(0).toInt();
+                newest.finish();
+            }
+        }
+        if (!saveAssessment(mark)) {
+            ++result.skipped;
+            return;
+        }
+        stored.insert(key, mark.id);
+        const auto earlier = rowOfMark.constFind(key);
+        if (earlier == rowOfMark.constEnd()) {
+            ++result.imported;
+        } else {
+            // One mark stands for the two rows: the earlier one counts
+            // as not imported.
+            ++result.skipped;
+            // Two columns of one broadsheet row ("Maths" and "Mathematics")
+            // can name one subject too.
+            result.notes.append(earlier.value() == row
+                    ? QStringLiteral(
+                        "Row %1: two columns give %2 for Admission No '%3'; the mark of the later "
+                        "column is the one stored.")
+                          .arg(row)
+                          .arg(subject.trimmed(), admissionNo)
+                    : QStringLiteral(
+                        "Row %1 gave way to row %2: both give %3 for Admission No '%4'; the mark "
+                        "of row %2 is the one stored.")
+                          .arg(earlier.value())
+                          .arg(row)
+                          .arg(subject.trimmed(), admissionNo));
+        }
+        rowOfMark.insert(key, row);
+    };
 
     for (int j = hasHeader ? 2 : 1; j <= lines.size(); ++j) {
         if (lines.at(j - 1).unclosedQuote) {
@@ -641,13 +1315,37 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         const QStringList cells = importedCells(lines.at(j - 1));
         if (cells.size() <= 1)
             continue;
-        const auto learner = learners.constFind(cells.first().trimmed().toUpper());
-        if (learner == learners.constEnd()) {
+        const auto damaged = std::find_if(cells.cbegin(), cells.cend(), holdsControlCharacter);
+        if (damaged != cells.cend()) {
+            ++result.skipped;
+            const int column = int(damaged - cells.cbegin());
+            result.notes.append(
+                controlCharacterNote(j, column + 1, hasHeader ? first.value(column) : QString()));
+            continue;
+        }
+        // A row wider than its header was split at a delimiter inside a cell
+        // (an unquoted 55,5): read as it stands, its cells would be shifted.
+        if (hasHeader && filledWidth(cells) > first.size()) {
+            ++result.skipped;
+            result.notes.append(widerRowNote(j, filledWidth(cells), int(first.size())));
+            continue;
+        }
+        const MarkLearner *found = nullptr;
+        const auto byNumber = learners.constFind(cells.first().trimmed().toUpper());
+        if (byNumber != learners.constEnd()) {
+            found = &byNumber.value();
+        } else {
+            const auto byDigits = learnersByDigits.constFind(digitsKey(cells.first().trimmed()));
+            if (byDigits != learnersByDigits.constEnd())
+                found = &byDigits.value();
+        }
+        if (!found) {
             ++result.skipped;
             result.notes.append(
                 QStringLiteral("Row %1: unknown Admission No '%2'.").arg(j).arg(cells.first()));
             continue;
         }
+        const MarkLearner &learner = *found;
         if (wide) {
             for (int k = 1; k < cells.size() && k < subjects.size(); ++k) {
                 if (passOver.at(k) || cells.at(k).isEmpty())
@@ -655,18 +1353,37 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 double score = 0.0;
                 if (!readScore(cells.at(k), &score) || score < 0.0 || score > 100.0) {
                     ++result.skipped;
+                    result.notes.append(QStringLiteral("%1: '%2' is not a score from 0 to 100, so it was not "
+                                                       "imported.")
+                                            .arg(cellPlace(j, k, subjects.at(k)), cells.at(k)));
                     continue;
                 }
-                const QString subject = catalogueSubject(learner.value(), subjects.at(k));
+                const QString subject = catalogueSubject(learner, subjects.at(k));
                 if (subject.isEmpty()) {
-                    refuseSubject(learner.value(), subjects.at(k));
+                    refuseSubject(learner, subjects.at(k));
                     continue;
                 }
-                if (outsideScope(j, learner.value(), cells.first().trimmed(), subject))
+                if (outsideScope(j, learner, cells.first().trimmed(), subject))
                     continue;
-                saveMark(learner.value(), subject, score, QString());
+                saveMark(j, learner, cells.first().trimmed(), subject, score, QString());
             }
         } else if (cells.size() >= 3) {
+            // A comma sheet with a whole score and a remark of one or two
+            // digits is a score with a decimal comma cut in two ("55,5"):
+            // neither 55 nor 55.5 is taken for it.
+            static const QRegularExpression wholeNumber(QStringLiteral("^\\d{1,3}$"));
+            static const QRegularExpression fewDigits(QStringLiteral("^\\d{1,2}$"));
+            if (table.delimiter == QLatin1Char(',') && cells.size() >= 4
+                && wholeNumber.match(cells.at(2)).hasMatch() && fewDigits.match(cells.at(3)).hasMatch()) {
+                ++result.skipped;
+                result.notes.append(
+                    QStringLiteral("Row %1: '%2,%3' may be a score written with a decimal "
+                                   "comma; write it as %2.%3 (or put the remark in quotes). The "
+                                   "row was not imported.")
+                        .arg(j)
+                        .arg(cells.at(2), cells.at(3)));
+                continue;
+            }
             const QString typed = cells.at(1).trimmed();
             double score = 0.0;
             if (typed.isEmpty() || !readScore(cells.at(2), &score) || score < 0.0 || score > 100.0) {
@@ -674,14 +1391,15 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 result.notes.append(QStringLiteral("Row %1: invalid subject or score (0-100).").arg(j));
                 continue;
             }
-            const QString subject = catalogueSubject(learner.value(), typed);
+            const QString subject = catalogueSubject(learner, typed);
             if (subject.isEmpty()) {
-                refuseSubject(learner.value(), typed);
+                refuseSubject(learner, typed);
                 continue;
             }
-            if (outsideScope(j, learner.value(), cells.first().trimmed(), subject))
+            if (outsideScope(j, learner, cells.first().trimmed(), subject))
                 continue;
-            saveMark(learner.value(), subject, score, cells.size() > 3 ? cells.at(3).trimmed() : QString());
+            saveMark(j, learner, cells.first().trimmed(), subject, score,
+                cells.size() > 3 ? cells.at(3).trimmed() : QString());
         } else {
             ++result.skipped;
         }

@@ -68,6 +68,18 @@ QStringList storedRowsOf(const QString &sql)
     return rows;
 }
 
+// The notes of an import that name a row, without those that speak of the
+// whole file (a column the file does not have).
+QStringList rowNotes(const QStringList &notes)
+{
+    QStringList rows;
+    for (const QString &note : notes) {
+        if (note.startsWith(QLatin1String("Row ")))
+            rows << note;
+    }
+    return rows;
+}
+
 // The mark-sheet template filled in as a teacher would: every mark cell of
 // every learner line (the empty cells at the end of the line) given `score`.
 QString filledMarksTemplate(const QString &csv, const QString &score)
@@ -106,6 +118,12 @@ private slots:
     void cleanup();
 
     void learnerImportReportsProgress();
+    void decodeImportText_data();
+    void decodeImportText();
+    void learnerFilesOtherProgramsWrite_data();
+    void learnerFilesOtherProgramsWrite();
+    void markSheetsOtherProgramsWrite_data();
+    void markSheetsOtherProgramsWrite();
     void readCsv_data();
     void readCsv();
     void csvDelimiter_data();
@@ -271,13 +289,22 @@ void TestCsvImports::learnerRowDefaultsAndNotes()
                                                                        "   \n"));
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.skipped, 3);
-    QCOMPARE(result.notes, QStringList{QStringLiteral("Row 2: missing learner full name.")});
+    // A cell the file does not have is left empty and said once, never
+    // filled in with a made-up value.
+    QCOMPARE(result.notes,
+        (QStringList{QStringLiteral("Row 2: missing learner full name."),
+            QStringLiteral(
+                "1 learner(s) were stored without a gender: the file has no Gender column for them."),
+            QStringLiteral(
+                "1 learner(s) were stored without a grade: the file has no Grade column for them."),
+            QStringLiteral(
+                "1 learner(s) were stored without a stream: the file has no Stream column for them.")}));
 
     const QSqlRecord row = learnerRow(QStringLiteral("ADM-500"));
     QCOMPARE(row.value("full_name").toString(), QStringLiteral("Wanjiku Mwangi"));
-    QCOMPARE(row.value("gender").toString(), QStringLiteral("Female"));
-    QCOMPARE(row.value("grade_level").toString(), QStringLiteral("Grade 7 (JSS)"));
-    QCOMPARE(row.value("stream").toString(), QStringLiteral("North"));
+    QCOMPARE(row.value("gender").toString(), QString());
+    QCOMPARE(row.value("grade_level").toString(), QString());
+    QCOMPARE(row.value("stream").toString(), QString());
     QCOMPARE(row.value("boarding_status").toString(), QStringLiteral("Day"));
     QCOMPARE(row.value("status").toString(), QStringLiteral("Active"));
     QCOMPARE(row.value("admission_date").toString(), QStringLiteral("2026-03-14"));
@@ -301,7 +328,8 @@ void TestCsvImports::programTemplateImportsByColumnName()
     QCOMPARE(first.value("full_name").toString(), QStringLiteral("Achieng Otieno"));
     QCOMPARE(first.value("dob").toString(), QStringLiteral("2011-05-14"));
     QCOMPARE(first.value("nemis_upi").toString(), QStringLiteral("NEM-2026-011"));
-    QCOMPARE(first.value("grade_level").toString(), QStringLiteral("Grade 10"));
+    // The template's "Grade 10" is the catalogue's grade of that number.
+    QCOMPARE(first.value("grade_level").toString(), QStringLiteral("Grade 10 (Senior)"));
     QCOMPARE(first.value("stream").toString(), QStringLiteral("East"));
     QCOMPARE(first.value("pathway").toString(),
         QStringLiteral("STEM (Science, Technology, Engineering & Mathematics)"));
@@ -341,7 +369,9 @@ void TestCsvImports::generatedNumbersSkipTakenOnes()
         QStringLiteral(",First Generated\nADM-0004,Takes A Number\n,Second Generated\n"));
     QCOMPARE(result.imported, 2);
     QCOMPARE(result.skipped, 1);
-    QCOMPARE(result.notes, QStringList{QStringLiteral("Row 2: duplicate Admission No ADM-0004 skipped.")});
+    // (The notes after it say the file has no gender, grade or stream.)
+    QCOMPARE(result.notes.mid(0, 1),
+        QStringList{QStringLiteral("Row 2: duplicate Admission No ADM-0004 skipped.")});
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-0004'")).toString(),
         QStringLiteral("First Generated"));
@@ -357,7 +387,7 @@ void TestCsvImports::duplicateAdmissionInOtherCaseIsRefused()
     const CsvImportResult result
         = db.importStudentsCsv(QStringLiteral("abc-1,One\nABC-1,Two\n kps-9 ,Three\n"));
     QCOMPARE(result.imported, 1);
-    QCOMPARE(result.notes,
+    QCOMPARE(result.notes.mid(0, 2),
         (QStringList{QStringLiteral("Row 2: duplicate Admission No ABC-1 skipped."),
             QStringLiteral("Row 3: duplicate Admission No kps-9 skipped.")}));
 }
@@ -410,10 +440,15 @@ void TestCsvImports::reimportedMarkSheetUpdatesInsteadOfAdding()
             .imported,
         2);
     // Again with new scores, and Mathematics twice in one sheet: the last
-    // score wins and there is still one Mathematics mark.
+    // score wins, there is still one Mathematics mark, and the count and a
+    // note say so.
     const CsvImportResult again = db.importAssessmentsCsv(
         QStringLiteral("ADM-1,Mathematics,64\nADM-1,English,71\nADM-1,Mathematics,66\n"), term, year, exam);
-    QCOMPARE(again.imported, 3);
+    QCOMPARE(again.imported, 2);
+    QCOMPARE(again.skipped, 1);
+    QCOMPARE(again.notes,
+        QStringList{QStringLiteral("Row 1 gave way to row 3: both give Mathematics for Admission No 'ADM-1'; "
+                                   "the mark of row 3 is the one stored.")});
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), 2);
     QCOMPARE(scoreOf(id, QStringLiteral("Mathematics")), 66.0);
     QCOMPARE(scoreOf(id, QStringLiteral("English Language")), 71.0);
@@ -443,13 +478,17 @@ void TestCsvImports::broadsheetPassesOverLearnerColumns()
     const CsvImportResult result
         = db.importAssessmentsCsv(QStringLiteral("AdmissionNo,FullName,Mathematics,English,Grade,,Science\n"
                                                  "\"ADM-2026-001\",\"Sample Learner\",100,100.5,Grade 4,x,\n"
-                                                 "ADM-2026-002,Other Learner,-1,62,Grade 4,,88,99\n"),
+                                                 "ADM-2026-002,Other Learner,-1,62,Grade 4,,88\n"),
             QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Exam"));
     QCOMPARE(result.imported, 2);
     QCOMPARE(result.skipped, 3);
     QCOMPARE(result.notes,
         (QStringList{QStringLiteral("Column 'Grade' is not a subject and was not imported."),
             QStringLiteral("Column 'Science' names no subject of the CBC catalogue; its 1 mark(s) were not "
+                           "imported."),
+            QStringLiteral("Row 2, column 4 (English): '100.5' is not a score from 0 to 100, so it was not "
+                           "imported."),
+            QStringLiteral("Row 3, column 3 (Mathematics): '-1' is not a score from 0 to 100, so it was not "
                            "imported.")}));
     QCOMPARE(scoreOf(first, QStringLiteral("Mathematics")), 100.0);
     QCOMPARE(scoreOf(second, QStringLiteral("English Language")), 62.0);
@@ -535,7 +574,7 @@ void TestCsvImports::quotedLineBreakKeepsLearnerWhole()
     const CsvImportResult result = DatabaseManager::instance().importStudentsCsv(text);
     QCOMPARE(result.imported, imported);
     QCOMPARE(result.skipped, notes.size());
-    QCOMPARE(result.notes, notes);
+    QCOMPARE(rowNotes(result.notes), notes);
     QCOMPARE(learnerRow(QStringLiteral("ADM-1")).value("guardian_name").toString(), firstGuardian);
     QCOMPARE(learnerRow(QStringLiteral("ADM-1")).value("guardian_phone").toString(),
         firstGuardian.isEmpty() ? QString() : QStringLiteral("+254712345678"));
@@ -812,7 +851,7 @@ void TestCsvImports::strayQuoteIsACharacterInEveryImport()
             read << QStringLiteral("%1 %2 %3").arg(row.receiptNo, row.matchedAdmissionNo).arg(row.amount);
     } else if (reader == QLatin1String("learners")) {
         const CsvImportResult result = db.importStudentsCsv(text);
-        readNotes = result.notes;
+        readNotes = rowNotes(result.notes);
         QCOMPARE(result.skipped, notes.size());
         read = storedRowsOf(QStringLiteral(
             "SELECT admission_no, full_name FROM students WHERE admission_no LIKE 'L-%' ORDER BY id"));
@@ -1039,6 +1078,271 @@ void TestCsvImports::learnerImportReportsProgress()
           });
     QCOMPARE(result.imported, 250);
     QCOMPARE(calls, (QList<QPair<int, int>>{{100, 251}, {200, 251}, {251, 251}}));
+}
+
+// Bytes as other programs save them, decoded by the one reader every import
+// goes through.
+void TestCsvImports::decodeImportText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<bool>("noted");
+    const QString zoe = QStringLiteral("A-1,Zo\u00EB \u201CNjeri\u201D");
+    QTest::newRow("UTF-8") << zoe.toUtf8() << zoe << "UTF-8" << false;
+    QTest::newRow("UTF-8 with byte-order mark")
+        << QByteArray("\xEF\xBB\xBF") + zoe.toUtf8() << zoe << "UTF-8" << false;
+    QByteArray little("\xFF\xFE");
+    QByteArray big("\xFE\xFF");
+    for (const QChar c : zoe) {
+        little.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        big.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    QTest::newRow("UTF-16LE with byte-order mark (Unicode Text)") << little << zoe << "UTF-16LE" << true;
+    QTest::newRow("UTF-16BE with byte-order mark") << big << zoe << "UTF-16BE" << true;
+    QTest::newRow("Windows-1252") << QByteArray("A-1,Zo\xEB \x93Njeri\x94") << zoe << "Windows-1252" << true;
+    QTest::newRow("byte Windows-1252 leaves undefined")
+        << QByteArray("A-1,Zo\x81") << QStringLiteral("A-1,Zo\u0081") << "Windows-1252" << true;
+}
+
+void TestCsvImports::decodeImportText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, encoding);
+    QFETCH(bool, noted);
+    const DecodedText decoded = orvanta::decodeImportText(bytes);
+    QCOMPARE(decoded.text, text);
+    QCOMPARE(decoded.encoding, encoding);
+    QCOMPARE(!decoded.note.isEmpty(), noted);
+    // A byte no encoding explains is never stored silently.
+    QCOMPARE(holdsControlCharacter(decoded.text), text.contains(QChar(0x81)));
+}
+
+namespace {
+
+QByteArray utf16le(const QString &text, bool byteOrderMark)
+{
+    QByteArray bytes = byteOrderMark ? QByteArray("\xFF\xFE") : QByteArray();
+    for (const QChar c : text)
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return bytes;
+}
+
+// The notes of an import, each fragment expected in one of them.
+QString missingFragments(const QStringList &notes, const QStringList &fragments)
+{
+    QStringList missing;
+    for (const QString &fragment : fragments) {
+        if (!std::any_of(notes.cbegin(), notes.cend(),
+                [&fragment](const QString &note) { return note.contains(fragment); }))
+            missing << fragment;
+    }
+    return missing.isEmpty() ? QString()
+                             : QStringLiteral("missing %1 in notes: %2")
+                                   .arg(missing.join(QLatin1String(" / ")), notes.join(QLatin1String(" | ")));
+}
+
+} // namespace
+
+// Class lists as schools keep them and as other programs write them: each
+// file is decoded from its bytes, imported, and the learners stored compared
+// (admission, name, gender, grade, date of birth, phone), with the notes
+// that must name what was refused or left empty.
+void TestCsvImports::learnerFilesOtherProgramsWrite_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("stored"); // an admission number in the school before the import
+    QTest::addColumn<QStringList>("learners");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QStringList>("notes");
+
+    const QString noGender = QStringLiteral("stored without a gender");
+    const QString noGrade = QStringLiteral("stored without a grade");
+    const QString noStream = QStringLiteral("stored without a stream");
+    QTest::newRow("Kenyan class list headings")
+        << QByteArray("ADM NO,NAMES,GENDER,CLASS,STREAM\r\n1001,Wanjiku Kamau,F,7,East\r\n"
+                      "1002,Otieno Ouma,M,G7,West\r\n")
+        << QString()
+        << QStringList{"1001|Wanjiku Kamau|Female|Grade 7 (JSS)||", "1002|Otieno Ouma|Male|Grade 7 (JSS)||"}
+        << 0 << QStringList{};
+    QTest::newRow("ADM,NAMES is a header")
+        << QByteArray("ADM,NAMES\n1001,Wanjiku Kamau\n") << QString() << QStringList{"1001|Wanjiku Kamau||||"}
+        << 0 << QStringList{noGender, noGrade, noStream};
+    QTest::newRow("Adm No,Pupil Name") << QByteArray("Adm No,Pupil Name\nP-1,Achieng Atieno\n") << QString()
+                                       << QStringList{"P-1|Achieng Atieno||||"} << 0 << QStringList{noGender};
+    QTest::newRow("Admission,Learner") << QByteArray("Admission,Learner\nP-2,Baraka Mwangi\n") << QString()
+                                       << QStringList{"P-2|Baraka Mwangi||||"} << 0 << QStringList{noGender};
+    QTest::newRow("Student No,Full Names,Class")
+        << QByteArray("Student No,Full Names,Class\nS-1,Amina Hassan,Grade 4\n") << QString()
+        << QStringList{"S-1|Amina Hassan||Grade 4||"} << 0 << QStringList{noGender, noStream};
+    QTest::newRow("Adm No,Name of Learner,Gender")
+        << QByteArray("Adm No,Name of Learner,Gender\nL-1,Chebet Kiprop,girl\n") << QString()
+        << QStringList{"L-1|Chebet Kiprop|Female|||"} << 0 << QStringList{noGrade};
+    QTest::newRow("name split over columns, parent's name not the learner's")
+        << QByteArray(
+               "Adm,First Name,Surname,Parent Name,Parent Phone\nN-1,Jane,Wairimu,Ann Wairimu,712345678\n")
+        << QString() << QStringList{"N-1|Jane Wairimu||||0712345678"} << 0 << QStringList{noGender};
+    QTest::newRow("a heading not known is read from its place")
+        << QByteArray("Adm No,Jina,Jinsia\nJ-1,Mwangi Kariuki,M\n") << QString()
+        << QStringList{"J-1|Mwangi Kariuki|Male|||"} << 0 << QStringList{noGrade};
+    QTest::newRow("no column for the name: one note naming the headings")
+        << QByteArray("Adm No,Gender,Jina\nJ-2,F,Wanjiru\nJ-3,M,Kamau\n") << QString() << QStringList{} << 2
+        << QStringList{"names no column for the learner's name (headings not recognised: 'Jina')"};
+    QTest::newRow("admission number holding ADM is a learner")
+        << QByteArray("ADM-001,Student Name One,Male\n") << QString()
+        << QStringList{"ADM-001|Student Name One|Male|||"} << 0 << QStringList{noGrade};
+
+    // Python's csv module in its dialects.
+    QTest::newRow("python excel dialect")
+        << QByteArray("AdmissionNo,FullName,Gender\r\nA-1,\"Kamau, John\",Male\r\n") << QString()
+        << QStringList{"A-1|Kamau, John|Male|||"} << 0 << QStringList{noGrade};
+    QTest::newRow("python excel-tab dialect")
+        << QByteArray("AdmissionNo\tFullName\tGender\r\nA-2\tKamau, John\tF\r\n") << QString()
+        << QStringList{"A-2|Kamau, John|Female|||"} << 0 << QStringList{noGrade};
+    QTest::newRow("python unix dialect, every cell quoted")
+        << QByteArray("\"ADM\",\"NAME\",\"SEX\"\n\"A-3\",\"Njeri \"\"Shiku\"\" Wambui\",\"B\"\n") << QString()
+        << QStringList{} << 1 << QStringList{"Row 2, column 3 (SEX): 'B' is not a gender"};
+    QTest::newRow("python escapechar, no quoting: a wider row is refused")
+        << QByteArray("adm,name,gender,class,stream\nA-4,Kamau\\, John,M,7,East\nA-5,Otieno,M,7,East\n")
+        << QString() << QStringList{"A-5|Otieno|Male|Grade 7 (JSS)||"} << 1
+        << QStringList{"Row 2 has 6 cells but the heading line has 5"};
+
+    // Encodings.
+    QTest::newRow("Windows-1252") << QByteArray("Adm No;Name;Sex\nW-1;Zo\xEB Wambui;F\n") << QString()
+                                  << QStringList{"W-1|Zo\u00EB Wambui|Female|||"} << 0
+                                  << QStringList{noGrade};
+    QTest::newRow("Unicode Text: UTF-16LE, byte-order mark, tabs")
+        << utf16le(QStringLiteral("Adm No\tName\tGender\r\nU-1\tZo\u00EB Achieng\tF\r\n"), true) << QString()
+        << QStringList{"U-1|Zo\u00EB Achieng|Female|||"} << 0 << QStringList{noGrade};
+    QTest::newRow("UTF-16LE without byte-order mark") << utf16le(QStringLiteral("U-2,Achieng\r\n"),
+        false) << QString() << QStringList{} << 2 << QStringList{"Row 1, column 1 holds a NUL"};
+
+    // Dates of birth, read with the order the whole column shows.
+    QTest::newRow("month-first dates")
+        << QByteArray("Adm,Name,DOB\nD-1,One,1/15/2013\nD-2,Two,01/02/2013\n") << QString()
+        << QStringList{"D-1|One|||2013-01-15|", "D-2|Two|||2013-01-02|"} << 0 << QStringList{noGender};
+    QTest::newRow("day-first dates") << QByteArray(
+        "Adm,Name,Date of Birth\nD-3,One,15/01/2013\nD-4,Two,01/02/2013\n")
+                                     << QString()
+                                     << QStringList{"D-3|One|||2013-01-15|", "D-4|Two|||2013-02-01|"} << 0
+                                     << QStringList{noGender};
+    QTest::newRow("month names, serial numbers, pandas date-times")
+        << QByteArray("Adm,Name,DOB\nD-5,One,15-Jan-2013\nD-6,Two,41289\nD-7,Three,2013-01-15 00:00:00\n")
+        << QString()
+        << QStringList{"D-5|One|||2013-01-15|", "D-6|Two|||2013-01-15|", "D-7|Three|||2013-01-15|"} << 0
+        << QStringList{noGender};
+    QTest::newRow("an order no date shows, an unreadable date")
+        << QByteArray("Adm,Name,DOB\nD-8,One,01/02/2013\nD-9,Two,31/31/2013\nD-10,Three,\n") << QString()
+        << QStringList{"D-10|Three||||"} << 2
+        << QStringList{"Row 2, column 3 (DOB): '01/02/2013' could be read day first or month first",
+               "Row 3, column 3 (DOB): '31/31/2013' is not a date"};
+
+    // Phones, genders, grades and admission numbers a spreadsheet changed.
+    QTest::newRow("phones") << QByteArray("Adm,Name,Phone\nT-1,One,712345678\nT-2,Two,7.12345678E+08\n"
+                                          "T-3,Three,+254 712 345 678\nT-4,Four,0712-345-678\n"
+                                          "T-5,Five,12345\nT-6,Six,7.1235E+08\n")
+                            << QString()
+                            << QStringList{"T-1|One||||0712345678", "T-2|Two||||0712345678",
+                                   "T-3|Three||||+254712345678", "T-4|Four||||0712345678"}
+                            << 2
+                            << QStringList{"Row 6, column 3 (Phone): '12345' is not a phone number",
+                                   "Row 7, column 3 (Phone): '7.1235E+08' is not a phone number"};
+    QTest::newRow("genders and grades")
+        << QByteArray("Adm,Name,Gender,Grade\nG-1,One,MALE,Grade 10\nG-2,Two,Boy,pp1\nG-3,Three,X,7\n"
+                      "G-4,Four,F,Form 9\n")
+        << QString() << QStringList{"G-1|One|Male|Grade 10 (Senior)||", "G-2|Two|Male|PP1||"} << 2
+        << QStringList{"Row 4, column 3 (Gender): 'X' is not a gender",
+               "Row 5, column 4 (Grade): 'Form 9' names no grade"};
+    QTest::newRow("admission numbers a spreadsheet turned into numbers")
+        << QByteArray("ADM NO,NAMES\n123,One\n1.23E+05,Two\n124.0,Three\n") << QStringLiteral("00123")
+        << QStringList{"00123|Learner 00123|F|Grade 4|2015-01-01|", "124|Three||||"} << 2
+        << QStringList{
+               "Row 2: Admission No 123 is 00123", "Row 3, column 1 (ADM NO): '1.23E+05' is a number"};
+}
+
+void TestCsvImports::learnerFilesOtherProgramsWrite()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, stored);
+    QFETCH(QStringList, learners);
+    QFETCH(int, skipped);
+    QFETCH(QStringList, notes);
+    if (!stored.isEmpty())
+        QVERIFY(insertLearner(stored));
+    const CsvImportResult result
+        = DatabaseManager::instance().importStudentsCsv(orvanta::decodeImportText(file).text);
+    QCOMPARE(storedRowsOf(QStringLiteral("SELECT admission_no || '|' || full_name || '|' || gender || '|' || "
+                                         "grade_level || '|' || dob || '|' || guardian_phone FROM students "
+                                         "ORDER BY id")),
+        learners);
+    QCOMPARE(result.imported, int(learners.size()) - (stored.isEmpty() ? 0 : 1));
+    QCOMPARE(result.skipped, skipped);
+    const QString missing = missingFragments(result.notes, notes);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+}
+
+// Mark sheets as teachers keep them: a first column named as they name it,
+// the same mark given twice, cells that are not scores, a decimal comma.
+void TestCsvImports::markSheetsOtherProgramsWrite_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("marks"); // admission, subject, score
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QStringList>("notes");
+
+    QTest::newRow("first column Learner Adm No")
+        << QByteArray("Learner Adm No,Name,Mathematics,English\nA-1,Jane,55,61\n")
+        << QStringList{"A-1 Mathematics 55", "A-1 English Language 61"} << 0 << QStringList{};
+    QTest::newRow("the same learner and subject twice")
+        << QByteArray("AdmissionNo,Subject,Score\nA-1,Mathematics,55\nA-1,Mathematics,60\n")
+        << QStringList{"A-1 Mathematics 60"} << 1
+        << QStringList{"Row 2 gave way to row 3: both give Mathematics for Admission No 'A-1'"};
+    QTest::newRow("two columns of one subject")
+        << QByteArray("Adm No,English,English Language\nA-1,40,45\n")
+        << QStringList{"A-1 English Language 45"} << 1
+        << QStringList{"Row 2: two columns give English Language for Admission No 'A-1'"};
+    QTest::newRow("cells that are not scores")
+        << QByteArray("Adm No,Mathematics,English,Kiswahili,Integrated Science\nA-1,ABS,-,X,55%\n")
+        << QStringList{} << 4
+        << QStringList{"Row 2, column 2 (Mathematics): 'ABS' is not a score",
+               "Row 2, column 3 (English): '-'", "Row 2, column 4 (Kiswahili): 'X'",
+               "Row 2, column 5 (Integrated Science): '55%'"};
+    QTest::newRow("unquoted decimal comma under a header")
+        << QByteArray("AdmissionNo,Subject,Score\nA-1,Mathematics,55,5\nA-1,English,70\n")
+        << QStringList{"A-1 English Language 70"} << 1
+        << QStringList{"Row 2 has 4 cells but the heading line has 3"};
+    QTest::newRow("unquoted decimal comma without a header")
+        << QByteArray("A-1,Mathematics,55,5\nA-1,English,70,Good\n") << QStringList{"A-1 English Language 70"}
+        << 1 << QStringList{"Row 1: '55,5' may be a score written with a decimal comma"};
+    QTest::newRow("admission number without its leading zeros")
+        << QByteArray("Adm No,Subject,Score\n123,Mathematics,48\n") << QStringList{"00123 Mathematics 48"}
+        << 0 << QStringList{};
+    QTest::newRow("Unicode Text mark sheet")
+        << utf16le(QStringLiteral("Adm No\tName\tMathematics\r\nA-1\tJane\t66\r\n"), true)
+        << QStringList{"A-1 Mathematics 66"} << 0 << QStringList{};
+    QTest::newRow("UTF-16 without byte-order mark") << utf16le(QStringLiteral("A-1,Mathematics,66\r\n"),
+        false) << QStringList{} << 1 << QStringList{"holds a NUL"};
+}
+
+void TestCsvImports::markSheetsOtherProgramsWrite()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, marks);
+    QFETCH(int, skipped);
+    QFETCH(QStringList, notes);
+    QVERIFY(
+        insertLearner(QStringLiteral("A-1"), QStringLiteral("Jane Akinyi"), QStringLiteral("Grade 7 (JSS)")));
+    QVERIFY(insertLearner(QStringLiteral("00123"), QString(), QStringLiteral("Grade 7 (JSS)")));
+    const CsvImportResult result = DatabaseManager::instance().importAssessmentsCsv(
+        orvanta::decodeImportText(file).text, QStringLiteral("Term 1"), QStringLiteral("2026"), QString());
+    QCOMPARE(storedRowsOf(QStringLiteral("SELECT s.admission_no, a.subject, a.score FROM assessments a "
+                                         "JOIN students s ON s.id = a.student_id ORDER BY a.id")),
+        marks);
+    QCOMPARE(result.imported, int(marks.size()));
+    QCOMPARE(result.skipped, skipped);
+    const QString missing = missingFragments(result.notes, notes);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 QTEST_GUILESS_MAIN(TestCsvImports)

@@ -1,6 +1,7 @@
 #include "app/pages/assessments/MarkSheetFiles.h"
 
 #include "core/database/AssessmentFiles.h"
+#include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
@@ -64,7 +65,9 @@ bool loadMarksheet(QWidget *parent, QTextEdit *pasteBox, QLabel *hint)
     if (path.isEmpty())
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Read as bytes: the decoder finds the encoding, and a text-mode read
+    // would change line ends inside UTF-16 text.
+    if (!file.open(QIODevice::ReadOnly)) {
         Prompt::warning(parent, QStringLiteral("Read Failed"), file.errorString());
         return false;
     }
@@ -73,8 +76,9 @@ bool loadMarksheet(QWidget *parent, QTextEdit *pasteBox, QLabel *hint)
         Prompt::warning(parent, QStringLiteral("Read Failed"), file.errorString());
         return false;
     }
-    pasteBox->setPlainText(QString::fromUtf8(bytes));
-    hint->setText(path);
+    const DecodedText decoded = decodeImportText(bytes);
+    pasteBox->setPlainText(decoded.text);
+    hint->setText(decoded.note.isEmpty() ? path : path + QStringLiteral("\n") + decoded.note);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "app/pages/finance/FinanceTableModels.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
@@ -155,7 +156,7 @@ void MpesaReconcileDialog::browseStatementFile()
             QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
         return;
     }
-    statementEdit->setPlainText(QString::fromUtf8(file.readAll()));
+    statementEdit->setPlainText(decodeImportText(file.readAll()).text);
     parseAndMatch();
 }
 

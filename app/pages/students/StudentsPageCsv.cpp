@@ -173,12 +173,15 @@ void StudentsPage::onImportCsv()
         if (path.isEmpty())
             return;
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        // Read as bytes: the decoder finds the encoding, and a text-mode read
+        // would change line ends inside UTF-16 text.
+        if (!file.open(QIODevice::ReadOnly)) {
             Prompt::warning(&dialog, QStringLiteral("Read Failed"), file.errorString());
             return;
         }
-        textBox->setPlainText(QString::fromUtf8(file.readAll()));
-        status->setText(path);
+        const DecodedText decoded = decodeImportText(file.readAll());
+        textBox->setPlainText(decoded.text);
+        status->setText(decoded.note.isEmpty() ? path : path + QStringLiteral("\n") + decoded.note);
     });
     connect(templateButton, &QPushButton::clicked, &dialog, [&dialog] {
         const QString path = Prompt::saveFileName(&dialog, QStringLiteral("Save Sample Student CSV Template"),

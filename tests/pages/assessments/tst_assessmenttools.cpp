@@ -440,10 +440,23 @@ void TestAssessmentTools::loadingAFileReplacesThePastedText()
     QVERIFY(marksheetfiles::loadMarksheet(nullptr, &box, &hint));
     QCOMPARE(box.toPlainText(), QStringLiteral("AdmissionNo,Subject,Score\nADM-1,Mathematics,80\n"));
     QCOMPARE(hint.text(), path);
+    // A sheet saved by a spreadsheet on Windows: its letters are read as
+    // Windows-1252 and the hint says so.
+    const QString legacy = m_env->path(QStringLiteral("legacy.csv"));
+    QFile legacyFile(legacy);
+    QVERIFY(legacyFile.open(QIODevice::WriteOnly));
+    legacyFile.write("AdmissionNo,Subject,Score,Remarks\r\nADM-1,Mathematics,80,Tr\xE8s bien\r\n");
+    legacyFile.close();
+    m_prompts->choose(legacy);
+    QVERIFY(marksheetfiles::loadMarksheet(nullptr, &box, &hint));
+    QCOMPARE(box.toPlainText(),
+        QStringLiteral("AdmissionNo,Subject,Score,Remarks\nADM-1,Mathematics,80,Tr\u00E8s bien\n"));
+    QVERIFY2(hint.text().startsWith(legacy) && hint.text().contains(QLatin1String("Windows-1252")),
+        qPrintable(hint.text()));
     m_prompts->choose(m_env->path(QStringLiteral("nothing.csv"))).accept();
     QVERIFY(!marksheetfiles::loadMarksheet(nullptr, &box, &hint));
     QCOMPARE(m_prompts->last().title, QStringLiteral("Read Failed"));
-    QCOMPARE(hint.text(), path);
+    QVERIFY(hint.text().startsWith(legacy));
 }
 
 void TestAssessmentTools::importReportsCountsAndNotes()

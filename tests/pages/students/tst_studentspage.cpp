@@ -166,6 +166,7 @@ class TestStudentsPage : public QObject
 private slots:
     void init();
     void cleanup();
+    void unicodeTextFileImportsWhole();
 
     void tableRowsShowTheListedLearners();
     void gradeColumnShowsStreamAndPathway_data();
@@ -1303,6 +1304,42 @@ void TestStudentsPage::importThatCannotBeSavedIsNoSuccess()
     QCOMPARE(prompts->last().title, QStringLiteral("Student CSV Import Failed"));
     QVERIFY2(prompts->last().text.startsWith(QLatin1String("Import not saved: Database not open.")),
         qPrintable(prompts->last().text));
+}
+
+// A class list saved by a spreadsheet as "Unicode Text" (UTF-16LE with a
+// byte-order mark, tab-separated) was read as UTF-8: every letter followed by
+// a NUL, stored as learners nobody could find.
+void TestStudentsPage::unicodeTextFileImportsWhole()
+{
+    const QString path = env->path(QStringLiteral("class list.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c :
+        QStringLiteral("ADM NO\tNAMES\tGENDER\r\nU-1\tZo\u00EB Achieng\tF\r\nU-2\tOtieno Ouma\tM\r\n"))
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    file.write(bytes);
+    file.close();
+
+    StudentsPage page;
+    QString status;
+    prompts->act([&status](const PromptRequest &request) {
+        for (QPushButton *button : request.dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("Choose CSV File..."))
+                button->click();
+        }
+        status = child<QLabel>(request.dialog, "importStatusLabel")->text();
+        request.dialog->accept();
+    });
+    prompts->choose(path);
+    prompts->press(QMessageBox::Ok);
+    trigger(&page, "importCsvButton");
+    QVERIFY2(status.contains(QLatin1String("UTF-16LE")), qPrintable(status));
+    QCOMPARE(prompts->last().title, QStringLiteral("Student CSV Import Complete"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT group_concat(admission_no || ' ' || full_name || ' ' || gender, "
+                                     "'|') FROM students"))
+                 .toString(),
+        QStringLiteral("U-1 Zo\u00EB Achieng Female|U-2 Otieno Ouma Male"));
 }
 
 QTEST_MAIN(TestStudentsPage)
