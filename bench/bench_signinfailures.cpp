@@ -1,14 +1,24 @@
 // The portal's record of failed sign-ins when a crowd has filled it. The
 // crowd is every address of an IPv4 /16 (argument 1) or twice as many (2),
 // each failing five times, ten failures at each made-up learner:
-// - both tables full take a few MB (under 8 MiB) of resident memory;
+// - both tables full take about 15-20 MiB of resident memory;
 // - a failure costs under 10 us to record, while the tables fill and once
 //   they are full;
-// - with the tables full and the crowd gone a minute, a parent or teacher
-//   who has not failed signs in at once (refused_at_once 0), and one who
-//   mistypes once is not refused for it while the crowd is no larger than
-//   a /16 (refused_after_one_mistype 0 at argument 1).
+// - with the tables full, a parent or teacher who has not failed signs in at
+//   once (refused_at_once 0), and one who mistypes once is not refused for
+//   it (refused_after_one_mistype 0).
+// And the crowds of a routed IPv6 prefix (BM_SignInFailuresUnderACrowd):
+// 70,000 addresses failing five times each at made-up learners, or 70,000
+// made-up learners failed ten times each, while the crowd goes on failing
+// and guesses at the head's account from a fresh address every second:
+// - newcomers at accounts not under attack sign in at once, 100 of 100
+//   (signed_in_at_once), and so do those who mistype once;
+// - the head's account, once at its limit, takes one guess a minute
+//   (head_guesses_a_minute 1);
+// - what the full tables take (resident_mib) and what the crowd's failures
+//   cost to record (fill_cpu_ms).
 #include "core/lan/SignInFailures.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
@@ -69,7 +79,7 @@ struct Crowd
     {
         for (int k = 0; k < this->failures(); ++k)
             failures.record(addresses.at(k / SignInFailures::kMaxPerAddress),
-                learners.at(k / SignInFailures::kMaxPerTarget), now);
+                learners.at(k / SignInFailures::kMaxPerTarget), SignInFailures::Target::MadeUp, now);
     }
 };
 
@@ -98,7 +108,7 @@ void BM_SignInFailuresFill(benchmark::State &state)
         fillNs += fill.nsecsElapsed();
         grownKiB = qMax(grownKiB, residentKiB() - before);
         state.counters["addresses_kept"] = double(failures->addressesKept());
-        state.counters["targets_kept"] = double(failures->targetsKept());
+        state.counters["targets_kept"] = double(failures->madeUpTargetsKept());
         failures.reset();
         state.ResumeTiming();
     }
@@ -128,11 +138,12 @@ void BM_SignInFailuresOnFullTables(benchmark::State &state)
     }
     int next = 0;
     for (auto _ : state) {
-        failures.record(addresses.at(next % kNames), learners.at(next % kNames), kStart + 1);
+        failures.record(addresses.at(next % kNames), learners.at(next % kNames),
+            SignInFailures::Target::MadeUp, kStart + 1);
         ++next;
     }
     state.counters["addresses_kept"] = double(failures.addressesKept());
-    state.counters["targets_kept"] = double(failures.targetsKept());
+    state.counters["targets_kept"] = double(failures.madeUpTargetsKept());
 }
 BENCHMARK(BM_SignInFailuresOnFullTables)
     ->Arg(1)
@@ -148,30 +159,31 @@ void BM_SignInFailuresNormalUsersOnFullTables(benchmark::State &state)
     const Crowd crowd(crowdAddresses(state));
     SignInFailures failures(tableBound(), tableBound());
     crowd.fail(failures, kStart);
-    const qint64 now = kStart + SignInFailures::kOverflowRetrySeconds + 1;
+    const qint64 now = kStart + SignInFailures::kTargetRetrySeconds + 1;
     int user = 0;
     int refusedAtOnce = 0;
     int mistyped = 0;
     int refusedAfterMistype = 0;
+    constexpr auto kAccount = SignInFailures::Target::Existing;
     for (auto _ : state) {
         const QString phone = QStringLiteral("192.168.%1.%2").arg((user >> 8) & 255).arg(user & 255);
         const QString account = QStringLiteral("account\x1fteacher-%1").arg(user);
         const bool mistypes = user % 2 == 1;
         ++user;
-        if (failures.blocked(phone, account, now)) {
+        if (failures.blocked(phone, account, kAccount, now)) {
             ++refusedAtOnce;
             continue;
         }
         if (mistypes) {
             ++mistyped;
-            failures.record(phone, account, now);
-            if (failures.blocked(phone, account, now)) {
+            failures.record(phone, account, kAccount, now);
+            if (failures.blocked(phone, account, kAccount, now)) {
                 ++refusedAfterMistype;
                 failures.forgive(phone, account); // signs in after the wait, in the end
                 continue;
             }
         }
-        failures.record(phone, account, now);
+        failures.record(phone, account, kAccount, now);
         failures.forgive(phone, account);
     }
     state.counters["users"] = user;
@@ -184,6 +196,94 @@ BENCHMARK(BM_SignInFailuresNormalUsersOnFullTables)
     ->Arg(2)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(bench::iterations(2'000));
+
+// A crowd of a routed IPv6 prefix: 70,000 addresses of its own at made-up
+// learners (argument 0), or 70,000 made-up learners from twice as many
+// addresses (argument 1); in the quick check, a fiftieth of either.
+void BM_SignInFailuresUnderACrowd(benchmark::State &state)
+{
+    const bool byTargets = state.range(0) == 1;
+    const int crowdSize = bench::smokeRun() ? 1400 : 70'000;
+    const int addressCount = byTargets ? crowdSize * 2 : crowdSize;
+    const int learnerCount = byTargets ? crowdSize : crowdSize / 2;
+    constexpr auto kMadeUp = SignInFailures::Target::MadeUp;
+    constexpr auto kAccount = SignInFailures::Target::Existing;
+    QStringList addresses;
+    QStringList learners;
+    addresses.reserve(addressCount);
+    for (int n = 0; n < addressCount; ++n)
+        addresses.append(QStringLiteral("2001:db8:1:2::%1:%2").arg(n >> 16, 0, 16).arg(n & 0xffff, 0, 16));
+    learners.reserve(learnerCount);
+    for (int n = 0; n < learnerCount; ++n)
+        learners.append(QStringLiteral("learner\x1fmade-up-%1").arg(n));
+    const QString head = QStringLiteral("account\x1fhead");
+    for (auto _ : state) {
+        const qint64 before = residentKiB();
+        auto failures = std::make_unique<SignInFailures>();
+        bench::StepTimer fill;
+        int k = 0;
+        for (int n = 0; n < addressCount; ++n) {
+            for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i, ++k)
+                failures->record(addresses.at(n),
+                    learners.at(k / SignInFailures::kMaxPerTarget % learnerCount), kMadeUp, kStart);
+        }
+        bench::reportStep(state, "fill", fill.wallNs(), fill.cpuNs());
+        state.counters["failures"] = k;
+        state.counters["resident_mib"] = double(residentKiB() - before) / 1024.0;
+        state.counters["addresses_kept"] = double(failures->addressesKept());
+        state.counters["made_up_targets_kept"] = double(failures->madeUpTargetsKept());
+
+        // Ten minutes: the crowd adds a failure every 20 s at a made-up
+        // learner from a fresh address, a guesser tries the head's account
+        // every second from a fresh address, and from the second minute on a
+        // teacher signs in every 5 s from a phone of the network, every other
+        // one after one mistype (counted a failure until the password is
+        // checked, then forgiven, as the portal does).
+        int guesses = 0;
+        int guessesAfterLimit = 0;
+        int signedIn = 0;
+        int newcomers = 0;
+        int limitAt = -1;
+        for (int second = 0; second < 600; ++second) {
+            const qint64 now = kStart + 1 + second;
+            if (second % 20 == 0)
+                failures->record(QStringLiteral("2001:db8:1:4::%1").arg(second + 1, 0, 16),
+                    QStringLiteral("learner\x1flate-%1").arg(second), kMadeUp, now);
+            const QString guesser = QStringLiteral("2001:db8:1:3::%1").arg(second + 1, 0, 16);
+            if (!failures->blocked(guesser, head, kAccount, now)) {
+                failures->record(guesser, head, kAccount, now);
+                ++guesses;
+                if (limitAt >= 0)
+                    ++guessesAfterLimit;
+                else if (guesses == SignInFailures::kMaxPerTarget)
+                    limitAt = second;
+            }
+            if (second >= 60 && second % 5 == 0 && newcomers < 100) {
+                const QString phone = QStringLiteral("2001:db8:1:2::aaaa:%1").arg(newcomers + 1, 0, 16);
+                const QString account = QStringLiteral("account\x1fteacher-%1").arg(newcomers);
+                bool refused = failures->blocked(phone, account, kAccount, now);
+                if (!refused && newcomers % 2 == 1) {
+                    failures->record(phone, account, kAccount, now);
+                    refused = failures->blocked(phone, account, kAccount, now);
+                }
+                if (!refused) {
+                    failures->record(phone, account, kAccount, now);
+                    failures->forgive(phone, account);
+                    ++signedIn;
+                }
+                ++newcomers;
+            }
+        }
+        state.counters["newcomers"] = newcomers;
+        state.counters["signed_in_at_once"] = signedIn;
+        const int minutesAfterLimit = limitAt < 0 ? 0 : (599 - limitAt) / 60;
+        state.counters["head_guesses_a_minute"]
+            = minutesAfterLimit > 0 ? double(guessesAfterLimit) / minutesAfterLimit : 0.0;
+        state.counters["head_guesses_in_10_min"] = guesses;
+        failures.reset();
+    }
+}
+BENCHMARK(BM_SignInFailuresUnderACrowd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

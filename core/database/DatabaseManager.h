@@ -220,6 +220,9 @@ public:
         QString salt;
         QString hash;        // one that no password matches when there is no account
         bool usable = false; // the account exists, is active and is not locked
+        // An account has this name in some letter case (the portal counts
+        // failures at a name whatever its case).
+        bool nameTaken = false;
     };
     // Whether a remote sign-in with the account's right password is refused
     // only because the account must first change it at the school computer.

@@ -66,8 +66,16 @@ DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &u
         QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active, "
                        "COALESCE(locked_until, ''), must_change_password FROM users WHERE username = ?"));
     q.addBindValue(userName.trimmed());
-    if (!q.exec() || !q.next())
+    if (!q.exec())
         return attempt;
+    if (!q.next()) {
+        QSqlQuery other(database);
+        other.prepare(QStringLiteral("SELECT 1 FROM users WHERE username = ? COLLATE NOCASE LIMIT 1"));
+        other.addBindValue(userName.trimmed());
+        attempt.nameTaken = other.exec() && other.next();
+        return attempt;
+    }
+    attempt.nameTaken = true;
     attempt.account.id = q.value(0).toInt();
     attempt.account.username = q.value(1).toString();
     attempt.account.fullName = q.value(2).toString();

@@ -30,7 +30,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     const QString username = loginText(body, "username").trimmed();
     const QString password = loginText(body, "password");
     const QString pairing = loginText(body, "pairing_token").trimmed();
-    const QString address = lan::clientAddressOf(socket);
+    const QString address = clientAddress(socket);
 
     const auto refuse = [this, socket](const QString &message) {
         writeHttpResponse(socket, 401, "Unauthorized", kLanJsonContentType, lanErrorBody(message));
@@ -53,7 +53,14 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         if (admissionNo.isEmpty())
             admissionNo = username;
         const QString target = QStringLiteral("learner\x1f") + admissionNo.toLower();
-        if (signInBlocked(address, target)) {
+        // The learner by the index of its admission number, with no fee
+        // figure read: the sign-in runs on the window's thread.
+        const QList<StudentRecord> learners = admissionNo.isEmpty()
+            ? QList<StudentRecord>()
+            : DatabaseManager::instance().guardianContactsOf(admissionNo);
+        const SignInFailures::Target kind
+            = learners.isEmpty() ? SignInFailures::Target::MadeUp : SignInFailures::Target::Existing;
+        if (signInBlocked(address, target, kind)) {
             refuse(blocked);
             return;
         }
@@ -66,9 +73,6 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                 "Enter the learner Admission No and guardian phone number (at least 6 digits)."));
             return;
         }
-        // The learner by the index of its admission number, with no fee
-        // figure read: the sign-in runs on the window's thread.
-        const QList<StudentRecord> learners = DatabaseManager::instance().guardianContactsOf(admissionNo);
         for (const StudentRecord &learner : learners) {
             if (lan::guardianPhoneKey(learner.guardianPhone) != number)
                 continue;
@@ -87,20 +91,20 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             answer(reply);
             return;
         }
-        recordFailedSignIn(address, target);
+        recordFailedSignIn(address, target, kind);
         refuse(QStringLiteral("No learner matched that Admission No and registered guardian phone."));
         return;
     }
 
     if (!pairing.isEmpty()) {
         const QString target = QStringLiteral("pairing");
-        if (signInBlocked(address, target)) {
+        if (signInBlocked(address, target, SignInFailures::Target::Existing)) {
             refuse(blocked);
             return;
         }
         const QString expected = pairingToken();
         if (expected.isEmpty() || !SecurityUtils::constantTimeEquals(pairing.toUtf8(), expected.toUtf8())) {
-            recordFailedSignIn(address, target);
+            recordFailedSignIn(address, target, SignInFailures::Target::Existing);
             refuse(QStringLiteral("Invalid workstation pairing token."));
             return;
         }
@@ -120,15 +124,19 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     // password of an account still on the school's first-sign-in password
     // hears that it must be changed at the school computer.
     const QString target = QStringLiteral("account\x1f") + username.toLower();
-    if (signInBlocked(address, target)) {
+    DatabaseManager &db = DatabaseManager::instance();
+    const DatabaseManager::RemoteSignIn attempt = db.readRemoteSignIn(username);
+    // A name that is no account is counted apart: a crowd making names up
+    // never fills the count of the accounts that exist.
+    const SignInFailures::Target kind
+        = attempt.nameTaken ? SignInFailures::Target::Existing : SignInFailures::Target::MadeUp;
+    if (signInBlocked(address, target, kind)) {
         refuse(blocked);
         return;
     }
     // Counted as a failure until it succeeds, so that tries sent at once,
     // all waiting on their checks, count as well.
-    recordFailedSignIn(address, target);
-    DatabaseManager &db = DatabaseManager::instance();
-    const DatabaseManager::RemoteSignIn attempt = db.readRemoteSignIn(username);
+    recordFailedSignIn(address, target, kind);
     const quint64 generation = db.openGeneration();
     const QByteArray stamp = db.credentialStamp(attempt.account.username);
     // The key derivation takes tens of milliseconds: it runs on a thread of

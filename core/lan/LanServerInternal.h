@@ -5,7 +5,6 @@
 
 #include <QHostAddress>
 #include <QString>
-#include <QTcpSocket>
 
 namespace orvanta::lan {
 
@@ -36,21 +35,19 @@ inline QString guardianPhoneKey(const QString &phone)
 }
 
 // The address a client is counted under: an IPv4 peer reached over an IPv6
-// socket counts as the same IPv4 address, and an IPv6 peer as its /64
-// network, since one phone may take any number of addresses within it.
-inline QString clientAddressOf(const QTcpSocket *socket)
+// socket counts as the same IPv4 address, and an IPv6 peer as its whole
+// address. A school's network is one IPv6 /64, every phone of it included:
+// counting the /64 would make one phone's failures or connections every
+// phone's.
+inline QString clientAddressOf(const QHostAddress &peer)
 {
-    const QHostAddress address = socket->peerAddress();
     bool isIpv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    const quint32 ipv4 = peer.toIPv4Address(&isIpv4);
     if (isIpv4)
         return QHostAddress(ipv4).toString();
-    if (address.protocol() != QAbstractSocket::IPv6Protocol)
-        return address.toString();
-    Q_IPV6ADDR network = address.toIPv6Address();
-    for (int i = 8; i < 16; ++i)
-        network[i] = 0;
-    return QHostAddress(network).toString() + QStringLiteral("/64");
+    QHostAddress plain = peer;
+    plain.setScopeId(QString());
+    return plain.toString().toLower();
 }
 
 } // namespace orvanta::lan

@@ -331,9 +331,29 @@ MachineNames::Verdict MachineNames::verdict(const QString &authority)
     if (!address.isNull() || !isLocalName(host))
         return Verdict::NotOurs;
     const auto known = m_known.constFind(host);
-    if (known != m_known.cend() && known->until > m_clock.elapsed())
+    if (known == m_known.cend())
+        return Verdict::Unknown;
+    if (known->until > m_clock.elapsed())
         return known->ours ? Verdict::Ours : Verdict::NotOurs;
-    return Verdict::Unknown;
+    if (!known->ours)
+        return Verdict::Unknown;
+    lookUpAgain(host);
+    return Verdict::Ours;
+}
+
+void MachineNames::lookUpAgain(const QString &host)
+{
+    auto known = m_known.find(host);
+    const qint64 now = m_clock.elapsed();
+    // One lookup at a time, and not again at once after a router that
+    // failed to answer.
+    if (!m_lookup || m_underWay.contains(host) || m_underWay.size() >= kMaxLookupsUnderWay
+        || (known->lookedUpAt >= 0 && now - known->lookedUpAt < kLookUpAgainAfterMs))
+        return;
+    known->lookedUpAt = now;
+    m_underWay.insert(host, QString());
+    m_lookedUpAgain.insert(host);
+    m_lookup(host, this, [this, host](const QHostInfo &found) { finishLookup(host, found); });
 }
 
 bool MachineNames::lookUp(const QString &authority, const QString &client, std::function<void(bool)> done)
@@ -353,8 +373,12 @@ bool MachineNames::lookUp(const QString &authority, const QString &client, std::
         return false;
     if (!underWay) {
         // A lookup may go on long after its client was answered (a router
-        // whose DNS hangs): a client starts no other until its own ends.
-        if (m_underWay.size() >= kMaxLookupsUnderWay)
+        // whose DNS hangs): a client starts no other until its own ends, and
+        // names never found this machine's leave some lookups to the names
+        // that were.
+        const qsizetype newNames = m_underWay.size() - m_lookedUpAgain.size();
+        if (m_underWay.size() >= kMaxLookupsUnderWay
+            || newNames >= kMaxLookupsUnderWay - kLookupsKeptForOwnNames)
             return false;
         for (auto it = m_underWay.cbegin(); it != m_underWay.cend(); ++it) {
             if (it.value() == client)
@@ -397,11 +421,14 @@ void MachineNames::answer(const Waiter &waiter, bool ours)
 void MachineNames::finishLookup(const QString &host, const QHostInfo &found)
 {
     m_underWay.remove(host);
-    // A router that timed out or failed said nothing of the name: it stays
-    // unknown, so its clients are told to try again (and a later request
-    // looks it up anew) rather than refused for half a minute as another
-    // machine's.
-    const bool answered = found.error() == QHostInfo::NoError || found.error() == QHostInfo::HostNotFound;
+    m_lookedUpAgain.remove(host);
+    // A router that timed out or failed said nothing of the name, and
+    // neither did one that found no address for it (the system's resolver
+    // reports a router's failure on one question of two as a name not
+    // found): it stays unknown, so its clients are told to try again (and a
+    // later request looks it up anew) rather than refused for half a minute
+    // as another machine's. No address leads to no other machine.
+    const bool answered = found.error() == QHostInfo::NoError && !found.addresses().isEmpty();
     // Every address the name has must be this machine's: a name that also
     // leads elsewhere may be answered by another machine, which then reads
     // what a page of this one sends.
@@ -420,15 +447,21 @@ void MachineNames::remember(const QString &host, bool ours)
 {
     const qint64 now = m_clock.elapsed();
     if (!m_known.contains(host) && m_known.size() >= kMaxKnownNames) {
-        // Made-up names must not push out the names phones use: what has
-        // expired goes first, then names found not to be this machine's.
-        m_known.removeIf([now](const QHash<QString, Known>::iterator it) { return it->until <= now; });
-        if (m_known.size() >= kMaxKnownNames)
-            m_known.removeIf([](const QHash<QString, Known>::iterator it) { return !it->ours; });
-        if (m_known.size() >= kMaxKnownNames)
-            m_known.erase(m_known.begin());
+        // Made-up names must not push out the names phones use, nor the
+        // names that were this machine's (served while they are looked up
+        // again): names found another's go first, then the names of this
+        // machine least recently found.
+        m_known.removeIf([](const QHash<QString, Known>::iterator it) { return !it->ours; });
+        if (m_known.size() >= kMaxKnownNames) {
+            auto oldest = m_known.begin();
+            for (auto it = m_known.begin(); it != m_known.end(); ++it) {
+                if (it->until < oldest->until && !m_underWay.contains(it.key()))
+                    oldest = it;
+            }
+            m_known.erase(oldest);
+        }
     }
-    m_known.insert(host, Known{ours, now + (ours ? kOursForMs : kNotOursForMs)});
+    m_known.insert(host, Known{ours, now + (ours ? m_oursForMs : kNotOursForMs)});
 }
 
 } // namespace orvanta

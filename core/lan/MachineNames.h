@@ -27,9 +27,10 @@ public:
     // The machine's DNS domains, lower case, without a final dot.
     using DomainSource = std::function<QStringList()>;
     // Looks a name up and calls `done` with what was found, on the thread of
-    // `context`, unless `context` is gone first. Addresses, or "host not
-    // found", are the DNS's answer; any other error (a router that timed out
-    // or failed) is none, and decides nothing about the name.
+    // `context`, unless `context` is gone first. Addresses are the DNS's
+    // answer; no address, "host not found" or any other error decides
+    // nothing about the name (a resolver reports a router that failed one
+    // question as a name not found).
     using Lookup = std::function<void(
         const QString &name, QObject *context, std::function<void(const QHostInfo &)> done)>;
     // Asks a resolver about a name and waits for what it says (any thread).
@@ -55,6 +56,9 @@ public:
     static bool waitForLookupThreads(int ms);
     // How long a client waits on a lookup (kLookupWaitMs unless a test says).
     void setLookupWait(int ms) { m_lookupWaitMs = ms; }
+    // How long a name found this machine's is taken as such before it is
+    // looked up again (kOursForMs unless a test says).
+    void setOursFor(qint64 ms) { m_oursForMs = ms; }
 
     enum class Verdict {
         Ours,
@@ -62,7 +66,11 @@ public:
         Unknown, // a name of the local network not looked up yet
     };
     // What is known now of the host of an authority ("host", "host:port",
-    // "[v6]:port"), without waiting.
+    // "[v6]:port"), without waiting. A name found this machine's stays so
+    // once its time is up, while it is looked up again: a phone working
+    // under it is not shut out by a router slow to answer, nor by a crowd
+    // holding the lookups of names it made up. Only an answer that leads
+    // elsewhere ends it.
     Verdict verdict(const QString &authority);
 
     // Looks up the host of `authority` for a client address and calls `done`
@@ -72,11 +80,13 @@ public:
     // slot until it is answered, one per client address and kMaxWaiting in
     // all; the requests a browser sends at once for a name already being
     // looked up wait in that one slot, kMaxRequestsPerClient at most; a
-    // name's lookup is started once, and a client address starts no other
-    // while one it started is under way. False, and `done` is never called,
-    // when the name is no local one or already known, or when no slot or
-    // lookup is free: the name stays Unknown, and the client is told to try
-    // again rather than refused.
+    // name's lookup is started once, and a client address (a whole address:
+    // every phone of an IPv6 network shares its /64) starts no other while
+    // one it started is under way. False, and `done` is never called, when
+    // the name is no local one or already known, or when no slot or lookup
+    // is free (kLookupsKeptForOwnNames are never free for it): the name
+    // stays Unknown, and the client is told to try again rather than
+    // refused.
     bool lookUp(const QString &authority, const QString &client, std::function<void(bool ours)> done);
 
     // The host of "host", "host:port", "[v6]" or "[v6]:port", in lower case
@@ -94,9 +104,16 @@ public:
     static constexpr int kMaxWaiting = 32;
     static constexpr int kMaxRequestsPerClient = 8;
     static constexpr int kMaxLookupsUnderWay = 64;
+    // Of those, the ones names never found this machine's may not take: the
+    // new lookups of names that were this machine's always find a thread,
+    // whatever names a crowd makes up.
+    static constexpr int kLookupsKeptForOwnNames = 16;
     static constexpr int kMaxKnownNames = 128;
     static constexpr qint64 kOursForMs = 10 * 60 * 1000;
     static constexpr qint64 kNotOursForMs = 30 * 1000;
+    // How soon a name that was this machine's is looked up again after a
+    // lookup that did not answer.
+    static constexpr qint64 kLookUpAgainAfterMs = 5000;
 
 private:
     void refreshOwnNames();
@@ -107,11 +124,14 @@ private:
     bool isLocalName(const QString &host) const;
     void remember(const QString &host, bool ours);
     void finishLookup(const QString &host, const QHostInfo &found);
+    // Looks a name that was this machine's up again, with no client waiting.
+    void lookUpAgain(const QString &host);
 
     struct Known
     {
         bool ours = false;
-        qint64 until = 0; // on m_clock
+        qint64 until = 0;       // on m_clock
+        qint64 lookedUpAt = -1; // when it was last looked up again, on m_clock
     };
     struct Waiter
     {
@@ -131,8 +151,10 @@ private:
     QHash<QString, Known> m_known;
     QHash<QString, QList<Waiter>> m_pending; // name -> those waiting on its lookup
     QHash<QString, QString> m_underWay;      // name under lookup -> the client it was started for
+    QSet<QString> m_lookedUpAgain;           // those of them that were this machine's names
     QHash<QString, int> m_waitingClients;    // clients holding a slot, and their waiting requests
     int m_lookupWaitMs = kLookupWaitMs;
+    qint64 m_oursForMs = kOursForMs;
 };
 
 } // namespace orvanta

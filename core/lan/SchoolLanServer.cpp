@@ -445,7 +445,8 @@ void SchoolLanServer::acceptPendingConnections()
     while (QTcpSocket *socket = tcpServer->nextPendingConnection()) {
         if (m_counts.open >= kNearCapConnections)
             closeIdleConnections();
-        const QString address = lan::clientAddressOf(socket);
+        const QString address = lan::clientAddressOf(
+            m_peerAddressOf ? m_peerAddressOf(socket->peerAddress()) : socket->peerAddress());
         if (m_counts.open >= kMaxConnections
             || m_counts.perAddress.value(address) >= kMaxConnectionsPerAddress
             || m_counts.bytes >= kMaxRequestBytesHeld
@@ -549,6 +550,12 @@ void SchoolLanServer::attachClient(QTcpSocket *socket, const QString &address)
     // Bytes may have arrived before the socket was handed over.
     if (socket->bytesAvailable() > 0)
         handleRequest(socket);
+}
+
+QString SchoolLanServer::clientAddress(QTcpSocket *socket) const
+{
+    const LanConnection *connection = connectionOf(socket);
+    return connection ? connection->address : QString();
 }
 
 bool SchoolLanServer::setAwaiting(QTcpSocket *socket, bool awaiting)
@@ -857,14 +864,16 @@ QString SchoolLanServer::nameToLookUp(const LanRequest &request)
 
 // ---- Failed sign-ins --------------------------------------------------------
 
-bool SchoolLanServer::signInBlocked(const QString &address, const QString &target)
+bool SchoolLanServer::signInBlocked(
+    const QString &address, const QString &target, SignInFailures::Target kind)
 {
-    return m_failedSignIns.blocked(address, target, Clock::nowUtc().toSecsSinceEpoch());
+    return m_failedSignIns.blocked(address, target, kind, Clock::nowUtc().toSecsSinceEpoch());
 }
 
-void SchoolLanServer::recordFailedSignIn(const QString &address, const QString &target)
+void SchoolLanServer::recordFailedSignIn(
+    const QString &address, const QString &target, SignInFailures::Target kind)
 {
-    m_failedSignIns.record(address, target, Clock::nowUtc().toSecsSinceEpoch());
+    m_failedSignIns.record(address, target, kind, Clock::nowUtc().toSecsSinceEpoch());
 }
 
 void SchoolLanServer::forgiveFailedSignIns(const QString &address, const QString &target)

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include <functional>
 #include <optional>
 
 class QImage;
@@ -115,9 +117,9 @@ public:
 
     // What the server lends its clients. 256 connections let a hundred
     // phones polling at once through with room to spare; one address (a
-    // phone, with its one IPv4 address and every IPv6 address of its /64)
-    // may hold an eighth of them, so that a few phones cannot shut out the
-    // rest. 32 MiB of request bytes received and held in all is thirty-two
+    // phone's IPv4 address, or one IPv6 address: every phone of a school's
+    // network shares one /64) may hold an eighth of them, so that a few
+    // phones cannot shut out the rest. 32 MiB of request bytes received and held in all is thirty-two
     // of the largest bodies at once, a quarter of it for one address. Past
     // any of them a new connection is answered 503 and closed.
     static constexpr int kMaxConnections = 256;
@@ -150,6 +152,12 @@ public:
 
     // The names a client may call this machine by (tests set its seams).
     MachineNames &machineNames() { return m_names; }
+
+    // A seam for tests: the address a client is taken to come from, given
+    // the one its connection comes from (tests on the loopback play the
+    // phones of an IPv6 network this way). The program uses the peer's own.
+    using PeerAddressOf = std::function<QHostAddress(const QHostAddress &peer)>;
+    void setPeerAddressOf(PeerAddressOf peerAddressOf) { m_peerAddressOf = std::move(peerAddressOf); }
 
     static constexpr qint64 kTokenLifetimeSeconds = 28800;
     // Failed portal sign-ins within the window: an address that has failed
@@ -187,6 +195,9 @@ private:
     void serveRequest(QTcpSocket *socket, const LanRequest &request, bool mayLookUp);
     void onAcceptError(QAbstractSocket::SocketError error);
     void attachClient(QTcpSocket *socket, const QString &address);
+    // The address a connection is counted under, read once when it came:
+    // every limit of the server counts a client by this one key.
+    QString clientAddress(QTcpSocket *socket) const;
     void handleRequest(QTcpSocket *socket);
     void dispatch(QTcpSocket *socket, const LanRequest &request);
     void handleLogin(QTcpSocket *socket, const LanRequest &request);
@@ -207,8 +218,9 @@ private:
 
     // Failed sign-ins of every kind, by client address and by what was
     // tried (an account, a learner, the pairing code).
-    bool signInBlocked(const QString &address, const QString &target);
-    void recordFailedSignIn(const QString &address, const QString &target);
+    [[nodiscard]] bool signInBlocked(
+        const QString &address, const QString &target, SignInFailures::Target kind);
+    void recordFailedSignIn(const QString &address, const QString &target, SignInFailures::Target kind);
     void forgiveFailedSignIns(const QString &address, const QString &target);
 
     QTcpServer *tcpServer = nullptr;
@@ -222,6 +234,7 @@ private:
     MachineNames m_names;
     ConnectionCounts m_counts;
     QString m_closedNotice;
+    PeerAddressOf m_peerAddressOf;
 };
 
 } // namespace orvanta

@@ -13,11 +13,12 @@ namespace {
 
 // How many failures are kept per key: the newest, twice what the limit
 // needs, so that forgiving one address's failures at a target leaves the
-// target's count from the others standing. The overflow keeps more, since
-// every address and target the tables cannot take share it.
+// target's count from the others standing. The overflow list keeps what it
+// can of the keys a full table cannot take (it holds each back by its own
+// failures alone), the newest first.
 constexpr qsizetype kKeptPerAddress = SignInFailures::kMaxPerAddress * 2;
 constexpr qsizetype kKeptPerTarget = SignInFailures::kMaxPerTarget * 2;
-constexpr qsizetype kKeptInOverflow = 64;
+constexpr qsizetype kKeptInOverflow = 1024;
 
 quint32 failureSeconds(qint64 now)
 {
@@ -32,7 +33,7 @@ bool failureAged(qint64 at, qint64 now)
 
 } // namespace
 
-SignInFailures::SignInFailures(qsizetype maxAddresses, qsizetype maxTargets)
+SignInFailures::SignInFailures(qsizetype maxAddresses, qsizetype maxMadeUpTargets)
     // Keys are hashed with a seed of this run's own, so that nobody can pick
     // names whose hashes meet.
     : m_seed(QRandomGenerator::system()->generate64())
@@ -42,11 +43,19 @@ SignInFailures::SignInFailures(qsizetype maxAddresses, qsizetype maxTargets)
     m_byAddress.kept = kKeptPerAddress;
     m_byAddress.ownTag = &OverflowFailure::address;
     m_byAddress.otherTag = &OverflowFailure::target;
-    m_byTarget.bound = qMax<qsizetype>(1, maxTargets);
+    // The targets that exist are as many as the school's accounts and
+    // learners: the table takes every one, so that no crowd can push out
+    // the count of one being guessed at.
+    m_byTarget.bound = std::numeric_limits<qsizetype>::max();
     m_byTarget.limit = kMaxPerTarget;
     m_byTarget.kept = kKeptPerTarget;
     m_byTarget.ownTag = &OverflowFailure::target;
     m_byTarget.otherTag = &OverflowFailure::address;
+    m_byMadeUpTarget.bound = qMax<qsizetype>(1, maxMadeUpTargets);
+    m_byMadeUpTarget.limit = kMaxPerTarget;
+    m_byMadeUpTarget.kept = kKeptPerTarget;
+    m_byMadeUpTarget.ownTag = &OverflowFailure::target;
+    m_byMadeUpTarget.otherTag = &OverflowFailure::address;
 }
 
 quint64 SignInFailures::hashOf(const QString &key) const
@@ -71,13 +80,18 @@ bool SignInFailures::Table<InPlace>::over(quint64 hash, qint64 now, bool retryAf
             return false;
         return !retryAfterLatest || now - latest < kTargetRetrySeconds;
     }
+    // Only the key's own failures: the others' in the list are no reason to
+    // hold back someone who has not failed.
+    const quint32 own = tagOf(hash);
     for (const OverflowFailure &failure : overflow) {
-        if (failureAged(failure.at, now))
+        if (failure.*ownTag != own || failureAged(failure.at, now))
             continue;
         ++count;
         latest = qMax(latest, failure.at);
     }
-    return count >= limit && now - latest < kOverflowRetrySeconds;
+    if (count < limit)
+        return false;
+    return !retryAfterLatest || now - latest < kTargetRetrySeconds;
 }
 
 namespace {
@@ -229,26 +243,35 @@ void SignInFailures::Table<InPlace>::forgive(quint64 hash, quint32 other, quint3
     });
 }
 
-bool SignInFailures::blocked(const QString &address, const QString &target, qint64 now)
+bool SignInFailures::blocked(const QString &address, const QString &target, Target kind, qint64 now)
 {
-    return m_byAddress.over(hashOf(address), now, false) || m_byTarget.over(hashOf(target), now, true);
+    const quint64 targetHash = hashOf(target);
+    const bool targetOver = kind == Target::Existing ? m_byTarget.over(targetHash, now, true)
+                                                     : m_byMadeUpTarget.over(targetHash, now, true);
+    return targetOver || m_byAddress.over(hashOf(address), now, false);
 }
 
-void SignInFailures::record(const QString &address, const QString &target, qint64 now)
+void SignInFailures::record(const QString &address, const QString &target, Target kind, qint64 now)
 {
     const quint64 addressHash = hashOf(address);
     const quint64 targetHash = hashOf(target);
     const OverflowFailure failure{now, tagOf(addressHash), tagOf(targetHash)};
     m_byAddress.add(addressHash, tagOf(targetHash), failure, now);
-    m_byTarget.add(targetHash, tagOf(addressHash), failure, now);
+    if (kind == Target::Existing)
+        m_byTarget.add(targetHash, tagOf(addressHash), failure, now);
+    else
+        m_byMadeUpTarget.add(targetHash, tagOf(addressHash), failure, now);
 }
 
 void SignInFailures::forgive(const QString &address, const QString &target)
 {
     const quint64 addressHash = hashOf(address);
     const quint64 targetHash = hashOf(target);
-    m_byAddress.forgive(addressHash, tagOf(targetHash), tagOf(addressHash), tagOf(targetHash));
-    m_byTarget.forgive(targetHash, tagOf(addressHash), tagOf(addressHash), tagOf(targetHash));
+    const quint32 addressTag = tagOf(addressHash);
+    const quint32 targetTag = tagOf(targetHash);
+    m_byAddress.forgive(addressHash, targetTag, addressTag, targetTag);
+    m_byTarget.forgive(targetHash, addressTag, addressTag, targetTag);
+    m_byMadeUpTarget.forgive(targetHash, addressTag, addressTag, targetTag);
 }
 
 } // namespace orvanta

@@ -11,26 +11,31 @@
 namespace orvanta {
 
 // The portal's failed sign-ins within the window, counted per client address
-// and per target (an account, a learner, the pairing code) in two tables of
+// and per target (an account, a learner, the pairing code) in tables of
 // their own. An address that has failed kMaxPerAddress times, whatever it
 // tried, is refused until its failures age out; a target that has failed
 // kMaxPerTarget times from any addresses may then be tried once per
-// kTargetRetrySeconds, so that guesses spread over many phones are slowed as
-// well. A success forgives the address only its failures at the target that
-// succeeded.
+// kTargetRetrySeconds, so that guesses spread over many addresses (an IPv6
+// network gives one phone as many as it likes) are slowed as well. A success
+// forgives the address only its failures at the target that succeeded.
 //
-// No crowd can make a table forget a count that holds someone back. Each
-// table keeps every address of an IPv4 /16 (keys are kept as keyed 64-bit
-// hashes, failures as a time and a 32-bit tag of the other key; what full
-// tables cost is measured by their benchmark). A full table makes room by dropping what has aged out,
-// then the keys with the fewest live failures (the least recent among
-// equals) that are still under their limit; a key at or over its limit
-// inside its window is never dropped. When a table holds nothing it may
-// drop, a failure of a key it cannot take counts in the table's one overflow
-// count instead, and every key the table does not hold is then slowed as one
-// target is: after the limit, one try per kOverflowRetrySeconds among them
-// all. A key the table takes later brings its failures in the overflow count
-// with it.
+// Only a key's own failures ever hold it back: no table size decides whether
+// someone who has not failed signs in. Failures at targets that exist are
+// kept in a table that never drops a key under its count, bounded by the
+// school's own size, since a crowd cannot make up accounts or learners;
+// failures at names that are none are kept apart, in a bounded table of
+// their own, only so that a made-up name is answered as a real one would be.
+// Addresses are kept in a bounded table (keys as keyed 64-bit hashes,
+// failures as a time and a 32-bit tag of the other key; what full tables
+// cost is measured by their benchmark). A full bounded table makes room by
+// dropping what has aged out, then the keys with the fewest live failures
+// (the least recent among equals) that are still under their limit; a key at
+// or over its limit inside its window is never dropped. When it holds
+// nothing it may drop, a failure of a key it cannot take is kept, while
+// there is room, in the table's overflow list, which holds a key back by
+// that key's own failures alone; a key the table takes later brings them
+// with it. An address the crowd pushed out of reach is limited no further
+// than its targets are.
 class SignInFailures
 {
 public:
@@ -38,25 +43,31 @@ public:
     static constexpr int kMaxPerTarget = 10;
     static constexpr qint64 kWindowSeconds = 900;
     static constexpr qint64 kTargetRetrySeconds = 60;
-    static constexpr qint64 kOverflowRetrySeconds = kTargetRetrySeconds;
     static constexpr qsizetype kMaxAddresses = 65536;
-    static constexpr qsizetype kMaxTargets = 65536;
+    static constexpr qsizetype kMaxMadeUpTargets = 65536;
+
+    // Whether what was tried is an account, a learner or a code that exists.
+    enum class Target {
+        Existing,
+        MadeUp,
+    };
 
     // The bounds are a seam for tests; the program uses the defaults.
-    explicit SignInFailures(qsizetype maxAddresses = kMaxAddresses, qsizetype maxTargets = kMaxTargets);
+    explicit SignInFailures(
+        qsizetype maxAddresses = kMaxAddresses, qsizetype maxMadeUpTargets = kMaxMadeUpTargets);
 
     // Whether a sign-in from the address at the target is refused at `now`
     // (seconds since the epoch).
-    [[nodiscard]] bool blocked(const QString &address, const QString &target, qint64 now);
-    void record(const QString &address, const QString &target, qint64 now);
+    [[nodiscard]] bool blocked(const QString &address, const QString &target, Target kind, qint64 now);
+    void record(const QString &address, const QString &target, Target kind, qint64 now);
     void forgive(const QString &address, const QString &target);
 
     qsizetype addressesKept() const { return qsizetype(m_byAddress.keys.size()); }
     qsizetype targetsKept() const { return qsizetype(m_byTarget.keys.size()); }
-    // Failures that found no room in a table, still kept in its overflow
-    // count.
+    qsizetype madeUpTargetsKept() const { return qsizetype(m_byMadeUpTarget.keys.size()); }
+    // Failures that found no room in a table, kept in its overflow list.
     qsizetype addressOverflowKept() const { return m_byAddress.overflow.size(); }
-    qsizetype targetOverflowKept() const { return m_byTarget.overflow.size(); }
+    qsizetype targetOverflowKept() const { return m_byMadeUpTarget.overflow.size(); }
 
 private:
     struct Failure
@@ -98,10 +109,10 @@ private:
         // Whether a key of `hash` is held back at `now`: a key at its limit is
         // refused until its failures age out, or with `retryAfterLatest` only
         // until kTargetRetrySeconds after its latest one; a key the table
-        // does not hold is held back by the overflow count.
+        // does not hold, by its own failures in the overflow list.
         bool over(quint64 hash, qint64 now, bool retryAfterLatest) const;
         // Records a failure; false when the key found no room and the
-        // failure went to the overflow count.
+        // failure went to the overflow list.
         bool add(quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now);
         bool makeRoom(qint64 now);
         bool dropWeakestNewcomer(qint64 now);
@@ -114,6 +125,7 @@ private:
     quint64 m_seed = 0;
     Table<kMaxPerAddress> m_byAddress;
     Table<2> m_byTarget;
+    Table<2> m_byMadeUpTarget;
 };
 
 } // namespace orvanta

@@ -11,6 +11,9 @@
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -124,6 +127,8 @@ private slots:
     void clientThatNeverReadsIsDroppedAtTheDeadline();
     void listenerRecoversAfterRunningOutOfDescriptors();
     void openFileLimitIsRaisedToTheHardLimit();
+    void onePhoneOfAnIpv6NetworkLimitsOnlyItself_data();
+    void onePhoneOfAnIpv6NetworkLimitsOnlyItself();
 
 private:
     QByteArray ping() const { return QByteArray(kPing).replace("TOKEN", m_token.toLatin1()); }
@@ -533,6 +538,78 @@ void TestLanLimits::openFileLimitIsRaisedToTheHardLimit()
 #else
     QCOMPARE(raiseOpenFileLimit(), -1L);
 #endif
+}
+
+void TestLanLimits::onePhoneOfAnIpv6NetworkLimitsOnlyItself_data()
+{
+    QTest::addColumn<QString>("limit"); // what the attacker's phone uses up
+    QTest::newRow("five failed sign-ins") << QStringLiteral("failures");
+    QTest::newRow("forty connections held") << QStringLiteral("connections");
+    QTest::newRow("a lookup that hangs") << QStringLiteral("lookup");
+}
+
+// Three phones of one IPv6 network (SLAAC gives every phone of a school's
+// network an address of one /64): ::666 using up a limit shut out ::101,
+// which had done nothing, since every limit counted the /64.
+void TestLanLimits::onePhoneOfAnIpv6NetworkLimitsOnlyItself()
+{
+    QFETCH(QString, limit);
+    // The loopback addresses the test's clients bind stand for the phones.
+    const QString attacker = QStringLiteral("127.0.0.2");
+    const QString neighbour = QStringLiteral("127.0.0.3");
+    const QHash<QString, QHostAddress> phones{{attacker, QHostAddress(QStringLiteral("2001:db8:1:2::666"))},
+        {neighbour, QHostAddress(QStringLiteral("2001:db8:1:2::101"))}};
+    m_server->setPeerAddressOf([phones](const QHostAddress &peer) {
+        bool isIpv4 = false;
+        const QString key = QHostAddress(peer.toIPv4Address(&isIpv4)).toString();
+        return phones.value(key, peer);
+    });
+    const quint16 port = m_server->serverPort();
+    const auto post = [](const QByteArray &body) -> QByteArray {
+        return "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+               "Content-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const QByteArray pairing = post(QJsonDocument(
+        QJsonObject{{QStringLiteral("pairing_token"),
+            m_server->pairingToken()}}).toJson(QJsonDocument::Compact));
+    QByteArray request = ping();
+    QByteArray attackerRequest = ping();
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    if (limit == QLatin1String("failures")) {
+        for (int i = 0; i < SchoolLanServer::kMaxFailedSignIns; ++i) {
+            const QByteArray guess = QStringLiteral(R"({"mode":"parent","admission_no":"MADE-UP-%1",)"
+                                                    R"("guardian_phone":"0712345678"})")
+                                         .arg(i)
+                                         .toUtf8();
+            QCOMPARE(statusFrom(port, attacker, post(guess)), 401);
+        }
+        request = pairing;
+        attackerRequest = pairing;
+    } else if (limit == QLatin1String("connections")) {
+        held = openIdle(port, attacker, 40);
+        QTRY_COMPARE(m_server->connectionCounts().open, SchoolLanServer::kMaxConnectionsPerAddress);
+    } else {
+        // The attacker's made-up name hangs at the router; the school
+        // computer's names are answered at once.
+        m_server->machineNames().setDomainSource([] { return QStringList(); });
+        m_server->machineNames().setLookupWait(100);
+        m_server->machineNames().setLookup(
+            [](const QString &name, QObject *context, std::function<void(const QHostInfo &)> done) {
+                if (name.startsWith(QLatin1String("slow")))
+                    return;
+                QHostInfo found;
+                found.setHostName(name);
+                found.setAddresses({QHostAddress(QHostAddress::LocalHost)});
+                QTimer::singleShot(10, context, [done, found] { done(found); });
+            });
+        QCOMPARE(statusFrom(port, attacker, QByteArray(kPing).replace("localhost", "slow-1.lan")), 503);
+        request = QByteArray(ping()).replace("localhost", "schoolpc.lan");
+        attackerRequest = QByteArray(ping()).replace("localhost", "portal.lan");
+    }
+    QCOMPARE(statusFrom(port, neighbour, request), 200);
+    const int own = statusFrom(port, attacker, attackerRequest);
+    QCOMPARE(own, limit == QLatin1String("failures") ? 401 : 503);
 }
 
 QTEST_GUILESS_MAIN(TestLanLimits)

@@ -73,9 +73,10 @@ private slots:
 
 private:
     // The seam's answers: name -> addresses; a name missing is not found, a
-    // name that begins with "slow" never answers (a router whose DNS hangs)
-    // and one that begins with "fail" gets no answer (a router that timed
-    // out).
+    // name that begins with "slow" never answers (a router whose DNS hangs),
+    // one that begins with "fail" gets no answer (a router that timed out),
+    // one that begins with "printer" is another machine's, and one that
+    // begins with "flaky" is not found the first time, then this machine's.
     void answerLookups(const QHash<QString, QList<QHostAddress>> &answers, int delayMs = 20);
     // Requests sent at once, each from its own loopback address, their
     // answers read as they come.
@@ -130,6 +131,10 @@ void TestLanMachineNames::answerLookups(const QHash<QString, QList<QHostAddress>
         QHostInfo found;
         found.setHostName(name);
         found.setAddresses(answers.value(name));
+        if (name.startsWith(QLatin1String("printer")))
+            found.setAddresses({QHostAddress(QStringLiteral("192.0.2.7"))});
+        if (name.startsWith(QLatin1String("flaky")) && m_lookedUp.count(name) > 1)
+            found.setAddresses({QHostAddress(SchoolLanServer::localIpv4Address())});
         if (name.startsWith(QLatin1String("fail")))
             found.setError(QHostInfo::UnknownError);
         else if (found.addresses().isEmpty())
@@ -145,89 +150,98 @@ void TestLanMachineNames::hostDecidesWhoIsAnswered_data()
     QTest::addColumn<QString>("alias");       // a name the seam resolves to the machine's own address
     QTest::addColumn<QString>("also");        // another address the seam gives the alias
     QTest::addColumn<int>("status");
+    QTest::addColumn<int>("then");             // the status of the same request sent again
     QTest::addColumn<QStringList>("lookedUp"); // the names asked of the seam, over two requests
 
     const QStringList none;
     const QStringList router{QStringLiteral("lan")};
     // A request names its host once, as HTTP/1.1 asks.
-    QTest::newRow("no host") << QByteArray() << none << QString() << QString() << 400 << none;
-    QTest::newRow("empty host") << QByteArray("Host: \r\n") << none << QString() << QString() << 400 << none;
+    QTest::newRow("no host") << QByteArray() << none << QString() << QString() << 400 << 400 << none;
+    QTest::newRow("empty host") << QByteArray("Host: \r\n") << none << QString() << QString() << 400 << 400
+                                << none;
     QTest::newRow("two hosts, another first") << QByteArray("Host: evil.example\r\nHost: localhost\r\n")
-                                              << none << QString() << QString() << 400 << none;
+                                              << none << QString() << QString() << 400 << 400 << none;
     QTest::newRow("the same host twice") << QByteArray("Host: localhost\r\nHost: localhost\r\n") << none
-                                         << QString() << QString() << 400 << none;
+                                         << QString() << QString() << 400 << 400 << none;
     QTest::newRow("host with a space")
-        << QByteArray("Host: local host\r\n") << none << QString() << QString() << 400 << none;
+        << QByteArray("Host: local host\r\n") << none << QString() << QString() << 400 << 400 << none;
     QTest::newRow("host with a port of letters")
-        << QByteArray("Host: localhost:http\r\n") << none << QString() << QString() << 400 << none;
+        << QByteArray("Host: localhost:http\r\n") << none << QString() << QString() << 400 << 400 << none;
     QTest::newRow("host of an unclosed IPv6 address")
-        << QByteArray("Host: [::1:PORT\r\n") << none << QString() << QString() << 400 << none;
+        << QByteArray("Host: [::1:PORT\r\n") << none << QString() << QString() << 400 << 400 << none;
 
     // The names a router or the search list gives the machine.
     QTest::newRow("router's domain") << QByteArray("Host: NAME.lan:PORT\r\n") << router << QString()
-                                     << QString() << 200 << none;
+                                     << QString() << 200 << 200 << none;
     QTest::newRow("a home router's domain")
         << QByteArray("Host: NAME.home\r\n")
         << QStringList{QStringLiteral("school.ac.ke"), QStringLiteral("home")} << QString() << QString()
-        << 200 << none;
+        << 200 << 200 << none;
     QTest::newRow("localdomain") << QByteArray("Host: NAME.LocalDomain.:PORT\r\n")
                                  << QStringList{QStringLiteral("localdomain")} << QString() << QString()
-                                 << 200 << none;
+                                 << 200 << 200 << none;
+    // No address found is no answer: the name leads to no other machine.
     QTest::newRow("a domain the machine is not in, nothing found")
         << QByteArray("Host: NAME.lan\r\n") << QStringList{QStringLiteral("home")} << QString() << QString()
-        << 421 << QStringList{QStringLiteral("NAME.lan")};
+        << 503 << 503 << QStringList{QStringLiteral("NAME.lan"), QStringLiteral("NAME.lan")};
+    // A router that failed the first question of two: the system's resolver
+    // called the name not found, and the phone got 421 for half a minute.
+    QTest::newRow("not found once, then the machine's address")
+        << QByteArray("Host: flaky.lan\r\n") << router << QString() << QString() << 503 << 200
+        << QStringList{QStringLiteral("flaky.lan"), QStringLiteral("flaky.lan")};
 
     // Names of the local network are looked up, once for both requests.
     QTest::newRow("router alias of the machine")
         << QByteArray("Host: schoolpc.lan:PORT\r\n") << none << QStringLiteral("schoolpc.lan") << QString()
-        << 200 << QStringList{QStringLiteral("schoolpc.lan")};
+        << 200 << 200 << QStringList{QStringLiteral("schoolpc.lan")};
     QTest::newRow("one-label alias") << QByteArray("Host: schoolpc\r\n") << none << QStringLiteral("schoolpc")
-                                     << QString() << 200 << QStringList{QStringLiteral("schoolpc")};
+                                     << QString() << 200 << 200 << QStringList{QStringLiteral("schoolpc")};
     QTest::newRow("alias under a search domain")
         << QByteArray("Host: office.school.ac.ke\r\n") << QStringList{QStringLiteral("school.ac.ke")}
-        << QStringLiteral("office.school.ac.ke") << QString() << 200
+        << QStringLiteral("office.school.ac.ke") << QString() << 200 << 200
         << QStringList{QStringLiteral("office.school.ac.ke")};
     QTest::newRow("another machine of the network")
-        << QByteArray("Host: printer.lan\r\n") << router << QString() << QString() << 421
+        << QByteArray("Host: printer.lan\r\n") << router << QString() << QString() << 421 << 421
         << QStringList{QStringLiteral("printer.lan")};
     // Every address a name leads to must be this machine's.
     QTest::newRow("alias that also leads elsewhere")
         << QByteArray("Host: multi.lan\r\n") << none << QStringLiteral("multi.lan")
-        << QStringLiteral("192.0.2.7") << 421 << QStringList{QStringLiteral("multi.lan")};
+        << QStringLiteral("192.0.2.7") << 421 << 421 << QStringList{QStringLiteral("multi.lan")};
     QTest::newRow("alias with two addresses of the machine")
         << QByteArray("Host: multi.lan\r\n") << none << QStringLiteral("multi.lan")
-        << QStringLiteral("127.0.0.1") << 200 << QStringList{QStringLiteral("multi.lan")};
+        << QStringLiteral("127.0.0.1") << 200 << 200 << QStringList{QStringLiteral("multi.lan")};
     // Told to try again once the wait is over, since the name may yet be
     // this machine's; the second request waits on the same lookup rather
     // than starting another.
     QTest::newRow("a lookup that never answers")
-        << QByteArray("Host: slow.lan\r\n") << router << QString() << QString() << 503
+        << QByteArray("Host: slow.lan\r\n") << router << QString() << QString() << 503 << 503
         << QStringList{QStringLiteral("slow.lan")};
     // A router that timed out said nothing of the name: not kept as
     // another's, and looked up again on the next request.
     QTest::newRow("a lookup the router failed")
-        << QByteArray("Host: fail.lan\r\n") << router << QString() << QString() << 503
+        << QByteArray("Host: fail.lan\r\n") << router << QString() << QString() << 503 << 503
         << QStringList{QStringLiteral("fail.lan"), QStringLiteral("fail.lan")};
     // The page itself, asked for from a page (the origin check depends on
     // the name as the records do).
     QTest::newRow("the page from a page, its name still looked up")
         << QByteArray("GET / HTTP/1.1\r\nHost: slow.lan\r\nOrigin: http://slow.lan\r\n") << router
-        << QString() << QString() << 503 << QStringList{QStringLiteral("slow.lan")};
+        << QString() << QString() << 503 << 503 << QStringList{QStringLiteral("slow.lan")};
     QTest::newRow("the page from a page of another machine's name")
         << QByteArray("GET / HTTP/1.1\r\nHost: printer.lan\r\nOrigin: http://printer.lan\r\n") << router
-        << QString() << QString() << 403 << QStringList{QStringLiteral("printer.lan")};
+        << QString() << QString() << 403 << 403 << QStringList{QStringLiteral("printer.lan")};
     QTest::newRow("the page from a page of an alias of the machine")
         << QByteArray("GET / HTTP/1.1\r\nHost: schoolpc.lan\r\nOrigin: http://schoolpc.lan\r\n") << router
-        << QStringLiteral("schoolpc.lan") << QString() << 200 << QStringList{QStringLiteral("schoolpc.lan")};
+        << QStringLiteral("schoolpc.lan") << QString() << 200 << 200
+        << QStringList{QStringLiteral("schoolpc.lan")};
 
     // A name of the internet is never looked up: its owner could make it
     // resolve to this machine (a rebound name).
     QTest::newRow("internet name resolving to the machine")
         << QByteArray("Host: evil.example\r\n") << none << QStringLiteral("evil.example") << QString() << 421
-        << none;
+        << 421 << none;
     QTest::newRow("machine's name under an internet name")
         << QByteArray("Host: NAME.evil.example\r\n") << router << QStringLiteral("NAME.evil.example")
-        << QString() << 421 << none;
+        << QString() << 421 << 421 << none;
 }
 
 // A phone that opened the portal by the name the school's router gives the
@@ -240,6 +254,7 @@ void TestLanMachineNames::hostDecidesWhoIsAnswered()
     QFETCH(QString, alias);
     QFETCH(QString, also);
     QFETCH(int, status);
+    QFETCH(int, then);
     QFETCH(QStringList, lookedUp);
     const QString name = QHostInfo::localHostName().toLower();
     if (name.isEmpty() || name.contains(QLatin1Char('.')))
@@ -257,8 +272,8 @@ void TestLanMachineNames::hostDecidesWhoIsAnswered()
     answerLookups(answers);
 
     QCOMPARE(statusOf(m_server->serverPort(), lines, m_token), status);
-    // The answer is kept: the second request asks nothing more.
-    QCOMPARE(statusOf(m_server->serverPort(), lines, m_token), status);
+    // An answer is kept: the second request asks nothing more.
+    QCOMPARE(statusOf(m_server->serverPort(), lines, m_token), then);
     QCOMPARE(m_lookedUp, lookedUp);
 }
 
@@ -290,7 +305,7 @@ void TestLanMachineNames::lookupsAreBoundedPerClient()
     QTRY_VERIFY_WITH_TIMEOUT(sent.at(1).status() == 503 && sent.at(2).status() == 503, 200);
     QVERIFY(sent.at(0).answer->isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!sent.at(0).answer->isEmpty() && !sent.at(3).answer->isEmpty(), 3000);
-    QCOMPARE(sent.at(0).status(), 421);
+    QCOMPARE(sent.at(0).status(), 503);
     QCOMPARE(sent.at(3).status(), 200);
     QCOMPARE(m_lookedUp, (QStringList{QStringLiteral("made-up-1.lan"), QStringLiteral("other.lan")}));
 }
@@ -361,7 +376,8 @@ void TestLanMachineNames::slotsAreGivenBack()
 // lookup, a few at most from one address.
 void TestLanMachineNames::requestsOfOnePageWaitTogether()
 {
-    answerLookups({{QStringLiteral("schoolpc.lan"), {QHostAddress(SchoolLanServer::localIpv4Address())}}}, 100);
+    answerLookups(
+        {{QStringLiteral("schoolpc.lan"), {QHostAddress(SchoolLanServer::localIpv4Address())}}}, 100);
     const int many = MachineNames::kMaxRequestsPerClient + 2;
     std::vector<Sent> sent;
     for (int n = 0; n < many; ++n)
@@ -369,7 +385,8 @@ void TestLanMachineNames::requestsOfOnePageWaitTogether()
     QTRY_VERIFY_WITH_TIMEOUT(
         std::all_of(sent.begin(), sent.end(), [](const Sent &s) { return s.status() != 0; }), 3000);
     const auto count = [&](int status) {
-        return int(std::count_if(sent.begin(), sent.end(), [status](const Sent &s) { return s.status() == status; }));
+        return int(std::count_if(
+            sent.begin(), sent.end(), [status](const Sent &s) { return s.status() == status; }));
     };
     QCOMPARE(count(200), int(MachineNames::kMaxRequestsPerClient));
     QCOMPARE(count(503), many - MachineNames::kMaxRequestsPerClient);
@@ -378,14 +395,23 @@ void TestLanMachineNames::requestsOfOnePageWaitTogether()
 
 void TestLanMachineNames::hangingLookupsLeaveTheRestFree_data()
 {
-    QTest::addColumn<int>("hanging"); // lookups under way that hang, each started from its own address
-    QTest::addColumn<int>("status");  // the phone's, whose name the router knows at once
+    QTest::addColumn<int>("hanging"); // made-up names sent, each from its own address, whose lookups hang
+    QTest::addColumn<bool>("servedBefore"); // the phone's name was served before the crowd came
+    QTest::addColumn<bool>("expired");      // and the time its verdict is kept has passed since
+    QTest::addColumn<int>("status");        // the phone's, whose name the router knows at once
 
+    const int share = MachineNames::kMaxLookupsUnderWay - MachineNames::kLookupsKeptForOwnNames;
     // Qt's lookups share 20 threads with the rest of the program: a lookup
     // past them waited behind the hanging ones, and so did the program's own.
-    QTest::newRow("every lookup but one hangs") << MachineNames::kMaxLookupsUnderWay - 1 << 200;
+    QTest::newRow("a new name, the crowd one short of its share") << share - 1 << false << false << 200;
     // Told to try again, never refused.
-    QTest::newRow("every lookup hangs") << MachineNames::kMaxLookupsUnderWay << 503;
+    QTest::newRow("a new name, the crowd at its share")
+        << MachineNames::kMaxLookupsUnderWay << false << false << 503;
+    QTest::newRow("a name served before") << MachineNames::kMaxLookupsUnderWay << true << false << 200;
+    // Its ten minutes ran out while the crowd held every lookup: the
+    // working phone got 503 for as long as the crowd kept on.
+    QTest::newRow("a name served before, its time run out")
+        << MachineNames::kMaxLookupsUnderWay << true << true << 200;
 }
 
 // Made-up names from many addresses, with a router whose DNS hangs for them
@@ -394,11 +420,14 @@ void TestLanMachineNames::hangingLookupsLeaveTheRestFree_data()
 void TestLanMachineNames::hangingLookupsLeaveTheRestFree()
 {
     QFETCH(int, hanging);
+    QFETCH(bool, servedBefore);
+    QFETCH(bool, expired);
     QFETCH(int, status);
-    m_server->machineNames().setLookupWait(50);
+    MachineNames &names = m_server->machineNames();
+    names.setLookupWait(50);
     const QString ownAddress = SchoolLanServer::localIpv4Address();
     auto started = std::make_shared<std::atomic<int>>(0);
-    m_server->machineNames().setLookup(MachineNames::lookupOnOwnThreads(
+    names.setLookup(MachineNames::lookupOnOwnThreads(
         [release = m_releaseHanging, started, ownAddress](const QString &name) {
             ++*started;
             QHostInfo found;
@@ -411,21 +440,44 @@ void TestLanMachineNames::hangingLookupsLeaveTheRestFree()
             }
             return found;
         }));
-    // Each waits in a slot of its own until told to try again; their
-    // lookups go on.
-    int answered = 0;
-    for (int n = 0; n < hanging; ++n) {
-        if (n - answered >= MachineNames::kMaxWaiting)
-            QTRY_VERIFY_WITH_TIMEOUT(n - answered < MachineNames::kMaxWaiting, 3000);
-        QVERIFY(m_server->machineNames().lookUp(QStringLiteral("slow-%1.lan").arg(n),
-            QStringLiteral("10.0.%1.%2").arg(n / 200).arg(n % 200 + 1), [&answered](bool) { ++answered; }));
+    if (expired)
+        names.setOursFor(200);
+    if (servedBefore) {
+        const Sent phone = send(QStringLiteral("127.0.3.1"), "schoolpc.lan");
+        QTRY_COMPARE_WITH_TIMEOUT(phone.status(), 200, 3000);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(answered, hanging, 3000);
-    QCOMPARE(started->load(), hanging);
+    // Each waits in a slot of its own until told to try again; their
+    // lookups go on. Past its share the crowd starts none.
+    int answered = 0;
+    int refused = 0;
+    for (int n = 0; n < hanging; ++n) {
+        if (n - answered - refused >= MachineNames::kMaxWaiting)
+            QTRY_VERIFY_WITH_TIMEOUT(n - answered - refused < MachineNames::kMaxWaiting, 3000);
+        if (!names.lookUp(QStringLiteral("slow-%1.lan").arg(n),
+                QStringLiteral("10.0.%1.%2").arg(n / 200).arg(n % 200 + 1),
+                [&answered](bool) { ++answered; }))
+            ++refused;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered, hanging - refused, 3000);
+    const int share = MachineNames::kMaxLookupsUnderWay - MachineNames::kLookupsKeptForOwnNames;
+    QCOMPARE(hanging - refused, qMin(hanging, share));
+    const int before = started->load();
+    QCOMPARE(before, hanging - refused + (servedBefore ? 1 : 0));
+    if (expired)
+        QTest::qWait(300);
 
     const Sent phone = send(QStringLiteral("127.0.3.1"), "schoolpc.lan");
     QTRY_VERIFY_WITH_TIMEOUT(!phone.answer->isEmpty(), 3000);
     QCOMPARE(phone.status(), status);
+    // A name whose time ran out was served at once and looked up again
+    // meanwhile, once.
+    if (servedBefore) {
+        QTRY_COMPARE_WITH_TIMEOUT(started->load(), before + (expired ? 1 : 0), 2000);
+        QCOMPARE(
+            statusOf(m_server->serverPort(), "Host: schoolpc.lan\r\n", m_token, QStringLiteral("127.0.3.2")),
+            200);
+        QCOMPARE(started->load(), before + (expired ? 1 : 0));
+    }
 }
 
 // The lookup the program uses reads the system's resolver: "localhost"

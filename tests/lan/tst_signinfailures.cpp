@@ -1,11 +1,11 @@
 // The portal's record of failed sign-ins stays bounded without letting a
 // crowd clear a count: failures of other addresses at other targets never
 // push out the count of a target being guessed at, nor of an address that
-// has used up its tries, and nobody else is refused for the crowd's sake.
-// When a table holds nothing but keys it may not drop, the failures it
-// cannot take are counted together and slow everyone it does not hold, while
-// a parent or teacher who has not failed still signs in; a key the table
-// takes once room comes back brings those failures with it.
+// has used up its tries, and nobody is refused for the crowd's sake. Only a
+// key's own failures hold it back, whatever the tables hold: a parent or
+// teacher who has not failed signs in however many addresses and made-up
+// names a crowd has used, and a target under attack stays at one guess a
+// minute.
 #include "core/lan/SignInFailures.h"
 
 #include <QtTest>
@@ -15,6 +15,8 @@ using namespace orvanta;
 namespace {
 
 constexpr qint64 kStart = 1'780'000'000;
+constexpr auto kReal = SignInFailures::Target::Existing;
+constexpr auto kMadeUp = SignInFailures::Target::MadeUp;
 
 QString address(int n)
 {
@@ -37,6 +39,8 @@ private slots:
     void roomThatComesBackFreesNobody_data();
     void roomThatComesBackFreesNobody();
     void everyAddressOfASlash16IsKept();
+    void noCrowdLocksOutANewcomer_data();
+    void noCrowdLocksOutANewcomer();
 };
 
 void TestSignInFailures::crowdNeverClearsACount_data()
@@ -51,7 +55,7 @@ void TestSignInFailures::crowdNeverClearsACount_data()
     QTest::addColumn<bool>("targetBlocked"); // the head's account is slowed for a fresh phone
     QTest::addColumn<bool>("phoneBlocked");  // the first phone is still refused
 
-    const int fill = int(SignInFailures::kMaxTargets / SignInFailures::kMaxPerAddress) + 10;
+    const int fill = int(SignInFailures::kMaxMadeUpTargets / SignInFailures::kMaxPerAddress) + 10;
     const int manyAddresses = int(SignInFailures::kMaxAddresses) + 900;
     // The attack of the report: ten failures, then 830 phones failing five
     // times each at made-up learners; the next guess went through at once.
@@ -87,29 +91,33 @@ void TestSignInFailures::crowdNeverClearsACount()
     SignInFailures failures;
     qint64 now = kStart;
     for (int i = 0; i < atTarget; ++i)
-        failures.record(i < SignInFailures::kMaxPerAddress ? firstPhone : secondPhone, head, now);
+        failures.record(i < SignInFailures::kMaxPerAddress ? firstPhone : secondPhone, head, kReal, now);
     now += crowdAfter;
     for (int n = 0; n < crowdAddresses; ++n) {
         for (int i = 0; i < crowdEach; ++i)
-            failures.record(address(n), QStringLiteral("learner\x1fmade-up-%1-%2").arg(n).arg(i), now);
+            failures.record(
+                address(n), QStringLiteral("learner\x1fmade-up-%1-%2").arg(n).arg(i), kMadeUp, now);
     }
-    QVERIFY(failures.targetsKept() <= SignInFailures::kMaxTargets);
+    QVERIFY(failures.madeUpTargetsKept() <= SignInFailures::kMaxMadeUpTargets);
     QVERIFY(failures.addressesKept() <= SignInFailures::kMaxAddresses);
     const QString late = QStringLiteral("192.168.1.52");
     if (oneMoreAfter)
-        failures.record(late, head, now);
+        failures.record(late, head, kReal, now);
     if (forgiveOneAfter)
         failures.forgive(late, head);
 
-    QCOMPARE(failures.blocked(QStringLiteral("192.168.1.99"), head, now), targetBlocked);
-    QCOMPARE(failures.blocked(firstPhone, QStringLiteral("account\x1fown"), now), phoneBlocked);
+    QCOMPARE(failures.blocked(QStringLiteral("192.168.1.99"), head, kReal, now), targetBlocked);
+    QCOMPARE(failures.blocked(firstPhone, QStringLiteral("account\x1fown"), kReal, now), phoneBlocked);
     // Nobody else is refused for the crowd's sake: a fresh phone at another
     // account, nor the crowd's own addresses that failed less than the limit.
-    QVERIFY(!failures.blocked(QStringLiteral("192.168.1.99"), QStringLiteral("account\x1fteacher"), now));
+    QVERIFY(
+        !failures.blocked(QStringLiteral("192.168.1.99"), QStringLiteral("account\x1fteacher"), kReal, now));
     if (crowdEach > 0 && crowdEach < SignInFailures::kMaxPerAddress)
-        QVERIFY(!failures.blocked(address(crowdAddresses - 1), QStringLiteral("account\x1fteacher"), now));
+        QVERIFY(
+            !failures.blocked(address(crowdAddresses - 1), QStringLiteral("account\x1fteacher"), kReal, now));
     // Once the window has passed since the head's last failure, she is free.
-    QVERIFY(!failures.blocked(QStringLiteral("192.168.1.99"), head, now + SignInFailures::kWindowSeconds));
+    QVERIFY(
+        !failures.blocked(QStringLiteral("192.168.1.99"), head, kReal, now + SignInFailures::kWindowSeconds));
 }
 
 namespace {
@@ -127,7 +135,7 @@ void crowdFails(SignInFailures &failures, int targets, int each, int perAddress,
                 QStringLiteral("learner\x1f"
                                "crowd-%1")
                     .arg(t),
-                now);
+                kMadeUp, now);
             if (++used == perAddress) {
                 used = 0;
                 ++*nextAddress;
@@ -147,7 +155,6 @@ void TestSignInFailures::fullTablesKeepEveryHeldKey_data()
     QTest::addColumn<int>("crowdEach");    // failures at each
     QTest::addColumn<int>("perAddress");   // failures from each address of the crowd
     QTest::addColumn<bool>("restAfter");   // the head's account failed up to its limit after the crowd
-    QTest::addColumn<bool>("overflowHot"); // a fresh phone at a fresh account is slowed as well
 
     const int limit = SignInFailures::kMaxPerTarget;
     const int own = SignInFailures::kMaxPerAddress;
@@ -156,16 +163,15 @@ void TestSignInFailures::fullTablesKeepEveryHeldKey_data()
     // many failures as the head's account has, from addresses that each use
     // up their tries, so that no key in either table has fewer; both tables
     // end full of keys at their limits.
-    QTest::newRow("crowd matches the head's count") << limit << many << limit << own << false << true;
-    QTest::newRow("crowd goes over the head's count") << limit << many << limit * 2 << own << false << true;
+    QTest::newRow("crowd matches the head's count") << limit << many << limit << own << false;
+    QTest::newRow("crowd goes over the head's count") << limit << many << limit * 2 << own << false;
     // Keys under their limits give way, the weakest first: the crowd's own.
-    QTest::newRow("crowd of single failures") << limit << many << 1 << 1 << false << false;
-    QTest::newRow("nine kept, the tenth slows") << limit - 1 << many << 1 << 1 << true << false;
+    QTest::newRow("crowd of single failures") << limit << many << 1 << 1 << false;
+    QTest::newRow("nine kept, the tenth slows") << limit - 1 << many << 1 << 1 << true;
     // The crowd fills the tables before the head's account is tried: her
-    // failures go to the overflow count, which slows her account and every
-    // other key the tables do not hold.
-    QTest::newRow("head's count after the tables filled") << 0 << many << limit << own << true << true;
-    QTest::newRow("no crowd") << limit << 0 << 0 << 1 << false << false;
+    // account is counted all the same.
+    QTest::newRow("head's count after the tables filled") << 0 << many << limit << own << true;
+    QTest::newRow("no crowd") << limit << 0 << 0 << 1 << false;
 }
 
 // A full table dropped the key with the fewest failures even when it was at
@@ -179,46 +185,45 @@ void TestSignInFailures::fullTablesKeepEveryHeldKey()
     QFETCH(int, crowdEach);
     QFETCH(int, perAddress);
     QFETCH(bool, restAfter);
-    QFETCH(bool, overflowHot);
     const QString head = QStringLiteral("account\x1fhead");
     const QString teacher = QStringLiteral("account\x1fteacher");
     const QString firstPhone = QStringLiteral("192.168.1.50");
     SignInFailures failures(kSmall, kSmall);
     qint64 now = kStart;
     for (int i = 0; i < atHead; ++i)
-        failures.record(
-            i < SignInFailures::kMaxPerAddress ? firstPhone : QStringLiteral("192.168.1.51"), head, now);
+        failures.record(i < SignInFailures::kMaxPerAddress ? firstPhone : QStringLiteral("192.168.1.51"),
+            head, kReal, now);
     now += 5;
     int next = 0;
     crowdFails(failures, crowdTargets, crowdEach, perAddress, now, &next);
     if (restAfter) {
         for (int i = atHead; i < SignInFailures::kMaxPerTarget; ++i)
-            failures.record(QStringLiteral("192.168.1.%1").arg(60 + i), head, now);
+            failures.record(QStringLiteral("192.168.1.%1").arg(60 + i), head, kReal, now);
     }
     QVERIFY(failures.addressesKept() <= kSmall);
-    QVERIFY(failures.targetsKept() <= kSmall);
-    QCOMPARE(failures.addressOverflowKept() > 0, overflowHot);
+    QVERIFY(failures.madeUpTargetsKept() <= kSmall);
 
     const QString fresh = QStringLiteral("192.168.1.99");
-    QVERIFY(failures.blocked(fresh, head, now));
-    QCOMPARE(failures.blocked(firstPhone, QStringLiteral("account\x1fown"), now),
-        atHead >= SignInFailures::kMaxPerAddress || overflowHot);
-    // Every address of the crowd that used up its tries stays refused.
-    for (int n = 0; perAddress == SignInFailures::kMaxPerAddress && n < next; ++n)
-        QVERIFY2(failures.blocked(address(n), teacher, now), qPrintable(address(n)));
-    QCOMPARE(failures.blocked(fresh, teacher, now), overflowHot);
+    QVERIFY(failures.blocked(fresh, head, kReal, now));
+    QCOMPARE(failures.blocked(firstPhone, QStringLiteral("account\x1fown"), kReal, now),
+        atHead >= SignInFailures::kMaxPerAddress);
+    // Every address of the crowd the table took once it used up its tries
+    // stays refused.
+    for (int n = 0; perAddress == SignInFailures::kMaxPerAddress && n < qMin<int>(next, int(kSmall) - 2); ++n)
+        QVERIFY2(failures.blocked(address(n), teacher, kReal, now), qPrintable(address(n)));
+    QVERIFY(!failures.blocked(fresh, teacher, kReal, now));
     // Slowed, not freed: one try at the head's account once the retry time
     // has passed, and the count stands after it.
     const qint64 retry = now + SignInFailures::kTargetRetrySeconds;
-    QVERIFY(!failures.blocked(fresh, head, retry));
-    QVERIFY(!failures.blocked(fresh, teacher, retry));
-    failures.record(fresh, head, retry);
-    QVERIFY(failures.blocked(QStringLiteral("192.168.1.98"), head, retry));
+    QVERIFY(!failures.blocked(fresh, head, kReal, retry));
+    QVERIFY(!failures.blocked(fresh, teacher, kReal, retry));
+    failures.record(fresh, head, kReal, retry);
+    QVERIFY(failures.blocked(QStringLiteral("192.168.1.98"), head, kReal, retry));
     // Once the window has passed, everyone is free and the tables take keys.
     now = retry + SignInFailures::kWindowSeconds;
-    QVERIFY(!failures.blocked(firstPhone, head, now));
+    QVERIFY(!failures.blocked(firstPhone, head, kReal, now));
     const qsizetype overflowKept = failures.addressOverflowKept() + failures.targetOverflowKept();
-    failures.record(fresh, teacher, now);
+    failures.record(fresh, teacher, kReal, now);
     QCOMPARE(failures.addressOverflowKept() + failures.targetOverflowKept(), overflowKept);
 }
 
@@ -226,17 +231,18 @@ void TestSignInFailures::signInsWithTheTablesFull_data()
 {
     QTest::addColumn<int>("overflowBefore"); // failures of the crowd the tables could not take
     QTest::addColumn<int>("mistypes");       // the user's own wrong passwords before the right one
-    QTest::addColumn<bool>("refusedAtOnce"); // the first try is refused
     QTest::addColumn<bool>("refusedAfterMistypes");
 
     const int limit = SignInFailures::kMaxPerAddress;
-    QTest::newRow("right password") << 0 << 0 << false << false;
-    QTest::newRow("one mistype") << 0 << 1 << false << false;
-    QTest::newRow("as many mistypes as the limit") << 0 << limit << false << true;
-    QTest::newRow("crowd short of the overflow limit, one mistype") << limit - 2 << 1 << false << false;
-    // The cost the overflow asks of everyone the tables do not hold: while
-    // the crowd keeps failing, one try per retry time among them all.
-    QTest::newRow("crowd at the overflow limit") << limit << 0 << true << true;
+    QTest::newRow("right password") << 0 << 0 << false;
+    QTest::newRow("one mistype") << 0 << 1 << false;
+    // Held back by its own failures, with no room in the table for them.
+    QTest::newRow("as many mistypes as the limit") << 0 << limit << true;
+    QTest::newRow("crowd short of the limit, one mistype") << limit - 2 << 1 << false;
+    // The crowd's failures the tables could not take used to hold back
+    // everyone the tables did not hold, at one try a minute among them all.
+    QTest::newRow("crowd at the limit") << limit << 0 << false;
+    QTest::newRow("crowd far over the limit, one mistype") << 5000 << 1 << false;
 }
 
 // Both tables full of keys at their limits. Each sign-in is counted as a
@@ -246,7 +252,6 @@ void TestSignInFailures::signInsWithTheTablesFull()
 {
     QFETCH(int, overflowBefore);
     QFETCH(int, mistypes);
-    QFETCH(bool, refusedAtOnce);
     QFETCH(bool, refusedAfterMistypes);
     // Twice the addresses, so that the crowd fills both tables exactly.
     SignInFailures failures(kSmall * 2, kSmall);
@@ -255,7 +260,7 @@ void TestSignInFailures::signInsWithTheTablesFull()
     crowdFails(
         failures, int(kSmall), SignInFailures::kMaxPerTarget, SignInFailures::kMaxPerAddress, now, &next);
     QCOMPARE(failures.addressesKept(), kSmall * 2);
-    QCOMPARE(failures.targetsKept(), kSmall);
+    QCOMPARE(failures.madeUpTargetsKept(), kSmall);
     QCOMPARE(failures.addressOverflowKept() + failures.targetOverflowKept(), 0);
     now += 1;
     for (int i = 0; i < overflowBefore; ++i)
@@ -263,29 +268,29 @@ void TestSignInFailures::signInsWithTheTablesFull()
             QStringLiteral("learner\x1f"
                            "late-%1")
                 .arg(i),
-            now);
+            kMadeUp, now);
 
     // Parents and teachers who have not failed sign in one after another:
     // none is refused for the others' sake.
-    for (int user = 0; user < 50 && overflowBefore == 0; ++user) {
+    for (int user = 0; user < 50; ++user) {
         const QString phone = QStringLiteral("192.168.7.%1").arg(user);
         const QString account = QStringLiteral("account\x1fteacher-%1").arg(user);
-        QVERIFY(!failures.blocked(phone, account, now));
-        failures.record(phone, account, now);
+        QVERIFY(!failures.blocked(phone, account, kReal, now));
+        failures.record(phone, account, kReal, now);
         failures.forgive(phone, account);
     }
     const QString phone = QStringLiteral("192.168.8.1");
     const QString account = QStringLiteral("account\x1fteacher");
-    QCOMPARE(failures.blocked(phone, account, now), refusedAtOnce);
+    QVERIFY(!failures.blocked(phone, account, kReal, now));
     for (int i = 0; i < mistypes; ++i)
-        failures.record(phone, account, now);
-    QCOMPARE(failures.blocked(phone, account, now), refusedAfterMistypes);
-    QVERIFY(!failures.blocked(phone, account, now + SignInFailures::kOverflowRetrySeconds));
+        failures.record(phone, account, kReal, now);
+    QCOMPARE(failures.blocked(phone, account, kReal, now), refusedAfterMistypes);
+    QVERIFY(!failures.blocked(phone, account, kReal, now + SignInFailures::kWindowSeconds));
 }
 
 void TestSignInFailures::roomThatComesBackFreesNobody_data()
 {
-    QTest::addColumn<bool>("byAddress"); // the phone's own count, else the head's account's from fresh phones
+    QTest::addColumn<bool>("byAddress"); // the phone's own count, else a made-up learner's from fresh phones
     QTest::addColumn<int>("shortOfLimit"); // how far short of its limit it fails while there is no room
 
     QTest::newRow("address at its limit") << true << 0;
@@ -294,16 +299,16 @@ void TestSignInFailures::roomThatComesBackFreesNobody_data()
     QTest::newRow("target one short, the limit after room came") << false << 1;
 }
 
-// Both tables full of the crowd's keys at their limits; a phone (or the
-// head's account) fails up to its limit and, finding no room, is counted in
-// the overflow. Once the crowd's failures age, room comes back: the phone's
-// next failure takes a key of its own, which used to start its count afresh
-// and gave it its limit of guesses again.
+// Both tables full of the crowd's keys at their limits; a phone (or a
+// made-up learner) fails up to its limit and, finding no room, is counted in
+// the overflow list. Once the crowd's failures age, room comes back: the
+// phone's next failure takes a key of its own, which used to start its count
+// afresh and gave it its limit of guesses again.
 void TestSignInFailures::roomThatComesBackFreesNobody()
 {
     QFETCH(bool, byAddress);
     QFETCH(int, shortOfLimit);
-    const QString head = QStringLiteral("account\x1fhead");
+    const QString guessed = QStringLiteral("learner\x1fguessed");
     const QString phone = QStringLiteral("192.168.1.50");
     SignInFailures failures(kSmall * 2, kSmall);
     const qint64 crowdAt = kStart;
@@ -317,49 +322,129 @@ void TestSignInFailures::roomThatComesBackFreesNobody()
         return byAddress ? QStringLiteral("learner\x1f"
                                           "guess-%1")
                                .arg(i)
-                         : head;
+                         : guessed;
     };
     for (int i = 0; i < limit - shortOfLimit; ++i)
-        failures.record(from(i), at(i), failedAt);
+        failures.record(from(i), at(i), kMadeUp, failedAt);
     QVERIFY(failures.addressOverflowKept() + failures.targetOverflowKept() > 0);
+    // Held back by its own failures while the table has no room for them.
+    const QString fresh = QStringLiteral("192.168.3.1");
+    if (shortOfLimit == 0) {
+        QVERIFY(byAddress ? failures.blocked(phone, QStringLiteral("account\x1fown"), kReal, failedAt)
+                          : failures.blocked(fresh, guessed, kMadeUp, failedAt));
+        return;
+    }
 
-    // The crowd has aged; the overflow lets a try through (at the limit, a
-    // retry time after its latest failure), and that try fails.
-    const qint64 roomBack = crowdAt + SignInFailures::kWindowSeconds;
-    const qint64 tryAt = qMax(roomBack, failedAt + SignInFailures::kOverflowRetrySeconds);
-    QVERIFY(!failures.blocked(from(limit), at(limit), tryAt));
-    failures.record(from(limit), at(limit), tryAt);
-    QVERIFY(byAddress ? failures.addressesKept() > 0 : failures.targetsKept() > 0);
+    // The crowd has aged; the last try fails.
+    const qint64 tryAt = crowdAt + SignInFailures::kWindowSeconds;
+    QVERIFY(!failures.blocked(from(limit), at(limit), kMadeUp, tryAt));
+    failures.record(from(limit), at(limit), kMadeUp, tryAt);
+    QVERIFY(byAddress ? failures.addressesKept() > 0 : failures.madeUpTargetsKept() > 0);
 
     // Held as if the table had always had room: the phone refused until its
-    // failures age, the account slowed to one try per retry time.
-    const QString fresh = QStringLiteral("192.168.3.1");
+    // failures age, the learner slowed to one try per retry time.
     const QString teacher = QStringLiteral("account\x1fteacher");
     if (byAddress) {
-        QVERIFY(failures.blocked(phone, teacher, tryAt + SignInFailures::kTargetRetrySeconds));
-        QVERIFY(!failures.blocked(phone, teacher, failedAt + SignInFailures::kWindowSeconds + 1));
+        QVERIFY(failures.blocked(phone, teacher, kReal, tryAt + SignInFailures::kTargetRetrySeconds));
+        QVERIFY(!failures.blocked(phone, teacher, kReal, failedAt + SignInFailures::kWindowSeconds + 1));
     } else {
-        QVERIFY(failures.blocked(fresh, head, tryAt + SignInFailures::kTargetRetrySeconds - 1));
-        QVERIFY(!failures.blocked(fresh, head, tryAt + SignInFailures::kTargetRetrySeconds));
+        QVERIFY(failures.blocked(fresh, guessed, kMadeUp, tryAt + SignInFailures::kTargetRetrySeconds - 1));
+        QVERIFY(!failures.blocked(fresh, guessed, kMadeUp, tryAt + SignInFailures::kTargetRetrySeconds));
     }
     // Nobody else is held for it.
-    QVERIFY(!failures.blocked(fresh, teacher, tryAt + SignInFailures::kOverflowRetrySeconds));
+    QVERIFY(!failures.blocked(fresh, teacher, kReal, tryAt));
 }
 
 // A crowd of every address of an IPv4 /16, each at its limit, is kept whole:
-// each of them stays refused and the overflow count stays untouched.
+// each of them stays refused and the overflow list stays untouched.
 void TestSignInFailures::everyAddressOfASlash16IsKept()
 {
     SignInFailures failures;
     const qint64 now = kStart;
     for (int n = 0; n < 65536; ++n) {
         for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i)
-            failures.record(address(n), QStringLiteral("learner\x1f%1").arg(n % 4096), now);
+            failures.record(address(n), QStringLiteral("learner\x1f%1").arg(n % 4096), kMadeUp, now);
     }
     QCOMPARE(failures.addressesKept(), qsizetype(65536));
     QCOMPARE(failures.addressOverflowKept(), 0);
     for (int n = 0; n < 65536; n += 97)
-        QVERIFY(failures.blocked(address(n), QStringLiteral("account\x1fown"), now));
+        QVERIFY(failures.blocked(address(n), QStringLiteral("account\x1fown"), kReal, now));
+}
+
+void TestSignInFailures::noCrowdLocksOutANewcomer_data()
+{
+    QTest::addColumn<int>("crowdAddresses"); // addresses of the crowd, in tables of kSmall
+    QTest::addColumn<int>("perAddress");     // failures from each
+    QTest::addColumn<bool>("atRealTargets"); // the crowd fails at learners that exist, else at made-up ones
+    QTest::addColumn<int>("targets");        // the learners it fails at, each in turn
+
+    const int limit = SignInFailures::kMaxPerAddress;
+    const int many = int(kSmall) * 20;
+    // More addresses than the table holds (a routed IPv6 prefix gives as
+    // many as anyone likes), each using up its tries at made-up learners:
+    // a fresh phone that never failed was then refused with the right
+    // password.
+    QTest::newRow("addresses past the table, made-up learners") << many << limit << false << many;
+    // As many made-up learners as addresses, each failing once.
+    QTest::newRow("one failure from each, each at a learner of its own") << many << 1 << false << many;
+    // The learners exist: their table takes every one of them.
+    QTest::newRow("addresses past the table, learners that exist") << many << limit << true << many / 2;
+    QTest::newRow("at a few learners that exist, ten times each") << many << limit << true << 4;
+    QTest::newRow("no crowd") << 0 << 0 << false << 1;
+}
+
+// Whatever the crowd did, a parent or teacher who has not failed signs in,
+// and one who mistypes once still does; the head's account, which the crowd
+// guesses at with a fresh address every second, stays at one guess a
+// minute once it has failed its limit.
+void TestSignInFailures::noCrowdLocksOutANewcomer()
+{
+    QFETCH(int, crowdAddresses);
+    QFETCH(int, perAddress);
+    QFETCH(bool, atRealTargets);
+    QFETCH(int, targets);
+    SignInFailures failures(kSmall, kSmall);
+    const qint64 start = kStart;
+    const SignInFailures::Target kind = atRealTargets ? kReal : kMadeUp;
+    int made = 0;
+    for (int n = 0; n < crowdAddresses; ++n) {
+        for (int i = 0; i < perAddress; ++i, ++made)
+            failures.record(address(n), QStringLiteral("learner\x1f%1").arg(made % targets), kind, start);
+    }
+    QVERIFY(failures.addressesKept() <= kSmall);
+    QVERIFY(failures.madeUpTargetsKept() <= kSmall);
+    if (atRealTargets)
+        QCOMPARE(failures.targetsKept(), qsizetype(qMin(targets, made)));
+    // The learners that exist the crowd used up stay held, however many.
+    for (int t = 0; atRealTargets && made / targets >= SignInFailures::kMaxPerTarget && t < targets; t += 7)
+        QVERIFY(failures.blocked(
+            QStringLiteral("192.168.9.9"), QStringLiteral("learner\x1f%1").arg(t), kind, start));
+
+    for (int user = 0; user < 100; ++user) {
+        const QString phone = QStringLiteral("2001:db8:1:2::%1").arg(user + 1, 0, 16);
+        const QString account = QStringLiteral("account\x1fteacher-%1").arg(user);
+        QVERIFY2(!failures.blocked(phone, account, kReal, start), qPrintable(phone));
+        if (user % 2 == 1) {
+            failures.record(phone, account, kReal, start);
+            QVERIFY2(!failures.blocked(phone, account, kReal, start), qPrintable(phone));
+        }
+        failures.record(phone, account, kReal, start);
+        failures.forgive(phone, account);
+    }
+
+    // Ten minutes of guesses at the head's account, one a second, each from
+    // an address never used before.
+    const QString head = QStringLiteral("account\x1fhead");
+    int guesses = 0;
+    for (int second = 0; second < 600; ++second) {
+        const QString guesser = QStringLiteral("2001:db8:1:3::%1").arg(second + 1, 0, 16);
+        if (failures.blocked(guesser, head, kReal, start + second))
+            continue;
+        failures.record(guesser, head, kReal, start + second);
+        ++guesses;
+    }
+    // Its limit at once, then one a minute.
+    QCOMPARE(guesses, SignInFailures::kMaxPerTarget + 9);
 }
 
 QTEST_GUILESS_MAIN(TestSignInFailures)
