@@ -7,12 +7,14 @@
 #include "core/records/PageNames.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/devices/ZkProtocol.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -561,6 +563,9 @@ struct TerminalDownloadRequest
     QString configuredHost;
     quint16 configuredPort = 0;
     QHash<QString, TerminalResumePoint> resumePoints;
+    // The school file and its current academic year, for the first year.
+    QString schoolPath;
+    QString currentYear;
 };
 
 // What the download's thread hands back.
@@ -578,6 +583,8 @@ struct TerminalDownload
     // Where the next sync of this terminal reads on from.
     bool keepPoint = false;
     TerminalResumePoint point;
+    // The school's first academic year (0: not read).
+    int firstYear = 0;
 };
 
 const char kResumeSetting[] = "biometric_log_resume";
@@ -853,7 +860,7 @@ QString terminalSyncText(const TerminalSyncResult &result, const QString &endpoi
 
 // The longest a step of storing holds the window's thread, and the most
 // punches one transaction takes.
-constexpr int kStoreStepMs = 25;
+constexpr int kStoreStepMs = 15;
 constexpr int kStoreStepPunches = 400;
 
 } // namespace
@@ -988,6 +995,8 @@ TerminalSyncJob *BiometricDeviceManager::startTerminalSync(const QString &host, 
     if (!ok)
         request->commKey = 0;
     terminalEndpoint(&request->configuredHost, &request->configuredPort);
+    request->schoolPath = db.dbPath();
+    request->currentYear = db.currentAcademicYear();
     const QJsonObject points
         = QJsonDocument::fromJson(db.setting(QString::fromLatin1(kResumeSetting)).toUtf8()).object();
     for (auto it = points.begin(); it != points.end(); ++it) {
@@ -1005,6 +1014,16 @@ TerminalSyncJob *BiometricDeviceManager::startTerminalSync(const QString &host, 
 
     QThread *worker = QThread::create([request, control = state.control, download = state.download] {
         *download = downloadTerminalLog(*request, *control);
+        // A school kept in memory (a test's) has no file another connection
+        // could read: the window's thread reads the year then.
+        if (!download->failure.isEmpty() || !QFileInfo::exists(request->schoolPath))
+            return;
+        int firstYear = 0;
+        readOnOwnConnection(
+            request->schoolPath, QStringLiteral("terminal_sync"), [&](const QSqlDatabase &database) {
+                firstYear = DatabaseManager::firstAcademicYearOn(database, request->currentYear);
+            });
+        download->firstYear = firstYear;
     });
     worker->setObjectName(QStringLiteral("terminalSync"));
     state.worker = worker;
@@ -1052,7 +1071,13 @@ bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString 
     // The repeat memory follows the database: punches that are undone leave
     // it as it was.
     const QMap<int, QDateTime> before = lastPunchByLearner;
-    const int firstYear = firstAcademicYear();
+    // The school's first year, as read when the sync began, off the
+    // window's thread: reading it scans the marks and the ledger.
+    const bool yearKnown = m_firstYear != 0 && m_firstYearGeneration == db.openGeneration()
+        && m_firstYearChanges == db.changeCount() && db.changeCount() >= 0;
+    const int firstYear = yearKnown ? m_firstYear
+        : download.firstYear > 0    ? download.firstYear
+                                    : firstAcademicYear();
     const QString stampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     const int end = std::min<int>(int(punches.size()), state.next + kStoreStepPunches);
     QString earliest;
@@ -1114,8 +1139,10 @@ bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString 
         return false;
     }
     // The punches wrote attendance, their log rows and perhaps enrolments,
-    // none of which the first year is read from.
-    m_firstYearChanges = db.changeCount();
+    // none of which the first year is read from: a year known before still
+    // holds.
+    if (yearKnown)
+        m_firstYearChanges = db.changeCount();
     state.next = next;
     state.applied += applied;
     for (const BiometricPunchLogRecord &record : std::as_const(applied)) {
@@ -1149,6 +1176,7 @@ void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
             text += QStringLiteral(" %1 of the punches read were stored before it; the next sync stores the "
                                    "rest.")
                         .arg(QString::number(state.result.stored));
+            emit terminalSyncCompleted(state.result.stored, state.result.matched, text);
         }
         finishSync(job, state.result, text);
         return;

@@ -173,6 +173,10 @@ AttendancePage::AttendancePage(QWidget *parent)
     connect(m_punchReload, &QTimer::timeout, this, &AttendancePage::refreshRegister);
     connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed, this,
         &AttendancePage::onPunchProcessed);
+    // A sync started elsewhere (the portal, the hardware page) shows its
+    // punches once it ends.
+    connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::terminalSyncCompleted, m_punchReload,
+        qOverload<>(&QTimer::start));
 
     refreshRegister();
     refreshGatePasses();
