@@ -1184,8 +1184,10 @@ void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
     const bool stopped = state.storeStopped && state.next < total;
     if (state.next < total && !stopped) {
         emit job->progressChanged(state.next, total, true);
-        // The window handles what came meanwhile before the next step.
-        QTimer::singleShot(0, job, [this, job] { storeStep(job); });
+        // The window handles what came meanwhile before the next step: a
+        // timer, not a posted call, which would come before the window's
+        // own timers every time.
+        QTimer::singleShot(1, Qt::PreciseTimer, job, [this, job] { storeStep(job); });
         return;
     }
 
