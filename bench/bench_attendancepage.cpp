@@ -27,6 +27,7 @@
 #include "fixture/BenchSupport.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -259,6 +260,9 @@ void BM_AttendanceSync5000WithRegisterOpen(benchmark::State &state)
         auto *sync = page->findChild<QPushButton *>(QStringLiteral("syncBiometricButton"));
         state.ResumeTiming();
         sync->click();
+        // The sync runs off the window's thread; it is over when it reports.
+        while (report.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         state.PauseTiming();
         loads = page->registerLoadCount() - before;

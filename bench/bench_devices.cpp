@@ -9,7 +9,15 @@
 // A log of 10,000 punches (400,004 bytes) through a link that carries the
 // terminal's answers at 7 KB/s, about a minute of bytes and longer than the
 // sync's own deadline, should be stored whole in under 70 s
-// ("slow_link_sync_ms").
+// ("slow_link_sync_ms"), and the window's thread, which handles a timer
+// every 5 ms meanwhile, should never go more than 100 ms without one
+// ("longest_stall_ms": the download runs on a thread of its own and the
+// punches are stored a few at a time). The same for the two parts of the
+// sync alone: the download ("longest_download_stall_ms", when the window's
+// thread has nothing of the sync's to do) and the storing
+// ("longest_store_stall_ms"). On a loaded machine a stall is also the
+// scheduler's: "longest_busy_cpu_ms" is the most CPU time the window's
+// thread spent between two ticks, its own work alone.
 //
 // A scan at the desk, resolved on the window's thread against the large
 // school's 300,000 ledger rows: a receipt number, a receipt's QR payload and
@@ -26,10 +34,13 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/DemoAttendanceTerminal.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/devices/TerminalSyncJob.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -132,12 +143,46 @@ static void BM_TerminalSyncSlowLink(benchmark::State &state)
     const int rowsBefore = punchLogRows();
     qint64 wallNs = 0;
     qint64 cpuNs = 0;
+    qint64 longestStallNs = 0;
+    qint64 phaseStallNs[2] = {0, 0};
+    qint64 longestBusyNs = 0;
+    int beats = 0;
     for (auto _ : state) {
         SlowLink link(terminal.port(), 7000);
+        bool finished = false;
+        TerminalSyncResult result;
         QString summary;
         bench::StepTimer timer;
-        const TerminalSyncResult result
-            = manager->syncTerminal(QStringLiteral("127.0.0.1"), link.port(), &summary);
+        TerminalSyncJob *job = manager->startTerminalSync(QStringLiteral("127.0.0.1"), link.port());
+        int phase = 0;
+        QObject::connect(job, &TerminalSyncJob::storing, job, [&phase] { phase = 1; });
+        QObject::connect(
+            job, &TerminalSyncJob::finished, job, [&](const TerminalSyncResult &r, const QString &s) {
+                finished = true;
+                result = r;
+                summary = s;
+            });
+        // The window's thread: a timer every 5 ms, and the longest time
+        // between two of its ticks.
+        QElapsedTimer sinceBeat;
+        sinceBeat.start();
+        qint64 cpuAtBeat = bench::threadCpuNanoseconds();
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(5);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longestStallNs = std::max(longestStallNs, sinceBeat.nsecsElapsed());
+            phaseStallNs[phase] = std::max(phaseStallNs[phase], sinceBeat.nsecsElapsed());
+            sinceBeat.restart();
+            const qint64 cpuNow = bench::threadCpuNanoseconds();
+            longestBusyNs = std::max(longestBusyNs, cpuNow - cpuAtBeat);
+            cpuAtBeat = cpuNow;
+            ++beats;
+        });
+        heartbeat.start();
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longestStallNs = std::max(longestStallNs, sinceBeat.nsecsElapsed());
         wallNs = timer.wallNs();
         cpuNs = timer.cpuNs();
         if (!result.complete || result.stored != punches || punchLogRows() != rowsBefore + punches) {
@@ -146,6 +191,11 @@ static void BM_TerminalSyncSlowLink(benchmark::State &state)
         }
     }
     bench::reportStep(state, "slow_link_sync", wallNs, cpuNs);
+    state.counters["longest_stall_ms"] = double(longestStallNs) / 1e6;
+    state.counters["longest_download_stall_ms"] = double(phaseStallNs[0]) / 1e6;
+    state.counters["longest_store_stall_ms"] = double(phaseStallNs[1]) / 1e6;
+    state.counters["longest_busy_cpu_ms"] = double(longestBusyNs) / 1e6;
+    state.counters["heartbeats"] = beats;
     terminal.close();
     Clock::reset();
     DatabaseManager::instance().close();

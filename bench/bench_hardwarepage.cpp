@@ -20,6 +20,7 @@
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -141,7 +142,11 @@ void BM_HardwarePageSync5000(benchmark::State &state)
     qint64 cpuNs = 0;
     for (auto _ : state) {
         bench::StepTimer timer;
+        answered.clear();
         page.findChild<QPushButton *>(QStringLiteral("syncTerminalButton"))->click();
+        // The sync runs off the window's thread; it is over when it reports.
+        while (answered.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         elapsedNs = timer.wallNs();
         cpuNs = timer.cpuNs();
     }

@@ -897,6 +897,11 @@ public:
     // The earliest academic year of the school: the current one, or an older
     // one that its classes, marks or fees name.
     int firstAcademicYear() const;
+    // The same read through `database`, a connection of the calling thread's
+    // own, with the school's current academic year given: it scans the
+    // marks and the ledger, so a terminal sync reads it off the window's
+    // thread.
+    static int firstAcademicYearOn(const QSqlDatabase &database, const QString &currentYear);
     bool saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error = nullptr);
     bool deleteBiometricEnrollment(int enrollmentId);
     QList<BiometricPunchLogRecord> biometricPunchLogs(int limit) const;

@@ -298,12 +298,17 @@ QSet<QPair<QString, QString>> DatabaseManager::biometricPunchesLogged(
 
 int DatabaseManager::firstAcademicYear() const
 {
+    return firstAcademicYearOn(db(), currentAcademicYear());
+}
+
+int DatabaseManager::firstAcademicYearOn(const QSqlDatabase &database, const QString &currentYear)
+{
     // The earliest year the school's own records name: the current year, and
     // any older one its classes, marks or fees carry.
-    int first = currentAcademicYear().left(4).toInt();
+    int first = currentYear.left(4).toInt();
     if (first < 1900)
         first = Clock::today().year();
-    QSqlQuery q(db());
+    QSqlQuery q(database);
     if (q.exec(QStringLiteral(
             "SELECT MIN(y) FROM (SELECT MIN(CAST(academic_year AS INTEGER)) AS y FROM classes_and_streams "
             "WHERE CAST(academic_year AS INTEGER) >= 1900 UNION ALL "

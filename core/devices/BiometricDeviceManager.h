@@ -12,8 +12,8 @@
 namespace orvanta {
 
 class DemoAttendanceTerminal;
-struct TerminalPunchEvent;
-struct ZkSession;
+class TerminalSyncJob;
+struct TerminalSyncState;
 
 // How long a sync waits on a terminal. A terminal on a busy school network
 // takes seconds to answer a connect, and pauses between the frames of an
@@ -30,6 +30,10 @@ struct TerminalTimeouts
     int commandWriteMs = 5000;
     // Freeing the terminal's buffer and closing the session.
     int releaseMs = 2000;
+    // Silence on a command a terminal need not know (device information,
+    // an option read, the buffered read) means it does not know it: the
+    // sync goes on without it after this short wait, not the long one.
+    int unsupportedMs = 1500;
 };
 
 // What one terminal sync did. Every new punch is stored, recognised or not;
@@ -45,12 +49,15 @@ struct TerminalSyncResult
     int matched = 0;
     // Attendance marks the punches changed.
     int corrected = 0;
+    // The user stopped the sync.
+    bool cancelled = false;
 };
 
 // The process-wide service for attendance terminals: the punch rule that
 // turns one identification event into an attendance decision, the sync that
 // downloads a terminal's log over the ZKTeco protocol, and the demo terminal.
-// Lives on the GUI thread and uses the database synchronously.
+// Lives on the GUI thread and uses the database synchronously; only a sync's
+// download runs on a thread of its own.
 class BiometricDeviceManager : public QObject
 {
     Q_OBJECT
@@ -77,10 +84,23 @@ public:
     // The configured terminal, or the demo terminal while no host is set and
     // it listens.
     void terminalEndpoint(QString *host = nullptr, quint16 *port = nullptr) const;
+    // Starts a sync of the terminal's log: the download runs off the
+    // window's thread, and the punches the punch log does not hold yet are
+    // stored as the job says. Every caller (the pages, the portal) starts
+    // the sync here and is told by the job's `finished`; one sync runs at a
+    // time, and one asked for meanwhile finishes at once, refused in words.
+    // A terminal that hands out its log by offset is read on from where the
+    // last sync of it ended, so a link that cuts every sync at one point
+    // still gets the whole log over a few.
+    TerminalSyncJob *startTerminalSync(const QString &host, quint16 port);
+    // The same for the school's configured terminal (or the demo one).
+    TerminalSyncJob *startConfiguredTerminalSync();
+    bool isTerminalSyncRunning() const;
+    // A started sync waited for in an event loop of its own, for tests and
+    // tools without a window: the window's thread goes on with every event
+    // meanwhile, so nothing in the program calls these while it serves a
+    // user.
     TerminalSyncResult syncConfiguredTerminal(QString *summary = nullptr);
-    // Downloads the terminal's whole log and applies, in one transaction,
-    // the punches the punch log does not hold yet; nothing is stored on a
-    // failure.
     TerminalSyncResult syncTerminal(const QString &host, quint16 port, QString *summary = nullptr);
 
     bool startDemoTerminal(quint16 port = defaultDemoPort);
@@ -125,15 +145,15 @@ private:
     void identify(BiometricPunchLogRecord &record, QString *error, bool *writesOk);
     bool applyLearnerAttendance(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
 
-    bool readZkReply(ZkSession &session, int silenceMs, quint16 *command = nullptr,
-        quint16 *sessionId = nullptr, quint16 *replyId = nullptr, QByteArray *data = nullptr);
-    // What names the terminal in the punch log: its serial number, else the
-    // school's configured terminal when reached at its configured address,
-    // else the address.
-    QString terminalIdentity(const QString &host, quint16 port, const QString &serial) const;
-    bool applyDownloadedLog(const QList<TerminalPunchEvent> &punches, const QString &deviceName,
-        const QString &endpoint, const QString &terminalId, QList<BiometricPunchLogRecord> *applied,
-        QString *error);
+    TerminalSyncJob *newSyncJob(const QString &host, quint16 port);
+    // The download is over: its punches are stored, or the sync ends.
+    void downloadFinished(TerminalSyncJob *job);
+    // Stores the next few punches of the job in one transaction, for a
+    // short time at most; false (with the driver's text) when a write
+    // failed, and then nothing of the few is stored.
+    bool storeNextPunches(TerminalSyncState &state, QString *error);
+    void storeStep(TerminalSyncJob *job);
+    void finishSync(TerminalSyncJob *job, const TerminalSyncResult &result, const QString &summary);
 
     std::unique_ptr<DemoAttendanceTerminal> demoTerminal;
     QMap<int, QDateTime> lastPunchByLearner;
@@ -143,6 +163,7 @@ private:
     int m_syncDeadlineMs = syncDeadlineMs;
     qint64 m_maxDownloadBytes = maxDownloadBytes;
     TerminalTimeouts m_terminalTimeouts;
+    TerminalSyncJob *m_runningSync = nullptr;
 };
 
 } // namespace orvanta

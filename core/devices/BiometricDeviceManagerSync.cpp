@@ -1,23 +1,96 @@
-// The attendance-terminal sync: one blocking ZKTeco session that downloads
-// the terminal's whole log, then the punches not applied before, in one
-// transaction.
+// The attendance-terminal sync: one ZKTeco session on a thread of its own
+// that downloads the terminal's log (or the part of it not read before),
+// then the punches not applied before, stored on the window's thread a few
+// at a time.
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/TerminalSyncJob.h"
 #include "core/records/PageNames.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/devices/ZkProtocol.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
+#include <atomic>
+
 namespace orvanta {
+
+// What the window's thread and the download's thread share: the user's
+// stop, and how far the download got.
+struct TerminalSyncControl
+{
+    std::atomic<bool> cancel{false};
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{-1};
+    std::atomic<bool> records{false};
+};
+
+// Where the last sync of a terminal stopped reading its log: the bytes of
+// the prepared log read whole and stored (`offset` of `announced`), their
+// layout, and the bytes just before the offset, which the next read of the
+// same log finds there again (a log cleared and filled anew does not).
+struct TerminalResumePoint
+{
+    qint64 offset = 0;
+    qint64 announced = 0;
+    int recordSize = 0; // 0: text lines
+    int prefixSize = 0;
+    QByteArray check;
+    // The last punch read before the offset: the point holds only while the
+    // punch log holds it.
+    QString lastUser;
+    QString lastStamp;
+
+    bool isValid() const { return offset > 0 && check.size() > 0 && offset >= check.size(); }
+
+    QJsonObject toJson() const
+    {
+        return {{QStringLiteral("offset"), double(offset)}, {QStringLiteral("announced"), double(announced)},
+            {QStringLiteral("record"), recordSize}, {QStringLiteral("prefix"), prefixSize},
+            {QStringLiteral("check"), QString::fromLatin1(check.toHex())}, {QStringLiteral("user"), lastUser},
+            {QStringLiteral("stamp"), lastStamp}};
+    }
+    static TerminalResumePoint fromJson(const QJsonObject &json)
+    {
+        TerminalResumePoint point;
+        point.offset = qint64(json.value(QStringLiteral("offset")).toDouble());
+        point.announced = qint64(json.value(QStringLiteral("announced")).toDouble());
+        point.recordSize = json.value(QStringLiteral("record")).toInt();
+        point.prefixSize = json.value(QStringLiteral("prefix")).toInt();
+        point.check = QByteArray::fromHex(json.value(QStringLiteral("check")).toString().toLatin1());
+        point.lastUser = json.value(QStringLiteral("user")).toString();
+        point.lastStamp = json.value(QStringLiteral("stamp")).toString();
+        if (point.recordSize != 0 && point.recordSize != kZkLongAttendanceRecord
+            && point.recordSize != kZkShortAttendanceRecord)
+            return {};
+        return point;
+    }
+};
 
 // What one sync keeps for its own duration.
 struct ZkSession
 {
+    // The user's stop, checked while the session waits.
+    TerminalSyncControl *control = nullptr;
+    bool cancelled = false;
+    // Bytes read before the log's download began, and the log's size and
+    // record count, for the progress.
+    qint64 progressBase = -1;
+    qint64 progressBytes = -1;
+    qint64 progressRecords = -1;
+
     QTcpSocket socket;
     QByteArray buffer;
     TerminalTimeouts timeouts;
@@ -79,7 +152,32 @@ struct ZkSession
         return commandsSent > 0 && replyId != current && behind < std::min(commandsSent, 0xFFFF);
     }
 
-    bool aborted() const { return deadlinePassed || tooLarge; }
+    bool aborted() const { return deadlinePassed || tooLarge || cancelled; }
+
+    // The log's download begins: `bytes` to read, holding `records` records
+    // (-1: not known).
+    void beginProgress(qint64 bytes, qint64 records)
+    {
+        progressBase = bytesIn - buffer.size();
+        progressBytes = bytes;
+        progressRecords = records;
+        reportProgress();
+    }
+    void reportProgress()
+    {
+        if (!control || progressBase < 0)
+            return;
+        const qint64 read = std::max<qint64>(0, bytesIn - progressBase);
+        if (progressRecords > 0 && progressBytes > 0) {
+            control->records = true;
+            control->total = progressRecords;
+            control->done = std::min(progressRecords, read * progressRecords / progressBytes);
+        } else {
+            control->records = false;
+            control->total = progressBytes > 0 ? progressBytes : -1;
+            control->done = progressBytes > 0 ? std::min(progressBytes, read) : read;
+        }
+    }
 
     // The sync's deadline, plus the time the slowest link waited for takes
     // to carry `bytes`, counted from the start of the sync. Called with the
@@ -87,9 +185,9 @@ struct ZkSession
     // header announces on top of the bytes read before it, so that a log
     // sent in one large frame, or in frames of no announced total, goes on
     // while its bytes keep coming. The
-    // addition has a ceiling: the sync waits on the window's thread and on
-    // a portal request, and a terminal that announces the whole size cap
-    // would otherwise hold both for most of a day.
+    // addition has a ceiling: a portal request waits for the sync, and a
+    // terminal that announces the whole size cap would otherwise hold it
+    // for most of a day.
     static constexpr qint64 kLongestExtraMs = 10 * 60 * 1000;
     void allowFor(qint64 bytes)
     {
@@ -107,23 +205,7 @@ struct ZkSession
 namespace {
 
 constexpr int kFrameHeadSize = 16;
-
-// What a sync did: the punches it stored (every new one, recognised or not)
-// and how many of those named a learner or a staff member. A count of the
-// matched alone read "Synced 0" after thousands of punches were stored.
-QString terminalSyncText(const TerminalSyncResult &result, const QString &endpoint)
-{
-    return QStringLiteral("Stored %1 new biometric %2 from %3; %4 matched a learner or staff member (%5 "
-                          "attendance records auto-corrected).")
-        .arg(QString::number(result.stored),
-            result.stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches"), endpoint,
-            QString::number(result.matched), QString::number(result.corrected));
-}
-
-QString withEndpoint(const char *sentence, const QString &host, quint16 port)
-{
-    return QString::fromLatin1(sentence).arg(host, QString::number(port));
-}
+constexpr int kStopCheckMs = 50;
 
 // How a log download ended.
 struct ZkLogDownload
@@ -131,8 +213,13 @@ struct ZkLogDownload
     enum Outcome { Complete, Unsupported, TimedOut, CutOff, Refused };
     Outcome outcome = Complete;
     QByteArray data;
-    qint64 announced = 0; // for a cut-off download
+    qint64 announced = 0; // for a cut-off download, and the size of a buffered one
     qint64 received = 0;
+    // A buffered read: where in the log `data` begins (it may go on from
+    // where an earlier sync stopped) and whether it did.
+    bool buffered = false;
+    qint64 from = 0;
+    bool resumed = false;
 };
 
 // A download that stopped after `data`; a data frame of the log that had
@@ -210,14 +297,26 @@ void zkFreeBuffer(ZkSession &session)
 }
 
 // The buffered read: the terminal prepares the whole answer, says how large
-// it is, and hands it out in pieces that the client asks for.
-ZkLogDownload zkBufferedRead(ZkSession &session, quint16 command)
+// it is, and hands it out in pieces that the client asks for, from any
+// offset. So a log read in part before is read on from `resume` (where the
+// last sync stopped) when the same log is still there: its bytes before the
+// offset are read again and must be the ones seen then.
+ZkLogDownload zkBufferedRead(
+    ZkSession &session, quint16 command, qint64 recordCount, const TerminalResumePoint &resume)
 {
     session.send(ZkCommand::PrepareBuffer, zkPrepareBufferRequest(command));
     quint16 code = 0;
     QByteArray answer;
-    if (!session.readReply(session.timeouts.replyMs, &code, nullptr, nullptr, &answer))
+    // A terminal without the buffered read may say nothing at all to it:
+    // that silence is its answer, heard after a short wait.
+    if (!session.readReply(session.timeouts.unsupportedMs, &code, nullptr, nullptr, &answer)) {
+        if (session.partialOf < 0 && !session.aborted()) {
+            ZkLogDownload result;
+            result.outcome = ZkLogDownload::Unsupported;
+            return result;
+        }
         return zkFailedAnswer(session, {ZkCommand::DataChunk});
+    }
     if (code == ZkCommand::DataChunk) {
         // A small answer comes at once.
         zkFreeBuffer(session);
@@ -234,38 +333,90 @@ ZkLogDownload zkBufferedRead(ZkSession &session, quint16 command)
         return zkCutOff(session, {}, total);
     }
     session.allowFor(total);
+    // The same layout in a log at least as long: a record log whose
+    // records still divide it (and match the terminal's count), or text.
+    bool resuming = resume.isValid() && resume.offset <= total && resume.offset < 0xFFFFFFFFLL;
+    if (resuming && resume.recordSize > 0) {
+        const qint64 body = total - resume.prefixSize;
+        resuming = (resume.offset - resume.prefixSize) % resume.recordSize == 0
+            && body % resume.recordSize == 0 && (recordCount < 0 || body / resume.recordSize == recordCount);
+    }
+    qint64 from = resuming ? resume.offset - resume.check.size() : 0;
+    const auto logRecords = [&](qint64 bytes) {
+        if (recordCount <= 0 || total <= 0)
+            return qint64(-1);
+        return from == 0 ? recordCount : bytes * recordCount / total;
+    };
+    session.beginProgress(total - from, logRecords(total - from));
     QByteArray data;
-    while (data.size() < total) {
-        const quint32 start = quint32(data.size());
+    while (from + data.size() < total) {
+        const quint32 start = quint32(from + data.size());
         const quint32 size = quint32(std::min<qint64>(kZkMaxBufferChunk, total - start));
         session.send(ZkCommand::ReadBuffer, zkReadBufferRequest(start, size));
         QByteArray piece;
-        if (!session.readReply(session.timeouts.replyMs, &code, nullptr, nullptr, &piece))
-            return zkCutOff(session, data, total);
-        if (code == ZkCommand::PrepareData) {
+        ZkLogDownload cut;
+        bool whole = false;
+        if (!session.readReply(session.timeouts.replyMs, &code, nullptr, nullptr, &piece)) {
+            cut = zkCutOff(session, data, total);
+        } else if (code == ZkCommand::PrepareData) {
             const qint64 expected = piece.size() >= 4 ? qFromLittleEndian<quint32>(piece.constData()) : 0;
             piece.clear();
             // A smaller piece than asked for is still read, so that the
             // refusal counts the bytes that did arrive.
             if (expected > size || expected <= 0 || !zkReadPreparedAnswer(session, expected, &piece))
-                return zkCutOff(session, data + piece, total);
+                cut = zkCutOff(session, data + piece, total);
+            else
+                whole = true;
         } else if (code != ZkCommand::DataChunk) {
-            return zkCutOff(session, data, total);
+            cut = zkCutOff(session, data, total);
+        } else {
+            whole = true;
         }
         // A piece other than the one asked for would shift every later
         // record.
-        if (piece.size() != qint64(size))
-            return zkCutOff(session, data + piece.left(size), total);
-        data.append(piece);
+        if (whole && piece.size() != qint64(size)) {
+            cut = zkCutOff(session, data + piece.left(size), total);
+            whole = false;
+        }
+        const QByteArray &arrived = whole ? piece : cut.data;
+        if (resuming && data.isEmpty() && arrived.size() >= resume.check.size()) {
+            if (!arrived.startsWith(resume.check)) {
+                // Another log than the one read before (cleared and filled
+                // anew): it is read whole from its start.
+                resuming = false;
+                from = 0;
+                session.beginProgress(total, logRecords(total));
+                if (!whole)
+                    return zkCutOff(session, {}, total);
+                continue;
+            }
+        }
+        if (whole)
+            data.append(piece);
+        if (!whole) {
+            if (from > 0 && cut.data.size() < resume.check.size())
+                cut.data.clear();
+            cut.received = from + cut.received;
+            cut.buffered = true;
+            cut.from = from;
+            cut.resumed = from > 0;
+            return cut;
+        }
     }
     zkFreeBuffer(session);
-    return zkComplete(data);
+    ZkLogDownload result = zkComplete(data);
+    result.announced = total;
+    result.buffered = true;
+    result.from = from;
+    result.resumed = from > 0;
+    return result;
 }
 
 // The bare log command, for terminals without the buffered read: answered
 // with the data at once, or prepared and sent in data frames.
-ZkLogDownload zkBareLogRead(ZkSession &session)
+ZkLogDownload zkBareLogRead(ZkSession &session, qint64 recordCount)
 {
+    session.beginProgress(-1, -1);
     session.send(ZkCommand::ReadAttendanceLog);
     quint16 code = 0;
     QByteArray answer;
@@ -281,6 +432,7 @@ ZkLogDownload zkBareLogRead(ZkSession &session)
     const qint64 expected = answer.size() >= 4 ? qFromLittleEndian<quint32>(answer.constData()) : 0;
     if (expected <= session.maxBytes)
         session.allowFor(expected);
+    session.beginProgress(expected, expected > 0 ? recordCount : -1);
     QByteArray data;
     if (!zkReadPreparedAnswer(session, expected, &data)) {
         if (expected > 0 || session.aborted() || !data.isEmpty() || session.partialHave > 0)
@@ -318,28 +470,6 @@ void BiometricDeviceManager::terminalEndpoint(QString *host, quint16 *port) cons
         *host = terminalHost;
     if (port)
         *port = terminalPort;
-}
-
-TerminalSyncResult BiometricDeviceManager::syncConfiguredTerminal(QString *summary)
-{
-    QString host;
-    quint16 port = 0;
-    terminalEndpoint(&host, &port);
-    if (host.isEmpty()) {
-        if (summary) {
-            *summary = QStringLiteral("No attendance terminal IP address is configured yet. Open %1 to set "
-                                      "your device IP and port (default 4370).")
-                           .arg(PageNames::pointer(PageTarget::AttendanceDevices));
-        }
-        return {};
-    }
-    return syncTerminal(host, port, summary);
-}
-
-bool BiometricDeviceManager::readZkReply(ZkSession &session, int silenceMs, quint16 *command,
-    quint16 *sessionId, quint16 *replyId, QByteArray *data)
-{
-    return session.readReply(silenceMs, command, sessionId, replyId, data);
 }
 
 bool ZkSession::readReply(
@@ -392,10 +522,18 @@ bool ZkSession::readReply(
             }
             return false;
         };
+        if (control && control->cancel.load()) {
+            cancelled = true;
+            return giveUp();
+        }
         const int left = waitMs(int(silenceMs - sinceLastByte.elapsed()));
         if (left <= 0)
             return giveUp();
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left)) {
+        // The wait is taken in short slices, so that the user's stop is
+        // heard at once.
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(std::min(left, kStopCheckMs))) {
+            if (socket.state() == QAbstractSocket::ConnectedState)
+                continue;
             // A wait cut short by the deadline is the deadline's failure,
             // not a terminal that had nothing more to send.
             if (deadline.hasExpired())
@@ -406,59 +544,224 @@ bool ZkSession::readReply(
         bytesIn += arrived.size();
         buffer.append(arrived);
         sinceLastByte.restart();
+        reportProgress();
     }
 }
 
-TerminalSyncResult BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QString *summary)
+namespace {
+
+// What the download's thread is handed: everything it needs, read from the
+// database on the window's thread before it starts.
+struct TerminalDownloadRequest
 {
+    QString host;
+    quint16 port = 0;
+    TerminalTimeouts timeouts;
+    int deadlineMs = 0;
+    qint64 maxBytes = 0;
+    qint32 commKey = 0;
+    QString configuredHost;
+    quint16 configuredPort = 0;
+    QHash<QString, TerminalResumePoint> resumePoints;
+    // The school file and its current academic year, for the first year.
+    QString schoolPath;
+    QString currentYear;
+};
+
+// What the download's thread hands back.
+struct TerminalDownload
+{
+    // The sentence of a sync that stores nothing.
+    QString failure;
+    // The sentence of a download that stopped early, and what it adds about
+    // the part not read and the next sync.
+    QString cutOff;
+    QString cutNote;
+    bool cancelled = false;
+    AttendanceLogReading reading;
+    QString terminalId;
+    // Where the next sync of this terminal reads on from.
+    bool keepPoint = false;
+    TerminalResumePoint point;
+    // The school's first academic year (0: not read).
+    int firstYear = 0;
+};
+
+const char kResumeSetting[] = "biometric_log_resume";
+
+// What names the terminal in the punch log: its serial number, else the
+// school's configured terminal when reached at its configured address, else
+// the address.
+QString terminalIdentityOf(const TerminalDownloadRequest &request, const QString &serial)
+{
+    if (!serial.isEmpty())
+        return QStringLiteral("serial:%1").arg(serial);
+    // A terminal without a serial number is the school's configured terminal
+    // when it was reached at the configured address; the address may change
+    // (the school types a host name for the number), the terminal does not.
+    if (!request.configuredHost.isEmpty()
+        && request.configuredHost.compare(request.host.trimmed(), Qt::CaseInsensitive) == 0
+        && request.configuredPort == request.port)
+        return QStringLiteral("configured-terminal");
+    return QStringLiteral("endpoint:%1:%2").arg(request.host.trimmed(), QString::number(request.port));
+}
+
+// What a download that stopped early adds: what of the log was not read,
+// and what the next sync does about it.
+QString cutNoteFor(const ZkLogDownload &download, const TerminalResumePoint &reached,
+    const TerminalResumePoint &before, bool keepPoint)
+{
+    QString missing;
+    if (download.announced > 0 && keepPoint && reached.offset <= download.announced) {
+        const qint64 bytes = download.announced - reached.offset;
+        const qint64 records = reached.recordSize > 0 ? bytes / reached.recordSize : 0;
+        missing = reached.recordSize > 0
+            ? QStringLiteral(" The last %1 bytes of the log (%2 %3) were not read.")
+                  .arg(QString::number(bytes), QString::number(records),
+                      records == 1 ? QStringLiteral("record") : QStringLiteral("records"))
+            : QStringLiteral(" The last %1 bytes of the log were not read.").arg(QString::number(bytes));
+    } else if (download.announced > 0) {
+        missing = QStringLiteral(" The last %1 bytes of the log were not read.")
+                      .arg(QString::number(std::max<qint64>(0, download.announced - download.received)));
+    } else {
+        missing = QStringLiteral(" The rest of the log was not read.");
+    }
+    if (!download.buffered) {
+        return missing
+            + QStringLiteral(
+                " This terminal hands out its log only whole, so the next sync reads it from the "
+                "start again; if syncs keep stopping at the same point, connect the terminal to "
+                "this computer by cable or over a faster network and sync again.");
+    }
+    if (download.resumed && before.isValid() && reached.offset <= before.offset) {
+        return missing
+            + QStringLiteral(" This sync stopped where the last one did: restart the terminal, or connect it "
+                             "to this computer by cable or over a faster network, and sync again.");
+    }
+    return missing + QStringLiteral(" The next sync reads on from the last punch read whole.");
+}
+
+// The point the next sync reads on from, once the punches before it are
+// stored: the end of the last whole record or line read, with the bytes
+// before it to find them by.
+bool resumePointAfter(const ZkLogDownload &download, const AttendanceLogReading &reading,
+    const TerminalResumePoint &before, TerminalResumePoint *point)
+{
+    if (!download.buffered || !reading.ok || download.announced <= 0)
+        return false;
+    TerminalResumePoint next;
+    next.announced = download.announced;
+    qint64 base = 0;
+    if (download.resumed) {
+        base = before.offset;
+        next.recordSize = before.recordSize;
+        next.prefixSize = before.prefixSize;
+    } else {
+        next.recordSize = reading.text ? 0 : reading.recordSize;
+        next.prefixSize = reading.prefixSize;
+        if (!reading.text && next.recordSize <= 0)
+            return false;
+    }
+    next.offset = base + reading.wholeBytes;
+    if (download.resumed && next.offset <= before.offset) {
+        *point = before;
+        point->announced = download.announced;
+        return true;
+    }
+    const qint64 checkSize
+        = next.recordSize > 0 ? next.recordSize : std::min<qint64>(32, next.offset - next.prefixSize);
+    const qint64 at = next.offset - checkSize - download.from;
+    if (checkSize <= 0 || next.offset - checkSize < next.prefixSize || at < 0
+        || at + checkSize > download.data.size())
+        return false;
+    next.check = download.data.mid(at, checkSize);
+    next.lastUser = before.lastUser;
+    next.lastStamp = before.lastStamp;
+    if (!reading.punches.isEmpty()) {
+        next.lastUser = reading.punches.last().deviceUserId.trimmed();
+        next.lastStamp = reading.punches.last().timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    *point = next;
+    return true;
+}
+
+// One ZKTeco session, on the download's thread: it opens the session, asks
+// what it needs and reads the log, then reads the punches out of it.
+TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, TerminalSyncControl &control)
+{
+    TerminalDownload out;
     const auto fail = [&](const char *sentence) {
-        if (summary)
-            *summary = withEndpoint(sentence, host, port);
-        return TerminalSyncResult();
+        out.failure = QString::fromLatin1(sentence).arg(request.host, QString::number(request.port));
+        return out;
     };
     const char *const tooLong = "Attendance terminal %1:%2 did not finish sending its log in time.";
     const char *const tooLarge = "Attendance log from %1:%2 is larger than the program accepts.";
+    const char *const stopped = "Attendance terminal sync with %1:%2 was stopped before the log was read.";
 
     ZkSession session;
-    session.timeouts = m_terminalTimeouts;
+    session.control = &control;
+    session.timeouts = request.timeouts;
     session.started.start();
-    session.deadlineMs = m_syncDeadlineMs;
-    session.deadline = QDeadlineTimer(m_syncDeadlineMs);
-    session.maxBytes = m_maxDownloadBytes;
-    session.socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    if (!session.socket.waitForConnected(session.waitMs(session.timeouts.connectMs)))
-        return fail("Failed to connect to attendance terminal at %1:%2.");
+    session.deadlineMs = request.deadlineMs;
+    session.deadline = QDeadlineTimer(request.deadlineMs);
+    session.maxBytes = request.maxBytes;
+    session.socket.connectToHost(
+        request.host, request.port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    {
+        // The connection is waited for in slices too, for the user's stop.
+        QElapsedTimer connecting;
+        connecting.start();
+        bool connected = false;
+        while (!connected) {
+            const int left = session.waitMs(int(session.timeouts.connectMs - connecting.elapsed()));
+            if (left <= 0 || control.cancel.load())
+                break;
+            connected = session.socket.waitForConnected(std::min(left, kStopCheckMs));
+            if (!connected && session.socket.state() == QAbstractSocket::UnconnectedState)
+                break;
+        }
+        if (!connected) {
+            if (control.cancel.load()) {
+                out.cancelled = true;
+                return fail(stopped);
+            }
+            return fail("Failed to connect to attendance terminal at %1:%2.");
+        }
+    }
+    const auto abortedText = [&] {
+        if (session.cancelled)
+            out.cancelled = true;
+        return session.cancelled ? stopped : session.tooLarge ? tooLarge : tooLong;
+    };
 
     quint16 code = 0;
     quint16 replySession = 0;
     session.send(ZkCommand::OpenSession);
-    if (!readZkReply(session, session.timeouts.connectMs, &code, &replySession))
-        return fail(session.aborted() ? tooLong : "Attendance terminal handshake timed out on %1:%2.");
+    if (!session.readReply(session.timeouts.connectMs, &code, &replySession, nullptr, nullptr))
+        return fail(session.aborted() ? abortedText() : "Attendance terminal handshake timed out on %1:%2.");
     session.sessionId = replySession;
     if (code == ZkCommand::Unauthorized) {
-        bool ok = false;
-        qint32 commKey = DatabaseManager::instance().setting(QStringLiteral("biometric_comm_key")).toInt(&ok);
-        if (!ok)
-            commKey = 0;
-        session.send(ZkCommand::Authenticate, makeZkCommKey(commKey, session.sessionId));
-        if (!readZkReply(session, session.timeouts.replyMs, &code, &replySession)
+        session.send(ZkCommand::Authenticate, makeZkCommKey(request.commKey, session.sessionId));
+        if (!session.readReply(session.timeouts.replyMs, &code, &replySession, nullptr, nullptr)
             || code != ZkCommand::Acknowledge)
-            return fail("Attendance terminal rejected CommKey authentication on %1:%2.");
+            return fail(session.cancelled ? abortedText()
+                                          : "Attendance terminal rejected CommKey authentication on %1:%2.");
         session.sessionId = replySession;
     } else if (code != ZkCommand::Acknowledge) {
         return fail("Invalid handshake response from %1:%2.");
     }
 
     // The terminal's own count of records decides their size; a terminal
-    // that does not give it leaves only a size no other layout fits.
+    // that does not give it leaves only a size no other layout fits. One
+    // that says nothing to the question does not know it.
     qint64 recordCount = -1;
     QByteArray info;
     session.send(ZkCommand::DeviceInfo);
-    if (readZkReply(session, session.timeouts.replyMs, &code, nullptr, nullptr, &info)
+    if (session.readReply(session.timeouts.unsupportedMs, &code, nullptr, nullptr, &info)
         && code == ZkCommand::Acknowledge)
         recordCount = parseZkDeviceInfo(info).records;
     else if (session.aborted())
-        return fail(session.tooLarge ? tooLarge : tooLong);
+        return fail(abortedText());
 
     // The serial number names the terminal whatever address reached it (a
     // new DHCP lease, a host name instead of the number), so a log read
@@ -466,34 +769,38 @@ TerminalSyncResult BiometricDeviceManager::syncTerminal(const QString &host, qui
     QString serial;
     QByteArray option;
     session.send(ZkCommand::ReadOption, zkOptionRequest(QStringLiteral("SerialNumber")));
-    if (readZkReply(session, session.timeouts.replyMs, &code, nullptr, nullptr, &option)
+    if (session.readReply(session.timeouts.unsupportedMs, &code, nullptr, nullptr, &option)
         && code == ZkCommand::Acknowledge)
         serial = parseZkOptionValue(option, QStringLiteral("SerialNumber"));
     else if (session.aborted())
-        return fail(session.tooLarge ? tooLarge : tooLong);
+        return fail(abortedText());
+    out.terminalId = terminalIdentityOf(request, serial);
+    const TerminalResumePoint before = request.resumePoints.value(out.terminalId);
 
-    ZkLogDownload download = zkBufferedRead(session, ZkCommand::ReadAttendanceLog);
+    ZkLogDownload download = zkBufferedRead(session, ZkCommand::ReadAttendanceLog, recordCount, before);
     if (download.outcome == ZkLogDownload::Unsupported && !session.aborted())
-        download = zkBareLogRead(session);
+        download = zkBareLogRead(session, recordCount);
     if (session.tooLarge)
         return fail(tooLarge);
     // A download that stopped early keeps the punches it read whole, so
     // that a log too large for one sync is not lost on every try; the part
     // of a record at the cut is left out, and the message says how far it
     // got.
-    QString cutOff;
     if (download.outcome == ZkLogDownload::CutOff) {
         const QString received = download.announced > 0
             ? QStringLiteral("%1 of %2")
                   .arg(QString::number(download.received), QString::number(download.announced))
             : QString::number(download.received);
-        const QString reached = session.deadlinePassed
+        const QString reached = session.cancelled
+            ? QStringLiteral("Attendance download from %1:%2 was stopped by the user after %3 bytes.")
+            : session.deadlinePassed
             ? QStringLiteral(
                 "Attendance terminal %1:%2 did not finish sending its log in time (%3 bytes read).")
             : QStringLiteral("Attendance download from %1:%2 was cut off after %3 bytes.");
-        cutOff = reached.arg(host, QString::number(port), received);
-    } else if (session.deadlinePassed && download.outcome != ZkLogDownload::Complete) {
-        return fail(tooLong);
+        out.cutOff = reached.arg(request.host, QString::number(request.port), received);
+        out.cancelled = session.cancelled;
+    } else if (session.aborted() && download.outcome != ZkLogDownload::Complete) {
+        return fail(abortedText());
     }
     switch (download.outcome) {
     case ZkLogDownload::Complete:
@@ -506,7 +813,8 @@ TerminalSyncResult BiometricDeviceManager::syncTerminal(const QString &host, qui
         return fail("Failed to decode attendance buffer from %1:%2.");
     }
 
-    if (!cutOff.isEmpty()) {
+    const bool cut = !out.cutOff.isEmpty();
+    if (cut) {
         // The link is in no state for a goodbye.
         session.socket.abort();
     } else {
@@ -514,48 +822,380 @@ TerminalSyncResult BiometricDeviceManager::syncTerminal(const QString &host, qui
         session.socket.disconnectFromHost();
     }
 
-    const AttendanceLogReading reading = cutOff.isEmpty()
-        ? readAttendanceLog(download.data, recordCount)
-        : readAttendanceLogStart(download.data, download.announced, recordCount);
-    if (!cutOff.isEmpty() && (!reading.ok || reading.punches.isEmpty())) {
-        if (summary)
-            *summary = cutOff;
-        return {};
+    if (download.resumed) {
+        out.reading = readAttendanceLogRest(download.data.mid(before.check.size()), before.recordSize, !cut);
+    } else {
+        out.reading = cut ? readAttendanceLogStart(download.data, download.announced, recordCount)
+                          : readAttendanceLog(download.data, recordCount);
     }
-    if (!reading.ok) {
+    out.keepPoint = resumePointAfter(download, out.reading, before, &out.point);
+    if (cut)
+        out.cutNote = cutNoteFor(download, out.point, before, out.keepPoint);
+    if (cut && (!out.reading.ok || out.reading.punches.isEmpty())) {
+        out.failure = out.cutOff + out.cutNote;
+        return out;
+    }
+    if (!out.reading.ok) {
         // Nothing is stored from a log that cannot be read as a whole.
-        if (reading.implausible) {
+        if (out.reading.implausible) {
             return fail("Attendance log from %1:%2 holds records that do not read as punches, and the "
                         "terminal gave no record count to confirm their size; nothing was stored.");
         }
         return fail("Attendance log from %1:%2 holds records of a size the program cannot read.");
     }
-    const QList<TerminalPunchEvent> &punches = reading.punches;
+    return out;
+}
 
-    const QString endpoint = QStringLiteral("%1:%2").arg(host, QString::number(port));
-    const QString deviceName = QStringLiteral("ZKTeco Terminal (%1)").arg(endpoint);
-    QList<BiometricPunchLogRecord> applied;
-    QString error;
-    if (!applyDownloadedLog(
-            punches, deviceName, endpoint, terminalIdentity(host, port, serial), &applied, &error)) {
-        if (summary) {
-            *summary
-                = QStringLiteral("Failed to record the attendance punches from %1: %2").arg(endpoint, error);
-        }
-        return {};
-    }
+// What a sync did: the punches it stored (every new one, recognised or not)
+// and how many of those named a learner or a staff member. A count of the
+// matched alone read "Synced 0" after thousands of punches were stored.
+QString terminalSyncText(const TerminalSyncResult &result, const QString &endpoint)
+{
+    return QStringLiteral("Stored %1 new biometric %2 from %3; %4 matched a learner or staff member (%5 "
+                          "attendance records auto-corrected).")
+        .arg(QString::number(result.stored),
+            result.stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches"), endpoint,
+            QString::number(result.matched), QString::number(result.corrected));
+}
 
+// The longest a step of storing holds the window's thread, and the most
+// punches one transaction takes.
+constexpr int kStoreStepMs = 15;
+constexpr int kStoreStepPunches = 400;
+
+} // namespace
+
+// A sync's own state, from its start to its end.
+struct TerminalSyncState
+{
+    QString host;
+    quint16 port = 0;
+    QString endpoint;
+    std::shared_ptr<TerminalSyncControl> control = std::make_shared<TerminalSyncControl>();
+    std::shared_ptr<TerminalDownloadRequest> request;
+    std::shared_ptr<TerminalDownload> download;
+    QPointer<QThread> worker;
+    quint64 generation = 0;
+    // Who the punches are stored for: the user or portal caller who asked.
+    UserAccount actor;
+    // Refused before it started: finishes with this sentence.
+    QString refusal;
+    bool finished = false;
+    // Storing: the next punch, what was stored, and the point written with
+    // the last punches.
+    int next = 0;
     TerminalSyncResult result;
-    result.complete = cutOff.isEmpty();
-    result.stored = int(applied.size());
+    QList<BiometricPunchLogRecord> applied;
+    bool storing = false;
+    bool storeStopped = false;
+};
+
+TerminalSyncJob::TerminalSyncJob(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<TerminalSyncState>())
+{
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(100);
+    connect(m_progressTimer, &QTimer::timeout, this, &TerminalSyncJob::pollProgress);
+}
+
+TerminalSyncJob::~TerminalSyncJob()
+{
+    // A sync cut short by the program's end: the download stops at once.
+    d->control->cancel = true;
+    if (d->worker)
+        d->worker->wait();
+}
+
+void TerminalSyncJob::cancel()
+{
+    // A stop during the download ends the download, and what arrived whole
+    // is stored all the same; one during the storing ends the storing.
+    if (d->storing)
+        d->storeStopped = true;
+    else
+        d->control->cancel = true;
+}
+
+bool TerminalSyncJob::isFinished() const
+{
+    return d->finished;
+}
+
+QString TerminalSyncJob::endpoint() const
+{
+    return d->endpoint;
+}
+
+void TerminalSyncJob::pollProgress()
+{
+    const qint64 done = d->control->done.load();
+    const qint64 total = d->control->total.load();
+    if (done == m_lastDone && total == m_lastTotal)
+        return;
+    m_lastDone = done;
+    m_lastTotal = total;
+    emit progressChanged(done, total, d->control->records.load());
+}
+
+TerminalSyncJob *BiometricDeviceManager::newSyncJob(const QString &host, quint16 port)
+{
+    auto *job = new TerminalSyncJob(this);
+    job->d->host = host;
+    job->d->port = port;
+    job->d->endpoint = QStringLiteral("%1:%2").arg(host, QString::number(port));
+    return job;
+}
+
+bool BiometricDeviceManager::isTerminalSyncRunning() const
+{
+    return m_runningSync != nullptr;
+}
+
+TerminalSyncJob *BiometricDeviceManager::startConfiguredTerminalSync()
+{
+    QString host;
+    quint16 port = 0;
+    terminalEndpoint(&host, &port);
+    if (!host.isEmpty())
+        return startTerminalSync(host, port);
+    TerminalSyncJob *job = newSyncJob(host, port);
+    job->d->refusal = QStringLiteral("No attendance terminal IP address is configured yet. Open %1 to set "
+                                     "your device IP and port (default 4370).")
+                          .arg(PageNames::pointer(PageTarget::AttendanceDevices));
+    QTimer::singleShot(0, job, [this, job] { finishSync(job, {}, job->d->refusal); });
+    return job;
+}
+
+TerminalSyncJob *BiometricDeviceManager::startTerminalSync(const QString &host, quint16 port)
+{
+    TerminalSyncJob *job = newSyncJob(host, port);
+    if (m_runningSync) {
+        // Two syncs of one terminal would store each other's punches twice
+        // over, or wait on each other's session.
+        job->d->refusal = QStringLiteral("A sync of the attendance terminal at %1 is already running; the "
+                                         "punches it reads are stored when it ends.")
+                              .arg(m_runningSync->endpoint());
+        QTimer::singleShot(0, job, [this, job] { finishSync(job, {}, job->d->refusal); });
+        return job;
+    }
+    m_runningSync = job;
+    TerminalSyncState &state = *job->d;
+    DatabaseManager &db = DatabaseManager::instance();
+    state.generation = db.openGeneration();
+    state.actor = db.actingUser();
+    auto request = std::make_shared<TerminalDownloadRequest>();
+    request->host = host;
+    request->port = port;
+    request->timeouts = m_terminalTimeouts;
+    request->deadlineMs = m_syncDeadlineMs;
+    request->maxBytes = m_maxDownloadBytes;
+    bool ok = false;
+    request->commKey = db.setting(QStringLiteral("biometric_comm_key")).toInt(&ok);
+    if (!ok)
+        request->commKey = 0;
+    terminalEndpoint(&request->configuredHost, &request->configuredPort);
+    request->schoolPath = db.dbPath();
+    request->currentYear = db.currentAcademicYear();
+    const QJsonObject points
+        = QJsonDocument::fromJson(db.setting(QString::fromLatin1(kResumeSetting)).toUtf8()).object();
+    for (auto it = points.begin(); it != points.end(); ++it) {
+        const TerminalResumePoint point = TerminalResumePoint::fromJson(it.value().toObject());
+        // Punches gone from the punch log since (a log emptied by hand) are
+        // read again: the log is read from its start.
+        if (!point.lastStamp.isEmpty()
+            && !db.biometricPunchesLogged(point.lastStamp, point.lastStamp)
+                    .contains({point.lastUser, point.lastStamp}))
+            continue;
+        request->resumePoints.insert(it.key(), point);
+    }
+    state.request = request;
+    state.download = std::make_shared<TerminalDownload>();
+
+    QThread *worker = QThread::create([request, control = state.control, download = state.download] {
+        *download = downloadTerminalLog(*request, *control);
+        // A school kept in memory (a test's) has no file another connection
+        // could read: the window's thread reads the year then.
+        if (!download->failure.isEmpty() || !QFileInfo::exists(request->schoolPath))
+            return;
+        int firstYear = 0;
+        readOnOwnConnection(
+            request->schoolPath, QStringLiteral("terminal_sync"), [&](const QSqlDatabase &database) {
+                firstYear = DatabaseManager::firstAcademicYearOn(database, request->currentYear);
+            });
+        download->firstYear = firstYear;
+    });
+    worker->setObjectName(QStringLiteral("terminalSync"));
+    state.worker = worker;
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, job, [this, job] { downloadFinished(job); });
+    job->m_progressTimer->start();
+    worker->start();
+    return job;
+}
+
+void BiometricDeviceManager::downloadFinished(TerminalSyncJob *job)
+{
+    job->m_progressTimer->stop();
+    job->pollProgress();
+    TerminalSyncState &state = *job->d;
+    const TerminalDownload &download = *state.download;
+    if (!download.failure.isEmpty()) {
+        TerminalSyncResult none;
+        none.cancelled = download.cancelled;
+        finishSync(job, none, download.failure);
+        return;
+    }
+    // Another school opened while the log came: its punches are not this
+    // school's to store.
+    if (DatabaseManager::instance().openGeneration() != state.generation) {
+        finishSync(job, {},
+            QStringLiteral("Another school file was opened while the log of %1 was read; nothing was "
+                           "stored. Sync again to store its punches.")
+                .arg(state.endpoint));
+        return;
+    }
+    state.storing = true;
+    emit job->storing(int(download.reading.punches.size()));
+    storeStep(job);
+}
+
+bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString *error)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
+    if (!tx.started(error))
+        return false;
+    const TerminalDownload &download = *state.download;
+    const QList<TerminalPunchEvent> &punches = download.reading.punches;
+    // The repeat memory follows the database: punches that are undone leave
+    // it as it was.
+    const QMap<int, QDateTime> before = lastPunchByLearner;
+    // The school's first year, as read when the sync began, off the
+    // window's thread: reading it scans the marks and the ledger.
+    const bool yearKnown = m_firstYear != 0 && m_firstYearGeneration == db.openGeneration()
+        && m_firstYearChanges == db.changeCount() && db.changeCount() >= 0;
+    const int firstYear = yearKnown ? m_firstYear
+        : download.firstYear > 0    ? download.firstYear
+                                    : firstAcademicYear();
+    const QString stampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const int end = std::min<int>(int(punches.size()), state.next + kStoreStepPunches);
+    QString earliest;
+    QString latest;
+    for (int i = state.next; i < end; ++i) {
+        const QString stamp = punches.at(i).timestamp.toString(stampFormat);
+        if (earliest.isEmpty() || stamp < earliest)
+            earliest = stamp;
+        if (latest.isEmpty() || stamp > latest)
+            latest = stamp;
+    }
+    QSet<QPair<QString, QString>> logged
+        = end > state.next ? db.biometricPunchesLogged(earliest, latest) : QSet<QPair<QString, QString>>();
+    const QString deviceName = QStringLiteral("ZKTeco Terminal (%1)").arg(state.endpoint);
+    QList<BiometricPunchLogRecord> applied;
+    QElapsedTimer step;
+    step.start();
+    int next = state.next;
+    while (next < end && (next == state.next || step.elapsed() < kStoreStepMs)) {
+        const TerminalPunchEvent &punch = punches.at(next++);
+        BiometricPunchLogRecord record;
+        record.deviceName = deviceName;
+        record.deviceEndpoint = state.endpoint;
+        record.deviceUserId = punch.deviceUserId.trimmed();
+        record.verifyMode = punch.verifyMode.isEmpty() ? QStringLiteral("FINGERPRINT") : punch.verifyMode;
+        record.punchTimestamp = punch.timestamp.toString(stampFormat);
+        record.terminalId = download.terminalId;
+        // A punch applied before (by an earlier sync, or read twice from
+        // the log) is left alone, so a teacher's later correction stands
+        // and the log holds each punch once. The same user at the same
+        // second is the same punch whatever address or serial number the
+        // log came by: a terminal reached at a new address (or without a
+        // serial) must not replay its log over a teacher's correction.
+        const QPair<QString, QString> key{record.deviceUserId, record.punchTimestamp};
+        if (logged.contains(key))
+            continue;
+        logged.insert(key);
+        if (!applyPunch(record, punch.timestamp, firstYear, error)) {
+            lastPunchByLearner = before;
+            return false;
+        }
+        applied.append(record);
+    }
+    // The point the next sync reads on from goes with the last punches
+    // before it: it never passes punches that are not stored.
+    if (next >= punches.size() && download.keepPoint) {
+        QJsonObject points
+            = QJsonDocument::fromJson(db.setting(QString::fromLatin1(kResumeSetting)).toUtf8()).object();
+        points.insert(download.terminalId, download.point.toJson());
+        if (!db.setSettings({{QString::fromLatin1(kResumeSetting),
+                                QString::fromUtf8(QJsonDocument(points).toJson(QJsonDocument::Compact))}},
+                error)) {
+            lastPunchByLearner = before;
+            return false;
+        }
+    }
+    if (!tx.commit(error)) {
+        lastPunchByLearner = before;
+        return false;
+    }
+    // The punches wrote attendance, their log rows and perhaps enrolments,
+    // none of which the first year is read from: a year known before still
+    // holds.
+    if (yearKnown)
+        m_firstYearChanges = db.changeCount();
+    state.next = next;
+    state.applied += applied;
     for (const BiometricPunchLogRecord &record : std::as_const(applied)) {
+        ++state.result.stored;
         if (record.mappedPersonId > 0)
-            ++result.matched;
+            ++state.result.matched;
         if (record.attendanceAction.startsWith(QLatin1String("CORRECTED_")))
-            ++result.corrected;
+            ++state.result.corrected;
         emit punchProcessed(record);
     }
-    QString text = terminalSyncText(result, endpoint);
+    return true;
+}
+
+void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
+{
+    TerminalSyncState &state = *job->d;
+    const TerminalDownload &download = *state.download;
+    const int total = int(download.reading.punches.size());
+    QString error;
+    bool stepStored = false;
+    if (DatabaseManager::instance().openGeneration() == state.generation) {
+        const ActingUserScope scope(state.actor);
+        stepStored = storeNextPunches(state, &error);
+    } else {
+        error = QStringLiteral("another school file was opened.");
+    }
+    if (!stepStored) {
+        QString text = QStringLiteral("Failed to record the attendance punches from %1: %2")
+                           .arg(state.endpoint, error);
+        if (state.result.stored > 0) {
+            text += QStringLiteral(" %1 of the punches read were stored before it; the next sync stores the "
+                                   "rest.")
+                        .arg(QString::number(state.result.stored));
+            emit terminalSyncCompleted(state.result.stored, state.result.matched, text);
+        }
+        finishSync(job, state.result, text);
+        return;
+    }
+    const bool stopped = state.storeStopped && state.next < total;
+    if (state.next < total && !stopped) {
+        emit job->progressChanged(state.next, total, true);
+        // The window handles what came meanwhile before the next step: a
+        // timer, not a posted call, which would come before the window's
+        // own timers every time.
+        QTimer::singleShot(1, Qt::PreciseTimer, job, [this, job] { storeStep(job); });
+        return;
+    }
+
+    TerminalSyncResult result = state.result;
+    result.complete = download.cutOff.isEmpty() && !stopped;
+    result.cancelled = download.cancelled || stopped;
+    QString text = terminalSyncText(result, state.endpoint);
+    const AttendanceLogReading &reading = download.reading;
     const int linesNotRead = reading.skippedLines + reading.unreadable + reading.notText;
     if (reading.text && linesNotRead > 0) {
         QStringList why;
@@ -577,87 +1217,62 @@ TerminalSyncResult BiometricDeviceManager::syncTerminal(const QString &host, qui
         text += QStringLiteral(" Punches refused for a time that could not be read: %1.")
                     .arg(QString::number(reading.unreadable));
     }
-    if (!cutOff.isEmpty())
-        text = cutOff + QStringLiteral(" The punches read whole before it were stored. ") + text;
+    if (!download.cutOff.isEmpty())
+        text = download.cutOff + QStringLiteral(" The punches read whole before it were stored. ") + text
+            + download.cutNote;
+    if (stopped) {
+        text += QStringLiteral(" Stopped by the user while storing: %1 of the %2 punches read were not "
+                               "looked at; the next sync stores them.")
+                    .arg(QString::number(total - state.next), QString::number(total));
+    }
+    emit terminalSyncCompleted(result.stored, result.matched, text);
+    finishSync(job, result, text);
+}
+
+void BiometricDeviceManager::finishSync(
+    TerminalSyncJob *job, const TerminalSyncResult &result, const QString &summary)
+{
+    if (job->d->finished)
+        return;
+    job->d->finished = true;
+    if (m_runningSync == job)
+        m_runningSync = nullptr;
+    job->m_progressTimer->stop();
+    emit job->finished(result, summary);
+    job->deleteLater();
+}
+
+TerminalSyncResult BiometricDeviceManager::syncConfiguredTerminal(QString *summary)
+{
+    QString host;
+    quint16 port = 0;
+    terminalEndpoint(&host, &port);
+    if (host.isEmpty()) {
+        if (summary) {
+            *summary = QStringLiteral("No attendance terminal IP address is configured yet. Open %1 to set "
+                                      "your device IP and port (default 4370).")
+                           .arg(PageNames::pointer(PageTarget::AttendanceDevices));
+        }
+        return {};
+    }
+    return syncTerminal(host, port, summary);
+}
+
+TerminalSyncResult BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QString *summary)
+{
+    TerminalSyncJob *job = startTerminalSync(host, port);
+    TerminalSyncResult result;
+    QString text;
+    QEventLoop loop;
+    connect(job, &TerminalSyncJob::finished, &loop, [&](const TerminalSyncResult &done, const QString &said) {
+        result = done;
+        text = said;
+        loop.quit();
+    });
+    loop.exec();
     if (summary)
         *summary = text;
-    emit terminalSyncCompleted(result.stored, result.matched, text);
     return result;
-}
-
-QString BiometricDeviceManager::terminalIdentity(
-    const QString &host, quint16 port, const QString &serial) const
-{
-    if (!serial.isEmpty())
-        return QStringLiteral("serial:%1").arg(serial);
-    // A terminal without a serial number is the school's configured terminal
-    // when it was reached at the configured address; the address may change
-    // (the school types a host name for the number), the terminal does not.
-    QString configuredHost;
-    quint16 configuredPort = 0;
-    terminalEndpoint(&configuredHost, &configuredPort);
-    if (!configuredHost.isEmpty() && configuredHost.compare(host.trimmed(), Qt::CaseInsensitive) == 0
-        && configuredPort == port)
-        return QStringLiteral("configured-terminal");
-    return QStringLiteral("endpoint:%1:%2").arg(host.trimmed(), QString::number(port));
-}
-
-bool BiometricDeviceManager::applyDownloadedLog(const QList<TerminalPunchEvent> &punches,
-    const QString &deviceName, const QString &endpoint, const QString &terminalId,
-    QList<BiometricPunchLogRecord> *applied, QString *error)
-{
-    DatabaseManager &db = DatabaseManager::instance();
-    TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
-    if (!tx.isActive()) {
-        if (error)
-            *error = QStringLiteral("Database not open.");
-        return false;
-    }
-    // The repeat memory follows the database: a sync that is undone leaves
-    // it as it was.
-    const QMap<int, QDateTime> before = lastPunchByLearner;
-    const int firstYear = db.firstAcademicYear();
-    const QString stampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    QString earliest;
-    QString latest;
-    for (const TerminalPunchEvent &punch : punches) {
-        const QString stamp = punch.timestamp.toString(stampFormat);
-        if (earliest.isEmpty() || stamp < earliest)
-            earliest = stamp;
-        if (latest.isEmpty() || stamp > latest)
-            latest = stamp;
-    }
-    QSet<QPair<QString, QString>> logged
-        = punches.isEmpty() ? QSet<QPair<QString, QString>>() : db.biometricPunchesLogged(earliest, latest);
-    for (const TerminalPunchEvent &punch : punches) {
-        BiometricPunchLogRecord record;
-        record.deviceName = deviceName;
-        record.deviceEndpoint = endpoint;
-        record.deviceUserId = punch.deviceUserId.trimmed();
-        record.verifyMode = punch.verifyMode.isEmpty() ? QStringLiteral("FINGERPRINT") : punch.verifyMode;
-        record.punchTimestamp = punch.timestamp.toString(stampFormat);
-        record.terminalId = terminalId;
-        // Every sync downloads the whole log again; a punch applied before is
-        // left alone, so a teacher's later correction stands and the log
-        // holds each punch once. The same user at the same second is the
-        // same punch whatever address or serial number the log came by: a
-        // terminal reached at a new address (or without a serial) must not
-        // replay its log over a teacher's correction.
-        const QPair<QString, QString> key{record.deviceUserId, record.punchTimestamp};
-        if (logged.contains(key))
-            continue;
-        logged.insert(key);
-        if (!applyPunch(record, punch.timestamp, firstYear, error)) {
-            lastPunchByLearner = before;
-            return false;
-        }
-        applied->append(record);
-    }
-    if (!tx.commit(error)) {
-        lastPunchByLearner = before;
-        return false;
-    }
-    return true;
 }
 
 } // namespace orvanta

@@ -17,8 +17,8 @@ namespace orvanta {
 // buffered reads of users and attendance, the bare log command) from its
 // punch lines, so
 // that the program's sync and outside clients of the protocol can read it.
-// It serves from a thread of its own, so that a terminal sync, which waits
-// blocking on the GUI thread, is answered meanwhile. That thread never
+// It serves from a thread of its own, so that it answers a terminal sync
+// (or another client) whatever the GUI thread is doing. That thread never
 // touches the database; the lines, the port and the listening state are
 // shared with the GUI thread under one lock.
 class DemoAttendanceTerminal : public QThread

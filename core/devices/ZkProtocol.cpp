@@ -323,8 +323,11 @@ void decodeRecordsOfSize(
 
 void decodeRecords(QByteArray buffer, qint64 recordCount, AttendanceLogReading *reading)
 {
-    if (hasSizePrefix(buffer, buffer.size()))
+    reading->wholeBytes = buffer.size();
+    if (hasSizePrefix(buffer, buffer.size())) {
         buffer.remove(0, 4);
+        reading->prefixSize = 4;
+    }
     const qint64 length = buffer.size();
     if (length == 0)
         return;
@@ -333,6 +336,7 @@ void decodeRecords(QByteArray buffer, qint64 recordCount, AttendanceLogReading *
         reading->ok = false;
         return;
     }
+    reading->recordSize = recordSize;
     // Without the terminal's count nothing confirms the layout the length
     // chose: any bytes of that length divide into records. Then every record
     // must read as a punch, or none is taken.
@@ -549,6 +553,8 @@ AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCo
         // Text is never read as records, whatever its length: its letters
         // would give times in this century.
         reading.text = true;
+        reading.wholeBytes = buffer.size();
+        reading.prefixSize = hasSizePrefix(buffer, buffer.size()) ? 4 : 0;
         decodeTextLogLines(lines, &reading);
     } else {
         decodeRecords(buffer, recordCount, &reading);
@@ -566,6 +572,8 @@ AttendanceLogReading readAttendanceLogStart(const QByteArray &start, qint64 anno
     QList<QByteArray> lines;
     if (lastEnd >= 0 && isTextLog(start.left(lastEnd + 1), &lines, announced)) {
         reading.text = true;
+        reading.wholeBytes = lastEnd + 1;
+        reading.prefixSize = hasSizePrefix(start, announced > 0 ? announced : start.size()) ? 4 : 0;
         decodeTextLogLines(lines, &reading);
         return reading;
     }
@@ -586,6 +594,7 @@ AttendanceLogReading readAttendanceLogStart(const QByteArray &start, qint64 anno
     if (hasSizePrefix(start, announced)) {
         records.remove(0, 4);
         length -= 4;
+        reading.prefixSize = 4;
     }
     const int recordSize = zkRecordSizeFor(length, recordCount);
     if (recordSize == 0) {
@@ -593,6 +602,38 @@ AttendanceLogReading readAttendanceLogStart(const QByteArray &start, qint64 anno
         return reading;
     }
     decodeRecordsOfSize(records, recordSize, recordCount < 0, &reading);
+    if (reading.ok) {
+        reading.recordSize = recordSize;
+        reading.wholeBytes = reading.prefixSize + records.size() / recordSize * recordSize;
+    }
+    return reading;
+}
+
+AttendanceLogReading readAttendanceLogRest(const QByteArray &rest, int recordSize, bool whole)
+{
+    AttendanceLogReading reading;
+    reading.recordSize = recordSize;
+    if (rest.isEmpty())
+        return reading;
+    if (recordSize > 0) {
+        // The layout is the one the earlier read confirmed.
+        decodeRecordsOfSize(rest, recordSize, false, &reading);
+        reading.wholeBytes = rest.size() / recordSize * recordSize;
+        return reading;
+    }
+    reading.text = true;
+    qsizetype end = rest.size();
+    if (!whole) {
+        end = std::max(rest.lastIndexOf('\n'), rest.lastIndexOf('\r')) + 1;
+    }
+    QByteArray lines = rest.left(end);
+    reading.wholeBytes = end;
+    while (lines.endsWith('\0'))
+        lines.chop(1);
+    QList<QByteArray> split = splitLines(lines);
+    for (QByteArray &line : split)
+        trimFieldPadding(&line);
+    decodeTextLogLines(split, &reading);
     return reading;
 }
 

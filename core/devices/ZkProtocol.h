@@ -127,6 +127,13 @@ struct AttendanceLogReading
     // Text lines holding bytes that are not text: not UTF-8, or a control
     // byte such as a zero byte.
     int notText = 0;
+    // Where what was read ends: the bytes of the buffer up to the end of
+    // its last whole record or line (all of them for a log read whole), the
+    // records' size (0 for text) and the byte count in front of them (0 or
+    // 4). A later read of the same log may go on from there.
+    qint64 wholeBytes = 0;
+    int recordSize = 0;
+    int prefixSize = 0;
 };
 
 // The punches of an attendance log in buffer order. Text (valid UTF-8
@@ -151,6 +158,12 @@ AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCo
 // is not above 0 the records' layout comes from the byte count in front of
 // them; without one it is not known and no record is read.
 AttendanceLogReading readAttendanceLogStart(const QByteArray &start, qint64 announced, qint64 recordCount);
+
+// The part of a log that follows an earlier read of it, which ended after a
+// whole record of `recordSize` bytes (0: after a whole line of a text log).
+// `whole`: the part runs to the log's end; otherwise a record or line cut
+// at its end is left out. `wholeBytes` counts the bytes of `rest` read.
+AttendanceLogReading readAttendanceLogRest(const QByteArray &rest, int recordSize, bool whole);
 
 // The text form alone: the lines of a text log (or of the demo terminal).
 AttendanceLogReading readAttendanceTextLines(const QString &text);

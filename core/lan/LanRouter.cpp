@@ -109,4 +109,33 @@ void LanExchange::replyError(int statusCode, const QByteArray &reasonPhrase, con
     reply(statusCode, reasonPhrase, lanErrorBody(message));
 }
 
+LanLaterAnswer LanExchange::answerLater()
+{
+    LanLaterAnswer later;
+    if (m_answered || m_later)
+        return later;
+    m_later = true;
+    m_server.setAwaiting(m_socket, true);
+    later.m_server = &m_server;
+    later.m_socket = m_socket;
+    later.m_request = m_request;
+    later.m_identity = m_identity;
+    return later;
+}
+
+void LanLaterAnswer::operator()(const std::function<void(LanExchange &exchange)> &respond) const
+{
+    // A client gone meanwhile is released, and nobody is answered.
+    if (!m_server || !m_server->setAwaiting(m_socket, false))
+        return;
+    LanExchange exchange(*m_server, m_socket, m_request, m_identity);
+    {
+        const ActingUserScope scope(m_identity.account);
+        respond(exchange);
+    }
+    if (!exchange.answered())
+        exchange.replyError(500, "Internal Server Error", QStringLiteral("The request was not answered."));
+    m_server->restartDeadline(m_socket);
+}
+
 } // namespace orvanta

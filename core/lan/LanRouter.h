@@ -11,11 +11,13 @@
 #include <QPointer>
 #include <QString>
 #include <QTcpSocket>
+#include <functional>
 #include <optional>
 
 namespace orvanta {
 
 class SchoolLanServer;
+class LanLaterAnswer;
 
 // What issued a login token: the staff sign-in (a token of an account), the
 // parent sign-in (a token of a learner) or the workstation pairing code. It
@@ -74,6 +76,10 @@ public:
     // {"message":...,"ok":false}.
     void replyError(int statusCode, const QByteArray &reasonPhrase, const QString &message);
     bool answered() const { return m_answered; }
+    // Leaves the answer to later: the connection is kept for it (past its
+    // deadline) and the endpoint returns at once; the handle answers.
+    LanLaterAnswer answerLater();
+    bool answersLater() const { return m_later; }
 
 private:
     SchoolLanServer &m_server;
@@ -81,7 +87,25 @@ private:
     const LanRequest &m_request;
     const LanIdentity &m_identity;
     bool m_answered = false;
+    bool m_later = false;
     mutable std::optional<QJsonDocument> m_body;
+};
+
+// An answer an endpoint gives once work off the window's thread is done
+// (LanExchange::answerLater). Called with the code of the answer, it runs
+// it with an exchange of the same request and caller, acting as that
+// caller, when the client is still there to be answered; once.
+class LanLaterAnswer
+{
+public:
+    void operator()(const std::function<void(LanExchange &exchange)> &respond) const;
+
+private:
+    friend class LanExchange;
+    QPointer<SchoolLanServer> m_server;
+    QPointer<QTcpSocket> m_socket;
+    LanRequest m_request;
+    LanIdentity m_identity;
 };
 
 using LanHandler = void (*)(LanExchange &exchange);

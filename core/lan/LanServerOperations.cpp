@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/TerminalSyncJob.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/LanCampusRoutes.h"
@@ -167,13 +168,21 @@ void generateDutiesEndpoint(LanExchange &exchange)
 
 void syncTerminalEndpoint(LanExchange &exchange)
 {
-    QString summary;
-    TransactionGuard tx(operationConnection());
-    // A sync that read the terminal's whole log did its work, whether it
-    // found new punches or not and whoever they named; one that failed or
-    // stopped early is tried again on a retry.
-    const TerminalSyncResult result = BiometricDeviceManager::instance()->syncConfiguredTerminal(&summary);
-    finishOperation(exchange, tx, {summary, summary}, result.complete, summary);
+    // The log comes off the window's thread: the window and the other
+    // clients go on while this one waits for its answer, and no
+    // transaction is held open over the wait.
+    TerminalSyncJob *job = BiometricDeviceManager::instance()->startConfiguredTerminalSync();
+    QObject::connect(job, &TerminalSyncJob::finished, job,
+        [later = exchange.answerLater()](const TerminalSyncResult &result, const QString &summary) {
+            later([&](LanExchange &answer) {
+                TransactionGuard tx(operationConnection());
+                // A sync that read the terminal's whole log did its work,
+                // whether it found new punches or not and whoever they
+                // named; one that failed or stopped early is tried again on
+                // a retry.
+                finishOperation(answer, tx, {summary, summary}, result.complete, summary);
+            });
+        });
 }
 
 // Why the caller may not punch this code, or empty when it may: a staff

@@ -570,6 +570,13 @@ bool SchoolLanServer::setAwaiting(QTcpSocket *socket, bool awaiting)
     return false;
 }
 
+void SchoolLanServer::restartDeadline(QTcpSocket *socket)
+{
+    LanConnection *connection = connectionOf(socket);
+    if (connection && !connection->handling && !connection->awaiting)
+        connection->deadline.start(m_requestTimeoutMs);
+}
+
 void SchoolLanServer::onClientDisconnected(QTcpSocket *socket)
 {
     LanConnection *connection = connectionOf(socket);
@@ -813,7 +820,7 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
             if (lanAdmit(exchange, route))
                 route.handler(exchange);
         }
-        if (!exchange.answered())
+        if (!exchange.answered() && !exchange.answersLater())
             exchange.replyError(
                 500, "Internal Server Error", QStringLiteral("The request was not answered."));
         return;

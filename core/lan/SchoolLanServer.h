@@ -205,6 +205,10 @@ private:
     // (it keeps its socket until then). Clearing it says whether the client
     // is still there to be answered; a client gone meanwhile is released.
     bool setAwaiting(QTcpSocket *socket, bool awaiting);
+    friend class LanExchange;
+    friend class LanLaterAnswer;
+    // The connection's deadline, from now on (after an answer given later).
+    void restartDeadline(QTcpSocket *socket);
     void onClientDisconnected(QTcpSocket *socket);
     void onClientTimeout(QTcpSocket *socket);
 

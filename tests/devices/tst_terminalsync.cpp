@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/TerminalSyncJob.h"
 #include "core/platform/Clock.h"
 #include "devices/ZkTestTerminal.h"
 #include "support/LearnerRows.h"
@@ -162,6 +163,24 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
     };
 }
 
+// What a cut summary adds about the next sync: a log read by offset is read
+// on from where the cut left it; one handed out only whole is read again.
+const QString kReadsOn = QStringLiteral(" The next sync reads on from the last punch read whole.");
+const QString kWholeOnly = QStringLiteral(
+    " This terminal hands out its log only whole, so the next sync reads it from the start again; if syncs "
+    "keep stopping at the same point, connect the terminal to this computer by cable or over a faster "
+    "network and sync again.");
+
+QString lastBytesNotRead(int bytes, int records = -1)
+{
+    if (records < 0)
+        return QStringLiteral(" The last %1 bytes of the log were not read.").arg(bytes);
+    return QStringLiteral(" The last %1 bytes of the log (%2 %3) were not read.")
+        .arg(bytes)
+        .arg(records)
+        .arg(records == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+}
+
 QString commandsOf(const ZkTestTerminal &terminal)
 {
     QStringList codes;
@@ -240,6 +259,11 @@ private slots:
     void textLogIsReadLineByLine();
     void slowTerminalIsWaitedFor_data();
     void slowTerminalIsWaitedFor();
+    void silenceOnAnOptionalCommandIsNotSupported_data();
+    void silenceOnAnOptionalCommandIsNotSupported();
+    void cancelKeepsWholeRecordsAndTheNextSyncReadsOn();
+    void cutSyncIsFinishedByTheNext_data();
+    void cutSyncIsFinishedByTheNext();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -759,19 +783,26 @@ void TestTerminalSync::downloadsThatStoreNothing_data()
     const QByteArray table = test::zkSizePrefix(120) + records;
     const QString cut = QStringLiteral("Attendance download from %1:%2 was cut off after %3 of %4 bytes.");
 
+    // Each says what of the log was not read, and what the next sync does.
     QTest::newRow("link dropped within a prepared piece")
-        << table << 3 << int(PieceCutOff) << cut.arg("%1", "%2", "40", "124");
+        << table << 3 << int(PieceCutOff)
+        << cut.arg("%1", "%2", "40", "124") + lastBytesNotRead(84) + kReadsOn;
     QTest::newRow("piece answered with an error")
-        << table << 3 << int(PieceRefused) << cut.arg("%1", "%2", "0", "124");
+        << table << 3 << int(PieceRefused)
+        << cut.arg("%1", "%2", "0", "124") + lastBytesNotRead(124) + kReadsOn;
     QTest::newRow("piece shorter than asked for")
-        << table << 3 << int(PieceShort) << cut.arg("%1", "%2", "40", "124");
+        << table << 3 << int(PieceShort)
+        << cut.arg("%1", "%2", "40", "124") + lastBytesNotRead(84) + kReadsOn;
     // The message counts the bytes that arrived, not those before the piece.
     QTest::newRow("piece prepared shorter than asked for")
-        << table << 3 << int(PiecePreparedShort) << cut.arg("%1", "%2", "40", "124");
+        << table << 3 << int(PiecePreparedShort)
+        << cut.arg("%1", "%2", "40", "124") + lastBytesNotRead(84) + kReadsOn;
     QTest::newRow("prepared log acknowledged before its end")
-        << table << 3 << int(BareAcknowledgedEarly) << cut.arg("%1", "%2", "40", "124");
+        << table << 3 << int(BareAcknowledgedEarly)
+        << cut.arg("%1", "%2", "40", "124") + lastBytesNotRead(84) + kWholeOnly;
     QTest::newRow("link dropped within the data reply")
-        << table << 3 << int(BareFrameCutOff) << cut.arg("%1", "%2", "30", "124");
+        << table << 3 << int(BareFrameCutOff)
+        << cut.arg("%1", "%2", "30", "124") + lastBytesNotRead(94) + kWholeOnly;
     const QString layout
         = QStringLiteral("Attendance log from %1:%2 holds records of a size the program cannot read.");
     QTest::newRow("80 bytes that the count does not divide into")
@@ -809,34 +840,41 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords_data()
     QTest::addColumn<QList<int>>("gapsMs");
     QTest::addColumn<QString>("cut");
     QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("notRead"); // what the summary says of the rest and the next sync
 
     // 100 of 124 bytes: the size prefix, two whole records and a part.
     QTest::newRow("link dropped after two whole records")
         << int(PieceCutOffLate) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
-        << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2;
+        << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2
+        << lastBytesNotRead(40, 1) + kReadsOn;
     // The first half of the piece (62 bytes) comes 2 s after the piece was
     // asked for, the second 2 s later; the deadline of 3 s and 124 ms for
     // the 124 bytes falls between, with a second to spare either side for
     // a busy machine.
     QTest::newRow("deadline passed after one whole record")
         << int(PiecesPrepared) << 3000 << QList<int>{2000}
-        << "Attendance terminal %1:%2 did not finish sending its log in time (62 of 124 bytes read)." << 1;
+        << "Attendance terminal %1:%2 did not finish sending its log in time (62 of 124 bytes read)." << 1
+        << lastBytesNotRead(80, 2) + kReadsOn;
     // A log sent in one frame keeps the records of the part that arrived.
     QTest::newRow("link dropped within the log command's one data reply")
         << int(BareFrameCutOffLate) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
-        << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2;
+        << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2
+        << lastBytesNotRead(24) + kWholeOnly;
     QTest::newRow("link dropped within the buffered read's one data reply")
         << int(WholeCutOffLate) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
-        << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2;
+        << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2
+        << lastBytesNotRead(24) + kWholeOnly;
     // No size announced: the table's own byte count gives the layout.
     QTest::newRow("link dropped after a data frame of a log of no announced size")
         << int(BareUnsizedCutOff) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
-        << "Attendance download from %1:%2 was cut off after 64 bytes." << 1;
+        << "Attendance download from %1:%2 was cut off after 64 bytes." << 1
+        << " The rest of the log was not read." + kWholeOnly;
     // The deadline of 1 s and about 300 ms for the bytes announced falls
     // between the two parts of the one frame, 2.5 s apart.
     QTest::newRow("deadline passed within the log command's one data reply")
         << int(BareFrameApart) << 1000 << QList<int>{2500}
-        << "Attendance terminal %1:%2 did not finish sending its log in time (62 of 124 bytes read)." << 1;
+        << "Attendance terminal %1:%2 did not finish sending its log in time (62 of 124 bytes read)." << 1
+        << lastBytesNotRead(62) + kWholeOnly;
 }
 
 // A download that stops early keeps the punches it read whole, so that a log
@@ -848,6 +886,7 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords()
     QFETCH(QList<int>, gapsMs);
     QFETCH(QString, cut);
     QFETCH(int, stored);
+    QFETCH(QString, notRead);
     const QDateTime morning(kSyncDay, QTime(7, 40));
     QByteArray records;
     for (int i = 0; i < 3; ++i)
@@ -868,7 +907,8 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords()
                                 "auto-corrected)."),
                 terminal.port())
                   .arg(QString::number(stored),
-                      stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches")));
+                      stored == 1 ? QStringLiteral("punch") : QStringLiteral("punches"))
+            + notRead);
     const QStringList all{"1001|FINGERPRINT|2026-03-16 07:40:00", "1002|FINGERPRINT|2026-03-16 07:41:00"};
     QCOMPARE(punchLogRows(), all.mid(0, stored));
 }
@@ -887,8 +927,11 @@ void TestTerminalSync::failures_data()
         << 5 << "Attendance log from %1:%2 is larger than the program accepts.";
     // Records without a size or a byte count in front: nothing tells
     // their layout, and the message says how far the download got.
-    QTest::newRow("chunks past the deadline")
-        << 6 << "Attendance terminal %1:%2 did not finish sending its log in time (480 bytes read).";
+    QTest::newRow("chunks past the deadline") << 6
+                                              << "Attendance terminal %1:%2 did not finish sending its log "
+                                                 "in time (480 bytes read). The rest of the "
+                                                 "log was not read."
+            + kWholeOnly;
     QTest::newRow("nobody listening") << 7 << "Failed to connect to attendance terminal at %1:%2.";
 }
 
@@ -1257,6 +1300,223 @@ void TestTerminalSync::slowTerminalIsWaitedFor()
         qPrintable(summary));
     QCOMPARE(punchLogRows(),
         QStringList({"1001|FINGERPRINT|2026-03-16 07:40:00", "1002|FINGERPRINT|2026-03-16 07:41:00"}));
+}
+
+void TestTerminalSync::silenceOnAnOptionalCommandIsNotSupported_data()
+{
+    QTest::addColumn<QList<int>>("silentOn");
+    QTest::addColumn<QString>("commands");
+    // A terminal that says nothing to a command it does not know costs a
+    // short wait, and the sync goes on without it; silence on the buffered
+    // read leads to the log command.
+    QTest::newRow("buffered read") << QList<int>{1503} << "1000,50,11,1503,13,1001";
+    QTest::newRow("all three") << QList<int>{50, 11, 1503} << "1000,50,11,1503,13,1001";
+}
+
+void TestTerminalSync::silenceOnAnOptionalCommandIsNotSupported()
+{
+    QFETCH(QList<int>, silentOn);
+    QFETCH(QString, commands);
+    const QDateTime morning(kSyncDay, QTime(7, 40));
+    // Three long records: without the terminal's count only one layout fits.
+    const QByteArray table = test::zkSizePrefix(120) + test::zkLongRecord(1, "1001", 1, morning)
+        + test::zkLongRecord(2, "1002", 1, morning.addSecs(60))
+        + test::zkLongRecord(3, "1003", 1, morning.addSecs(120));
+    const ZkTestTerminal::Script answer = publicTerminal(table, 3, PiecesAtOnce);
+    ZkTestTerminal terminal(
+        [&](quint16 command, quint16 session, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
+            if (silentOn.contains(int(command)))
+                return {};
+            // The log command of a terminal without the buffered read.
+            if (command == test::zk::CmdAttendance)
+                return {frame(test::zk::AckOk, replyId, table)};
+            return answer(command, session, replyId, data);
+        });
+    QString summary;
+    const TerminalSyncResult result
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    QVERIFY2(result.complete, qPrintable(summary));
+    QCOMPARE(result.stored, 3);
+    QCOMPARE(punchLogRows(),
+        QStringList({"1001|FINGERPRINT|2026-03-16 07:40:00", "1002|FINGERPRINT|2026-03-16 07:41:00",
+            "1003|FINGERPRINT|2026-03-16 07:42:00"}));
+    QTRY_COMPARE(commandsOf(terminal), commands);
+}
+
+// A log of `records` long records with the size in front; every punch a
+// learner's (PINs 1001 to 1009 in turn, a minute apart).
+QByteArray recordTable(int records, int firstMinute = 0)
+{
+    const QDateTime morning(kSyncDay, QTime(6, 0));
+    QByteArray body;
+    for (int i = 0; i < records; ++i) {
+        body += test::zkLongRecord(
+            quint16(i + 1), QByteArray::number(1001 + i % 9), 1, morning.addSecs(60 * (firstMinute + i)));
+    }
+    return test::zkSizePrefix(quint32(body.size())) + body;
+}
+
+int distinctPunchRows()
+{
+    return test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT device_user_id, "
+                                         "punch_timestamp FROM biometric_punch_logs)"))
+        .toInt();
+}
+
+// The user's Cancel stops the download where it is: the records that arrived
+// whole are stored, and the next sync reads on from there, so that every
+// punch ends up stored once.
+void TestTerminalSync::cancelKeepsWholeRecordsAndTheNextSyncReadsOn()
+{
+    const QByteArray table = recordTable(100);
+    ZkTestTerminal terminal(publicTerminal(table, 100, PiecesAtOnce));
+    terminal.setPacing({{30}, 2000});
+    TerminalSyncJob *job = terminalManager()->startTerminalSync(QStringLiteral("127.0.0.1"), terminal.port());
+    qint64 done = 0;
+    qint64 total = -1;
+    bool records = false;
+    bool finished = false;
+    TerminalSyncResult result;
+    QString summary;
+    connect(job, &TerminalSyncJob::progressChanged, this, [&](qint64 d, qint64 t, bool r) {
+        if (finished)
+            return;
+        done = d;
+        total = t;
+        records = r;
+    });
+    connect(job, &TerminalSyncJob::finished, this, [&](const TerminalSyncResult &r, const QString &text) {
+        finished = true;
+        result = r;
+        summary = text;
+    });
+    // The progress counts the log's records, of the total the terminal gave.
+    QTRY_VERIFY_WITH_TIMEOUT(done >= 20, 10000);
+    QVERIFY(records);
+    QCOMPARE(total, 100);
+    QVERIFY(terminalManager()->isTerminalSyncRunning());
+    job->cancel();
+    QTRY_VERIFY(finished);
+    QVERIFY(result.cancelled);
+    QVERIFY(!result.complete);
+    QVERIFY2(result.stored >= 20 && result.stored < 100, qPrintable(summary));
+    QCOMPARE(rowsOf("biometric_punch_logs"), result.stored);
+    QVERIFY2(
+        summary.startsWith(at(QStringLiteral("Attendance download from %1:%2 was stopped by the user after "),
+            terminal.port())),
+        qPrintable(summary));
+    QVERIFY2(summary.endsWith(kReadsOn), qPrintable(summary));
+
+    terminal.setPacing({});
+    terminalManager()->forgetRecentPunches();
+    const TerminalSyncResult rest
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    QVERIFY2(rest.complete, qPrintable(summary));
+    QCOMPARE(rest.stored, 100 - result.stored);
+    QCOMPARE(rowsOf("biometric_punch_logs"), 100);
+    QCOMPARE(distinctPunchRows(), 100);
+}
+
+void TestTerminalSync::cutSyncIsFinishedByTheNext_data()
+{
+    QTest::addColumn<bool>("buffered");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("firstCutPercent"); // where the link drops in the first sync (0: never)
+    QTest::addColumn<int>("secondCutPercent");
+    QTest::addColumn<int>("bytesPerSecond"); // both syncs' link (0: as fast as it goes)
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<bool>("newLog");        // the terminal's log cleared and filled anew between them
+    QTest::addColumn<QString>("firstNote");  // how the first summary ends
+    QTest::addColumn<QString>("secondNote"); // how the second ends ("": read whole)
+    QTest::addColumn<int>("storedAtEnd");
+    const int usual = BiometricDeviceManager::syncDeadlineMs;
+
+    QTest::newRow("cut at 90% then a full second sync")
+        << true << 200 << 90 << 0 << 0 << usual << false << kReadsOn << QString() << 200;
+    // 1,604 bytes at 500 B/s take three seconds; the deadline of one second
+    // and the time the bytes take at the slowest link waited for (1.6 s)
+    // cut the first sync short, and the second reads on from there.
+    QTest::newRow("500 B/s with a short deadline")
+        << true << 40 << 0 << 0 << 500 << 1000 << false << kReadsOn << QString() << 40;
+    // A terminal that hands out only the whole log is read whole again,
+    // the punches stored before dropped.
+    QTest::newRow("log handed out whole, cut at 90% then full")
+        << false << 200 << 90 << 0 << 0 << usual << false << kWholeOnly << QString() << 200;
+    // A log that is another by the next sync is read from its start: the
+    // 179 punches of the old log and the 200 of the new one.
+    QTest::newRow("log cleared and filled anew, cut at 90% then full")
+        << true << 200 << 90 << 0 << 0 << usual << true << kReadsOn << QString() << 379;
+    // A terminal that drops the link at one place of its log every time:
+    // the punches before it are stored once, and the summary says what to
+    // do about the rest.
+    QTest::newRow("dropped at the same place of the log every time")
+        << true << 200 << 90 << 90 << 0 << usual << false << kReadsOn
+        << QStringLiteral(" This sync stopped where the last one did: restart the terminal, or connect it to "
+                          "this computer by cable or over a faster network, and sync again.")
+        << 179;
+}
+
+void TestTerminalSync::cutSyncIsFinishedByTheNext()
+{
+    QFETCH(bool, buffered);
+    QFETCH(int, records);
+    QFETCH(int, firstCutPercent);
+    QFETCH(int, secondCutPercent);
+    QFETCH(int, bytesPerSecond);
+    QFETCH(int, deadlineMs);
+    QFETCH(bool, newLog);
+    QFETCH(QString, firstNote);
+    QFETCH(QString, secondNote);
+    QFETCH(int, storedAtEnd);
+    terminalManager()->setDownloadLimits(deadlineMs, BiometricDeviceManager::maxDownloadBytes);
+    QMutex mutex;
+    QByteArray table = recordTable(records);
+    qint64 cutAt = firstCutPercent > 0 ? table.size() * firstCutPercent / 100 : -1;
+    int recordCount = records;
+    ZkTestTerminal terminal(
+        [&](quint16 command, quint16 session, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
+            QMutexLocker lock(&mutex);
+            if (command == test::zk::CmdReadBuffer && cutAt >= 0) {
+                const quint32 start = qFromLittleEndian<quint32>(data.constData());
+                const quint32 size = qFromLittleEndian<quint32>(data.constData() + 4);
+                if (start + size > cutAt) {
+                    return {frame(test::zk::CmdData, replyId, table.mid(start, size))
+                                .left(16 + std::max<qint64>(0, cutAt - start)),
+                        QByteArray()};
+                }
+            }
+            if (command == test::zk::CmdAttendance && cutAt >= 0)
+                return {frame(test::zk::CmdData, replyId, table).left(16 + cutAt), QByteArray()};
+            return publicTerminal(table, recordCount, buffered ? PiecesAtOnce : BareData)(
+                command, session, replyId, data);
+        });
+    terminal.setPacing({{30}, bytesPerSecond});
+
+    QString summary;
+    const TerminalSyncResult first
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    QVERIFY2(!first.complete && first.stored > 0 && first.stored < records, qPrintable(summary));
+    QVERIFY2(summary.endsWith(firstNote), qPrintable(summary));
+    QCOMPARE(rowsOf("biometric_punch_logs"), first.stored);
+
+    {
+        QMutexLocker lock(&mutex);
+        cutAt = secondCutPercent > 0 ? table.size() * secondCutPercent / 100 : -1;
+        if (newLog) {
+            // Other punches, later in the day, in a log of the same size.
+            table = recordTable(records, 600);
+        }
+    }
+    terminalManager()->forgetRecentPunches();
+    const TerminalSyncResult second
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    if (secondNote.isEmpty())
+        QVERIFY2(second.complete, qPrintable(summary));
+    else
+        QVERIFY2(!second.complete && summary.endsWith(secondNote), qPrintable(summary));
+    // Every punch read is stored once.
+    QCOMPARE(rowsOf("biometric_punch_logs"), storedAtEnd);
+    QCOMPARE(distinctPunchRows(), storedAtEnd);
 }
 
 QTEST_GUILESS_MAIN(TestTerminalSync)

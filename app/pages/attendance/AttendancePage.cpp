@@ -5,6 +5,8 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/TerminalSyncJob.h"
+#include "core/devices/widgets/TerminalSyncBox.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalBlocker>
@@ -170,6 +173,10 @@ AttendancePage::AttendancePage(QWidget *parent)
     connect(m_punchReload, &QTimer::timeout, this, &AttendancePage::refreshRegister);
     connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed, this,
         &AttendancePage::onPunchProcessed);
+    // A sync started elsewhere (the portal, the hardware page) shows its
+    // punches once it ends.
+    connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::terminalSyncCompleted, m_punchReload,
+        qOverload<>(&QTimer::start));
 
     refreshRegister();
     refreshGatePasses();
@@ -660,18 +667,27 @@ void AttendancePage::discardUnsavedEdits()
 
 void AttendancePage::syncBiometricTerminal()
 {
-    QString summary;
-    BiometricDeviceManager::instance()->syncConfiguredTerminal(&summary);
-    // Every punch of the sync is in the database now: one reload shows them
-    // all, whatever reloads the sync's punches asked for.
-    refreshRegister();
-    Prompt::information(this, QStringLiteral("Biometric Sync & Auto-Correction"), summary);
+    // The log comes off the window's thread, with a box that counts it and
+    // can stop it; the page goes on meanwhile.
+    TerminalSyncJob *job = BiometricDeviceManager::instance()->startConfiguredTerminalSync();
+    TerminalSyncBox::follow(job, this,
+        [page = QPointer<AttendancePage>(this)](const TerminalSyncResult &, const QString &summary) {
+            if (!page)
+                return;
+            // Every punch of the sync is in the database now: one reload shows
+            // them all, whatever reloads the sync's punches asked for.
+            page->refreshRegister();
+            Prompt::information(page, QStringLiteral("Biometric Sync & Auto-Correction"), summary);
+        });
 }
 
 void AttendancePage::onPunchProcessed(const BiometricPunchLogRecord &)
 {
-    // A sync processes its punches one after another without returning to
-    // the event loop; the reload waits until it does, and runs once.
+    // A sync stores its punches a few at a time; the register is reloaded
+    // once it ends, not after every few. A punch of its own is reloaded
+    // once the burst of them is over.
+    if (BiometricDeviceManager::instance()->isTerminalSyncRunning())
+        return;
     m_punchReload->start();
 }
 

@@ -148,7 +148,7 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     connect(
         terminals, &BiometricDeviceManager::punchProcessed, this, &HardwareBiometricsPage::onPunchProcessed);
     connect(terminals, &BiometricDeviceManager::terminalSyncCompleted, this, [this] {
-        // A sync this page started reloads the tables itself once it returns.
+        // A sync this page started reloads the tables itself once it ends.
         if (!m_ownSyncRunning)
             flushPunchRefresh();
     });
@@ -718,7 +718,9 @@ void HardwareBiometricsPage::onPunchProcessed()
     // companion portal) show at once. Within one burst, before the event
     // loop runs again, only the first reloads; the rest are shown when the
     // burst ends or the sync reports its end.
-    if (punchBurstTimer->isActive()) {
+    // A terminal sync stores its punches a few at a time: the tables are
+    // reloaded once it ends.
+    if (punchBurstTimer->isActive() || BiometricDeviceManager::instance()->isTerminalSyncRunning()) {
         m_punchRefreshPending = true;
         return;
     }

@@ -9,7 +9,9 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/devices/RawPrinterTransport.h"
+#include "core/devices/TerminalSyncJob.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
+#include "core/devices/widgets/TerminalSyncBox.h"
 #include "core/devices/widgets/ThermalReceipt.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QUrl>
@@ -238,12 +241,19 @@ void HardwareBiometricsPage::onSyncZkTecoTerminal()
     db.setSetting(QStringLiteral("biometric_terminal_host"), host);
     db.setSetting(QStringLiteral("biometric_terminal_port"), QString::number(port));
 
-    QString summary;
+    // The log comes off the window's thread, with a box that counts it and
+    // can stop it; the page goes on meanwhile.
+    TerminalSyncJob *job = BiometricDeviceManager::instance()->startTerminalSync(host, port);
     m_ownSyncRunning = true;
-    BiometricDeviceManager::instance()->syncTerminal(host, port, &summary);
-    m_ownSyncRunning = false;
-    refreshPunchTables();
-    Prompt::information(this, QStringLiteral("Attendance Terminal Sync"), summary);
+    TerminalSyncBox::follow(job, this,
+        [page = QPointer<HardwareBiometricsPage>(this)](const TerminalSyncResult &, const QString &summary) {
+            if (!page)
+                return;
+            page->m_ownSyncRunning = false;
+            page->m_punchRefreshPending = false;
+            page->refreshPunchTables();
+            Prompt::information(page, QStringLiteral("Attendance Terminal Sync"), summary);
+        });
 }
 
 void HardwareBiometricsPage::onSimulateBiometricPunch()

@@ -4,6 +4,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
+#include "devices/ZkTestTerminal.h"
 #include "support/DocumentTools.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -199,6 +201,7 @@ private slots:
     void punchesReloadTheRegisterOnce();
     void syncShowsEveryPunchWithOneReload();
     void syncWithoutTerminalSaysHowToConfigureOne();
+    void syncShowsProgressAndCancelKeepsWholeRecords();
 
     void serials_data();
     void serials();
@@ -652,6 +655,8 @@ void TestAttendancePage::syncShowsEveryPunchWithOneReload()
         return PromptAnswer::pressed(QMessageBox::Ok);
     });
     click(&page, "syncBiometricButton");
+    // The log comes off the window's thread; the report follows its end.
+    QTRY_VERIFY(!title.isEmpty());
     Prompt::clearResponder();
     prompts = std::make_unique<PromptScript>();
     QCOMPARE(title, QStringLiteral("Biometric Sync & Auto-Correction"));
@@ -674,10 +679,64 @@ void TestAttendancePage::syncWithoutTerminalSaysHowToConfigureOne()
     const int loads = page.registerLoadCount();
     prompts->accept();
     click(&page, "syncBiometricButton");
+    QTRY_COMPARE(prompts->pending(), 0);
     QVERIFY(prompts->last().text.startsWith(
         QLatin1String("No attendance terminal IP address is configured yet.")));
     QCOMPARE(page.registerLoadCount(), loads + 1);
     QCOMPARE(registerShown(page), QStringList{"S01 Late"});
+}
+
+// A terminal on a slow link: 100 records of 40 bytes at 2,000 bytes a
+// second. The sync's box counts the records as they come, the window goes on
+// meanwhile, and Cancel keeps the records that arrived whole.
+void TestAttendancePage::syncShowsProgressAndCancelKeepsWholeRecords()
+{
+    QByteArray body;
+    for (int i = 0; i < 100; ++i) {
+        body += zkLongRecord(
+            quint16(i + 1), QByteArray::number(5001 + i), 1, QDateTime(kToday, QTime(6, 0).addSecs(60 * i)));
+    }
+    const QByteArray table = zkSizePrefix(quint32(body.size())) + body;
+    ZkTestTerminal terminal([&](quint16 command, quint16, quint16 replyId,
+                                const QByteArray &data) -> QList<QByteArray> {
+        switch (command) {
+        case zk::CmdDeviceInfo:
+            return {peerFrame(zk::AckOk, 7, replyId, zkDeviceInfo(100, 100))};
+        case zk::CmdPrepareBuffer:
+            return {peerFrame(zk::AckOk, 7, replyId, QByteArray(1, '\0') + peerLe32(quint32(table.size())))};
+        case zk::CmdReadBuffer:
+            return {peerFrame(zk::CmdData, 7, replyId,
+                table.mid(qFromLittleEndian<quint32>(data.constData()),
+                    qFromLittleEndian<quint32>(data.constData() + 4)))};
+        default:
+            return {peerFrame(zk::AckOk, 7, replyId)};
+        }
+    });
+    terminal.setPacing({{30}, 2000});
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("biometric_terminal_host"), QStringLiteral("127.0.0.1")));
+    QVERIFY(db.setSetting(QStringLiteral("biometric_terminal_port"), QString::number(terminal.port())));
+    AttendancePage page;
+    prompts->accept();
+    click(&page, "syncBiometricButton");
+    QProgressDialog *box = nullptr;
+    QTRY_VERIFY((box = page.findChild<QProgressDialog *>(QStringLiteral("terminalSyncProgress"))) != nullptr);
+    // The box counts the records as they come, while the window's events go
+    // on (the test's own loop is the window's).
+    const QRegularExpression read(
+        QStringLiteral("^Read (\\d+) of 100 records from the attendance terminal at 127\\.0\\.0\\.1:\\d+"));
+    QTRY_VERIFY_WITH_TIMEOUT(read.match(box->labelText()).captured(1).toInt() >= 20, 10000);
+    QVERIFY(box->isVisible());
+    QCOMPARE(prompts->pending(), 1);
+    box->findChild<QPushButton *>()->click();
+    QTRY_COMPARE(prompts->pending(), 0);
+    QCOMPARE(prompts->last().title, QStringLiteral("Biometric Sync & Auto-Correction"));
+    QVERIFY2(prompts->last().text.contains(QLatin1String("was stopped by the user after ")),
+        qPrintable(prompts->last().text));
+    const int stored = scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_punch_logs")).toInt();
+    QVERIFY2(stored >= 20 && stored < 100, qPrintable(prompts->last().text));
+    QVERIFY(prompts->last().text.contains(QStringLiteral("Stored %1 new biometric punches").arg(stored)));
+    QTRY_VERIFY(!page.findChild<QProgressDialog *>(QStringLiteral("terminalSyncProgress")));
 }
 
 void TestAttendancePage::serials_data()

@@ -1006,6 +1006,8 @@ void TestHardwareBiometricsPage::syncStoresUsablePortAndReportsFailure()
     port->setText(typedPort);
     prompts->accept();
     click(&page, "syncTerminalButton");
+    // The sync runs off the window's thread; its report follows its end.
+    QTRY_COMPARE(prompts->pending(), 0);
     QCOMPARE(prompts->last().title, QStringLiteral("Attendance Terminal Sync"));
     QCOMPARE(prompts->last().text,
         QStringLiteral("Failed to connect to attendance terminal at %1:%2.").arg(terminal, storedPort));
@@ -1039,6 +1041,7 @@ void TestHardwareBiometricsPage::syncShowsEveryPunchWhenItReturns()
     child<QLineEdit>(&page, "terminalPortEdit")->setText(QString::number(demoPort));
     prompts->accept();
     click(&page, "syncTerminalButton");
+    QTRY_COMPARE(prompts->pending(), 0);
     QCOMPARE(prompts->last().title, QStringLiteral("Attendance Terminal Sync"));
     QVERIFY2(prompts->last().text.startsWith(QStringLiteral("Stored ")), qPrintable(prompts->last().text));
     const int synced = punchRows();
