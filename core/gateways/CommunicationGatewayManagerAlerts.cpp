@@ -28,6 +28,9 @@ QString notSentText()
 // What became of one message on one channel.
 struct ChannelOutcome
 {
+    explicit ChannelOutcome(const QString &name)
+        : channel(name)
+    { }
     QString channel;
     bool sent = false;
     QString error;
