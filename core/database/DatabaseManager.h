@@ -825,11 +825,16 @@ public:
     int lowStockItemCount() const;
 
     // Mobile-money statement reconciliation.
-    // Lines that cannot be read at all (a quote never closed) are left out
-    // and, when `notes` is given, named there.
+    // Lines that cannot be read (a quote never closed, more cells than the
+    // header, an amount or a date that cannot be read one way only) are left
+    // out and, when `notes` is given, named there with the reason.
     QList<MpesaStatementRow> parseMpesaStatement(const QString &text, QStringList *notes = nullptr) const;
-    // Posts the matched lines; `report` (when given) receives what was posted
-    // and each matched line that was not, with why.
+    // What posting these lines would credit, line by line, as the ledger
+    // stands; false (with the driver's text) when the ledger cannot be read.
+    [[nodiscard]] bool planMpesaPosting(
+        const QList<MpesaStatementRow> &lines, MpesaPostingPlan *plan, QString *error = nullptr) const;
+    // Posts the lines the plan credits; `report` (when given) receives what
+    // was posted and each matched line that was not, with why.
     int postMpesaPayments(const QList<MpesaStatementRow> &lines, QString *error = nullptr,
         MpesaPostingReport *report = nullptr);
 

@@ -93,7 +93,32 @@ struct MpesaStatementRow
     QString matchedGradeLevel;
     double currentFeeBalance = 0.0;
     QString votehead = QStringLiteral("Tuition");
+    // "UNMATCHED", "MATCHED", "ALREADY_RECORDED", or "NOT_A_PAYMENT" for a
+    // line with no Paid In amount (a withdrawal, a reversal), never posted.
     QString matchStatus = QStringLiteral("UNMATCHED");
+};
+
+// Whether a posting credits a statement line and, when not, why.
+enum class MpesaLineVerdict {
+    Credit,
+    NotMatched,      // no learner, not "MATCHED", or no positive amount
+    NoReceipt,       // no receipt code, so a repeat could not be told
+    UnreadableDate,  // a completion time that is no date
+    Repeated,        // its receipt stood on an earlier line of the statement
+    AlreadyRecorded, // its receipt is in the ledger
+};
+
+// What posting a list of statement lines will do, line by line. The
+// reconcile dialog's preview and the posting itself take it from the one
+// place that decides it, so the preview counts and totals what is credited.
+struct MpesaPostingPlan
+{
+    QList<MpesaLineVerdict> verdicts; // one per line, in the order given
+    QStringList postingDates;         // per line: the date it is posted on ("" when not credited)
+    int toCredit = 0;
+    double amount = 0.0; // the sum of the lines credited, to the cent
+    int repeated = 0;
+    QStringList notCredited; // each matched line left out, with why ("QK1 (repeated in the statement)")
 };
 
 // What a posting of statement lines did: the payments recorded and their

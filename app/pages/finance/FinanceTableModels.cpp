@@ -231,6 +231,58 @@ StatementMatchModel::StatementMatchModel(const QString &currencyCode, QObject *p
         parent)
 { }
 
+void StatementMatchModel::setLines(QList<MpesaStatementRow> lines, QList<MpesaLineVerdict> verdicts)
+{
+    m_verdicts = std::move(verdicts);
+    setRows(std::move(lines));
+}
+
+QVariant StatementMatchModel::data(const QModelIndex &index, int role) const
+{
+    // A matched line the posting leaves out says why by the posting's own
+    // verdict: a repeat reads "MATCHED" like its first occurrence, and is
+    // not credited.
+    if (!index.isValid() || index.column() != statusColumn || index.row() >= m_verdicts.size()
+        || m_rows.at(index.row()).matchStatus != QLatin1String("MATCHED"))
+        return FinanceRecordModel<MpesaStatementRow>::data(index, role);
+    QString status;
+    QString tip;
+    switch (m_verdicts.at(index.row())) {
+    case MpesaLineVerdict::Repeated:
+        status = QStringLiteral("REPEATED");
+        tip = QStringLiteral("This receipt stands on an earlier line of the statement: it is credited once.");
+        break;
+    case MpesaLineVerdict::NoReceipt:
+        status = QStringLiteral("NO_RECEIPT");
+        tip = QStringLiteral(
+            "The line has no receipt code, so a repeat could not be told: it is not credited.");
+        break;
+    case MpesaLineVerdict::UnreadableDate:
+        status = QStringLiteral("DATE_UNREADABLE");
+        tip = QStringLiteral("The completion time is no date: the line is not credited on a guessed day.");
+        break;
+    case MpesaLineVerdict::AlreadyRecorded:
+        status = QStringLiteral("ALREADY_RECORDED");
+        tip = QStringLiteral("The ledger already holds this receipt: it is not credited again.");
+        break;
+    default:
+        return FinanceRecordModel<MpesaStatementRow>::data(index, role);
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return status;
+    case Qt::ToolTipRole:
+        return tip;
+    case Qt::BackgroundRole:
+        return QColor("#fffbeb");
+    case Qt::ForegroundRole:
+        return QColor("#b45309");
+    default:
+        return FinanceRecordModel<MpesaStatementRow>::data(index, role);
+    }
+}
+
 Qt::ItemFlags StatementMatchModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
@@ -265,9 +317,14 @@ QVariant StatementMatchModel::cell(const MpesaStatementRow &row, int column, int
         case 3:
             return row.accountRef;
         case 4:
-            return learner ? QStringLiteral("%1 (%2) — %3")
-                                 .arg(row.matchedStudentName, row.matchedAdmissionNo, row.matchedGradeLevel)
-                           : QStringLiteral("❌ No Student Found (Manual Check)");
+            if (learner) {
+                return QStringLiteral("%1 (%2) — %3")
+                    .arg(row.matchedStudentName, row.matchedAdmissionNo, row.matchedGradeLevel);
+            }
+            // A withdrawal or reversal is not matched: there is no learner to look for.
+            return row.matchStatus == QLatin1String("NOT_A_PAYMENT")
+                ? QStringLiteral("— Not a payment (nothing paid in)")
+                : QStringLiteral("❌ No Student Found (Manual Check)");
         case 5:
             return learner ? financeMoney(row.currentFeeBalance) : QStringLiteral("---");
         case 6:
@@ -300,6 +357,8 @@ QVariant StatementMatchModel::cell(const MpesaStatementRow &row, int column, int
             return QColor(role == Qt::BackgroundRole ? "#ecfdf5" : "#047857");
         if (row.matchStatus == QLatin1String("ALREADY_RECORDED"))
             return QColor(role == Qt::BackgroundRole ? "#eff6ff" : "#1d4ed8");
+        if (row.matchStatus == QLatin1String("NOT_A_PAYMENT"))
+            return QColor(role == Qt::BackgroundRole ? "#f1f5f9" : "#475569");
         return QColor(role == Qt::BackgroundRole ? "#fef2f2" : "#b91c1c");
     default:
         return {};

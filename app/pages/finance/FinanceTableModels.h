@@ -37,8 +37,9 @@ public:
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
-            && section < m_headers.size())
+        // A heading cut by a narrow column shows whole when pointed at.
+        if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            && section >= 0 && section < m_headers.size())
             return m_headers.at(section);
         return QAbstractTableModel::headerData(section, orientation, role);
     }
@@ -160,11 +161,19 @@ public:
 
     StatementMatchModel(const QString &currencyCode, QObject *parent);
 
+    // The lines with what a posting would do with each (one verdict per
+    // line), so that a receipt repeated in the statement shows as a repeat.
+    void setLines(QList<MpesaStatementRow> lines, QList<MpesaLineVerdict> verdicts);
+
+    QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 protected:
     QVariant cell(const MpesaStatementRow &row, int column, int role) const override;
+
+private:
+    QList<MpesaLineVerdict> m_verdicts;
 };
 
 // A line over an empty table that says what the table will hold and how to

@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -22,7 +24,9 @@ namespace orvanta {
 
 namespace {
 
-const QString kMatched = QStringLiteral("MATCHED");
+constexpr int kLearnerColumn = 4;
+// Room for the learner's heading and a name of usual length.
+constexpr int kLearnerLeast = 180;
 
 // The reader's notes as the dialog shows them: the first few, and how many
 // more there are.
@@ -100,12 +104,13 @@ MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
     matchTable->verticalHeader()->setVisible(false);
     matchTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     matchTable->verticalHeader()->setDefaultSectionSize(28);
-    // Widths set once for the usual texts; the learner takes what is left and
-    // a cut cell shows whole as its tip.
-    const int widths[] = {110, 140, 200, 100, 240, 120, 120, 120, 130};
+    // Widths set once for the usual texts, never narrower than the heading;
+    // the learner takes what is left (see fitLearnerColumn) and a cut cell
+    // or heading shows whole as its tip.
+    const int widths[] = {96, 92, 130, 104, kLearnerLeast, 110, 110, 110, 130};
+    QHeaderView *columns = matchTable->horizontalHeader();
     for (int column = 0; column < 9; ++column)
-        matchTable->horizontalHeader()->resizeSection(column, widths[column]);
-    matchTable->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+        columns->resizeSection(column, qMax(widths[column], columns->sectionSizeHint(column)));
     layout->addWidget(matchTable, 1);
     emptyNote = new FinanceEmptyTableNote(matchTable,
         QStringLiteral("Paste the statement above or browse for its file, then press \u201CParse & "
@@ -143,6 +148,32 @@ MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
 
 MpesaReconcileDialog::~MpesaReconcileDialog() = default;
 
+void MpesaReconcileDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    fitLearnerColumn();
+}
+
+// A stretching learner column took only what the fixed columns left: on a
+// small screen its heading read "CHED LEA". It takes what is left, never
+// less than its heading and a name's room, and the table scrolls sideways
+// below that.
+void MpesaReconcileDialog::fitLearnerColumn()
+{
+    QHeaderView *columns = matchTable->horizontalHeader();
+    int others = 0;
+    for (int column = 0; column < columns->count(); ++column) {
+        if (column != kLearnerColumn)
+            others += columns->sectionSize(column);
+    }
+    const int least = qMax(kLearnerLeast, columns->sectionSizeHint(kLearnerColumn));
+    // The room of the rows, leaving the vertical scroll bar its place so
+    // that a long statement does not push the last column out of sight.
+    const int room = matchTable->maximumViewportSize().width()
+        - matchTable->verticalScrollBar()->sizeHint().width() - others;
+    columns->resizeSection(kLearnerColumn, qMax(least, room));
+}
+
 void MpesaReconcileDialog::browseStatementFile()
 {
     const QString path = Prompt::openFileName(this, QStringLiteral("Open M-Pesa / Bank Statement File"),
@@ -168,32 +199,37 @@ const QList<MpesaStatementRow> &MpesaReconcileDialog::rows() const
 void MpesaReconcileDialog::parseAndMatch()
 {
     LocalizationManager *money = LocalizationManager::instance();
+    DatabaseManager &db = DatabaseManager::instance();
     QStringList notes;
-    QList<MpesaStatementRow> lines
-        = DatabaseManager::instance().parseMpesaStatement(statementEdit->toPlainText(), &notes);
-    int matched = 0;
-    double matchedTotal = 0;
-    for (MpesaStatementRow &row : lines) {
+    QList<MpesaStatementRow> lines = db.parseMpesaStatement(statementEdit->toPlainText(), &notes);
+    for (MpesaStatementRow &row : lines)
         row.votehead = QStringLiteral("Tuition");
-        if (row.matchStatus == kMatched) {
-            ++matched;
-            matchedTotal += row.amount;
-        }
-    }
+    // The figures are the posting's own plan: a receipt repeated in the
+    // statement, or one the ledger already holds, is not counted as ready.
+    MpesaPostingPlan plan;
+    QString planError;
+    const bool planned = db.planMpesaPosting(lines, &plan, &planError);
     const qsizetype parsed = lines.size();
-    matchModel->setRows(std::move(lines));
+    matchModel->setLines(std::move(lines), plan.verdicts);
     emptyNote->setNote(statementEdit->toPlainText().trimmed().isEmpty()
             ? QStringLiteral(
                 "Paste the statement above or browse for its file, then press \u201CParse & "
                 "Auto-Match Learners\u201D: each line is listed here with the learner it matched.")
             : QStringLiteral("No statement lines could be read from the text above."));
     emptyNote->follow();
-    totalsLabel->setText(
-        QStringLiteral("Parsed %1 Transactions  •  Matched: %2 Ready to Credit  •  Total Amount: %3")
-            .arg(displayNumber(parsed), displayNumber(matched), money->formatMoney(matchedTotal)));
+    QString totals = planned
+        ? QStringLiteral("Parsed %1 Transactions  •  Matched: %2 Ready to Credit  •  Total Amount: %3")
+              .arg(displayNumber(parsed), displayNumber(plan.toCredit), money->formatMoney(plan.amount))
+        : QStringLiteral("Parsed %1 Transactions  •  The ledger could not be read to check them: %2")
+              .arg(displayNumber(parsed), planError);
+    if (plan.repeated > 0) {
+        totals += QStringLiteral("  •  Repeated in the Statement: %1 (credited once)")
+                      .arg(displayNumber(plan.repeated));
+    }
+    totalsLabel->setText(totals);
     readNotesLabel->setText(readNotesText(notes));
     readNotesLabel->setVisible(!notes.isEmpty());
-    applyButton->setEnabled(matched > 0);
+    applyButton->setEnabled(plan.toCredit > 0);
 }
 
 void MpesaReconcileDialog::applyMatches()

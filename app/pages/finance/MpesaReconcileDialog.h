@@ -34,7 +34,12 @@ public:
     // The statement's lines as shown, with the votehead chosen for each.
     const QList<MpesaStatementRow> &rows() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void fitLearnerColumn();
+
     QTextEdit *statementEdit = nullptr;
     QTableView *matchTable = nullptr;
     StatementMatchModel *matchModel = nullptr;

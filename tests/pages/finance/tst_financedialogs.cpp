@@ -14,16 +14,19 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/FeeReminders.h"
 #include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
+#include "support/Themes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -137,6 +140,10 @@ private slots:
     void reconcileParsesMatchesAndPostsChosenVotehead();
     void reconcileEmptyAndAlreadyRecordedStatements();
     void reconcileSaysWhatWasNotReadOrNotPosted();
+    void reconcilePreviewCountsWhatApplyCredits_data();
+    void reconcilePreviewCountsWhatApplyCredits();
+    void reconcileHeadingsAndNamesReadWhole_data();
+    void reconcileHeadingsAndNamesReadWhole();
 
     void bursarySplitSharesToTheCentAndPostsHiddenRows();
     void bursarySplitRefusals();
@@ -523,7 +530,8 @@ void TestFinanceDialogs::reconcileSaysWhatWasNotReadOrNotPosted()
     dialog.parseAndMatch();
     QCOMPARE(dialog.findChild<QLabel *>("totalsLabel")->text(),
         QStringLiteral(
-            "Parsed 3 Transactions  •  Matched: 3 Ready to Credit  •  Total Amount: KES 2,300.00"));
+            "Parsed 3 Transactions  •  Matched: 2 Ready to Credit  •  Total Amount: KES 1,300.00  •  "
+            "Repeated in the Statement: 1 (credited once)"));
     QVERIFY(!notes->isHidden());
     QCOMPARE(notes->textFormat(), Qt::PlainText);
     QCOMPARE(notes->text(),
@@ -547,6 +555,138 @@ void TestFinanceDialogs::reconcileSaysWhatWasNotReadOrNotPosted()
     dialog.parseAndMatch();
     QVERIFY(notes->isHidden());
     QCOMPARE(script.unexpected(), 0);
+}
+
+// The preview counted every "MATCHED" line: a receipt repeated in the
+// statement showed "Matched: 3 Ready to Credit • Total Amount: KES
+// 20,000.00" where Apply credited 2 lines, KES 12,500. The preview now takes
+// its figures from the posting's own plan, and a repeat shows as a repeat.
+void TestFinanceDialogs::reconcilePreviewCountsWhatApplyCredits_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("credited");
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<QString>("totals");
+    QTest::addColumn<QStringList>("statuses");
+    const QString header = QStringLiteral(
+        "Receipt No.,Completion Time,Details,Other Party Info,Account No.,Paid In,Withdrawn,Balance\n");
+    QTest::newRow("a receipt repeated in the statement")
+        << header
+            + "QR1,15/01/2026 10:00,Pay Bill,JOHN,ADM-0042,7500,,107500\n"
+              "QR2,15/01/2026 11:00,Pay Bill,MARY,ADM-0043,5000,,112500\n"
+              "QR1,15/01/2026 10:00,Pay Bill,JOHN,ADM-0042,7500,,120000\n"
+        << 2 << "KES 12,500.00"
+        << "Parsed 3 Transactions  •  Matched: 2 Ready to Credit  •  Total Amount: KES 12,500.00  •  "
+           "Repeated in the Statement: 1 (credited once)"
+        << QStringList{"MATCHED", "MATCHED", "REPEATED"};
+    QTest::newRow("a line without a receipt, a reversal, a receipt the ledger holds")
+        << header
+            + "QR3,15/01/2026 10:00,Pay Bill,JOHN,ADM-0042,2500,,102500\n"
+              ",15/01/2026 11:00,Pay Bill,MARY,ADM-0043,900,,103400\n"
+              "QR4,16/01/2026 09:00,Reversal,JOHN,ADM-0042,,2500,100900\n"
+              "QR9,16/01/2026 10:00,Pay Bill,MARY,ADM-0043,400,,101300\n"
+        << 1 << "KES 2,500.00"
+        << "Parsed 4 Transactions  •  Matched: 1 Ready to Credit  •  Total Amount: KES 2,500.00"
+        << QStringList{"MATCHED", "NO_RECEIPT", "NOT_A_PAYMENT", "ALREADY_RECORDED"};
+}
+
+void TestFinanceDialogs::reconcilePreviewCountsWhatApplyCredits()
+{
+    QFETCH(QString, statement);
+    QFETCH(int, credited);
+    QFETCH(QString, total);
+    QFETCH(QString, totals);
+    QFETCH(QStringList, statuses);
+    learnerOwing("ADM-0042", "Amani Wanjiru", 50000);
+    const int baraka = learnerOwing("ADM-0043", "Baraka Mutua", 30000);
+    FeeTransactionRecord typed;
+    typed.studentId = baraka;
+    typed.txType = QStringLiteral("PAYMENT");
+    typed.amount = 400;
+    typed.referenceCode = QStringLiteral("QR9");
+    QVERIFY(DatabaseManager::instance().recordFeeTransaction(typed));
+
+    MpesaReconcileDialog dialog;
+    dialog.findChild<QTextEdit *>("statementEdit")->setPlainText(statement);
+    dialog.parseAndMatch();
+    QCOMPARE(dialog.findChild<QLabel *>("totalsLabel")->text(), totals);
+    QAbstractItemModel *lines = dialog.findChild<QTableView *>("matchTable")->model();
+    QStringList shown;
+    for (int row = 0; row < lines->rowCount(); ++row)
+        shown << lines->index(row, 8).data().toString();
+    QCOMPARE(shown, statuses);
+
+    test::PromptScript script;
+    script.accept();
+    dialog.applyMatches();
+    QVERIFY2(script.last().text.startsWith(QStringLiteral(
+                 "Successfully credited %1 fee payment transactions to student accounts (%2 in all)!")
+                                               .arg(credited)
+                                               .arg(total)),
+        qPrintable(script.last().text));
+    QCOMPARE(payments().size(), credited + 1);
+}
+
+// The learner column took what the fixed columns left, so at 1024 x 600 its
+// heading read "CHED LEA" and names were cut. Every heading now reads whole
+// or gives its text as a tip, and the learner's name shows whole.
+void TestFinanceDialogs::reconcileHeadingsAndNamesReadWhole_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("dark");
+    for (const QSize size : {QSize(1366, 768), QSize(1024, 600)}) {
+        for (const bool dark : {false, true}) {
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(dark ? "dark" : "light")))
+                << size << dark;
+        }
+    }
+}
+
+void TestFinanceDialogs::reconcileHeadingsAndNamesReadWhole()
+{
+    QFETCH(QSize, screen);
+    QFETCH(bool, dark);
+    test::applyTheme(dark);
+    const auto lightAgain = qScopeGuard([] { test::applyTheme(false); });
+    learnerOwing("ADM-2026-0042", "Wanjikũ Nyambura-Achieng' O'Brien", 50000);
+    MpesaReconcileDialog dialog;
+    const AppTheme::FittedSize fitted = AppTheme::fittedSize(QRect(QPoint(), screen), 1140, 720, 640, 460);
+    dialog.resize(fitted.size);
+    dialog.findChild<QTextEdit *>("statementEdit")
+        ->setPlainText("QGH1,15/01/2026 10:20:30,Pay Bill Online,254712345678 - WANJIKU OBRIEN,"
+                       "ADM-2026-0042,\"12,500.00\"\n");
+    dialog.parseAndMatch();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *table = dialog.findChild<QTableView *>("matchTable");
+    QHeaderView *header = table->horizontalHeader();
+    QAbstractItemModel *lines = table->model();
+    for (int column = 0; column < lines->columnCount(); ++column) {
+        const QString heading = lines->headerData(column, Qt::Horizontal).toString();
+        const bool whole = header->sectionSizeHint(column) <= header->sectionSize(column);
+        QVERIFY2(whole || lines->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString() == heading,
+            qPrintable(heading));
+    }
+    // The heading and the name of the matched learner read whole.
+    QVERIFY2(header->sectionSizeHint(4) <= header->sectionSize(4),
+        qPrintable(QStringLiteral("%1 needs %2 pixels, has %3")
+                       .arg(lines->headerData(4, Qt::Horizontal).toString())
+                       .arg(header->sectionSizeHint(4))
+                       .arg(header->sectionSize(4))));
+    // The name shows whole when pointed at.
+    const QString name = lines->index(0, 4).data().toString();
+    QVERIFY(name.startsWith(QStringLiteral("Wanjikũ Nyambura-Achieng' O'Brien")));
+    QCOMPARE(lines->index(0, 4).data(Qt::ToolTipRole).toString(), name);
+    // At 1366 every column is in sight; below that the table scrolls sideways
+    // rather than squeeze the learner.
+    if (screen.width() >= 1366) {
+        QVERIFY2(header->sectionViewportPosition(8) + header->sectionSize(8) <= table->viewport()->width(),
+            qPrintable(QStringLiteral("%1 + %2 > %3")
+                           .arg(header->sectionViewportPosition(8))
+                           .arg(header->sectionSize(8))
+                           .arg(table->viewport()->width())));
+    }
 }
 
 void TestFinanceDialogs::bursarySplitSharesToTheCentAndPostsHiddenRows()

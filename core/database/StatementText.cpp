@@ -1,0 +1,517 @@
+#include "core/database/StatementText.h"
+
+#include "core/database/FinanceStoreUtil.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+// ---- Amounts ------------------------------------------------------------------
+
+// What an amount's digits and separators allow, before the statement's
+// decimal mark is known.
+enum class AmountShape {
+    Plain,      // digits only: the same under either mark
+    PointOnly,  // "1,500.00", "12,500", "1500.5": only a decimal point reads it
+    CommaOnly,  // "1500,00", "1.500,00", "1.500.000": only a decimal comma reads it
+    TwoWays,    // "1.500": 1.5 with a decimal point, 1500 with dots grouping
+    Unreadable, // "10,5", "1,50,000", "n/a"
+};
+
+// An amount cell taken apart: its sign, its number with blanks between
+// groups removed, and the words around it.
+struct AmountParts
+{
+    bool negative = false;
+    QString number;
+    QString problem;
+};
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+bool isCurrencyWord(const QString &word, const QStringList &currencyWords)
+{
+    QString bare = word.trimmed();
+    while (bare.endsWith(QLatin1Char('.')))
+        bare.chop(1);
+    if (bare.isEmpty())
+        return true;
+    for (const QString &known : currencyWords) {
+        if (bare.compare(known, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+AmountParts amountParts(const QString &cell, const QStringList &currencyWords)
+{
+    static const QRegularExpression shape(QStringLiteral(
+        "^((?:[^0-9\\s+\\-(.,]+\\.?)?)\\s*([+\\-(]?)\\s*([0-9][0-9.,\\s\u00A0\u202F]*?)\\s*(\\)?)"
+        "\\s*(/=|/-|[^0-9\\s]*)$"));
+    static const QRegularExpression blankGroups(
+        QStringLiteral("^[0-9]{1,3}([\\s\u00A0\u202F][0-9]{3})+([.,][0-9]+)?$"));
+    static const QRegularExpression blank(QStringLiteral("[\\s\u00A0\u202F]"));
+    AmountParts parts;
+    const QString text = cell.trimmed();
+    const QRegularExpressionMatch m = shape.match(text);
+    if (!m.hasMatch()) {
+        parts.problem = QStringLiteral("the amount %1 is not a number").arg(quoted(text));
+        return parts;
+    }
+    const QString before = m.captured(1);
+    const QString sign = m.captured(2);
+    QString number = m.captured(3);
+    const QString closing = m.captured(4);
+    const QString after = m.captured(5);
+    if ((sign == QLatin1String("(")) != !closing.isEmpty()) {
+        parts.problem = QStringLiteral("the amount %1 is not a number").arg(quoted(text));
+        return parts;
+    }
+    const bool shillingMark = after == QLatin1String("/=") || after == QLatin1String("/-");
+    if (!isCurrencyWord(before, currencyWords) || (!shillingMark && !isCurrencyWord(after, currencyWords))) {
+        const QString word = isCurrencyWord(before, currencyWords) ? after : before;
+        // A word of letters alone is a currency word of another currency; anything else is no amount.
+        static const QRegularExpression letters(QStringLiteral("^[A-Za-z$\u00A3\u20AC\u20B9\u20A6]+\\.?$"));
+        parts.problem = letters.match(word).hasMatch()
+            ? QStringLiteral("the amount %1 is not in the school's currency (%2)")
+                  .arg(quoted(text), currencyWords.value(0))
+            : QStringLiteral("the amount %1 is not a number").arg(quoted(text));
+        return parts;
+    }
+    if (number.contains(blank)) {
+        if (!blankGroups.match(number).hasMatch()) {
+            parts.problem
+                = QStringLiteral("the amount %1 has blanks where no thousands end").arg(quoted(text));
+            return parts;
+        }
+        number.remove(blank);
+    }
+    parts.negative = sign == QLatin1String("-") || sign == QLatin1String("(");
+    parts.number = number;
+    return parts;
+}
+
+AmountShape amountShape(const QString &number)
+{
+    static const QRegularExpression plain(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression commaGroups(QStringLiteral("^[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]+)?$"));
+    static const QRegularExpression pointDecimal(QStringLiteral("^[0-9]+\\.[0-9]+$"));
+    static const QRegularExpression oneDotGroup(QStringLiteral("^[0-9]{1,3}\\.[0-9]{3}$"));
+    static const QRegularExpression commaDecimal(QStringLiteral("^[0-9]+,[0-9]{2}$"));
+    static const QRegularExpression dotGroupsCommaDecimal(
+        QStringLiteral("^[0-9]{1,3}(\\.[0-9]{3})+,[0-9]{2}$"));
+    static const QRegularExpression dotGroups(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{3}){2,}$"));
+    if (plain.match(number).hasMatch())
+        return AmountShape::Plain;
+    if (oneDotGroup.match(number).hasMatch())
+        return AmountShape::TwoWays;
+    if (commaGroups.match(number).hasMatch() || pointDecimal.match(number).hasMatch())
+        return AmountShape::PointOnly;
+    if (commaDecimal.match(number).hasMatch() || dotGroupsCommaDecimal.match(number).hasMatch()
+        || dotGroups.match(number).hasMatch()) {
+        return AmountShape::CommaOnly;
+    }
+    return AmountShape::Unreadable;
+}
+
+// The number under one decimal mark; the caller has checked its shape.
+double numberUnder(QString number, DecimalMark mark)
+{
+    if (mark == DecimalMark::Point) {
+        number.remove(QLatin1Char(','));
+    } else {
+        number.remove(QLatin1Char('.'));
+        number.replace(QLatin1Char(','), QLatin1Char('.'));
+    }
+    bool ok = false;
+    const double value = QLocale::c().toDouble(number, &ok);
+    return ok ? value : std::nan("");
+}
+
+// ---- Dates ------------------------------------------------------------------
+
+const QRegularExpression &yearFirstDate()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})(?:(?:T|\\s+)(.*))?$"));
+    return re;
+}
+
+const QRegularExpression &numericDate()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{1,2})[-/.](\\d{1,2})[-/.](\\d{4})(?:(?:T|\\s+)(.*))?$"));
+    return re;
+}
+
+const QRegularExpression &dayNamedMonth()
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d{1,2})(?:[-/.]|\\s+)([A-Za-z]{3,9})\\.?(?:[-/"
+                                                      ".,]|\\s+)\\s*(\\d{4}|\\d{2})(?:(?:T|,?\\s+)(.*))?$"));
+    return re;
+}
+
+const QRegularExpression &namedMonthDay()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^([A-Za-z]{3,9})\\.?\\s+(\\d{1,2}),?\\s+(\\d{4})(?:,?\\s+(.*))?$"));
+    return re;
+}
+
+// 1 to 12 for an English month name or its usual short form; 0 otherwise.
+int monthOfName(const QString &word)
+{
+    static const char *const names[] = {"january", "february", "march", "april", "may", "june", "july",
+        "august", "september", "october", "november", "december"};
+    const QString lower = word.toLower();
+    if (lower == QLatin1String("sept"))
+        return 9;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QLatin1String(names[i]);
+        if (lower == name || lower == name.left(3))
+            return i + 1;
+    }
+    return 0;
+}
+
+bool timeOfDayReads(const QString &time)
+{
+    static const QRegularExpression timeOfDay(
+        QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.\\d+)?)?\\s*(?:([AaPp])\\.?[Mm]\\.?)?$"));
+    if (time.isEmpty())
+        return true;
+    const QRegularExpressionMatch t = timeOfDay.match(time);
+    if (!t.hasMatch())
+        return false;
+    const int hour = t.captured(1).toInt();
+    const bool twelveHour = !t.captured(4).isEmpty();
+    return !((twelveHour && (hour < 1 || hour > 12)) || hour > 23 || t.captured(2).toInt() > 59
+        || t.captured(3).toInt() > 59);
+}
+
+QString longDate(const QDate &date)
+{
+    return QLocale::c().toString(date, QStringLiteral("d MMMM yyyy"));
+}
+
+// ---- Headings ---------------------------------------------------------------
+
+enum class Meaning {
+    Unknown,
+    Other, // a known column that is none of the fields read (Balance, Withdrawn, Status, …)
+    Receipt,
+    Completion,
+    DateOrTime,
+    Details,
+    Sender,
+    Account,
+    PaidIn,
+    Amount,
+};
+
+// The heading in lower case, its words separated by single blanks and
+// framed by blanks, so that " a c " (A/C) finds a whole word.
+QString foldedHeading(const QString &heading)
+{
+    QString folded = QStringLiteral(" ");
+    for (const QChar c : heading) {
+        if (c.isLetterOrNumber())
+            folded += c.toLower();
+        else if (!folded.endsWith(QLatin1Char(' ')))
+            folded += QLatin1Char(' ');
+    }
+    if (!folded.endsWith(QLatin1Char(' ')))
+        folded += QLatin1Char(' ');
+    return folded;
+}
+
+bool holdsAny(const QString &folded, std::initializer_list<const char *> words)
+{
+    for (const char *word : words) {
+        if (folded.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+Meaning meaningOf(const QString &heading)
+{
+    const QString h = foldedHeading(heading);
+    if (h.trimmed().isEmpty())
+        return Meaning::Unknown;
+    // What is never the amount nor another field is named first, so that
+    // "Balance Confirmed" or "Linked Transaction ID" is not read as a field.
+    if (holdsAny(h,
+            {"balance", "withdraw", "debit", "paid out", "money out", "linked", "status", "cost", "charge",
+                "initiation", "reason", " type ", "value date"})) {
+        return Meaning::Other;
+    }
+    if (holdsAny(h, {"paid in", "money in", "credit", "deposit", "received", "amount in"}))
+        return Meaning::PaidIn;
+    if (holdsAny(h, {"amount"}))
+        return Meaning::Amount;
+    if (holdsAny(h, {"account", " a c ", " acc ", " acct ", "bill ref"}))
+        return Meaning::Account;
+    if (holdsAny(h,
+            {"receipt", "mpesa ref", "m pesa ref", "mpesa code", "m pesa code", "transaction id",
+                "transaction code", "transaction no", "transaction ref", " trans id ", " trans code "})) {
+        return Meaning::Receipt;
+    }
+    if (holdsAny(h, {"completion"}))
+        return Meaning::Completion;
+    if (holdsAny(h, {" date ", " time ", "datetime"}))
+        return Meaning::DateOrTime;
+    if (holdsAny(h, {"detail", "description", "narrat", "particular"}))
+        return Meaning::Details;
+    if (holdsAny(
+            h, {"other party", "sender", "payer", "party", "name", "customer", " from ", "phone", "msisdn"}))
+        return Meaning::Sender;
+    return Meaning::Unknown;
+}
+
+} // namespace
+
+DecimalMark statementDecimalMark(const QStringList &amounts, const QStringList &currencyWords)
+{
+    bool commaSeen = false;
+    for (const QString &cell : amounts) {
+        const AmountParts parts = amountParts(cell, currencyWords);
+        if (!parts.problem.isEmpty())
+            continue;
+        const AmountShape shape = amountShape(parts.number);
+        if (shape == AmountShape::PointOnly)
+            return DecimalMark::Point;
+        commaSeen = commaSeen || shape == AmountShape::CommaOnly;
+    }
+    return commaSeen ? DecimalMark::Comma : DecimalMark::Point;
+}
+
+StatementAmount readStatementAmount(const QString &cell, DecimalMark mark, const QStringList &currencyWords)
+{
+    StatementAmount amount;
+    const AmountParts parts = amountParts(cell, currencyWords);
+    if (!parts.problem.isEmpty()) {
+        amount.problem = parts.problem;
+        return amount;
+    }
+    const QString text = quoted(cell.trimmed());
+    const AmountShape shape = amountShape(parts.number);
+    double value = 0.0;
+    switch (shape) {
+    case AmountShape::Plain:
+        value = numberUnder(parts.number, mark);
+        break;
+    case AmountShape::PointOnly:
+        // A decimal comma was not taken for this statement only when an
+        // amount like this one stood in it.
+        value = numberUnder(parts.number, DecimalMark::Point);
+        break;
+    case AmountShape::CommaOnly:
+        if (mark != DecimalMark::Comma) {
+            amount.problem
+                = QStringLiteral("the amount %1 could be %2 or %3: other amounts of the statement "
+                                 "write '.' for the decimal point")
+                      .arg(text, plainAmount(numberUnder(parts.number, DecimalMark::Comma)),
+                          plainAmount(QLocale::c().toDouble(
+                              QString(parts.number).remove(QLatin1Char(',')).remove(QLatin1Char('.')))));
+            return amount;
+        }
+        value = numberUnder(parts.number, DecimalMark::Comma);
+        break;
+    case AmountShape::TwoWays:
+        if (mark != DecimalMark::Comma) {
+            amount.problem = QStringLiteral("the amount %1 could be %2 or %3")
+                                 .arg(text, plainAmount(numberUnder(parts.number, DecimalMark::Point)),
+                                     plainAmount(numberUnder(parts.number, DecimalMark::Comma)));
+            return amount;
+        }
+        value = numberUnder(parts.number, DecimalMark::Comma);
+        break;
+    case AmountShape::Unreadable:
+        amount.problem = QStringLiteral("the amount %1 is not a number").arg(text);
+        return amount;
+    }
+    if (!std::isfinite(value)) {
+        amount.problem = QStringLiteral("the amount %1 is not a number").arg(text);
+        return amount;
+    }
+    if (value > kMaxMoneyAmount) {
+        amount.problem = QStringLiteral("the amount %1 is above the largest payment the ledger takes (%2)")
+                             .arg(text, plainAmount(kMaxMoneyAmount));
+        return amount;
+    }
+    amount.read = true;
+    amount.value = parts.negative ? -value : value;
+    return amount;
+}
+
+DayMonthOrder statementDayMonthOrder(const QStringList &times)
+{
+    bool dayFirst = false;
+    bool monthFirst = false;
+    for (const QString &time : times) {
+        const QRegularExpressionMatch m = numericDate().match(time.trimmed());
+        if (!m.hasMatch())
+            continue;
+        const int first = m.captured(1).toInt();
+        const int second = m.captured(2).toInt();
+        if (first > 12 && second >= 1 && second <= 12)
+            dayFirst = true;
+        else if (second > 12 && first >= 1 && first <= 12)
+            monthFirst = true;
+    }
+    if (dayFirst && monthFirst)
+        return DayMonthOrder::Conflicting;
+    if (dayFirst)
+        return DayMonthOrder::DayFirst;
+    return monthFirst ? DayMonthOrder::MonthFirst : DayMonthOrder::Unsettled;
+}
+
+StatementDate readStatementDate(const QString &cell, DayMonthOrder order)
+{
+    StatementDate result;
+    const QString value = cell.trimmed();
+    const QString text = quoted(value);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    QString time;
+    QRegularExpressionMatch m = yearFirstDate().match(value);
+    if (m.hasMatch()) {
+        year = m.captured(1).toInt();
+        month = m.captured(2).toInt();
+        day = m.captured(3).toInt();
+        time = m.captured(4).trimmed();
+    } else if ((m = numericDate().match(value)).hasMatch()) {
+        const int first = m.captured(1).toInt();
+        const int second = m.captured(2).toInt();
+        year = m.captured(3).toInt();
+        time = m.captured(4).trimmed();
+        const bool swappable = first != second && first >= 1 && first <= 12 && second >= 1 && second <= 12;
+        bool monthFirst = second > 12;
+        if (swappable) {
+            if (order == DayMonthOrder::DayFirst || order == DayMonthOrder::MonthFirst) {
+                monthFirst = order == DayMonthOrder::MonthFirst;
+            } else {
+                const QDate dayFirstDate(year, second, first);
+                const QDate monthFirstDate(year, first, second);
+                result.problem
+                    = QStringLiteral("the date %1 could be %2 or %3, and %4")
+                          .arg(text, longDate(dayFirstDate), longDate(monthFirstDate),
+                              order == DayMonthOrder::Conflicting
+                                  ? QStringLiteral(
+                                      "the statement's other dates put the day first in some lines and "
+                                      "the month first in others")
+                                  : QStringLiteral(
+                                      "no other date of the statement shows whether the day or the "
+                                      "month comes first"));
+                return result;
+            }
+        }
+        day = monthFirst ? second : first;
+        month = monthFirst ? first : second;
+    } else if ((m = dayNamedMonth().match(value)).hasMatch()) {
+        day = m.captured(1).toInt();
+        month = monthOfName(m.captured(2));
+        year = m.captured(3).toInt();
+        if (m.captured(3).size() == 2)
+            year += 2000;
+        time = m.captured(4).trimmed();
+    } else if ((m = namedMonthDay().match(value)).hasMatch()) {
+        month = monthOfName(m.captured(1));
+        day = m.captured(2).toInt();
+        year = m.captured(3).toInt();
+        time = m.captured(4).trimmed();
+    } else {
+        result.problem = QStringLiteral("the date %1 cannot be read").arg(text);
+        return result;
+    }
+    const QDate date(year, month, day);
+    if (month == 0 || !date.isValid()) {
+        result.problem = month == 0 ? QStringLiteral("the date %1 cannot be read").arg(text)
+                                    : QStringLiteral("the date %1 does not exist").arg(text);
+        return result;
+    }
+    if (!timeOfDayReads(time)) {
+        result.problem = QStringLiteral("the time of day in %1 cannot be read").arg(text);
+        return result;
+    }
+    result.iso = date.toString(QStringLiteral("yyyy-MM-dd"));
+    return result;
+}
+
+bool isStatementHeader(const QStringList &cells)
+{
+    if (cells.isEmpty())
+        return false;
+    const QString first = cells.first().trimmed();
+    if (first.startsWith(QLatin1String("Receipt"), Qt::CaseInsensitive)
+        || first.startsWith(QLatin1String("Trans"), Qt::CaseInsensitive)) {
+        return true;
+    }
+    bool amount = false;
+    int known = 0;
+    for (const QString &cell : cells) {
+        for (const QChar c : cell) {
+            if (c.isDigit())
+                return false;
+        }
+        const Meaning meaning = meaningOf(cell);
+        amount = amount || meaning == Meaning::PaidIn || meaning == Meaning::Amount;
+        if (meaning != Meaning::Unknown)
+            ++known;
+    }
+    return amount && known >= 3;
+}
+
+StatementLayout statementLayoutOf(const QStringList &headings)
+{
+    StatementLayout layout;
+    layout.headed = true;
+    layout.width = filledWidth(headings);
+    QList<Meaning> meanings;
+    meanings.reserve(headings.size());
+    for (const QString &heading : headings)
+        meanings.append(meaningOf(heading));
+    auto firstOf = [&](std::initializer_list<Meaning> wanted) {
+        for (const Meaning meaning : wanted) {
+            const int at = int(meanings.indexOf(meaning));
+            if (at >= 0)
+                return at;
+        }
+        return -1;
+    };
+    // A field no heading names is read from its usual place, when the
+    // heading there means nothing the reader knows.
+    auto placed = [&](int found, int usual) {
+        if (found >= 0)
+            return found;
+        return usual < meanings.size() && meanings.at(usual) == Meaning::Unknown ? usual : -1;
+    };
+    layout.receipt = placed(firstOf({Meaning::Receipt}), 0);
+    layout.time = placed(firstOf({Meaning::Completion, Meaning::DateOrTime}), 1);
+    layout.details = placed(firstOf({Meaning::Details}), 2);
+    layout.sender = placed(firstOf({Meaning::Sender}), 3);
+    layout.account = placed(firstOf({Meaning::Account}), 4);
+    layout.amount = placed(firstOf({Meaning::PaidIn, Meaning::Amount}), 5);
+    return layout;
+}
+
+int filledWidth(const QStringList &cells)
+{
+    int width = int(cells.size());
+    while (width > 0 && cells.at(width - 1).trimmed().isEmpty())
+        --width;
+    return width;
+}
+
+} // namespace orvanta
