@@ -182,7 +182,7 @@ void MpesaReconcileDialog::browseStatementFile()
         return;
     QFile file(path);
     // The text box keeps what it holds; the user learns why nothing was loaded.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         Prompt::warning(this, QStringLiteral("Open Statement File"),
             QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
         return;
