@@ -333,4 +333,12 @@ QString controlCharacterNote(int row, int column, const QString &heading)
         .arg(where);
 }
 
+int filledWidth(const QStringList &cells)
+{
+    int width = int(cells.size());
+    while (width > 0 && cells.at(width - 1).trimmed().isEmpty())
+        --width;
+    return width;
+}
+
 } // namespace orvanta

@@ -92,4 +92,8 @@ struct DecodedText
 // The note for such a cell, naming its row and column.
 [[nodiscard]] QString controlCharacterNote(int row, int column, const QString &heading);
 
+// A row's cells without the blank ones at its end (a spreadsheet adds
+// delimiters for empty columns): what counts against the header's width.
+[[nodiscard]] int filledWidth(const QStringList &cells);
+
 } // namespace orvanta

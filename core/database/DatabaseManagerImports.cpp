@@ -738,16 +738,6 @@ QString digitsKey(const QString &admissionNo)
     return admissionNo.mid(start);
 }
 
-// The width of a row as far as it holds something: trailing empty cells
-// (a spreadsheet pads short rows) do not count.
-int filledWidth(const QStringList &cells)
-{
-    int width = int(cells.size());
-    while (width > 0 && cells.at(width - 1).isEmpty())
-        --width;
-    return width;
-}
-
 QString widerRowNote(int row, int width, int headerWidth)
 {
     return QStringLiteral(

@@ -1,5 +1,6 @@
 #include "core/database/StatementText.h"
 
+#include "core/database/CsvUtil.h"
 #include "core/database/FinanceStoreUtil.h"
 
 #include <QDate>
@@ -504,14 +505,6 @@ StatementLayout statementLayoutOf(const QStringList &headings)
     layout.account = placed(firstOf({Meaning::Account}), 4);
     layout.amount = placed(firstOf({Meaning::PaidIn, Meaning::Amount}), 5);
     return layout;
-}
-
-int filledWidth(const QStringList &cells)
-{
-    int width = int(cells.size());
-    while (width > 0 && cells.at(width - 1).trimmed().isEmpty())
-        --width;
-    return width;
 }
 
 } // namespace orvanta

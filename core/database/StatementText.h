@@ -85,8 +85,4 @@ struct StatementLayout
 // read from its usual place when the heading there means nothing else.
 [[nodiscard]] StatementLayout statementLayoutOf(const QStringList &headings);
 
-// A line's cells without the empty ones at its end (a spreadsheet adds
-// delimiters for empty columns): what counts against the header's width.
-[[nodiscard]] int filledWidth(const QStringList &cells);
-
 } // namespace orvanta
