@@ -678,6 +678,15 @@ bool ContentCheck::checkRowsAgainstIndexes(const Table &table, qint64 first, qin
                 : rowsMissingSql(table),
             error))
         return false;
+    // Where the next range starts: at the next row there is, so that a
+    // stretch of rowids no row holds (a table whose rows lie at both ends
+    // of the 64-bit range) costs one seek, not a read per range across it.
+    CheckStatement next;
+    if (!next.prepare(m_connection,
+            QStringLiteral("SELECT rowid FROM %1 NOT INDEXED WHERE rowid > ?1 ORDER BY rowid LIMIT 1")
+                .arg(checkedName(table.name)),
+            error))
+        return false;
     qint64 span = kFirstSliceRowids;
     qint64 from = first;
     while (m_findings.size() < 5) {
@@ -709,12 +718,24 @@ bool ContentCheck::checkRowsAgainstIndexes(const Table &table, qint64 first, qin
             return false;
         }
         rows.reset();
+        bool more = false;
+        if (to != last) {
+            sqlite3_bind_int64(next.get(), 1, to);
+            step = sqlite3_step(next.get());
+            if (step == SQLITE_ROW) {
+                from = sqlite3_column_int64(next.get(), 0);
+                more = from <= last;
+            } else if (step != SQLITE_DONE) {
+                *error = connectionError(m_connection);
+                return false;
+            }
+            next.reset();
+        }
         const qint64 spent = read.timer.nsecsElapsed();
         if (!read.end(error))
             return false;
-        if (to == last)
+        if (!more)
             break;
-        from = to + 1;
         // The next range as long as the budget allows at this one's pace,
         // growing at most twofold so that a cold stretch of the file does
         // not make one read long.
