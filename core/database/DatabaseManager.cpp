@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/ContentCheck.h"
+#include "core/database/DamageFinding.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolStructureCheck.h"
@@ -548,6 +549,12 @@ void DatabaseManager::closeAsDamaged(const QString &problem, bool afterWrites)
         announceOpenSchool(OpenSchoolChange::Closed);
         return;
     }
+    // A finding made after writes (the check of the whole content, which
+    // the quick check at the next start does not repeat) outlives this run:
+    // the file is refused at every later open until it is replaced or a
+    // full check passes it. The quick check finds its own again at each.
+    if (afterWrites)
+        (void)DamageFinding::keep(m_dbPath, problem);
     refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem, afterWrites));
     announceOpenSchool(OpenSchoolChange::Closed);
 }
@@ -638,6 +645,8 @@ bool DatabaseManager::restoreDamagedSchool(
     }
     if (keptAs)
         *keptAs = aside;
+    // What was found was about the file now kept aside.
+    DamageFinding::clear(target);
     // The backup's school was checked whole above.
     if (!openSchool(target, true, true)) {
         setError(error, m_openError);
@@ -729,6 +738,22 @@ bool DatabaseManager::openSchoolFile(bool checked)
     if (!firstStart && file.size() == 0) {
         return refuseOpen(
             OpenProblem::Damaged, damagedMessage(m_dbPath, QStringLiteral("The file is empty (0 bytes).")));
+    }
+
+    // A file found damaged before, in this run or an earlier one, stays
+    // refused before anything is written to it, unless a full check on
+    // connections of its own, before the school's opens, now passes it (it
+    // was mended where it lies). Another file at its name carries no finding.
+    if (!firstStart) {
+        const QString kept = DamageFinding::keptFor(m_dbPath);
+        if (!kept.isEmpty()) {
+            QString problem = problemsOfSchoolFile(m_dbPath, nullptr, FileCheck::Pages);
+            if (problem.isEmpty())
+                problem = problemsOfSchoolFile(m_dbPath, nullptr, FileCheck::Content);
+            if (!problem.isEmpty())
+                return refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem, true));
+            DamageFinding::clear(m_dbPath);
+        }
     }
 
     // SQLite opens a file it may not write read-only without a word, and

@@ -1,7 +1,9 @@
 // The check of the whole content of each school that opens: what it finds is
 // kept with the file it is about, and acted on when that file is the open
-// one, or as soon as it is again.
+// one, or as soon as it is again; kept beside the file, it holds at every
+// later start until the file is replaced or a full check passes it.
 #include "app/SchoolFileCheck.h"
+#include "core/database/DamageFinding.h"
 #include "core/database/DatabaseManager.h"
 #include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
@@ -20,6 +22,8 @@ private slots:
     void cleanup();
     void findingIsKeptWithItsFileUntilItOpens_data();
     void findingIsKeptWithItsFileUntilItOpens();
+    void findingHoldsAtLaterStarts_data();
+    void findingHoldsAtLaterStarts();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -75,8 +79,9 @@ void TestSchoolContentChecks::findingIsKeptWithItsFileUntilItOpens()
         QVERIFY(db.isOpen());
         QCOMPARE(db.dbPath(), other);
         QVERIFY(db.waitUntilWritable());
-        // The school found damaged opens again: the finding holds.
-        QVERIFY(db.initialize(school));
+        // The school found damaged is refused as it opens again: the
+        // finding, kept beside it, holds.
+        QCOMPARE(db.initialize(school), !damaged);
     }
     QCOMPARE(db.isOpen(), !damaged);
     if (damaged) {
@@ -84,6 +89,70 @@ void TestSchoolContentChecks::findingIsKeptWithItsFileUntilItOpens()
         QVERIFY2(db.openError().contains(QStringLiteral("Nothing more is written to it.")),
             qPrintable(db.openError()));
     }
+}
+
+void TestSchoolContentChecks::findingHoldsAtLaterStarts_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("the file stays as it was found") << "nothing";
+    QTest::newRow("a backup restored in its place") << "restore";
+    QTest::newRow("mended where it lies, a full check passes it") << "mend";
+}
+
+void TestSchoolContentChecks::findingHoldsAtLaterStarts()
+{
+    // The quick check at each start does not see a row missing from an
+    // index; only the kept finding keeps the school from being written.
+    QFETCH(QString, then);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(test::addTableWithIndexedValues(test::testConnection(), 500));
+    const QString backup = m_env->path(QStringLiteral("sound.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    db.close();
+    QVERIFY(test::changeIndexedValue(school, 250));
+    QVERIFY(db.initialize(school));
+    {
+        QObject context;
+        QStringList found;
+        SchoolContentChecks checks(&context, [&found](const QString &problem) { found.append(problem); });
+        checks.checkOpenSchool();
+        QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty(), 20000);
+        QVERIFY(!found.first().isEmpty());
+    }
+    QVERIFY(!db.isOpen());
+    // The run ends: what it knew goes with it but the finding beside the file.
+    db.close();
+    QVERIFY(QFileInfo::exists(DamageFinding::keptBeside(school)));
+    const QByteArray found = test::fileDigest(school);
+
+    // Every later start refuses the school before anything is written.
+    for (int start = 0; start < 2; ++start) {
+        QVERIFY(!db.initialize(school));
+        QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Damaged);
+        QVERIFY2(db.openError().contains(QStringLiteral("missing from index probe_values_upper")),
+            qPrintable(db.openError()));
+        QCOMPARE(test::fileDigest(school), found);
+    }
+    if (then == QLatin1String("nothing"))
+        return;
+
+    if (then == QLatin1String("restore")) {
+        QString keptAs;
+        QVERIFY2(
+            db.restoreDamagedSchool(backup, QStringLiteral("vault"), &keptAs, &error), qPrintable(error));
+        db.close();
+    } else {
+        QFile file(school);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qsizetype at = file.readAll().indexOf("qrobe-value-00250");
+        QVERIFY(at >= 0);
+        QVERIFY(file.seek(at) && file.write("p", 1) == 1);
+    }
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    QVERIFY(!QFileInfo::exists(DamageFinding::keptBeside(school)));
 }
 
 QTEST_MAIN(TestSchoolContentChecks)
