@@ -1,12 +1,15 @@
 // The check of the whole content of each school that opens: what it finds is
 // kept with the file it is about, and acted on when that file is the open
 // one, or as soon as it is again; kept beside the file, it holds at every
-// later start until the file is replaced or a full check passes it.
+// later start until the file is replaced or a full check passes it; and
+// the school closed for it is asked nothing more.
+#include "app/MainWindow.h"
 #include "app/SchoolFileCheck.h"
 #include "core/database/DamageFinding.h"
 #include "core/database/DatabaseManager.h"
 #include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
+#include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -24,6 +27,7 @@ private slots:
     void findingIsKeptWithItsFileUntilItOpens();
     void findingHoldsAtLaterStarts_data();
     void findingHoldsAtLaterStarts();
+    void closedSchoolIsAskedNothingWhileTheDamageBoxWaits();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -153,6 +157,49 @@ void TestSchoolContentChecks::findingHoldsAtLaterStarts()
     QVERIFY2(db.initialize(school), qPrintable(db.openError()));
     QVERIFY(db.waitUntilWritable());
     QVERIFY(!QFileInfo::exists(DamageFinding::keptBeside(school)));
+}
+
+namespace {
+
+QStringList *g_storeWarnings = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void noteStoreWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_storeWarnings
+        && (message.contains(QLatin1String("QSqlQuery"))
+            || message.contains(QLatin1String("database not open"))))
+        g_storeWarnings->append(message);
+    g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+void TestSchoolContentChecks::closedSchoolIsAskedNothingWhileTheDamageBoxWaits()
+{
+    // While the box that tells of the damage waits for the user, the window
+    // and its pages go on running: none of them asks the closed school.
+    DatabaseManager &db = DatabaseManager::instance();
+    m_env->freshDatabase();
+    db.setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+    test::signInAs(QStringLiteral("Principal"));
+    const test::PromptScript prompts;
+    MainWindow window;
+    window.resize(1366, 850);
+    window.show();
+    // Every page built and shown once, with whatever timers it keeps.
+    for (int page = 0; window.switchToPage(page); ++page)
+        QCoreApplication::processEvents();
+    QStringList warnings;
+    g_storeWarnings = &warnings;
+    g_previousHandler = qInstallMessageHandler(noteStoreWarnings);
+    db.closeAsDamaged(QStringLiteral("row 1 missing from index probe_values_upper"), true);
+    // Longer than the status line's refresh.
+    QTest::qWait(MainWindow::statusRefreshIntervalMs + 500);
+    qInstallMessageHandler(g_previousHandler);
+    g_storeWarnings = nullptr;
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    QCOMPARE(prompts.unexpected(), 0);
 }
 
 QTEST_MAIN(TestSchoolContentChecks)
