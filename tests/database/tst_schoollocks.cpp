@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include <sys/stat.h>
@@ -26,9 +27,10 @@ using namespace orvanta;
 
 namespace {
 
-// The POSIX locks this process holds on the file at `path`, as the system
-// lists them; -1 when the list cannot be read.
-int locksHeldOn(const QString &path)
+// The POSIX locks this process holds on the file at `path` (on the byte at
+// `offset`, when given), as the system lists them; -1 when the list cannot
+// be read.
+int locksHeldOn(const QString &path, qint64 offset = -1)
 {
     struct stat facts
     {
@@ -45,9 +47,13 @@ int locksHeldOn(const QString &path)
     // line carries "->" after its number.
     for (const QByteArray &line : list.readAll().split('\n')) {
         const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
-        if (fields.size() < 6 || fields.at(1) != QLatin1String("POSIX"))
+        if (fields.size() < 8 || fields.at(1) != QLatin1String("POSIX"))
             continue;
-        if (fields.at(4) == pid && fields.at(5).section(QLatin1Char(':'), -1) == inode)
+        if (fields.at(4) != pid || fields.at(5).section(QLatin1Char(':'), -1) != inode)
+            continue;
+        const qint64 end = fields.at(7) == QLatin1String("EOF") ? std::numeric_limits<qint64>::max()
+                                                                : fields.at(7).toLongLong();
+        if (offset < 0 || (fields.at(6).toLongLong() <= offset && offset <= end))
             ++held;
     }
     return held;
@@ -70,6 +76,11 @@ bool openAndCloseElsewhere(const QString &python, const QString &path, QString *
     *output = QString::fromLocal8Bit(other.readAll());
     return ended && other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0;
 }
+
+// The byte of the log's index that every connection holds a shared lock on
+// while it has the index open: a process that finds it free takes itself
+// for the only user and builds the index afresh.
+constexpr qint64 kIndexInUseByte = 128;
 
 int probeRows()
 {
@@ -152,13 +163,16 @@ void TestSchoolLocks::checksKeepTheSchoolsLocks()
     QVERIFY(db.isOpen());
     QVERIFY(QFileInfo::exists(path + QStringLiteral("-wal")));
     QVERIFY2(locksHeldOn(path) > 0, "no lock left on the school file");
-    QVERIFY2(locksHeldOn(path + QStringLiteral("-shm")) > 0, "no lock left on the log's index");
+    QVERIFY2(
+        locksHeldOn(path + QStringLiteral("-shm"), kIndexInUseByte) > 0, "no lock left on the log's index");
 
     QString output;
     QVERIFY2(openAndCloseElsewhere(python, path, &output), qPrintable(output));
     // The other process found the school in use and left its log be.
     QVERIFY2(QFileInfo::exists(path + QStringLiteral("-wal")), "the live log was deleted");
     QVERIFY2(locksHeldOn(path) > 0, "no lock left on the school file");
+    QVERIFY2(
+        locksHeldOn(path + QStringLiteral("-shm"), kIndexInUseByte) > 0, "no lock left on the log's index");
     for (int n = 0; n < 20; ++n)
         QVERIFY(write());
     QCOMPARE(probeRows(), expected);
