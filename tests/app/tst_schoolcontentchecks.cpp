@@ -7,6 +7,7 @@
 #include "app/SchoolFileCheck.h"
 #include "core/database/DamageFinding.h"
 #include "core/database/DatabaseManager.h"
+#include "core/lan/SchoolLanServer.h"
 #include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
 #include "support/PromptScript.h"
@@ -193,6 +194,8 @@ void TestSchoolContentChecks::closedSchoolIsAskedNothingWhileTheDamageBoxWaits()
     QStringList warnings;
     g_storeWarnings = &warnings;
     g_previousHandler = qInstallMessageHandler(noteStoreWarnings);
+    // Phones posted just before: the page shown reloads a moment later.
+    emit SchoolLanServer::instance()->lanActionExecuted(QStringLiteral("Marks posted"));
     db.closeAsDamaged(QStringLiteral("row 1 missing from index probe_values_upper"), true);
     // Longer than the status line's refresh.
     QTest::qWait(MainWindow::statusRefreshIntervalMs + 500);
