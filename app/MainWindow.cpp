@@ -709,8 +709,17 @@ void MainWindow::buildPages()
     // closed for damage is the start's to tell.
     connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this,
         [this](OpenSchoolChange change) {
-            if (change != OpenSchoolChange::Closed)
-                onDataRestoredOrChanged();
+            // Nothing of the window asks a closed school anything: its
+            // timers stop with the close and start again with the next open.
+            if (change == OpenSchoolChange::Closed) {
+                telemetryTimer.stop();
+                lanRefreshTimer->stop();
+                setupCheckTimer->stop();
+                return;
+            }
+            if (!telemetryTimer.isActive())
+                telemetryTimer.start(statusRefreshIntervalMs);
+            onDataRestoredOrChanged();
         });
     connect(pages, &MainWindowPages::openBackupAndPeriodRequested, this, &MainWindow::onOpenBackupRequested);
 }

@@ -113,6 +113,13 @@ void MainWindow::openFeePaymentDialog()
 
 void MainWindow::refreshPage(int index)
 {
+    // A school closed for damage is asked nothing: the page loads again
+    // once a school is open.
+    if (!DatabaseManager::instance().isOpen()) {
+        if (index >= 0 && index < pageLoads.size())
+            pageLoads[index].stale = true;
+        return;
+    }
     const int shown = currentPageIndex();
     followReadsOf(index);
     pages->refresh(index);
@@ -170,9 +177,13 @@ QString MainWindow::portalText() const
 
 void MainWindow::updateResourceTelemetry()
 {
+    DatabaseManager &db = DatabaseManager::instance();
+    // A school closed for damage is asked nothing; the line keeps what it
+    // said until another school opens.
+    if (!db.isOpen())
+        return;
     // The status line is the window's own, not the page's under it.
     const TableActivity::Elsewhere elsewhere(TableActivity::instance());
-    DatabaseManager &db = DatabaseManager::instance();
     const QString school = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
     const QString campus = db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));
     const QString year = db.currentAcademicYear();

@@ -1,6 +1,8 @@
 #include "app/SchoolFileCheck.h"
 
+#include "core/database/DamageFinding.h"
 #include "core/database/OpenSchoolAnnouncer.h"
+#include "core/database/SchoolFiles.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -89,7 +91,9 @@ QString SchoolContentChecks::fileKey(const QString &path)
         return QString();
     QString key = info.absoluteFilePath();
 #ifdef Q_OS_UNIX
-    struct stat facts {};
+    struct stat facts
+    {
+    };
     if (::stat(QFile::encodeName(key).constData(), &facts) == 0)
         key += QStringLiteral("#%1:%2").arg(quint64(facts.st_dev)).arg(quint64(facts.st_ino));
 #else
@@ -130,10 +134,10 @@ void SchoolContentChecks::checkOpenSchool()
         return;
     m_running.insert(key,
         std::make_shared<SchoolFileCheck>(db.dbPath(), DatabaseManager::FileCheck::Content, m_context,
-            [this, key](const QString &problem) { checkEnded(key, problem); }));
+            [this, key, path = db.dbPath()](const QString &problem) { checkEnded(path, key, problem); }));
 }
 
-void SchoolContentChecks::checkEnded(const QString &key, const QString &problem)
+void SchoolContentChecks::checkEnded(const QString &path, const QString &key, const QString &problem)
 {
     // Destroyed once this call ends: its thread has done its work.
     const std::shared_ptr<SchoolFileCheck> check = m_running.take(key);
@@ -147,6 +151,11 @@ void SchoolContentChecks::checkEnded(const QString &key, const QString &problem)
             db.sweepStaleStagingFiles();
     } else {
         m_findings.insert(key, problem);
+        // Kept beside the file as well, so that it holds at later starts; the
+        // store keeps it itself for the open school as it closes it. A check
+        // cut short by a full disk found nothing.
+        if (!open && fileKey(path) == key && fullDiskHint(path).isEmpty())
+            (void)DamageFinding::keep(path, problem);
         if (open) {
             db.closeAsDamaged(problem, true);
             // A check cut short by a full disk found no damage: the file is

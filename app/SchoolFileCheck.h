@@ -81,7 +81,7 @@ public:
 
 private:
     void changed(OpenSchoolChange change);
-    void checkEnded(const QString &key, const QString &problem);
+    void checkEnded(const QString &path, const QString &key, const QString &problem);
 
     QObject *m_context;
     std::function<void(const QString &)> m_ended;

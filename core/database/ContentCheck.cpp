@@ -4,7 +4,6 @@
 #include "core/database/SqlUtil.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 #include <sqlite3.h>
@@ -76,21 +75,33 @@ bool runSql(sqlite3 *connection, const char *sql, QString *error)
     return false;
 }
 
-// The frames in use in the write-ahead log beside `path`, as its index
-// (-shm) says; 0 when it cannot be read. A hint only: SQLite changes the
-// index while it is read. Once the log starts over this falls back to what
-// has been written since.
-quint32 logFramesInUse(const QString &path)
+// The frames in use in the write-ahead log that `connection` reads, as the
+// log's index (-shm) says; 0 when it cannot be read. A hint only: SQLite
+// changes the index while it is read. Once the log starts over this falls
+// back to what has been written since. The index is read through SQLite's
+// own mapping of it: a descriptor of the check's own on it, once closed,
+// would drop every lock the process holds on the index, and another
+// process could then rebuild it under the program's mapping or delete the
+// live log.
+quint32 logFramesInUse(sqlite3 *connection)
 {
-    QFile index(path + QStringLiteral("-shm"));
-    if (!index.open(QIODevice::ReadOnly))
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
         return 0;
-    const QByteArray head = index.read(48);
-    if (head.size() < 48)
+    // The index's first region, as SQLite maps it; not made where the
+    // connection has none.
+    constexpr int kIndexRegionBytes = 32768;
+    volatile void *region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kIndexRegionBytes, 0, &region) != SQLITE_OK || !region)
         return 0;
     // The last frame of the log, in the machine's own byte order.
+    const volatile char *head = static_cast<const volatile char *>(region);
+    char bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = head[16 + i];
     quint32 lastFrame = 0;
-    std::memcpy(&lastFrame, head.constData() + 16, sizeof lastFrame);
+    std::memcpy(&lastFrame, bytes, sizeof lastFrame);
     return lastFrame;
 }
 
@@ -221,9 +232,8 @@ struct ContentCheck::Read
     bool open = false;
 };
 
-ContentCheck::ContentCheck(sqlite3 *connection, const QString &path, const std::atomic_bool *cancel)
+ContentCheck::ContentCheck(sqlite3 *connection, const std::atomic_bool *cancel)
     : m_connection(connection)
-    , m_path(path)
     , m_cancel(cancel)
 { }
 
@@ -250,6 +260,16 @@ bool ContentCheck::run(QStringList *findings, QString *error)
     QList<Table> tables;
     if (!listTables(&tables, error))
         return false;
+    // Only a school in write-ahead mode has a log to wait for, and only then
+    // has the connection its index mapped: asked of another, SQLite would
+    // make an index beside it.
+    {
+        CheckStatement mode;
+        if (!mode.prepare(m_connection, QStringLiteral("PRAGMA journal_mode"), error))
+            return false;
+        m_logged = sqlite3_step(mode.get()) == SQLITE_ROW
+            && qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(mode.get(), 0)), "wal") == 0;
+    }
     for (Table &table : tables) {
         if (m_findings.size() >= 5)
             break;
@@ -658,6 +678,15 @@ bool ContentCheck::checkRowsAgainstIndexes(const Table &table, qint64 first, qin
                 : rowsMissingSql(table),
             error))
         return false;
+    // Where the next range starts: at the next row there is, so that a
+    // stretch of rowids no row holds (a table whose rows lie at both ends
+    // of the 64-bit range) costs one seek, not a read per range across it.
+    CheckStatement next;
+    if (!next.prepare(m_connection,
+            QStringLiteral("SELECT rowid FROM %1 NOT INDEXED WHERE rowid > ?1 ORDER BY rowid LIMIT 1")
+                .arg(checkedName(table.name)),
+            error))
+        return false;
     qint64 span = kFirstSliceRowids;
     qint64 from = first;
     while (m_findings.size() < 5) {
@@ -689,12 +718,24 @@ bool ContentCheck::checkRowsAgainstIndexes(const Table &table, qint64 first, qin
             return false;
         }
         rows.reset();
+        bool more = false;
+        if (to != last) {
+            sqlite3_bind_int64(next.get(), 1, to);
+            step = sqlite3_step(next.get());
+            if (step == SQLITE_ROW) {
+                from = sqlite3_column_int64(next.get(), 0);
+                more = from <= last;
+            } else if (step != SQLITE_DONE) {
+                *error = connectionError(m_connection);
+                return false;
+            }
+            next.reset();
+        }
         const qint64 spent = read.timer.nsecsElapsed();
         if (!read.end(error))
             return false;
-        if (to == last)
+        if (!more)
             break;
-        from = to + 1;
         // The next range as long as the budget allows at this one's pace,
         // growing at most twofold so that a cold stretch of the file does
         // not make one read long.
@@ -781,7 +822,9 @@ bool ContentCheck::checkEntriesAgainstRows(const Table &table, const Index &inde
 void ContentCheck::waitForLogWithinBound()
 {
     constexpr quint32 bound = LogCheckpointer::kFramesBeforeWriterCheckpoints;
-    quint32 frames = logFramesInUse(m_path);
+    if (!m_logged)
+        return;
+    quint32 frames = logFramesInUse(m_connection);
     if (frames <= bound || frames == m_idleLogFrames)
         return;
     QElapsedTimer waited;
@@ -791,7 +834,7 @@ void ContentCheck::waitForLogWithinBound()
     quint32 seen = frames;
     while (!cancelled()) {
         QThread::msleep(5);
-        frames = logFramesInUse(m_path);
+        frames = logFramesInUse(m_connection);
         if (frames <= bound) {
             m_waitCapMs = 2000;
             break;

@@ -58,9 +58,9 @@ public:
     // checked whole by SQLite in one read.
     static constexpr qint64 kFirstSliceRowids = 256;
 
-    // `connection`: a read-only connection of its own to the school at
-    // `path`, with no transaction open.
-    ContentCheck(sqlite3 *connection, const QString &path, const std::atomic_bool *cancel);
+    // `connection`: a read-only connection of its own to the school, with
+    // no transaction open.
+    ContentCheck(sqlite3 *connection, const std::atomic_bool *cancel);
 
     // True when the check ran to its end: `findings` (at most five) then
     // say what it found, empty when the content is sound. False with the
@@ -88,13 +88,14 @@ private:
     void addFinding(const QString &finding);
 
     sqlite3 *m_connection = nullptr;
-    QString m_path;
     const std::atomic_bool *m_cancel = nullptr;
     QStringList m_findings;
     ContentCheckFigures m_figures;
     // The log's length in frames when the check last found nothing writing
     // to it: a log past the bound that no writer touches does not grow.
     quint32 m_idleLogFrames = 0;
+    // Whether the school is in write-ahead mode, with a log to wait for.
+    bool m_logged = false;
     // How long a wait for the log may last: shortened once a wait found the
     // log held by another reader, which no waiting of the check's frees.
     qint64 m_waitCapMs = 2000;

@@ -1,8 +1,10 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/ContentCheck.h"
+#include "core/database/DamageFinding.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolStructureCheck.h"
+#include "core/database/SqliteFileReader.h"
 
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlSearch.h"
@@ -15,10 +17,8 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -27,6 +27,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <sqlite3.h>
 
@@ -282,10 +284,8 @@ bool isPageSize(quint32 size)
 // The page size the database file's header gives, 0 when it cannot be read.
 quint32 databasePageSize(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray header = file.read(100);
+    const SqliteFileReader file(path);
+    const QByteArray header = file.read(0, 100);
     if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
         return 0;
     const quint16 field = qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(header.constData()) + 16);
@@ -310,13 +310,15 @@ quint32 databasePageSize(const QString &path)
 // Empty when nothing committed is lost; else what is wrong.
 QString lostCommitsInLog(const QString &walPath)
 {
-    QFile wal(walPath);
+    // Read through SQLite's own handle, as every read of the school's files
+    // is: a connection of this process may have the school open.
+    const SqliteFileReader wal(walPath);
     // A log shorter than its header was never written whole: nothing after
     // it committed.
-    if (wal.size() < 32 || !wal.open(QIODevice::ReadOnly))
-        return QString();
     const qint64 size = wal.size();
-    const QByteArray header = wal.read(32);
+    if (size < 32)
+        return QString();
+    const QByteArray header = wal.read(0, 32);
     if (header.size() < 32)
         return QString();
     const auto *h = reinterpret_cast<const uchar *>(header.constData());
@@ -360,7 +362,7 @@ QString lostCommitsInLog(const QString &walPath)
     qint64 firstUnreadable = 0;
     const qint64 frames = (size - 32) / frameSize;
     for (qint64 index = 1; index <= frames; ++index) {
-        const QByteArray frame = wal.read(frameSize);
+        const QByteArray frame = wal.read(32 + (index - 1) * frameSize, frameSize);
         // Cut short: the last frame, never written whole, so never committed.
         if (frame.size() < frameSize)
             break;
@@ -403,10 +405,8 @@ bool endsBeforeItsLastPage(const QString &path)
 {
     if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray header = file.read(100);
+    const SqliteFileReader file(path);
+    const QByteArray header = file.read(0, 100);
     if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
         return false;
     const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
@@ -417,7 +417,8 @@ bool endsBeforeItsLastPage(const QString &path)
     const quint16 sizeField = qFromBigEndian<quint16>(bytes + 16);
     const qint64 pageSize = sizeField == 1 ? 65536 : sizeField;
     const quint32 pages = qFromBigEndian<quint32>(bytes + 28);
-    return pages > 0 && file.size() < pageSize * pages;
+    const qint64 size = file.size();
+    return pages > 0 && size >= 0 && size < pageSize * pages;
 }
 
 // SQLite's quick check over a connection: false with its findings (at most
@@ -461,8 +462,8 @@ bool interruptWhenCancelled(const QSqlDatabase &database, const std::atomic_bool
 // The check of every index against its table's rows, in read transactions
 // of a bounded time each (see ContentCheck): false with its findings (at
 // most five) or the reason it could not decide.
-bool passesContentCheck(const QSqlDatabase &database, const QString &path, const std::atomic_bool *cancel,
-    QString *error, ContentCheckFigures *figures)
+bool passesContentCheck(const QSqlDatabase &database, const std::atomic_bool *cancel, QString *error,
+    ContentCheckFigures *figures)
 {
     const QVariant handle = database.driver()->handle();
     auto *connection = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
@@ -472,7 +473,7 @@ bool passesContentCheck(const QSqlDatabase &database, const QString &path, const
         setError(error, QStringLiteral("The check could not reach the database."));
         return false;
     }
-    ContentCheck check(connection, path, cancel);
+    ContentCheck check(connection, cancel);
     QStringList findings;
     const bool ran = check.run(&findings, error);
     if (figures)
@@ -506,7 +507,7 @@ QString problemsOfSchoolFile(const QString &path, const std::atomic_bool *cancel
         } else if (cancel && !interruptWhenCancelled(check, cancel)) {
             problem = QStringLiteral("The check could not be made interruptible.");
         } else if ((depth == DatabaseManager::FileCheck::Content
-                           ? passesContentCheck(check, path, cancel, &problem, figures)
+                           ? passesContentCheck(check, cancel, &problem, figures)
                            : passesQuickCheck(check, &problem))
             // Whether it holds a school at all; not asked of a file whose
             // schema pass is still to come, which may lack every table yet.
@@ -548,6 +549,12 @@ void DatabaseManager::closeAsDamaged(const QString &problem, bool afterWrites)
         announceOpenSchool(OpenSchoolChange::Closed);
         return;
     }
+    // A finding made after writes (the check of the whole content, which
+    // the quick check at the next start does not repeat) outlives this run:
+    // the file is refused at every later open until it is replaced or a
+    // full check passes it. The quick check finds its own again at each.
+    if (afterWrites)
+        (void)DamageFinding::keep(m_dbPath, problem);
     refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem, afterWrites));
     announceOpenSchool(OpenSchoolChange::Closed);
 }
@@ -638,6 +645,8 @@ bool DatabaseManager::restoreDamagedSchool(
     }
     if (keptAs)
         *keptAs = aside;
+    // What was found was about the file now kept aside.
+    DamageFinding::clear(target);
     // The backup's school was checked whole above.
     if (!openSchool(target, true, true)) {
         setError(error, m_openError);
@@ -731,6 +740,22 @@ bool DatabaseManager::openSchoolFile(bool checked)
             OpenProblem::Damaged, damagedMessage(m_dbPath, QStringLiteral("The file is empty (0 bytes).")));
     }
 
+    // A file found damaged before, in this run or an earlier one, stays
+    // refused before anything is written to it, unless a full check on
+    // connections of its own, before the school's opens, now passes it (it
+    // was mended where it lies). Another file at its name carries no finding.
+    if (!firstStart) {
+        const QString kept = DamageFinding::keptFor(m_dbPath);
+        if (!kept.isEmpty()) {
+            QString problem = problemsOfSchoolFile(m_dbPath, nullptr, FileCheck::Pages);
+            if (problem.isEmpty())
+                problem = problemsOfSchoolFile(m_dbPath, nullptr, FileCheck::Content);
+            if (!problem.isEmpty())
+                return refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem, true));
+            DamageFinding::clear(m_dbPath);
+        }
+    }
+
     // SQLite opens a file it may not write read-only without a word, and
     // every change then fails; the window would still say all is saved.
     const QString unwritable = firstUnwritable(m_dbPath);
@@ -759,7 +784,7 @@ bool DatabaseManager::openSchoolFile(bool checked)
                 keptAs = wal + QStringLiteral(".damaged-")
                     + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral("-%1").arg(n);
             const QString shownLog = QDir::toNativeSeparators(wal);
-            if (!QFile::copy(wal, keptAs)) {
+            if (!copyFileThroughSqlite(wal, keptAs)) {
                 QFile::remove(keptAs);
                 // The copy needs room for the whole log, which a disk with
                 // room left for a school may still lack.
@@ -979,8 +1004,8 @@ bool DatabaseManager::waitUntilWritable(QString *problem)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     if (generation != m_openGeneration) {
-        setError(problem, isOpen() ? QStringLiteral("The school changed while it was being checked.")
-                                   : m_openError);
+        setError(problem,
+            isOpen() ? QStringLiteral("The school changed while it was being checked.") : m_openError);
         return false;
     }
     return settleStructureCheck(problem);

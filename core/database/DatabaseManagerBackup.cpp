@@ -8,6 +8,7 @@
 #include "core/database/OwnSchema.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/SqliteFileReader.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
@@ -265,12 +266,13 @@ bool replaceFile(const QString &from, const QString &to)
 }
 
 // Keeps the file at `path` under a second name as well: a hard link where
-// the file system has them, else a copy.
+// the file system has them, else a copy, read through SQLite's own handle
+// (a check of the school may still have it open).
 bool keepUnderSecondName(const QString &path, const QString &second)
 {
     std::error_code failed;
     std::filesystem::create_hard_link(fileSystemPath(path), fileSystemPath(second), failed);
-    return !failed || QFile::copy(path, second);
+    return !failed || copyFileThroughSqlite(path, second);
 }
 
 // Removes the files SQLite keeps beside a database, never the database.

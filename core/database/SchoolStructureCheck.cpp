@@ -1,47 +1,29 @@
 #include "core/database/SchoolStructureCheck.h"
 
 #include "core/database/DatabaseManager.h"
-
-#include <QFile>
+#include "core/database/SqliteFileReader.h"
 
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace orvanta {
 
 qint64 readFileInOrder(const QString &path, const std::atomic_bool &stop)
 {
+    // Through SQLite's own handle: the school is open on connections of
+    // this process meanwhile, whose locks a descriptor of the read's own
+    // would drop as it closed.
+    const SqliteFileReader file(path);
+    if (!file.isOpen())
+        return 0;
     constexpr qint64 kBlock = 1024 * 1024;
     std::vector<char> block(kBlock);
     qint64 total = 0;
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    // The system reads further ahead on a file it is told is read in order.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     while (!stop.load()) {
-        const ssize_t got = ::read(fd, block.data(), size_t(kBlock));
-        if (got <= 0)
+        qint64 got = 0;
+        if (!file.read(block.data(), kBlock, total, &got) || got <= 0)
             break;
         total += got;
     }
-    ::close(fd);
-#else
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return 0;
-    while (!stop.load()) {
-        const qint64 got = file.read(block.data(), kBlock);
-        if (got <= 0)
-            break;
-        total += got;
-    }
-#endif
     return total;
 }
 
@@ -57,7 +39,8 @@ SchoolStructureCheck::SchoolStructureCheck(const QString &path, std::function<vo
             readFileInOrder(path, checkDone);
             readFileInOrder(path + QStringLiteral("-wal"), checkDone);
         });
-        QString problem = DatabaseManager::checkSchoolFile(path, &m_cancel, DatabaseManager::FileCheck::Pages);
+        QString problem
+            = DatabaseManager::checkSchoolFile(path, &m_cancel, DatabaseManager::FileCheck::Pages);
         checkDone = true;
         readAhead.join();
         {

@@ -43,7 +43,8 @@ private:
 
 // Reads `path` from start to end in large blocks and drops the bytes, so that
 // the system holds the file in its page cache; stops early once `stop` is set.
-// The bytes read.
+// Read through SQLite's own handle (SqliteFileReader), as the school is open
+// meanwhile. The bytes read.
 qint64 readFileInOrder(const QString &path, const std::atomic_bool &stop);
 
 } // namespace orvanta

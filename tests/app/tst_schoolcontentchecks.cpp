@@ -1,10 +1,16 @@
 // The check of the whole content of each school that opens: what it finds is
 // kept with the file it is about, and acted on when that file is the open
-// one, or as soon as it is again.
+// one, or as soon as it is again; kept beside the file, it holds at every
+// later start until the file is replaced or a full check passes it; and
+// the school closed for it is asked nothing more.
+#include "app/MainWindow.h"
 #include "app/SchoolFileCheck.h"
+#include "core/database/DamageFinding.h"
 #include "core/database/DatabaseManager.h"
+#include "core/lan/SchoolLanServer.h"
 #include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
+#include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -20,6 +26,9 @@ private slots:
     void cleanup();
     void findingIsKeptWithItsFileUntilItOpens_data();
     void findingIsKeptWithItsFileUntilItOpens();
+    void findingHoldsAtLaterStarts_data();
+    void findingHoldsAtLaterStarts();
+    void closedSchoolIsAskedNothingWhileTheDamageBoxWaits();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -75,8 +84,9 @@ void TestSchoolContentChecks::findingIsKeptWithItsFileUntilItOpens()
         QVERIFY(db.isOpen());
         QCOMPARE(db.dbPath(), other);
         QVERIFY(db.waitUntilWritable());
-        // The school found damaged opens again: the finding holds.
-        QVERIFY(db.initialize(school));
+        // The school found damaged is refused as it opens again: the
+        // finding, kept beside it, holds.
+        QCOMPARE(db.initialize(school), !damaged);
     }
     QCOMPARE(db.isOpen(), !damaged);
     if (damaged) {
@@ -84,6 +94,115 @@ void TestSchoolContentChecks::findingIsKeptWithItsFileUntilItOpens()
         QVERIFY2(db.openError().contains(QStringLiteral("Nothing more is written to it.")),
             qPrintable(db.openError()));
     }
+}
+
+void TestSchoolContentChecks::findingHoldsAtLaterStarts_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("the file stays as it was found") << "nothing";
+    QTest::newRow("a backup restored in its place") << "restore";
+    QTest::newRow("mended where it lies, a full check passes it") << "mend";
+}
+
+void TestSchoolContentChecks::findingHoldsAtLaterStarts()
+{
+    // The quick check at each start does not see a row missing from an
+    // index; only the kept finding keeps the school from being written.
+    QFETCH(QString, then);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(test::addTableWithIndexedValues(test::testConnection(), 500));
+    const QString backup = m_env->path(QStringLiteral("sound.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    db.close();
+    QVERIFY(test::changeIndexedValue(school, 250));
+    QVERIFY(db.initialize(school));
+    {
+        QObject context;
+        QStringList found;
+        SchoolContentChecks checks(&context, [&found](const QString &problem) { found.append(problem); });
+        checks.checkOpenSchool();
+        QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty(), 20000);
+        QVERIFY(!found.first().isEmpty());
+    }
+    QVERIFY(!db.isOpen());
+    // The run ends: what it knew goes with it but the finding beside the file.
+    db.close();
+    QVERIFY(QFileInfo::exists(DamageFinding::keptBeside(school)));
+    const QByteArray found = test::fileDigest(school);
+
+    // Every later start refuses the school before anything is written.
+    for (int start = 0; start < 2; ++start) {
+        QVERIFY(!db.initialize(school));
+        QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Damaged);
+        QVERIFY2(db.openError().contains(QStringLiteral("missing from index probe_values_upper")),
+            qPrintable(db.openError()));
+        QCOMPARE(test::fileDigest(school), found);
+    }
+    if (then == QLatin1String("nothing"))
+        return;
+
+    if (then == QLatin1String("restore")) {
+        QString keptAs;
+        QVERIFY2(
+            db.restoreDamagedSchool(backup, QStringLiteral("vault"), &keptAs, &error), qPrintable(error));
+        db.close();
+    } else {
+        QFile file(school);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qsizetype at = file.readAll().indexOf("qrobe-value-00250");
+        QVERIFY(at >= 0);
+        QVERIFY(file.seek(at) && file.write("p", 1) == 1);
+    }
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    QVERIFY(!QFileInfo::exists(DamageFinding::keptBeside(school)));
+}
+
+namespace {
+
+QStringList *g_storeWarnings = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void noteStoreWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_storeWarnings
+        && (message.contains(QLatin1String("QSqlQuery"))
+            || message.contains(QLatin1String("database not open"))))
+        g_storeWarnings->append(message);
+    g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+void TestSchoolContentChecks::closedSchoolIsAskedNothingWhileTheDamageBoxWaits()
+{
+    // While the box that tells of the damage waits for the user, the window
+    // and its pages go on running: none of them asks the closed school.
+    DatabaseManager &db = DatabaseManager::instance();
+    m_env->freshDatabase();
+    db.setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+    test::signInAs(QStringLiteral("Principal"));
+    const test::PromptScript prompts;
+    MainWindow window;
+    window.resize(1366, 850);
+    window.show();
+    // Every page built and shown once, with whatever timers it keeps.
+    for (int page = 0; window.switchToPage(page); ++page)
+        QCoreApplication::processEvents();
+    QStringList warnings;
+    g_storeWarnings = &warnings;
+    g_previousHandler = qInstallMessageHandler(noteStoreWarnings);
+    // Phones posted just before: the page shown reloads a moment later.
+    emit SchoolLanServer::instance()->lanActionExecuted(QStringLiteral("Marks posted"));
+    db.closeAsDamaged(QStringLiteral("row 1 missing from index probe_values_upper"), true);
+    // Longer than the status line's refresh.
+    QTest::qWait(MainWindow::statusRefreshIntervalMs + 500);
+    qInstallMessageHandler(g_previousHandler);
+    g_storeWarnings = nullptr;
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    QCOMPARE(prompts.unexpected(), 0);
 }
 
 QTEST_MAIN(TestSchoolContentChecks)

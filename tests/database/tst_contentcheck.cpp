@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace orvanta;
@@ -126,6 +127,8 @@ private slots:
     void programsOwnIndexesAreReadInSlices();
     void soundSchoolWrittenDuringTheCheckHasNoFindings();
     void cancelledCheckClaimsNothing();
+    void rowsFarApartCostOneRangeEach_data();
+    void rowsFarApartCostOneRangeEach();
 
 private:
     // A fresh school with the probe table, closed and copied into its file.
@@ -318,6 +321,59 @@ void TestContentCheck::cancelledCheckClaimsNothing()
     QFile file(path);
     QVERIFY(file.resize(0));
     QVERIFY(!DatabaseManager::checkSchoolFile(path, nullptr, DatabaseManager::FileCheck::Content).isEmpty());
+}
+
+void TestContentCheck::rowsFarApartCostOneRangeEach_data()
+{
+    QTest::addColumn<QList<qint64>>("rowids");
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    QTest::newRow("both ends of the rowid range") << QList<qint64>{-most, most};
+    QTest::newRow("both ends and the middle") << QList<qint64>{-most, -1, 0, 1, most};
+    QList<qint64> run;
+    for (qint64 id = 1; id <= 600; ++id)
+        run.append(id);
+    run.append(qint64(1) << 62);
+    QTest::newRow("a run of rows, then one far beyond") << run;
+}
+
+void TestContentCheck::rowsFarApartCostOneRangeEach()
+{
+    // Plain data a restore accepts: rowids anywhere in the 64-bit range. The
+    // ranges start at the next row there is, so the check's reads follow the
+    // rows, not the stretch of rowids between them.
+    QFETCH(QList<qint64>, rowids);
+    const QString path = m_env->freshDatabase();
+    QVERIFY(test::execSql(QStringLiteral("CREATE TABLE far_rows (id INTEGER PRIMARY KEY, code TEXT)")));
+    QVERIFY(test::execSql(QStringLiteral("CREATE INDEX far_rows_code ON far_rows (code)")));
+    for (const qint64 id : std::as_const(rowids))
+        QVERIFY(test::execSql(QStringLiteral("INSERT INTO far_rows (id, code) VALUES (?, ?)"),
+            {id, QStringLiteral("code-%1").arg(id)}));
+    DatabaseManager::instance().close();
+
+    std::atomic_bool cancel{false};
+    std::atomic_bool done{false};
+    QString problem;
+    ContentCheckFigures figures;
+    std::thread check([&] {
+        problem
+            = DatabaseManager::checkSchoolFile(path, &cancel, DatabaseManager::FileCheck::Content, &figures);
+        done = true;
+    });
+    // A check that walks the stretch between the rows would take minutes:
+    // it is broken off, and its reads tell.
+    QElapsedTimer waited;
+    waited.start();
+    while (!done.load() && waited.elapsed() < 30000)
+        QThread::msleep(10);
+    const bool ended = done.load();
+    cancel = true;
+    check.join();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(ended, "the check was still reading after 30 s");
+    // A read for the table's bounds, one for its indexes, one for each
+    // index's entries, and a range for each stretch of rows.
+    const int reads = figures.readsByTable.value(QStringLiteral("far_rows"));
+    QVERIFY2(reads <= 8, qPrintable(QString::number(reads)));
 }
 
 QTEST_GUILESS_MAIN(TestContentCheck)

@@ -433,6 +433,9 @@ TimetablePage::TimetablePage(QWidget *parent)
     m_liveTimer->setObjectName(QStringLiteral("liveLessonTimer"));
     m_liveTimer->setInterval(30000);
     connect(m_liveTimer, &QTimer::timeout, this, [this] {
+        // A school closed for damage is asked nothing until another opens.
+        if (!DatabaseManager::instance().isOpen())
+            return;
         if (SmartTimetableEngine::livePeriodKey(Clock::now()) != m_livePeriodKey)
             rebuildGrid();
     });
