@@ -12,6 +12,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/ClockTrust.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/platform/PrivateFiles.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QAtomicInt>
@@ -30,6 +31,10 @@
 #include <QTimer>
 #include <QtEndian>
 #include <sqlite3.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -632,8 +637,8 @@ bool DatabaseManager::restoreDamagedSchool(
     {
         QSaveFile file(incoming);
         QString reason;
-        if (!file.open(QIODevice::WriteOnly)) {
-            setError(error, QStringLiteral("Could not write %1: %2").arg(incoming, file.errorString()));
+        if (!PrivateFiles::openOwnSaveFile(file, QIODevice::WriteOnly, &reason)) {
+            setError(error, QStringLiteral("Could not write %1: %2").arg(incoming, reason));
             return false;
         }
         if (!GeneratedFiles::writeAndCommit(file, image, &reason)) {
@@ -736,7 +741,9 @@ bool DatabaseManager::openSchool(const QString &path, bool settleRestores, bool 
         }
     }
     const QString folder = QFileInfo(m_dbPath).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    // The school's folder is the user's alone (made so, or narrowed when it
+    // is ours); one of another user that may be written is still used.
+    if (!PrivateFiles::ensureOwnFolder(folder) && !QFileInfo(folder).isDir()) {
         return refuseOpen(OpenProblem::Failed,
             QStringLiteral("The folder for the school database could not be made:\n%1\n\n"
                            "Check that its parent folder exists and may be written, and that the disk "
@@ -800,7 +807,7 @@ bool DatabaseManager::openSchoolFile(bool checked)
         if (!problem.isEmpty()) {
             const QString keptAs = freshKeptLogPath(m_dbPath);
             const QString shownLog = QDir::toNativeSeparators(wal);
-            if (!QFile::copy(wal, keptAs)) {
+            if (!QFile::copy(wal, keptAs) || !PrivateFiles::narrowToOwner(keptAs)) {
                 QFile::remove(keptAs);
                 // The copy needs room for the whole log, which a disk with
                 // room left for a school may still lack.
@@ -821,10 +828,25 @@ bool DatabaseManager::openSchoolFile(bool checked)
         }
     }
 
+    // Every file of the school is the user's alone: an existing one open to
+    // others is narrowed by its name before any connection holds it (no
+    // descriptor of ours is opened, whose close would drop SQLite's locks),
+    // and a new one is made so by SQLite itself, which gives its log and
+    // index the school file's mode.
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        PrivateFiles::narrowToOwner(m_dbPath + suffix);
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         database.setDatabaseName(m_dbPath);
-        if (!database.open()) {
+#ifdef Q_OS_UNIX
+        const mode_t previousMask = firstStart ? ::umask(077) : 0;
+        const bool opened = database.open();
+        if (firstStart)
+            ::umask(previousMask);
+#else
+        const bool opened = database.open();
+#endif
+        if (!opened) {
             // The reason is read before the connection goes.
             const QString reason = database.lastError().text().trimmed();
             database = QSqlDatabase();

@@ -13,6 +13,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/ClockTrust.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/platform/PrivateFiles.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
@@ -275,7 +276,7 @@ bool keepUnderSecondName(const QString &path, const QString &second)
 {
     std::error_code failed;
     std::filesystem::create_hard_link(fileSystemPath(path), fileSystemPath(second), failed);
-    return !failed || QFile::copy(path, second);
+    return !failed || (QFile::copy(path, second) && PrivateFiles::narrowToOwner(second));
 }
 
 // Removes the files SQLite keeps beside a database, never the database.

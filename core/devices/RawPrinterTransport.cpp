@@ -1,5 +1,7 @@
 #include "core/devices/RawPrinterTransport.h"
 
+#include "core/platform/PrivateFiles.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -134,12 +136,13 @@ int sendToDeviceFile(const PeripheralDeviceRecord &printer, const QByteArray &by
 bool spool(const PeripheralDeviceRecord &printer, const QByteArray &bytes, QString *status)
 {
     const QString path = thermalSpoolFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // The spool holds only the last receipt; it is replaced whole, so a
-    // failed write leaves the previous one rather than half of a new one.
+    // The spool holds only the last receipt (a learner's name and payment);
+    // it is replaced whole, so a failed write leaves the previous one rather
+    // than half of a new one, and it is the user's alone like the school.
     QSaveFile file(path);
-    const bool written
-        = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    const bool written = PrivateFiles::ensureOwnFolder(QFileInfo(path).absolutePath())
+        && PrivateFiles::ensureOwnFolder(QFileInfo(QFileInfo(path).absolutePath()).absolutePath())
+        && PrivateFiles::openOwnSaveFile(file) && file.write(bytes) == bytes.size() && file.commit();
     if (!written) {
         setStatus(status,
             QStringLiteral("Spooler '%1' could not write %2 ESC/POS bytes (%3).")

@@ -135,9 +135,17 @@ bool ensureOwnFile(const QString &path, QString *error)
 #endif
 }
 
-bool prepareToWrite(const QString &path, QString *error)
+bool openOwnSaveFile(QSaveFile &file, QIODevice::OpenMode mode, QString *error)
 {
-    return ensureOwnFolder(QFileInfo(path).absolutePath(), error);
+    if (!ensureOwnFolder(QFileInfo(file.fileName()).absolutePath(), error))
+        return false;
+    if (!file.open(mode) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        setError(error, file.errorString());
+        if (file.isOpen())
+            file.cancelWriting();
+        return false;
+    }
+    return true;
 }
 
 } // namespace orvanta::PrivateFiles

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QIODevice>
+#include <QSaveFile>
 #include <QString>
 
 namespace orvanta::PrivateFiles {
@@ -32,9 +34,11 @@ namespace orvanta::PrivateFiles {
 // it). True when the file is missing or already private.
 bool narrowToOwner(const QString &path);
 
-// The folder `path` lies in, made and checked by ensureOwnFolder; then the
-// file is to be written (QSaveFile, or a copy) and narrowed with
-// narrowToOwner. One call for every writer into the data folder.
-[[nodiscard]] bool prepareToWrite(const QString &path, QString *error = nullptr);
+// Opens a file that is written whole and renamed into place, in a folder of
+// the user's alone (made or checked by ensureOwnFolder), readable and
+// writable by the user alone from its first byte. Every writer of a file
+// into the program's data folder opens it here.
+[[nodiscard]] bool openOwnSaveFile(
+    QSaveFile &file, QIODevice::OpenMode mode = QIODevice::WriteOnly, QString *error = nullptr);
 
 } // namespace orvanta::PrivateFiles

@@ -273,6 +273,10 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::tryRun(const QString &payload)
         return Outcome::Unreachable;
     lock = std::move(nameLock);
     this->schoolLock = std::move(schoolLock);
+    // Like every file the program keeps, the user's alone.
+    PrivateFiles::narrowToOwner(nameLockPath());
+    if (this->schoolLock)
+        PrivateFiles::narrowToOwner(lockPath());
     // A start with another runtime folder finds this window through the
     // school's folder.
     if (this->schoolLock) {
