@@ -417,14 +417,24 @@ int main(int argc, char *argv[])
     // before it opens anything: the school belongs to that window. A
     // relative file path means something only in this process's working
     // folder, so it is made absolute before it is handed on.
-    const QString target = normalizeActivationTarget(parser.positionalArguments().value(0), QDir::currentPath());
+    const QString target
+        = normalizeActivationTarget(parser.positionalArguments().value(0), QDir::currentPath());
     SingleInstanceGuard guard(AppIdentity::ipcServerName);
+    // One window per school: the school's own folder holds the lock, so two
+    // starts that do not share a runtime folder still meet there.
+    guard.setSchoolFolder(
+        QFileInfo(databasePath.isEmpty() ? DatabaseManager::defaultDatabasePath() : databasePath)
+            .absolutePath());
     if (!demonstration) {
         switch (guard.tryRun(target)) {
         case SingleInstanceGuard::Outcome::Running:
             break;
         case SingleInstanceGuard::Outcome::HandedOver:
             return 0;
+        case SingleInstanceGuard::Outcome::NotResponding:
+            printErrorLine(QStringLiteral("Orvanta is already running but not responding. Wait until it "
+                                          "responds and try again, or close the running Orvanta first."));
+            return 1;
         case SingleInstanceGuard::Outcome::Unreachable:
             printErrorLine(QStringLiteral("Orvanta is already running but did not answer. Wait a moment and "
                                           "try again, or close the running Orvanta first."));
@@ -443,7 +453,6 @@ int main(int argc, char *argv[])
         return DemoModes::exportDemoReports(parser.value(exportDemoReports), demoOutput);
     if (parser.isSet(captureScreenshots))
         return DemoModes::captureScreenshots(parser.value(captureScreenshots), demoOutput);
-
 
     if (!DesktopIntegration::status().appMenuRegistered)
         DesktopIntegration::registerInOs(nullptr);
@@ -494,8 +503,8 @@ int main(int argc, char *argv[])
     // school may be written: the window does not wait for it.
     const auto scanDevices = [] { HardwareDiscoveryManager::instance()->scanAll(false); };
     if (DatabaseManager::instance().awaitingStructureCheck())
-        QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::writable, qApp,
-            scanDevices, Qt::SingleShotConnection);
+        QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::writable, qApp, scanDevices,
+            Qt::SingleShotConnection);
     else
         scanDevices();
 
@@ -543,11 +552,12 @@ int main(int argc, char *argv[])
     // on a read-only connection of its own, once the window is up, and again
     // for each school file that opens after: on a large school it takes ten
     // seconds and more, which neither the window nor the sign-in waits for.
-    auto contentChecks = std::make_unique<SchoolContentChecks>(&window, [&firstPaint](const QString &problem) {
-        // A school closed for what was found is seen to above.
-        if (problem.isEmpty() || DatabaseManager::instance().isOpen())
-            firstPaint.contentChecked();
-    });
+    auto contentChecks
+        = std::make_unique<SchoolContentChecks>(&window, [&firstPaint](const QString &problem) {
+              // A school closed for what was found is seen to above.
+              if (problem.isEmpty() || DatabaseManager::instance().isOpen())
+                  firstPaint.contentChecked();
+          });
     QTimer::singleShot(0, &window, [&contentChecks] { contentChecks->checkOpenSchool(); });
     const int exitCode = app.exec();
     contentChecks.reset();

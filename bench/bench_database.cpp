@@ -22,7 +22,8 @@
 // large school reopened under 20 ms; the large school's quick check under 2 s.
 // The log under 3,000 back-to-back payments never past 20 MB (the writer's
 // bound of four times the checkpoint point, 15.7 MB ("writer_bound_mb"), and
-// a commit). Behind a reader the log grows while the reader reads (no
+// a commit; "over_bound_mb", the peak past that bound, under 0.8 MB, which
+// is 200 pages). Behind a reader the log grows while the reader reads (no
 // checkpoint may pass it), and once the reader ends it is back at 64 MB or
 // less. The payments' CPU time under 1 ms a payment ("cpu_ms_per_payment").
 // After a reader held the log back, no payment's commit over 30 ms
@@ -226,8 +227,14 @@ void paymentsBackToBack(benchmark::State &state, int payments, int heldFor)
         state.counters["peak_log_mb_after_reader"] = double(peakAfterReader) / kMegabyte;
     state.counters["log_file_mb"] = double(logBytes(school)) / kMegabyte;
     state.counters["cpu_ms_per_payment"] = double(cpuNs) / 1e6 / payments;
-    state.counters["writer_bound_mb"]
+    const double boundMb
         = double(orvanta::LogCheckpointer::kFramesBeforeWriterCheckpoints) * (4096 + 24) / kMegabyte;
+    state.counters["writer_bound_mb"] = boundMb;
+    // How far past its bound the log went while the checkpoint thread waited
+    // for its turn beside the writer: the scheduler's part, which no test
+    // can bound on a loaded machine.
+    if (heldFor == 0)
+        state.counters["over_bound_mb"] = qMax(0.0, double(peak) / kMegabyte - boundMb);
     orvanta::bench::removeDatabaseCopy(school);
 }
 

@@ -12,7 +12,9 @@
 #include "core/database/TableActivity.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/platform/ClockTrust.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/platform/PrivateFiles.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QAtomicInt>
@@ -32,6 +34,10 @@
 #include <QtEndian>
 #include <sqlite3.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -44,13 +50,16 @@ const char kUpsertSettingSql[] = "INSERT INTO school_settings (key, value) VALUE
 const char kUpsertPreferenceSql[] = "INSERT INTO ui_preferences (key, value) VALUES (?, ?) "
                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
+// The latest time the school's clock was seen at (ClockTrust).
+const char kLatestTimeSeenKey[] = "latest_time_seen";
+
 // The window's own preferences, which no page reads as data, live apart from
 // the school's settings: every page reads those, so a theme switch or a
 // sign-in stored there would count as a write that every page reloads for.
 bool isWindowPreference(const QString &key)
 {
     return key == QLatin1String("ui_theme") || key == QLatin1String("last_username")
-        || key == QLatin1String("schema_pass");
+        || key == QLatin1String("schema_pass") || key == QLatin1String(kLatestTimeSeenKey);
 }
 
 // The settings every open fills when they are empty, with their values.
@@ -182,40 +191,80 @@ const QDateTime kThisRunBegan = QDateTime::currentDateTimeUtc();
 
 bool keptCopyMayGo(const QString &path, const QDateTime &namedAt)
 {
+    // A clock that cannot be believed decides no age.
+    if (!ClockTrust::instance().mayJudgeAge())
+        return false;
     const QFileInfo file(path);
     const QDateTime written = file.lastModified();
     // What this run made or named stays until the program ends; a file time
     // that cannot be read says nothing for its going.
     if (!written.isValid() || written.toUTC() >= kThisRunBegan.addSecs(-2))
         return false;
-    // The younger of the two times, by the program's clock: a copy written
-    // while the clock was wrong keeps the true time in its file, and one
-    // whose file time was lost (copied from elsewhere) keeps it in its name.
-    const QDateTime youngest = namedAt.isValid() && namedAt > written ? namedAt : written;
-    return youngest < Clock::now().addMonths(-kKeptCopyMonths);
+    // The younger of the two times: a copy whose file time was lost (copied
+    // from elsewhere) keeps its time in its name. A time ahead of a clock
+    // that is believed was read from one that was wrong, and says nothing;
+    // with both ahead, the copy is young.
+    const QDateTime now = Clock::now();
+    QDateTime youngest;
+    for (const QDateTime &time : {namedAt, written}) {
+        if (time.isValid() && time <= now.addSecs(ClockTrust::kBehindSeconds)
+            && (!youngest.isValid() || time > youngest))
+            youngest = time;
+    }
+    return youngest.isValid() && youngest < now.addMonths(-kKeptCopyMonths);
 }
+
+namespace {
+
+// A kept log's name after "-wal.damaged-": its time and its count within
+// that second, which sort the copies in the order they were kept.
+std::pair<QString, int> keptLogOrder(const QString &name)
+{
+    const QString stamp = name.section(QStringLiteral(".damaged-"), 1);
+    return std::make_pair(stamp.left(15), stamp.mid(16).toInt());
+}
+
+QStringList keptLogCopies(const QString &school)
+{
+    const QDir folder(QFileInfo(school).absolutePath());
+    QStringList copies = folder.entryList(
+        {QFileInfo(school).fileName() + QStringLiteral("-wal.damaged-*")}, QDir::Files | QDir::Hidden);
+    std::sort(copies.begin(), copies.end(),
+        [](const QString &a, const QString &b) { return keptLogOrder(a) > keptLogOrder(b); });
+    return copies;
+}
+
+// A name for a copy of the school's log kept for lost changes, after every
+// copy kept before it whatever the clock says.
+QString freshKeptLogPath(const QString &school)
+{
+    const QStringList copies = keptLogCopies(school);
+    const QDateTime newest = copies.isEmpty()
+        ? QDateTime()
+        : QDateTime::fromString(keptLogOrder(copies.first()).first, QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = school + QStringLiteral("-wal.damaged-")
+        + ClockTrust::instance().stampForCopy(school, newest).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = stem;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = stem + QStringLiteral("-%1").arg(n);
+    return path;
+}
+
+} // namespace
 
 void pruneKeptLogCopies(const QString &school)
 {
     if (school.isEmpty())
         return;
     // The newest few stay for whoever looks into a loss, and every copy of
-    // the last month; the date and time in their names (and the count after
-    // a copy of the same second) sort them.
+    // the last month; their names sort them in the order they were kept.
     constexpr int kept = 3;
     const QDir folder(QFileInfo(school).absolutePath());
-    QStringList copies = folder.entryList(
-        {QFileInfo(school).fileName() + QStringLiteral("-wal.damaged-*")}, QDir::Files | QDir::Hidden);
-    const auto order = [](const QString &name) {
-        const QString stamp = name.section(QStringLiteral(".damaged-"), 1);
-        return std::make_pair(stamp.left(15), stamp.mid(16).toInt());
-    };
-    std::sort(copies.begin(), copies.end(),
-        [&order](const QString &a, const QString &b) { return order(a) > order(b); });
+    const QStringList copies = keptLogCopies(school);
     for (int i = kept; i < copies.size(); ++i) {
         const QString path = folder.filePath(copies.at(i));
         const QDateTime namedAt
-            = QDateTime::fromString(order(copies.at(i)).first, QStringLiteral("yyyyMMdd-HHmmss"));
+            = QDateTime::fromString(keptLogOrder(copies.at(i)).first, QStringLiteral("yyyyMMdd-HHmmss"));
         if (keptCopyMayGo(path, namedAt))
             QFile::remove(path);
     }
@@ -595,8 +644,8 @@ bool DatabaseManager::restoreDamagedSchool(
     {
         QSaveFile file(incoming);
         QString reason;
-        if (!file.open(QIODevice::WriteOnly)) {
-            setError(error, QStringLiteral("Could not write %1: %2").arg(incoming, file.errorString()));
+        if (!PrivateFiles::openOwnSaveFile(file, QIODevice::WriteOnly, &reason)) {
+            setError(error, QStringLiteral("Could not write %1: %2").arg(incoming, reason));
             return false;
         }
         if (!GeneratedFiles::writeAndCommit(file, image, &reason)) {
@@ -701,7 +750,9 @@ bool DatabaseManager::openSchool(const QString &path, bool settleRestores, bool 
         }
     }
     const QString folder = QFileInfo(m_dbPath).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    // The school's folder is the user's alone (made so, or narrowed when it
+    // is ours); one of another user that may be written is still used.
+    if (!PrivateFiles::ensureOwnFolder(folder) && !QFileInfo(folder).isDir()) {
         return refuseOpen(OpenProblem::Failed,
             QStringLiteral("The folder for the school database could not be made:\n%1\n\n"
                            "Check that its parent folder exists and may be written, and that the disk "
@@ -735,6 +786,7 @@ bool DatabaseManager::openSchoolFile(bool checked)
     // opening it would quietly start a new, empty one in its place.
     const QFileInfo file(m_dbPath);
     const bool firstStart = !file.exists();
+    m_madeByThisOpen = firstStart;
     if (!firstStart && file.size() == 0) {
         return refuseOpen(
             OpenProblem::Damaged, damagedMessage(m_dbPath, QStringLiteral("The file is empty (0 bytes).")));
@@ -778,13 +830,9 @@ bool DatabaseManager::openSchoolFile(bool checked)
         const QString wal = m_dbPath + QStringLiteral("-wal");
         const QString problem = lostCommitsInLog(wal);
         if (!problem.isEmpty()) {
-            QString keptAs = wal + QStringLiteral(".damaged-")
-                + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            for (int n = 2; QFileInfo::exists(keptAs); ++n)
-                keptAs = wal + QStringLiteral(".damaged-")
-                    + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral("-%1").arg(n);
+            const QString keptAs = freshKeptLogPath(m_dbPath);
             const QString shownLog = QDir::toNativeSeparators(wal);
-            if (!copyFileThroughSqlite(wal, keptAs)) {
+            if (!copyFileThroughSqlite(wal, keptAs) || !PrivateFiles::narrowToOwner(keptAs)) {
                 QFile::remove(keptAs);
                 // The copy needs room for the whole log, which a disk with
                 // room left for a school may still lack.
@@ -805,10 +853,25 @@ bool DatabaseManager::openSchoolFile(bool checked)
         }
     }
 
+    // Every file of the school is the user's alone: an existing one open to
+    // others is narrowed by its name before any connection holds it (no
+    // descriptor of ours is opened, whose close would drop SQLite's locks),
+    // and a new one is made so by SQLite itself, which gives its log and
+    // index the school file's mode.
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        PrivateFiles::narrowToOwner(m_dbPath + suffix);
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         database.setDatabaseName(m_dbPath);
-        if (!database.open()) {
+#ifdef Q_OS_UNIX
+        const mode_t previousMask = firstStart ? ::umask(077) : 0;
+        const bool opened = database.open();
+        if (firstStart)
+            ::umask(previousMask);
+#else
+        const bool opened = database.open();
+#endif
+        if (!opened) {
             // The reason is read before the connection goes.
             const QString reason = database.lastError().text().trimmed();
             database = QSqlDatabase();
@@ -940,6 +1003,14 @@ bool DatabaseManager::prepareForWrites()
         if (setting(key).isEmpty())
             setSetting(key, value);
     }
+    // Whether this run's clock may remove kept copies by their age.
+    const QDateTime storedTime
+        = QDateTime::fromString(setting(QLatin1String(kLatestTimeSeenKey)), Qt::ISODate);
+    const QDateTime latest = ClockTrust::instance().settleOpen(
+        m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath, storedTime, m_madeByThisOpen);
+    // Written when it moved by minutes, so that an open is seldom a write.
+    if (!storedTime.isValid() || qAbs(storedTime.secsTo(latest)) >= 10 * 60)
+        setSetting(QLatin1String(kLatestTimeSeenKey), latest.toString(Qt::ISODate));
     // The next open reads the file as it is, without a pass before it.
     const QString mark = schemaPassMark(db());
     if (!mark.isEmpty() && setting(QStringLiteral("schema_pass")) != mark)

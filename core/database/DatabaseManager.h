@@ -1107,6 +1107,8 @@ private:
     // schema pass waits for it.
     std::unique_ptr<SchoolStructureCheck> m_structureCheck;
     bool m_schemaPassPending = false;
+    // Whether the open under way made the school's file.
+    bool m_madeByThisOpen = false;
     static bool verifyAuditChainOn(const QSqlDatabase &database, int *verifiedCount, int *brokenEntryId,
         const std::function<void(int checked, int total)> &progress, const std::atomic_bool *cancel);
     // The tables each reused statement reads, as found when it was compiled.

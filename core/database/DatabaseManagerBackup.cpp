@@ -12,7 +12,9 @@
 #include "core/database/TransactionGuard.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
+#include "core/platform/ClockTrust.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/platform/PrivateFiles.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
@@ -95,29 +97,17 @@ SafetyBackups safetyBackupsOfOpenSchool(const DatabaseManager &db)
         : schoolSafetyBackups(db.primaryDbPath().isEmpty() ? db.dbPath() : db.primaryDbPath());
 }
 
-// A name for a restore's safety backup that no earlier one has: each stays
-// until pruneSafetyBackups finds it old.
-QString freshSafetyBackupPath(const SafetyBackups &kept)
-{
-    const QString stem = kept.folder + QLatin1Char('/') + kept.prefix + QLatin1Char('-')
-        + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString path = stem + QStringLiteral(".orvbackup");
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = stem + QStringLiteral("-%1.orvbackup").arg(n);
-    return path;
-}
-
 struct SafetyBackup
 {
     QString path;
-    QDateTime madeAt; // the program's clock when the restore wrote it
+    QDateTime madeAt; // the time the restore named it by
     int counter = 1;
     qint64 bytes = 0;
 };
 
 // The safety backups that restores wrote, newest first by the time in their
-// names (the program's clock, as they were written). A file of another name
-// is not the restores' to judge.
+// names, which follow the order of writing (ClockTrust::stampForCopy). A
+// file of another name is not the restores' to judge.
 QList<SafetyBackup> safetyBackupsIn(const SafetyBackups &kept)
 {
     const QRegularExpression name(QStringLiteral("^%1-(\\d{8}-\\d{6})(?:-(\\d+))?\\.orvbackup$")
@@ -141,6 +131,22 @@ QList<SafetyBackup> safetyBackupsIn(const SafetyBackups &kept)
         return a.madeAt != b.madeAt ? a.madeAt > b.madeAt : a.counter > b.counter;
     });
     return found;
+}
+
+// A name for a restore's safety backup that no earlier one has, after every
+// earlier one whatever the clock says: each stays until pruneSafetyBackups
+// finds it old.
+QString freshSafetyBackupPath(const SafetyBackups &kept, const QString &school)
+{
+    const QList<SafetyBackup> found = safetyBackupsIn(kept);
+    const QString stem = kept.folder + QLatin1Char('/') + kept.prefix + QLatin1Char('-')
+        + ClockTrust::instance()
+              .stampForCopy(school, found.isEmpty() ? QDateTime() : found.first().madeAt)
+              .toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = stem + QStringLiteral(".orvbackup");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = stem + QStringLiteral("-%1.orvbackup").arg(n);
+    return path;
 }
 
 // Removes the safety backups past the newest kSafetyBackupsKept that
@@ -272,7 +278,7 @@ bool keepUnderSecondName(const QString &path, const QString &second)
 {
     std::error_code failed;
     std::filesystem::create_hard_link(fileSystemPath(path), fileSystemPath(second), failed);
-    return !failed || copyFileThroughSqlite(path, second);
+    return !failed || (copyFileThroughSqlite(path, second) && PrivateFiles::narrowToOwner(second));
 }
 
 // Removes the files SQLite keeps beside a database, never the database.
@@ -1005,7 +1011,8 @@ bool DatabaseManager::restoreEncryptedBackup(
     // passed, so a refused restore leaves the school and an earlier safety
     // backup as they were.
     const SafetyBackups keptSafety = safetyBackupsOfOpenSchool(*this);
-    const QString safetyPath = freshSafetyBackupPath(keptSafety);
+    const QString safetyPath
+        = freshSafetyBackupPath(keptSafety, m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath);
     const QString pendingSafety = safetyPath + QStringLiteral(".pending-") + token;
     QString checkError;
     bool restorable = false;

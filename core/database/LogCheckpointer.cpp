@@ -6,6 +6,8 @@
 
 namespace orvanta {
 
+std::atomic_int LogCheckpointer::s_framesAtLastCommit{0};
+
 LogCheckpointer::LogCheckpointer(sqlite3 *writer, const QString &path)
     : m_writer(writer)
 {
@@ -68,6 +70,7 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
     const bool first = checkpointer->m_framesSeen < 0;
     const int ownFrames = first ? 0 : startedOver ? frames : frames - checkpointer->m_framesSeen;
     checkpointer->m_framesSeen = frames;
+    s_framesAtLastCommit = frames;
     int epoch = 0;
     int copied = 0;
     int allowed = kFramesWriterCopies;

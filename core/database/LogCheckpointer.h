@@ -85,6 +85,9 @@ public:
     // The most pages a commit of the writer copied beyond its own (an upper
     // bound: pages the thread copied meanwhile may be counted; for tests).
     int largestWriterCopy() const { return m_largestWriterCopy.load(); }
+    // The pages the log held at the last commit of a writer, as SQLite told
+    // it (for tests: the writer's file size keeps its peak).
+    static int framesAtLastCommit() { return s_framesAtLastCommit.load(); }
 
 private:
     // What the last checkpoint found: the pages in the log and those copied
@@ -119,6 +122,7 @@ private:
     std::timed_mutex m_checkpointing;
     std::atomic_int m_runs{0};
     std::thread m_thread;
+    static std::atomic_int s_framesAtLastCommit;
 };
 
 } // namespace orvanta

@@ -23,17 +23,18 @@ QString fullDiskHint(const QString &path, qint64 needed = 0);
 qint64 bytesFreeBeside(const QString &path);
 
 // Removes the copies of the school's write-ahead log that starts kept for
-// lost changes ("-wal.damaged-<date and time>"), all but the newest few and
-// those keptCopyMayGo keeps.
+// lost changes ("-wal.damaged-<date and time>", named in the order they were
+// kept), all but the newest few and those keptCopyMayGo keeps.
 void pruneKeptLogCopies(const QString &school);
 
 // How long a kept copy (a kept log, a restore's safety backup) stays,
 // however many newer ones there are.
 constexpr int kKeptCopyMonths = 1;
-// Whether a kept copy may be removed for its age: never one this run made or
-// named (its file time falls in this run), and only when both the date in
-// its name and its file time are older than kKeptCopyMonths by the
-// program's clock. Every pruning of kept copies asks this.
+// Whether a kept copy may be removed for its age: never while the clock
+// cannot be believed (ClockTrust::mayJudgeAge), never one this run made or
+// named (its file time falls in this run), and only when the younger of the
+// date in its name and its file time, leaving out a time ahead of the clock,
+// is older than kKeptCopyMonths. Every pruning of kept copies asks this.
 [[nodiscard]] bool keptCopyMayGo(const QString &path, const QDateTime &namedAt);
 
 } // namespace orvanta

@@ -1,5 +1,7 @@
 #include "core/devices/RawPrinterTransport.h"
 
+#include "core/platform/PrivateFiles.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -273,15 +275,17 @@ std::optional<RawSendResult> sendToDeviceFile(
 #endif
 }
 
-// Writes the spool file, which holds only the last receipt; it is replaced
+// Writes the spool file, which holds only the last receipt (a learner's name
+// and payment, the user's alone like the school); it is replaced
 // whole, so a failed write leaves the previous one rather than half of a
 // new one.
 bool writeSpool(const QByteArray &bytes)
 {
     const QString path = thermalSpoolFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return PrivateFiles::ensureOwnFolder(folder) && PrivateFiles::ensureOwnFolder(QFileInfo(folder).absolutePath())
+        && PrivateFiles::openOwnSaveFile(file) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 RawSendResult spool(const PeripheralDeviceRecord &printer, const QByteArray &bytes)

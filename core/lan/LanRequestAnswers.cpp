@@ -4,6 +4,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/platform/ClockTrust.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -25,8 +26,13 @@ QSqlQuery *answerStatement(const QString &sql)
 }
 
 // Answers stored before this moment are no longer replayed, and are dropped.
+// A clock that cannot be believed ages none of them (an empty text sorts
+// before every stored time): a phone's retry is still answered, not stored
+// twice.
 QString answerCutoff()
 {
+    if (!ClockTrust::instance().mayJudgeAge())
+        return QString();
     return Clock::now().addSecs(-kRequestAnswerLifetimeSeconds).toString(Qt::ISODate);
 }
 
@@ -89,6 +95,22 @@ bool answeredBefore(LanExchange &exchange, const QString &requestId)
     return true;
 }
 
+bool dropExpiredAnswers(QString *error)
+{
+    QSqlQuery *expired
+        = answerStatement(QStringLiteral("DELETE FROM lan_request_answers WHERE answered_at < ?"));
+    if (!expired) {
+        setError(error, QStringLiteral("The posting's answer could not be stored."));
+        return false;
+    }
+    expired->addBindValue(answerCutoff());
+    const bool done = expired->exec();
+    if (!done)
+        setError(error, expired->lastError().text());
+    expired->finish();
+    return done;
+}
+
 bool storeAnswer(
     const LanExchange &exchange, const QString &requestId, const QByteArray &answer, QString *error)
 {
@@ -107,11 +129,7 @@ bool storeAnswer(
         return done;
     };
     // Answers past their day go first, also the one this id may have left.
-    QSqlQuery *expired
-        = answerStatement(QStringLiteral("DELETE FROM lan_request_answers WHERE answered_at < ?"));
-    if (expired)
-        expired->addBindValue(answerCutoff());
-    if (!run(expired))
+    if (!dropExpiredAnswers(error))
         return false;
     QSqlQuery *insert = answerStatement(
         QStringLiteral("INSERT INTO lan_request_answers (username, client_request_id, path, "
@@ -122,7 +140,13 @@ bool storeAnswer(
         insert->addBindValue(exchange.request().path);
         insert->addBindValue(QString::fromLatin1(requestDigest(exchange)));
         insert->addBindValue(QString::fromUtf8(answer));
-        insert->addBindValue(Clock::now().toString(Qt::ISODate));
+        // Never dated behind an answer seen before: stored under a clock put
+        // back, it would be dropped as old once the clock is put right.
+        const DatabaseManager &db = DatabaseManager::instance();
+        insert->addBindValue(
+            ClockTrust::instance()
+                .stampForCopy(db.primaryDbPath().isEmpty() ? db.dbPath() : db.primaryDbPath(), QDateTime())
+                .toString(Qt::ISODate));
     }
     return run(insert);
 }

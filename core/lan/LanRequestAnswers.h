@@ -38,6 +38,10 @@ QByteArray requestDigest(const LanExchange &exchange);
 // that is too long is refused (400) and also returns true.
 bool answeredBefore(LanExchange &exchange, const QString &requestId);
 
+// Drops the answers past their day, unless the clock cannot be believed
+// (ClockTrust): then none is old.
+bool dropExpiredAnswers(QString *error);
+
 // Stores the success answer under the caller and id; to run inside the
 // transaction of the posting's own writes. An empty id stores nothing.
 bool storeAnswer(

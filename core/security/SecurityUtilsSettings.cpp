@@ -2,6 +2,7 @@
 #include "core/security/SecurityUtils.h"
 
 #include "core/database/SqlUtil.h"
+#include "core/platform/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -134,7 +135,8 @@ QByteArray workstationKey(QString *error)
         return cache;
 
     const QString path = workstationKeyFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // The data folder is the user's alone, whoever makes it first.
+    (void)PrivateFiles::ensureOwnFolder(QFileInfo(path).absolutePath());
 
     // A key file that exists is only ever read. Replacing a damaged one would
     // silently turn every secret stored under it into an empty value.

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 // The real program, started with its command line in a home of its own.
 class TestCommandLine : public QObject
@@ -47,7 +48,7 @@ private:
     }
     QString socketPath() const
     {
-        return path(QStringLiteral("runtime/")) + orvanta::AppIdentity::ipcServerName;
+        return path(QStringLiteral("runtime/orvanta/")) + orvanta::AppIdentity::ipcServerName;
     }
 
     std::unique_ptr<QTemporaryDir> m_root;
@@ -426,6 +427,14 @@ void TestCommandLine::secondStartHandsOverAndExits()
     const Result handedOver = run({QStringLiteral("orvanta://studio")});
     QCOMPARE(handedOver.exitCode, 0);
     QCOMPARE(next->state(), QProcess::Running);
+
+    // A running window the system froze takes no target: the start says so
+    // and fails, where it once ended 0 without a word.
+    QCOMPARE(::kill(pid_t(next->processId()), SIGSTOP), 0);
+    const Result frozen = run({QStringLiteral("orvanta://studio")});
+    QCOMPARE(::kill(pid_t(next->processId()), SIGCONT), 0);
+    QCOMPARE(frozen.exitCode, 1);
+    QVERIFY2(frozen.err.contains(QStringLiteral("running but not responding")), qPrintable(frozen.err));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

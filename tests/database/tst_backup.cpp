@@ -1181,13 +1181,14 @@ void TestBackup::oldSafetyBackupsArePruned_data()
                                           << true
                                           << QStringList{"20251001-100000-3", "20251001-100000-4",
                                                  "20251001-100000-5", "20251001-100000-6", now};
-    // The restore's own is never the one to go, though the clock says it
-    // is older than the rest.
+    // Copies named by a clock that was ahead: the restore's own is named
+    // after them, in the order of writing, and none goes.
     QTest::newRow("clock put back") << QStringList{"20270101-100000", "20270102-100000", "20270103-100000",
         "20270104-100000", "20270105-100000", "20270106-100000"}
                                     << true
                                     << QStringList{"20270101-100000", "20270102-100000", "20270103-100000",
-                                           "20270104-100000", "20270105-100000", "20270106-100000", now};
+                                           "20270104-100000", "20270105-100000", "20270106-100000",
+                                           "20270106-100000-2"};
     // A restore with the clock a year back named its copy a year old three
     // minutes ago: the file's time keeps it.
     QTest::newRow("named while the clock was a year back")

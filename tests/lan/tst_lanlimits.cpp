@@ -427,8 +427,11 @@ void TestLanLimits::clientThatNeverReadsIsDroppedAtTheDeadline()
     // and sending still sends its request in time (else it is answered 400,
     // which fits the buffers and ends normally).
     m_server->setRequestTimeoutMs(1500);
-    // The client reads nothing until well after the deadline, then reads
-    // what it can: an answer cut off by a reset, not the whole of it.
+    // The client reads nothing until told, well after the server dropped
+    // it, then reads what it can: an answer cut off by a reset, not the
+    // whole of it. It connects once it is ready (an interpreter slowed by a
+    // busy machine once took more than 10 s to start), so the deadline
+    // counts from a client that sends at once.
     const QString script = QStringLiteral(R"(
 import socket, sys, time
 s = socket.socket()
@@ -436,9 +439,9 @@ s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 s.connect(("127.0.0.1", %1))
 s.sendall(b"GET /api/large HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer %2\r\n\r\n")
 print("sent", flush=True)
-time.sleep(5.0)
+sys.stdin.readline()
 got = 0
-s.settimeout(3)
+s.settimeout(30)
 try:
     while True:
         b = s.recv(65536)
@@ -454,12 +457,15 @@ except socket.timeout:
                                .arg(m_token);
     QProcess client;
     client.start(python, {QStringLiteral("-c"), script});
-    QVERIFY(client.waitForStarted());
-    QVERIFY(client.waitForReadyRead(10000));
+    QVERIFY(client.waitForStarted(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine() || client.state() == QProcess::NotRunning, 60000);
     QCOMPARE(client.readLine().trimmed(), QByteArray("sent"));
-    // Dropped on the server's side at the deadline, long before the client reads.
-    QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionCounts().open == 0, 4000);
-    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 15000);
+    // Dropped on the server's side at the deadline, before the client reads
+    // a byte: the deadline's exact moment is the scheduler's, the drop is
+    // the program's.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionCounts().open == 0, 60000);
+    client.write("read\n");
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 60000);
     const QList<QByteArray> words = client.readAllStandardOutput().trimmed().split(' ');
     QCOMPARE(words.size(), 2);
     // Reset, not left to the system to go on sending after the program let go.

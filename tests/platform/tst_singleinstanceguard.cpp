@@ -1,18 +1,24 @@
 #include "core/platform/SingleInstanceGuard.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvanta;
@@ -23,6 +29,26 @@ namespace {
 constexpr auto Running = SingleInstanceGuard::Outcome::Running;
 constexpr auto HandedOver = SingleInstanceGuard::Outcome::HandedOver;
 constexpr auto Unreachable = SingleInstanceGuard::Outcome::Unreachable;
+constexpr auto NotResponding = SingleInstanceGuard::Outcome::NotResponding;
+
+// A second start decides on a thread of its own while this one's events
+// run, as the running window's do in its own process: the running window
+// answers a hand-over from its event loop.
+SingleInstanceGuard::Outcome startBeside(SingleInstanceGuard &guard, const QString &payload)
+{
+    std::atomic<SingleInstanceGuard::Outcome> outcome{Unreachable};
+    std::atomic_bool decided{false};
+    const std::unique_ptr<QThread> start(QThread::create([&] {
+        outcome = guard.tryRun(payload);
+        decided = true;
+    }));
+    start->start();
+    QDeadlineTimer deadline(60000);
+    while (!decided && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    start->wait();
+    return outcome;
+}
 
 // A bound socket file nobody listens on: what a crashed instance leaves, or
 // what a running one has before it listens.
@@ -62,6 +88,8 @@ private slots:
     void twoStartsAtOnceRunOnce();
     void socketAcceptsOnlyTheSameUser();
     void bareNameLivesInTheUsersRuntimeFolder();
+    void aStartIsServedOnlyByItsOwnRunningWindow_data();
+    void aStartIsServedOnlyByItsOwnRunningWindow();
     void normalizeActivationTarget_data();
     void normalizeActivationTarget();
 
@@ -101,8 +129,9 @@ void TestSingleInstanceGuard::secondStartHandsOverItsTarget()
     QSignalSpy spy(&first, &SingleInstanceGuard::secondaryInstanceMessageReceived);
 
     SingleInstanceGuard second(socketPath());
-    QCOMPARE(second.tryRun(payload), HandedOver);
-    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(startBeside(second, payload), HandedOver);
+    // The window had taken the target when it answered.
+    QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), received);
 }
 
@@ -113,9 +142,9 @@ void TestSingleInstanceGuard::startsArriveInOrder()
     QSignalSpy spy(&first, &SingleInstanceGuard::secondaryInstanceMessageReceived);
     for (const QString &payload : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}) {
         SingleInstanceGuard other(socketPath());
-        QCOMPARE(other.tryRun(payload), HandedOver);
+        QCOMPARE(startBeside(other, payload), HandedOver);
     }
-    QTRY_COMPARE(spy.count(), 3);
+    QCOMPARE(spy.count(), 3);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("one"));
     QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("two"));
     QCOMPARE(spy.at(2).at(0).toString(), QStringLiteral("three"));
@@ -150,7 +179,11 @@ void TestSingleInstanceGuard::staleSocketIsRemovedAndNameReleased()
 
 void TestSingleInstanceGuard::unreachableAndUnlistenableNameEnds()
 {
-    SingleInstanceGuard guard(m_dir->filePath(QStringLiteral("missing/folder/orvanta.ipc")));
+    // A folder the guard cannot make: a file stands at its parent's name.
+    QFile file(m_dir->filePath(QStringLiteral("a-file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    SingleInstanceGuard guard(m_dir->filePath(QStringLiteral("a-file/folder/orvanta.ipc")));
     QCOMPARE(guard.tryRun(QString()), Unreachable);
 }
 
@@ -163,7 +196,8 @@ void TestSingleInstanceGuard::theNameIsTakenOnlyFromAnEndedInstance_data()
     QTest::addColumn<bool>("listening"); // whether the holder's socket listens
     QTest::addColumn<SingleInstanceGuard::Outcome>("outcome");
     QTest::newRow("running, not listening yet") << "alive" << false << Unreachable;
-    QTest::newRow("running and listening, busy") << "alive" << true << HandedOver;
+    // A holder that takes the connection but never answers.
+    QTest::newRow("running and listening, never answering") << "alive" << true << NotResponding;
     QTest::newRow("lock of an ended process") << "ended" << false << Running;
 }
 
@@ -208,11 +242,12 @@ void TestSingleInstanceGuard::twoStartsAtOnceRunOnce()
             SingleInstanceGuard guard(socketPath());
             guard.setHandOverBudget(5000);
             const SingleInstanceGuard::Outcome outcome = guard.tryRun(QStringLiteral("x"));
-            (outcome == Running ? running : handedOver) += outcome == Unreachable ? 0 : 1;
+            running += outcome == Running ? 1 : 0;
+            handedOver += outcome == HandedOver ? 1 : 0;
             ++decided;
-            // The running one stays until the other has decided.
+            // The running one stays, and answers, until the other has decided.
             while (outcome == Running && decided < 2)
-                QThread::msleep(1);
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         };
         const std::unique_ptr<QThread> one(QThread::create(start));
         const std::unique_ptr<QThread> two(QThread::create(start));
@@ -246,14 +281,155 @@ void TestSingleInstanceGuard::bareNameLivesInTheUsersRuntimeFolder()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     {
         SingleInstanceGuard guard(QStringLiteral("com.example.test.ipc.v1"));
-        QCOMPARE(guard.socketName(), runtime.filePath(QStringLiteral("com.example.test.ipc.v1")));
+        QCOMPARE(guard.socketName(), runtime.filePath(QStringLiteral("orvanta/com.example.test.ipc.v1")));
         QCOMPARE(guard.tryRun(QString()), Running);
         QVERIFY(QFileInfo::exists(guard.socketName()));
+        QCOMPARE(QFileInfo(runtime.filePath(QStringLiteral("orvanta"))).permissions() & 0x0077, 0);
+    }
+    // Without a runtime folder: a folder of this user's alone, never a bare
+    // name in the shared temporary folder.
+    qunsetenv("XDG_RUNTIME_DIR");
+    {
+        SingleInstanceGuard guard(QStringLiteral("com.example.test.ipc.v1"));
+        const QString folder = QFileInfo(guard.socketName()).absolutePath();
+        QVERIFY2(folder != QDir::tempPath() && folder != QStringLiteral("/tmp"), qPrintable(folder));
+        QCOMPARE(guard.tryRun(QString()), Running);
+        struct stat info;
+        QCOMPARE(lstat(QFile::encodeName(folder).constData(), &info), 0);
+        QCOMPARE(info.st_uid, geteuid());
+        QCOMPARE(info.st_mode & 077, 0u);
     }
     if (saved.isNull())
         qunsetenv("XDG_RUNTIME_DIR");
     else
         qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// What may already hold the place a start looks in, and what the start
+// does about it: a window frozen by the system (SIGSTOP) once got the
+// target into its socket's buffer and the start ended 0 without a word; a
+// lock or a listener of another user in a shared folder once took the
+// target; two runtime folders on one home once ran two windows on one
+// school.
+void TestSingleInstanceGuard::aStartIsServedOnlyByItsOwnRunningWindow_data()
+{
+    QTest::addColumn<QString>("occupant");
+    QTest::addColumn<SingleInstanceGuard::Outcome>("outcome");
+    QTest::newRow("frozen running window") << "frozen" << NotResponding;
+    QTest::newRow("school folder open to others") << "open folder" << Running;
+    QTest::newRow("lock of another user in the school folder") << "foreign lock" << Running;
+    QTest::newRow("listener of another user under the name") << "foreign listener" << Unreachable;
+    QTest::newRow("window of another runtime folder on the school") << "other runtime" << HandedOver;
+}
+
+void TestSingleInstanceGuard::aStartIsServedOnlyByItsOwnRunningWindow()
+{
+    QFETCH(QString, occupant);
+    QFETCH(SingleInstanceGuard::Outcome, outcome);
+    const bool root = geteuid() == 0;
+    if (occupant.startsWith(QLatin1String("foreign")) && !root)
+        QSKIP("a file or process of another user needs the tests to run as root");
+    const QString school = m_dir->filePath(QStringLiteral("school"));
+    const QString ownRuntime = m_dir->filePath(QStringLiteral("run-own"));
+    QVERIFY(QDir().mkpath(school));
+    QVERIFY(QDir().mkpath(ownRuntime));
+    QFile::setPermissions(
+        ownRuntime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    SingleInstanceGuard start(ownRuntime + QStringLiteral("/orvanta.ipc"));
+    start.setSchoolFolder(school);
+    start.setHandOverBudget(1500);
+
+    // The occupant, in a child process where it must outlive a check of its
+    // process: it takes the school's lock (as the running window) and
+    // listens under the start's name, as this user or another.
+    pid_t child = -1;
+    // "window": takes the lock and listens, as this user; "listener":
+    // listens as another user; "idle": only lives.
+    const auto occupy = [&](const char *as) {
+        const QByteArray role(as);
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            bool ok = true;
+            // Held until the child is killed.
+            QLockFile held(start.lockPath());
+            held.setStaleLockTime(0);
+            if (role != "idle") {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                const QByteArray path = QFile::encodeName(start.socketName());
+                std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+                ok = (role == "listener" || held.tryLock(0))
+                    && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
+                    && (role != "listener" || ::setuid(65534) == 0) && ::listen(fd, 8) == 0;
+            }
+            const char said = ok ? 'y' : 'n';
+            (void)!::write(ready[1], &said, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char said = 'n';
+        QCOMPARE(::read(ready[0], &said, 1), ssize_t(1));
+        ::close(ready[0]);
+        QCOMPARE(said, 'y');
+    };
+    const auto endChild = qScopeGuard([&child] {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    });
+
+    std::unique_ptr<SingleInstanceGuard> other;
+    QSignalSpy *spy = nullptr;
+    if (occupant == QLatin1String("frozen")) {
+        occupy("window");
+        QCOMPARE(::kill(child, SIGSTOP), 0);
+    } else if (occupant == QLatin1String("open folder")) {
+        QVERIFY(QFile::setPermissions(school, QFileDevice::Permissions(0x7777)));
+    } else if (occupant == QLatin1String("foreign lock")) {
+        // A lock naming a live process, left by another user.
+        occupy("idle");
+        QFile planted(start.lockPath());
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write(QByteArray::number(qint64(child)) + "\n" + QCoreApplication::applicationName().toUtf8()
+            + "\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        planted.close();
+        QCOMPARE(::chown(QFile::encodeName(start.lockPath()).constData(), 65534, 65534), 0);
+    } else if (occupant == QLatin1String("foreign listener")) {
+        // Its lock is held by this process, as a window would hold it; the
+        // listener under the name is another user's.
+        occupy("listener");
+        QLockFile held(start.lockPath());
+        QVERIFY(held.tryLock(0));
+        QCOMPARE(start.tryRun(QStringLiteral("orvanta://backup")), outcome);
+        return;
+    } else {
+        const QString otherRuntime = m_dir->filePath(QStringLiteral("run-other"));
+        QVERIFY(QDir().mkpath(otherRuntime));
+        other = std::make_unique<SingleInstanceGuard>(otherRuntime + QStringLiteral("/orvanta.ipc"));
+        other->setSchoolFolder(school);
+        QCOMPARE(other->tryRun(QString()), Running);
+        spy = new QSignalSpy(other.get(), &SingleInstanceGuard::secondaryInstanceMessageReceived);
+    }
+    // Only a window of this process must answer while the start waits.
+    QCOMPARE(other ? startBeside(start, QStringLiteral("orvanta://backup"))
+                   : start.tryRun(QStringLiteral("orvanta://backup")),
+        outcome);
+    if (spy) {
+        QCOMPARE(spy->count(), 1);
+        QCOMPARE(spy->at(0).at(0).toString(), QStringLiteral("orvanta://backup"));
+        delete spy;
+    }
+    // The school's folder is the user's alone once a start has looked in it.
+    struct stat info;
+    QCOMPARE(lstat(QFile::encodeName(school).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 077, 0u);
 }
 
 void TestSingleInstanceGuard::normalizeActivationTarget_data()

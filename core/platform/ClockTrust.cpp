@@ -1,0 +1,85 @@
+#include "core/platform/ClockTrust.h"
+
+#include "core/platform/Clock.h"
+
+#include <QFileInfo>
+
+namespace orvanta {
+
+ClockTrust &ClockTrust::instance()
+{
+    static ClockTrust trust;
+    return trust;
+}
+
+QDateTime ClockTrust::settleOpen(const QString &school, const QDateTime &storedLatest, bool madeNow)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const QDateTime now = Clock::nowUtc();
+    // What this run saw of the same school (a restore brings back a file that
+    // saw less) counts as well; another school's times do not.
+    const QString key = QFileInfo(school).absoluteFilePath();
+    if (key != m_school) {
+        m_school = key;
+        m_latest = QDateTime();
+    }
+    QDateTime latest = m_latest;
+    if (storedLatest.isValid() && (!latest.isValid() || storedLatest.toUTC() > latest))
+        latest = storedLatest.toUTC();
+    // A school made now holds nothing older than now. One that has never
+    // kept a time (made by an earlier release) cannot tell a wrong clock
+    // from a right one at this open: nothing goes by age until the next.
+    if (!latest.isValid()) {
+        m_trustedAtOpen = madeNow;
+        latest = now;
+    } else {
+        m_trustedAtOpen = now >= latest.addSecs(-kBehindSeconds) && now <= latest.addSecs(kFarAheadSeconds);
+        // A clock behind leaves the time as it was; one far ahead moves it on
+        // a step only, so a jump is believed, if ever, after many starts.
+        if (now > latest)
+            latest = qMin(now, latest.addSecs(kFarAheadSeconds));
+    }
+    m_latest = latest;
+    m_openedAt = now;
+    m_sinceOpen.start();
+    return latest;
+}
+
+bool ClockTrust::mayJudgeAge() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_trustedAtOpen || !m_sinceOpen.isValid())
+        return false;
+    // The clock since the school opened went as the steady time went, give
+    // or take a correction; a suspended computer's clock runs on meanwhile.
+    const QDateTime expected = m_openedAt.addMSecs(m_sinceOpen.elapsed());
+    const QDateTime now = Clock::nowUtc();
+    return now >= expected.addSecs(-kBehindSeconds) && now <= expected.addSecs(kFarAheadSeconds);
+}
+
+QDateTime ClockTrust::stampForCopy(const QString &school, const QDateTime &newestOfItsKind) const
+{
+    QDateTime stamp = Clock::now();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_school == QFileInfo(school).absoluteFilePath() && m_latest.isValid() && m_latest > stamp)
+            stamp = m_latest.toLocalTime();
+    }
+    // The same second as the newest: the count after the name orders them.
+    if (newestOfItsKind.isValid() && newestOfItsKind > stamp)
+        stamp = newestOfItsKind.toLocalTime();
+    const QTime time = stamp.time();
+    return QDateTime(stamp.date(), QTime(time.hour(), time.minute(), time.second()));
+}
+
+void ClockTrust::forget()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_school.clear();
+    m_latest = QDateTime();
+    m_trustedAtOpen = false;
+    m_openedAt = QDateTime();
+    m_sinceOpen.invalidate();
+}
+
+} // namespace orvanta

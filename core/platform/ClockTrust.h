@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QString>
+
+#include <mutex>
+
+namespace orvanta {
+
+// Whether the system's clock may decide that something the program kept is
+// old enough to go. A clock set forward (to 2038, say) makes every kept copy
+// look old, and one set back names new copies as if they were old; removing
+// by age under either loses copies made days or minutes before. Each school
+// keeps the latest time seen while it was open; a run whose clock is behind
+// that time, or far ahead of it, removes nothing by age, and a clock that
+// jumps while the program runs is caught against the steady (monotonic) time
+// that passed since the school opened.
+class ClockTrust
+{
+public:
+    static ClockTrust &instance();
+
+    // How far the clock may stand behind the latest time seen (a small
+    // correction by the time service) and how far ahead of it (days the
+    // school was not opened) before it is no longer believed. A school left
+    // closed for longer is believed again after a few starts: each start
+    // moves the latest time seen on by at most kFarAheadSeconds.
+    static constexpr qint64 kBehindSeconds = 60 * 60;
+    static constexpr qint64 kFarAheadSeconds = 2 * 24 * 60 * 60;
+
+    // Judges the clock when a school opens for writing, given the latest
+    // time the school has seen (invalid when it has none) and whether the
+    // school was made by this open. Returns the time the school keeps as its
+    // latest time seen from now on.
+    [[nodiscard]] QDateTime settleOpen(const QString &school, const QDateTime &storedLatest, bool madeNow);
+
+    // Whether an age read from the clock may remove anything now. Every
+    // removal by age asks here first.
+    [[nodiscard]] bool mayJudgeAge() const;
+
+    // The time to name a copy of `school` by: the clock, but never behind
+    // the latest time seen on that school nor behind `newestOfItsKind` (the
+    // newest copy of the same kind; a copy of the same second takes a count
+    // after its name), so that names sort in the order of writing whatever
+    // the clock said. Local time, to the second.
+    [[nodiscard]] QDateTime stampForCopy(const QString &school, const QDateTime &newestOfItsKind) const;
+
+    // For tests: forget every school seen, as a new process would.
+    void forget();
+
+private:
+    ClockTrust() = default;
+
+    mutable std::mutex m_mutex;
+    QString m_school;
+    QDateTime m_latest; // UTC
+    bool m_trustedAtOpen = false;
+    QDateTime m_openedAt; // the clock when the school opened (UTC)
+    QElapsedTimer m_sinceOpen;
+};
+
+} // namespace orvanta

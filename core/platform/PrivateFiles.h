@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QIODevice>
+#include <QSaveFile>
+#include <QString>
+
+namespace orvanta::PrivateFiles {
+
+// One rule for everything the program keeps: a folder of the program's own
+// (the school's data folder, the single-instance folder) is the user's alone
+// (0700), and every file in it is made readable and writable by the user
+// alone (0600) when it is created, before anything is written to it. A
+// school's file, its log and index, its copies, the receipt spool and the
+// kept logs hold every record of the school.
+
+// Makes the folder (and its missing parents) when it does not exist, then
+// checks it before use: a real folder (no symbolic link) of this user,
+// narrowed to 0700 when it is ours but open to others. False, with the
+// reason in `error`, for a folder of another user or no folder at all.
+[[nodiscard]] bool ensureOwnFolder(const QString &path, QString *error = nullptr);
+
+// Whether the folder is a real folder of this user that nobody else may
+// enter; nothing is changed.
+[[nodiscard]] bool isOwnFolder(const QString &path);
+
+// Creates the file, empty, with mode 0600 when it does not exist, so that
+// whatever opens it next (SQLite, which gives its log and index the main
+// file's mode) finds it private. An existing file of this user open to
+// others is narrowed to 0600; its contents are not touched, and no
+// descriptor is opened on an existing file.
+[[nodiscard]] bool ensureOwnFile(const QString &path, QString *error = nullptr);
+
+// Narrows an existing file of this user to 0600 (by path, without opening
+// it). True when the file is missing or already private.
+bool narrowToOwner(const QString &path);
+
+// Opens a file that is written whole and renamed into place, in a folder of
+// the user's alone (made or checked by ensureOwnFolder), readable and
+// writable by the user alone from its first byte. Every writer of a file
+// into the program's data folder opens it here.
+[[nodiscard]] bool openOwnSaveFile(
+    QSaveFile &file, QIODevice::OpenMode mode = QIODevice::WriteOnly, QString *error = nullptr);
+
+} // namespace orvanta::PrivateFiles
