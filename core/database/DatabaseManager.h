@@ -197,7 +197,13 @@ public:
     // Keeps one feature request in the school's feedback table (made on first
     // use). False, with the database's text, when the table or the row cannot
     // be written.
-    bool recordFeatureRequest(const FeatureRequestRecord &request, QString *error = nullptr);
+    // Its status is "SUBMITTED" until the post's outcome is known; `id`
+    // receives the row's id.
+    bool recordFeatureRequest(
+        const FeatureRequestRecord &request, QString *error = nullptr, int *id = nullptr);
+    // What became of the post of a stored request: "SENT", "UNCONFIRMED"
+    // (it went out whole and no answer came) or "NOT_SENT".
+    bool setFeatureRequestStatus(int id, const QString &status, QString *error = nullptr);
 
     // Sign-in with lockout. authenticate() makes the account the signed-in
     // user of the desktop. verifyCredentials() checks a remote caller's
@@ -881,6 +887,11 @@ public:
     // Several notices of one dispatch: all are stored, or none.
     [[nodiscard]] bool logParentNotices(const QList<ParentNoticeRecord> &notices, QString *error = nullptr);
     QList<ParentNoticeRecord> parentNotices() const;
+    // The messages (contact, text) on `channel` with `title` whose latest
+    // notice has one of `statuses`; one pass over the notices from the
+    // oldest such row on.
+    QSet<QPair<QString, QString>> noticesLastIn(
+        const QString &channel, const QString &title, const QStringList &statuses) const;
 
     // Device registry, terminal enrolments and the punch log.
     QList<PeripheralDeviceRecord> hardwareDevices(const QString &category) const;

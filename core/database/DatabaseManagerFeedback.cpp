@@ -10,7 +10,7 @@
 
 namespace orvanta {
 
-bool DatabaseManager::recordFeatureRequest(const FeatureRequestRecord &request, QString *error)
+bool DatabaseManager::recordFeatureRequest(const FeatureRequestRecord &request, QString *error, int *id)
 {
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
@@ -38,12 +38,36 @@ bool DatabaseManager::recordFeatureRequest(const FeatureRequestRecord &request, 
         {request.title, request.category, request.priority, request.description, request.contactName,
             request.contactEmail, request.contactPhone, request.curriculum, request.createdAt})
         q.addBindValue(nonNullText(value));
-    if (!execPrepared(q, error)
-        || !logAudit(QStringLiteral("FEATURE_REQUEST_SUBMITTED"),
+    if (!execPrepared(q, error))
+        return false;
+    const int rowId = q.lastInsertId().toInt();
+    if (!logAudit(QStringLiteral("FEATURE_REQUEST_SUBMITTED"),
             QStringLiteral("Feature requested: '%1' (%2)").arg(request.title.trimmed(), request.category),
             error))
         return false;
-    return tx.commit(error);
+    if (!tx.commit(error))
+        return false;
+    if (id)
+        *id = rowId;
+    return true;
+}
+
+bool DatabaseManager::setFeatureRequestStatus(int id, const QString &status, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("UPDATE feature_requests SET status = ? WHERE id = ?"));
+    q.addBindValue(status);
+    q.addBindValue(id);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() != 1) {
+        setError(error, QStringLiteral("The feature request %1 is not stored.").arg(id));
+        return false;
+    }
+    return true;
 }
 
 } // namespace orvanta

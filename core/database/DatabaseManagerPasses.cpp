@@ -273,4 +273,40 @@ QList<ParentNoticeRecord> DatabaseManager::parentNotices() const
     return notices;
 }
 
+QSet<QPair<QString, QString>> DatabaseManager::noticesLastIn(
+    const QString &channel, const QString &title, const QStringList &statuses) const
+{
+    QSet<QPair<QString, QString>> found;
+    if (!isOpen() || statuses.isEmpty())
+        return found;
+    QString marks = QStringLiteral("?");
+    for (qsizetype i = 1; i < statuses.size(); ++i)
+        marks += QStringLiteral(", ?");
+    QSqlQuery first(db());
+    first.prepare(QStringLiteral("SELECT MIN(id) FROM parent_notices WHERE channel = ? AND title = ? AND "
+                                 "status IN (%1)")
+                      .arg(marks));
+    first.addBindValue(channel);
+    first.addBindValue(title);
+    for (const QString &status : statuses)
+        first.addBindValue(status);
+    if (!first.exec() || !first.next() || first.value(0).isNull())
+        return found;
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("SELECT recipient_contact, message_text, status FROM parent_notices WHERE id >= ? "
+                       "AND channel = ? AND title = ? ORDER BY id"));
+    q.addBindValue(first.value(0));
+    q.addBindValue(channel);
+    q.addBindValue(title);
+    readRows(q, [&] {
+        const QPair<QString, QString> key{q.value(0).toString(), q.value(1).toString()};
+        if (statuses.contains(q.value(2).toString()))
+            found.insert(key);
+        else
+            found.remove(key);
+    });
+    return found;
+}
+
 } // namespace orvanta

@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -259,14 +258,17 @@ ExamPaperData ExamAnalyzerEngine::generateExamPaper(const QString &gradeLevel, c
     AiServiceRequest request;
     const bool sent = chooseAiService(provider, key, profile.activeModel, prompt, m_aiOptions, &request);
     bool parsed = false;
+    // Posted once: a request that went out and got no answer may be billed,
+    // and is not asked again.
+    bool mayHaveArrived = false;
     if (sent) {
         QList<GatewayHeader> headers{{"Content-Type", "application/json"}};
         headers += request.headers;
-        QNetworkAccessManager network;
         const GatewayHttpResult reply
-            = postAndWait(network, request.url, headers, compactJson(request.body), m_aiOptions.replyWaitMs);
+            = postAndWait(request.url, headers, compactJson(request.body), m_aiOptions.replyWaitMs);
         if (reply.accepted())
             parsed = parseAiQuestions(aiReplyText(request.replyKind, reply.body), topics, paper.questions);
+        mayHaveArrived = reply.maybeSent();
     }
     if (!parsed) {
         // Never a mix: whatever an unusable reply left goes.
@@ -293,7 +295,11 @@ ExamPaperData ExamAnalyzerEngine::generateExamPaper(const QString &gradeLevel, c
             QStringLiteral("• Difficulty: %1").arg(difficulty),
         };
         // A request that came to nothing must not read as the service's work.
-        if (sent && !parsed)
+        if (sent && mayHaveArrived)
+            lines << QStringLiteral(
+                "• The request may have reached the AI service (the link dropped before it answered); it "
+                "was not sent again, and questions were taken from the built-in bank.");
+        else if (sent && !parsed)
             lines << QStringLiteral(
                 "• The AI service gave no usable answer; questions were taken from the built-in "
                 "bank.");

@@ -92,10 +92,11 @@ CommunicationGatewayManager::CommunicationGatewayManager(const GatewayNetworkOpt
 {
     loadConfig();
     // The gateways' settings are the open school's.
-    connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this, [this](OpenSchoolChange change) {
-        if (change != OpenSchoolChange::Closed)
-            reloadConfig();
-    });
+    connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this,
+        [this](OpenSchoolChange change) {
+            if (change != OpenSchoolChange::Closed)
+                reloadConfig();
+        });
 }
 
 CommunicationGatewayManager::~CommunicationGatewayManager() = default;
@@ -174,7 +175,7 @@ QString CommunicationGatewayManager::smsEndpointFor(const GatewayConfig &config)
 GatewayHttpResult CommunicationGatewayManager::post(
     const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body)
 {
-    return postAndWait(m_network, url, headers, body, m_options.httpTimeoutMs, m_options.extraCaCertificates);
+    return postAndWait(url, headers, body, m_options.httpTimeoutMs, m_options.extraCaCertificates);
 }
 
 SmtpClient CommunicationGatewayManager::smtpClient() const

@@ -7,7 +7,6 @@
 #include "core/gateways/SmtpClient.h"
 
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
@@ -47,6 +46,12 @@ struct GatewayNetworkOptions
     QString mspaceEmailApiUrl = QLatin1String(GatewayDefaults::kMspaceEmailApiUrl);
 };
 
+// What a send does with a message (the same recipient, title and text) whose
+// latest send may have been delivered: its request went out whole and no
+// answer came. By default it is held, not sent again; only a user who asks
+// for exactly those messages sends them again.
+enum class UnconfirmedMessages { Hold, SendAgain };
+
 // The process-wide service through which the program reaches parents, staff
 // and the administrator by SMS, e-mail and WhatsApp. It holds the gateway
 // configuration (read from the school settings once, at creation, and
@@ -84,34 +89,41 @@ public:
     QList<ProviderPreset> whatsAppProviderPresets(const QString &countryCode = QString()) const;
 
     // Connectivity tests: check, without sending a message, that a
-    // configuration (the held one when `config` is null) reaches its
-    // provider. Each calls `callback` exactly once before it returns and
-    // changes nothing. They block while they wait.
+    // configuration (the held one when `config` is null) reaches the address
+    // its sends use. Each calls `callback` exactly once before it returns and
+    // changes nothing. The network work runs on a thread of its own while
+    // this one waits in a nested event loop (the window stays live);
+    // `cancelled`, asked every 50 ms, ends the wait early with a "cancelled"
+    // outcome. A test says what it proved: a connection accepted, a TLS
+    // handshake, an SMTP login; never that a request was answered.
     void testEmailGateway(const QString &testTarget, const TestResultCallback &callback,
-        const GatewayConfig *config = nullptr) const;
+        const GatewayConfig *config = nullptr, const std::function<bool()> &cancelled = {}) const;
     void testSmsGateway(const QString &testTarget, const TestResultCallback &callback,
-        const GatewayConfig *config = nullptr) const;
+        const GatewayConfig *config = nullptr, const std::function<bool()> &cancelled = {}) const;
     void testWhatsAppGateway(const QString &testTarget, const TestResultCallback &callback,
-        const GatewayConfig *config = nullptr) const;
+        const GatewayConfig *config = nullptr, const std::function<bool()> &cancelled = {}) const;
 
-    // Sending. Every recipient that reaches a dispatch gets one row in the
+    // Sending. Every message that reaches a dispatch gets one row in the
     // parent notices, written here with its outcome ("SENT", "FAILED",
-    // "FAILED_TIMEOUT", "NOT_SENT_NO_GATEWAY", or for an e-mail whose
-    // answer was lost after it went out "UNCONFIRMED"); callers never log the
-    // same message again. Each request waits in a nested event loop (other
-    // events run meanwhile) for at most the HTTP wait of the options.
-    // `sentCount` receives the number of recipients whose message a provider
-    // accepted; `error` is written only when a failure is reported (a
-    // notice row that could not be written is one, also beside messages
-    // that went out). The
-    // forms that take messages give each recipient a text of its own and
-    // are sent in the same requests and batches as one text to many;
-    // `delivered` then receives, for each message as handed over, whether a
-    // provider accepted it.
+    // "FAILED_TIMEOUT", "NOT_SENT_NO_GATEWAY", "UNCONFIRMED" for a message
+    // whose request went out whole and whose answer was lost, and
+    // "NOT_SENT_MAY_HAVE_BEEN_DELIVERED" for one held because its last send
+    // was unconfirmed); callers never log the same message again. Each
+    // request is posted once: nothing sends it again by itself. A batch goes
+    // on past a request that failed, until two requests in a row get no
+    // answer at all; the rest are then not tried (and logged "FAILED"). Each request waits in a nested event
+    // loop (other events run meanwhile) for at most the HTTP wait of the options. `sentCount` receives the
+    // number of recipients whose message a provider accepted; `error` is written only when a failure is
+    // reported (a notice row that could not be written is one, also beside messages that went out). The forms
+    // that take messages give each recipient a text of its own and are sent in the same requests and batches
+    // as one text to many; `delivered` then receives, for each message as handed over, whether a provider
+    // accepted it, and `mayHaveBeenDelivered` whether it is unconfirmed (sent now or held).
     bool sendSmsBulk(const QStringList &recipients, const QString &message, int *sentCount = nullptr,
         QString *error = nullptr);
     bool sendSmsBulk(const QList<OutgoingMessage> &messages, int *sentCount = nullptr,
-        QString *error = nullptr, QList<bool> *delivered = nullptr);
+        QString *error = nullptr, QList<bool> *delivered = nullptr,
+        QList<bool> *mayHaveBeenDelivered = nullptr,
+        UnconfirmedMessages unconfirmed = UnconfirmedMessages::Hold);
     bool sendSms(const QString &recipient, const QString &message, QString *error = nullptr);
     // Whether an SMS provider is set up: without its credentials every SMS
     // is only queued.
@@ -122,10 +134,15 @@ public:
     // sends, the connection test and the settings form all take it here.
     QString smsEndpointFor(const GatewayConfig &config) const;
 
+    // The address a WhatsApp message with `config` goes to; the sends and
+    // the connection test take it here.
+    QString whatsAppEndpointFor(const GatewayConfig &config) const;
+
     bool sendWhatsAppBulk(const QStringList &recipients, const QString &message, int *sentCount = nullptr,
         QString *error = nullptr);
-    bool sendWhatsAppBulk(
-        const QList<OutgoingMessage> &messages, int *sentCount = nullptr, QString *error = nullptr);
+    bool sendWhatsAppBulk(const QList<OutgoingMessage> &messages, int *sentCount = nullptr,
+        QString *error = nullptr, QList<bool> *mayHaveBeenDelivered = nullptr,
+        UnconfirmedMessages unconfirmed = UnconfirmedMessages::Hold);
     bool sendWhatsApp(const QString &recipient, const QString &message, QString *error = nullptr);
 
     bool sendEmailBulk(const QStringList &recipients, const QString &subject, const QString &body,
@@ -141,7 +158,8 @@ public:
     // delivered nor failed, and its notice says "UNCONFIRMED".
     bool sendEmailBulk(const QList<OutgoingMessage> &messages, const QString &subject,
         int *sentCount = nullptr, QString *error = nullptr, const SmtpClient::Progress &progress = {},
-        QList<bool> *delivered = nullptr, QList<bool> *mayHaveBeenDelivered = nullptr);
+        QList<bool> *delivered = nullptr, QList<bool> *mayHaveBeenDelivered = nullptr,
+        UnconfirmedMessages unconfirmed = UnconfirmedMessages::Hold);
     bool sendEmail(
         const QString &recipient, const QString &subject, const QString &body, QString *error = nullptr);
 
@@ -162,7 +180,6 @@ public:
     // What the sending operations use.
     const GatewayNetworkOptions &networkOptions() const { return m_options; }
     SmtpClient smtpClient() const;
-    QNetworkAccessManager &networkAccessManager() { return m_network; }
 
     // Reads the configuration again from the database that is open now, for
     // when that database was replaced under the service (a restore).
@@ -194,6 +211,9 @@ private:
     void logEmailNotices(
         const OutgoingMessage &message, const QString &subject, const QString &status, const QString &sentAt);
 
+    void settleSms(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch,
+        const GatewayHttpResult &result, const QString &failure);
+    bool skipSmsIfGivenUp(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch);
     bool dispatchSmsBatches(SmsDispatch &dispatch);
     bool dispatchSmsPerText(SmsDispatch &dispatch);
     bool dispatchSmsTwilio(SmsDispatch &dispatch);
@@ -205,17 +225,11 @@ private:
     void reportBatch(EmailDispatch &dispatch, const QList<SmtpNotSent> &notSent, const QString &failure);
     QString administratorNumber() const;
     bool saveConfig(const GatewayConfig &config, QString *error);
-    // Opens a TLS (or plain TCP) connection and closes it again.
-    bool probeConnection(const QString &host, int port, bool tls, QString *errorText) const;
-    // The same for an HTTP endpoint: TLS for "https" (port 443 unless the URL
-    // names one), plain TCP otherwise (port 80); `failure` says what failed.
-    bool probeHttpEndpoint(const QUrl &url, QString *failure) const;
 
     // Appends to `error` what m_noticeFailures holds and empties it; `ok`
     // passes through, since the messages went out (or not) all the same.
     bool reportNoticeFailures(bool ok, QString *error);
 
-    QNetworkAccessManager m_network;
     GatewayConfig m_config;
     GatewayNetworkOptions m_options;
     // The errors of the notice rows of the send under way, one per message.
@@ -230,8 +244,7 @@ private:
         explicit NoticeFailureScope(QStringList &failures)
             : m_failures(failures)
             , m_outer(std::exchange(failures, QStringList()))
-        {
-        }
+        { }
         ~NoticeFailureScope() { m_failures = std::move(m_outer); }
         NoticeFailureScope(const NoticeFailureScope &) = delete;
         NoticeFailureScope &operator=(const NoticeFailureScope &) = delete;

@@ -3,9 +3,18 @@
 #include "core/gateways/GatewayDispatch.h"
 #include "core/gateways/SecretRedaction.h"
 
+#include "core/database/DatabaseManager.h"
+
+#include <QEventLoop>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <optional>
 
 namespace orvanta {
 
@@ -30,23 +39,23 @@ void answer(const CommunicationGatewayManager::TestResultCallback &callback, con
     callback(ok, redactSecrets(message, dispatch::credentialsOf(config)));
 }
 
-} // namespace
-
-bool CommunicationGatewayManager::probeConnection(
-    const QString &host, int port, bool tls, QString *errorText) const
+// Opens a TLS (or plain TCP) connection and closes it again, on the
+// calling thread (a worker's: it blocks while it waits).
+bool probeConnection(
+    const GatewayNetworkOptions &options, const QString &host, int port, bool tls, QString *errorText)
 {
     QSslSocket socket;
     if (tls) {
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        if (!m_options.extraCaCertificates.isEmpty())
-            configuration.addCaCertificates(m_options.extraCaCertificates);
+        if (!options.extraCaCertificates.isEmpty())
+            configuration.addCaCertificates(options.extraCaCertificates);
         socket.setSslConfiguration(configuration);
         socket.connectToHostEncrypted(host, quint16(port));
     } else {
         socket.connectToHost(host, quint16(port));
     }
-    const bool ok = tls ? socket.waitForEncrypted(m_options.connectivityTimeoutMs)
-                        : socket.waitForConnected(m_options.connectivityTimeoutMs);
+    const bool ok = tls ? socket.waitForEncrypted(options.connectivityTimeoutMs)
+                        : socket.waitForConnected(options.connectivityTimeoutMs);
     if (!ok) {
         *errorText = socket.errorString();
         socket.abort();
@@ -58,12 +67,14 @@ bool CommunicationGatewayManager::probeConnection(
     return true;
 }
 
-bool CommunicationGatewayManager::probeHttpEndpoint(const QUrl &url, QString *failure) const
+// The same for an HTTP endpoint: TLS for "https" (port 443 unless the URL
+// names one), plain TCP otherwise (port 80); `failure` says what failed.
+bool probeHttpEndpoint(const GatewayNetworkOptions &options, const QUrl &url, QString *failure)
 {
     const bool tls = isHttps(url);
     const int port = url.port(tls ? 443 : 80);
     QString error;
-    if (probeConnection(url.host(), port, tls, &error))
+    if (probeConnection(options, url.host(), port, tls, &error))
         return true;
     *failure = (tls ? QStringLiteral("TLS connection failed to %1:%2 (%3).")
                     : QStringLiteral("TCP connection failed to %1:%2 (%3)."))
@@ -71,8 +82,67 @@ bool CommunicationGatewayManager::probeHttpEndpoint(const QUrl &url, QString *fa
     return false;
 }
 
-void CommunicationGatewayManager::testEmailGateway(
-    const QString &testTarget, const TestResultCallback &callback, const GatewayConfig *config) const
+// What a test found out on its worker thread.
+struct ProbeOutcome
+{
+    bool ok = false;
+    QString text;
+};
+
+// Runs `work` on a thread of its own and waits for it in a nested event
+// loop, so that the window stays live (and a busy box's Cancel works)
+// however long a silent peer makes it wait. Null when `cancelled` said so
+// first; the worker then ends on its own within its time limits.
+std::optional<ProbeOutcome> runOffTheWindowThread(
+    std::function<ProbeOutcome()> work, const std::function<bool()> &cancelled)
+{
+    struct Shared
+    {
+        ProbeOutcome outcome;
+        std::atomic<bool> done{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    QThread *thread = QThread::create([shared, work = std::move(work)] {
+        shared->outcome = work();
+        shared->done = true;
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QEventLoop loop;
+    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (shared->done || (cancelled && cancelled()))
+            loop.quit();
+    });
+    thread->start();
+    poll.start();
+    {
+        const ActingUserSuspension suspension;
+        loop.exec();
+    }
+    if (!shared->done)
+        return std::nullopt;
+    return shared->outcome;
+}
+
+void reportProbe(const CommunicationGatewayManager::TestResultCallback &callback, const GatewayConfig &config,
+    std::function<ProbeOutcome()> work, const std::function<bool()> &cancelled)
+{
+    const std::optional<ProbeOutcome> outcome = runOffTheWindowThread(std::move(work), cancelled);
+    if (!outcome) {
+        answer(
+            callback, config, false, QStringLiteral("The test was cancelled before the gateway answered."));
+        return;
+    }
+    answer(callback, config, outcome->ok, outcome->text);
+}
+
+} // namespace
+
+void CommunicationGatewayManager::testEmailGateway(const QString &testTarget,
+    const TestResultCallback &callback, const GatewayConfig *config,
+    const std::function<bool()> &cancelled) const
 {
     if (!callback)
         return;
@@ -85,9 +155,15 @@ void CommunicationGatewayManager::testEmailGateway(
                 QStringLiteral("Please provide SMTP Host, Username, and Password before testing."));
             return;
         }
-        QString message;
-        const bool ok = smtpClient().sendViaSmtp(cfg, {}, QString(), QString(), true, nullptr, &message);
-        answer(callback, cfg, ok, message);
+        const SmtpClient client = smtpClient();
+        reportProbe(
+            callback, cfg,
+            [client, cfg] {
+                ProbeOutcome outcome;
+                outcome.ok = client.sendViaSmtp(cfg, {}, QString(), QString(), true, nullptr, &outcome.text);
+                return outcome;
+            },
+            cancelled);
         return;
     }
 
@@ -102,21 +178,31 @@ void CommunicationGatewayManager::testEmailGateway(
             callback, cfg, false, QStringLiteral("Invalid Email API endpoint URL: %1").arg(cfg.emailApiUrl));
         return;
     }
-    const bool tls = isHttps(url);
-    QString failure;
-    if (!probeHttpEndpoint(url, &failure)) {
-        answer(callback, cfg, false, failure);
-        return;
-    }
-    // A plain link is never reported as TLS.
-    answer(callback, cfg, true,
-        tls ? QStringLiteral("Live TLS handshake verified to %1 (Provider: %2, Sender: %3, Test Target: %4).")
-                  .arg(cfg.emailApiUrl, cfg.emailProvider, cfg.senderEmail, testTarget)
-            : QStringLiteral("E-mail endpoint answered over plain HTTP at %1.").arg(cfg.emailApiUrl));
+    const GatewayNetworkOptions options = m_options;
+    reportProbe(
+        callback, cfg,
+        [options, url, cfg, testTarget] {
+            ProbeOutcome outcome;
+            outcome.ok = probeHttpEndpoint(options, url, &outcome.text);
+            if (!outcome.ok)
+                return outcome;
+            // It proves a connection (and for https a TLS handshake), never
+            // that a request was answered; a plain link is never reported as TLS.
+            outcome.text = isHttps(url)
+                ? QStringLiteral(
+                    "Live TLS handshake verified to %1 (Provider: %2, Sender: %3, Test Target: %4).")
+                      .arg(cfg.emailApiUrl, cfg.emailProvider, cfg.senderEmail, testTarget)
+                : QStringLiteral("E-mail endpoint accepted a connection over plain HTTP at %1 (no request "
+                                 "was sent).")
+                      .arg(cfg.emailApiUrl);
+            return outcome;
+        },
+        cancelled);
 }
 
-void CommunicationGatewayManager::testSmsGateway(
-    const QString &testTarget, const TestResultCallback &callback, const GatewayConfig *config) const
+void CommunicationGatewayManager::testSmsGateway(const QString &testTarget,
+    const TestResultCallback &callback, const GatewayConfig *config,
+    const std::function<bool()> &cancelled) const
 {
     if (!callback)
         return;
@@ -133,24 +219,32 @@ void CommunicationGatewayManager::testSmsGateway(
         answer(callback, cfg, false, QStringLiteral("Invalid SMS endpoint URL."));
         return;
     }
-    const bool tls = isHttps(url);
     // A user name and password inside the URL are not for the screen.
     const QString shown = url.toString(QUrl::RemovePassword);
-    QString failure;
-    if (!probeHttpEndpoint(url, &failure)) {
-        answer(callback, cfg, false, failure + QStringLiteral(" SMS address tested: %1").arg(shown));
-        return;
-    }
-    answer(callback, cfg, true,
-        (tls ? QStringLiteral(
-             "Live HTTPS gateway reachable at %1 (Provider: %2, Sender ID: %3, Normalized Phone: %4).")
-             : QStringLiteral("SMS gateway answered over plain HTTP at %1 (Provider: %2, Sender ID: %3, "
-                              "Normalized Phone: %4)."))
-            .arg(shown, cfg.smsProvider, cfg.smsSenderId, normalizePhoneNumber(testTarget)));
+    const GatewayNetworkOptions options = m_options;
+    reportProbe(
+        callback, cfg,
+        [options, url, shown, cfg, testTarget] {
+            ProbeOutcome outcome;
+            QString failure;
+            outcome.ok = probeHttpEndpoint(options, url, &failure);
+            outcome.text = !outcome.ok
+                ? failure + QStringLiteral(" SMS address tested: %1").arg(shown)
+                : (isHttps(url)
+                        ? QStringLiteral("Live HTTPS gateway reachable at %1 (Provider: %2, Sender ID: %3, "
+                                         "Normalized Phone: %4).")
+                        : QStringLiteral(
+                            "SMS gateway accepted a connection over plain HTTP at %1 (no request "
+                            "was sent; Provider: %2, Sender ID: %3, Normalized Phone: %4)."))
+                      .arg(shown, cfg.smsProvider, cfg.smsSenderId, normalizePhoneNumber(testTarget));
+            return outcome;
+        },
+        cancelled);
 }
 
-void CommunicationGatewayManager::testWhatsAppGateway(
-    const QString &testTarget, const TestResultCallback &callback, const GatewayConfig *config) const
+void CommunicationGatewayManager::testWhatsAppGateway(const QString &testTarget,
+    const TestResultCallback &callback, const GatewayConfig *config,
+    const std::function<bool()> &cancelled) const
 {
     if (!callback)
         return;
@@ -161,24 +255,32 @@ void CommunicationGatewayManager::testWhatsAppGateway(
             QStringLiteral("Please enter your WhatsApp API Key / Bearer Token before testing."));
         return;
     }
-    // The Cloud API lives at one address, whatever the form holds.
-    const QString endpoint = cfg.whatsappProvider == QLatin1String("meta_cloud")
-        ? m_options.metaGraphBaseUrl
-        : cfg.whatsappEndpoint.trimmed();
+    // The address the sends use, so that the test checks what they reach.
+    const QString endpoint = whatsAppEndpointFor(cfg);
     QUrl url;
     if (!parseEndpoint(endpoint, &url)) {
         answer(callback, cfg, false, QStringLiteral("Invalid WhatsApp endpoint URL."));
         return;
     }
-    QString error;
-    if (!probeConnection(url.host(), url.port(443), true, &error)) {
-        answer(
-            callback, cfg, false, QStringLiteral("TLS connection failed to %1 (%2).").arg(url.host(), error));
-        return;
-    }
-    answer(callback, cfg, true,
-        QStringLiteral("Live WhatsApp TLS endpoint reachable (%1, Phone: %2).")
-            .arg(url.host(), normalizePhoneNumber(testTarget)));
+    const QString shown = url.toString(QUrl::RemovePassword);
+    const GatewayNetworkOptions options = m_options;
+    reportProbe(
+        callback, cfg,
+        [options, url, shown, testTarget] {
+            ProbeOutcome outcome;
+            QString failure;
+            outcome.ok = probeHttpEndpoint(options, url, &failure);
+            outcome.text = !outcome.ok ? failure + QStringLiteral(" WhatsApp address tested: %1").arg(shown)
+                : isHttps(url)
+                ? QStringLiteral("Live WhatsApp TLS endpoint reachable at %1 (Phone: %2).")
+                      .arg(shown, normalizePhoneNumber(testTarget))
+                : QStringLiteral(
+                    "WhatsApp gateway accepted a connection over plain HTTP at %1 (no request was "
+                    "sent; Phone: %2).")
+                      .arg(shown, normalizePhoneNumber(testTarget));
+            return outcome;
+        },
+        cancelled);
 }
 
 } // namespace orvanta

@@ -26,8 +26,13 @@ struct CommunicationGatewayManager::EmailDispatch
     QString sentAt;
     int accepted = 0;
     dispatch::AcceptedMessages acceptedMessages;
-    // Messages that went out whole and whose answer was lost.
+    // Messages that went out whole and whose answer was lost, and those held
+    // because an earlier send of theirs was unconfirmed.
     dispatch::AcceptedMessages unconfirmedMessages;
+    QList<SmtpNotSent> held;
+    QString heldFailure;
+    // The messages handed over, after cleaning; the held ones included.
+    int total = 0;
     QString *error = nullptr;
     SmtpClient::Progress progress;
 };
@@ -47,7 +52,7 @@ bool CommunicationGatewayManager::sendEmailBulk(const QStringList &recipients, c
 
 bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &messages,
     const QString &subject, int *sentCount, QString *error, const SmtpClient::Progress &progress,
-    QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered)
+    QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered, UnconfirmedMessages unconfirmed)
 {
     if (sentCount)
         *sentCount = 0;
@@ -79,9 +84,26 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
     const bool jsonRoute = cfg.emailProvider == QLatin1String("mspace") && keyPresent
         && cfg.emailDeliveryMode == QLatin1String("json_api");
     run.sentAt = dispatch::timestamp();
+    run.total = int(run.messages.size());
+    if ((jsonRoute || keyPresent || smtpReady) && unconfirmed == UnconfirmedMessages::Hold) {
+        const QList<OutgoingMessage> held
+            = dispatch::takeUnconfirmed(run.messages, QStringLiteral("EMAIL"), subject);
+        for (const OutgoingMessage &message : held) {
+            logEmailNotices(message, subject, QLatin1String(dispatch::kHeldUnconfirmed), run.sentAt);
+            dispatch::markAccepted(run.unconfirmedMessages, {message});
+            run.held << SmtpNotSent::HeldMayHaveBeenDelivered;
+            run.heldFailure
+                = QStringLiteral("The e-mail to %1 was not sent again: an earlier send of the same "
+                                 "message %2.")
+                      .arg(message.recipient, mayHaveBeenDeliveredText());
+        }
+    }
 
     bool ok = false;
-    if (jsonRoute) {
+    if (run.messages.isEmpty()) {
+        // Every message was held.
+        setError(error, dispatch::batchOutcomeText(0, run.total, run.held, run.heldFailure));
+    } else if (jsonRoute) {
         ok = sendEmailJson(run);
     } else if (keyPresent || smtpReady) {
         // Also with only a key for another provider: the SMTP settings as
@@ -120,7 +142,8 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
     DatabaseManager &db = DatabaseManager::instance();
 
     bool stopped = false;
-    QList<SmtpNotSent> notSent;
+    QList<SmtpNotSent> notSent = run.held;
+    QString lastFailure = run.heldFailure;
     for (qsizetype index = 0; index < run.messages.size(); ++index) {
         const OutgoingMessage &message = run.messages.at(index);
         if (!stopped && run.progress && !run.progress(int(index), int(run.messages.size())))
@@ -143,11 +166,22 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
         body.insert(
             QStringLiteral("replyTo"), cfg.replyToEmail.isEmpty() ? cfg.senderEmail : cfg.replyToEmail);
         body.insert(QStringLiteral("campaignName"), QStringLiteral("Orvanta_Notice"));
-        const bool ok = post(url, headers, compactJson(body)).accepted();
-        logEmailNotices(
-            message, run.subject, ok ? QStringLiteral("SENT") : QStringLiteral("FAILED"), run.sentAt);
-        if (!ok) {
-            notSent << SmtpNotSent::Refused;
+        const GatewayHttpResult result = post(url, headers, compactJson(body));
+        logEmailNotices(message, run.subject,
+            result.accepted()        ? QStringLiteral("SENT")
+                : result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
+                                     : QStringLiteral("FAILED"),
+            run.sentAt);
+        if (!result.accepted()) {
+            if (result.maybeSent())
+                dispatch::markAccepted(run.unconfirmedMessages, {message});
+            notSent << dispatch::notSentReason(result);
+            lastFailure = result.maybeSent()
+                ? QStringLiteral("The e-mail to %1 %2: %3")
+                      .arg(message.recipient, mayHaveBeenDeliveredText(), result.failure)
+                : result.status != 0 || !result.refused.isEmpty()
+                ? QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint.")
+                : QStringLiteral("Email API could not be reached: %1").arg(result.failure);
             continue;
         }
         ++run.accepted;
@@ -158,10 +192,7 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
     }
     // A text the caller already holds is left as it stands.
     if (run.error && run.error->isEmpty())
-        reportBatch(run, notSent,
-            run.accepted == 0 && !stopped
-                ? QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint.")
-                : QString());
+        reportBatch(run, notSent, run.accepted == 0 && !stopped ? lastFailure : QString());
     return run.accepted > 0;
 }
 
@@ -173,12 +204,7 @@ void CommunicationGatewayManager::reportBatch(
     // message's failure speaks for itself.
     if (notSent.isEmpty() || !run.error)
         return;
-    QString text = emailSendSummary(run.accepted, notSent);
-    if (run.messages.size() == 1 && !failure.isEmpty())
-        text = failure;
-    else if (run.accepted == 0 && !failure.isEmpty())
-        text += QStringLiteral(": ") + failure;
-    *run.error = text;
+    *run.error = dispatch::batchOutcomeText(run.accepted, run.total, notSent, failure);
 }
 
 // The SMTP client's sessions; each address is logged with its own outcome,
@@ -207,7 +233,7 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
             run.sentAt);
     }
     run.accepted = delivered;
-    QList<SmtpNotSent> notSent;
+    QList<SmtpNotSent> notSent = run.held;
     for (qsizetype i = 0; i < run.messages.size(); ++i) {
         const SmtpNotSent why = i < outcomes.size() ? outcomes.at(i).notSent : SmtpNotSent::NoSession;
         if (i >= outcomes.size() || !outcomes.at(i).delivered)

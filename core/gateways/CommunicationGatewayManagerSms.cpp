@@ -25,6 +25,21 @@ QString bodyText(const GatewayHttpResult &result)
     return QString::fromUtf8(result.body);
 }
 
+// The title of every SMS notice, by which a later send finds an earlier one.
+constexpr char kSmsNoticeTitle[] = "SMS Notice";
+
+// Why a request without the provider's own answer did not go through, in words.
+QString smsFailure(const GatewayHttpResult &result)
+{
+    if (!result.refused.isEmpty())
+        return result.refused;
+    if (result.maybeSent())
+        return QStringLiteral("SMS %1: %2").arg(mayHaveBeenDeliveredText(), result.failure);
+    if (result.timedOut)
+        return QStringLiteral("Network timeout communicating with SMS API: %1").arg(result.failure);
+    return QStringLiteral("SMS API could not be reached: %1").arg(result.failure);
+}
+
 } // namespace
 
 // The state of one bulk send, shared by the provider steps.
@@ -33,17 +48,20 @@ struct CommunicationGatewayManager::SmsDispatch
     GatewayConfig config;
     QString provider;
     QList<OutgoingMessage> messages;
+    int total = 0;
     QString sentAt;
     int accepted = 0;
     dispatch::AcceptedMessages acceptedMessages;
+    // Sent now with no answer, or held because an earlier send was unconfirmed.
+    dispatch::AcceptedMessages unconfirmedMessages;
+    // Why each message not accepted was not.
+    QList<SmtpNotSent> notSent;
+    QString lastFailure;
+    // Requests in a row that got no answer at all; at two the rest are not tried.
+    int unansweredInARow = 0;
+    bool gaveUp = false;
     QString error;
     bool errorSet = false;
-
-    void accept(const QList<OutgoingMessage> &batch)
-    {
-        accepted += int(batch.size());
-        dispatch::markAccepted(acceptedMessages, batch);
-    }
 
     void fail(const QString &text)
     {
@@ -51,6 +69,49 @@ struct CommunicationGatewayManager::SmsDispatch
         errorSet = true;
     }
 };
+
+namespace {
+
+constexpr int kUnansweredBeforeGivingUp = 2;
+
+} // namespace
+
+// Logs what became of one request's messages and counts it.
+void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<OutgoingMessage> &batch,
+    const GatewayHttpResult &result, const QString &failure)
+{
+    if (result.accepted()) {
+        run.accepted += int(batch.size());
+        dispatch::markAccepted(run.acceptedMessages, batch);
+        run.unansweredInARow = 0;
+        logSmsNotices(batch, kSent, run.sentAt);
+        return;
+    }
+    if (result.maybeSent())
+        dispatch::markAccepted(run.unconfirmedMessages, batch);
+    logSmsNotices(batch,
+        result.maybeSent()    ? QLatin1String(dispatch::kUnconfirmed)
+            : result.timedOut ? kFailedTimeout
+                              : kFailed,
+        run.sentAt);
+    for (qsizetype i = 0; i < batch.size(); ++i)
+        run.notSent << dispatch::notSentReason(result);
+    run.lastFailure = failure;
+    run.unansweredInARow = result.status == 0 && result.refused.isEmpty() ? run.unansweredInARow + 1 : 0;
+    run.gaveUp = run.unansweredInARow >= kUnansweredBeforeGivingUp;
+}
+
+// A request after the batch gave up on the gateway is not tried; its
+// messages are logged as failed all the same.
+bool CommunicationGatewayManager::skipSmsIfGivenUp(SmsDispatch &run, const QList<OutgoingMessage> &batch)
+{
+    if (!run.gaveUp)
+        return false;
+    logSmsNotices(batch, kFailed, run.sentAt);
+    for (qsizetype i = 0; i < batch.size(); ++i)
+        run.notSent << SmtpNotSent::NotTried;
+    return true;
+}
 
 bool CommunicationGatewayManager::sendSms(const QString &recipient, const QString &message, QString *error)
 {
@@ -77,13 +138,16 @@ bool CommunicationGatewayManager::sendSmsBulk(
     return sendSmsBulk(dispatch::sameText(recipients, message), sentCount, error);
 }
 
-bool CommunicationGatewayManager::sendSmsBulk(
-    const QList<OutgoingMessage> &messages, int *sentCount, QString *error, QList<bool> *delivered)
+bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &messages, int *sentCount,
+    QString *error, QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered,
+    UnconfirmedMessages unconfirmed)
 {
     if (sentCount)
         *sentCount = 0;
     if (delivered)
         *delivered = QList<bool>(messages.size(), false);
+    if (mayHaveBeenDelivered)
+        *mayHaveBeenDelivered = QList<bool>(messages.size(), false);
     const NoticeFailureScope noticeFailures(m_noticeFailures);
     if (dispatch::lacksContent(messages)) {
         setError(error, QStringLiteral("Recipient list or message content is empty."));
@@ -115,8 +179,24 @@ bool CommunicationGatewayManager::sendSmsBulk(
 
     run.provider = cfg.smsProvider.trimmed().toLower();
     run.sentAt = dispatch::timestamp();
+    run.total = int(run.messages.size());
+    if (unconfirmed == UnconfirmedMessages::Hold) {
+        const QList<OutgoingMessage> held
+            = dispatch::takeUnconfirmed(run.messages, QStringLiteral("SMS"), QLatin1String(kSmsNoticeTitle));
+        if (!held.isEmpty()) {
+            logSmsNotices(held, QLatin1String(dispatch::kHeldUnconfirmed), run.sentAt);
+            dispatch::markAccepted(run.unconfirmedMessages, held);
+            for (qsizetype i = 0; i < held.size(); ++i)
+                run.notSent << SmtpNotSent::HeldMayHaveBeenDelivered;
+            run.lastFailure
+                = QStringLiteral("The SMS to %1 was not sent again: an earlier send of the same message %2.")
+                      .arg(held.first().recipient, mayHaveBeenDeliveredText());
+        }
+    }
     bool ok = false;
-    if (run.provider == QLatin1String("mspace") || run.provider == QLatin1String("custom_http")) {
+    if (run.messages.isEmpty()) {
+        // Every message was held.
+    } else if (run.provider == QLatin1String("mspace") || run.provider == QLatin1String("custom_http")) {
         ok = dispatchSmsBatches(run);
     } else if (run.provider == QLatin1String("africastalking") || run.provider == QLatin1String("termii")
         || run.provider == QLatin1String("msg91")) {
@@ -126,10 +206,15 @@ bool CommunicationGatewayManager::sendSmsBulk(
     } else {
         run.fail(QStringLiteral("Unsupported SMS provider '%1'.").arg(cfg.smsProvider));
     }
+    if (!run.errorSet && !run.notSent.isEmpty())
+        run.fail(dispatch::batchOutcomeText(run.accepted, run.total, run.notSent, run.lastFailure));
     if (sentCount)
         *sentCount = run.accepted;
     if (delivered)
         *delivered = dispatch::deliveredEach(messages, run.acceptedMessages, &normalizePhoneNumber);
+    if (mayHaveBeenDelivered)
+        *mayHaveBeenDelivered
+            = dispatch::deliveredEach(messages, run.unconfirmedMessages, &normalizePhoneNumber);
     if (run.errorSet)
         setError(error, run.error);
     return reportNoticeFailures(ok, error);
@@ -137,8 +222,8 @@ bool CommunicationGatewayManager::sendSmsBulk(
 
 // MSpace and endpoints that take its request: batches of 100 numbers in list
 // order, one request per batch (per text, when the batch's recipients have
-// texts of their own). The first request that is not accepted stops the
-// dispatch; what was accepted before stays sent and counted.
+// texts of their own). A request that fails leaves the next to go: each
+// stands for its own messages.
 bool CommunicationGatewayManager::dispatchSmsBatches(SmsDispatch &run)
 {
     const GatewayConfig &cfg = run.config;
@@ -152,34 +237,28 @@ bool CommunicationGatewayManager::dispatchSmsBatches(SmsDispatch &run)
         const QList<QList<OutgoingMessage>> requests
             = dispatch::groupByText(run.messages.mid(start, kBatchSize));
         for (const QList<OutgoingMessage> &batch : requests) {
+            if (skipSmsIfGivenUp(run, batch))
+                continue;
             QJsonObject body;
             body.insert(QStringLiteral("username"), cfg.smsUsername.trimmed());
             body.insert(QStringLiteral("senderId"), senderId);
             body.insert(QStringLiteral("recipient"), dispatch::recipientsOf(batch).join(QLatin1Char(',')));
             body.insert(QStringLiteral("message"), batch.first().text);
             const GatewayHttpResult result = post(url, headers, compactJson(body));
-            if (result.timedOut) {
-                logSmsNotices(batch, kFailedTimeout, run.sentAt);
-                run.fail(QStringLiteral("Network timeout communicating with SMS API."));
-                return false;
-            }
-            if (!result.accepted()) {
-                logSmsNotices(batch, kFailed, run.sentAt);
-                run.fail(!result.refused.isEmpty()
-                        ? result.refused
-                        : QStringLiteral("SMS API HTTP %1 error: %2")
-                              .arg(QString::number(result.status), bodyText(result)));
-                return false;
-            }
-            run.accept(batch);
-            logSmsNotices(batch, kSent, run.sentAt);
+            settleSms(run, batch, result,
+                result.notSent() && result.status != 0 && result.refused.isEmpty()
+                    ? QStringLiteral("SMS API HTTP %1 error: %2")
+                          .arg(QString::number(result.status), bodyText(result))
+                    : smsFailure(result));
+            if (!result.accepted())
+                continue;
             // The message is out of the school's hands: an entry the log refuses cannot undo it.
             (void)DatabaseManager::instance().logAudit(QStringLiteral("COMM_SMS_SENT"),
                 QStringLiteral("SMS dispatched to %1 recipients via %2 (HTTP %3)")
                     .arg(QString::number(batch.size()), run.provider, QString::number(result.status)));
         }
     }
-    return true;
+    return run.notSent.isEmpty();
 }
 
 // Africa's Talking, Termii and MSG91: one request carries every number that
@@ -193,9 +272,10 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
     const QString key = cfg.smsApiKey.trimmed();
     const QString senderId = cfg.smsSenderId.trimmed();
 
-    bool allAccepted = true;
     const QList<QList<OutgoingMessage>> requests = dispatch::groupByText(run.messages);
     for (const QList<OutgoingMessage> &group : requests) {
+        if (skipSmsIfGivenUp(run, group))
+            continue;
         const QStringList numbers = dispatch::recipientsOf(group);
         const QString &text = group.first().text;
         QList<GatewayHeader> headers;
@@ -228,26 +308,19 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
         }
 
         const GatewayHttpResult result = post(url, headers, body);
-        if (!result.accepted()) {
-            logSmsNotices(group, kFailed, run.sentAt);
-            run.fail(!result.refused.isEmpty() ? result.refused
-                    : africasTalking
-                    ? QStringLiteral("Africa's Talking API HTTP %1: %2")
-                          .arg(QString::number(result.status), bodyText(result))
-                    : QStringLiteral("%1 SMS HTTP %2: %3")
-                          .arg(run.provider, QString::number(result.status), bodyText(result)));
-            allAccepted = false;
-            continue;
-        }
-        run.accept(group);
-        logSmsNotices(group, kSent, run.sentAt);
-        if (africasTalking) {
+        settleSms(run, group, result,
+            !result.notSent() || result.status == 0 || !result.refused.isEmpty() ? smsFailure(result)
+                : africasTalking ? QStringLiteral("Africa's Talking API HTTP %1: %2")
+                                       .arg(QString::number(result.status), bodyText(result))
+                                 : QStringLiteral("%1 SMS HTTP %2: %3")
+                                       .arg(run.provider, QString::number(result.status), bodyText(result)));
+        if (result.accepted() && africasTalking) {
             // The message is out of the school's hands: an entry the log refuses cannot undo it.
             (void)DatabaseManager::instance().logAudit(QStringLiteral("COMM_SMS_SENT"),
                 QStringLiteral("Africa's Talking SMS sent to %1 recipients").arg(group.size()));
         }
     }
-    return allAccepted;
+    return run.notSent.isEmpty();
 }
 
 // Twilio: one request per number, at its fixed address; the next number
@@ -263,12 +336,12 @@ bool CommunicationGatewayManager::dispatchSmsTwilio(SmsDispatch &run)
         {"Authorization", "Basic " + QStringLiteral("%1:%2").arg(account, token).toUtf8().toBase64()}};
 
     for (const OutgoingMessage &message : std::as_const(run.messages)) {
+        if (skipSmsIfGivenUp(run, {message}))
+            continue;
         const QByteArray body = formBody({{QStringLiteral("To"), message.recipient},
             {QStringLiteral("From"), cfg.smsSenderId.trimmed()}, {QStringLiteral("Body"), message.text}});
-        const bool accepted = post(url, headers, body).accepted();
-        logSmsNotices({message}, accepted ? kSent : kFailed, run.sentAt);
-        if (accepted)
-            run.accept({message});
+        const GatewayHttpResult result = post(url, headers, body);
+        settleSms(run, {message}, result, dispatch::providerRefusal(QStringLiteral("SMS"), result, cfg));
     }
     return run.accepted > 0;
 }
@@ -284,7 +357,7 @@ void CommunicationGatewayManager::logSmsNotices(
         notice.channel = QStringLiteral("SMS");
         notice.recipientName = message.recipient;
         notice.recipientContact = message.recipient;
-        notice.title = QStringLiteral("SMS Notice");
+        notice.title = QLatin1String(kSmsNoticeTitle);
         notice.messageText = message.text;
         notice.status = status;
         notice.sentAt = sentAt;

@@ -11,6 +11,13 @@
 
 namespace orvanta {
 
+namespace {
+
+// The title of every WhatsApp notice, by which a later send finds an earlier one.
+constexpr char kWhatsAppNoticeTitle[] = "WhatsApp Alert";
+
+} // namespace
+
 bool CommunicationGatewayManager::sendWhatsApp(
     const QString &recipient, const QString &message, QString *error)
 {
@@ -27,15 +34,45 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
     return sendWhatsAppBulk(dispatch::sameText(recipients, message), sentCount, error);
 }
 
-bool CommunicationGatewayManager::sendWhatsAppBulk(
-    const QList<OutgoingMessage> &messages, int *sentCount, QString *error)
+QString CommunicationGatewayManager::whatsAppEndpointFor(const GatewayConfig &cfg) const
 {
+    const QString &provider = cfg.whatsappProvider;
+    if (provider == QLatin1String("mspace")) {
+        QUrl url(endpointFor(cfg.whatsappEndpoint, m_options.mspaceWhatsAppEndpoint));
+        // The gateway's action travels in the query; a school's own query
+        // (an action of its own included) is kept as it stands.
+        if (!QUrlQuery(url).hasQueryItem(QStringLiteral("action")))
+            url = dispatch::withQueryItem(url, QStringLiteral("action"), QStringLiteral("send"));
+        return url.toString();
+    }
+    if (provider == QLatin1String("meta_cloud")) {
+        // The Cloud API lives at one address, whatever the form holds.
+        const QString phoneNumberId
+            = cfg.whatsappPhoneNumberId.isEmpty() ? QStringLiteral("ME") : cfg.whatsappPhoneNumberId;
+        return dispatch::withPathSegment(
+            dispatch::withPathSegment(QUrl(m_options.metaGraphBaseUrl), phoneNumberId),
+            QStringLiteral("messages"))
+            .toString();
+    }
+    const QString providerDefault = provider == QLatin1String("infobip") ? m_options.infobipWhatsAppEndpoint
+        : provider == QLatin1String("twilio")                            ? m_options.twilioAccountsUrl
+                                                                         : QString();
+    return endpointFor(cfg.whatsappEndpoint, providerDefault);
+}
+
+bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> &messages, int *sentCount,
+    QString *error, QList<bool> *mayHaveBeenDelivered, UnconfirmedMessages unconfirmed)
+{
+    if (sentCount)
+        *sentCount = 0;
+    if (mayHaveBeenDelivered)
+        *mayHaveBeenDelivered = QList<bool>(messages.size(), false);
     if (dispatch::lacksContent(messages)) {
         setError(error, QStringLiteral("Recipient list or WhatsApp message content is empty."));
         return false;
     }
     const NoticeFailureScope noticeFailures(m_noticeFailures);
-    const QList<OutgoingMessage> cleaned = dispatch::cleanPhoneMessages(messages);
+    QList<OutgoingMessage> cleaned = dispatch::cleanPhoneMessages(messages);
     if (cleaned.isEmpty()) {
         setError(error, QStringLiteral("No valid phone numbers found for WhatsApp dispatch."));
         return false;
@@ -52,8 +89,6 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
                 dispatch::notSentNoGatewayText(
                     QStringLiteral("WhatsApp"), unsent.recipient, QStringLiteral("WhatsApp")));
         }
-        if (sentCount)
-            *sentCount = 0;
         setError(error,
             QStringLiteral("WhatsApp credentials not configured yet. Configure credentials under %1.")
                 .arg(PageNames::pointer(PageTarget::MessagingGateways)));
@@ -64,42 +99,47 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
     const bool mspace = provider == QLatin1String("mspace");
     const bool metaCloud = provider == QLatin1String("meta_cloud");
     const QByteArray key = cfg.whatsappApiKey.trimmed().toUtf8();
-    QUrl url;
+    const QString endpoint = whatsAppEndpointFor(cfg);
+    if (endpoint.isEmpty()) {
+        setError(error, QStringLiteral("Unsupported WhatsApp provider configuration."));
+        return false;
+    }
+    const QUrl url(endpoint);
     QList<GatewayHeader> headers;
     if (mspace) {
-        url = QUrl(endpointFor(cfg.whatsappEndpoint, m_options.mspaceWhatsAppEndpoint));
-        // The gateway's action travels in the query; a school's own query
-        // (an action of its own included) is kept as it stands.
-        if (!QUrlQuery(url).hasQueryItem(QStringLiteral("action")))
-            url = dispatch::withQueryItem(url, QStringLiteral("action"), QStringLiteral("send"));
         headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"X-Api-Key", key},
             {"X-Username", cfg.whatsappUsername.trimmed().toUtf8()}, {"Accept", "application/json"}};
-    } else if (metaCloud) {
-        // The Cloud API lives at one address, whatever the form holds.
-        const QString phoneNumberId
-            = cfg.whatsappPhoneNumberId.isEmpty() ? QStringLiteral("ME") : cfg.whatsappPhoneNumberId;
-        url = dispatch::withPathSegment(
-            dispatch::withPathSegment(QUrl(m_options.metaGraphBaseUrl), phoneNumberId),
-            QStringLiteral("messages"));
-        headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key}};
     } else {
-        const QString providerDefault = provider == QLatin1String("infobip")
-            ? m_options.infobipWhatsAppEndpoint
-            : provider == QLatin1String("twilio") ? m_options.twilioAccountsUrl
-                                                  : QString();
-        const QString endpoint = endpointFor(cfg.whatsappEndpoint, providerDefault);
-        if (endpoint.isEmpty()) {
-            setError(error, QStringLiteral("Unsupported WhatsApp provider configuration."));
-            return false;
-        }
-        url = QUrl(endpoint);
         headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key}};
     }
 
     const QString sentAt = dispatch::timestamp();
+    const int total = int(cleaned.size());
     int accepted = 0;
-    QString lastRefusal;
-    for (const OutgoingMessage &message : cleaned) {
+    QList<SmtpNotSent> notSent;
+    QString lastFailure;
+    dispatch::AcceptedMessages unconfirmedMessages;
+    if (unconfirmed == UnconfirmedMessages::Hold) {
+        const QList<OutgoingMessage> held = dispatch::takeUnconfirmed(
+            cleaned, QStringLiteral("WHATSAPP"), QLatin1String(kWhatsAppNoticeTitle));
+        for (const OutgoingMessage &message : held) {
+            logWhatsAppNotices(message, QLatin1String(dispatch::kHeldUnconfirmed), sentAt);
+            notSent << SmtpNotSent::HeldMayHaveBeenDelivered;
+            dispatch::markAccepted(unconfirmedMessages, {message});
+            lastFailure
+                = QStringLiteral("The WhatsApp message to %1 was not sent again: an earlier send of the "
+                                 "same message %2.")
+                      .arg(message.recipient, mayHaveBeenDeliveredText());
+        }
+    }
+    int unansweredInARow = 0;
+    for (const OutgoingMessage &message : std::as_const(cleaned)) {
+        // Two requests in a row with no answer at all: the rest are not tried.
+        if (unansweredInARow >= 2) {
+            logWhatsAppNotices(message, QStringLiteral("FAILED"), sentAt);
+            notSent << SmtpNotSent::NotTried;
+            continue;
+        }
         QByteArray body;
         if (mspace) {
             body = formBody(
@@ -119,10 +159,18 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
             body = compactJson(object);
         }
         const GatewayHttpResult result = post(url, headers, body);
-        const bool ok = result.accepted();
-        logWhatsAppNotices(message, ok ? QStringLiteral("SENT") : QStringLiteral("FAILED"), sentAt);
-        if (!ok) {
-            lastRefusal = dispatch::providerRefusal(QStringLiteral("WhatsApp"), result, cfg);
+        logWhatsAppNotices(message,
+            result.accepted()        ? QStringLiteral("SENT")
+                : result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
+                                     : QStringLiteral("FAILED"),
+            sentAt);
+        unansweredInARow
+            = !result.accepted() && result.status == 0 && result.refused.isEmpty() ? unansweredInARow + 1 : 0;
+        if (!result.accepted()) {
+            if (result.maybeSent())
+                dispatch::markAccepted(unconfirmedMessages, {message});
+            notSent << dispatch::notSentReason(result);
+            lastFailure = dispatch::providerRefusal(QStringLiteral("WhatsApp"), result, cfg);
             continue;
         }
         ++accepted;
@@ -134,8 +182,10 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
     }
     if (sentCount)
         *sentCount = accepted;
-    if (accepted == 0)
-        setError(error, lastRefusal);
+    if (mayHaveBeenDelivered)
+        *mayHaveBeenDelivered = dispatch::deliveredEach(messages, unconfirmedMessages, &normalizePhoneNumber);
+    if (!notSent.isEmpty())
+        setError(error, dispatch::batchOutcomeText(accepted, total, notSent, lastFailure));
     return reportNoticeFailures(accepted > 0, error);
 }
 
@@ -147,7 +197,7 @@ void CommunicationGatewayManager::logWhatsAppNotices(
     notice.channel = QStringLiteral("WHATSAPP");
     notice.recipientName = message.recipient;
     notice.recipientContact = message.recipient;
-    notice.title = QStringLiteral("WhatsApp Alert");
+    notice.title = QLatin1String(kWhatsAppNoticeTitle);
     notice.messageText = message.text;
     notice.status = status;
     notice.sentAt = sentAt;

@@ -104,9 +104,12 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
     // A channel no guardian can be reached on is not used, so it has no
     // status of its own to report.
     QList<bool> smsDelivered(sms.size(), false);
+    QList<bool> smsMayHaveBeenDelivered(sms.size(), false);
     QList<bool> mailDelivered(mail.size(), false);
     QList<bool> mailMayHaveBeenDelivered(mail.size(), false);
-    if (!sms.isEmpty() && !gateways.sendSmsBulk(sms, &outcome.smsSent, &outcome.smsStatus, &smsDelivered)
+    if (!sms.isEmpty()
+        && !gateways.sendSmsBulk(
+            sms, &outcome.smsSent, &outcome.smsStatus, &smsDelivered, &smsMayHaveBeenDelivered)
         && outcome.smsStatus.isEmpty())
         outcome.smsStatus = QStringLiteral("SMS gateway reported a failure.");
     SmtpClient::Progress mailProgress;
@@ -116,10 +119,19 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
             = [&progress, smsCount, total](int done, int) { return progress(smsCount + done, total); };
     }
     if (!mail.isEmpty()
-        && !gateways.sendEmailBulk(mail, QStringLiteral("Official Term Fee Payment Reminder"),
-            &outcome.emailSent, &outcome.emailStatus, mailProgress, &mailDelivered, &mailMayHaveBeenDelivered)
+        && !gateways.sendEmailBulk(mail, reminderSubject(), &outcome.emailSent, &outcome.emailStatus,
+            mailProgress, &mailDelivered, &mailMayHaveBeenDelivered)
         && outcome.emailStatus.isEmpty())
         outcome.emailStatus = QStringLiteral("E-mail gateway reported a failure.");
+
+    for (qsizetype i = 0; i < sms.size(); ++i) {
+        if (smsMayHaveBeenDelivered.value(i))
+            outcome.unconfirmedSms << sms.at(i);
+    }
+    for (qsizetype i = 0; i < mail.size(); ++i) {
+        if (mailMayHaveBeenDelivered.value(i))
+            outcome.unconfirmedEmail << mail.at(i);
+    }
 
     const QString sentAt = dispatch::timestamp();
     QList<ParentNoticeRecord> notices;
@@ -128,7 +140,7 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
         const StudentRecord *learner = reminded.at(i);
         QList<MessageFate> fates;
         if (places.at(i).first >= 0)
-            fates << fateOf(smsDelivered, {}, places.at(i).first);
+            fates << fateOf(smsDelivered, smsMayHaveBeenDelivered, places.at(i).first);
         if (places.at(i).second >= 0)
             fates << fateOf(mailDelivered, mailMayHaveBeenDelivered, places.at(i).second);
         const QString status = statusOf(fates);
@@ -150,6 +162,40 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
     if (!DatabaseManager::instance().logParentNotices(notices, &noticeError)) {
         outcome.noticeStatus = QStringLiteral("The notice log could not record the %1 reminder(s): %2")
                                    .arg(QString::number(notices.size()), noticeError);
+    }
+    return outcome;
+}
+
+QString reminderSubject()
+{
+    return QStringLiteral("Official Term Fee Payment Reminder");
+}
+
+FeeReminderOutcome sendUnconfirmedAgain(
+    CommunicationGatewayManager &gateways, const FeeReminderOutcome &earlier)
+{
+    FeeReminderOutcome outcome;
+    outcome.smsRecipients = int(earlier.unconfirmedSms.size());
+    outcome.emailRecipients = int(earlier.unconfirmedEmail.size());
+    QList<bool> smsMayHaveBeenDelivered;
+    QList<bool> mailMayHaveBeenDelivered;
+    if (!earlier.unconfirmedSms.isEmpty()
+        && !gateways.sendSmsBulk(earlier.unconfirmedSms, &outcome.smsSent, &outcome.smsStatus, nullptr,
+            &smsMayHaveBeenDelivered, UnconfirmedMessages::SendAgain)
+        && outcome.smsStatus.isEmpty())
+        outcome.smsStatus = QStringLiteral("SMS gateway reported a failure.");
+    if (!earlier.unconfirmedEmail.isEmpty()
+        && !gateways.sendEmailBulk(earlier.unconfirmedEmail, reminderSubject(), &outcome.emailSent,
+            &outcome.emailStatus, {}, nullptr, &mailMayHaveBeenDelivered, UnconfirmedMessages::SendAgain)
+        && outcome.emailStatus.isEmpty())
+        outcome.emailStatus = QStringLiteral("E-mail gateway reported a failure.");
+    for (qsizetype i = 0; i < earlier.unconfirmedSms.size(); ++i) {
+        if (smsMayHaveBeenDelivered.value(i))
+            outcome.unconfirmedSms << earlier.unconfirmedSms.at(i);
+    }
+    for (qsizetype i = 0; i < earlier.unconfirmedEmail.size(); ++i) {
+        if (mailMayHaveBeenDelivered.value(i))
+            outcome.unconfirmedEmail << earlier.unconfirmedEmail.at(i);
     }
     return outcome;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/gateways/OutgoingMessage.h"
 #include "core/records/Records.h"
 
 #include <QDate>
@@ -34,6 +35,11 @@ struct FeeReminderOutcome
     QString emailStatus;
     // Why the reminders' notice rows could not be written; empty when they were.
     QString noticeStatus;
+    // The messages that may have been delivered (their request went out
+    // whole and no answer came, now or at an earlier press): never sent
+    // again unless the bursar asks for exactly these.
+    QList<OutgoingMessage> unconfirmedSms;
+    QList<OutgoingMessage> unconfirmedEmail;
 };
 
 namespace FeeReminders {
@@ -58,6 +64,14 @@ QString reminderEmailBody(const StudentRecord &learner, const FeeReminderOptions
 // more goes out, and nothing is logged when nothing went out at all).
 FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<StudentRecord> &learners,
     const FeeReminderOptions &options, const std::function<bool(int done, int total)> &progress = {});
+
+// Sends again exactly the messages of `earlier` that may have been
+// delivered, at the bursar's request; the gateways log each one's outcome.
+FeeReminderOutcome sendUnconfirmedAgain(
+    CommunicationGatewayManager &gateways, const FeeReminderOutcome &earlier);
+
+// The subject of every reminder e-mail.
+QString reminderSubject();
 
 } // namespace FeeReminders
 

@@ -1,5 +1,6 @@
 #include "core/gateways/GatewayDispatch.h"
 
+#include "core/database/DatabaseManager.h"
 #include "core/gateways/SecretRedaction.h"
 #include "core/platform/Clock.h"
 
@@ -130,15 +131,61 @@ QString notSentNoGatewayText(const QString &channel, const QString &recipient, c
     return QStringLiteral("%1 to %2 not sent: no %3 gateway is set up").arg(channel, recipient, gateway);
 }
 
+SmtpNotSent notSentReason(const GatewayHttpResult &result)
+{
+    if (result.accepted())
+        return SmtpNotSent::No;
+    if (result.maybeSent())
+        return SmtpNotSent::MayHaveBeenDelivered;
+    if (!result.refused.isEmpty())
+        return SmtpNotSent::Unsendable;
+    if (result.status != 0)
+        return SmtpNotSent::Refused;
+    return result.timedOut ? SmtpNotSent::TimeLimit : SmtpNotSent::NoSession;
+}
+
+QString batchOutcomeText(int sent, int total, const QList<SmtpNotSent> &notSent, const QString &failure)
+{
+    if (notSent.isEmpty())
+        return QString();
+    if (total == 1 && !failure.isEmpty())
+        return failure;
+    QString text = emailSendSummary(sent, notSent);
+    if (sent == 0 && !failure.isEmpty())
+        text += QStringLiteral(": ") + failure;
+    return text;
+}
+
+QList<OutgoingMessage> takeUnconfirmed(
+    QList<OutgoingMessage> &messages, const QString &channel, const QString &title)
+{
+    QList<OutgoingMessage> held;
+    QList<OutgoingMessage> rest;
+    const QSet<QPair<QString, QString>> unconfirmed = DatabaseManager::instance().noticesLastIn(
+        channel, title, {QLatin1String(kUnconfirmed), QLatin1String(kHeldUnconfirmed)});
+    for (const OutgoingMessage &message : std::as_const(messages)) {
+        if (unconfirmed.contains({message.recipient, message.text}))
+            held << message;
+        else
+            rest << message;
+    }
+    messages = rest;
+    return held;
+}
+
 QString providerRefusal(const QString &service, const GatewayHttpResult &result, const GatewayConfig &config)
 {
     QString text;
     if (!result.refused.isEmpty()) {
         text = result.refused;
+    } else if (result.maybeSent()) {
+        text = QStringLiteral("The %1 message %2: %3")
+                   .arg(service, mayHaveBeenDeliveredText(), result.failure);
     } else if (result.timedOut) {
-        text = QStringLiteral("Network timeout communicating with the %1 API.").arg(service);
+        text = QStringLiteral("Network timeout communicating with the %1 API: %2")
+                   .arg(service, result.failure);
     } else if (result.status == 0) {
-        text = QStringLiteral("%1 API could not be reached.").arg(service);
+        text = QStringLiteral("%1 API could not be reached: %2").arg(service, result.failure);
     } else {
         QString said;
         const QJsonObject answer = QJsonDocument::fromJson(result.body).object();

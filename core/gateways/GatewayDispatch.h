@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/SmtpClient.h"
 
 #include <QList>
 #include <QPair>
@@ -72,6 +73,30 @@ QUrl withPathSegment(const QUrl &base, const QString &segment);
 // ("SMS", "WhatsApp", "Email"), `gateway` the gateway ("SMS", "WhatsApp",
 // "email").
 inline constexpr char kNotSentNoGateway[] = "NOT_SENT_NO_GATEWAY";
+
+// The notice status of a message whose request went out whole with no
+// answer of the provider's: it may have been delivered.
+inline constexpr char kUnconfirmed[] = "UNCONFIRMED";
+// The notice status of a message not sent again because an earlier send of
+// the very same message may have delivered it.
+inline constexpr char kHeldUnconfirmed[] = "NOT_SENT_MAY_HAVE_BEEN_DELIVERED";
+
+// Why a request that was not accepted did not go out, in the reasons a
+// batch's summary counts ("may have been delivered", "refused by the
+// server", "time limit", "no connection or login").
+SmtpNotSent notSentReason(const GatewayHttpResult &result);
+
+// What became of a batch for the user, or empty when every message went
+// out: the failure itself for a batch of one, else "8 of 10 sent; 1 may have
+// been delivered (…); 1 not sent (refused by the server)", followed by the
+// failure when none went out.
+QString batchOutcomeText(int sent, int total, const QList<SmtpNotSent> &notSent, const QString &failure);
+
+// Takes out of `messages` (cleaned) those whose latest notice on `channel`
+// with `title` says that they may have been delivered (or were held for
+// that): a later press never sends them again by itself.
+QList<OutgoingMessage> takeUnconfirmed(
+    QList<OutgoingMessage> &messages, const QString &channel, const QString &title);
 QString notSentNoGatewayText(const QString &channel, const QString &recipient, const QString &gateway);
 
 } // namespace orvanta::dispatch

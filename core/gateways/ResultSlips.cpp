@@ -118,11 +118,16 @@ ResultSlipDispatch send(const QList<ResultSlipRow> &slips, ResultSlipChannel cha
     for (int i = 0; i < total; ++i) {
         const ResultSlipRow &slip = slips.at(i);
         QString error;
+        QList<bool> mayHaveBeenDelivered;
+        const QList<OutgoingMessage> one{{slip.guardianPhone, slip.message}};
         // A slip the rules hold back is never sent, whatever a caller ticked.
         const bool sent = slip.sendable
-            && (whatsApp ? gateway.sendWhatsApp(slip.guardianPhone, slip.message, &error)
-                         : gateway.sendSms(slip.guardianPhone, slip.message, &error));
-        if (sent) {
+            && (whatsApp ? gateway.sendWhatsAppBulk(one, nullptr, &error, &mayHaveBeenDelivered)
+                         : gateway.sendSmsBulk(one, nullptr, &error, nullptr, &mayHaveBeenDelivered));
+        if (!sent && mayHaveBeenDelivered.value(0)) {
+            ++outcome.mayHaveBeenDelivered;
+            outcome.lastNote = error;
+        } else if (sent) {
             ++outcome.sent;
             ParentNoticeRecord notice;
             notice.noticeType = QStringLiteral("EXAM_RESULT_SLIP");

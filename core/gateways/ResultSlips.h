@@ -43,6 +43,9 @@ struct ResultSlipDispatch
 {
     int sent = 0;
     int failed = 0;
+    // Counted apart from both: the request went out whole and no answer
+    // came (or an earlier send of the same slip was so); not sent again.
+    int mayHaveBeenDelivered = 0;
     QString lastNote; // the last error text a gateway gave
     bool stopped = false;
 };

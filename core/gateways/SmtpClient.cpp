@@ -956,7 +956,9 @@ QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent)
         {SmtpNotSent::LinkClosed, QStringLiteral("link closed by the server")},
         {SmtpNotSent::NoSession, QStringLiteral("no connection or login")},
         {SmtpNotSent::NotTried, QStringLiteral("not tried")},
-        {SmtpNotSent::Stopped, QStringLiteral("stopped")}};
+        {SmtpNotSent::Stopped, QStringLiteral("stopped")},
+        {SmtpNotSent::HeldMayHaveBeenDelivered,
+            QStringLiteral("an earlier send may have delivered it; not sent again")}};
     QStringList parts;
     for (const auto &reason : reasons) {
         const qsizetype count = notSent.count(reason.first);

@@ -68,6 +68,9 @@ enum class SmtpNotSent {
     // ran out) before the server's answer: it may have been delivered, so
     // it is not sent again, and it is not called failed either.
     MayHaveBeenDelivered,
+    // An earlier send of the very same message may have been delivered (its
+    // answer was lost): it is not sent again unless the user asks for it.
+    HeldMayHaveBeenDelivered,
 };
 
 // How many went out of a batch and why the others did not:

@@ -15,8 +15,8 @@
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QNetworkAccessManager>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace orvanta;
@@ -111,15 +111,14 @@ void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
     DatabaseManager &db = DatabaseManager::instance();
     SchoolLanServer server(nullptr, sandboxTestRoutes());
     QVERIFY(server.start(0));
-    QNetworkAccessManager network;
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
-    const GatewayHttpResult login = postAndWait(network, QUrl(base + QStringLiteral("/api/login")),
-        {kJsonBody}, compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
+    const GatewayHttpResult login = postAndWait(QUrl(base + QStringLiteral("/api/login")), {kJsonBody},
+        compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
     QByteArray token
         = QJsonDocument::fromJson(login.body).object().value(QStringLiteral("token")).toString().toLatin1();
     QVERIFY(!token.isEmpty());
     const auto portalWrite = [&] {
-        return postAndWait(network, QUrl(base + QStringLiteral("/api/write")),
+        return postAndWait(QUrl(base + QStringLiteral("/api/write")),
             {kJsonBody, {QByteArray("Authorization"), QByteArray("Bearer ") + token}}, QByteArray("{}"), 5000)
             .status;
     };
@@ -160,8 +159,8 @@ void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
     QCOMPARE(CurriculumCatalog::instance().currentCurriculumId(), QStringLiteral("kenyan_cbc"));
     // Every session ended with the switch; a new sign-in writes again.
     QCOMPARE(portalWrite(), 401);
-    const GatewayHttpResult again = postAndWait(network, QUrl(base + QStringLiteral("/api/login")),
-        {kJsonBody}, compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
+    const GatewayHttpResult again = postAndWait(QUrl(base + QStringLiteral("/api/login")), {kJsonBody},
+        compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
     token = QJsonDocument::fromJson(again.body).object().value(QStringLiteral("token")).toString().toLatin1();
     QCOMPARE(portalWrite(), 200);
 
@@ -393,8 +392,9 @@ void TestConsultantSandbox::eachChangeOfTheOpenSchoolIsAnnounced()
     if (step == QLatin1String("leave damaged")) {
         QSqlQuery q(testConnection());
         QVERIFY(q.exec(QStringLiteral("CREATE TABLE filler (id INTEGER PRIMARY KEY, body BLOB)")));
-        QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                      "WHERE i < 400) INSERT INTO filler (body) SELECT randomblob(200) FROM n")));
+        QVERIFY(
+            q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                  "WHERE i < 400) INSERT INTO filler (body) SELECT randomblob(200) FROM n")));
         // Opened once more, so that the school stands as the schema pass
         // leaves it and opens again without a pass before its reads.
         db.close();

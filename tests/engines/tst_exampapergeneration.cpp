@@ -21,6 +21,9 @@ namespace {
 
 const QString kBankLine
     = QStringLiteral("• The AI service gave no usable answer; questions were taken from the built-in bank.");
+const QString kMayHaveReachedLine = QStringLiteral(
+    "• The request may have reached the AI service (the link dropped before it answered); it "
+    "was not sent again, and questions were taken from the built-in bank.");
 
 // Two questions as an AI service writes them, the second without a section.
 QString twoQuestionArray()
@@ -341,18 +344,23 @@ void TestExamPaperGeneration::unusableRepliesFallBackToTheBank_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("silent");
+    // The request went out whole and no answer of the service's came: it may
+    // have reached the service, and is said so.
+    QTest::addColumn<bool>("mayHaveReached");
     const QByteArray good = replyOfKind(QStringLiteral("openai"), twoQuestionArray());
-    QTest::newRow("HTTP error with a good body") << 500 << good << false;
-    QTest::newRow("time-out") << 200 << good << true;
-    QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>") << false;
+    QTest::newRow("HTTP error with a good body") << 500 << good << false << false;
+    QTest::newRow("time-out") << 200 << good << true << true;
+    QTest::newRow("a web page, not the service's answer")
+        << 200 << QByteArray("<html>busy</html>") << false << true;
+    QTest::newRow("not JSON") << 200 << QByteArray("busy") << false << false;
     QTest::newRow("reply of another shape")
-        << 200 << replyOfKind(QStringLiteral("claude"), twoQuestionArray()) << false;
+        << 200 << replyOfKind(QStringLiteral("claude"), twoQuestionArray()) << false << false;
     QTest::newRow("array without question texts")
         << 200
         << replyOfKind(QStringLiteral("openai"), QStringLiteral("[{\"marks\":4},{\"questionText\":\"\"}]"))
-        << false;
+        << false << false;
     QTest::newRow("closing bracket before the opening one")
-        << 200 << replyOfKind(QStringLiteral("openai"), QStringLiteral("] no array [")) << false;
+        << 200 << replyOfKind(QStringLiteral("openai"), QStringLiteral("] no array [")) << false << false;
 }
 
 void TestExamPaperGeneration::unusableRepliesFallBackToTheBank()
@@ -360,6 +368,7 @@ void TestExamPaperGeneration::unusableRepliesFallBackToTheBank()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, silent);
+    QFETCH(bool, mayHaveReached);
     const QString key = QStringLiteral("sk-proj-abcdefghijklmnop");
     QVERIFY(
         paperEngine().saveUniversalAiKey(QStringLiteral("OpenAI"), key, QStringLiteral("gpt-4o-mini"), true));
@@ -384,7 +393,9 @@ void TestExamPaperGeneration::unusableRepliesFallBackToTheBank()
     QCOMPARE(sectionsOf(paper.questions), QStringLiteral("AAABB"));
     QVERIFY(summary.startsWith(QStringLiteral("Generated 5 CBC questions (26 total marks)")));
     QVERIFY(summary.contains(QStringLiteral("• Generator: OpenAI (gpt-4o-mini)")));
-    QVERIFY(summary.endsWith(QString(QStringLiteral("\n") + kBankLine)));
+    QVERIFY2(
+        summary.endsWith(QString(QStringLiteral("\n") + (mayHaveReached ? kMayHaveReachedLine : kBankLine))),
+        qPrintable(summary));
     QVERIFY(lastAuditEntry().second.endsWith(QStringLiteral("using UNIVERSAL_SCHOOL_KEY [gpt-4o-mini]")));
 }
 

@@ -6,8 +6,10 @@
 #include "support/MailPeer.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 using namespace orvanta;
@@ -79,6 +81,8 @@ private slots:
 
     void connectivity_data();
     void connectivity();
+    void silentPeerNeitherHoldsTheWindowNorOutlivesCancel_data();
+    void silentPeerNeitherHoldsTheWindowNorOutlivesCancel();
 
 private:
     QString fill(QString text) const;
@@ -136,6 +140,8 @@ GatewayNetworkOptions TestGatewayConnectivity::options(bool trustTestCa, int tim
     o.defaultSmsEndpoint = fill("https://127.0.0.1:{https}/smsapi/v2/sendtext");
     o.africasTalkingSmsEndpoint = fill("https://127.0.0.1:{https}/version1/messaging");
     o.twilioAccountsUrl = fill("https://127.0.0.1:{https}/2010-04-01/Accounts");
+    o.mspaceWhatsAppEndpoint = fill("https://127.0.0.1:{https}/mspace/wa");
+    o.infobipWhatsAppEndpoint = fill("https://127.0.0.1:{https}/infobip/wa");
     return o;
 }
 
@@ -181,7 +187,10 @@ void TestGatewayConnectivity::connectivity_data()
            "bursar@greenfield.test, Test Target: parent@home.test).";
     QTest::newRow("any other mode tests the interface")
         << email << QStringList{"mode=SMTP", "emailKey=k-1", "emailUrl=http://127.0.0.1:{http}/send"} << false
-        << true << "" << true << "E-mail endpoint answered over plain HTTP at http://127.0.0.1:{http}/send.";
+        << true << "" << true
+        << "E-mail endpoint accepted a connection over plain HTTP at http://127.0.0.1:{http}/send (no "
+           "request "
+           "was sent).";
     QTest::newRow("e-mail interface key missing")
         << email << QStringList{"emailKey= ", "emailUrl=https://127.0.0.1:{https}/send"} << false << true
         << "" << false << "Please enter your Email API Endpoint and API Key before testing.";
@@ -203,9 +212,9 @@ void TestGatewayConnectivity::connectivity_data()
     QTest::newRow("SMS in plain text is not called HTTPS")
         << sms << QStringList{"smsKey=s-1", "smsEndpoint=http://127.0.0.1:{http}/send"} << false << true
         << "0712" << true
-        << "SMS gateway answered over plain HTTP at http://127.0.0.1:{http}/send (Provider: mspace, Sender "
-           "ID: "
-           "Orvanta, Normalized Phone: 0712).";
+        << "SMS gateway accepted a connection over plain HTTP at http://127.0.0.1:{http}/send (no request "
+           "was "
+           "sent; Provider: mspace, Sender ID: Orvanta, Normalized Phone: 0712).";
     QTest::newRow("SMS key in the URL is hidden")
         << sms
         << QStringList{"smsKey=sms-key-456",
@@ -251,16 +260,37 @@ void TestGatewayConnectivity::connectivity_data()
         << "TCP connection failed to 127.0.0.1:{closed} (Connection refused). SMS address tested: "
            "http://127.0.0.1:{closed}/send";
 
-    // WhatsApp: always TLS.
+    // WhatsApp: the address the sends use, reached as they reach it.
     QTest::newRow("Cloud API ignores the endpoint")
         << whatsapp << QStringList{"waKey=w-1", "waProvider=meta_cloud", "waEndpoint=not a url"} << false
         << true << "+44 20 7946 0000" << true
-        << "Live WhatsApp TLS endpoint reachable (127.0.0.1, Phone: 442079460000).";
-    QTest::newRow("http scheme still needs TLS")
-        << whatsapp << QStringList{"waKey=w-1", "waEndpoint=http://127.0.0.1:{http}/wa"} << false << true
-        << "" << false << "TLS connection failed to 127.0.0.1 (*).";
-    QTest::newRow("WhatsApp endpoint empty") << whatsapp << QStringList{"waKey=w-1", "waEndpoint= "} << true
-                                             << true << "" << false << "Invalid WhatsApp endpoint URL.";
+        << "Live WhatsApp TLS endpoint reachable at https://127.0.0.1:{https}/v19.0/ME/messages (Phone: "
+           "442079460000).";
+    QTest::newRow("http address is reached as the sends reach it")
+        << whatsapp << QStringList{"waKey=w-1", "waProvider=mspace", "waEndpoint=http://127.0.0.1:{http}/wa"}
+        << false << true << "" << true
+        << "WhatsApp gateway accepted a connection over plain HTTP at http://127.0.0.1:{http}/wa?action=send "
+           "(no request was sent; Phone: ).";
+    QTest::newRow("WhatsApp endpoint empty means the provider's own")
+        << whatsapp << QStringList{"waKey=w-1", "waProvider=mspace", "waEndpoint= "} << true << true << ""
+        << true
+        << "Live WhatsApp TLS endpoint reachable at https://127.0.0.1:{https}/mspace/wa?action=send (Phone: "
+           ").";
+    QTest::newRow("Infobip with the MSpace address in the field")
+        << whatsapp
+        << QStringList{"waKey=w-1", "waProvider=infobip",
+               QStringLiteral("waEndpoint=") + QLatin1String(GatewayDefaults::kMspaceWhatsAppEndpoint)}
+        << false << true << "" << true
+        << "Live WhatsApp TLS endpoint reachable at https://127.0.0.1:{https}/infobip/wa (Phone: ).";
+    QTest::newRow("WhatsApp endpoint without a scheme")
+        << whatsapp << QStringList{"waKey=w-1", "waProvider=infobip", "waEndpoint=wa.example.test/send"}
+        << false << true << "" << false << "Invalid WhatsApp endpoint URL.";
+    QTest::newRow("a closed WhatsApp address is named")
+        << whatsapp
+        << QStringList{"waKey=w-1", "waProvider=infobip", "waEndpoint=http://127.0.0.1:{closed}/wa"} << false
+        << true << "" << false
+        << "TCP connection failed to 127.0.0.1:{closed} (Connection refused). WhatsApp address tested: "
+           "http://127.0.0.1:{closed}/wa";
     QTest::newRow("WhatsApp key missing")
         << whatsapp << QStringList{"waEndpoint=https://127.0.0.1:{https}/wa"} << false << true << "" << false
         << "Please enter your WhatsApp API Key / Bearer Token before testing.";
@@ -317,6 +347,72 @@ void TestGatewayConnectivity::connectivity()
         settingsBefore);
     QCOMPARE(DatabaseManager::instance().auditEntries(1000).size(), auditBefore);
     m_peer->takeEvents(0);
+}
+
+void TestGatewayConnectivity::silentPeerNeitherHoldsTheWindowNorOutlivesCancel_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::newRow("e-mail interface") << "email";
+    QTest::newRow("SMS") << "sms";
+    QTest::newRow("WhatsApp") << "whatsapp";
+    QTest::newRow("SMTP") << "smtp";
+}
+
+// A TLS peer that accepts and stays silent: the window's thread runs its
+// events while the test waits, and Cancel ends the wait long before the
+// test's own time limit.
+void TestGatewayConnectivity::silentPeerNeitherHoldsTheWindowNorOutlivesCancel()
+{
+    QFETCH(QString, channel);
+    const QString silent = fill("https://127.0.0.1:{silent}/x");
+    GatewayConfig cfg = configFrom({"emailKey=k-1", "smsKey=s-1", "waKey=w-1", "waProvider=infobip"},
+        [this](const QString &text) { return fill(text); });
+    cfg.emailApiUrl = silent;
+    cfg.smsEndpoint = silent;
+    cfg.whatsappEndpoint = silent;
+    if (channel == QLatin1String("smtp")) {
+        cfg = configFrom(
+            {"mode=smtp", "smtpHost=127.0.0.1", "user=school", "password=pw", "smtpPort={silent}"},
+            [this](const QString &text) { return fill(text); });
+    }
+    // Each wait is longer than the test waits before Cancel, and short enough
+    // that the worker left behind ends before the next row.
+    constexpr int kLimitMs = 1500;
+    GatewayNetworkOptions o = options(true, kLimitMs);
+    o.smtpTimeouts.connectMs = kLimitMs;
+    o.smtpTimeouts.greetingMs = kLimitMs;
+    o.smtpTimeouts.sessionMs = kLimitMs;
+    CommunicationGatewayManager manager(o);
+
+    int ticks = 0;
+    QTimer window;
+    connect(&window, &QTimer::timeout, this, [&] { ++ticks; });
+    window.start(20);
+    QElapsedTimer waited;
+    waited.start();
+    const auto cancelled = [&] { return waited.elapsed() > 300; };
+    int calls = 0;
+    bool ok = true;
+    QString text;
+    const auto callback = [&](bool result, const QString &reported) {
+        ++calls;
+        ok = result;
+        text = reported;
+    };
+    if (channel == QLatin1String("sms"))
+        manager.testSmsGateway(QString(), callback, &cfg, cancelled);
+    else if (channel == QLatin1String("whatsapp"))
+        manager.testWhatsAppGateway(QString(), callback, &cfg, cancelled);
+    else
+        manager.testEmailGateway(QString(), callback, &cfg, cancelled);
+    QCOMPARE(calls, 1);
+    QVERIFY(!ok);
+    QCOMPARE(text, QStringLiteral("The test was cancelled before the gateway answered."));
+    // The window's events ran while the test waited (a wait on the window's
+    // thread let none run), and the answer is the cancel's, not the peer's.
+    QVERIFY(ticks > 0);
+    // The worker ends within its own limit.
+    QTest::qWait(kLimitMs + 200);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayConnectivity)

@@ -42,9 +42,9 @@ private slots:
     void cleanup();
 
     void mspaceSendsBatchesOfHundred();
-    void failedBatchKeepsWhatWasAcceptedBefore();
-    void timeoutIsFailedTimeoutOnlyForBatchingProviders_data();
-    void timeoutIsFailedTimeoutOnlyForBatchingProviders();
+    void failedBatchLeavesTheOthersToGo();
+    void unansweredRequestMayHaveBeenDelivered_data();
+    void unansweredRequestMayHaveBeenDelivered();
     void numbersAreCleanedAndDeduplicated();
     void emptyInputLogsNothing_data();
     void emptyInputLogsNothing();
@@ -146,7 +146,7 @@ void TestSmsDispatch::mspaceSendsBatchesOfHundred()
             "COMM_SMS_SENT: SMS dispatched to 50 recipients via mspace (HTTP 200)"}));
 }
 
-void TestSmsDispatch::failedBatchKeepsWhatWasAcceptedBefore()
+void TestSmsDispatch::failedBatchLeavesTheOthersToGo()
 {
     auto gateways = manager();
     QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
@@ -163,47 +163,32 @@ void TestSmsDispatch::failedBatchKeepsWhatWasAcceptedBefore()
     int sent = -1;
     QString error;
     QVERIFY(!gateways->sendSmsBulk(test::localNumbers(250), QStringLiteral("Fees reminder"), &sent, &error));
-    QCOMPARE(m_peer->takeRequests().size(), 2);
-    // The first batch went out: it is reported and stays logged as sent.
-    QCOMPARE(sent, 100);
-    QCOMPARE(error, QStringLiteral("SMS API HTTP 500 error: {\"error\":\"route down\"}"));
+    QCOMPARE(m_peer->takeRequests().size(), 3);
+    // The batches before and after the refused one went out: each is
+    // reported and logged for what it is, every message with its row.
+    QCOMPARE(sent, 150);
+    QCOMPARE(error, QStringLiteral("150 of 250 sent; 100 not sent (refused by the server)"));
     const QStringList statuses = test::noticeStatuses();
-    QCOMPARE(statuses.size(), 200);
-    QCOMPARE(statuses.count("SENT"), 100);
-    QCOMPARE(statuses.mid(100).count("FAILED"), 100);
-    QCOMPARE(test::auditTrail("COMM_SMS").size(), 1);
+    QCOMPARE(statuses.size(), 250);
+    QCOMPARE(statuses.mid(0, 100).count("SENT"), 100);
+    QCOMPARE(statuses.mid(100, 100).count("FAILED"), 100);
+    QCOMPARE(statuses.mid(200).count("SENT"), 50);
+    QCOMPARE(test::auditTrail("COMM_SMS").size(), 2);
 }
 
-void TestSmsDispatch::timeoutIsFailedTimeoutOnlyForBatchingProviders_data()
+void TestSmsDispatch::unansweredRequestMayHaveBeenDelivered_data()
 {
     QTest::addColumn<QString>("provider");
-    QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("mspace") << "mspace"
-                            << "FAILED_TIMEOUT"
-                            << "Network timeout communicating with SMS API.";
-    QTest::newRow("custom_http") << "custom_http"
-                                 << "FAILED_TIMEOUT"
-                                 << "Network timeout communicating with SMS API.";
-    QTest::newRow("africastalking") << "africastalking"
-                                    << "FAILED"
-                                    << "Africa's Talking API HTTP 0: ";
-    QTest::newRow("termii") << "termii"
-                            << "FAILED"
-                            << "termii SMS HTTP 0: ";
-    QTest::newRow("msg91") << "msg91"
-                           << "FAILED"
-                           << "msg91 SMS HTTP 0: ";
-    QTest::newRow("twilio") << "twilio"
-                            << "FAILED"
-                            << "";
+    for (const char *provider : {"mspace", "custom_http", "africastalking", "termii", "msg91", "twilio"})
+        QTest::newRow(provider) << provider;
 }
 
-void TestSmsDispatch::timeoutIsFailedTimeoutOnlyForBatchingProviders()
+// The request went out whole and its answer never came: whatever the
+// provider, the messages may have been delivered, and they are said and
+// logged so, neither sent nor failed.
+void TestSmsDispatch::unansweredRequestMayHaveBeenDelivered()
 {
     QFETCH(QString, provider);
-    QFETCH(QString, status);
-    QFETCH(QString, error);
     auto gateways = manager(100);
     QVERIFY(gateways->setConfig(smsConfig(provider, m_peer->url("/stall/sms"))));
     m_peer->setResponder([](const HttpPeer::Request &) {
@@ -215,8 +200,11 @@ void TestSmsDispatch::timeoutIsFailedTimeoutOnlyForBatchingProviders()
     QString text;
     QVERIFY(!gateways->sendSmsBulk({"0711000001", "0711000002"}, "Hello", &sent, &text));
     QCOMPARE(sent, 0);
-    QCOMPARE(text, error);
-    QCOMPARE(test::noticeStatuses(), (QStringList{status, status}));
+    QVERIFY2(text.startsWith(QLatin1String(
+                 "0 of 2 sent; 2 may have been delivered (the link dropped before the server answered): ")),
+        qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("no answer came within 0.1 seconds")), qPrintable(text));
+    QCOMPARE(test::noticeStatuses(), (QStringList{"UNCONFIRMED", "UNCONFIRMED"}));
 }
 
 void TestSmsDispatch::numbersAreCleanedAndDeduplicated()
@@ -353,10 +341,11 @@ void TestSmsDispatch::noticeRowThatCannotBeWrittenIsReported_data()
     QTest::addColumn<bool>("configured");
     QTest::addColumn<QString>("error");
     QTest::newRow("messages sent") << true << QString();
-    QTest::newRow("no gateway set up") << false
-                                       << QStringLiteral("SMS gateway credentials are not configured. Go to %1 to "
-                                                         "configure your provider.\n")
-                                              .arg(PageNames::pointer(PageTarget::MessagingGateways));
+    QTest::newRow("no gateway set up")
+        << false
+        << QStringLiteral("SMS gateway credentials are not configured. Go to %1 to "
+                          "configure your provider.\n")
+               .arg(PageNames::pointer(PageTarget::MessagingGateways));
 }
 
 // The notices of a dispatch were written with their failure ignored: a
@@ -564,7 +553,8 @@ void TestSmsDispatch::twilioJudgesEachNumberAlone()
     QString error = QStringLiteral("untouched");
     QVERIFY(gateways->sendSmsBulk({"0711000001", "0711000002", "0711000003"}, "Hi", &sent, &error));
     QCOMPARE(sent, 2);
-    QCOMPARE(error, QStringLiteral("untouched"));
+    // A batch that went out in part says how much went.
+    QCOMPARE(error, QStringLiteral("2 of 3 sent; 1 not sent (refused by the server)"));
     QCOMPARE(
         test::noticeOutcomes(), (QStringList{"0711000001=SENT", "0711000002=FAILED", "0711000003=SENT"}));
     QVERIFY(test::auditTrail("COMM_SMS").isEmpty());
@@ -748,7 +738,8 @@ void TestSmsDispatch::sendBegunInAWaitReportsOnlyItsOwnNoticeFailures()
     const QString note = QStringLiteral("The notice log could not record %1 message(s): ");
     const bool firstRefused = refused == QLatin1String("First");
     QVERIFY2(firstRefused ? firstText.startsWith(note.arg(101)) : firstText.isEmpty(), qPrintable(firstText));
-    QVERIFY2(firstRefused ? secondText.isEmpty() : secondText.startsWith(note.arg(1)), qPrintable(secondText));
+    QVERIFY2(
+        firstRefused ? secondText.isEmpty() : secondText.startsWith(note.arg(1)), qPrintable(secondText));
 }
 
 QTEST_GUILESS_MAIN(TestSmsDispatch)

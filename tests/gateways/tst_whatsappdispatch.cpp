@@ -267,9 +267,13 @@ void TestWhatsAppDispatch::eachNumberHasItsOwnOutcome()
     QString error = QStringLiteral("untouched");
     QVERIFY(gateways->sendWhatsAppBulk({"0711000001", "0711000002", "0711000003"}, "Hi", &sent, &error));
     QCOMPARE(sent, 2);
-    QCOMPARE(error, QStringLiteral("untouched"));
-    QCOMPARE(
-        test::noticeOutcomes(), (QStringList{"0711000001=SENT", "0711000002=FAILED", "0711000003=SENT"}));
+    // The unanswered one went out whole: it may have been delivered, and the
+    // batch says so beside what went.
+    QCOMPARE(error,
+        QStringLiteral(
+            "2 of 3 sent; 1 may have been delivered (the link dropped before the server answered)"));
+    QCOMPARE(test::noticeOutcomes(),
+        (QStringList{"0711000001=SENT", "0711000002=UNCONFIRMED", "0711000003=SENT"}));
     QCOMPARE(test::auditTrail("COMM_WHATSAPP").size(), 2);
 
     // Personal texts: one request and one notice per number and text.
@@ -342,7 +346,11 @@ void TestWhatsAppDispatch::refusalSaysWhatTheProviderSaid_data()
     QTest::newRow("empty answer") << "mspace" << 403 << QByteArray()
                                   << "WhatsApp API refused the message (HTTP 403).";
     QTest::newRow("no answer in time")
-        << "mspace" << 0 << QByteArray() << "Network timeout communicating with the WhatsApp API.";
+        << "mspace" << 0 << QByteArray()
+        << "The WhatsApp message may have been delivered (the link dropped before the server answered): The "
+           "request went out whole to 127.0.0.1:{port}, but no answer came within 0.2 seconds; it may have "
+           "been "
+           "delivered and was not sent again.";
 }
 
 void TestWhatsAppDispatch::refusalSaysWhatTheProviderSaid()
@@ -362,8 +370,8 @@ void TestWhatsAppDispatch::refusalSaysWhatTheProviderSaid()
     });
     QString said;
     QVERIFY(!gateways->sendWhatsApp("0711000001", "Hi", &said));
-    QCOMPARE(said, error);
-    QCOMPARE(test::noticeStatuses(), QStringList{"FAILED"});
+    QCOMPARE(said, QString(error).replace(QStringLiteral("{port}"), QString::number(m_peer->port())));
+    QCOMPARE(test::noticeStatuses(), QStringList{status == 0 ? "UNCONFIRMED" : "FAILED"});
 }
 
 void TestWhatsAppDispatch::emptyInputLogsNothing_data()

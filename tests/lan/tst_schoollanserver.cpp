@@ -121,8 +121,7 @@ void changeEndpoint(LanExchange &exchange)
 void waitEndpoint(LanExchange &exchange)
 {
     QTimer::singleShot(50, [] { g_actingDuringWait = DatabaseManager::instance().actingUser().username; });
-    QNetworkAccessManager network;
-    postAndWait(network, QUrl(g_slowPeer->url(QStringLiteral("/slow"))), {}, QByteArray("{}"), 5000);
+    (void)postAndWait(QUrl(g_slowPeer->url(QStringLiteral("/slow"))), {}, QByteArray("{}"), 5000);
     QJsonObject answer;
     answer.insert(QStringLiteral("acting"), DatabaseManager::instance().actingUser().username);
     exchange.replyJson(200, "OK", answer);
@@ -906,7 +905,8 @@ void TestSchoolLanServer::staffSignInDoesNotHoldUpOtherClients()
     reading.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(signing.waitForConnected(2000) && reading.waitForConnected(2000));
     // A name without an account costs the same derivation as a real one.
-    signing.write(requestBytes("POST", "/api/login", QString(), R"({"username":"nobody","password":"guess"})"));
+    signing.write(
+        requestBytes("POST", "/api/login", QString(), R"({"username":"nobody","password":"guess"})"));
     signing.flush();
     QTest::qWait(5);
     reading.write(requestBytes("GET", "/api/echo", token));
@@ -1125,13 +1125,15 @@ void TestSchoolLanServer::closedSchoolIsSaidToEveryRequest()
     QFETCH(QByteArray, target);
     DatabaseManager &db = DatabaseManager::instance();
     const QString school = db.dbPath();
-    db.closeAsDamaged(QStringLiteral("*** in database main ***\nPage 7: btreeInitPage() returns error code 11"), true);
+    db.closeAsDamaged(
+        QStringLiteral("*** in database main ***\nPage 7: btreeInitPage() returns error code 11"), true);
     QVERIFY(!db.isOpen());
     QVERIFY(m_server->isListening());
     for (int i = 0; i < 2; ++i) {
         const HttpAnswer closed = call(method, target, QString(), QByteArrayLiteral("{}"));
         QCOMPARE(closed.status, 503);
-        QCOMPARE(closed.json().value(QStringLiteral("message")).toString(), SchoolLanServer::damagedSchoolNotice());
+        QCOMPARE(closed.json().value(QStringLiteral("message")).toString(),
+            SchoolLanServer::damagedSchoolNotice());
     }
     QCOMPARE(m_server->closedNotice(), SchoolLanServer::damagedSchoolNotice());
 

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 namespace orvanta::test {
 
 namespace {
@@ -125,7 +127,41 @@ HttpPeer::Reply HttpPeer::defaultReply(const Request &request)
         reply.status = path.section(QLatin1Char('/'), 2, 2).toInt();
     else if (path.startsWith(QLatin1String("/stall")))
         reply.silent = true;
+    else if (path.startsWith(QLatin1String("/drop")))
+        reply.drop = true;
+    else if (path.startsWith(QLatin1String("/html502")))
+        reply = htmlBadGatewayPage();
     return reply;
+}
+
+HttpPeer::Responder HttpPeer::dropFirst()
+{
+    auto seen = std::make_shared<int>(0);
+    return [seen](const Request &request) {
+        Reply reply = defaultReply(request);
+        reply.drop = (*seen)++ == 0;
+        return reply;
+    };
+}
+
+HttpPeer::Reply HttpPeer::htmlBadGatewayPage()
+{
+    Reply reply;
+    reply.contentType = "text/html";
+    reply.body = "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+                 "Gateway</h1></center>\r\n</body>\r\n</html>\r\n";
+    return reply;
+}
+
+QString HttpPeer::refusedUrl(const QString &path)
+{
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        port = closed.serverPort();
+    }
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
 }
 
 QList<HttpPeer::Request> HttpPeer::takeRequests()
@@ -185,6 +221,10 @@ void HttpPeer::readFrom(QTcpSocket *socket)
         m_requests.append(request);
 
         const Reply reply = m_responder(request);
+        if (reply.drop) {
+            socket->disconnectFromHost();
+            return;
+        }
         if (reply.silent) {
             // Nothing more is read from a connection whose request hangs.
             socket->disconnect(this, nullptr);
@@ -195,7 +235,7 @@ void HttpPeer::readFrom(QTcpSocket *socket)
             return;
         }
         const QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-            + reasonPhrase(reply.status) + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: "
             + QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + reply.body;
         if (reply.delayMs > 0)
             QTimer::singleShot(reply.delayMs, socket, [socket, answer] { socket->write(answer); });

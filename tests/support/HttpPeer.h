@@ -23,8 +23,11 @@ namespace orvanta::test {
 // meanwhile. It records every request (method, path with query, headers,
 // body) and answers it through a responder; the default responder answers
 // a path that begins "/status/NNN" with that status, leaves a path that
-// begins "/stall" unanswered, and answers everything else 200 with a small
-// JSON body. It uses only QtCore and QtNetwork, so benchmarks can run it too.
+// begins "/stall" unanswered, reads a request on a path that begins "/drop"
+// whole and closes the connection without a byte of answer, answers a path
+// that begins "/html502" 200 with a proxy's "502 Bad Gateway" web page, and
+// answers everything else 200 with a small JSON body. It uses only QtCore and QtNetwork, so benchmarks can
+// run it too.
 class HttpPeer : public QObject
 {
     Q_OBJECT
@@ -57,6 +60,9 @@ public:
         bool silent = false;
         // Answered this long after the request arrived.
         int delayMs = 0;
+        // The request was read whole; the connection closes without an answer.
+        bool drop = false;
+        QByteArray contentType = "application/json";
     };
 
     using Responder = std::function<Reply(const Request &)>;
@@ -71,6 +77,13 @@ public:
 
     void setResponder(Responder responder);
     static Reply defaultReply(const Request &request);
+    // Drops the first request (read whole, closed without an answer) and
+    // answers every later one as the default responder does.
+    static Responder dropFirst();
+    // A 200 whose body is a proxy's HTML error page.
+    static Reply htmlBadGatewayPage();
+    // An address on 127.0.0.1 where nothing listens: every connection is refused.
+    static QString refusedUrl(const QString &path = QString());
 
     const QList<Request> &requests() const { return m_requests; }
     QList<Request> takeRequests();

@@ -216,9 +216,13 @@ ResultSlipDispatch ResultSlipsDialog::sendTicked(QWidget *summaryParent)
     QString text = QStringLiteral("Result Slips Sent: %1\nFailed / Gateway Unconfigured: %2")
                        .arg(outcome.sent)
                        .arg(outcome.failed);
+    if (outcome.mayHaveBeenDelivered > 0)
+        text += QStringLiteral("\nMay have been delivered (the link dropped before the server answered; not "
+                               "sent again): %1")
+                    .arg(outcome.mayHaveBeenDelivered);
     if (outcome.stopped)
         text += QStringLiteral("\nStopped before %1 slip(s) were sent.")
-                    .arg(ticked.size() - outcome.sent - outcome.failed);
+                    .arg(ticked.size() - outcome.sent - outcome.failed - outcome.mayHaveBeenDelivered);
     if (!outcome.lastNote.isEmpty())
         text += QStringLiteral("\nLast Gateway Note: %1").arg(outcome.lastNote);
     Prompt::information(summaryParent, QStringLiteral("Result Slip Dispatch Summary"), text);

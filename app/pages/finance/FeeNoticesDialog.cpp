@@ -149,6 +149,38 @@ void FeeNoticesDialog::sendFeeReminders()
     if (!outcome.noticeStatus.isEmpty())
         text += QStringLiteral("\n%1").arg(outcome.noticeStatus);
     Prompt::information(this, QStringLiteral("Broadcast Notices Processed"), text);
+    offerUnconfirmedAgain(outcome);
+}
+
+// A reminder that may have been delivered is never sent again by another
+// broadcast; the bursar may send exactly those again, knowing that a
+// guardian may then read it twice.
+void FeeNoticesDialog::offerUnconfirmedAgain(const FeeReminderOutcome &outcome)
+{
+    const qsizetype unconfirmed = outcome.unconfirmedSms.size() + outcome.unconfirmedEmail.size();
+    if (unconfirmed == 0)
+        return;
+    const QString question
+        = QStringLiteral("%1 reminder message(s) may have been delivered (the link dropped before the server "
+                         "answered), so they were not sent again. Send exactly those %1 again? A guardian "
+                         "may then receive the reminder twice.")
+              .arg(unconfirmed);
+    if (Prompt::question(this, QStringLiteral("Reminders Not Confirmed"), question,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    const FeeReminderOutcome again = FeeReminders::sendUnconfirmedAgain(*m_gateways, outcome);
+    QString text = QStringLiteral("Sent again: %1 of %2 SMS and %3 of %4 e-mail message(s) accepted by the "
+                                  "gateway.")
+                       .arg(again.smsSent)
+                       .arg(again.smsRecipients)
+                       .arg(again.emailSent)
+                       .arg(again.emailRecipients);
+    if (!again.smsStatus.isEmpty())
+        text += QStringLiteral("\nGateway status (SMS): %1").arg(again.smsStatus);
+    if (!again.emailStatus.isEmpty())
+        text += QStringLiteral("\nGateway status (e-mail): %1").arg(again.emailStatus);
+    Prompt::information(this, QStringLiteral("Reminders Sent Again"), text);
 }
 
 void FeeNoticesDialog::printFeeNoticeSheets()

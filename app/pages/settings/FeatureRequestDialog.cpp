@@ -19,7 +19,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
@@ -275,7 +274,8 @@ void FeatureRequestDialog::onSubmitRequest()
     // The school's copy comes first: a request that could not be kept is
     // neither sent nor recorded as submitted, and the form keeps what was typed.
     QString error;
-    if (!db.recordFeatureRequest(request, &error)) {
+    int requestId = 0;
+    if (!db.recordFeatureRequest(request, &error, &requestId)) {
         submitButton->setEnabled(true);
         submitButton->setText(QStringLiteral("Submit Feedback"));
         Prompt::critical(this, QStringLiteral("Feedback Not Saved"), error);
@@ -292,24 +292,38 @@ void FeatureRequestDialog::onSubmitRequest()
         {QStringLiteral("app_version"), QString(AppIdentity::version)},
         {QStringLiteral("created_at"), request.createdAt}};
     const QUrl server(db.setting(QStringLiteral("feature_request_url"), defaultServerUrl()).trimmed());
-    bool sent = false;
+    PostOutcome outcome = PostOutcome::NotSent;
     if (mayPostTo(server)) {
-        QNetworkAccessManager network;
-        const GatewayHttpResult result = postAndWait(network, server,
+        const GatewayHttpResult result = postAndWait(server,
             {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, compactJson(body),
             m_replyTimeoutMs, m_extraCaCertificates);
-        sent = result.accepted();
+        outcome = result.outcome;
     }
+    // The school's copy says what became of the post: a request that may
+    // have arrived is not one to send again, nor one that arrived.
+    const QString status = outcome == PostOutcome::Accepted ? QStringLiteral("SENT")
+        : outcome == PostOutcome::MaybeSent                 ? QStringLiteral("UNCONFIRMED")
+                                                            : QStringLiteral("NOT_SENT");
+    QString statusError;
+    const bool statusKept = db.setFeatureRequestStatus(requestId, status, &statusError);
 
     submitButton->setEnabled(true);
     submitButton->setText(QStringLiteral("Submit Feedback"));
-    Prompt::information(this, QStringLiteral("Feedback Recorded"),
-        sent ? QStringLiteral("Thank you! Your request '%1' has been sent directly to the Zelkora Code team.")
-                   .arg(title)
-             : QStringLiteral(
-                 "Your request '%1' has been saved on your computer. We could not reach the online "
-                 "feedback server right now (check your internet connection).")
-                   .arg(title));
+    QString text = outcome == PostOutcome::Accepted
+        ? QStringLiteral("Thank you! Your request '%1' has been sent directly to the Zelkora Code team.")
+              .arg(title)
+        : outcome == PostOutcome::MaybeSent
+        ? QStringLiteral(
+            "Your request '%1' has been saved on your computer. It may have arrived at the online "
+            "feedback server (the link dropped before the server answered), so it was not sent "
+            "again.")
+              .arg(title)
+        : QStringLiteral("Your request '%1' has been saved on your computer. We could not reach the online "
+                         "feedback server right now (check your internet connection).")
+              .arg(title);
+    if (!statusKept)
+        text += QStringLiteral("\nWhat became of it could not be recorded: %1").arg(statusError);
+    Prompt::information(this, QStringLiteral("Feedback Recorded"), text);
     accept();
 }
 

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUrl>
@@ -462,41 +463,75 @@ void SettingsPage::showGatewayResult(
         Prompt::warning(this, checkTitle, message);
 }
 
+namespace {
+
+// A gateway test waits for the network off the window's thread; this box
+// shows that it is under way and lets the user stop waiting for it.
+class GatewayTestBusyBox
+{
+public:
+    explicit GatewayTestBusyBox(QWidget *parent)
+        : m_box(QStringLiteral("Testing the gateway connection..."), QStringLiteral("Cancel"), 0, 0, parent)
+    {
+        m_box.setObjectName(QStringLiteral("gatewayTestBusyBox"));
+        m_box.setWindowTitle(QStringLiteral("Gateway Test"));
+        m_box.setWindowModality(Qt::WindowModal);
+        m_box.setMinimumDuration(400);
+    }
+    std::function<bool()> cancelled()
+    {
+        return [this] { return m_box.wasCanceled(); };
+    }
+    // Gone before the outcome is shown.
+    void close() { m_box.reset(); }
+
+private:
+    QProgressDialog m_box;
+};
+
+} // namespace
+
 void SettingsPage::onTestEmailGateway()
 {
     // The form's unsaved values are tested; nothing is stored.
     const GatewayConfig config = gatewaySettingsFromForm();
+    GatewayTestBusyBox busy(this);
     CommunicationGatewayManager::instance().testEmailGateway(
         senderEmailEdit->text(),
-        [this](bool ok, const QString &message) {
+        [this, &busy](bool ok, const QString &message) {
+            busy.close();
             showGatewayResult(ok, message, QStringLiteral("Email Connection Verified"),
                 QStringLiteral("Email Connection Check"));
         },
-        &config);
+        &config, busy.cancelled());
 }
 
 void SettingsPage::onTestSmsGateway()
 {
     const GatewayConfig config = gatewaySettingsFromForm();
+    GatewayTestBusyBox busy(this);
     CommunicationGatewayManager::instance().testSmsGateway(
         phoneEdit->text(),
-        [this](bool ok, const QString &message) {
+        [this, &busy](bool ok, const QString &message) {
+            busy.close();
             showGatewayResult(ok, message, QStringLiteral("SMS Connection Verified"),
                 QStringLiteral("SMS Connection Check"));
         },
-        &config);
+        &config, busy.cancelled());
 }
 
 void SettingsPage::onTestWhatsAppGateway()
 {
     const GatewayConfig config = gatewaySettingsFromForm();
+    GatewayTestBusyBox busy(this);
     CommunicationGatewayManager::instance().testWhatsAppGateway(
         phoneEdit->text(),
-        [this](bool ok, const QString &message) {
+        [this, &busy](bool ok, const QString &message) {
+            busy.close();
             showGatewayResult(ok, message, QStringLiteral("WhatsApp Connection Verified"),
                 QStringLiteral("WhatsApp Connection Check"));
         },
-        &config);
+        &config, busy.cancelled());
 }
 
 void SettingsPage::onOpenFeatureRequestDialog()

@@ -295,7 +295,8 @@ void CampusWelfarePage::onLogSickbayVisit()
     if (!smsFailure.isEmpty()) {
         Prompt::warning(this, QStringLiteral("Parent SMS Not Sent"),
             QStringLiteral(
-                "The visit of %1 was recorded, but the SMS alert to the parent was not sent.\n\n%2")
+                "The visit of %1 was recorded, but the SMS alert to the parent was not confirmed as "
+                "sent.\n\n%2")
                 .arg(learner.fullName, smsFailure));
     }
 }

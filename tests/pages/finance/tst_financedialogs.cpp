@@ -134,6 +134,7 @@ private slots:
     void remindersCanBeStopped_data();
     void remindersCanBeStopped();
     void remindersCarryEachGuardiansOwnOutcome();
+    void broadcastAgainHoldsRemindersThatMayHaveBeenDelivered();
     void reminderEmailEscapesEveryValue();
     void feeNoticesDialogBroadcastAndPrintSelection();
 
@@ -347,6 +348,52 @@ void TestFinanceDialogs::remindersCarryEachGuardiansOwnOutcome()
     const QString text = script.last().text;
     QVERIFY2(text.endsWith("\n\nGateway status (e-mail): Dispatched."), qPrintable(text));
     QVERIFY(!text.contains("Recipient list"));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+// The gateway reads the first reminder whole and drops the link: that
+// guardian's reminder may have been delivered. Another press does not send
+// it again; only the bursar's answer to send exactly those does.
+void TestFinanceDialogs::broadcastAgainHoldsRemindersThatMayHaveBeenDelivered()
+{
+    learnerOwing("ADM-001", "Amani Otieno", 1000, "0711000001");
+    learnerOwing("ADM-002", "Baraka Mutua", 2000, "0711000002");
+    CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_http));
+    QVERIFY(gateways.setConfig(smsAndMail()));
+    m_http->setResponder(HttpPeer::dropFirst());
+    test::PromptScript script;
+    FeeNoticesDialog dialog(nullptr, &gateways);
+    const auto recipients = [this] {
+        QStringList numbers;
+        for (const HttpPeer::Request &request : m_http->takeRequests())
+            numbers << request.json().value("recipient").toString();
+        return numbers;
+    };
+
+    script.accept().press(QMessageBox::No);
+    dialog.sendFeeReminders();
+    QCOMPARE(recipients(), (QStringList{"0711000001", "0711000002"}));
+    QCOMPARE(script.last().title, QStringLiteral("Reminders Not Confirmed"));
+    QVERIFY2(
+        script.requests().at(0).text.contains("1 may have been delivered (the link dropped before the server "
+                                              "answered)"),
+        qPrintable(script.requests().at(0).text));
+    QStringList logged;
+    for (const QString &row : reminderRows())
+        logged << row.section('|', 0, 1);
+    QCOMPARE(logged, (QStringList{"ADM-001|UNCONFIRMED", "ADM-002|SENT"}));
+
+    // Broadcast again: the unconfirmed reminder stays held.
+    script.accept().press(QMessageBox::No);
+    dialog.sendFeeReminders();
+    QCOMPARE(recipients(), QStringList{"0711000002"});
+
+    // Asked for exactly those: only the held one goes again.
+    script.accept().press(QMessageBox::Yes).accept();
+    dialog.sendFeeReminders();
+    QCOMPARE(recipients(), (QStringList{"0711000002", "0711000001"}));
+    QCOMPARE(script.last().title, QStringLiteral("Reminders Sent Again"));
+    QVERIFY2(script.last().text.startsWith("Sent again: 1 of 1 SMS"), qPrintable(script.last().text));
     QCOMPARE(script.unexpected(), 0);
 }
 

@@ -27,6 +27,9 @@ const QString kSaved
                      "online feedback server right now (check your internet connection).");
 const QString kSent
     = QStringLiteral("Thank you! Your request '%1' has been sent directly to the Zelkora Code team.");
+const QString kMayHaveArrived = QStringLiteral(
+    "Your request '%1' has been saved on your computer. It may have arrived at the online "
+    "feedback server (the link dropped before the server answered), so it was not sent again.");
 
 struct StoredRequest
 {
@@ -249,7 +252,7 @@ void TestFeatureRequestDialog::postsTheStoredRequestAsCompactJson()
     QCOMPARE(row.contactEmail, QStringLiteral("bursar@lakeview.ac.ke"));
     QCOMPARE(row.contactPhone, QString());
     QCOMPARE(row.curriculum, curriculum);
-    QCOMPARE(row.status, QStringLiteral("SUBMITTED"));
+    QCOMPARE(row.status, QStringLiteral("SENT"));
     QCOMPARE(row.createdAt, QStringLiteral("2026-03-14T10:05:09"));
 
     QCOMPARE(peer.requests().size(), 1);
@@ -277,13 +280,18 @@ void TestFeatureRequestDialog::postsTheStoredRequestAsCompactJson()
 void TestFeatureRequestDialog::outcomeOfThePost_data()
 {
     QTest::addColumn<QString>("server"); // {peer}: the HTTP peer; {closed}: a port nobody listens on
-    QTest::addColumn<bool>("sent");
-    QTest::newRow("201 created") << "{peer}/status/201" << true;
-    QTest::newRow("200 ok") << "{peer}" + kPath << true;
-    QTest::newRow("404") << "{peer}/status/404" << false;
-    QTest::newRow("500") << "{peer}/status/500" << false;
-    QTest::newRow("no answer in time") << "{peer}/stall" << false;
-    QTest::newRow("refused port") << "{closed}" + kPath << false;
+    QTest::addColumn<QString>("status"); // as the school's copy keeps it
+    QTest::newRow("201 created") << "{peer}/status/201"
+                                 << "SENT";
+    QTest::newRow("200 ok") << "{peer}" + kPath << "SENT";
+    QTest::newRow("404") << "{peer}/status/404"
+                         << "NOT_SENT";
+    QTest::newRow("500") << "{peer}/status/500"
+                         << "NOT_SENT";
+    // The request went out whole: it may have arrived, and is not sent again.
+    QTest::newRow("no answer in time") << "{peer}/stall"
+                                       << "UNCONFIRMED";
+    QTest::newRow("refused port") << "{closed}" + kPath << "NOT_SENT";
 }
 
 // Whatever the server does, the school keeps its copy and the audit log
@@ -291,7 +299,7 @@ void TestFeatureRequestDialog::outcomeOfThePost_data()
 void TestFeatureRequestDialog::outcomeOfThePost()
 {
     QFETCH(QString, server);
-    QFETCH(bool, sent);
+    QFETCH(QString, status);
     HttpPeer peer;
     quint16 closedPort = 0;
     {
@@ -311,10 +319,14 @@ void TestFeatureRequestDialog::outcomeOfThePost()
     click(dialog, "submitButton");
     QVERIFY(waited.elapsed() < 5000);
     QCOMPARE(prompts->last().title, QStringLiteral("Feedback Recorded"));
-    QCOMPARE(prompts->last().text, (sent ? kSent : kSaved).arg(QStringLiteral("Bus tracking SMS")));
+    QCOMPARE(prompts->last().text,
+        (status == QLatin1String("SENT")                 ? kSent
+                : status == QLatin1String("UNCONFIRMED") ? kMayHaveArrived
+                                                         : kSaved)
+            .arg(QStringLiteral("Bus tracking SMS")));
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(storedRequests().size(), 1);
-    QCOMPARE(storedRequests().at(0).status, QStringLiteral("SUBMITTED"));
+    QCOMPARE(storedRequests().at(0).status, status);
     QCOMPARE(auditedRequests(),
         QStringList{
             QStringLiteral("Feature requested: 'Bus tracking SMS' (Curriculum & Academic Assessments)")});

@@ -818,8 +818,8 @@ void TestSettingsPage::refusedLanguageLeavesTheWindowInItsLanguage()
 {
     LocalizationManager *l10n = LocalizationManager::instance();
     QCOMPARE(l10n->languageCode(), QStringLiteral("en"));
-    QVERIFY(execSql(QStringLiteral(
-        "CREATE TRIGGER refuse_entries BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(ABORT, 'log refused'); END")));
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_entries BEFORE INSERT ON audit_logs BEGIN SELECT "
+                                   "RAISE(ABORT, 'log refused'); END")));
     SettingsPage page;
     QSignalSpy told(l10n, &LocalizationManager::languageChanged);
     prompts->press(QMessageBox::Ok);
@@ -975,7 +975,7 @@ void TestSettingsPage::connectionTestsUseTheUnsavedForm_data()
         << "testWhatsAppButton"
         << QStringList{"whatsAppApiKeyEdit=w-1", "whatsAppEndpointEdit=https://127.0.0.1:{https}/wa"}
         << "WhatsApp Connection Verified"
-        << "Live WhatsApp TLS endpoint reachable (127.0.0.1, Phone: ).";
+        << "Live WhatsApp TLS endpoint reachable at https://127.0.0.1:{https}/wa?action=send (Phone: ).";
     QTest::newRow("WhatsApp key missing")
         << "testWhatsAppButton" << QStringList{"whatsAppApiKeyEdit=  "} << "WhatsApp Connection Check"
         << "Please enter your WhatsApp API Key / Bearer Token before testing.";

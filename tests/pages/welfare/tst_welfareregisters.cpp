@@ -316,7 +316,7 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms_data()
                                     << "HTTP 500";
     QTest::newRow("no answer") << true << false << "0722111222"
                                << "/stall" << notice << "No SMS (Nurse Faith)"
-                               << "Network timeout";
+                               << "may have been delivered";
     QTest::newRow("box not ticked") << false << true << "0722111222"
                                     << ""
                                     << ""
