@@ -91,8 +91,8 @@ void TestPrivateFiles::everythingKeptIsTheUsersAlone()
         PeripheralDeviceRecord printer;
         printer.name = QStringLiteral("Counter");
         printer.transport = QStringLiteral("SPOOL");
-        QString status;
-        QVERIFY2(sendRawToDevice(printer, "Amani Otieno KES 1,500", &status), qPrintable(status));
+        const RawSendResult sent = sendRawToDevice(printer, "Amani Otieno KES 1,500");
+        QVERIFY2(sent.kept, qPrintable(sent.status));
         files = {thermalSpoolFilePath()};
         QCOMPARE(modeOf(QFileInfo(thermalSpoolFilePath()).absolutePath()), 0700);
     } else if (member == QLatin1String("key")) {
