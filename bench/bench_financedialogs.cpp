@@ -42,14 +42,15 @@ void BM_BursaryDialogOpensFor5000(benchmark::State &state)
 BENCHMARK(BM_BursaryDialogOpensFor5000)->Unit(benchmark::kMillisecond);
 
 // One line per learner; every fifth line carries no account number, so it is
-// matched by the sender's name alone.
+// matched by the sender's name alone. The day is past the twelfth, so the
+// date reads one way only.
 QString statementOf5000()
 {
     QStringList lines;
     int i = 0;
     for (const StudentRecord &learner : firstLearners(5000)) {
         ++i;
-        lines << QStringLiteral("QK%1X,01/02/2026 10:00:05,Pay Bill,\"2547%2 - %3\",%4,\"%5,500.00\"")
+        lines << QStringLiteral("QK%1X,13/02/2026 10:00:05,Pay Bill,\"2547%2 - %3\",%4,\"%5,500.00\"")
                      .arg(i, 6, 10, QLatin1Char('0'))
                      .arg(10000000 + i)
                      .arg(learner.fullName.toUpper(), i % 5 == 0 ? QString() : learner.admissionNo)
