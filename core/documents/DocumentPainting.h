@@ -56,6 +56,13 @@ inline void fitted(QPainter *painter, const QRectF &rect, int flags, const QStri
     DocumentRenderer::drawFittedText(painter, rect, flags, text, maxSize, minSize, bold, italic, serif);
 }
 
+// A learner's name (alone or within a line of text): shrinks, then wraps, inside the rect.
+inline void nameText(QPainter *painter, const QRectF &rect, int flags, const QString &text, int maxSize,
+    int minSize, bool bold, bool italic = false, bool serif = false)
+{
+    DocumentRenderer::drawNameText(painter, rect, flags, text, maxSize, minSize, bold, italic, serif);
+}
+
 // Text drawn once at a fixed size, clipped to nothing but the page.
 inline void plain(QPainter *painter, const QRectF &rect, int flags, const QString &text, int size, bool bold,
     bool italic = false, bool serif = false)

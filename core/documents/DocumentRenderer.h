@@ -72,6 +72,13 @@ void printRichText(const QString &html, QPagedPaintDevice *device, RichTextPages
 void drawFittedText(QPainter *painter, const QRectF &rect, int flags, const QString &text, int maxPixelSize,
     int minPixelSize, bool bold, bool italic, bool serif);
 
+// A person's name on a document: on one line it shrinks from the largest size to the smallest;
+// a name still too wide is wrapped at word boundaries, shrinking further (down to 5) until the
+// wrapped lines fit the rect's height, so that no part of a long name runs off its box or the
+// page. Every document that prints a learner's name draws it through here.
+void drawNameText(QPainter *painter, const QRectF &rect, int flags, const QString &name, int maxPixelSize,
+    int minPixelSize, bool bold, bool italic = false, bool serif = false);
+
 // While one lives, every single line of fitted text shaped on a device is kept (a bounded number
 // of them) and drawn again from its glyphs when the same text comes again in the same font on the
 // same device: the headings, dates, accounts and dashes that repeat down a long list document

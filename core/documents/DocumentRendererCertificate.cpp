@@ -63,7 +63,7 @@ void DocumentRenderer::paintMeritCertificate(QPainter *painter, const QRectF &pa
     plain(painter, QRectF(100, 372, 1214, 30), kCentre,
         QStringLiteral("This Official Certificate of Merit is Proudly Presented to"), 16, false, true, true);
     painter->setPen(colour("#0f172a"));
-    fitted(
+    nameText(
         painter, QRectF(160, 416, 1094, 54), kCentre, learner.fullName.toUpper(), 38, 18, true, false, true);
     painter->setPen(pen("#d97706", 2.5));
     painter->drawLine(QPointF(340, 476), QPointF(1074, 476));

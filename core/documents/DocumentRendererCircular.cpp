@@ -80,8 +80,8 @@ void DocumentRenderer::paintCircular(QPainter *painter, const QRectF &page, cons
     plain(painter, QRectF(546, 172, 400, 20), kTopRight,
         QStringLiteral("Date: %1").arg(englishDate(Clock::today(), QStringLiteral("dd MMMM yyyy"))), 10,
         true);
-    plain(painter, QRectF(54, 202, 892, 22), kTopLeft,
-        QStringLiteral("TO THE PARENT / GUARDIAN OF: %1").arg(learner.fullName.toUpper()), 11, true);
+    nameText(painter, QRectF(54, 200, 892, 26), kLeft,
+        QStringLiteral("TO THE PARENT / GUARDIAN OF: %1").arg(learner.fullName.toUpper()), 11, 8, true);
     plain(painter, QRectF(54, 226, 892, 20), kTopLeft,
         QStringLiteral("Admission No: %1  |  Class/Grade: %2 (%3)  |  Residency: %4")
             .arg(learner.admissionNo, learner.gradeLevel, stream, learner.boardingStatus),

@@ -92,7 +92,7 @@ void DocumentRenderer::paintExamPermit(QPainter *painter, const QRectF &page, co
         painter->setPen(colour("#64748b"));
         plain(painter, QRectF(75, y, 160, 20), kTopLeft, label, 10, true);
         painter->setPen(colour("#0f172a"));
-        plain(painter, QRectF(240, y, 380, 20), kTopLeft, value, 11, true);
+        nameText(painter, QRectF(240, y - 4, 385, 28), kLeft, value, 11, 8, true);
         y += 30;
     }
 

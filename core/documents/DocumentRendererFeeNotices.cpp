@@ -44,7 +44,7 @@ void paintSlip(QPainter *painter, double top, double height, const StudentRecord
         11, 8, true);
 
     painter->setPen(colour("#0f172a"));
-    fitted(painter, at(52, 46, 520, 24), kLeft,
+    nameText(painter, at(52, 46, 520, 24), kLeft,
         QStringLiteral("%1  (%2)").arg(learner.fullName.toUpper(), learner.admissionNo), 15, 11, true);
     const QString stream = learner.stream.isEmpty() ? QStringLiteral("East") : learner.stream;
     painter->setPen(colour("#475569"));

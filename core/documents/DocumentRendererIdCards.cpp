@@ -125,7 +125,7 @@ void paintFront(QPainter *painter, const StudentRecord &learner, const SchoolTex
     fitted(painter, QRectF(22, 198, 88, 18), kCentre, learner.boardingStatus.toUpper(), 9, 6, true);
 
     painter->setPen(colour("#0f172a"));
-    fitted(painter, QRectF(128, 66, 284, 24), kLeft, learner.fullName.toUpper(), 17, 10, true);
+    nameText(painter, QRectF(128, 66, 284, 24), kLeft, learner.fullName.toUpper(), 17, 10, true);
     painter->setPen(pen("#e2e8f0", 1.2));
     painter->drawLine(QPointF(128, 93), QPointF(412, 93));
 

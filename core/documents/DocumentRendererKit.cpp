@@ -381,6 +381,41 @@ void DocumentRenderer::drawFittedText(QPainter *painter, const QRectF &rect, int
     painter->drawText(rect, drawFlags, text);
 }
 
+void DocumentRenderer::drawNameText(QPainter *painter, const QRectF &rect, int flags, const QString &name,
+    int maxPixelSize, int minPixelSize, bool bold, bool italic, bool serif)
+{
+    const QString text = withoutBidiControls(name);
+    if (!painter || text.isEmpty() || rect.width() <= 1.0 || rect.height() <= 1.0)
+        return;
+    const QPaintDevice *device = painter->device();
+    const int smallest = qMin(maxPixelSize, minPixelSize);
+    const int lineFlags = flags & ~int(Qt::TextWordWrap);
+    for (int size = maxPixelSize; size >= smallest; --size) {
+        const QFont font = documentFont(size, bold, italic, serif);
+        if (QFontMetricsF(font, device).horizontalAdvance(text) <= rect.width() - 3) {
+            painter->setFont(font);
+            painter->drawText(rect, lineFlags, text);
+            return;
+        }
+    }
+    // Past the smallest size the name wraps; a name that wraps onto more lines than the box
+    // holds goes smaller still rather than spilling below it.
+    constexpr int kNameFloor = 5;
+    const int wrapFlags = lineFlags | Qt::TextWordWrap;
+    int chosen = qMin(smallest, kNameFloor);
+    for (int size = smallest; size >= kNameFloor; --size) {
+        const QFontMetricsF metrics(documentFont(size, bold, italic, serif), device);
+        const QRectF needed
+            = metrics.boundingRect(QRectF(0, 0, rect.width() - 2, rect.height() * 8), wrapFlags, text);
+        if (needed.width() <= rect.width() && needed.height() <= rect.height() + 1) {
+            chosen = size;
+            break;
+        }
+    }
+    painter->setFont(documentFont(chosen, bold, italic, serif));
+    painter->drawText(rect, wrapFlags, text);
+}
+
 QString DocumentRenderer::latexEscape(const QString &text)
 {
     QString out;
@@ -632,7 +667,7 @@ void DocumentRenderer::drawLabelValueRow(
     drawFittedText(
         painter, QRectF(x, y, 114, 22), Qt::AlignLeft | Qt::AlignVCenter, label, 10, 7, true, false, false);
     painter->setPen(QColor(QStringLiteral("#0f172a")));
-    drawFittedText(painter, QRectF(x + 116, y - 2, 218, 24), Qt::AlignLeft | Qt::AlignVCenter, value, 11, 7,
+    drawNameText(painter, QRectF(x + 116, y - 2, 218, 24), Qt::AlignLeft | Qt::AlignVCenter, value, 11, 7,
         valueBold, false, false);
 }
 

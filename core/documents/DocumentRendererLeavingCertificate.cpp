@@ -19,7 +19,8 @@ void paintDetailRow(QPainter *painter, double y, const QString &label, const QSt
     painter->setPen(colour("#475569"));
     plain(painter, QRectF(85, y + 8, 280, 20), kTopLeft, label, 10, true);
     painter->setPen(colour("#0f172a"));
-    plain(painter, QRectF(380, y + 8, 530, 20), kTopLeft, value, 11, true);
+    // A long name (or any long value) shrinks, then wraps inside the row's box.
+    nameText(painter, QRectF(380, y + 2, 540, 32), kLeft, value, 11, 8, true);
 }
 
 void paintRemarkBox(QPainter *painter, double y, double height, const QString &heading, const QString &body,

@@ -43,7 +43,7 @@ void DocumentRenderer::paintReceipt(QPainter *painter, const QRectF &page,
     painter->setBrush(colour("#f8fafc"));
     box(painter, QRectF(68, 162, 864, 96), 8);
     painter->setPen(colour("#0f172a"));
-    fitted(painter, QRectF(86, 174, 420, 22), kLeft,
+    nameText(painter, QRectF(86, 174, 420, 22), kLeft,
         QStringLiteral("Received From / Learner: %1").arg(learner.fullName), 12, 8, true);
     fitted(painter, QRectF(86, 200, 420, 22), kLeft,
         QStringLiteral("Admission No: %1   |   UPI: %2").arg(learner.admissionNo, learner.nemisUpi), 12, 8,

@@ -493,7 +493,7 @@ double paintExamLearnerTable(QPainter *painter, const ExamCohortAnalysis &analys
         painter->setPen(colour("#475569"));
         fitted(painter, QRectF(54, y, 36, 31), kCentre, QStringLiteral("#%1").arg(learner.rank), 9, 7, true);
         painter->setPen(colour("#0f172a"));
-        fitted(painter, QRectF(98, y, 158, 31), kLeft, learner.fullName, 9, 7, true);
+        nameText(painter, QRectF(98, y, 158, 31), kLeft, learner.fullName, 9, 7, true);
         fitted(painter, QRectF(260, y, 106, 31), kCentre, learner.admissionNo, 8, 6, false);
         fitted(painter, QRectF(366, y, 80, 31), kCentre,
             QStringLiteral("%1%").arg(examFixed(learner.meanScore, 1)), 9, 7, true);

@@ -3,6 +3,7 @@
 #include "core/platform/GeneratedFiles.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
@@ -153,9 +155,25 @@ bool LatexCompiler::findEngine(QString *enginePath)
     return false;
 }
 
-bool LatexCompiler::compileToPdf(
-    const QString &latexSource, const QString &targetPdfPath, QString *log, int timeoutMs)
+bool LatexCompiler::pdfReadsWhole(const QString &path)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size < 12 || file.read(5) != QByteArrayLiteral("%PDF-"))
+        return false;
+    constexpr qint64 kTail = 1024;
+    if (!file.seek(qMax<qint64>(0, size - kTail)))
+        return false;
+    return file.read(kTail).contains(QByteArrayLiteral("%%EOF"));
+}
+
+bool LatexCompiler::compileToPdf(const QString &latexSource, const QString &targetPdfPath, QString *log,
+    int timeoutMs, const std::function<bool()> &cancelRequested, bool *cancelled)
+{
+    if (cancelled)
+        *cancelled = false;
     QString engine;
     if (!findEngine(&engine)) {
         if (log)
@@ -197,7 +215,31 @@ bool LatexCompiler::compileToPdf(
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 #endif
     process.start();
-    const bool finished = process.waitForFinished(timeoutMs);
+    // Waited for in an event loop rather than blocking the thread: on the window's thread the
+    // window keeps painting and a busy box's Cancel is read while the engine works.
+    bool stoppedByUser = false;
+    if (process.state() != QProcess::NotRunning) {
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart || process.state() == QProcess::NotRunning)
+                loop.quit();
+        });
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(timeoutMs);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (cancelRequested && cancelRequested()) {
+                stoppedByUser = true;
+                loop.quit();
+            }
+        });
+        poll.start(50);
+        loop.exec();
+    }
+    const bool finished = !stoppedByUser && process.state() == QProcess::NotRunning;
     const QProcess::ProcessError processError = process.error();
     if (!finished && process.state() != QProcess::NotRunning)
         stopEngine(process);
@@ -206,7 +248,11 @@ bool LatexCompiler::compileToPdf(
         + QString::fromUtf8(process.readAllStandardError());
 
     bool ok = false;
-    if (processError == QProcess::FailedToStart) {
+    if (stoppedByUser) {
+        if (cancelled)
+            *cancelled = true;
+        appendLine(output, QStringLiteral("The LaTeX run was cancelled; no PDF was saved."));
+    } else if (processError == QProcess::FailedToStart) {
         appendLine(output, QStringLiteral("Could not start %1: %2").arg(engine, process.errorString()));
     } else if (!finished) {
         appendLine(output,
@@ -219,6 +265,11 @@ bool LatexCompiler::compileToPdf(
             output, QStringLiteral("The LaTeX engine ended with exit code %1.").arg(process.exitCode()));
     } else if (QFileInfo(folder + QLatin1Char('/') + kPdfName).size() <= 0) {
         appendLine(output, QStringLiteral("The LaTeX engine wrote no PDF."));
+    } else if (!pdfReadsWhole(folder + QLatin1Char('/') + kPdfName)) {
+        appendLine(output,
+            QStringLiteral("The LaTeX engine wrote an incomplete PDF (%1 bytes, cut off before its end); "
+                           "the file was not saved.")
+                .arg(QFileInfo(folder + QLatin1Char('/') + kPdfName).size()));
     } else {
         QString error;
         ok = publishPdf(folder + QLatin1Char('/') + kPdfName, targetPdfPath, &error);

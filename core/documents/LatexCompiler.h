@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace orvanta {
 
 // Turns a complete LaTeX source into a PDF with an outside engine found on the search path:
@@ -18,11 +20,23 @@ bool findEngine(QString *enginePath = nullptr);
 // Compiles the source in a fresh temporary folder and places the PDF at the target path. The
 // engine may not run shell commands and may read and write only inside its folder (the source
 // can be a template the user edited). It succeeds only when the engine ends normally with exit
-// code 0 within `timeoutMs` and has written a PDF; only then is the target replaced, so an
-// earlier file at the target survives a failed run. The log receives the engine's standard
-// output and standard error and, on failure, a line saying why.
-bool compileToPdf(const QString &latexSource, const QString &targetPdfPath, QString *log = nullptr,
-    int timeoutMs = kDefaultTimeoutMs);
+// code 0 within `timeoutMs` and has written a PDF that reads whole (it starts with "%PDF-" and
+// ends with "%%EOF"); only then is the target replaced, so an earlier file at the target
+// survives a failed or cut-off run. The log receives the engine's standard output and standard
+// error and, on failure, a line saying why.
+//
+// The engine is waited for in an event loop, so the calling thread's events (the window's
+// painting, a busy box's Cancel) go on meanwhile; `cancelRequested`, when given, is asked every
+// few milliseconds and a true answer stops the engine (the run fails and `cancelled`, when
+// given, is set). A caller on the window's thread shows a modal box while it waits, so that
+// nothing else in the window acts meanwhile: LatexExportBox does that.
+[[nodiscard]] bool compileToPdf(const QString &latexSource, const QString &targetPdfPath,
+    QString *log = nullptr, int timeoutMs = kDefaultTimeoutMs,
+    const std::function<bool()> &cancelRequested = {}, bool *cancelled = nullptr);
+
+// Whether the file is a PDF that was written to its end: "%PDF-" at its start and "%%EOF" in
+// its last kilobyte. An engine that stops early (a full disk, a killed child) leaves neither end.
+[[nodiscard]] bool pdfReadsWhole(const QString &path);
 
 // What a failed run's log says, for the user to read: the log from its first error line (one
 // starting with "!", where TeX names the fault and the line it stopped at), or its last lines

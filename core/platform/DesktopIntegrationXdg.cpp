@@ -264,18 +264,28 @@ bool mimePackageDeclaresBackupType()
 
 // --- caches ------------------------------------------------------------------
 
+// The cache tools are started and left to run: nothing waits for them, so a
+// tool that hangs (a locked cache, a stalled file system) holds neither the
+// window nor a start-up, and each is ended by `timeout` after its time limit.
+// Where `timeout` is missing the tool is not run at all rather than left
+// unbounded; the caches are rebuilt at the next registration or log-in.
+constexpr int kCacheToolSeconds = 10;
+
 void runQuietly(const QString &program, const QStringList &arguments)
 {
     const QString path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty())
+    const QString limiter = QStandardPaths::findExecutable(QStringLiteral("timeout"));
+    if (path.isEmpty() || limiter.isEmpty())
         return;
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(path, arguments);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-    }
+    process.setProgram(limiter);
+    process.setArguments(
+        QStringList{QStringLiteral("-s"), QStringLiteral("KILL"), QString::number(kCacheToolSeconds), path}
+        + arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.startDetached();
 }
 
 // The desktop reads the user's applications and MIME types through caches

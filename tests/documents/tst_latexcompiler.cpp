@@ -1,6 +1,11 @@
 #include "support/TestSupport.h"
 
 #include "core/documents/LatexCompiler.h"
+#include "core/ui/LatexExportBox.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,17 +20,18 @@ using namespace orvanta;
 namespace {
 
 const QByteArray kOldTarget = "previous PDF that must survive a failed run";
-const QByteArray kScriptedPdf = "%PDF-1.4 written by a scripted engine\n";
+const QByteArray kScriptedPdf = "%PDF-1.4 written by a scripted engine\n%%EOF\n";
 
 // The shell lines that make a scripted engine write its PDF into the output folder it was
 // given: the value after -output-directory for pdflatex, after --outdir for tectonic.
-const char kWritePdf[] = "out=\n"
-                         "prev=\n"
-                         "for a in \"$@\"; do\n"
-                         "  case \"$prev\" in -output-directory|--outdir) out=$a ;; esac\n"
-                         "  prev=$a\n"
-                         "done\n"
-                         "printf '%%PDF-1.4 written by a scripted engine\\n' > \"$out/document.pdf\"\n";
+const char kWritePdf[]
+    = "out=\n"
+      "prev=\n"
+      "for a in \"$@\"; do\n"
+      "  case \"$prev\" in -output-directory|--outdir) out=$a ;; esac\n"
+      "  prev=$a\n"
+      "done\n"
+      "printf '%%PDF-1.4 written by a scripted engine\\n%%%%EOF\\n' > \"$out/document.pdf\"\n";
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -63,6 +69,10 @@ private slots:
     void failedRunKeepsOldTarget_data();
     void failedRunKeepsOldTarget();
     void timeOutStopsEngineAndItsChildren();
+    void onlyAWholePdfReplacesTheTarget_data();
+    void onlyAWholePdfReplacesTheTarget();
+    void hangingEngineLeavesTheThreadLiveAndIsCancelled();
+    void busyBoxCancelStopsAHangingEngine();
     void missingEngine();
     void unwritableTargetFails();
     void realEngineStopsAtFirstError();
@@ -211,6 +221,93 @@ void TestLatexCompiler::timeOutStopsEngineAndItsChildren()
     QTRY_VERIFY_WITH_TIMEOUT(processEnded(child), 2000);
 }
 
+void TestLatexCompiler::onlyAWholePdfReplacesTheTarget_data()
+{
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<bool>("saved");
+
+    QByteArray whole = "%PDF-1.5\n" + QByteArray(55399 - 16, 'x') + "\n%%EOF\n";
+    QTest::newRow("whole, 55,399 bytes") << whole << true;
+    QTest::newRow("whole, end-of-line after %%EOF") << QByteArray("%PDF-1.5\nbody\n%%EOF\r\n\n") << true;
+    QTest::newRow("cut after 3,000 of 55,399 bytes") << whole.left(3000) << false;
+    QTest::newRow("cut one byte before its end") << whole.left(whole.size() - 3) << false;
+    QTest::newRow("no header") << QByteArray("garbage\n" + QByteArray(100, 'x') + "\n%%EOF\n") << false;
+    QTest::newRow("header only") << QByteArray("%PDF-") << false;
+}
+
+// An engine that ends with exit code 0 after writing only part of its PDF (a full disk, a
+// killed child) must not replace the user's file.
+void TestLatexCompiler::onlyAWholePdfReplacesTheTarget()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(bool, saved);
+    const QString content = m_dir->filePath(QStringLiteral("engine-output.bin"));
+    QVERIFY(writeFile(content, written));
+    addEngine(QStringLiteral("pdflatex"),
+        QByteArray(kWritePdf) + "/bin/cat '" + content.toUtf8() + "' > \"$out/document.pdf\"\nexit 0\n");
+
+    QString log;
+    QCOMPARE(LatexCompiler::compileToPdf(QStringLiteral("\\relax"), target(), &log), saved);
+    QCOMPARE(readFile(target()), saved ? written : kOldTarget);
+    if (!saved)
+        QVERIFY2(log.contains(QLatin1String("incomplete PDF")), qPrintable(log));
+}
+
+// The engine is waited for without blocking the thread: its timers fire meanwhile, and a cancel
+// stops the engine long before its time limit.
+void TestLatexCompiler::hangingEngineLeavesTheThreadLiveAndIsCancelled()
+{
+    addEngine(QStringLiteral("pdflatex"), "echo 'hanging'\n/bin/sleep 30 &\necho \"child=$!\"\nwait\n");
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start(20);
+
+    QString log;
+    bool cancelled = false;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!LatexCompiler::compileToPdf(
+        QStringLiteral("\\relax"), target(), &log, 15000, [&ticks] { return ticks >= 5; }, &cancelled));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(ticks >= 5);
+    QVERIFY(cancelled);
+    QVERIFY2(log.contains(QLatin1String("cancelled")), qPrintable(log));
+    QCOMPARE(readFile(target()), kOldTarget);
+    const qint64 child
+        = QRegularExpression(QStringLiteral("child=(\\d+)")).match(log).captured(1).toLongLong();
+    QVERIFY2(child > 0, qPrintable(log));
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(child), 2000);
+}
+
+void TestLatexCompiler::busyBoxCancelStopsAHangingEngine()
+{
+    addEngine(QStringLiteral("pdflatex"), "/bin/sleep 30\n");
+    QWidget window;
+    window.show();
+    bool boxSeen = false;
+    QTimer press;
+    connect(&press, &QTimer::timeout, this, [&boxSeen] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QProgressDialog *>(widget);
+            if (box && box->objectName() == QLatin1String(LatexExportBox::kObjectName) && box->isVisible()) {
+                boxSeen = true;
+                box->cancel();
+            }
+        }
+    });
+    press.start(100);
+
+    QString log;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(LatexExportBox::compile(&window, QStringLiteral("\\relax"), target(), &log),
+        LatexExportBox::Outcome::Cancelled);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(boxSeen);
+    QCOMPARE(readFile(target()), kOldTarget);
+}
+
 void TestLatexCompiler::missingEngine()
 {
     QVERIFY(!LatexCompiler::findEngine());
@@ -352,5 +449,5 @@ void TestLatexCompiler::realEngineStaysInItsFolder()
         QCOMPARE(readFile(target()), kOldTarget);
 }
 
-QTEST_GUILESS_MAIN(TestLatexCompiler)
+QTEST_MAIN(TestLatexCompiler)
 #include "tst_latexcompiler.moc"

@@ -12,6 +12,8 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 #include <memory>
 
@@ -41,13 +43,19 @@ const QString kSixtyLetters = QStringLiteral("Our Lady of Mercy Kiambu County Mi
 const QString kLongestName = QStringLiteral(
     "The Archbishop Ndingi Mwana a'Nzeki Memorial Our Lady of Mercy Kiambu County Mixed Day & Boarding "
     "Secondary School, Voi");
+// A learner's name of 119 letters: "KILIMANJARO" ran past the page's right edge.
+const QString kLongestLearnerName
+    = QStringLiteral("Amani Wanjiru Otieno Kilimanjaro Nyokabi Achieng Mwikali "
+                     "Chebet Jeptoo Wambui Njeri Kariuki Mutua Kiprotich Barasa Ouma");
+const QString kUsualLearnerName = QStringLiteral("Amani Wanjiru Otieno");
+QString learnerName = kUsualLearnerName;
 
 StudentRecord learner()
 {
     StudentRecord s;
     s.id = 1;
     s.admissionNo = QStringLiteral("ADM-2026-0042");
-    s.fullName = QStringLiteral("Amani Wanjiru Otieno");
+    s.fullName = learnerName;
     s.gender = QStringLiteral("Female");
     s.dob = QStringLiteral("2012-08-20");
     s.gradeLevel = QStringLiteral("Grade 8");
@@ -156,6 +164,43 @@ bool writeDocument(OneSheetDocument document, const QString &path, QString *erro
     return false;
 }
 
+// Every word of the name is printed, in order, and wholly on the page (read with pdftotext's word
+// boxes: a word that runs past the edge ends beyond the page's width, or is cut and missing).
+QString nameOffThePage(const QString &pdf, const QString &name)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+        return QStringLiteral("pdftotext -bbox failed");
+    const QString html = QString::fromUtf8(tool.readAllStandardOutput());
+    const QRegularExpression page(QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\""));
+    const QRegularExpressionMatch size = page.match(html);
+    if (!size.hasMatch())
+        return QStringLiteral("no page in the word boxes");
+    const double width = size.captured(1).toDouble();
+    const double height = size.captured(2).toDouble();
+    const QRegularExpression wordBox(
+        QStringLiteral("<word xMin=\"([0-9.-]+)\" yMin=\"([0-9.-]+)\" "
+                       "xMax=\"([0-9.-]+)\" yMax=\"([0-9.-]+)\">([^<]*)</word>"));
+    const QStringList wanted = name.toUpper().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    int next = 0;
+    for (auto it = wordBox.globalMatch(html); it.hasNext() && next < wanted.size();) {
+        const QRegularExpressionMatch word = it.next();
+        if (word.captured(5).toUpper().remove(QRegularExpression(QStringLiteral("[^A-Z]")))
+            != wanted.at(next))
+            continue;
+        if (word.captured(1).toDouble() < 0 || word.captured(3).toDouble() > width
+            || word.captured(2).toDouble() < 0 || word.captured(4).toDouble() > height)
+            return QStringLiteral("%1 is at x %2..%3 of a page %4 wide")
+                .arg(wanted.at(next), word.captured(1), word.captured(3))
+                .arg(width);
+        ++next;
+    }
+    if (next < wanted.size())
+        return QStringLiteral("the name is cut before %1").arg(wanted.at(next));
+    return QString();
+}
+
 } // namespace onesheet
 
 class TestOneSheetDocuments : public QObject
@@ -167,6 +212,8 @@ private slots:
     void cleanupTestCase();
     void oneSheetForALongSchoolName_data();
     void oneSheetForALongSchoolName();
+    void longLearnerNameStaysOnThePage_data();
+    void longLearnerNameStaysOnThePage();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -231,6 +278,39 @@ void TestOneSheetDocuments::oneSheetForALongSchoolName()
     QVERIFY2(text.contains(schoolName, Qt::CaseInsensitive), qPrintable(text));
     for (const QString &shown : alsoShown)
         QVERIFY2(text.contains(shown), qPrintable(shown + QStringLiteral(" missing from: ") + text));
+}
+
+void TestOneSheetDocuments::longLearnerNameStaysOnThePage_data()
+{
+    QTest::addColumn<int>("document");
+    namespace os = onesheet;
+    // The leaving certificate, the circular and the exam permit printed the name on one line that
+    // ran off the page; every document that prints the name shrinks it, then wraps it.
+    const QList<QPair<const char *, os::OneSheetDocument>> documents{{"receipt", os::Receipt},
+        {"invoice", os::Invoice}, {"certificate", os::Certificate}, {"identity card", os::IdCard},
+        {"exam permit", os::ExamPermit}, {"leaving certificate", os::LeavingCertificate},
+        {"circular", os::Circular}, {"report card", os::ReportCard}};
+    for (const auto &[label, document] : documents)
+        QTest::newRow(label) << int(document);
+}
+
+void TestOneSheetDocuments::longLearnerNameStaysOnThePage()
+{
+    QFETCH(int, document);
+    ORVANTA_REQUIRE_TOOL("pdfinfo");
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    QCOMPARE(onesheet::kLongestLearnerName.size(), 119);
+    QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("school_name"), onesheet::kSixtyLetters));
+    onesheet::learnerName = onesheet::kLongestLearnerName;
+    const auto restore = qScopeGuard([] { onesheet::learnerName = onesheet::kUsualLearnerName; });
+    const QString pdf = m_env->path(QStringLiteral("learner-%1.pdf").arg(QTest::currentDataTag()));
+    QString error;
+    QVERIFY2(onesheet::writeDocument(onesheet::OneSheetDocument(document), pdf, &error), qPrintable(error));
+    const test::PdfInfo info = test::pdfInfo(pdf);
+    QVERIFY2(info.ok, qPrintable(info.error));
+    QCOMPARE(info.pages, 1);
+    const QString off = onesheet::nameOffThePage(pdf, onesheet::kLongestLearnerName);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 QTEST_MAIN(TestOneSheetDocuments)

@@ -4,9 +4,12 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <signal.h>
 
 using namespace orvanta;
 
@@ -44,6 +47,7 @@ private slots:
     void loginAutostart();
     void failedWritesAreReported();
     void failedRemovalIsReported();
+    void hangingCacheToolsHoldNothing();
     void execLineQuoting_data();
     void execLineQuoting();
 
@@ -242,6 +246,40 @@ void TestDesktopIntegration::failedRemovalIsReported()
     // Everything else is removed all the same.
     QVERIFY(!QFileInfo::exists(DesktopIntegration::mimePackagePath()));
     QVERIFY(!readText(DesktopIntegration::mimeAppsListPath()).contains(QLatin1String("orvanta")));
+}
+
+// The desktop's cache tools can hang (a locked cache); registration, which the
+// start runs before the sign-in when the menu entry is missing, does not wait
+// for them.
+void TestDesktopIntegration::hangingCacheToolsHoldNothing()
+{
+    const QString bin = m_env->path(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString started = m_env->path(QStringLiteral("started.txt"));
+    for (const char *tool : {"update-desktop-database", "update-mime-database"}) {
+        QFile script(bin + QLatin1Char('/') + QLatin1String(tool));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho $$ >> '" + started.toUtf8() + "'\nexec /bin/sleep 30\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ':' + savedPath);
+    DesktopIntegration::setDesktopCacheRefreshEnabled(true);
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", savedPath);
+        DesktopIntegration::setDesktopCacheRefreshEnabled(false);
+        for (const QByteArray &pid : readText(started).toUtf8().split('\n'))
+            if (pid.toInt() > 0)
+                ::kill(pid.toInt(), SIGKILL);
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(DesktopIntegration::registerInOs(nullptr));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    // Both tools were started.
+    QTRY_COMPARE_WITH_TIMEOUT(readText(started).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2, 5000);
 }
 
 void TestDesktopIntegration::execLineQuoting_data()

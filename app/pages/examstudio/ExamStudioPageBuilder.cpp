@@ -10,6 +10,7 @@
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/LatexExportBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
@@ -471,10 +472,16 @@ void ExamStudioPage::onCompileLatexExamPdf()
         return;
     const QString source = ExamAnalyzerEngine::examPaperLatex(currentPaper, showSchemeCheck->isChecked());
     QString log;
-    if (LatexCompiler::compileToPdf(source, path, &log))
+    switch (LatexExportBox::compile(this, source, path, &log)) {
+    case LatexExportBox::Outcome::Saved:
         Prompt::information(this, QStringLiteral("PDF Saved"), QStringLiteral("Saved:\n%1").arg(path));
-    else
+        break;
+    case LatexExportBox::Outcome::Failed:
         Prompt::critical(this, QStringLiteral("Export Failed"), LatexCompiler::failureReport(log));
+        break;
+    case LatexExportBox::Outcome::Cancelled:
+        break;
+    }
 }
 
 } // namespace orvanta

@@ -11,6 +11,7 @@
 #include "core/documents/VectorDocumentCanvas.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/records/PageNames.h"
+#include "core/ui/LatexExportBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -291,13 +292,18 @@ void ReportStudioPage::onCompileLatexPdf()
     if (path.isEmpty())
         return;
     QString log;
-    if (LatexCompiler::compileToPdf(
-            latexSourceEdit ? latexSourceEdit->toPlainText() : QString(), path, &log)) {
+    switch (LatexExportBox::compile(
+        this, latexSourceEdit ? latexSourceEdit->toPlainText() : QString(), path, &log)) {
+    case LatexExportBox::Outcome::Saved:
         Prompt::information(this, QStringLiteral("PDF Exported"),
             QStringLiteral("Successfully exported document into PDF:\n%1").arg(path));
-    } else {
+        break;
+    case LatexExportBox::Outcome::Failed:
         Prompt::warning(this, QStringLiteral("Template Notice"),
             QStringLiteral("Document publisher reported:\n%1").arg(LatexCompiler::failureReport(log)));
+        break;
+    case LatexExportBox::Outcome::Cancelled:
+        break;
     }
 }
 
