@@ -95,6 +95,7 @@ private slots:
     void olderFileIsDecidedWithTheWindowTold_data();
     void olderFileIsDecidedWithTheWindowTold();
     void closingNeedsTheSafetyBackupDialog();
+    void closingAsksFirstAndSaysWhatItDid();
     void closingPackageRoundTrip();
     void handedOverPackageIsConfirmedOnceByTheWindow();
     void backupOfAnotherSchoolIsRestoredOnlyWhenConfirmed();
@@ -661,14 +662,14 @@ void TestBackupAndPeriodPage::closingNeedsTheSafetyBackupDialog()
 
     child<QComboBox>(page, "targetTerm")->setCurrentText(QStringLiteral("Term 3"));
     type(page, "targetYear", QStringLiteral(" 2026 "));
-    prompts->cancel();
+    prompts->press(QMessageBox::Yes).cancel();
     click(page, "closePeriodButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Save Automatic Pre-Close Safety Backup"));
     QCOMPARE(prompts->last().directory, QStringLiteral("SafetyBackup_Before_Term3_2026.orvbackup"));
     QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
 
     const QString safety = env->path(QStringLiteral("safety.orvbackup"));
-    prompts->choose(safety).accept();
+    prompts->press(QMessageBox::Yes).choose(safety).accept();
     click(page, "closePeriodButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Period Closed Successfully"));
     QVERIFY(
@@ -680,6 +681,55 @@ void TestBackupAndPeriodPage::closingNeedsTheSafetyBackupDialog()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(textOf(page, "sessionLine"),
         QStringLiteral("Current School Session: Term 3  \u2022  Academic Year 2026"));
+}
+
+// Return on a save dialog once closed the term: the closing is asked about
+// first, leaning to No, and its result names the fee lines it carried over.
+void TestBackupAndPeriodPage::closingAsksFirstAndSaysWhatItDid()
+{
+    insertLearner(QStringLiteral("A1"));
+    const QString grade = scalarOf(QStringLiteral("SELECT grade_level FROM students LIMIT 1")).toString();
+    for (const char *votehead : {"Tuition", "Lunch"}) {
+        FeeStructureRecord item;
+        item.gradeLevel = grade;
+        item.term = QStringLiteral("Term 1");
+        item.academicYear = QStringLiteral("2026");
+        item.votehead = QString::fromLatin1(votehead);
+        item.amount = 1000;
+        QVERIFY(DatabaseManager::instance().addFeeStructureItem(item));
+    }
+    const auto termTwoLines = [] {
+        return scalarOf(QStringLiteral("SELECT COUNT(*) FROM fee_structures WHERE term = 'Term 2'")).toInt();
+    };
+    BackupAndPeriodPage page;
+    child<QComboBox>(page, "targetTerm")->setCurrentText(QStringLiteral("Term 2"));
+    type(page, "targetYear", QStringLiteral("2026"));
+    QVERIFY(child<QCheckBox>(page, "invoiceOption")->isChecked());
+
+    prompts->press(QMessageBox::No);
+    click(page, "closePeriodButton");
+    QCOMPARE(prompts->count(), 1);
+    const PromptRequest asked = prompts->last();
+    QCOMPARE(asked.title, QStringLiteral("Close Term or Academic Year"));
+    QCOMPARE(asked.defaultButton, QMessageBox::No);
+    for (const QString &named : {QStringLiteral("Close Term 1 2026 and move the school to Term 2 2026?"),
+             QStringLiteral("Term 1 2026 is closed"),
+             QStringLiteral("The fee lines of Term 1 2026 are copied to Term 2 2026"),
+             QStringLiteral("A safety backup")})
+        QVERIFY2(asked.text.contains(named), qPrintable(asked.text));
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
+    QCOMPARE(termTwoLines(), 0);
+
+    const QString safety = env->path(QStringLiteral("safety.orvbackup"));
+    prompts->press(QMessageBox::Yes).choose(safety).accept();
+    click(page, "closePeriodButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Period Closed Successfully"));
+    for (const QString &named : {QStringLiteral("\u2022 Term closed: Term 1 2026"),
+             QStringLiteral("\u2022 Fee lines copied from Term 1 2026 to Term 2 2026: 2"),
+             QStringLiteral("\u2022 New-term invoices generated: 1")})
+        QVERIFY2(prompts->last().text.contains(named), qPrintable(prompts->last().text));
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 2"));
+    QCOMPARE(termTwoLines(), 2);
 }
 
 void TestBackupAndPeriodPage::closingPackageRoundTrip()
@@ -881,7 +931,7 @@ void TestBackupAndPeriodPage::closingThatBilledNothingSaysWhyAndOffersTheBilling
     child<QComboBox>(page, "targetTerm")->setCurrentText(QStringLiteral("Term 2"));
     type(page, "targetYear", QStringLiteral("2026"));
     QVERIFY(child<QCheckBox>(page, "invoiceOption")->isChecked());
-    prompts->choose(env->path(QStringLiteral("safety.orvbackup"))).accept();
+    prompts->press(QMessageBox::Yes).choose(env->path(QStringLiteral("safety.orvbackup"))).accept();
     click(page, "closePeriodButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Period Closed Successfully"));
     QVERIFY2(
