@@ -709,6 +709,16 @@ void MainWindow::buildPages()
     // closed for damage is the start's to tell.
     connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this,
         [this](OpenSchoolChange change) {
+            if (change == OpenSchoolChange::Restored || change == OpenSchoolChange::SandboxLeft) {
+                // Signed out, the window leaves for the overview and reads
+                // it from the school now open; the other pages reload when
+                // next shown.
+                signOutForOpenedSchool();
+                retranslateUi();
+                if (pageNeedsReload(currentPageIndex()))
+                    refreshPage(currentPageIndex());
+                return;
+            }
             if (change != OpenSchoolChange::Closed)
                 onDataRestoredOrChanged();
         });

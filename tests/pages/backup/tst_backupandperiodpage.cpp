@@ -1,6 +1,7 @@
 // The backup and period page driven through its buttons, with real backups
 // and closing packages written and read by the store, and every dialog
 // answered by the prompt script.
+#include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPages.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
@@ -15,6 +16,7 @@
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/SheetColours.h"
+#include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -103,6 +105,8 @@ private slots:
     void leavingAChangedSandboxAsksAndOffersTheExport();
     void periodActionsAreForHeadRoles();
     void closingThatBilledNothingSaysWhyAndOffersTheBilling();
+    void anotherSchoolOpenAsksForASignInOfThatSchool_data();
+    void anotherSchoolOpenAsksForASignInOfThatSchool();
 
 private:
     QString makeBackup(const QString &name, const QString &password = QString());
@@ -954,6 +958,78 @@ void TestBackupAndPeriodPage::closingThatBilledNothingSaysWhyAndOffersTheBilling
     QCOMPARE(prompts->last().title, QStringLiteral("Term Billed"));
     QCOMPARE(prompts->last().text, QStringLiteral("Invoices generated for Term 2 2026: 1."));
     QVERIFY(!child<QFrame>(page, "billingDue")->isVisibleTo(&page));
+}
+
+void TestBackupAndPeriodPage::anotherSchoolOpenAsksForASignInOfThatSchool_data()
+{
+    QTest::addColumn<bool>("restore");    // else a sandbox opened and left
+    QTest::addColumn<QString>("account"); // who signs in; empty: the sign-in is left
+    QTest::newRow("restore, signed in") << true << QStringLiteral("lakehead");
+    QTest::newRow("restore, sign-in left") << true << QString();
+    QTest::newRow("sandbox left, signed in") << false << QStringLiteral("hillhead");
+}
+
+// A restore of another school's backup kept the window signed in as an
+// account of the school before, and the entries that followed were written
+// under it: the window signs out at once and asks for an account of the
+// school now open.
+void TestBackupAndPeriodPage::anotherSchoolOpenAsksForASignInOfThatSchool()
+{
+    QFETCH(bool, restore);
+    QFETCH(QString, account);
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"));
+    QVERIFY(addAccount(QStringLiteral("lakehead"), QStringLiteral("S3cure pass"), QStringLiteral("Principal"),
+        QStringLiteral("Lake Head")));
+    const QString backup = makeBackup(QStringLiteral("lakeview.orvbackup"));
+    execOrFail(QStringLiteral("DELETE FROM users"));
+    QVERIFY(addAccount(QStringLiteral("hillhead"), QStringLiteral("S3cure pass"), QStringLiteral("Principal"),
+        QStringLiteral("Hill Head")));
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School"));
+    db.setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+    MainWindow::hooks().createPages = createProgramPages;
+    {
+        MainWindow window;
+        QVERIFY(window.switchToPage(15));
+        auto *page = qobject_cast<BackupAndPeriodPage *>(window.pageWidget(15));
+        QVERIFY(page);
+        page->openExternalFile(backup);
+        if (restore) {
+            prompts->press(QMessageBox::Yes).press(QMessageBox::Yes).accept();
+            click(*page, "restoreButton");
+            QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+        } else {
+            prompts->accept();
+            click(*page, "openSandboxButton");
+            QVERIFY(db.isSandboxActive());
+            // The consultant goes on working in the client's school.
+            QCOMPARE(db.currentUser().username, QStringLiteral("grace"));
+            click(*page, "exitSandboxButton");
+            QVERIFY(!db.isSandboxActive());
+        }
+        // Nobody of the school before is signed in any longer, before any
+        // other step can write.
+        QCOMPARE(db.currentUser().username, QString());
+        bool asked = false;
+        test::whenModal<LoginDialog>([&](LoginDialog *dialog) {
+            asked = true;
+            if (account.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->findChild<QLineEdit *>(QStringLiteral("usernameEdit"))->setText(account);
+            dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))
+                ->setText(QStringLiteral("S3cure pass"));
+            QTest::mouseClick(
+                dialog->findChild<QPushButton *>(QStringLiteral("signInButton")), Qt::LeftButton);
+        });
+        QTRY_VERIFY(asked);
+        QCOMPARE(db.currentUser().username, account);
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(),
+            account.isEmpty() ? QStringLiteral("Not signed in")
+                              : QString::fromLatin1(restore ? "Lake Head" : "Hill Head"));
+    }
+    MainWindow::resetHooks();
 }
 
 QTEST_MAIN(TestBackupAndPeriodPage)
