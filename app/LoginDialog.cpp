@@ -22,6 +22,27 @@ namespace orvanta {
 
 namespace {
 
+// The end of a sign-in whose password was right but that waited for a
+// password of the user's own: signed in once it is stored, abandoned when the
+// change was left. Logged under the account; what happened stands whether or
+// not the log takes its entry.
+void logForcedChangeEnd(const UserAccount &account, bool signedIn)
+{
+    if (account.id <= 0)
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    const ActingUserScope acting(account);
+    if (signedIn) {
+        (void)db.logAudit(QStringLiteral("USER_LOGIN"),
+            QStringLiteral("Authenticated user %1 (%2) after choosing a new password")
+                .arg(account.username, account.role));
+    } else {
+        (void)db.logAudit(QStringLiteral("USER_LOGIN_ABANDONED"),
+            QStringLiteral("Sign-in of user %1 (%2) abandoned at the forced password change")
+                .arg(account.username, account.role));
+    }
+}
+
 const QString iconResource = QStringLiteral(":/assets/icons/png/orvanta-128.png");
 
 QLabel *styledLabel(const QString &text, const QString &style, QWidget *parent)
@@ -370,6 +391,7 @@ void LoginDialog::onChangePasswordClicked()
     pendingGivenPassword.clear();
     pendingAccount.mustChangePassword = false;
     db.setCurrentUser(pendingAccount);
+    logForcedChangeEnd(pendingAccount, true);
     db.setSetting(QStringLiteral("last_username"), pendingAccount.username);
     authenticated = pendingAccount;
     pendingAccount = UserAccount();
@@ -382,6 +404,7 @@ void LoginDialog::signOutPendingAccount()
         return;
     passwordChangePending = false;
     pendingGivenPassword.clear();
+    logForcedChangeEnd(pendingAccount, false);
     DatabaseManager::instance().setCurrentUser(accountBeforePending);
     pendingAccount = UserAccount();
     accountBeforePending = UserAccount();

@@ -719,6 +719,16 @@ void MainWindow::buildPages()
             }
             if (!telemetryTimer.isActive())
                 telemetryTimer.start(statusRefreshIntervalMs);
+            if (change == OpenSchoolChange::Restored || change == OpenSchoolChange::SandboxLeft) {
+                // Signed out, the window leaves for the overview and reads
+                // it from the school now open; the other pages reload when
+                // next shown.
+                signOutForOpenedSchool();
+                retranslateUi();
+                if (pageNeedsReload(currentPageIndex()))
+                    refreshPage(currentPageIndex());
+                return;
+            }
             onDataRestoredOrChanged();
         });
     connect(pages, &MainWindowPages::openBackupAndPeriodRequested, this, &MainWindow::onOpenBackupRequested);

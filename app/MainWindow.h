@@ -189,6 +189,14 @@ private:
     void onOpenBackupRequested();
     void onCurriculumChanged();
     void switchUser();
+    // Asks for a sign-in and makes the account the window's user; false when
+    // the dialog was left, which changes nothing.
+    bool askForSignIn();
+    // Another school's file took the place of the one shown (a restore, the
+    // sandbox left): the account signed in belongs to the school before. It
+    // is signed out at once, so nothing is written under it, and a sign-in
+    // with an account of the school now open is asked for.
+    void signOutForOpenedSchool();
     // A function key of a sidebar group: the group opens on its first entry.
     void openGroupFromKey(int groupId);
     // The title of the page shown: the page's name (a group title through
@@ -286,6 +294,7 @@ private:
     QLabel *profileRoleLabel = nullptr;
     QPushButton *themeToggleButton = nullptr;
     QPushButton *switchUserButton = nullptr;
+    bool signInAfterSchoolChangePending = false;
     QPushButton *portalButton = nullptr;
     QList<QPair<QString, QLabel *>> sectionLabels;
     QList<QPair<int, QAction *>> pageActions;

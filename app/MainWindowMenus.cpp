@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 
 namespace orvanta {
@@ -116,11 +117,16 @@ void MainWindow::switchUser()
     // The next user would find, and could save, the changes of this one.
     if (!resolveUnsavedEdits(QStringLiteral("switch user")))
         return;
+    askForSignIn();
+}
+
+bool MainWindow::askForSignIn()
+{
     UserAccount user;
     {
         LoginDialog dialog(LoginDialog::Purpose::SwitchUser, this);
         if (dialog.exec() != QDialog::Accepted)
-            return;
+            return false;
         user = dialog.authenticatedUser();
     }
     DatabaseManager::instance().setCurrentUser(user);
@@ -134,6 +140,26 @@ void MainWindow::switchUser()
     switchToPage(0);
     notify(QStringLiteral("Role Switched"),
         QStringLiteral("Signed in as %1").arg(nameWithRole(user.fullName, user.role)), 2500);
+    return true;
+}
+
+void MainWindow::signOutForOpenedSchool()
+{
+    DatabaseManager::instance().setCurrentUser(UserAccount());
+    markAllPagesStale();
+    applyRoleAccess();
+    updateResourceTelemetry();
+    // Asked once the action that opened the school has told its outcome:
+    // the store is still inside that action while it announces.
+    if (signInAfterSchoolChangePending)
+        return;
+    signInAfterSchoolChangePending = true;
+    QTimer::singleShot(0, this, [this] {
+        signInAfterSchoolChangePending = false;
+        // Left unanswered, the window shows what nobody may see: the overview.
+        if (DatabaseManager::instance().currentUser().username.isEmpty() && !askForSignIn())
+            switchToPage(0);
+    });
 }
 
 void MainWindow::showAbout()

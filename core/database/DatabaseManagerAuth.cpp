@@ -238,9 +238,18 @@ bool DatabaseManager::checkCredentials(
     account.active = true;
     account.mustChangePassword = mustChangePassword;
     m_currentUser = account;
-    // A sign-in happened whether or not the log takes its entry: it cannot be undone.
-    (void)logAudit(
-        QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user %1 (%2)").arg(storedName, role));
+    // A sign-in happened whether or not the log takes its entry: it cannot be
+    // undone. One that waits for a forced password change is not a sign-in
+    // yet: its end is logged by the sign-in dialog.
+    if (mustChangePassword) {
+        (void)logAudit(QStringLiteral("USER_LOGIN_PENDING"),
+            QStringLiteral(
+                "Password accepted for user %1 (%2); the sign-in waits for a password of their own")
+                .arg(storedName, role));
+    } else {
+        (void)logAudit(
+            QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user %1 (%2)").arg(storedName, role));
+    }
     if (out)
         *out = account;
     return true;

@@ -437,33 +437,28 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
         grades = db.gradeLevels();
     if (grades.isEmpty())
         grades = CurriculumCatalog::instance().activeGradeLevels();
-    // Grades with learners come first, the fullest first: in a period with
-    // fewer free teachers than grades, the lessons go where there are
-    // learners to teach. A grade with neither a class nor a learner has no
-    // one to teach and gets no timetable.
+    // Only grades with learners are timetabled, the fullest first: a class
+    // with no one in it would take lessons, and teachers, from grades that
+    // have learners. The grades left out are named in the summary.
     QStringList skipped;
     {
         const QStringList withLearners = db.gradesWithLearners();
-        const QStringList withClasses = db.gradesWithClasses();
-        QStringList first;
-        QStringList rest;
+        QStringList taught;
         for (const QString &grade : withLearners) {
             if (grades.contains(grade))
-                first.append(grade);
+                taught.append(grade);
         }
-        for (const QString &grade : qAsConst(grades)) {
-            if (first.contains(grade) || rest.contains(grade) || skipped.contains(grade))
-                continue;
-            (withClasses.contains(grade) ? rest : skipped).append(grade);
+        for (const QString &grade : std::as_const(grades)) {
+            if (!taught.contains(grade) && !skipped.contains(grade))
+                skipped.append(grade);
         }
-        grades = first + rest;
+        grades = taught;
     }
 
     if (grades.isEmpty()) {
         // Refused before the old timetable goes: there is no one to teach.
         if (summary)
-            *summary = QStringLiteral("No grade has a class or a learner yet; the timetable was left as it "
-                                      "was.");
+            *summary = QStringLiteral("No grade has learners yet; the timetable was left as it was.");
         return 0;
     }
     TransactionGuard tx(connection());
@@ -652,7 +647,7 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
                                "(correct them in the staff records):\n")
             + unmatchedLines.join(QLatin1Char('\n'));
     if (!skipped.isEmpty())
-        text += QStringLiteral("\n\nNot timetabled (no class and no learner): %1")
+        text += QStringLiteral("\n\nGrades left out (no active learners): %1")
                     .arg(skipped.join(QStringLiteral(", ")));
     if (!db.logAudit(QStringLiteral("SMART_TIMETABLE"), text, &storeError) || !tx.commit(&storeError))
         return failed(storeError);

@@ -486,9 +486,16 @@ void TestLoginDialog::defaultPasswordMustBeReplaced()
     QCOMPARE(dialog.authenticatedUser().username, QStringLiteral("mwalimu"));
     QCOMPARE(db.currentUser().username, QStringLiteral("mwalimu"));
     QCOMPARE(db.setting(QStringLiteral("last_username")), QStringLiteral("mwalimu"));
-    const AuditLogRecord change = db.auditEntries(1).first();
+    // The sign-in is logged as done only once the password is changed.
+    const QList<AuditLogRecord> entries = db.auditEntries(3);
+    QCOMPARE(entries.at(0).action, QStringLiteral("USER_LOGIN"));
+    QCOMPARE(entries.at(0).details,
+        QStringLiteral("Authenticated user mwalimu (Principal) after choosing a new password"));
+    QCOMPARE(entries.at(0).actor, QStringLiteral("mwalimu"));
+    const AuditLogRecord change = entries.at(1);
     QCOMPARE(change.action, QStringLiteral("PASSWORD_CHANGED"));
     QCOMPARE(change.actor, QStringLiteral("mwalimu"));
+    QCOMPARE(entries.at(2).action, QStringLiteral("USER_LOGIN_PENDING"));
     QString error;
     QVERIFY(!db.authenticate(QStringLiteral("mwalimu"), QStringLiteral("pintolu904"), nullptr, &error));
     QVERIFY(db.verifyCredentials(QStringLiteral("mwalimu"), fresh));
@@ -539,8 +546,21 @@ void TestLoginDialog::leavingThePasswordChangeSignsOut()
     }
     QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
     QCOMPARE(dialog.authenticatedUser().id, 0);
-    for (const AuditLogRecord &entry : db.auditEntries(20))
+    // The abandoned sign-in is logged as such, never as a sign-in.
+    int abandoned = 0;
+    for (const AuditLogRecord &entry : db.auditEntries(20)) {
         QVERIFY(entry.action != QLatin1String("PASSWORD_CHANGED"));
+        QVERIFY2(
+            !entry.details.contains(QLatin1String("Authenticated user mwalimu")), qPrintable(entry.details));
+        if (entry.action == QLatin1String("USER_LOGIN_ABANDONED")) {
+            ++abandoned;
+            QCOMPARE(entry.actor, QStringLiteral("mwalimu"));
+            QCOMPARE(entry.details,
+                QStringLiteral(
+                    "Sign-in of user mwalimu (Principal) abandoned at the forced password change"));
+        }
+    }
+    QCOMPARE(abandoned, 1);
     QVERIFY(!db.verifyCredentials(QStringLiteral("mwalimu"), QStringLiteral("Mwalimu-2026")));
 }
 

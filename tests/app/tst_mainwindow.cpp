@@ -1,3 +1,4 @@
+#include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPages.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
@@ -1069,6 +1070,21 @@ void TestMainWindow::anotherSchoolInPlaceReloadsEveryPage()
     w.switchToPage(3);
     operations();
     OpenSchoolAnnouncer::instance().announce(change);
+    // Another school's file in place signs the account of the school before
+    // out, shows the overview read from the school now open and asks for an
+    // account of it.
+    if (change == OpenSchoolChange::Restored || change == OpenSchoolChange::SandboxLeft) {
+        QCOMPARE(operations(), QStringList{QStringLiteral("refresh(0)")});
+        QCOMPARE(w.currentPageIndex(), 0);
+        QCOMPARE(DatabaseManager::instance().currentUser().username, QString());
+        bool asked = false;
+        test::whenModal<LoginDialog>([&asked](LoginDialog *dialog) {
+            asked = true;
+            dialog->reject();
+        });
+        QTRY_VERIFY(asked);
+        return;
+    }
     QCOMPARE(operations(), reloads ? QStringList{QStringLiteral("refresh(3)")} : QStringList());
     // A page read before is read again when next shown.
     w.switchToPage(7);

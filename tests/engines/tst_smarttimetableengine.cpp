@@ -97,7 +97,7 @@ private slots:
     void generatorPrefersFitClassTeacherAndLightLoad();
     void generatorGivesNoLessonsToStaffWhoDoNotTeach_data();
     void generatorGivesNoLessonsToStaffWhoDoNotTeach();
-    void generatorServesGradesWithLearnersBeforeEmptyClasses();
+    void generatorLeavesOutGradesWithoutLearners();
     void generatorFailureKeepsTheOldTimetable();
     void generatorGivesLessonsOnlyToTeachersOfTheSubject();
     void generatorMatchedNoStaffSubjectNamedOtherwiseInTheCatalogue();
@@ -379,10 +379,10 @@ void TestSmartTimetableEngine::generatorGivesNoLessonsToStaffWhoDoNotTeach()
     }
 }
 
-// A class teacher for one grade at a time: the grade where the learners are
-// gets her, not the empty class listed before it, and a grade with neither a
-// class nor a learner gets no lessons at all.
-void TestSmartTimetableEngine::generatorServesGradesWithLearnersBeforeEmptyClasses()
+// A class without learners took half of the only teacher's week: only grades
+// with learners get lessons, the summary names the grades left out, and a
+// school with no learner at all keeps its timetable.
+void TestSmartTimetableEngine::generatorLeavesOutGradesWithoutLearners()
 {
     DatabaseManager &db = DatabaseManager::instance();
     useSubjects({QStringLiteral("Mathematics")});
@@ -391,25 +391,22 @@ void TestSmartTimetableEngine::generatorServesGradesWithLearnersBeforeEmptyClass
     pp1.gradeLevel = QStringLiteral("PP1");
     pp1.streamName = QStringLiteral("East");
     QVERIFY(db.saveClassStream(pp1));
-    insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 4"));
-    insertLearner(QStringLiteral("A-002"), QString(), QStringLiteral("Grade 4"));
+    const QStringList grades = {QStringLiteral("PP1"), QStringLiteral("PP2"), QStringLiteral("Grade 4")};
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "Mathematics", 0)));
 
     QString summary;
-    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(
-                 {QStringLiteral("PP1"), QStringLiteral("PP2"), QStringLiteral("Grade 4")}, &summary),
-        10);
-    // Her first period goes to the grade with learners; the empty class
-    // gets her week's lessons where she is free.
-    const QList<TimetableSlotRecord> grade4 = db.timetableForGrade(QStringLiteral("Grade 4"));
-    QCOMPARE(grade4.size(), 5);
-    QVERIFY(std::any_of(grade4.cbegin(), grade4.cend(), [](const TimetableSlotRecord &s) {
-        return s.dayOfWeek == QLatin1String("Monday") && s.slotLabel == QLatin1String("08:00 - 08:40");
-    }));
-    for (const TimetableSlotRecord &s : db.timetableForGrade(QStringLiteral("PP1")))
-        QVERIFY(s.slotLabel != QLatin1String("08:00 - 08:40"));
+    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary), 0);
+    QCOMPARE(summary, QStringLiteral("No grade has learners yet; the timetable was left as it was."));
+    QCOMPARE(db.allTimetableEntries().size(), 1);
+
+    insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 4"));
+    insertLearner(QStringLiteral("A-002"), QString(), QStringLiteral("Grade 4"));
+    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary), 5);
+    QCOMPARE(db.timetableForGrade(QStringLiteral("Grade 4")).size(), 5);
+    QVERIFY(db.timetableForGrade(QStringLiteral("PP1")).isEmpty());
     QVERIFY(db.timetableForGrade(QStringLiteral("PP2")).isEmpty());
-    QVERIFY2(summary.contains(QLatin1String("for 2 of 2 grades")), qPrintable(summary));
-    QVERIFY2(summary.contains(QLatin1String("Not timetabled (no class and no learner): PP2")),
+    QVERIFY2(summary.contains(QLatin1String("for 1 of 1 grades")), qPrintable(summary));
+    QVERIFY2(summary.endsWith(QLatin1String("Grades left out (no active learners): PP1, PP2")),
         qPrintable(summary));
 }
 
@@ -444,7 +441,7 @@ void TestSmartTimetableEngine::generatorGivesLessonsOnlyToTeachersOfTheSubject()
         QStringLiteral("Auto-generated 10 conflict-free lessons for 1 of 1 grades with 1 of 1 teachers "
                        "(0 double-bookings).\n\nLessons stored per grade:\n  Grade 4: 10 lessons\n\n"
                        "Gaps:\n  Grade 4: no teacher for Kiswahili, Religious Education, Agriculture\n\n"
-                       "Not timetabled (no class and no learner): Grade 1, Grade 2, Grade 3"));
+                       "Grades left out (no active learners): Grade 1, Grade 2, Grade 3"));
 
     // A teacher without listed subjects still teaches by department, but
     // never a subject outside it.

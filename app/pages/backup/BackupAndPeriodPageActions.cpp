@@ -66,6 +66,48 @@ bool backupPageMayManagePeriods(QWidget *page)
     return false;
 }
 
+// Asks whether to close the school's term into the target one, naming every
+// step the closing takes as the page's options set it. No is the default.
+bool confirmPeriodClose(QWidget *page, const QString &targetYear, const QString &targetTerm, bool promote,
+    bool invoice, bool gatePasses)
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    const QString closing
+        = QStringLiteral("%1 %2").arg(db.currentTerm(), db.currentAcademicYear()).simplified();
+    const QString opening = QStringLiteral("%1 %2").arg(targetTerm, targetYear).simplified();
+    QStringList steps;
+    steps << QStringLiteral("A safety backup of the school is saved first (you choose where next).");
+    steps << QStringLiteral("%1 is closed and %2 becomes the school's current term.").arg(closing, opening);
+    if (promote)
+        steps << QStringLiteral("Every active learner moves up one grade; the final grade graduates.");
+    if (invoice) {
+        steps << QStringLiteral("The fee lines of %1 are copied to %2 where %2 has none of its own.")
+                     .arg(closing, opening);
+        steps << QStringLiteral("Every active learner is invoiced for %1.").arg(opening);
+    }
+    if (gatePasses)
+        steps << QStringLiteral("Every open gate pass is closed as returned.");
+    QString text = QStringLiteral("Close %1 and move the school to %2?\n").arg(closing, opening);
+    for (const QString &step : std::as_const(steps))
+        text += QStringLiteral("\n\u2022 ") + step;
+    text += QStringLiteral("\n\nOnly restoring the safety backup undoes the closing.");
+    return Prompt::question(page, QStringLiteral("Close Term or Academic Year"), text,
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+// The fee lines the school holds for a term.
+int backupPageFeeLinesOf(const QString &term, const QString &year)
+{
+    int lines = 0;
+    for (const FeeStructureRecord &item : DatabaseManager::instance().feeStructures()) {
+        if (item.term.trimmed().compare(term.trimmed(), Qt::CaseInsensitive) == 0
+            && item.academicYear.trimmed().compare(year.trimmed(), Qt::CaseInsensitive) == 0)
+            ++lines;
+    }
+    return lines;
+}
+
 // A note of what was taken out of a file from outside, after a blank line.
 QString backupPageImportNote()
 {
@@ -278,9 +320,13 @@ void BackupAndPeriodPage::onClosePeriodNow()
             QStringLiteral("Enter the target academic year before closing."));
         return;
     }
+    // A save dialog's Return is no consent to close a term: the closing is
+    // asked about first, naming what it does, and leans to No.
+    if (!confirmPeriodClose(this, targetYear, targetTerm, m_promoteOption->isChecked(),
+            m_invoiceOption->isChecked(), m_gatePassOption->isChecked()))
+        return;
     const QString suggested = QStringLiteral("SafetyBackup_Before_%1_%2.orvbackup")
                                   .arg(backupPageTermForFileName(targetTerm), targetYear);
-    // The safety backup's save dialog is the closing's only confirmation.
     const QString path = Prompt::saveFileName(
         this, QStringLiteral("Save Automatic Pre-Close Safety Backup"), suggested, kBackupPageBackupFilter);
     if (path.isEmpty())
@@ -290,6 +336,13 @@ void BackupAndPeriodPage::onClosePeriodNow()
     request.safetyBackupPath = path;
     request.backupPassword = m_protectionPassword->text();
 
+    // What the closing leaves and carries over is told from the school as
+    // it was and as it is after.
+    const QString closedTerm = QStringLiteral("%1 %2")
+                                   .arg(DatabaseManager::instance().currentTerm(),
+                                       DatabaseManager::instance().currentAcademicYear())
+                                   .simplified();
+    const int feeLinesBefore = backupPageFeeLinesOf(targetTerm, targetYear);
     PeriodCloseSummary summary;
     QString error;
     bool closed = false;
@@ -310,12 +363,18 @@ void BackupAndPeriodPage::onClosePeriodNow()
     emit dataRestoredOrChanged();
     Prompt::information(this, QStringLiteral("Period Closed Successfully"),
         QStringLiteral(
-            "Session updated to %1 (%2).\n\n\u2022 Safety backup saved: %3\n\u2022 Students promoted: "
-            "%4\n\u2022 Final-year students graduated: %5\n\u2022 New-term invoices generated: "
-            "%6\n\u2022 Open gate passes closed: %7")
-                .arg(targetTerm, targetYear, summary.safetyBackupPath, displayNumber(summary.promoted),
-                    displayNumber(summary.graduated), displayNumber(summary.invoicesCreated),
-                    displayNumber(summary.gatePassesClosed))
+            "Session updated to %1 (%2).\n\n\u2022 Safety backup saved: %3\n\u2022 Term closed: %4\n")
+                .arg(targetTerm, targetYear, summary.safetyBackupPath, closedTerm)
+            + (m_invoiceOption->isChecked()
+                    ? QStringLiteral("\u2022 Fee lines copied from %1 to %2 %3: %4\n")
+                          .arg(closedTerm, targetTerm, targetYear,
+                              displayNumber(
+                                  std::max(0, backupPageFeeLinesOf(targetTerm, targetYear) - feeLinesBefore)))
+                    : QString())
+            + QStringLiteral("\u2022 Students promoted: %1\n\u2022 Final-year students graduated: %2\n\u2022 "
+                             "New-term invoices generated: %3\n\u2022 Open gate passes closed: %4")
+                  .arg(displayNumber(summary.promoted), displayNumber(summary.graduated),
+                      displayNumber(summary.invoicesCreated), displayNumber(summary.gatePassesClosed))
             + (summary.invoiceNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.invoiceNote)
             + (summary.backupNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.backupNote));
 }

@@ -59,9 +59,10 @@ private:
     // state again); a refused class stream or subject of the provisioning
     // does not undo the setup and is reported in `provisioningError`. One
     // activity-log entry, written with the setup, names what it changed;
-    // `keptNote` says what stays of curricula no longer chosen.
-    bool applySetup(
-        const QString &academicYear, QString *error, QString *provisioningError, QString *keptNote);
+    // `keptNote` says what stays of curricula no longer chosen; `changes`
+    // gets what the setup changed, one line each as a person reads them.
+    bool applySetup(const QString &academicYear, QString *error, QString *provisioningError,
+        QString *keptNote, QStringList *changes);
 
     QStackedWidget *pageStack = nullptr;
     QPushButton *prevButton = nullptr;

@@ -37,17 +37,22 @@ void InstitutionalSetupWizard::onFinishSetup()
     QString error;
     QString provisioningError;
     QString keptNote;
-    if (!applySetup(academicYear, &error, &provisioningError, &keptNote)) {
+    QStringList changes;
+    if (!applySetup(academicYear, &error, &provisioningError, &keptNote, &changes)) {
         Prompt::critical(this, QStringLiteral("Setup Failed"),
             QStringLiteral("The setup could not be applied; nothing was changed.\n\n%1").arg(error));
         return;
     }
 
     const QString title = QStringLiteral("Configuration Applied");
-    QString text
-        = QStringLiteral("Orvanta has successfully applied your institution's profile, curriculum standards, "
-                         "language, and currency.\n\nThe system is now fully configured and ready for live "
-                         "operation.");
+    // The box names what the setup changed; a setup applied as it was says
+    // that nothing changed rather than that the school is newly ready.
+    QString text = appliedChangesText(QStringLiteral("Orvanta has applied your institution's setup:"),
+        changes,
+        QStringLiteral("Nothing changed: the school's profile, curricula, language, currency and calendar "
+                       "were already as entered."));
+    if (!changes.isEmpty())
+        text += QStringLiteral("\n\nThe system is now configured and ready for live operation.");
     if (!keptNote.isEmpty())
         text += QStringLiteral("\n\n") + keptNote;
     if (provisioningError.isEmpty())
@@ -88,8 +93,8 @@ QString wizardSetupDetails(const QStringList &changedFields, const RegionalChoic
 
 } // namespace
 
-bool InstitutionalSetupWizard::applySetup(
-    const QString &academicYear, QString *error, QString *provisioningError, QString *keptNote)
+bool InstitutionalSetupWizard::applySetup(const QString &academicYear, QString *error,
+    QString *provisioningError, QString *keptNote, QStringList *changes)
 {
     DatabaseManager &db = DatabaseManager::instance();
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
@@ -134,6 +139,9 @@ bool InstitutionalSetupWizard::applySetup(
     // A curriculum no longer chosen keeps its classes and subjects; the
     // confirmation says so, and how many.
     *keptNote = catalog.keptCurriculaNote(regionBefore.curricula, catalog.currentCurriculumId(), ids);
+    const bool completedBefore = db.setting(QStringLiteral("setup_completed")) == QLatin1String("1");
+    const qsizetype classesBefore = db.classStreams().size();
+    const qsizetype subjectsBefore = db.schoolSubjects().size();
 
     bool applied = false;
     {
@@ -179,6 +187,35 @@ bool InstitutionalSetupWizard::applySetup(
         l10n->loadFromSettings();
         catalog.loadFromSettings();
         return false;
+    }
+
+    changes->clear();
+    if (!completedBefore)
+        changes->append(QStringLiteral("Setup completed"));
+    if (!changedFields.isEmpty())
+        changes->append(QStringLiteral("School profile: %1").arg(changedFields.join(QStringLiteral(", "))));
+    changes->append(regionalChangeLines(regionBefore, RegionalChoice::current()));
+    for (const WizardSettingChange &change : calendar) {
+        if (change.before != change.after) {
+            // A stored code reads as its label.
+            const auto shown = [&](const QString &value) {
+                const int index
+                    = change.name == QLatin1String("calendar") ? calendarCombo->findData(value) : -1;
+                if (index >= 0)
+                    return calendarCombo->itemText(index);
+                return value.isEmpty() ? QStringLiteral("(none)") : value;
+            };
+            changes->append(QStringLiteral("%1: %2 to %3")
+                                .arg(change.name.left(1).toUpper() + change.name.mid(1), shown(change.before),
+                                    shown(change.after)));
+        }
+    }
+    const qsizetype classesAdded = db.classStreams().size() - classesBefore;
+    const qsizetype subjectsAdded = db.schoolSubjects().size() - subjectsBefore;
+    if (classesAdded > 0 || subjectsAdded > 0) {
+        changes->append(QStringLiteral("Standard classes and subjects added: %1 class(es), %2 subject(s)")
+                            .arg(classesAdded)
+                            .arg(subjectsAdded));
     }
 
     if (l10n->languageCode() != languageBefore)

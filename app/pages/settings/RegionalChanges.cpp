@@ -37,4 +37,45 @@ QStringList regionalChanges(const RegionalChoice &before, const RegionalChoice &
     return changes;
 }
 
+namespace {
+
+QString languageLabel(const QString &code)
+{
+    for (const LanguageOption &option : LocalizationManager::availableLanguages()) {
+        if (option.code == code)
+            return option.label;
+    }
+    return code;
+}
+
+} // namespace
+
+QStringList regionalChangeLines(const RegionalChoice &before, const RegionalChoice &after)
+{
+    QStringList lines;
+    if (before.language != after.language) {
+        lines << QStringLiteral("Display language: %1 to %2")
+                     .arg(languageLabel(before.language), languageLabel(after.language));
+    }
+    if (before.currency != after.currency || before.symbol != after.symbol) {
+        lines << QStringLiteral("Currency: %1 (%2) to %3 (%4)")
+                     .arg(before.currency, before.symbol, after.currency, after.symbol);
+    }
+    if (before.curricula != after.curricula) {
+        lines << QStringLiteral("Curricula: %1 to %2")
+                     .arg(curriculumNames(before.curricula), curriculumNames(after.curricula));
+    }
+    return lines;
+}
+
+QString appliedChangesText(const QString &heading, const QStringList &changes, const QString &nothingChanged)
+{
+    if (changes.isEmpty())
+        return nothingChanged;
+    QString text = heading;
+    for (const QString &change : changes)
+        text += QStringLiteral("\n\u2022 ") + change;
+    return text;
+}
+
 } // namespace orvanta

@@ -24,6 +24,17 @@ struct RegionalChoice
 // entry of every form that writes it; empty when nothing changed.
 QStringList regionalChanges(const RegionalChoice &before, const RegionalChoice &after);
 
+// The same changes as a person reads them in a confirmation, one line each
+// ("Display language: English (UK/US) to Kiswahili (Swahili)"); empty when
+// nothing changed.
+QStringList regionalChangeLines(const RegionalChoice &before, const RegionalChoice &after);
+
+// The opening of a box that confirms a save: `heading` and the changes, one
+// bulleted line each, or `nothingChanged` when there are none. A box never
+// says that a setting was updated when it was not.
+[[nodiscard]] QString appliedChangesText(
+    const QString &heading, const QStringList &changes, const QString &nothingChanged);
+
 // The curricula by name, joined with ", ".
 QString curriculumNames(const QStringList &ids);
 

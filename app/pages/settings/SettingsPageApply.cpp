@@ -110,8 +110,11 @@ void SettingsPage::onSaveLocalizationSettings()
     emit l10n->currencyChanged(l10n->currencyCode(), l10n->currencySymbol());
     emit l10n->curriculumChanged(catalog.currentCurriculumId());
 
-    QString text
-        = localizedText(QStringLiteral("Curricula, display language, and currency settings updated!"));
+    QString text = appliedChangesText(localizedText(QStringLiteral("Settings updated:")),
+        regionalChangeLines(before, RegionalChoice::current()),
+        localizedText(QStringLiteral(
+            "Nothing changed: the currency and curricula were already as chosen, and the display language "
+            "is saved as soon as it is picked.")));
     if (!provisioning.curricula.isEmpty())
         text += QStringLiteral("\n\nStandard classes and subjects of the newly chosen curricula:\n%1")
                     .arg(provisioning.summary());

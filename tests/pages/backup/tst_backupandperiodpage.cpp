@@ -1,6 +1,7 @@
 // The backup and period page driven through its buttons, with real backups
 // and closing packages written and read by the store, and every dialog
 // answered by the prompt script.
+#include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPages.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
@@ -15,6 +16,7 @@
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/SheetColours.h"
+#include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -95,6 +97,7 @@ private slots:
     void olderFileIsDecidedWithTheWindowTold_data();
     void olderFileIsDecidedWithTheWindowTold();
     void closingNeedsTheSafetyBackupDialog();
+    void closingAsksFirstAndSaysWhatItDid();
     void closingPackageRoundTrip();
     void handedOverPackageIsConfirmedOnceByTheWindow();
     void backupOfAnotherSchoolIsRestoredOnlyWhenConfirmed();
@@ -102,6 +105,8 @@ private slots:
     void leavingAChangedSandboxAsksAndOffersTheExport();
     void periodActionsAreForHeadRoles();
     void closingThatBilledNothingSaysWhyAndOffersTheBilling();
+    void anotherSchoolOpenAsksForASignInOfThatSchool_data();
+    void anotherSchoolOpenAsksForASignInOfThatSchool();
 
 private:
     QString makeBackup(const QString &name, const QString &password = QString());
@@ -661,14 +666,14 @@ void TestBackupAndPeriodPage::closingNeedsTheSafetyBackupDialog()
 
     child<QComboBox>(page, "targetTerm")->setCurrentText(QStringLiteral("Term 3"));
     type(page, "targetYear", QStringLiteral(" 2026 "));
-    prompts->cancel();
+    prompts->press(QMessageBox::Yes).cancel();
     click(page, "closePeriodButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Save Automatic Pre-Close Safety Backup"));
     QCOMPARE(prompts->last().directory, QStringLiteral("SafetyBackup_Before_Term3_2026.orvbackup"));
     QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
 
     const QString safety = env->path(QStringLiteral("safety.orvbackup"));
-    prompts->choose(safety).accept();
+    prompts->press(QMessageBox::Yes).choose(safety).accept();
     click(page, "closePeriodButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Period Closed Successfully"));
     QVERIFY(
@@ -680,6 +685,55 @@ void TestBackupAndPeriodPage::closingNeedsTheSafetyBackupDialog()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(textOf(page, "sessionLine"),
         QStringLiteral("Current School Session: Term 3  \u2022  Academic Year 2026"));
+}
+
+// Return on a save dialog once closed the term: the closing is asked about
+// first, leaning to No, and its result names the fee lines it carried over.
+void TestBackupAndPeriodPage::closingAsksFirstAndSaysWhatItDid()
+{
+    insertLearner(QStringLiteral("A1"));
+    const QString grade = scalarOf(QStringLiteral("SELECT grade_level FROM students LIMIT 1")).toString();
+    for (const char *votehead : {"Tuition", "Lunch"}) {
+        FeeStructureRecord item;
+        item.gradeLevel = grade;
+        item.term = QStringLiteral("Term 1");
+        item.academicYear = QStringLiteral("2026");
+        item.votehead = QString::fromLatin1(votehead);
+        item.amount = 1000;
+        QVERIFY(DatabaseManager::instance().addFeeStructureItem(item));
+    }
+    const auto termTwoLines = [] {
+        return scalarOf(QStringLiteral("SELECT COUNT(*) FROM fee_structures WHERE term = 'Term 2'")).toInt();
+    };
+    BackupAndPeriodPage page;
+    child<QComboBox>(page, "targetTerm")->setCurrentText(QStringLiteral("Term 2"));
+    type(page, "targetYear", QStringLiteral("2026"));
+    QVERIFY(child<QCheckBox>(page, "invoiceOption")->isChecked());
+
+    prompts->press(QMessageBox::No);
+    click(page, "closePeriodButton");
+    QCOMPARE(prompts->count(), 1);
+    const PromptRequest asked = prompts->last();
+    QCOMPARE(asked.title, QStringLiteral("Close Term or Academic Year"));
+    QCOMPARE(asked.defaultButton, QMessageBox::No);
+    for (const QString &named : {QStringLiteral("Close Term 1 2026 and move the school to Term 2 2026?"),
+             QStringLiteral("Term 1 2026 is closed"),
+             QStringLiteral("The fee lines of Term 1 2026 are copied to Term 2 2026"),
+             QStringLiteral("A safety backup")})
+        QVERIFY2(asked.text.contains(named), qPrintable(asked.text));
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
+    QCOMPARE(termTwoLines(), 0);
+
+    const QString safety = env->path(QStringLiteral("safety.orvbackup"));
+    prompts->press(QMessageBox::Yes).choose(safety).accept();
+    click(page, "closePeriodButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Period Closed Successfully"));
+    for (const QString &named : {QStringLiteral("\u2022 Term closed: Term 1 2026"),
+             QStringLiteral("\u2022 Fee lines copied from Term 1 2026 to Term 2 2026: 2"),
+             QStringLiteral("\u2022 New-term invoices generated: 1")})
+        QVERIFY2(prompts->last().text.contains(named), qPrintable(prompts->last().text));
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 2"));
+    QCOMPARE(termTwoLines(), 2);
 }
 
 void TestBackupAndPeriodPage::closingPackageRoundTrip()
@@ -881,7 +935,7 @@ void TestBackupAndPeriodPage::closingThatBilledNothingSaysWhyAndOffersTheBilling
     child<QComboBox>(page, "targetTerm")->setCurrentText(QStringLiteral("Term 2"));
     type(page, "targetYear", QStringLiteral("2026"));
     QVERIFY(child<QCheckBox>(page, "invoiceOption")->isChecked());
-    prompts->choose(env->path(QStringLiteral("safety.orvbackup"))).accept();
+    prompts->press(QMessageBox::Yes).choose(env->path(QStringLiteral("safety.orvbackup"))).accept();
     click(page, "closePeriodButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Period Closed Successfully"));
     QVERIFY2(
@@ -904,6 +958,78 @@ void TestBackupAndPeriodPage::closingThatBilledNothingSaysWhyAndOffersTheBilling
     QCOMPARE(prompts->last().title, QStringLiteral("Term Billed"));
     QCOMPARE(prompts->last().text, QStringLiteral("Invoices generated for Term 2 2026: 1."));
     QVERIFY(!child<QFrame>(page, "billingDue")->isVisibleTo(&page));
+}
+
+void TestBackupAndPeriodPage::anotherSchoolOpenAsksForASignInOfThatSchool_data()
+{
+    QTest::addColumn<bool>("restore");    // else a sandbox opened and left
+    QTest::addColumn<QString>("account"); // who signs in; empty: the sign-in is left
+    QTest::newRow("restore, signed in") << true << QStringLiteral("lakehead");
+    QTest::newRow("restore, sign-in left") << true << QString();
+    QTest::newRow("sandbox left, signed in") << false << QStringLiteral("hillhead");
+}
+
+// A restore of another school's backup kept the window signed in as an
+// account of the school before, and the entries that followed were written
+// under it: the window signs out at once and asks for an account of the
+// school now open.
+void TestBackupAndPeriodPage::anotherSchoolOpenAsksForASignInOfThatSchool()
+{
+    QFETCH(bool, restore);
+    QFETCH(QString, account);
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"));
+    QVERIFY(addAccount(QStringLiteral("lakehead"), QStringLiteral("S3cure pass"), QStringLiteral("Principal"),
+        QStringLiteral("Lake Head")));
+    const QString backup = makeBackup(QStringLiteral("lakeview.orvbackup"));
+    execOrFail(QStringLiteral("DELETE FROM users"));
+    QVERIFY(addAccount(QStringLiteral("hillhead"), QStringLiteral("S3cure pass"), QStringLiteral("Principal"),
+        QStringLiteral("Hill Head")));
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School"));
+    db.setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+    MainWindow::hooks().createPages = createProgramPages;
+    {
+        MainWindow window;
+        QVERIFY(window.switchToPage(15));
+        auto *page = qobject_cast<BackupAndPeriodPage *>(window.pageWidget(15));
+        QVERIFY(page);
+        page->openExternalFile(backup);
+        if (restore) {
+            prompts->press(QMessageBox::Yes).press(QMessageBox::Yes).accept();
+            click(*page, "restoreButton");
+            QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+        } else {
+            prompts->accept();
+            click(*page, "openSandboxButton");
+            QVERIFY(db.isSandboxActive());
+            // The consultant goes on working in the client's school.
+            QCOMPARE(db.currentUser().username, QStringLiteral("grace"));
+            click(*page, "exitSandboxButton");
+            QVERIFY(!db.isSandboxActive());
+        }
+        // Nobody of the school before is signed in any longer, before any
+        // other step can write.
+        QCOMPARE(db.currentUser().username, QString());
+        bool asked = false;
+        test::whenModal<LoginDialog>([&](LoginDialog *dialog) {
+            asked = true;
+            if (account.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->findChild<QLineEdit *>(QStringLiteral("usernameEdit"))->setText(account);
+            dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))
+                ->setText(QStringLiteral("S3cure pass"));
+            QTest::mouseClick(
+                dialog->findChild<QPushButton *>(QStringLiteral("signInButton")), Qt::LeftButton);
+        });
+        QTRY_VERIFY(asked);
+        QCOMPARE(db.currentUser().username, account);
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(),
+            account.isEmpty() ? QStringLiteral("Not signed in")
+                              : QString::fromLatin1(restore ? "Lake Head" : "Hill Head"));
+    }
+    MainWindow::resetHooks();
 }
 
 QTEST_MAIN(TestBackupAndPeriodPage)

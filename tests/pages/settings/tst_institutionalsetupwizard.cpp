@@ -31,10 +31,7 @@ namespace {
 
 using SettingsMap = QMap<QString, QString>;
 
-const QString appliedText
-    = QStringLiteral("Orvanta has successfully applied your institution's profile, curriculum standards, "
-                     "language, and currency.\n\nThe system is now fully configured and ready for live "
-                     "operation.");
+const QString appliedHeading = QStringLiteral("Orvanta has applied your institution's setup:\n");
 
 // A connection of its own on the school's file: what it reads is what was
 // committed, not what the program's connection holds in an open transaction.
@@ -491,7 +488,18 @@ void TestInstitutionalSetupWizard::finishStoresEveryKey()
     QCOMPARE(prompts->count(), 1);
     QCOMPARE(prompts->last().kind, PromptKind::Information);
     QCOMPARE(prompts->last().title, QStringLiteral("Configuration Applied"));
-    QCOMPARE(prompts->last().text, appliedText);
+    // The box names what changed, as a person reads it.
+    const QString told = prompts->last().text;
+    QVERIFY2(told.startsWith(appliedHeading), qPrintable(told));
+    for (const QString &line :
+        {QStringLiteral("\u2022 School profile: school name, campus, address, city and "
+                        "country, telephone, e-mail, principal"),
+            QStringLiteral("\u2022 Display language: English (UK/US) to "),
+            QStringLiteral("\u2022 Currency: KES (%1) to USD ($)").arg(symbolBefore),
+            QStringLiteral("\u2022 Academic year: %1 to 2028").arg(yearBefore),
+            QStringLiteral("to 2 Semesters (Semester 1 / Fall, Semester 2 / Spring)")})
+        QVERIFY2(told.contains(line), qPrintable(told));
+    QVERIFY2(told.endsWith(QStringLiteral("ready for live operation.")), qPrintable(told));
     QCOMPARE(wizard.result(), int(QDialog::Accepted));
     QVERIFY(!wizard.isVisible());
 
@@ -605,6 +613,18 @@ void TestInstitutionalSetupWizard::provisioningOnlyWhenTickedAndOnlyOnce()
         prompts->accept();
         click(wizard, "finishButton");
         QCOMPARE(wizard.result(), int(QDialog::Accepted));
+        // The second run, on the same values, changed nothing and says so
+        // rather than that the school is newly ready.
+        const QString told = prompts->last().text;
+        if (round == 0) {
+            QVERIFY2(told.contains(QStringLiteral("\u2022 Setup completed")), qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("\u2022 Standard classes and subjects added: ")),
+                qPrintable(told));
+        } else {
+            QCOMPARE(told,
+                QStringLiteral("Nothing changed: the school's profile, curricula, language, currency and "
+                               "calendar were already as entered."));
+        }
         SecondConnection second(dbPath);
         streams << second.count(QStringLiteral("classes_and_streams"));
         subjects << second.count(QStringLiteral("school_subjects"));
@@ -736,7 +756,7 @@ void TestInstitutionalSetupWizard::provisioningErrorIsShownAndSetupStays()
 
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Configuration Applied"));
-    QVERIFY(prompts->last().text.startsWith(appliedText + QStringLiteral("\n\n")));
+    QVERIFY2(prompts->last().text.startsWith(appliedHeading), qPrintable(prompts->last().text));
     QVERIFY2(prompts->last().text.contains(QStringLiteral("no more classrooms")),
         qPrintable(prompts->last().text));
     QCOMPARE(wizard.result(), int(QDialog::Accepted));

@@ -601,21 +601,32 @@ void TestSettingsPage::applyAddsClassesOnlyForNewlyChosenCurricula_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("added"); // the box's line of what was added; empty: no such line
     QTest::addColumn<int>("newClasses");
+    // How the box opens: what changed, or that nothing did (a language-only
+    // change once read "Curricula, display language, and currency settings
+    // updated!").
+    QTest::addColumn<QString>("told");
 
     const QString cbc = QStringLiteral("kenyan_cbc");
     const QString k844 = QStringLiteral("kenyan_844");
-    QTest::newRow("language only") << QStringList{cbc} << QStringLiteral("sw") << QString() << 0;
-    QTest::newRow("nothing changed") << QStringList{cbc} << QStringLiteral("en") << QString() << 0;
+    const QString cbcName = CurriculumCatalog::instance().curriculum(cbc).name;
+    const QString k844Name = CurriculumCatalog::instance().curriculum(k844).name;
+    // The language is stored as soon as it is picked: the Apply after it
+    // changes nothing, and says so.
+    const QString nothing
+        = QStringLiteral("Nothing changed: the currency and curricula were already as chosen, "
+                         "and the display language is saved as soon as it is picked.");
+    QTest::newRow("language only") << QStringList{cbc} << QStringLiteral("sw") << QString() << 0 << nothing;
+    QTest::newRow("nothing changed") << QStringList{cbc} << QStringLiteral("en") << QString() << 0 << nothing;
     // 12 grades of two streams each, 12 subjects.
-    QTest::newRow("a curriculum added") << QStringList{cbc, k844} << QStringLiteral("en")
-                                        << QStringLiteral("%1: 24 class(es) and 12 subject(s) added.")
-                                               .arg(CurriculumCatalog::instance().curriculum(k844).name)
-                                        << 24;
+    QTest::newRow("a curriculum added")
+        << QStringList{cbc, k844} << QStringLiteral("en")
+        << QStringLiteral("%1: 24 class(es) and 12 subject(s) added.").arg(k844Name) << 24
+        << QStringLiteral("Settings updated:\n\u2022 Curricula: %1 to %1, %2\n").arg(cbcName, k844Name);
     // Dropping a curriculum removes nothing and adds nothing.
-    QTest::newRow("a curriculum dropped") << QStringList{k844} << QStringLiteral("en")
-                                          << QStringLiteral("%1: 24 class(es) and 12 subject(s) added.")
-                                                 .arg(CurriculumCatalog::instance().curriculum(k844).name)
-                                          << 24;
+    QTest::newRow("a curriculum dropped")
+        << QStringList{k844} << QStringLiteral("en")
+        << QStringLiteral("%1: 24 class(es) and 12 subject(s) added.").arg(k844Name) << 24
+        << QStringLiteral("Settings updated:\n\u2022 Curricula: %1 to %2\n").arg(cbcName, k844Name);
 }
 
 // Switching only the language and pressing Apply gave a school that had
@@ -627,6 +638,7 @@ void TestSettingsPage::applyAddsClassesOnlyForNewlyChosenCurricula()
     QFETCH(QString, language);
     QFETCH(QString, added);
     QFETCH(int, newClasses);
+    QFETCH(QString, told);
 
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
     catalog.provisionCurriculum(QStringLiteral("kenyan_cbc"));
@@ -653,6 +665,7 @@ void TestSettingsPage::applyAddsClassesOnlyForNewlyChosenCurricula()
         scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_subjects WHERE curriculum_id = 'kenyan_cbc'"))
             .toInt(),
         subjects);
+    QVERIFY2(prompts->last().text.startsWith(told), qPrintable(prompts->last().text));
     if (added.isEmpty())
         QVERIFY2(!prompts->last().text.contains(QLatin1String("added")), qPrintable(prompts->last().text));
     else
