@@ -96,4 +96,8 @@ struct DecodedText
 // delimiters for empty columns): what counts against the header's width.
 [[nodiscard]] int filledWidth(const QStringList &cells);
 
+// The words of a cell as typed: runs of letters and digits, anything else
+// separating them.
+[[nodiscard]] QStringList wordsOf(const QString &text);
+
 } // namespace orvanta

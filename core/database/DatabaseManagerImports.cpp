@@ -112,19 +112,7 @@ const QHash<QString, LearnerField> &learnerColumnNames()
 // learner.
 QStringList headingWords(const QString &cell)
 {
-    QStringList words;
-    QString word;
-    for (const QChar c : cell) {
-        if (c.isLetterOrNumber()) {
-            word.append(c.toLower());
-        } else if (!word.isEmpty()) {
-            words.append(word);
-            word.clear();
-        }
-    }
-    if (!word.isEmpty())
-        words.append(word);
-    return words;
+    return wordsOf(cell.toLower());
 }
 
 bool holdsDigit(const QString &cell)

@@ -55,19 +55,7 @@ QString normalisedKey(const QString &text)
 // separates words, so "WANJIRU-MWANGI" and "Wanjiru Mwangi" read alike.
 QStringList nameWords(const QString &text)
 {
-    QStringList words;
-    QString word;
-    for (const QChar c : text) {
-        if (c.isLetterOrNumber()) {
-            word += c.toUpper();
-        } else if (!word.isEmpty()) {
-            words.append(word);
-            word.clear();
-        }
-    }
-    if (!word.isEmpty())
-        words.append(word);
-    return words;
+    return wordsOf(text.toUpper());
 }
 
 // The learners, indexed for the two ways a payment finds its learner.
