@@ -116,7 +116,7 @@ public:
                 return true;
             }
         }
-        Figures fresh;
+        Figures fresh{};
         const FigureRead outcome = read(database, fresh);
         if (outcome == FigureRead::Broken)
             return false;
