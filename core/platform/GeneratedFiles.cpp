@@ -1,6 +1,7 @@
 #include "core/platform/GeneratedFiles.h"
 
 #include "core/platform/AppIdentity.h"
+#include "core/platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,25 +28,6 @@ QString folderName()
     return QStringLiteral("%1-%2").arg(base).arg(uint(geteuid()));
 #else
     return base;
-#endif
-}
-
-// Whether the path is a real folder of this user that nobody else may use,
-// tightening the mode of one that is ours but open to others.
-bool isOwnPrivateFolder(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    struct stat info;
-    const QByteArray native = QFile::encodeName(path);
-    // lstat: a symbolic link planted under the name is not followed.
-    if (lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
-        return false;
-    if ((info.st_mode & 077) != 0 && chmod(native.constData(), 0700) != 0)
-        return false;
-    return true;
-#else
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
 #endif
 }
 
@@ -80,11 +62,12 @@ QString temporaryFolder()
 QString privateFolder(QString *error)
 {
     const QString path = temporaryFolder() + QStringLiteral("/") + folderName();
-    QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (isOwnPrivateFolder(path))
+    // Ours and nobody else's, or a fresh one: a name another user took in the
+    // shared folder is never used.
+    if (PrivateFiles::ensureOwnFolder(path))
         return path;
     static QString fallback;
-    if (fallback.isEmpty() || !isOwnPrivateFolder(fallback))
+    if (fallback.isEmpty() || !PrivateFiles::isOwnFolder(fallback))
         fallback = freshFolder();
     if (fallback.isEmpty() && error)
         *error = QStringLiteral("Cannot create a private folder under %1").arg(temporaryFolder());
