@@ -8,7 +8,6 @@
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/Prompt.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -81,19 +80,9 @@ void MainWindow::handleExternalActivation(const QString &payload)
 
 void MainWindow::openExternalFile(const QString &path)
 {
-    // A closing package rewrites the school's records for a whole period; a
-    // double-click on a file is not consent to that.
-    if (path.endsWith(QLatin1String(".orvclose"), Qt::CaseInsensitive)) {
-        const QMessageBox::StandardButton answer = Prompt::question(this,
-            QStringLiteral("Apply Closing Package"),
-            QStringLiteral("Apply the closing package \"%1\" to this school's records?\n\n"
-                           "Applying it changes the records of the period it closes. Apply only a package "
-                           "from a source you trust.")
-                .arg(QFileInfo(path).fileName()),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-    }
+    // A closing package is asked about by the page that applies it, once it
+    // has been read and what it does can be named: a double-click on a file
+    // is no consent to that.
     pages->openExternalFile(path);
 }
 

@@ -344,9 +344,13 @@ public:
     // done: true, with the sentence that says so in `note`.
     bool exportPeriodClosePackage(const QString &path, const PeriodCloseRequest &request,
         const QString &password, QString *error = nullptr, QString *note = nullptr);
+    // `confirm` is asked with what the package will do once it has been
+    // checked and before anything is written; false leaves the school as it
+    // was, with `error` empty.
     bool applyPeriodClosePackage(const QString &path, const QString &password,
         PeriodCloseSummary *summary = nullptr, QString *error = nullptr,
-        const std::function<void(int done, int total)> &progress = {});
+        const std::function<void(int done, int total)> &progress = {},
+        const std::function<bool(const PeriodCloseRequest &plan)> &confirm = {});
     // A closing asked to bill its new term marks the term as due for billing
     // in the closing's own transaction; the billing step clears the mark.
     // When the billing did not run (the program ended between the two), the

@@ -700,7 +700,8 @@ bool DatabaseManager::exportPeriodClosePackage(const QString &path, const Period
 }
 
 bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString &password,
-    PeriodCloseSummary *summary, QString *error, const std::function<void(int done, int total)> &progress)
+    PeriodCloseSummary *summary, QString *error, const std::function<void(int done, int total)> &progress,
+    const std::function<bool(const PeriodCloseRequest &plan)> &confirm)
 {
     if (!actingUserMay(RoleAccess::canManageAcademicPeriods, error))
         return false;
@@ -814,6 +815,10 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
     request.promoteClasses = package.value(QStringLiteral("promote_classes")).toBool(false);
     request.batchInvoiceNewTerm = package.value(QStringLiteral("batch_invoice_new_term")).toBool(true);
     request.closeActiveGatePasses = package.value(QStringLiteral("close_active_gate_passes")).toBool(true);
+    if (confirm && !confirm(request)) {
+        setError(error, QString());
+        return false;
+    }
 
     // The safety backup is taken before anything of the package is merged,
     // and named after the period it closes.

@@ -888,14 +888,12 @@ void TestMainWindow::externalFiles_data()
                                     << "term1.orvbackup" << false << -1 << false << 4;
     QTest::newRow("other extension") << "Principal"
                                      << "term1.zip" << true << -1 << false << 4;
-    QTest::newRow("closing package confirmed")
-        << "Principal"
-        << "close.orvclose" << true << int(QMessageBox::Yes) << true << 15;
-    QTest::newRow("closing package declined")
-        << "Principal"
-        << "close.orvclose" << true << int(QMessageBox::No) << false << 15;
+    // The page that applies a package asks about it, once it has read what
+    // the package does (its own tests hold the question).
+    QTest::newRow("closing package handed to its page") << "Principal"
+                                                        << "close.orvclose" << true << -1 << true << 15;
     QTest::newRow("bursar may close") << "Bursar"
-                                      << "close.orvclose" << true << int(QMessageBox::Yes) << true << 15;
+                                      << "close.orvclose" << true << -1 << true << 15;
 }
 
 void TestMainWindow::externalFiles()

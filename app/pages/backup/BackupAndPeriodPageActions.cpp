@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <optional>
+
 namespace orvanta {
 
 namespace {
@@ -66,17 +68,11 @@ bool backupPageMayManagePeriods(QWidget *page)
     return false;
 }
 
-// Asks whether to close the school's term into the target one, naming every
-// step the closing takes as the page's options set it. No is the default.
-bool confirmPeriodClose(QWidget *page, const QString &targetYear, const QString &targetTerm, bool promote,
-    bool invoice, bool gatePasses)
+// What a closing does, step by step, for the question asked before it.
+QStringList periodCloseSteps(
+    const QString &closing, const QString &opening, bool promote, bool invoice, bool gatePasses)
 {
-    const DatabaseManager &db = DatabaseManager::instance();
-    const QString closing
-        = QStringLiteral("%1 %2").arg(db.currentTerm(), db.currentAcademicYear()).simplified();
-    const QString opening = QStringLiteral("%1 %2").arg(targetTerm, targetYear).simplified();
     QStringList steps;
-    steps << QStringLiteral("A safety backup of the school is saved first (you choose where next).");
     steps << QStringLiteral("%1 is closed and %2 becomes the school's current term.").arg(closing, opening);
     if (promote)
         steps << QStringLiteral("Every active learner moves up one grade; the final grade graduates.");
@@ -87,13 +83,55 @@ bool confirmPeriodClose(QWidget *page, const QString &targetYear, const QString 
     }
     if (gatePasses)
         steps << QStringLiteral("Every open gate pass is closed as returned.");
-    QString text = QStringLiteral("Close %1 and move the school to %2?\n").arg(closing, opening);
-    for (const QString &step : std::as_const(steps))
+    return steps;
+}
+
+// A closing is asked about naming each step, and leans to No.
+bool askPeriodClose(QWidget *page, const QString &title, const QString &question, const QStringList &steps,
+    const QString &closingNote)
+{
+    QString text = question + QLatin1Char('\n');
+    for (const QString &step : steps)
         text += QStringLiteral("\n\u2022 ") + step;
-    text += QStringLiteral("\n\nOnly restoring the safety backup undoes the closing.");
-    return Prompt::question(page, QStringLiteral("Close Term or Academic Year"), text,
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+    text += QStringLiteral("\n\nOnly restoring the safety backup undoes the closing.") + closingNote;
+    return Prompt::question(page, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+// Asks whether to close the school's term into the target one, naming every
+// step the closing takes as the page's options set it.
+bool confirmPeriodClose(QWidget *page, const QString &targetYear, const QString &targetTerm, bool promote,
+    bool invoice, bool gatePasses)
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    const QString closing
+        = QStringLiteral("%1 %2").arg(db.currentTerm(), db.currentAcademicYear()).simplified();
+    const QString opening = QStringLiteral("%1 %2").arg(targetTerm, targetYear).simplified();
+    const QStringList steps
+        = QStringList{QStringLiteral("A safety backup of the school is saved first (you choose where next).")}
+        + periodCloseSteps(closing, opening, promote, invoice, gatePasses);
+    return askPeriodClose(page, QStringLiteral("Close Term or Academic Year"),
+        QStringLiteral("Close %1 and move the school to %2?").arg(closing, opening), steps, QString());
+}
+
+// A package closes a term as the closing on the school's own computer does,
+// after merging the new term's reference data: applying it is asked about
+// the same way, once the package has been read and checked.
+bool confirmPackageApply(QWidget *page, const QString &path, const PeriodCloseRequest &plan)
+{
+    const QString closing = QStringLiteral("%1 %2").arg(plan.sourceTerm, plan.sourceYear).simplified();
+    const QString opening = QStringLiteral("%1 %2").arg(plan.targetTerm, plan.targetYear).simplified();
+    const QStringList steps
+        = QStringList{QStringLiteral(
+                          "A safety backup of the school is saved first, beside the school's file."),
+              QStringLiteral("The package's fee items, classes, subjects and report settings are merged into "
+                             "this school.")}
+        + periodCloseSteps(
+            closing, opening, plan.promoteClasses, plan.batchInvoiceNewTerm, plan.closeActiveGatePasses);
+    return askPeriodClose(page, QStringLiteral("Apply Closing Package"),
+        QStringLiteral("Apply the closing package \"%1\" and move the school from %2 to %3?")
+            .arg(QFileInfo(path).fileName(), closing, opening),
+        steps, QStringLiteral(" Apply only a package from a source you trust."));
 }
 
 // The fee lines the school holds for a term.
@@ -495,14 +533,26 @@ void BackupAndPeriodPage::openExternalFile(const QString &path)
     QString error;
     bool applied = false;
     {
-        TransactionProgress progress(QStringLiteral("Applying the Period-Closing Package..."),
-            QStringLiteral("Apply Period-Closing Package"), QStringLiteral("packageApplyProgress"), this);
-        applied = DatabaseManager::instance().applyPeriodClosePackage(path, password, &summary, &error,
-            [&progress](int done, int total) { progress.update(done, total); });
-        progress.close();
+        // The progress box is made at the first step, after the question:
+        // it must not appear over the question while the user reads it.
+        std::optional<TransactionProgress> progress;
+        applied = DatabaseManager::instance().applyPeriodClosePackage(
+            path, password, &summary, &error,
+            [this, &progress](int done, int total) {
+                if (!progress)
+                    progress.emplace(QStringLiteral("Applying the Period-Closing Package..."),
+                        QStringLiteral("Apply Period-Closing Package"),
+                        QStringLiteral("packageApplyProgress"), this);
+                progress->update(done, total);
+            },
+            [this, &path](const PeriodCloseRequest &plan) { return confirmPackageApply(this, path, plan); });
+        if (progress)
+            progress->close();
     }
     if (!applied) {
-        Prompt::warning(this, QStringLiteral("Package Error"), error);
+        // An empty error is a question answered No: nothing was changed.
+        if (!error.isEmpty())
+            Prompt::warning(this, QStringLiteral("Package Error"), error);
         return;
     }
     refresh();

@@ -768,7 +768,22 @@ void TestBackupAndPeriodPage::closingPackageRoundTrip()
     QCOMPARE(prompts->last().echoMode, QLineEdit::Password);
     QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
 
-    prompts->choose(package).choose(QStringLiteral("pw")).accept();
+    // Applying is asked about once the package is read, naming what it does;
+    // No changes nothing and reports no error.
+    prompts->choose(package).choose(QStringLiteral("pw")).press(QMessageBox::No);
+    click(page, "applyPackageButton");
+    const PromptRequest asked = prompts->last();
+    QCOMPARE(asked.title, QStringLiteral("Apply Closing Package"));
+    QCOMPARE(asked.defaultButton, QMessageBox::No);
+    for (const QString &step : {QStringLiteral("move the school from Term 1 2026 to Term 2 2026?"),
+             QStringLiteral("safety backup of the school is saved first"),
+             QStringLiteral("fee items, classes, subjects and report settings are merged"),
+             QStringLiteral("Every active learner is invoiced for Term 2 2026.")})
+        QVERIFY2(asked.text.contains(step), qPrintable(asked.text));
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
+    QCOMPARE(changed.count(), 0);
+
+    prompts->choose(package).choose(QStringLiteral("pw")).press(QMessageBox::Yes).accept();
     click(page, "applyPackageButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Period-Closing Package Applied"));
     QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 2"));
