@@ -147,10 +147,16 @@ void StudentsPage::onImportCsv()
     status->setObjectName(QStringLiteral("importStatusLabel"));
     status->setTextFormat(Qt::PlainText);
     status->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
+    // The line becomes the loaded file's path and what was made of it: a
+    // line of its own, wrapped, so it never squeezes the buttons beside it,
+    // and a long path still reads whole as its tip.
+    status->setWordWrap(true);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(chooseButton);
     row->addWidget(templateButton);
-    row->addWidget(status, 1);
+    row->addStretch(1);
     layout->addLayout(row);
+    layout->addWidget(status);
 
     auto *textBox = new QTextEdit(&dialog);
     textBox->setObjectName(QStringLiteral("importTextEdit"));
@@ -182,6 +188,7 @@ void StudentsPage::onImportCsv()
         const DecodedText decoded = decodeImportText(file.readAll());
         textBox->setPlainText(decoded.text);
         status->setText(decoded.note.isEmpty() ? path : path + QStringLiteral("\n") + decoded.note);
+        status->setToolTip(status->text());
     });
     connect(templateButton, &QPushButton::clicked, &dialog, [&dialog] {
         const QString path = Prompt::saveFileName(&dialog, QStringLiteral("Save Sample Student CSV Template"),
