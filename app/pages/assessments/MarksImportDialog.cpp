@@ -39,7 +39,9 @@ MarksImportDialog::MarksImportDialog(QWidget *parent, const QString &templateGra
             "columns are automatically matched and graded using each learner's active curriculum."),
         this);
     explanation->setWordWrap(true);
-    explanation->setStyleSheet(QStringLiteral("color: #475569; font-size: 12px;"));
+    explanation->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;")
+            .arg(AppTheme::isDarkMode() ? QStringLiteral("#94a3b8") : QStringLiteral("#475569")));
     layout->addWidget(explanation);
 
     auto *choices = new QHBoxLayout;

@@ -161,7 +161,10 @@ void StudentsPage::onImportCsv()
     auto *textBox = new QTextEdit(&dialog);
     textBox->setObjectName(QStringLiteral("importTextEdit"));
     textBox->setAcceptRichText(false);
-    textBox->setPlaceholderText(QString::fromLatin1(kTemplateHeader)
+    // The header has no spaces: it may wrap after each comma rather than run
+    // past the box's edge.
+    textBox->setPlaceholderText(
+        QString::fromLatin1(kTemplateHeader).replace(QLatin1Char(','), QStringLiteral(",\u200B"))
         + QStringLiteral("\nADM-2026-101,Wanjiku Achieng,Female,2011-05-14,NEM-2026-011,Grade 10,East,STEM,"
                          "Boarding,Grace Achieng,+254712345678"));
     layout->addWidget(textBox, 1);
