@@ -122,6 +122,8 @@ void MainWindow::switchUser()
 
 bool MainWindow::askForSignIn()
 {
+    // The dialog signs the account in itself: who was signed in is read first.
+    const UserAccount previous = DatabaseManager::instance().currentUser();
     UserAccount user;
     {
         LoginDialog dialog(LoginDialog::Purpose::SwitchUser, this);
@@ -130,6 +132,11 @@ bool MainWindow::askForSignIn()
         user = dialog.authenticatedUser();
     }
     DatabaseManager::instance().setCurrentUser(user);
+    // Another user meets every page as built for them (a teacher's marks
+    // open on the teacher's own class, not on the grade the principal left
+    // chosen); the same user signing in again finds the pages as left.
+    if (pages && (previous.id != user.id || previous.username != user.username))
+        pages->discardBuilt();
     // Every page shows the new user's data when next shown; the overview
     // opens now.
     markAllPagesStale();

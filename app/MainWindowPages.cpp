@@ -31,11 +31,8 @@ public:
         : MainWindowPages(parent)
         , pageParent(parent)
     {
-        for (int page = 0; page < pageCount; ++page) {
-            auto *standIn = new QWidget(parent);
-            standIn->setObjectName(QStringLiteral("unbuiltPage%1").arg(page));
-            current[page] = standIn;
-        }
+        for (int page = 0; page < pageCount; ++page)
+            current[page] = standIn(page);
     }
 
     QList<QWidget *> widgets() const override { return QList<QWidget *>(current.begin(), current.end()); }
@@ -51,6 +48,35 @@ public:
         current[page] = widget;
         emit pageBuilt(page, standIn, widget);
         return true;
+    }
+
+    void discardBuilt() override
+    {
+        for (int page = 0; page < pageCount; ++page) {
+            if (!built[page])
+                continue;
+            built[page] = false;
+            QWidget *discarded = current[page];
+            current[page] = standIn(page);
+            emit pageBuilt(page, discarded, current[page]);
+        }
+        dashboardPage = nullptr;
+        studentsPage = nullptr;
+        assessmentsPage = nullptr;
+        financePage = nullptr;
+        reportStudioPage = nullptr;
+        attendancePage = nullptr;
+        staffPage = nullptr;
+        timetablePage = nullptr;
+        libraryPage = nullptr;
+        hardwarePage = nullptr;
+        settingsPage = nullptr;
+        examStudioPage = nullptr;
+        facultyTelemetryPage = nullptr;
+        academicDiagnosticsPage = nullptr;
+        auditTrailPage = nullptr;
+        backupPage = nullptr;
+        welfarePage = nullptr;
     }
 
     void refresh(int page) override
@@ -209,6 +235,13 @@ public:
 
 private:
     static constexpr int pageCount = 17;
+
+    QWidget *standIn(int page) const
+    {
+        auto *widget = new QWidget(pageParent);
+        widget->setObjectName(QStringLiteral("unbuiltPage%1").arg(page));
+        return widget;
+    }
 
     QWidget *build(int page)
     {

@@ -40,6 +40,11 @@ public:
         Q_UNUSED(page);
         return false;
     }
+    // Puts a stand-in in the place of every page built so far; each is built
+    // afresh when next shown. A page keeps the filters and choices of the
+    // user who left it there, which the next user must not meet. Announced
+    // through pageBuilt, the stand-in taking the page's place.
+    virtual void discardBuilt() { }
     // Shows one tab of a page that has tabs; other pages ignore it.
     virtual void openTab(int page, int tabIndex) = 0;
     // The admission form for a new learner, on the learner page.
@@ -50,7 +55,8 @@ public:
     virtual void openExternalFile(const QString &path) = 0;
 
 signals:
-    // The page has been built; it takes the place of standIn.
+    // The page has been built (or a built one discarded): widget takes the
+    // place of standIn.
     void pageBuilt(int page, QWidget *standIn, QWidget *widget);
     void navigateRequested(int page);
     void openClassesRequested();

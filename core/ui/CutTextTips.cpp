@@ -32,6 +32,14 @@ bool CutTextTips::isCut(const QComboBox *box)
     return box->fontMetrics().horizontalAdvance(text) > field.width();
 }
 
+QString CutTextTips::tipOf(const QComboBox *box)
+{
+    const QString own = box->toolTip();
+    if (!isCut(box) || own.contains(box->currentText()))
+        return own;
+    return own.isEmpty() ? box->currentText() : box->currentText() + QLatin1Char('\n') + own;
+}
+
 bool CutTextTips::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
@@ -40,10 +48,12 @@ bool CutTextTips::eventFilter(QObject *watched, QEvent *event)
     auto *box = qobject_cast<QComboBox *>(watched);
     if (!box && qobject_cast<QLineEdit *>(watched))
         box = qobject_cast<QComboBox *>(watched->parent());
-    if (!box || !box->toolTip().isEmpty() || !static_cast<QWidget *>(watched)->toolTip().isEmpty()
-        || !isCut(box))
+    if (!box || (watched != box && !static_cast<QWidget *>(watched)->toolTip().isEmpty()))
         return false;
-    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), box->currentText(), box);
+    const QString tip = tipOf(box);
+    if (tip == box->toolTip())
+        return false;
+    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, box);
     return true;
 }
 

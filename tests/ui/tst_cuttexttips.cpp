@@ -28,9 +28,15 @@ void TestCutTextTips::cutPickerShowsItsWholeValueAsTip_data()
     const QString whole = QStringLiteral("MSpace Bulk Email & Business Mail (Recommended)");
     QTest::newRow("cut") << 160 << false << QString() << whole;
     QTest::newRow("cut, editable") << 160 << true << QString() << whole;
+    // A tip of its own ("the grade whose learners the template lists") said
+    // what the picker is for, never which grade it held.
     QTest::newRow("cut, with a tip of its own")
-        << 160 << false << QStringLiteral("Provider") << QStringLiteral("Provider");
+        << 160 << false << QStringLiteral("Provider") << whole + QStringLiteral("\nProvider");
+    QTest::newRow("cut, editable, with a tip of its own")
+        << 160 << true << QStringLiteral("Provider") << whole + QStringLiteral("\nProvider");
     QTest::newRow("whole") << 520 << false << QString() << QString();
+    QTest::newRow("whole, with a tip of its own")
+        << 520 << false << QStringLiteral("Provider") << QStringLiteral("Provider");
 }
 
 // A fixed-width picker holding a long entry showed its start only, with no

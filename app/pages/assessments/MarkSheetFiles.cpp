@@ -79,6 +79,7 @@ bool loadMarksheet(QWidget *parent, QTextEdit *pasteBox, QLabel *hint)
     const DecodedText decoded = decodeImportText(bytes);
     pasteBox->setPlainText(decoded.text);
     hint->setText(decoded.note.isEmpty() ? path : path + QStringLiteral("\n") + decoded.note);
+    hint->setToolTip(hint->text());
     return true;
 }
 

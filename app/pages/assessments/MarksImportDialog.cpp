@@ -39,7 +39,9 @@ MarksImportDialog::MarksImportDialog(QWidget *parent, const QString &templateGra
             "columns are automatically matched and graded using each learner's active curriculum."),
         this);
     explanation->setWordWrap(true);
-    explanation->setStyleSheet(QStringLiteral("color: #475569; font-size: 12px;"));
+    explanation->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;")
+            .arg(AppTheme::isDarkMode() ? QStringLiteral("#94a3b8") : QStringLiteral("#475569")));
     layout->addWidget(explanation);
 
     auto *choices = new QHBoxLayout;
@@ -74,6 +76,11 @@ MarksImportDialog::MarksImportDialog(QWidget *parent, const QString &templateGra
     hintLabel->setObjectName(QStringLiteral("hintLabel"));
     hintLabel->setTextFormat(Qt::PlainText);
     hintLabel->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
+    // The hint becomes the loaded file's path and what was made of it: a
+    // line of its own, wrapped, so it never squeezes the buttons beside it
+    // ("ave Broadsheet Templat") and a long path still reads whole as its tip.
+    hintLabel->setWordWrap(true);
+    hintLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // The template lists the learners of one grade (or of the school) and
     // the subjects they take, so it says which.
     templateGradeCombo = new QComboBox(this);
@@ -86,8 +93,9 @@ MarksImportDialog::MarksImportDialog(QWidget *parent, const QString &templateGra
     actions->addWidget(chooseButton);
     actions->addWidget(templateGradeCombo);
     actions->addWidget(templateButton);
-    actions->addWidget(hintLabel, 1);
+    actions->addStretch(1);
     layout->addLayout(actions);
+    layout->addWidget(hintLabel);
 
     pasteBox = new QTextEdit(this);
     pasteBox->setObjectName(QStringLiteral("pasteBox"));

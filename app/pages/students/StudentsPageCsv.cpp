@@ -147,15 +147,24 @@ void StudentsPage::onImportCsv()
     status->setObjectName(QStringLiteral("importStatusLabel"));
     status->setTextFormat(Qt::PlainText);
     status->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
+    // The line becomes the loaded file's path and what was made of it: a
+    // line of its own, wrapped, so it never squeezes the buttons beside it,
+    // and a long path still reads whole as its tip.
+    status->setWordWrap(true);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(chooseButton);
     row->addWidget(templateButton);
-    row->addWidget(status, 1);
+    row->addStretch(1);
     layout->addLayout(row);
+    layout->addWidget(status);
 
     auto *textBox = new QTextEdit(&dialog);
     textBox->setObjectName(QStringLiteral("importTextEdit"));
     textBox->setAcceptRichText(false);
-    textBox->setPlaceholderText(QString::fromLatin1(kTemplateHeader)
+    // The header has no spaces: it may wrap after each comma rather than run
+    // past the box's edge.
+    textBox->setPlaceholderText(
+        QString::fromLatin1(kTemplateHeader).replace(QLatin1Char(','), QStringLiteral(",\u200B"))
         + QStringLiteral("\nADM-2026-101,Wanjiku Achieng,Female,2011-05-14,NEM-2026-011,Grade 10,East,STEM,"
                          "Boarding,Grace Achieng,+254712345678"));
     layout->addWidget(textBox, 1);
@@ -182,6 +191,7 @@ void StudentsPage::onImportCsv()
         const DecodedText decoded = decodeImportText(file.readAll());
         textBox->setPlainText(decoded.text);
         status->setText(decoded.note.isEmpty() ? path : path + QStringLiteral("\n") + decoded.note);
+        status->setToolTip(status->text());
     });
     connect(templateButton, &QPushButton::clicked, &dialog, [&dialog] {
         const QString path = Prompt::saveFileName(&dialog, QStringLiteral("Save Sample Student CSV Template"),

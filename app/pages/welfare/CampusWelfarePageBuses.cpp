@@ -89,20 +89,17 @@ QWidget *CampusWelfarePage::buildTransportTab()
         "transportRoutesTable", root);
     explainWhenEmpty(transportRoutesTable,
         QStringLiteral("No bus routes yet. Add the first with \u201c+ Add Bus Route\u201d."));
-    transportRoutesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
-    transportRoutesTable->setColumnWidth(0, 175);
+    startColumnAt(transportRoutesTable, 0, 175);
     // The driver's name and number start at a readable width (the tool tip
     // shows them whole), so the expiry alerts stay in view.
-    transportRoutesTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
-    transportRoutesTable->setColumnWidth(2, 160);
+    startColumnAt(transportRoutesTable, 2, 160);
     transportRidersTable = registerTable(
         {QStringLiteral("Adm No"), QStringLiteral("Learner"), QStringLiteral("Grade"),
             QStringLiteral("Route"), QStringLiteral("Pickup Stage"), QStringLiteral("Trip Plan")},
         "transportRidersTable", root);
     explainWhenEmpty(transportRidersTable,
         QStringLiteral("No learner rides a bus yet. Add one with \u201cAssign Learner to Bus\u201d."));
-    transportRidersTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
-    transportRidersTable->setColumnWidth(1, 135);
+    startColumnAt(transportRidersTable, 1, 135);
     tablePane(QStringLiteral("School Bus Fleet & Route Zones"), transportRoutesTable, transportSplitter);
     tablePane(
         QStringLiteral("Registered Bus Riders & Stage Allocations"), transportRidersTable, transportSplitter);

@@ -77,14 +77,12 @@ QWidget *CampusWelfarePage::buildDormitoriesTab()
     // fits its heading: a stretched first column would be squeezed to a
     // sliver in a narrow pane, and a stretched last one was cut to "House
     // Poi" there; the columns scroll instead.
-    dormHousesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
-    dormHousesTable->setColumnWidth(0, 130);
+    startColumnAt(dormHousesTable, 0, 130);
     dormHousesTable->horizontalHeader()->setStretchLastSection(false);
     // Names of matrons run long: the column starts at a readable width (the
     // cell's tool tip shows the whole name), so the figures beside it stay
     // in view.
-    dormHousesTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
-    dormHousesTable->setColumnWidth(2, 150);
+    startColumnAt(dormHousesTable, 2, 150);
     dormAllocationsTable
         = registerTable({QStringLiteral("Adm No"), QStringLiteral("Learner Name"), QStringLiteral("Grade"),
                             QStringLiteral("Dormitory"), QStringLiteral("Cubicle"), QStringLiteral("Bed No"),
@@ -92,8 +90,7 @@ QWidget *CampusWelfarePage::buildDormitoriesTab()
             "dormAllocationsTable", root);
     explainWhenEmpty(dormAllocationsTable,
         QStringLiteral("No boarder has a bed yet. Give one with \u201cAssign Boarder to Bed\u201d."));
-    dormAllocationsTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
-    dormAllocationsTable->setColumnWidth(1, 145);
+    startColumnAt(dormAllocationsTable, 1, 145);
     tablePane(QStringLiteral("Dormitories & Boarding Houses"), dormHousesTable, dormSplitter);
     tablePane(QStringLiteral("Boarder Cubicle & Bed Allocations"), dormAllocationsTable, dormSplitter);
     dormSplitter->setStretchFactor(0, 5);

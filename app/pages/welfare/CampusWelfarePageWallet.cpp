@@ -56,16 +56,14 @@ QWidget *CampusWelfarePage::buildPocketMoneyTab()
     // The learner's name and the notes start at a readable width and the last
     // column takes what room is left: a stretched column would be squeezed to
     // a sliver in a narrow pane, where the columns scroll instead.
-    pocketWalletsTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
-    pocketWalletsTable->setColumnWidth(1, 170);
+    startColumnAt(pocketWalletsTable, 1, 170);
     pocketWalletsTable->horizontalHeader()->setStretchLastSection(true);
     pocketLedgerTable
         = registerTable({QStringLiteral("Receipt"), QStringLiteral("Date"), QStringLiteral("Learner"),
                             QStringLiteral("Type"), QStringLiteral("Amount"), QStringLiteral("Notes / Ref")},
             "pocketLedgerTable", pocketSplitter);
     explainWhenEmpty(pocketLedgerTable, QStringLiteral("No wallet transactions yet."));
-    pocketLedgerTable->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Interactive);
-    pocketLedgerTable->setColumnWidth(5, 220);
+    startColumnAt(pocketLedgerTable, 5, 220);
     pocketLedgerTable->horizontalHeader()->setStretchLastSection(true);
     pocketSplitter->addWidget(pocketWalletsTable);
     pocketSplitter->addWidget(pocketLedgerTable);

@@ -74,6 +74,11 @@ void explainWhenEmpty(QTableWidget *table, const QString &placeholder);
 // numbers; every column fits its contents.
 QTableWidget *registerTable(const QStringList &headers, const char *objectName, QWidget *parent);
 
+// Lets the user size the column, starting at `width` or at the width its
+// heading needs, whichever is wider: the header draws a heading too wide for
+// its column cut at both ends, with no "…" ("Matron / Housemaste").
+void startColumnAt(QTableWidget *table, int column, int width);
+
 // The modal form of a tab's slot: titled, sized to the screen, with a form
 // layout whose last row the caller fills with saveCancelButtons.
 QDialog *formDialog(const QString &title, const char *objectName, int preferredWidth, int preferredHeight,
