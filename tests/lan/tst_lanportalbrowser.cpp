@@ -170,8 +170,9 @@ private:
 // Between the phone and the portal on 127.0.0.1, the school computer
 // behind a slow router as the phone sees it. The first request that starts
 // with the text a case names is answered by a 503 that asks the page to send
-// it again (or its connection is dropped); the ones after it are held until
-// the test releases them. Every other request passes straight through.
+// it again, and the ones after it are held until the test releases them; or
+// each of them has its connection dropped until then. Every other request
+// passes straight through.
 class SlowPortal : public QObject
 {
 public:
@@ -245,12 +246,15 @@ private:
                     return;
                 link->decided = true;
                 if (!m_match.isEmpty() && link->pending.startsWith(m_match)) {
+                    // The browser itself sends a request again whose fresh
+                    // connection was dropped: each one is dropped.
+                    if (m_first == First::Drop) {
+                        m_firstDone = true;
+                        link->client->abort();
+                        return;
+                    }
                     if (!m_firstDone) {
                         m_firstDone = true;
-                        if (m_first == First::Drop) {
-                            link->client->abort();
-                            return;
-                        }
                         const QByteArray body = R"({"ok":false,"message":"The school computer is still )"
                                                 R"(looking up the name this page was opened by. Try again )"
                                                 R"(in a few seconds."})";
@@ -950,8 +954,8 @@ void TestLanPortalBrowser::everyButtonWaitsInWordsForASlowAnswer()
                 qPrintable(row + QLatin1String(": ") + page));
             if (row == QLatin1String("Mark Present again"))
                 keepShot(web.screenshot(), QStringLiteral("portal-waiting-390.png"));
+            slow.release();
         }
-        slow.release();
         QVERIFY2(waitFor(
                      [&] {
                          return web.script(ended.arg(c.done), {c.note, c.buttons}).toBool();
@@ -959,6 +963,8 @@ void TestLanPortalBrowser::everyButtonWaitsInWordsForASlowAnswer()
                      15000),
             qPrintable(row + QLatin1String(": ") + web.text(QStringLiteral("#toast"))
                 + web.text(QStringLiteral("#signinError"))));
+        // A dropped request is let through only once the page has given up on it.
+        slow.release();
     }
 
     // Two quick taps: the first answer's toast stays up for its reading
