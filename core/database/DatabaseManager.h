@@ -914,6 +914,10 @@ public:
     // stored, both included), each as its device user id and time, from
     // whichever terminal, address or serial number.
     QSet<QPair<QString, QString>> biometricPunchesLogged(const QString &from, const QString &to) const;
+    // The time ("HH:mm") of the latest punch that marked the learner present
+    // or late on `day` ("yyyy-MM-dd"), as the punch log holds it; empty when
+    // no punch marked the learner that day (a mark made in the register).
+    QString learnerMarkedByPunchAt(int learnerId, const QString &day) const;
     // The earliest academic year of the school: the current one, or an older
     // one that its classes, marks or fees name.
     int firstAcademicYear() const;

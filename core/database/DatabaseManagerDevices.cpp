@@ -296,6 +296,23 @@ QSet<QPair<QString, QString>> DatabaseManager::biometricPunchesLogged(
     return logged;
 }
 
+QString DatabaseManager::learnerMarkedByPunchAt(int learnerId, const QString &day) const
+{
+    // Read by the index of learners' punches by time, over one day.
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT MAX(punch_timestamp) FROM biometric_punch_logs WHERE mapped_person_type = 'STUDENT' "
+        "AND punch_timestamp BETWEEN ? AND ? AND mapped_person_id = ? AND attendance_action IN "
+        "('MARKED_PRESENT', 'MARKED_LATE', 'CORRECTED_ABSENT_TO_PRESENT', 'CORRECTED_ABSENT_TO_LATE')"));
+    q.addBindValue(QString(day + QStringLiteral(" 00:00:00")));
+    q.addBindValue(QString(day + QStringLiteral(" 23:59:59")));
+    q.addBindValue(learnerId);
+    if (!q.exec() || !q.next() || q.value(0).isNull())
+        return {};
+    return q.value(0).toString().mid(11, 5);
+}
+
 int DatabaseManager::firstAcademicYear() const
 {
     return firstAcademicYearOn(db(), currentAcademicYear());

@@ -89,6 +89,16 @@ bool isPresentOrLate(const QString &status)
     return status == QLatin1String("Present") || status == QLatin1String("Late");
 }
 
+// What a repeat punch tells the person who made it: the mark it kept and
+// when a punch made it, in the school's time ("Already marked Late at
+// 07:42."), or "today" for a mark made in the register.
+QString alreadyMarkedNote(int learnerId, const QString &day, const QString &status)
+{
+    const QString at = DatabaseManager::instance().learnerMarkedByPunchAt(learnerId, day);
+    return at.isEmpty() ? QStringLiteral("Already marked %1 today.").arg(status)
+                        : QStringLiteral("Already marked %1 at %2.").arg(status, at);
+}
+
 QSqlDatabase connection()
 {
     return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
@@ -347,10 +357,7 @@ bool BiometricDeviceManager::applyLearnerAttendance(
         const qint64 secs = last.value().secsTo(punchTime);
         if (std::llabs(secs) <= kRepeatWindowSecs) {
             record.attendanceAction = QStringLiteral("DUPLICATE_IGNORED");
-            record.notes
-                = QStringLiteral("Duplicate scan within 10-min debounce window (%1s); preserved '%2'.")
-                      .arg(secs)
-                      .arg(status);
+            record.notes = alreadyMarkedNote(learnerId, day, status);
             return true;
         }
     }
@@ -396,7 +403,7 @@ bool BiometricDeviceManager::applyLearnerAttendance(
             record.attendanceAction = QStringLiteral("CORRECTED_ABSENT_TO_LATE");
         } else if (hasMark && status == QLatin1String("Present")) {
             record.attendanceAction = QStringLiteral("DUPLICATE_IGNORED");
-            record.notes = QStringLiteral("Learner already verified Present earlier today; kept 'Present'.");
+            record.notes = alreadyMarkedNote(learnerId, day, status);
             return true;
         } else {
             newStatus = QStringLiteral("Late");

@@ -232,7 +232,8 @@ QString markerName(const LanExchange &exchange)
 // What a punch did, in words for the phone's toast, said once: "Amani Otieno
 // (ADM-1): Corrected: absent to present at 07:42 by Mary Otieno." The
 // register's remark, which says it in its own words for the record, is not
-// repeated after it; a punch that changed no mark keeps its note, the reason.
+// repeated after it; a punch that changed no mark keeps its note, the reason,
+// and a repeat says only that note ("Already marked Late at 07:42.").
 QString punchAnswerText(const BiometricPunchLogRecord &punch, const QString &marker)
 {
     const QString who = punch.mappedPersonId > 0
@@ -248,6 +249,8 @@ QString punchAnswerText(const BiometricPunchLogRecord &punch, const QString &mar
             return QStringLiteral("%1: %2 at %3 by %4.").arg(who, done, at, marker);
         return QStringLiteral("%1: %2 at %3.").arg(who, done, at);
     }
+    if (punch.attendanceAction == QLatin1String("DUPLICATE_IGNORED") && !punch.notes.isEmpty())
+        return QStringLiteral("%1: %2").arg(who, punch.notes);
     QString text = QStringLiteral("%1: %2.").arg(who, done);
     if (!punch.notes.isEmpty())
         text += QLatin1Char(' ') + punch.notes;

@@ -267,7 +267,7 @@ void TestPunchReconciliation::attendanceRule_data()
         << "Arrived 07:10" << QTime(14, 59, 59) << "DUPLICATE_IGNORED"
         << "Present"
         << "Arrived 07:10"
-        << "Learner already verified Present earlier today; kept 'Present'.";
+        << "Already marked Present today.";
     QTest::newRow("departure") << "Present"
                                << "Arrived 07:10" << QTime(15, 0) << "CHECKOUT_UPDATED"
                                << "Present"
@@ -313,26 +313,34 @@ void TestPunchReconciliation::attendanceRule()
 
 void TestPunchReconciliation::repeatWindow_data()
 {
+    // A repeat says, in words, the mark it kept and when the first punch
+    // made it.
+    QTest::addColumn<QTime>("first");
+    QTest::addColumn<QString>("firstAction");
     QTest::addColumn<int>("gapSecs");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("notes");
-    QTest::newRow("599 s later")
-        << 599 << "DUPLICATE_IGNORED"
-        << "Duplicate scan within 10-min debounce window (599s); preserved 'Present'.";
-    QTest::newRow("a punch older than the last") << -300 << "DUPLICATE_IGNORED"
-                                                 << "Duplicate scan within 10-min debounce window (-300s); "
-                                                    "preserved 'Present'.";
-    QTest::newRow("600 s later") << 600 << "MARKED_PRESENT"
+    QTest::newRow("599 s later") << QTime(7, 10) << "MARKED_PRESENT" << 599 << "DUPLICATE_IGNORED"
+                                 << "Already marked Present at 07:10.";
+    QTest::newRow("a punch older than the last")
+        << QTime(7, 10) << "MARKED_PRESENT" << -300 << "DUPLICATE_IGNORED"
+        << "Already marked Present at 07:10.";
+    QTest::newRow("600 s later") << QTime(7, 10) << "MARKED_PRESENT" << 600 << "MARKED_PRESENT"
                                  << "Arrived 07:20 (FINGERPRINT - 100% match)";
+    QTest::newRow("a late learner taps twice at once")
+        << QTime(17, 12) << "MARKED_LATE" << 0 << "DUPLICATE_IGNORED"
+        << "Already marked Late at 17:12.";
 }
 
 void TestPunchReconciliation::repeatWindow()
 {
+    QFETCH(QTime, first);
+    QFETCH(QString, firstAction);
     QFETCH(int, gapSecs);
     QFETCH(QString, action);
     QFETCH(QString, notes);
-    QCOMPARE(punch(QStringLiteral("5001"), QTime(7, 10)).attendanceAction, QStringLiteral("MARKED_PRESENT"));
-    const BiometricPunchLogRecord second = punch(QStringLiteral("5001"), QTime(7, 10).addSecs(gapSecs));
+    QCOMPARE(punch(QStringLiteral("5001"), first).attendanceAction, firstAction);
+    const BiometricPunchLogRecord second = punch(QStringLiteral("5001"), first.addSecs(gapSecs));
     QCOMPARE(second.attendanceAction, action);
     QCOMPARE(second.notes, notes);
 }

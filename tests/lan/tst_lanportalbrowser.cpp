@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -166,6 +167,124 @@ private:
     QNetworkAccessManager m_network;
 };
 
+// Between the phone and the portal on 127.0.0.1, the school computer
+// behind a slow router as the phone sees it. The first request that starts
+// with the text a case names is answered by a 503 that asks the page to send
+// it again, and the ones after it are held until the test releases them; or
+// each of them has its connection dropped until then. Every other request
+// passes straight through.
+class SlowPortal : public QObject
+{
+public:
+    enum class First { AskToSendAgain, Drop };
+
+    explicit SlowPortal(quint16 portal)
+        : m_portal(portal)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection())
+                take(client);
+        });
+    }
+
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+
+    void slowDown(const QByteArray &requestStart, First first)
+    {
+        m_match = requestStart;
+        m_first = first;
+        m_firstDone = false;
+    }
+    bool firstDone() const { return m_firstDone; }
+    int held() const { return int(m_held.size()); }
+    void release()
+    {
+        m_match.clear();
+        const QList<std::function<void()>> held = m_held;
+        m_held.clear();
+        for (const std::function<void()> &send : held)
+            send();
+    }
+
+private:
+    struct Link
+    {
+        QPointer<QTcpSocket> client;
+        QPointer<QTcpSocket> portal;
+        QByteArray pending;
+        bool decided = false;
+        bool held = false;
+    };
+
+    // Opened only once the request goes on, so a held request never runs
+    // into the portal's own time limit.
+    void pass(const std::shared_ptr<Link> &link)
+    {
+        if (link->portal && link->portal->state() == QAbstractSocket::UnconnectedState)
+            link->portal->connectToHost(QHostAddress::LocalHost, m_portal);
+        if (link->portal && !link->pending.isEmpty())
+            link->portal->write(link->pending);
+        link->pending.clear();
+    }
+
+    void take(QTcpSocket *client)
+    {
+        client->setParent(this);
+        auto link = std::make_shared<Link>();
+        link->client = client;
+        link->portal = new QTcpSocket(client);
+        connect(link->portal, &QTcpSocket::readyRead, client,
+            [link] { link->client->write(link->portal->readAll()); });
+        connect(
+            link->portal, &QTcpSocket::disconnected, client, [link] { link->client->disconnectFromHost(); });
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        connect(client, &QTcpSocket::readyRead, this, [this, link] {
+            link->pending += link->client->readAll();
+            if (!link->decided) {
+                if (!link->pending.contains("\r\n"))
+                    return;
+                link->decided = true;
+                if (!m_match.isEmpty() && link->pending.startsWith(m_match)) {
+                    // The browser itself sends a request again whose fresh
+                    // connection was dropped: each one is dropped.
+                    if (m_first == First::Drop) {
+                        m_firstDone = true;
+                        link->client->abort();
+                        return;
+                    }
+                    if (!m_firstDone) {
+                        m_firstDone = true;
+                        const QByteArray body = R"({"ok":false,"message":"The school computer is still )"
+                                                R"(looking up the name this page was opened by. Try again )"
+                                                R"(in a few seconds."})";
+                        link->client->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: "
+                                            "application/json\r\nRetry-After: 1\r\nContent-Length: "
+                            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                        link->client->disconnectFromHost();
+                        return;
+                    }
+                    link->held = true;
+                    m_held.append([this, link] {
+                        link->held = false;
+                        pass(link);
+                    });
+                    return;
+                }
+            }
+            if (!link->held)
+                pass(link);
+        });
+    }
+
+    QTcpServer m_server;
+    quint16 m_portal;
+    QByteArray m_match;
+    First m_first = First::AskToSendAgain;
+    bool m_firstDone = false;
+    QList<std::function<void()>> m_held;
+};
+
 } // namespace
 
 class TestLanPortalBrowser : public QObject
@@ -179,6 +298,7 @@ private slots:
     void staffWalkThroughThePortal();
     void teacherSignsInWithEnterAndSeesHonestFiguresOnAPhone();
     void firstVisitByRouterNameSignsInWhileTheRouterIsSlow();
+    void everyButtonWaitsInWordsForASlowAnswer();
 
 private:
     // Waits up to `ms` for the condition, letting the server answer meanwhile.
@@ -638,8 +758,9 @@ void TestLanPortalBrowser::teacherSignsInWithEnterAndSeesHonestFiguresOnAPhone()
 }
 
 // A phone's first visit by the name the school's router gives the computer,
-// with a router slower to answer than the portal waits: the sign-in was
-// told to try again, and the page left it there.
+// with a router slower to answer than the portal waits: the school computer
+// asks the page to send the sign-in again, and the page does, saying only
+// that it waits while the button waits with it.
 void TestLanPortalBrowser::firstVisitByRouterNameSignsInWhileTheRouterIsSlow()
 {
     ORVANTA_REQUIRE_TOOL("chromedriver");
@@ -660,7 +781,7 @@ void TestLanPortalBrowser::firstVisitByRouterNameSignsInWhileTheRouterIsSlow()
                 found.setAddresses({QHostAddress(SchoolLanServer::localIpv4Address())});
             else
                 found.setError(QHostInfo::HostNotFound);
-            QTimer::singleShot(1500, context, [done, found] { done(found); });
+            QTimer::singleShot(3000, context, [done, found] { done(found); });
         });
 
     openPhoneBrowser(chromium);
@@ -673,12 +794,204 @@ void TestLanPortalBrowser::firstVisitByRouterNameSignsInWhileTheRouterIsSlow()
     QVERIFY(web.visible(QStringLiteral("#signinCard")));
     QVERIFY(web.type(QStringLiteral("#username"), QStringLiteral("tr.wanjiru")));
     QVERIFY(web.type(QStringLiteral("#password"), QStringLiteral("Teach#2026") + QChar(0xE007)));
-    // Told what it waits for, then signed in once the router has answered.
-    QVERIFY(waitFor(
-        [&] { return web.text(QStringLiteral("#signinError")).contains(QLatin1String("looking up")); }));
-    QVERIFY2(waitFor([&] { return web.visible(QStringLiteral("#pane-overview")); }),
+    // Told that it waits, with the button held, and never asked to try again
+    // while the page sends the sign-in again itself; signed in once the
+    // router has answered, the button back.
+    bool sawWait = false;
+    QString askedToRetry;
+    QVERIFY2(waitFor(
+                 [&] {
+                     const QJsonArray seen
+                         = web.script(
+                                  QStringLiteral(
+                                      "var note = document.getElementById('signinWait');"
+                                      "return [note.offsetParent !== null ? note.innerText : '',"
+                                      "  document.getElementById('signinButton').disabled,"
+                                      "  document.getElementById('signinError').innerText,"
+                                      "  document.getElementById('pane-overview').offsetParent !== null];"))
+                               .toArray();
+                     if (seen.at(0).toString()
+                             == QStringLiteral("Looking up the school computer\u2026 please wait")
+                         && seen.at(1).toBool())
+                         sawWait = true;
+                     if (!seen.at(2).toString().isEmpty())
+                         askedToRetry = seen.at(2).toString();
+                     return seen.at(3).toBool();
+                 },
+                 15000),
         qPrintable(web.text(QStringLiteral("#signinError"))));
+    QVERIFY(sawWait);
+    QVERIFY2(askedToRetry.isEmpty(), qPrintable(askedToRetry));
+    QVERIFY(!web.script(QStringLiteral("return document.getElementById('signinButton').disabled;")).toBool());
     QCOMPARE(*lookups, 1);
+}
+
+// Every button of the page that asks the school computer something, on a
+// slow answer: it is disabled at once, a neutral note says the page waits
+// and never asks the user to send again what the page sends again itself,
+// and at the end, whatever the end, the button is back and the answer is
+// told in words. A toast stays up for its reading time, whatever follows.
+void TestLanPortalBrowser::everyButtonWaitsInWordsForASlowAnswer()
+{
+    ORVANTA_REQUIRE_TOOL("chromedriver");
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    ORVANTA_REQUIRE_AVAILABLE(!chromium.isEmpty(), QStringLiteral("chromium is not installed"));
+    const int amani
+        = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"), QStringLiteral("Grade 7"));
+    insertLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka Mwangi"), QStringLiteral("Grade 8"));
+    execOrFail(
+        QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, "
+                       "stream, pass_type, reason, authorized_by, departure_time, expected_return_time, "
+                       "created_at) VALUES (?, 'ADM-1', 'Amani Otieno', 'Grade 7', 'East', 'Medical', "
+                       "'Clinic', 'Head', '2026-03-02 10:00', '2026-03-04 17:00', '2026-03-02 10:00')"),
+        {amani});
+    SlowPortal slow(m_lan.server().serverPort());
+    QVERIFY(slow.listen());
+
+    openPhoneBrowser(chromium);
+    if (QTest::currentTestFailed())
+        return;
+    WebDriver &web = *m_driver;
+    web.session("POST", QStringLiteral("/url"),
+        {{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:%1/").arg(slow.port())}});
+    QVERIFY(web.visible(QStringLiteral("#signinCard")));
+    // Every toast the page shows, with when it showed.
+    QVERIFY(web.script(QStringLiteral(
+                           "window.toasts = [];"
+                           "var t = document.getElementById('toast');"
+                           "new MutationObserver(function () {"
+                           "  var last = window.toasts[window.toasts.length - 1];"
+                           "  if (t.style.display !== 'none' && (!last || last.text !== t.textContent))"
+                           "    window.toasts.push({ text: t.textContent, at: performance.now() });"
+                           "}).observe(t, { childList: true, characterData: true, subtree: true, "
+                           "attributes: true });"
+                           "return true;"))
+                .toBool());
+    const auto toastShown = [](const QString &start) {
+        return QStringLiteral("window.toasts.some(function (t) { return t.text.indexOf('%1') === 0; })")
+            .arg(start);
+    };
+    const QString waitText = QStringLiteral("Looking up the school computer\u2026 please wait");
+
+    using First = SlowPortal::First;
+    struct Case
+    {
+        const char *name;
+        const char *tab; // the pill to open first, if any
+        QString code;    // typed as the access code first, if any
+        QByteArray request;
+        First first;
+        QString click;
+        QString buttons;
+        QString note;
+        QString done; // true once the answer is shown
+    };
+    const Case cases[] = {
+        {"sign-in refused", nullptr, QStringLiteral("0000000000000000"), "POST /api/login",
+            First::AskToSendAgain, QStringLiteral("#signinButton"), QStringLiteral("#signinButton"),
+            QStringLiteral("#signinWait"),
+            QStringLiteral("document.getElementById('signinError').innerText === "
+                           "'Invalid workstation pairing token.'")},
+        {"sign-in", nullptr, m_lan.server().pairingToken(), "POST /api/login", First::AskToSendAgain,
+            QStringLiteral("#signinButton"), QStringLiteral("#signinButton"), QStringLiteral("#signinWait"),
+            QStringLiteral("document.getElementById('pane-overview').offsetParent !== null")},
+        {"Mark Present", "actions", QString(), "POST /api/attendance-punch", First::AskToSendAgain,
+            QStringLiteral(".punch-button[data-mode=MANUAL]"), QStringLiteral(".punch-button"),
+            QStringLiteral("#waitNote"),
+            toastShown(QStringLiteral("Amani Otieno (ADM-1): Marked late at 09:05 by "))},
+        {"Mark Present again", nullptr, QString(), "POST /api/attendance-punch", First::AskToSendAgain,
+            QStringLiteral(".punch-button[data-mode=MANUAL]"), QStringLiteral(".punch-button"),
+            QStringLiteral("#waitNote"),
+            toastShown(QStringLiteral("Amani Otieno (ADM-1): Already marked Late at 09:05."))},
+        {"terminal sync, connection lost", nullptr, QString(), "POST /api/sync-zkteco", First::Drop,
+            QStringLiteral(".op-button[data-path='/api/sync-zkteco']"),
+            QStringLiteral(".op-button[data-path='/api/sync-zkteco']"), QStringLiteral("#waitNote"),
+            toastShown(QStringLiteral(
+                "The school computer could not be reached. Check the Wi-Fi connection and try again."))},
+        {"digest", nullptr, QString(), "POST /api/send-digest", First::AskToSendAgain,
+            QStringLiteral("#pane-actions .digest-button"), QStringLiteral(".digest-button"),
+            QStringLiteral("#waitNote"),
+            toastShown(QStringLiteral("Digest dispatch failed or gateway credentials needed."))},
+        {"Mark Return", "safety", QString(), "POST /api/mark-gate-return", First::AskToSendAgain,
+            QStringLiteral(".mark-return"), QStringLiteral(".mark-return"), QStringLiteral("#waitNote"),
+            toastShown(QStringLiteral("Learner marked returned safely to campus."))},
+        {"Refresh", nullptr, QString(), "GET /api/status", First::AskToSendAgain,
+            QStringLiteral("#refreshPasses"), QStringLiteral("#refreshPasses"), QStringLiteral("#waitNote"),
+            QStringLiteral("true")},
+    };
+    // The note's words, whether every button is disabled, and the page's text.
+    const QString during = QStringLiteral(
+        "var note = document.querySelector(arguments[0]);"
+        "var buttons = document.querySelectorAll(arguments[1]);"
+        "return [note.getClientRects().length > 0 ? note.innerText : '',"
+        "  buttons.length > 0 && Array.prototype.every.call(buttons, function (b) { return b.disabled; }),"
+        "  document.body.innerText];");
+    const QString ended = QStringLiteral(
+        "var note = document.querySelector(arguments[0]);"
+        "return note.getClientRects().length === 0 && Array.prototype.every.call("
+        "  document.querySelectorAll(arguments[1]), function (b) { return !b.disabled; }) && (%1);");
+    for (const Case &c : cases) {
+        const QString row = QString::fromLatin1(c.name);
+        if (c.tab)
+            QVERIFY2(web.click(QStringLiteral(".pill[data-tab=%1]").arg(QLatin1String(c.tab))), c.name);
+        if (!c.code.isEmpty())
+            QVERIFY2(web.type(QStringLiteral("#accessCode"), c.code), c.name);
+        slow.slowDown(c.request, c.first);
+        QVERIFY2(web.click(c.click), c.name);
+        if (c.first == First::AskToSendAgain) {
+            // Asked to send again, the page did, and waits for the answer.
+            QVERIFY2(waitFor([&] { return slow.firstDone() && slow.held() > 0; }), c.name);
+            QVERIFY2(waitFor([&] {
+                const QJsonArray seen = web.script(during, {c.note, c.buttons}).toArray();
+                return seen.at(0).toString() == waitText && seen.at(1).toBool();
+            }),
+                qPrintable(row + QLatin1String(": ")
+                    + QString::fromUtf8(QJsonDocument(web.script(during, {c.note, c.buttons}).toArray())
+                                            .toJson(QJsonDocument::Compact))));
+            const QString page = web.script(during, {c.note, c.buttons}).toArray().at(2).toString();
+            QVERIFY2(!page.contains(QLatin1String("Try again"))
+                    && !page.contains(QLatin1String("looking up the name")),
+                qPrintable(row + QLatin1String(": ") + page));
+            if (row == QLatin1String("Mark Present again"))
+                keepShot(web.screenshot(), QStringLiteral("portal-waiting-390.png"));
+            slow.release();
+        }
+        QVERIFY2(waitFor(
+                     [&] {
+                         return web.script(ended.arg(c.done), {c.note, c.buttons}).toBool();
+                     },
+                     15000),
+            qPrintable(row + QLatin1String(": ") + web.text(QStringLiteral("#toast"))
+                + web.text(QStringLiteral("#signinError"))));
+        // A dropped request is let through only once the page has given up on it.
+        slow.release();
+    }
+
+    // Two quick taps: the first answer's toast stays up for its reading
+    // time before the repeat's takes its place.
+    QVERIFY(web.click(QStringLiteral(".pill[data-tab=actions]")));
+    web.script(QStringLiteral("document.getElementById('punchLearner').value = 'ADM-2'; return true;"));
+    QVERIFY(web.click(QStringLiteral(".punch-button[data-mode=MANUAL]")));
+    QVERIFY(waitFor([&] {
+        return web.script(QStringLiteral("return !document.querySelector('.punch-button').disabled;"))
+            .toBool();
+    }));
+    QVERIFY(web.click(QStringLiteral(".punch-button[data-mode=MANUAL]")));
+    const QString repeat = QStringLiteral("Baraka Mwangi (ADM-2): Already marked Late at 09:05.");
+    QVERIFY(waitFor([&] { return web.text(QStringLiteral("#toast")) == repeat; }, 15000));
+    keepShot(web.screenshot(), QStringLiteral("portal-repeat-toast-390.png"));
+    // The toast sits whole inside the phone's width.
+    QVERIFY(web.script(QStringLiteral("var r = document.getElementById('toast').getBoundingClientRect();"
+                                      "return r.left >= 0 && r.right <= window.innerWidth;"))
+                .toBool());
+    const double shownMs
+        = web.script(QStringLiteral("var t = window.toasts;"
+                                    "for (var i = 1; i < t.length; i++)"
+                                    "  if (t[i].text === arguments[0]) return t[i].at - t[i - 1].at;"
+                                    "return -1;"),
+                 {repeat})
+              .toDouble();
+    QVERIFY2(shownMs >= 2500, qPrintable(QString::number(shownMs)));
 }
 
 QTEST_MAIN(TestLanPortalBrowser)
