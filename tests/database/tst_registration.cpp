@@ -94,6 +94,7 @@ private slots:
     void failedRegistrationLeavesDatabaseAsItWas();
     void wipeInsideCallersTransaction();
     void wipeGivesEveryMarkedTableANewMarkAndKeepsItsTriggers();
+    void wipeLeavesNoWipedRowInTheFile_data();
     void wipeLeavesNoWipedRowInTheFile();
     void wipeWritesOverTheRowsWithoutCompaction();
     void wipeWithoutRoomSaysWhatItNeeds();
@@ -534,8 +535,17 @@ QTEST_GUILESS_MAIN(TestRegistration)
 
 // The old school's learners must be gone from the file and from its
 // write-ahead log, not left in free pages for anyone who copies the file.
+void TestRegistration::wipeLeavesNoWipedRowInTheFile_data()
+{
+    QTest::addColumn<bool>("readInProgress");
+    QTest::newRow("nothing else open") << false;
+    // A query left unfinished on the connection refuses a compaction.
+    QTest::newRow("a read in progress on the connection") << true;
+}
+
 void TestRegistration::wipeLeavesNoWipedRowInTheFile()
 {
+    QFETCH(bool, readInProgress);
     const QByteArray marker = "Zawadi Wipedlearner Odhiambo";
     for (int learner = 0; learner < 200; ++learner)
         QVERIFY(insertLearner(QStringLiteral("ADM-W%1").arg(learner), QString::fromLatin1(marker)) > 0);
@@ -551,9 +561,17 @@ void TestRegistration::wipeLeavesNoWipedRowInTheFile()
     QVERIFY(fileHolds(marker));
     const int secureDelete = count(QStringLiteral("PRAGMA secure_delete"));
 
+    QSqlQuery reading(test::testConnection());
+    reading.setForwardOnly(true);
+    if (readInProgress) {
+        QVERIFY(reading.exec(QStringLiteral("SELECT name FROM sqlite_master")));
+        QVERIFY(reading.next());
+    }
     QString error;
     QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error),
         qPrintable(error));
+    reading.finish();
+    QVERIFY(DatabaseManager::instance().checkpointWholeLog());
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
     QVERIFY(!fileHolds(marker));
     // The connection deletes as it did before, and the school reads well.
