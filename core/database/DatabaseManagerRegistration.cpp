@@ -264,24 +264,6 @@ bool writeOverFreePages(const QSqlDatabase &db, QString *error)
     return tx.commit(error);
 }
 
-// Gives back the room the wipe freed, dropping the pages that still hold
-// the old rows, and empties the write-ahead log. A compaction that fails
-// (for want of room) writes zeros over those pages instead.
-void compactAfterWipe(DatabaseManager &store, const QSqlDatabase &db)
-{
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("VACUUM"))) {
-        const QString reason = q.lastError().text();
-        q.finish();
-        QString problem;
-        if (!writeOverFreePages(db, &problem)) {
-            qWarning("The old records could not be cleared after the wipe: %s; %s", qPrintable(reason),
-                qPrintable(problem));
-        }
-    }
-    store.checkpointWholeLog();
-}
-
 // After a wipe without foreign-key checks, does what ON DELETE would have
 // done: rows that still refer to an emptied table are deleted (CASCADE) or
 // lose the reference (SET NULL), round after round for chains. A reference
@@ -351,6 +333,31 @@ bool applyDeleteRules(const QSqlDatabase &db, QString *error)
     return false;
 }
 } // namespace
+
+// Gives back the room the wipe freed, dropping the pages that still hold
+// the old rows, and empties the write-ahead log. A compaction that fails
+// (for want of room) writes zeros over those pages instead. The wipe's mark
+// goes only once one of the two has done it, so that a program ended
+// before then clears them at the school's next open.
+void DatabaseManager::clearWipedRows()
+{
+    const QSqlDatabase database = db();
+    QSqlQuery q(database);
+    bool cleared = q.exec(QStringLiteral("VACUUM"));
+    if (!cleared) {
+        const QString reason = q.lastError().text();
+        q.finish();
+        QString problem;
+        cleared = writeOverFreePages(database, &problem);
+        if (!cleared) {
+            qWarning("The old records could not be cleared after the wipe: %s; %s", qPrintable(reason),
+                qPrintable(problem));
+        }
+    }
+    if (cleared)
+        setSetting(QLatin1String(kWipedRowsToClearKey), QString());
+    checkpointWholeLog();
+}
 
 bool DatabaseManager::registerSchool(const QString &schoolName, const QString &campusName,
     const QString &curriculumId, const QString &principalName, const QString &adminUserName,
@@ -595,10 +602,16 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
             return fail(QStringLiteral("The registration could not be written to the audit log."));
     }
 
+    // The old rows still lie in free pages until the compaction after the
+    // commit: the mark commits with the wipe, so a program ended before the
+    // compaction clears them at the next open.
+    if (cleared && cleared->needsCompaction()
+        && !setSetting(QLatin1String(kWipedRowsToClearKey), QStringLiteral("1")))
+        return fail(QStringLiteral("The wipe could not be marked for clearing."));
     if (!tx.commit(&driverText))
         return fail(QStringLiteral("Could not save the registration: %1").arg(driverText));
     if (cleared && cleared->needsCompaction())
-        compactAfterWipe(*this, database);
+        clearWipedRows();
     m_currentUser = account;
     return true;
 }

@@ -97,6 +97,7 @@ private slots:
     void wipeLeavesNoWipedRowInTheFile_data();
     void wipeLeavesNoWipedRowInTheFile();
     void wipeWritesOverTheRowsWithoutCompaction();
+    void wipeEndedBeforeItsClearingIsClearedAtTheNextOpen();
     void wipeWithoutRoomSaysWhatItNeeds();
 
 private:
@@ -617,6 +618,35 @@ void TestRegistration::wipeWritesOverTheRowsWithoutCompaction()
     // Not compacted: the freed pages are still in the file, as zeros.
     QCOMPARE(scalarOf(QStringLiteral("PRAGMA page_count")).toLongLong(), pagesBefore);
     QVERIFY(!schoolFileHolds(databaseFile, marker));
+}
+
+// A program ended between a wipe's commit and the compaction after it left
+// the old rows in free pages; the mark the wipe committed has the next open
+// clear them.
+void TestRegistration::wipeEndedBeforeItsClearingIsClearedAtTheNextOpen()
+{
+    const QByteArray marker = "Nafula Uncleared Wekesa";
+    for (int learner = 0; learner < 200; ++learner)
+        QVERIFY(insertLearner(QStringLiteral("ADM-U%1").arg(learner), QString::fromLatin1(marker)) > 0);
+    DatabaseManager &db = DatabaseManager::instance();
+    // What a wipe commits before its compaction: the rows deleted without
+    // being written over, and the mark.
+    {
+        QSqlQuery q(test::testConnection());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA secure_delete = OFF")));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM students")));
+    }
+    QVERIFY(db.setSetting(QLatin1String(DatabaseManager::kWipedRowsToClearKey), QStringLiteral("1")));
+    QVERIFY(db.checkpointWholeLog());
+    QVERIFY(schoolFileHolds(databaseFile, marker));
+
+    db.close();
+    QVERIFY2(db.initialize(databaseFile), qPrintable(db.openError()));
+    QString problem;
+    QVERIFY2(db.waitUntilWritable(&problem), qPrintable(problem));
+    QVERIFY(db.checkpointWholeLog());
+    QVERIFY(!schoolFileHolds(databaseFile, marker));
+    QVERIFY(db.setting(QLatin1String(DatabaseManager::kWipedRowsToClearKey)).isEmpty());
 }
 
 // A wipe on a nearly full disk once said done while the old rows stayed
