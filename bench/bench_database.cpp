@@ -19,7 +19,8 @@
 // sound school fails the run.
 //
 // Targets: a new file under 40 ms; the small school reopened under 5 ms; the
-// large school reopened under 20 ms; the large school's quick check under 2 s.
+// large school reopened under 12 ms (3.8 ms of CPU, 9 ms wall at load 20);
+// the large school's quick check under 2 s.
 // The log under 3,000 back-to-back payments never past 20 MB (the writer's
 // bound of four times the checkpoint point, 15.7 MB ("writer_bound_mb"), and
 // a commit; "over_bound_mb", the peak past that bound, under 0.8 MB, which

@@ -24,8 +24,8 @@
 // its A4 barcode ("receipt-admission") should each take within 2x of a
 // learner card's CPU time (the "*_to_card" counters), and an unknown "RCT-"
 // code, which is then looked for among the learners and the books too,
-// under 5 ms ("unknown_receipt_cpu_ms"), and a text of 2,000 dashes under
-// 20 ms ("many_dashes_cpu_ms").
+// under 2.5 ms ("unknown_receipt_cpu_ms": 0.57-0.99 ms at load 22), and a
+// text of 2,000 dashes under 20 ms ("many_dashes_cpu_ms").
 //
 // The LAN scan of the 253 loopback hosts 127.0.0.2 to 127.0.0.254 (four ports
 // each) with three listeners of its own should take under 150 ms and find

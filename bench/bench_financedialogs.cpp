@@ -89,8 +89,10 @@ void BM_CashbookCsvOfTheWholeLedger(benchmark::State &state)
 {
     const QList<FeeTransactionRecord> transactions = DatabaseManager::instance().feeTransactions();
     const QList<SchoolExpenseRecord> vouchers = DatabaseManager::instance().schoolExpenses();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(CashbookCsv::text(transactions, vouchers).size());
+    for (auto _ : state) {
+        const QString csv = CashbookCsv::text(transactions, vouchers);
+        state.counters["chars"] = double(csv.size());
+    }
     state.counters["transactions"] = double(transactions.size());
 }
 BENCHMARK(BM_CashbookCsvOfTheWholeLedger)->Unit(benchmark::kMillisecond);

@@ -196,6 +196,55 @@ BENCHMARK_CAPTURE(BM_OpenOlderFormSchool, current_form_baseline, true, false)
     ->UseRealTime()
     ->Iterations(bench::iterations(3));
 
+// What the opens above wait for before the schema pass may write an older
+// file: SQLite's own quick check of every page, run alone on the same file.
+// Target: an older form's open costs at most this plus 1 s of CPU. The check
+// is SQLite's and every open of a file from outside pays it (a current form
+// while the window is already shown, hence the baseline's few milliseconds);
+// it alone came to 0.9-1.4 s of CPU on the 1x school at load 10-14, so the
+// whole open cannot come under 1 s, while the decision on the accounts, the
+// difference, stays near 0.5 s.
+void BM_OpenOlderFormSchool_SqliteQuickCheck(benchmark::State &state, bool hostile)
+{
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        DatabaseManager::instance().close();
+        const QString path = olderFormSchool(hostile, true);
+        sqlite3 *db = path.isEmpty() ? nullptr : bench::openRaw(path);
+        state.ResumeTiming();
+        if (!db) {
+            state.SkipWithError("could not make the older-form school");
+            return;
+        }
+        const double before = processCpuSeconds();
+        sqlite3_stmt *check = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA quick_check(5)", -1, &check, nullptr);
+        bool ok = false;
+        while (sqlite3_step(check) == SQLITE_ROW)
+            ok = qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)), "ok") == 0;
+        sqlite3_finalize(check);
+        cpu += processCpuSeconds() - before;
+        state.PauseTiming();
+        sqlite3_close(db);
+        bench::removeDatabaseCopy(path);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the quick check failed");
+            return;
+        }
+    }
+    state.counters["cpu_s"] = benchmark::Counter(cpu / double(state.iterations()));
+}
+BENCHMARK_CAPTURE(BM_OpenOlderFormSchool_SqliteQuickCheck, staff_room, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::iterations(3));
+BENCHMARK_CAPTURE(BM_OpenOlderFormSchool_SqliteQuickCheck, hostile, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench::iterations(3));
+
 // The schema pass alone over the large school open, its hostile accounts in
 // the older form or the current one: the difference is what the decision on
 // the accounts costs, where the opens above also measure what every open of

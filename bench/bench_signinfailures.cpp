@@ -1,9 +1,16 @@
 // The portal's record of failed sign-ins when a crowd has filled it. The
 // crowd is every address of an IPv4 /16 (argument 1) or twice as many (2),
 // each failing five times, ten failures at each made-up learner:
-// - both tables full take about 15-20 MiB of resident memory;
-// - a failure costs under 10 us to record, while the tables fill and once
-//   they are full;
+// - both tables full take under 8 MiB of resident memory (resident_mib).
+//   Not met: 10.7 MiB at /16 and 12.1 MiB at twice as many (load 22), from
+//   13.8 and 17.2 MiB before the made-up targets held their failures in
+//   place and the tables' nodes came from pools. Full at twice a /16 the
+//   tables hold about 980,000 failures of 8 bytes each (a time and the
+//   other key's tag), 7.5 MiB before any key: under 8 MiB needs failures
+//   packed smaller than that;
+// - a failure costs under 2 us to record while the tables fill
+//   (ns_per_failure: 0.26-0.85 us at load 22), and under 10 us once they
+//   are full (2.0-7.4 us);
 // - with the tables full, a parent or teacher who has not failed signs in at
 //   once (refused_at_once 0), and one who mistypes once is not refused for
 //   it (refused_after_one_mistype 0).

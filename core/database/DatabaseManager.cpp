@@ -59,7 +59,8 @@ const char kLatestTimeSeenKey[] = "latest_time_seen";
 bool isWindowPreference(const QString &key)
 {
     return key == QLatin1String("ui_theme") || key == QLatin1String("last_username")
-        || key == QLatin1String("schema_pass") || key == QLatin1String(kLatestTimeSeenKey);
+        || key == QLatin1String("schema_pass") || key == QLatin1String(kLatestTimeSeenKey)
+        || key == QLatin1String(DatabaseManager::kWipedRowsToClearKey);
 }
 
 // The settings every open fills when they are empty, with their values.
@@ -1011,6 +1012,9 @@ bool DatabaseManager::prepareForWrites()
     // Written when it moved by minutes, so that an open is seldom a write.
     if (!storedTime.isValid() || qAbs(storedTime.secsTo(latest)) >= 10 * 60)
         setSetting(QLatin1String(kLatestTimeSeenKey), latest.toString(Qt::ISODate));
+    // A wipe whose program ended before its rows were cleared from the file.
+    if (!setting(QLatin1String(kWipedRowsToClearKey)).isEmpty())
+        clearWipedRows();
     // The next open reads the file as it is, without a pass before it.
     const QString mark = schemaPassMark(db());
     if (!mark.isEmpty() && setting(QStringLiteral("schema_pass")) != mark)

@@ -75,6 +75,9 @@ public:
     // checkpoints wait meanwhile. False with the reason when another
     // connection kept part of the log.
     bool checkpointWholeLog(QString *error = nullptr);
+    // The mark a wipe keeps, in its own transaction, until the rows it
+    // deleted are cleared from the file.
+    static constexpr const char *kWipedRowsToClearKey = "wiped_rows_to_clear";
     // The checkpoints the open school's background thread has run (for tests).
     int backgroundCheckpoints() const;
     // The most pages of the log a commit of the open school copied beyond
@@ -1078,6 +1081,9 @@ private:
     // The schema pass and the start-up settings, once nothing stands
     // before the first write.
     bool prepareForWrites();
+    // Clears the rows a wipe left in the file's free pages (compaction, or
+    // zeros where it fails) and drops the mark the wipe kept for it.
+    void clearWipedRows();
     // The quick check of the open (m_openGeneration `generation`) school
     // ended on its thread.
     void structureCheckEnded(quint64 generation);

@@ -22,6 +22,7 @@
 #include <QStorageInfo>
 #include <algorithm>
 #include <optional>
+#include <sqlite3.h>
 
 namespace orvanta {
 
@@ -124,39 +125,63 @@ private:
     bool m_off = false;
 };
 
-// The wipe writes zeros over every row it deletes and every page it frees
-// (secure_delete), so that none of the old school stays readable in the
-// file, whatever follows: a compaction afterwards can fail for want of room
-// and once left every learner's name in free pages. The connection's own
-// setting comes back when the scope ends.
-class RowsOverwrittenForWipe
+// None of the old school may stay readable in the file. Outside a caller's
+// transaction the wipe frees its pages as they are and the file is
+// compacted after the commit (compactAfterWipe), which drops them: writing
+// zeros over every page of a large school as it is freed, through the log
+// and back into the file, took four times as long as the rest of the wipe.
+// Inside a caller's transaction no compaction can follow, so every row
+// deleted and every page freed is written over as it goes (secure_delete).
+// A statement still reading on the connection (a query not yet finished)
+// would refuse the compaction as well. The connection's own setting comes
+// back when the scope ends.
+class OldRowsClearedForWipe
 {
 public:
-    explicit RowsOverwrittenForWipe(const QSqlDatabase &db)
+    explicit OldRowsClearedForWipe(const QSqlDatabase &db)
         : m_db(db)
+        , m_overwrites(TransactionGuard::depth(db.connectionName()) > 0 || statementsInProgress(db))
     {
         QSqlQuery q(m_db);
         if (!q.exec(QStringLiteral("PRAGMA secure_delete")) || !q.next())
             return;
         m_previous = q.value(0).toInt();
         q.finish();
-        m_on = q.exec(QStringLiteral("PRAGMA secure_delete = ON"))
-            && q.exec(QStringLiteral("PRAGMA secure_delete")) && q.next() && q.value(0).toInt() == 1;
+        const int wanted = m_overwrites ? 1 : 0;
+        m_ready = q.exec(QStringLiteral("PRAGMA secure_delete = %1").arg(wanted))
+            && q.exec(QStringLiteral("PRAGMA secure_delete")) && q.next() && q.value(0).toInt() == wanted;
     }
-    ~RowsOverwrittenForWipe()
+    ~OldRowsClearedForWipe()
     {
         QSqlQuery q(m_db);
         q.exec(QStringLiteral("PRAGMA secure_delete = %1").arg(m_previous));
     }
-    RowsOverwrittenForWipe(const RowsOverwrittenForWipe &) = delete;
-    RowsOverwrittenForWipe &operator=(const RowsOverwrittenForWipe &) = delete;
+    OldRowsClearedForWipe(const OldRowsClearedForWipe &) = delete;
+    OldRowsClearedForWipe &operator=(const OldRowsClearedForWipe &) = delete;
 
-    bool isOn() const { return m_on; }
+    bool isReady() const { return m_ready; }
+    // Whether the file must be compacted once the wipe is committed.
+    bool needsCompaction() const { return !m_overwrites; }
 
 private:
+    static bool statementsInProgress(const QSqlDatabase &db)
+    {
+        sqlite3 *handle = sqliteHandleOf(db);
+        // Unknown: the rows are written over, which needs no compaction.
+        if (!handle)
+            return true;
+        for (sqlite3_stmt *statement = sqlite3_next_stmt(handle, nullptr); statement;
+             statement = sqlite3_next_stmt(handle, statement)) {
+            if (sqlite3_stmt_busy(statement))
+                return true;
+        }
+        return false;
+    }
+
     QSqlDatabase m_db;
+    bool m_overwrites = false;
     int m_previous = 1;
-    bool m_on = false;
+    bool m_ready = false;
 };
 
 // What writing over the old school takes on its disk: every page in use
@@ -190,17 +215,53 @@ QString noRoomToClear(qint64 available, qint64 needed)
                 std::max<qint64>(needed - available, 0), 1, QLocale::DataSizeTraditionalFormat));
 }
 
-// Gives back the room the wipe freed and empties the write-ahead log. The
-// old rows were written over already: a compaction that fails (for want of
-// room) leaves only a larger file.
-void compactAfterWipe(DatabaseManager &store, const QSqlDatabase &db)
+// Writes zeros over every free page of the file: a table of zero-filled
+// values takes them all (a few pages more than they hold, so none is left
+// out) and is dropped again. Used when the compaction fails after a wipe
+// that left the old rows in free pages.
+bool writeOverFreePages(const QSqlDatabase &db, QString *error)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("VACUUM"))) {
-        qWarning("The file could not be compacted after the wipe: %s", qPrintable(q.lastError().text()));
-        return;
+    qint64 freePages = 0;
+    qint64 pageSize = 0;
+    if (!q.exec(QStringLiteral("PRAGMA freelist_count")) || !q.next()) {
+        setError(error, q.lastError().text());
+        return false;
     }
-    store.checkpointWholeLog();
+    freePages = q.value(0).toLongLong();
+    if (!q.exec(QStringLiteral("PRAGMA page_size")) || !q.next()) {
+        setError(error, q.lastError().text());
+        return false;
+    }
+    pageSize = q.value(0).toLongLong();
+    q.finish();
+    if (freePages == 0)
+        return true;
+    if (!q.exec(QStringLiteral("PRAGMA secure_delete = ON"))) {
+        setError(error, q.lastError().text());
+        return false;
+    }
+    TransactionGuard tx(db);
+    if (!tx.isActive()) {
+        setError(error, QStringLiteral("No transaction could be started."));
+        return false;
+    }
+    if (!q.exec(QStringLiteral("CREATE TABLE wipe_fill (zeros BLOB)"))) {
+        setError(error, q.lastError().text());
+        return false;
+    }
+    constexpr qint64 kChunk = 64 * 1024 * 1024;
+    q.prepare(QStringLiteral("INSERT INTO wipe_fill (zeros) VALUES (zeroblob(?))"));
+    for (qint64 left = freePages * pageSize; left > 0; left -= kChunk) {
+        q.addBindValue(std::min(left, kChunk));
+        if (!execPrepared(q, error))
+            return false;
+    }
+    if (!q.exec(QStringLiteral("DROP TABLE wipe_fill"))) {
+        setError(error, q.lastError().text());
+        return false;
+    }
+    return tx.commit(error);
 }
 
 // After a wipe without foreign-key checks, does what ON DELETE would have
@@ -272,6 +333,31 @@ bool applyDeleteRules(const QSqlDatabase &db, QString *error)
     return false;
 }
 } // namespace
+
+// Gives back the room the wipe freed, dropping the pages that still hold
+// the old rows, and empties the write-ahead log. A compaction that fails
+// (for want of room) writes zeros over those pages instead. The wipe's mark
+// goes only once one of the two has done it, so that a program ended
+// before then clears them at the school's next open.
+void DatabaseManager::clearWipedRows()
+{
+    const QSqlDatabase database = db();
+    QSqlQuery q(database);
+    bool cleared = q.exec(QStringLiteral("VACUUM"));
+    if (!cleared) {
+        const QString reason = q.lastError().text();
+        q.finish();
+        QString problem;
+        cleared = writeOverFreePages(database, &problem);
+        if (!cleared) {
+            qWarning("The old records could not be cleared after the wipe: %s; %s", qPrintable(reason),
+                qPrintable(problem));
+        }
+    }
+    if (cleared)
+        setSetting(QLatin1String(kWipedRowsToClearKey), QString());
+    checkpointWholeLog();
+}
 
 bool DatabaseManager::registerSchool(const QString &schoolName, const QString &campusName,
     const QString &curriculumId, const QString &principalName, const QString &adminUserName,
@@ -372,7 +458,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     // Declared before the transaction so that the checks come back on only
     // after it has ended.
     std::optional<ForeignKeysOffForWipe> uncheckedWipe;
-    std::optional<RowsOverwrittenForWipe> overwritten;
+    std::optional<OldRowsClearedForWipe> cleared;
     // Every page reloads after the wipe in any case; its deletes of every
     // row run at once rather than row by row for the write marks.
     std::optional<TableActivity::WholeFileWrite> wholeSchool;
@@ -387,8 +473,8 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
             return false;
         }
         uncheckedWipe.emplace(database);
-        overwritten.emplace(database);
-        if (!overwritten->isOn()) {
+        cleared.emplace(database);
+        if (!cleared->isReady()) {
             setError(error,
                 QStringLiteral("The old records could not be cleared: the database would not "
                                "write over deleted rows; nothing was changed."));
@@ -516,10 +602,16 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
             return fail(QStringLiteral("The registration could not be written to the audit log."));
     }
 
+    // The old rows still lie in free pages until the compaction after the
+    // commit: the mark commits with the wipe, so a program ended before the
+    // compaction clears them at the next open.
+    if (cleared && cleared->needsCompaction()
+        && !setSetting(QLatin1String(kWipedRowsToClearKey), QStringLiteral("1")))
+        return fail(QStringLiteral("The wipe could not be marked for clearing."));
     if (!tx.commit(&driverText))
         return fail(QStringLiteral("Could not save the registration: %1").arg(driverText));
-    if (overwritten && TransactionGuard::depth(database.connectionName()) == 0)
-        compactAfterWipe(*this, database);
+    if (cleared && cleared->needsCompaction())
+        clearWipedRows();
     m_currentUser = account;
     return true;
 }

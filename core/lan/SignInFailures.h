@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVarLengthArray>
 
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -82,7 +83,9 @@ private:
         quint32 target = 0;
     };
     // An address holds its failures in place (it is refused at five); most
-    // targets hold a failure or two, and the few with more spill to the heap.
+    // targets that exist hold a failure or two, and the few with more spill
+    // to the heap, while a crowd brings each made-up target it names to its
+    // limit, which that table holds in place.
     template <int InPlace> struct Table
     {
         using Failures = QVarLengthArray<Failure, InPlace>;
@@ -95,8 +98,11 @@ private:
         quint32 OverflowFailure::*ownTag = nullptr;
         quint32 OverflowFailure::*otherTag = nullptr;
         // Chained, so that giving way costs the same however the keys lie;
-        // the keys are hashes already.
-        std::unordered_map<quint64, Failures> keys;
+        // the keys are hashes already. Its nodes come from a pool of their
+        // own, without a heap header each, and a node given back is used
+        // again by the next key.
+        std::pmr::unsynchronized_pool_resource pool;
+        std::pmr::unordered_map<quint64, Failures> keys{&pool};
         QList<OverflowFailure> overflow;
         // After a search found the table holding little but keys it may not
         // drop, those keys are held until `heldUntil` (or a forgiveness):
@@ -125,7 +131,7 @@ private:
     quint64 m_seed = 0;
     Table<kMaxPerAddress> m_byAddress;
     Table<2> m_byTarget;
-    Table<2> m_byMadeUpTarget;
+    Table<kMaxPerTarget> m_byMadeUpTarget;
 };
 
 } // namespace orvanta

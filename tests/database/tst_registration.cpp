@@ -94,8 +94,10 @@ private slots:
     void failedRegistrationLeavesDatabaseAsItWas();
     void wipeInsideCallersTransaction();
     void wipeGivesEveryMarkedTableANewMarkAndKeepsItsTriggers();
+    void wipeLeavesNoWipedRowInTheFile_data();
     void wipeLeavesNoWipedRowInTheFile();
     void wipeWritesOverTheRowsWithoutCompaction();
+    void wipeEndedBeforeItsClearingIsClearedAtTheNextOpen();
     void wipeWithoutRoomSaysWhatItNeeds();
 
 private:
@@ -534,8 +536,17 @@ QTEST_GUILESS_MAIN(TestRegistration)
 
 // The old school's learners must be gone from the file and from its
 // write-ahead log, not left in free pages for anyone who copies the file.
+void TestRegistration::wipeLeavesNoWipedRowInTheFile_data()
+{
+    QTest::addColumn<bool>("readInProgress");
+    QTest::newRow("nothing else open") << false;
+    // A query left unfinished on the connection refuses a compaction.
+    QTest::newRow("a read in progress on the connection") << true;
+}
+
 void TestRegistration::wipeLeavesNoWipedRowInTheFile()
 {
+    QFETCH(bool, readInProgress);
     const QByteArray marker = "Zawadi Wipedlearner Odhiambo";
     for (int learner = 0; learner < 200; ++learner)
         QVERIFY(insertLearner(QStringLiteral("ADM-W%1").arg(learner), QString::fromLatin1(marker)) > 0);
@@ -551,9 +562,17 @@ void TestRegistration::wipeLeavesNoWipedRowInTheFile()
     QVERIFY(fileHolds(marker));
     const int secureDelete = count(QStringLiteral("PRAGMA secure_delete"));
 
+    QSqlQuery reading(test::testConnection());
+    reading.setForwardOnly(true);
+    if (readInProgress) {
+        QVERIFY(reading.exec(QStringLiteral("SELECT name FROM sqlite_master")));
+        QVERIFY(reading.next());
+    }
     QString error;
     QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error),
         qPrintable(error));
+    reading.finish();
+    QVERIFY(DatabaseManager::instance().checkpointWholeLog());
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
     QVERIFY(!fileHolds(marker));
     // The connection deletes as it did before, and the school reads well.
@@ -599,6 +618,35 @@ void TestRegistration::wipeWritesOverTheRowsWithoutCompaction()
     // Not compacted: the freed pages are still in the file, as zeros.
     QCOMPARE(scalarOf(QStringLiteral("PRAGMA page_count")).toLongLong(), pagesBefore);
     QVERIFY(!schoolFileHolds(databaseFile, marker));
+}
+
+// A program ended between a wipe's commit and the compaction after it left
+// the old rows in free pages; the mark the wipe committed has the next open
+// clear them.
+void TestRegistration::wipeEndedBeforeItsClearingIsClearedAtTheNextOpen()
+{
+    const QByteArray marker = "Nafula Uncleared Wekesa";
+    for (int learner = 0; learner < 200; ++learner)
+        QVERIFY(insertLearner(QStringLiteral("ADM-U%1").arg(learner), QString::fromLatin1(marker)) > 0);
+    DatabaseManager &db = DatabaseManager::instance();
+    // What a wipe commits before its compaction: the rows deleted without
+    // being written over, and the mark.
+    {
+        QSqlQuery q(test::testConnection());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA secure_delete = OFF")));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM students")));
+    }
+    QVERIFY(db.setSetting(QLatin1String(DatabaseManager::kWipedRowsToClearKey), QStringLiteral("1")));
+    QVERIFY(db.checkpointWholeLog());
+    QVERIFY(schoolFileHolds(databaseFile, marker));
+
+    db.close();
+    QVERIFY2(db.initialize(databaseFile), qPrintable(db.openError()));
+    QString problem;
+    QVERIFY2(db.waitUntilWritable(&problem), qPrintable(problem));
+    QVERIFY(db.checkpointWholeLog());
+    QVERIFY(!schoolFileHolds(databaseFile, marker));
+    QVERIFY(db.setting(QLatin1String(DatabaseManager::kWipedRowsToClearKey)).isEmpty());
 }
 
 // A wipe on a nearly full disk once said done while the old rows stayed

@@ -9,32 +9,66 @@ namespace CashbookCsv {
 
 namespace {
 
-QString amount(double value)
+// One line of the cashbook, each cell appended where it ends up: a list of
+// its cells joined and then appended cost a copy of every cell twice over.
+class LineWriter
 {
-    return QString::number(value, 'f', 2);
-}
+public:
+    explicit LineWriter(QString &csv)
+        : m_csv(csv)
+    { }
+    ~LineWriter() { m_csv += QLatin1Char('\n'); }
+    LineWriter(const LineWriter &) = delete;
+    LineWriter &operator=(const LineWriter &) = delete;
+
+    LineWriter &quoted(const QString &text) { return plain(csvQuote(text)); }
+    LineWriter &amount(double value) { return plain(QString::number(value, 'f', 2)); }
+    LineWriter &plain(QStringView text)
+    {
+        if (!m_first)
+            m_csv += QLatin1Char(',');
+        m_first = false;
+        m_csv += text;
+        return *this;
+    }
+
+private:
+    QString &m_csv;
+    bool m_first = true;
+};
 
 } // namespace
 
 QString text(const QList<FeeTransactionRecord> &transactions, const QList<SchoolExpenseRecord> &vouchers)
 {
     QString csv = QStringLiteral("Date,RefNo,Type,AccountCategory,Party,Channel,CashIn,CashOut,Status\n");
+    // About a line's length for each record, so that the text seldom moves.
+    csv.reserve(csv.size() + (transactions.size() + vouchers.size()) * 120);
     for (const FeeTransactionRecord &tx : transactions) {
         if (tx.txType != QLatin1String("PAYMENT"))
             continue;
-        csv += QStringList{csvQuote(tx.txDate), csvQuote(tx.receiptNo), QStringLiteral("RECEIPT"),
-                   csvQuote(tx.votehead), csvQuote(tx.fullName), csvQuote(tx.paymentMethod),
-                   amount(tx.amount), QStringLiteral("0.00"), QStringLiteral("Posted")}
-                   .join(QLatin1Char(','))
-            + QLatin1Char('\n');
+        LineWriter(csv)
+            .quoted(tx.txDate)
+            .quoted(tx.receiptNo)
+            .plain(u"RECEIPT")
+            .quoted(tx.votehead)
+            .quoted(tx.fullName)
+            .quoted(tx.paymentMethod)
+            .amount(tx.amount)
+            .plain(u"0.00")
+            .plain(u"Posted");
     }
     for (const SchoolExpenseRecord &voucher : vouchers) {
-        csv += QStringList{csvQuote(voucher.expenseDate), csvQuote(voucher.voucherNo),
-                   QStringLiteral("EXPENSE"), csvQuote(voucher.category), csvQuote(voucher.payee),
-                   csvQuote(voucher.paymentMode), QStringLiteral("0.00"), amount(voucher.amount),
-                   csvQuote(voucher.status)}
-                   .join(QLatin1Char(','))
-            + QLatin1Char('\n');
+        LineWriter(csv)
+            .quoted(voucher.expenseDate)
+            .quoted(voucher.voucherNo)
+            .plain(u"EXPENSE")
+            .quoted(voucher.category)
+            .quoted(voucher.payee)
+            .quoted(voucher.paymentMode)
+            .plain(u"0.00")
+            .amount(voucher.amount)
+            .quoted(voucher.status);
     }
     return csv;
 }
