@@ -18,7 +18,8 @@
 // ("longest_store_stall_ms"). On a loaded machine a stall is also the
 // scheduler's: "longest_busy_cpu_ms" is the most CPU time the window's
 // thread spent between two ticks, its own work alone, "longest_stall_cpu_ms"
-// what it spent in the longest gap, and "idle_stall_ms" the longest gap of
+// what it spent in the longest gap ("longest_stall_at_s" into the sync), and
+// "idle_stall_ms" the longest gap of
 // the same timer over 20 s before the sync, with nothing else to do: the
 // machine's own part of a stall at that load. "download_cpu_ms" and
 // "store_cpu_ms" are the window's thread's CPU time in each part.
