@@ -250,6 +250,12 @@ MainWindow::MainWindow(QWidget *parent)
     // through the companion portal, which also refresh the pages.
     connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed, this,
         &MainWindow::notifyBiometricPunch);
+    connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::terminalSyncCompleted, this,
+        [this](int, int, const QString &summary) {
+            if (correctionsDuringSync > 0)
+                notify(QStringLiteral("Biometric Attendance Update"), summary, 4000);
+            correctionsDuringSync = 0;
+        });
     lanRefreshTimer = new QTimer(this);
     lanRefreshTimer->setObjectName(QStringLiteral("lanRefreshTimer"));
     lanRefreshTimer->setSingleShot(true);

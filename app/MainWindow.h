@@ -303,6 +303,8 @@ private:
     QTimer telemetryTimer;
     QTimer *setupCheckTimer = nullptr;
     QTimer *lanRefreshTimer = nullptr;
+    // Marks a running terminal sync corrected: told once, when it ends.
+    int correctionsDuringSync = 0;
     QTimer *savedChipTimer = nullptr;
     bool darkMode = false;
     QList<bool> markedEntries;

@@ -5,6 +5,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TableActivity.h"
+#include "core/devices/BiometricDeviceManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -246,6 +247,13 @@ void MainWindow::notifyBiometricPunch(const BiometricPunchLogRecord &record)
 {
     if (!record.attendanceAction.startsWith(QLatin1String("CORRECTED_")))
         return;
+    // A terminal sync may correct hundreds of marks, a few at a time: a
+    // notice for each would flood the desktop and hold the window between
+    // its steps. Its summary, which counts them, is told once it ends.
+    if (BiometricDeviceManager::instance()->isTerminalSyncRunning()) {
+        ++correctionsDuringSync;
+        return;
+    }
     notify(QStringLiteral("Biometric Attendance Update"),
         QStringLiteral("%1 (%2): %3").arg(record.mappedName, record.mappedCode, record.notes), 4000);
 }

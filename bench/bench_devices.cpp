@@ -17,7 +17,12 @@
 // thread has nothing of the sync's to do) and the storing
 // ("longest_store_stall_ms"). On a loaded machine a stall is also the
 // scheduler's: "longest_busy_cpu_ms" is the most CPU time the window's
-// thread spent between two ticks, its own work alone.
+// thread spent between two ticks, its own work alone, "longest_stall_cpu_ms"
+// what it spent in the longest gap ("longest_stall_at_s" into the sync), and
+// "idle_stall_ms" the longest gap of
+// the same timer over 20 s before the sync, with nothing else to do: the
+// machine's own part of a stall at that load. "download_cpu_ms" and
+// "store_cpu_ms" are the window's thread's CPU time in each part.
 //
 // A scan at the desk, resolved on the window's thread against the large
 // school's 300,000 ledger rows: a receipt number, a receipt's QR payload and
@@ -41,6 +46,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -120,6 +126,9 @@ private:
 
 } // namespace
 
+// How long the window's thread is watched idle before the slow-link sync.
+constexpr int kIdleBaselineMs = 20000;
+
 static void BM_TerminalSyncSlowLink(benchmark::State &state)
 {
     if (!bench::openLargeSchoolCopy(state))
@@ -141,11 +150,32 @@ static void BM_TerminalSyncSlowLink(benchmark::State &state)
     }
     BiometricDeviceManager *manager = BiometricDeviceManager::instance();
     const int rowsBefore = punchLogRows();
+    // The machine's own part first: the longest gap between two ticks of
+    // the same timer while the thread has nothing else to do.
+    qint64 idleStallNs = 0;
+    {
+        QEventLoop idle;
+        QElapsedTimer sinceBeat;
+        sinceBeat.start();
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(5);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            idleStallNs = std::max(idleStallNs, sinceBeat.nsecsElapsed());
+            sinceBeat.restart();
+        });
+        heartbeat.start();
+        QTimer::singleShot(bench::smokeRun() ? 200 : kIdleBaselineMs, &idle, &QEventLoop::quit);
+        idle.exec();
+    }
     qint64 wallNs = 0;
     qint64 cpuNs = 0;
     qint64 longestStallNs = 0;
     qint64 phaseStallNs[2] = {0, 0};
     qint64 longestBusyNs = 0;
+    qint64 longestStallCpuNs = 0;
+    qint64 longestStallAtNs = 0;
+    qint64 phaseCpuNs[2] = {0, 0};
     int beats = 0;
     for (auto _ : state) {
         SlowLink link(terminal.port(), 7000);
@@ -171,10 +201,16 @@ static void BM_TerminalSyncSlowLink(benchmark::State &state)
         heartbeat.setTimerType(Qt::PreciseTimer);
         heartbeat.setInterval(5);
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longestStallNs = std::max(longestStallNs, sinceBeat.nsecsElapsed());
-            phaseStallNs[phase] = std::max(phaseStallNs[phase], sinceBeat.nsecsElapsed());
-            sinceBeat.restart();
+            const qint64 gap = sinceBeat.nsecsElapsed();
             const qint64 cpuNow = bench::threadCpuNanoseconds();
+            if (gap > longestStallNs) {
+                longestStallNs = gap;
+                longestStallCpuNs = cpuNow - cpuAtBeat;
+                longestStallAtNs = timer.wallNs();
+            }
+            phaseStallNs[phase] = std::max(phaseStallNs[phase], gap);
+            phaseCpuNs[phase] += cpuNow - cpuAtBeat;
+            sinceBeat.restart();
             longestBusyNs = std::max(longestBusyNs, cpuNow - cpuAtBeat);
             cpuAtBeat = cpuNow;
             ++beats;
@@ -194,7 +230,12 @@ static void BM_TerminalSyncSlowLink(benchmark::State &state)
     state.counters["longest_stall_ms"] = double(longestStallNs) / 1e6;
     state.counters["longest_download_stall_ms"] = double(phaseStallNs[0]) / 1e6;
     state.counters["longest_store_stall_ms"] = double(phaseStallNs[1]) / 1e6;
+    state.counters["idle_stall_ms"] = double(idleStallNs) / 1e6;
     state.counters["longest_busy_cpu_ms"] = double(longestBusyNs) / 1e6;
+    state.counters["longest_stall_cpu_ms"] = double(longestStallCpuNs) / 1e6;
+    state.counters["longest_stall_at_s"] = double(longestStallAtNs) / 1e9;
+    state.counters["download_cpu_ms"] = double(phaseCpuNs[0]) / 1e6;
+    state.counters["store_cpu_ms"] = double(phaseCpuNs[1]) / 1e6;
     state.counters["heartbeats"] = beats;
     terminal.close();
     Clock::reset();

@@ -915,8 +915,15 @@ public:
     TerminalEnrollmentRecord biometricEnrollmentByCard(const QString &cardUid) const;
     // The punches the punch log holds from `from` to `to` (punch times as
     // stored, both included), each as its device user id and time, from
-    // whichever terminal, address or serial number.
-    QSet<QPair<QString, QString>> biometricPunchesLogged(const QString &from, const QString &to) const;
+    // whichever terminal, address or serial number, into `logged`; false
+    // (with the reason) when they could not be read whole, as a punch taken
+    // for new then would be stored twice.
+    [[nodiscard]] bool biometricPunchesLogged(const QString &from, const QString &to,
+        QSet<QPair<QString, QString>> *logged, QString *error = nullptr) const;
+    // The same read through `database`, a connection of the calling
+    // thread's own.
+    [[nodiscard]] static bool biometricPunchesLoggedOn(const QSqlDatabase &database, const QString &from,
+        const QString &to, QSet<QPair<QString, QString>> *logged, QString *error = nullptr);
     // The time ("HH:mm") of the latest punch that marked the learner present
     // or late on `day` ("yyyy-MM-dd"), as the punch log holds it; empty when
     // no punch marked the learner that day (a mark made in the register).
@@ -929,6 +936,11 @@ public:
     // marks and the ledger, so a terminal sync reads it off the window's
     // thread.
     static int firstAcademicYearOn(const QSqlDatabase &database, const QString &currentYear);
+    // The latest year firstAcademicYearOn can give for this current year,
+    // known without a read: the current year's own (today's when it names
+    // none). No date from its first of January on can be before the first
+    // year, so a punch of such a date needs no scan.
+    static int latestFirstAcademicYear(const QString &currentYear);
     bool saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error = nullptr);
     bool deleteBiometricEnrollment(int enrollmentId);
     QList<BiometricPunchLogRecord> biometricPunchLogs(int limit) const;

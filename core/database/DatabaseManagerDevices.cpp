@@ -279,21 +279,33 @@ QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) co
     return punches;
 }
 
-QSet<QPair<QString, QString>> DatabaseManager::biometricPunchesLogged(
-    const QString &from, const QString &to) const
+bool DatabaseManager::biometricPunchesLogged(
+    const QString &from, const QString &to, QSet<QPair<QString, QString>> *logged, QString *error) const
+{
+    return biometricPunchesLoggedOn(db(), from, to, logged, error);
+}
+
+bool DatabaseManager::biometricPunchesLoggedOn(const QSqlDatabase &database, const QString &from,
+    const QString &to, QSet<QPair<QString, QString>> *logged, QString *error)
 {
     // One read by the time index for a whole downloaded log, rather than a
     // query for each of its thousands of punches.
-    QSet<QPair<QString, QString>> logged;
-    QSqlQuery q(db());
+    QSqlQuery q(database);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT device_user_id, punch_timestamp FROM biometric_punch_logs "
                              "WHERE punch_timestamp BETWEEN ? AND ?"));
     q.addBindValue(nonNullText(from));
     q.addBindValue(nonNullText(to));
-    if (!readRows(q, [&] { logged.insert({q.value(0).toString(), q.value(1).toString()}); }))
-        return {};
-    return logged;
+    QString reason;
+    if (readRows(
+            q,
+            [&] {
+                logged->insert({q.value(0).toString(), q.value(1).toString()});
+            },
+            &reason))
+        return true;
+    setError(error, reason);
+    return false;
 }
 
 QString DatabaseManager::learnerMarkedByPunchAt(int learnerId, const QString &day) const
@@ -318,13 +330,17 @@ int DatabaseManager::firstAcademicYear() const
     return firstAcademicYearOn(db(), currentAcademicYear());
 }
 
+int DatabaseManager::latestFirstAcademicYear(const QString &currentYear)
+{
+    const int year = currentYear.left(4).toInt();
+    return year < 1900 ? Clock::today().year() : year;
+}
+
 int DatabaseManager::firstAcademicYearOn(const QSqlDatabase &database, const QString &currentYear)
 {
     // The earliest year the school's own records name: the current year, and
     // any older one its classes, marks or fees carry.
-    int first = currentYear.left(4).toInt();
-    if (first < 1900)
-        first = Clock::today().year();
+    int first = latestFirstAcademicYear(currentYear);
     QSqlQuery q(database);
     if (q.exec(QStringLiteral(
             "SELECT MIN(y) FROM (SELECT MIN(CAST(academic_year AS INTEGER)) AS y FROM classes_and_streams "

@@ -568,6 +568,13 @@ struct TerminalDownloadRequest
     QString currentYear;
 };
 
+// A punch of the log to store, with its time as the punch log writes it.
+struct PunchToStore
+{
+    TerminalPunchEvent punch;
+    QString stamp;
+};
+
 // What the download's thread hands back.
 struct TerminalDownload
 {
@@ -579,9 +586,15 @@ struct TerminalDownload
     QString cutNote;
     bool cancelled = false;
     AttendanceLogReading reading;
+    // The punches of the log that the punch log did not hold when the
+    // download ended, each once: a log read again, whole or in part, leaves
+    // the window's thread nothing to do for the punches stored before.
+    QList<PunchToStore> toStore;
     QString terminalId;
-    // Where the next sync of this terminal reads on from.
+    // Where the next sync of this terminal reads on from, and whether it
+    // differs from where the last one stopped (else it is not written again).
     bool keepPoint = false;
+    bool pointMoved = false;
     TerminalResumePoint point;
     // The school's first academic year (0: not read).
     int firstYear = 0;
@@ -829,6 +842,8 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
                           : readAttendanceLog(download.data, recordCount);
     }
     out.keepPoint = resumePointAfter(download, out.reading, before, &out.point);
+    out.pointMoved = out.keepPoint
+        && (!request.resumePoints.contains(out.terminalId) || out.point.toJson() != before.toJson());
     if (cut)
         out.cutNote = cutNoteFor(download, out.point, before, out.keepPoint);
     if (cut && (!out.reading.ok || out.reading.punches.isEmpty())) {
@@ -846,6 +861,63 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
     return out;
 }
 
+// The punches of a downloaded log to store, on the download's thread: each
+// once, and on a connection of the thread's own, without those the punch
+// log holds already, and the school's first year when a punch needs it. A
+// log read again whole (a terminal without the buffered read) is mostly
+// punches stored before; dropping them here spares the window's thread, and
+// the second sync that finds nothing new reads neither the year nor more.
+// The window's thread still looks for each punch in the punch log as it
+// stores it: another punch may have been logged meanwhile.
+void screenNewPunches(const TerminalDownloadRequest &request, TerminalDownload &download)
+{
+    const QString stampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    QSet<QPair<QString, QString>> seen;
+    QString earliest;
+    QString latest;
+    for (const TerminalPunchEvent &punch : std::as_const(download.reading.punches)) {
+        PunchToStore next{punch, punch.timestamp.toString(stampFormat)};
+        if (seen.contains({punch.deviceUserId.trimmed(), next.stamp}))
+            continue;
+        seen.insert({punch.deviceUserId.trimmed(), next.stamp});
+        if (earliest.isEmpty() || next.stamp < earliest)
+            earliest = next.stamp;
+        if (latest.isEmpty() || next.stamp > latest)
+            latest = next.stamp;
+        download.toStore.append(std::move(next));
+    }
+    // A punch before the first of January of the latest year the first
+    // year can be is the only one the year's scan of the marks and the
+    // ledger can refuse; without one the year is not read.
+    const int latestFirstYear = DatabaseManager::latestFirstAcademicYear(request.currentYear);
+    const QString yearBegins = QDate(latestFirstYear, 1, 1).toString(QStringLiteral("yyyy-MM-dd"));
+    const auto yearNeeded = [&] {
+        return std::any_of(download.toStore.cbegin(), download.toStore.cend(),
+            [&](const PunchToStore &p) { return p.stamp < yearBegins; });
+    };
+    // A school kept in memory (a test's) has no file another connection
+    // could read: the window's thread looks for the punches (and reads the
+    // year) as it stores them.
+    if (!download.toStore.isEmpty() && QFileInfo::exists(request.schoolPath)) {
+        readOnOwnConnection(
+            request.schoolPath, QStringLiteral("terminal_sync"), [&](const QSqlDatabase &database) {
+                QSet<QPair<QString, QString>> logged;
+                // A read that fails drops nothing: the window's thread looks
+                // again.
+                if (DatabaseManager::biometricPunchesLoggedOn(database, earliest, latest, &logged)
+                    && !logged.isEmpty()) {
+                    download.toStore.removeIf([&](const PunchToStore &p) {
+                        return logged.contains({p.punch.deviceUserId.trimmed(), p.stamp});
+                    });
+                }
+                if (yearNeeded())
+                    download.firstYear = DatabaseManager::firstAcademicYearOn(database, request.currentYear);
+            });
+    }
+    if (download.firstYear == 0 && !yearNeeded())
+        download.firstYear = latestFirstYear;
+}
+
 // What a sync did: the punches it stored (every new one, recognised or not)
 // and how many of those named a learner or a staff member. A count of the
 // matched alone read "Synced 0" after thousands of punches were stored.
@@ -859,9 +931,13 @@ QString terminalSyncText(const TerminalSyncResult &result, const QString &endpoi
 }
 
 // The longest a step of storing holds the window's thread, and the most
-// punches one transaction takes.
+// punches one transaction takes. Each step's commit writes the index pages
+// its punches touched once more, so shorter steps cost the whole sync more:
+// steps of 8 ms doubled the window's CPU time for a log of 5,000 punches.
 constexpr int kStoreStepMs = 15;
 constexpr int kStoreStepPunches = 400;
+// How often the progress is told.
+constexpr int kProgressEveryMs = 100;
 
 } // namespace
 
@@ -885,8 +961,9 @@ struct TerminalSyncState
     // the last punches.
     int next = 0;
     TerminalSyncResult result;
-    QList<BiometricPunchLogRecord> applied;
     bool storing = false;
+    // Since the progress was last told while storing.
+    QElapsedTimer sinceProgress;
     bool storeStopped = false;
 };
 
@@ -895,7 +972,7 @@ TerminalSyncJob::TerminalSyncJob(QObject *parent)
     , d(std::make_unique<TerminalSyncState>())
 {
     m_progressTimer = new QTimer(this);
-    m_progressTimer->setInterval(100);
+    m_progressTimer->setInterval(kProgressEveryMs);
     connect(m_progressTimer, &QTimer::timeout, this, &TerminalSyncJob::pollProgress);
 }
 
@@ -1002,11 +1079,14 @@ TerminalSyncJob *BiometricDeviceManager::startTerminalSync(const QString &host, 
     for (auto it = points.begin(); it != points.end(); ++it) {
         const TerminalResumePoint point = TerminalResumePoint::fromJson(it.value().toObject());
         // Punches gone from the punch log since (a log emptied by hand) are
-        // read again: the log is read from its start.
-        if (!point.lastStamp.isEmpty()
-            && !db.biometricPunchesLogged(point.lastStamp, point.lastStamp)
-                    .contains({point.lastUser, point.lastStamp}))
-            continue;
+        // read again: the log is read from its start, as it is when the
+        // punch log cannot be read to tell.
+        if (!point.lastStamp.isEmpty()) {
+            QSet<QPair<QString, QString>> logged;
+            if (!db.biometricPunchesLogged(point.lastStamp, point.lastStamp, &logged)
+                || !logged.contains({point.lastUser, point.lastStamp}))
+                continue;
+        }
         request->resumePoints.insert(it.key(), point);
     }
     state.request = request;
@@ -1014,16 +1094,8 @@ TerminalSyncJob *BiometricDeviceManager::startTerminalSync(const QString &host, 
 
     QThread *worker = QThread::create([request, control = state.control, download = state.download] {
         *download = downloadTerminalLog(*request, *control);
-        // A school kept in memory (a test's) has no file another connection
-        // could read: the window's thread reads the year then.
-        if (!download->failure.isEmpty() || !QFileInfo::exists(request->schoolPath))
-            return;
-        int firstYear = 0;
-        readOnOwnConnection(
-            request->schoolPath, QStringLiteral("terminal_sync"), [&](const QSqlDatabase &database) {
-                firstYear = DatabaseManager::firstAcademicYearOn(database, request->currentYear);
-            });
-        download->firstYear = firstYear;
+        if (download->failure.isEmpty())
+            screenNewPunches(*request, *download);
     });
     worker->setObjectName(QStringLiteral("terminalSync"));
     state.worker = worker;
@@ -1056,7 +1128,7 @@ void BiometricDeviceManager::downloadFinished(TerminalSyncJob *job)
         return;
     }
     state.storing = true;
-    emit job->storing(int(download.reading.punches.size()));
+    emit job->storing(int(download.toStore.size()));
     storeStep(job);
 }
 
@@ -1067,7 +1139,7 @@ bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString 
     if (!tx.started(error))
         return false;
     const TerminalDownload &download = *state.download;
-    const QList<TerminalPunchEvent> &punches = download.reading.punches;
+    const QList<PunchToStore> &punches = download.toStore;
     // The repeat memory follows the database: punches that are undone leave
     // it as it was.
     const QMap<int, QDateTime> before = lastPunchByLearner;
@@ -1078,32 +1150,32 @@ bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString 
     const int firstYear = yearKnown ? m_firstYear
         : download.firstYear > 0    ? download.firstYear
                                     : firstAcademicYear();
-    const QString stampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     const int end = std::min<int>(int(punches.size()), state.next + kStoreStepPunches);
     QString earliest;
     QString latest;
     for (int i = state.next; i < end; ++i) {
-        const QString stamp = punches.at(i).timestamp.toString(stampFormat);
+        const QString &stamp = punches.at(i).stamp;
         if (earliest.isEmpty() || stamp < earliest)
             earliest = stamp;
         if (latest.isEmpty() || stamp > latest)
             latest = stamp;
     }
-    QSet<QPair<QString, QString>> logged
-        = end > state.next ? db.biometricPunchesLogged(earliest, latest) : QSet<QPair<QString, QString>>();
+    QSet<QPair<QString, QString>> logged;
+    if (end > state.next && !db.biometricPunchesLogged(earliest, latest, &logged, error))
+        return false;
     const QString deviceName = QStringLiteral("ZKTeco Terminal (%1)").arg(state.endpoint);
     QList<BiometricPunchLogRecord> applied;
     QElapsedTimer step;
     step.start();
     int next = state.next;
     while (next < end && (next == state.next || step.elapsed() < kStoreStepMs)) {
-        const TerminalPunchEvent &punch = punches.at(next++);
+        const TerminalPunchEvent &punch = punches.at(next).punch;
         BiometricPunchLogRecord record;
         record.deviceName = deviceName;
         record.deviceEndpoint = state.endpoint;
         record.deviceUserId = punch.deviceUserId.trimmed();
         record.verifyMode = punch.verifyMode.isEmpty() ? QStringLiteral("FINGERPRINT") : punch.verifyMode;
-        record.punchTimestamp = punch.timestamp.toString(stampFormat);
+        record.punchTimestamp = punches.at(next++).stamp;
         record.terminalId = download.terminalId;
         // A punch applied before (by an earlier sync, or read twice from
         // the log) is left alone, so a teacher's later correction stands
@@ -1123,7 +1195,7 @@ bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString 
     }
     // The point the next sync reads on from goes with the last punches
     // before it: it never passes punches that are not stored.
-    if (next >= punches.size() && download.keepPoint) {
+    if (next >= punches.size() && download.pointMoved) {
         QJsonObject points
             = QJsonDocument::fromJson(db.setting(QString::fromLatin1(kResumeSetting)).toUtf8()).object();
         points.insert(download.terminalId, download.point.toJson());
@@ -1144,7 +1216,6 @@ bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString 
     if (yearKnown)
         m_firstYearChanges = db.changeCount();
     state.next = next;
-    state.applied += applied;
     for (const BiometricPunchLogRecord &record : std::as_const(applied)) {
         ++state.result.stored;
         if (record.mappedPersonId > 0)
@@ -1160,7 +1231,7 @@ void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
 {
     TerminalSyncState &state = *job->d;
     const TerminalDownload &download = *state.download;
-    const int total = int(download.reading.punches.size());
+    const int total = int(download.toStore.size());
     QString error;
     bool stepStored = false;
     if (DatabaseManager::instance().openGeneration() == state.generation) {
@@ -1183,7 +1254,12 @@ void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
     }
     const bool stopped = state.storeStopped && state.next < total;
     if (state.next < total && !stopped) {
-        emit job->progressChanged(state.next, total, true);
+        // Told about ten times a second, as the download's is: a box that
+        // redraws for every step would cost the window as much as a step.
+        if (!state.sinceProgress.isValid() || state.sinceProgress.elapsed() >= kProgressEveryMs) {
+            state.sinceProgress.start();
+            emit job->progressChanged(state.next, total, true);
+        }
         // The window handles what came meanwhile before the next step: a
         // timer, not a posted call, which would come before the window's
         // own timers every time.
@@ -1221,8 +1297,8 @@ void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
         text = download.cutOff + QStringLiteral(" The punches read whole before it were stored. ") + text
             + download.cutNote;
     if (stopped) {
-        text += QStringLiteral(" Stopped by the user while storing: %1 of the %2 punches read were not "
-                               "looked at; the next sync stores them.")
+        text += QStringLiteral(" Stopped by the user while storing: %1 of the %2 new punches read were not "
+                               "stored; the next sync stores them.")
                     .arg(QString::number(total - state.next), QString::number(total));
     }
     emit terminalSyncCompleted(result.stored, result.matched, text);

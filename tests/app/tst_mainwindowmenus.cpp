@@ -7,6 +7,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/TerminalSyncJob.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/Clock.h"
@@ -32,11 +33,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QtTest>
 #include <memory>
 
@@ -103,6 +106,7 @@ private slots:
     void portalActionsRefreshTheShownPageOncePerBurst();
     void punchNotices_data();
     void punchNotices();
+    void punchNoticesOfASyncAreToldOnce();
     void switchUser();
     void cancelledSwitchChangesNothing();
     void unsavedChangesAreAskedAboutFirst();
@@ -303,6 +307,44 @@ void TestMainWindowMenus::punchNotices()
         shown ? QStringLiteral(
             "Biometric Attendance Update: Amani Mwangi (ADM-0042): Absent mark corrected at 07:58")
               : QString());
+}
+
+// A terminal sync's corrections are told once, by its summary, not one
+// notice for each of the marks it corrected.
+void TestMainWindowMenus::punchNoticesOfASyncAreToldOnce()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    if (w.findChild<QSystemTrayIcon *>())
+        QSKIP("this desktop has a system tray");
+    BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
+    // A sync of a terminal nobody answers for: it runs until its connection
+    // is refused.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    TerminalSyncJob *job = terminals->startTerminalSync(QStringLiteral("127.0.0.1"), port);
+    QSignalSpy finished(job, &TerminalSyncJob::finished);
+    QVERIFY(terminals->isTerminalSyncRunning());
+    BiometricPunchLogRecord punch;
+    punch.attendanceAction = QStringLiteral("CORRECTED_ABSENT_TO_PRESENT");
+    punch.mappedName = QStringLiteral("Amani Mwangi");
+    punch.mappedCode = QStringLiteral("ADM-0042");
+    punch.notes = QStringLiteral("Absent mark corrected at 07:58");
+    emit terminals->punchProcessed(punch);
+    emit terminals->punchProcessed(punch);
+    QCOMPARE(w.statusBar()->currentMessage(), QString());
+    const QString summary = QStringLiteral("Stored 2 new biometric punches from 127.0.0.1:%1; 2 matched a "
+                                           "learner or staff member (2 attendance records auto-corrected).")
+                                .arg(port);
+    emit terminals->terminalSyncCompleted(2, 2, summary);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Biometric Attendance Update: ") + summary);
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!terminals->isTerminalSyncRunning());
+    // A sync that corrected nothing says nothing here.
+    w.statusBar()->clearMessage();
+    emit terminals->terminalSyncCompleted(0, 0, summary);
+    QCOMPARE(w.statusBar()->currentMessage(), QString());
 }
 
 // Closing the window, Exit (Ctrl+Q) and switching user ask about a page's

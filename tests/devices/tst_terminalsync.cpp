@@ -253,6 +253,8 @@ private slots:
     void terminalIsKnownByItsIdentityNotItsAddress();
     void punchesLoggedBeforeIdentitiesAreNotReplayed();
     void unreadableTimeIsRefusedNotStampedNow();
+    void punchesBeforeTheFirstYearAreRefused_data();
+    void punchesBeforeTheFirstYearAreRefused();
     void summaryCountsStoredAndMatchedPunches_data();
     void summaryCountsStoredAndMatchedPunches();
     void textLogIsReadLineByLine_data();
@@ -1114,6 +1116,57 @@ void TestTerminalSync::unreadableTimeIsRefusedNotStampedNow()
     QCOMPARE(punchLogRows(),
         QStringList({"1001|FINGERPRINT|2026-03-16 07:40:00", "1003|FINGERPRINT|2026-03-16 07:42:00"}));
     QCOMPARE(statusOf(2), QString());
+}
+
+// A synced punch is judged by the school's first academic year, the
+// current one unless older records name an earlier one; the year is read
+// only for a punch that falls before the current year.
+void TestTerminalSync::punchesBeforeTheFirstYearAreRefused_data()
+{
+    QTest::addColumn<QString>("olderRecord");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("actions");
+    const QString classOf2025
+        = QStringLiteral("INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, "
+                         "academic_year, created_at) VALUES ('kenyan_cbc', 'Grade 4', 'East', '2025', "
+                         "'2025-01-05')");
+    QTest::newRow("this year's punches") << QString() << QStringList{"1001|FINGERPRINT|2026-03-16T07:40:00"}
+                                         << QStringList{"1001|MARKED_PRESENT"};
+    QTest::newRow("last year's, the school began this year")
+        << QString()
+        << QStringList{"1001|FINGERPRINT|2026-03-16T07:40:00", "1002|FINGERPRINT|2025-12-31T07:40:00"}
+        << QStringList{"1001|MARKED_PRESENT", "1002|TIME_REFUSED"};
+    QTest::newRow("last year's, a class of last year")
+        << classOf2025
+        << QStringList{"1001|FINGERPRINT|2026-03-16T07:40:00", "1002|FINGERPRINT|2025-12-31T07:40:00"}
+        << QStringList{"1001|MARKED_PRESENT", "1002|MARKED_PRESENT"};
+    QTest::newRow("the year before, a class of last year")
+        << classOf2025
+        << QStringList{"1002|FINGERPRINT|2025-12-31T07:40:00", "1003|FINGERPRINT|2024-12-31T07:40:00"}
+        << QStringList{"1002|MARKED_PRESENT", "1003|TIME_REFUSED"};
+}
+
+void TestTerminalSync::punchesBeforeTheFirstYearAreRefused()
+{
+    QFETCH(QString, olderRecord);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, actions);
+    QVERIFY(test::execSql(QStringLiteral(
+        "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('academic_year', '2026')")));
+    if (!olderRecord.isEmpty())
+        QVERIFY(test::execSql(olderRecord));
+    ZkTestTerminal terminal(plainTerminal(textLog(log)));
+    QString summary;
+    const TerminalSyncResult result
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    QVERIFY2(result.complete, qPrintable(summary));
+    QStringList stored;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT device_user_id, attendance_action FROM biometric_punch_logs ORDER BY id")));
+    while (q.next())
+        stored << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+    QCOMPARE(stored, actions);
 }
 
 void TestTerminalSync::summaryCountsStoredAndMatchedPunches_data()
