@@ -235,10 +235,15 @@ ResultSlipDispatch ResultSlipsDialog::sendTicked(QWidget *summaryParent)
     const QString noticeProblem = resultslips::logSentAgain(ticked, channel(), term(), again.acceptedGroups);
     if (!noticeProblem.isEmpty())
         Prompt::warning(summaryParent, QStringLiteral("Result Slips Sent Again"), noticeProblem);
+    if (again.total == 0)
+        return outcome;
+    // Each slip sent again was taken, failed for certain, or is unconfirmed still.
     ResultSlipDispatch total = outcome;
+    const int still = again.stillUnconfirmed.count();
     total.sent += again.accepted;
-    total.mayHaveBeenDelivered -= again.accepted;
-    total.unconfirmed = again.total > 0 ? again.stillUnconfirmed : outcome.unconfirmed;
+    total.failed += outcome.mayHaveBeenDelivered - again.accepted - still;
+    total.mayHaveBeenDelivered = still;
+    total.unconfirmed = again.stillUnconfirmed;
     return total;
 }
 
