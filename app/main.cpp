@@ -10,6 +10,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/devices/PrinterQueueLister.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/devices/widgets/SystemPrinterQueues.h"
 #include "core/lan/PortalAddress.h"
@@ -28,6 +29,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QScopeGuard>
 #include <QThread>
@@ -332,6 +334,13 @@ void printStatus(const DesktopIntegrationStatus &status)
 
 int main(int argc, char *argv[])
 {
+    // The child that lists the printing system's queues for the device
+    // scans: it may wait on a print service as long as that takes, which
+    // the window never does.
+    if (argc == 2 && qstrcmp(argv[1], PrinterQueueLister::listArgument) == 0) {
+        QGuiApplication lister(argc, argv);
+        return printSystemPrinterQueues();
+    }
     // Every portal client holds a descriptor while it is served.
     raiseOpenFileLimit();
     DesktopIntegration::setProcessApplicationId();
@@ -458,7 +467,8 @@ int main(int argc, char *argv[])
         DesktopIntegration::registerInOs(nullptr);
 
     // The barcode scanner sees the key presses of every window; the
-    // system's printer queues are listed when the devices are scanned.
+    // system's printer queues are asked for when the devices are scanned
+    // and registered when they come.
     BarcodeScannerService::instance()->installOn(&app);
     installSystemPrinterQueues();
 

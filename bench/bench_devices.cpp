@@ -32,6 +32,11 @@
 // under 2.5 ms ("unknown_receipt_cpu_ms": 0.57-0.99 ms at load 22), and a
 // text of 2,000 dashes under 20 ms ("many_dashes_cpu_ms").
 //
+// The start's device scan on the large school while the printing system
+// accepts and stays silent (a stand-in lister that sleeps 30 s): the scan
+// asks for the queues and does not wait, so it should be back in under
+// 500 ms ("start_scan"), the lister still running.
+//
 // The LAN scan of the 253 loopback hosts 127.0.0.2 to 127.0.0.254 (four ports
 // each) with three listeners of its own should take under 150 ms and find
 // exactly the three devices.
@@ -39,6 +44,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/DemoAttendanceTerminal.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/devices/PrinterQueueLister.h"
 #include "core/devices/TerminalSyncJob.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
@@ -397,6 +403,34 @@ static void BM_LanScan(benchmark::State &state)
     bench::reportStep(state, "scan", elapsedNs, cpuNs);
 }
 BENCHMARK(BM_LanScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_StartScanWithSilentPrintService(benchmark::State &state)
+{
+    if (!bench::openLargeSchoolCopy(state))
+        return;
+    HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
+    qint64 elapsedNs = 0;
+    qint64 cpuNs = 0;
+    for (auto _ : state) {
+        PrinterQueueLister lister(
+            {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 30")}});
+        discovery->setPrinterQueueSource({});
+        discovery->setPrinterQueueRequest([&lister] { lister.start(); });
+        bench::StepTimer timer;
+        (void)discovery->scanAll(false);
+        elapsedNs = timer.wallNs();
+        cpuNs = timer.cpuNs();
+        const bool waited = !lister.isRunning();
+        discovery->setPrinterQueueRequest({});
+        if (waited) {
+            state.SkipWithError("the scan waited for the printer list");
+            break;
+        }
+    }
+    bench::reportStep(state, "start_scan", elapsedNs, cpuNs);
+    DatabaseManager::instance().close();
+}
+BENCHMARK(BM_StartScanWithSilentPrintService)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {

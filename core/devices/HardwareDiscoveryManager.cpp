@@ -147,13 +147,32 @@ void HardwareDiscoveryManager::setLanHosts(const QStringList &hosts)
     m_lanHosts = hosts;
 }
 
+void HardwareDiscoveryManager::setPrinterQueueRequest(PrinterQueueRequest request)
+{
+    m_printerRequest = std::move(request);
+    m_printerQueues.clear();
+    m_printerQueuesKnown = false;
+}
+
 QList<PeripheralDeviceRecord> HardwareDiscoveryManager::scanAll(bool includeLan)
 {
+    // A print service that hangs would hold whoever waits for it: the
+    // queues are asked for here and registered when they come.
+    if (!m_printerSource && m_printerRequest)
+        m_printerRequest();
     QList<PeripheralDeviceRecord> found = osPrinters();
     found += scanSerialAndUsb();
     if (includeLan)
         found += scanLan(QStringList());
+    registerFound(found);
 
+    const QList<PeripheralDeviceRecord> registry = DatabaseManager::instance().hardwareDevices(QString());
+    emit hardwareScanCompleted(int(registry.size()));
+    return registry;
+}
+
+void HardwareDiscoveryManager::registerFound(const QList<PeripheralDeviceRecord> &found)
+{
     // A device the database refuses is left out; the re-read shows what
     // was stored.
     DatabaseManager &db = DatabaseManager::instance();
@@ -166,21 +185,27 @@ QList<PeripheralDeviceRecord> HardwareDiscoveryManager::scanAll(bool includeLan)
             && device.status == QLatin1String("Online"))
             noteAnswered(device.deviceUid);
     }
+}
 
-    const QList<PeripheralDeviceRecord> registry = db.hardwareDevices(QString());
-    emit hardwareScanCompleted(int(registry.size()));
-    return registry;
+void HardwareDiscoveryManager::takePrinterQueues(const QList<PrinterQueueFacts> &queues)
+{
+    m_printerQueues = queues;
+    m_printerQueuesKnown = true;
+    registerFound(printerQueueRecords(queues, scanTimeText()));
+    emit printerQueuesRegistered();
+    emit hardwareScanCompleted(int(DatabaseManager::instance().hardwareDevices(QString()).size()));
 }
 
 QList<PeripheralDeviceRecord> HardwareDiscoveryManager::osPrinters() const
 {
     const QString scanTime = scanTimeText();
-    const QList<PrinterQueueFacts> queues = m_printerSource ? m_printerSource() : QList<PrinterQueueFacts>();
-    return printerQueueRecords(queues, scanTime);
+    if (m_printerSource)
+        return printerQueueRecords(m_printerSource(), scanTime);
+    return printerQueueRecords(m_printerQueues, scanTime, m_printerQueuesKnown || !m_printerRequest);
 }
 
 QList<PeripheralDeviceRecord> HardwareDiscoveryManager::printerQueueRecords(
-    const QList<PrinterQueueFacts> &queues, const QString &scanTime)
+    const QList<PrinterQueueFacts> &queues, const QString &scanTime, bool queuesKnown)
 {
     QList<PeripheralDeviceRecord> devices;
     for (const PrinterQueueFacts &queue : queues) {
@@ -205,7 +230,7 @@ QList<PeripheralDeviceRecord> HardwareDiscoveryManager::printerQueueRecords(
         "RECEIPT_PRINTER", "80mm Counter Printer Queue", "BURSAR_POS", scanTime));
     devices.append(virtualQueue("VIRTUAL:CR80_CARD_PRESS", "CR-80 Student & Staff ID Card Printer Queue",
         "CARD_PRINTER", "CR-80 Card Print Queue", "ID_CARD_PRESS", scanTime));
-    if (queues.isEmpty()) {
+    if (queues.isEmpty() && queuesKnown) {
         devices.append(virtualQueue("VIRTUAL:VECTOR_1200DPI_A4", "Standard A4 PDF & Document Printer",
             "REPORT_PRINTER", "System A4 Print / PDF Export", "GENERAL_OFFICE", scanTime));
     }

@@ -125,8 +125,10 @@ public:
     void scanWindowsDevices(QList<PeripheralDeviceRecord> &devices, const QString &scanTime) const;
 
     // Pure parts of the scans, shared with the tests.
+    // `queuesKnown` false: the printing system has not answered yet, so an
+    // empty list says nothing and no fallback document queue is added.
     static QList<PeripheralDeviceRecord> printerQueueRecords(
-        const QList<PrinterQueueFacts> &queues, const QString &scanTime);
+        const QList<PrinterQueueFacts> &queues, const QString &scanTime, bool queuesKnown = true);
     static QList<PeripheralDeviceRecord> serialPortRecords(
         const QList<SerialPortFacts> &ports, const QString &scanTime);
     static QStringList lanHostList(const QList<NetworkInterfaceFacts> &interfaces);
@@ -140,6 +142,18 @@ public:
     using PrinterQueueSource = std::function<QList<PrinterQueueFacts>()>;
     using SerialPortSource = std::function<QList<SerialPortFacts>()>;
     void setPrinterQueueSource(PrinterQueueSource source);
+    // The program's way: without a source, a scan asks the printing system
+    // through `request`, which returns at once, and uses the last queues
+    // that arrived; the answer comes later to takePrinterQueues. Nothing
+    // waits for the printing system. Setting a request forgets the queues
+    // listed before.
+    using PrinterQueueRequest = std::function<void()>;
+    void setPrinterQueueRequest(PrinterQueueRequest request);
+    // Stores the queues the printing system listed and registers them as a
+    // scan does (announcing hardwareScanCompleted).
+    void takePrinterQueues(const QList<PrinterQueueFacts> &queues);
+    // Whether the printing system has answered since the start.
+    bool printerQueuesKnown() const { return m_printerQueuesKnown; }
     // Empty: the system's serial-port enumeration.
     void setSerialPortSource(SerialPortSource source);
     // The folder of USB devices in sysfs (Linux); empty: /sys/bus/usb/devices.
@@ -155,11 +169,19 @@ public:
 
 signals:
     void hardwareScanCompleted(int totalDevicesFound);
+    // The printing system's queues arrived and are in the registry.
+    void printerQueuesRegistered();
 
 private:
     HardwareDiscoveryManager();
 
+    // Saves what a scan found and notes the devices that answered.
+    void registerFound(const QList<PeripheralDeviceRecord> &found);
+
     PrinterQueueSource m_printerSource;
+    PrinterQueueRequest m_printerRequest;
+    QList<PrinterQueueFacts> m_printerQueues;
+    bool m_printerQueuesKnown = false;
     SerialPortSource m_serialSource;
     QString m_usbDeviceFolder;
     QStringList m_lanHosts;

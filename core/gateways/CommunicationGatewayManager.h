@@ -141,7 +141,8 @@ public:
     bool sendWhatsAppBulk(const QStringList &recipients, const QString &message, int *sentCount = nullptr,
         QString *error = nullptr);
     bool sendWhatsAppBulk(const QList<OutgoingMessage> &messages, int *sentCount = nullptr,
-        QString *error = nullptr, QList<bool> *mayHaveBeenDelivered = nullptr,
+        QString *error = nullptr, QList<bool> *delivered = nullptr,
+        QList<bool> *mayHaveBeenDelivered = nullptr,
         UnconfirmedMessages unconfirmed = UnconfirmedMessages::Hold);
     bool sendWhatsApp(const QString &recipient, const QString &message, QString *error = nullptr);
 

@@ -61,10 +61,13 @@ QString CommunicationGatewayManager::whatsAppEndpointFor(const GatewayConfig &cf
 }
 
 bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> &messages, int *sentCount,
-    QString *error, QList<bool> *mayHaveBeenDelivered, UnconfirmedMessages unconfirmed)
+    QString *error, QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered,
+    UnconfirmedMessages unconfirmed)
 {
     if (sentCount)
         *sentCount = 0;
+    if (delivered)
+        *delivered = QList<bool>(messages.size(), false);
     if (mayHaveBeenDelivered)
         *mayHaveBeenDelivered = QList<bool>(messages.size(), false);
     if (dispatch::lacksContent(messages)) {
@@ -119,6 +122,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     QList<SmtpNotSent> notSent;
     QString lastFailure;
     dispatch::AcceptedMessages unconfirmedMessages;
+    dispatch::AcceptedMessages acceptedMessages;
     if (unconfirmed == UnconfirmedMessages::Hold) {
         const QList<OutgoingMessage> held = dispatch::takeUnconfirmed(
             cleaned, QStringLiteral("WHATSAPP"), QLatin1String(kWhatsAppNoticeTitle));
@@ -174,6 +178,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
             continue;
         }
         ++accepted;
+        dispatch::markAccepted(acceptedMessages, {message});
         if (mspace) {
             // The message is out of the school's hands: an entry the log refuses cannot undo it.
             (void)db.logAudit(QStringLiteral("COMM_WHATSAPP_SENT"),
@@ -182,6 +187,8 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     }
     if (sentCount)
         *sentCount = accepted;
+    if (delivered)
+        *delivered = dispatch::deliveredEach(messages, acceptedMessages, &normalizePhoneNumber);
     if (mayHaveBeenDelivered)
         *mayHaveBeenDelivered = dispatch::deliveredEach(messages, unconfirmedMessages, &normalizePhoneNumber);
     if (!notSent.isEmpty())

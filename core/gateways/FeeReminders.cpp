@@ -124,14 +124,8 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
         && outcome.emailStatus.isEmpty())
         outcome.emailStatus = QStringLiteral("E-mail gateway reported a failure.");
 
-    for (qsizetype i = 0; i < sms.size(); ++i) {
-        if (smsMayHaveBeenDelivered.value(i))
-            outcome.unconfirmedSms << sms.at(i);
-    }
-    for (qsizetype i = 0; i < mail.size(); ++i) {
-        if (mailMayHaveBeenDelivered.value(i))
-            outcome.unconfirmedEmail << mail.at(i);
-    }
+    outcome.unconfirmed.addMarked(MessageChannel::Sms, sms, smsMayHaveBeenDelivered);
+    outcome.unconfirmed.addMarked(MessageChannel::Email, mail, mailMayHaveBeenDelivered, reminderSubject());
 
     const QString sentAt = dispatch::timestamp();
     QList<ParentNoticeRecord> notices;
@@ -169,35 +163,6 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
 QString reminderSubject()
 {
     return QStringLiteral("Official Term Fee Payment Reminder");
-}
-
-FeeReminderOutcome sendUnconfirmedAgain(
-    CommunicationGatewayManager &gateways, const FeeReminderOutcome &earlier)
-{
-    FeeReminderOutcome outcome;
-    outcome.smsRecipients = int(earlier.unconfirmedSms.size());
-    outcome.emailRecipients = int(earlier.unconfirmedEmail.size());
-    QList<bool> smsMayHaveBeenDelivered;
-    QList<bool> mailMayHaveBeenDelivered;
-    if (!earlier.unconfirmedSms.isEmpty()
-        && !gateways.sendSmsBulk(earlier.unconfirmedSms, &outcome.smsSent, &outcome.smsStatus, nullptr,
-            &smsMayHaveBeenDelivered, UnconfirmedMessages::SendAgain)
-        && outcome.smsStatus.isEmpty())
-        outcome.smsStatus = QStringLiteral("SMS gateway reported a failure.");
-    if (!earlier.unconfirmedEmail.isEmpty()
-        && !gateways.sendEmailBulk(earlier.unconfirmedEmail, reminderSubject(), &outcome.emailSent,
-            &outcome.emailStatus, {}, nullptr, &mailMayHaveBeenDelivered, UnconfirmedMessages::SendAgain)
-        && outcome.emailStatus.isEmpty())
-        outcome.emailStatus = QStringLiteral("E-mail gateway reported a failure.");
-    for (qsizetype i = 0; i < earlier.unconfirmedSms.size(); ++i) {
-        if (smsMayHaveBeenDelivered.value(i))
-            outcome.unconfirmedSms << earlier.unconfirmedSms.at(i);
-    }
-    for (qsizetype i = 0; i < earlier.unconfirmedEmail.size(); ++i) {
-        if (mailMayHaveBeenDelivered.value(i))
-            outcome.unconfirmedEmail << earlier.unconfirmedEmail.at(i);
-    }
-    return outcome;
 }
 
 } // namespace FeeReminders

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/gateways/OutgoingMessage.h"
+#include "core/gateways/UnconfirmedSends.h"
 #include "core/records/Records.h"
 
 #include <QDate>
@@ -38,8 +39,7 @@ struct FeeReminderOutcome
     // The messages that may have been delivered (their request went out
     // whole and no answer came, now or at an earlier press): never sent
     // again unless the bursar asks for exactly these.
-    QList<OutgoingMessage> unconfirmedSms;
-    QList<OutgoingMessage> unconfirmedEmail;
+    UnconfirmedSends unconfirmed;
 };
 
 namespace FeeReminders {
@@ -64,11 +64,6 @@ QString reminderEmailBody(const StudentRecord &learner, const FeeReminderOptions
 // more goes out, and nothing is logged when nothing went out at all).
 FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<StudentRecord> &learners,
     const FeeReminderOptions &options, const std::function<bool(int done, int total)> &progress = {});
-
-// Sends again exactly the messages of `earlier` that may have been
-// delivered, at the bursar's request; the gateways log each one's outcome.
-FeeReminderOutcome sendUnconfirmedAgain(
-    CommunicationGatewayManager &gateways, const FeeReminderOutcome &earlier);
 
 // The subject of every reminder e-mail.
 QString reminderSubject();

@@ -34,7 +34,52 @@ bool inOwnClass(const StudentRecord &learner, const TeacherScope &scope)
     return scope.classStream.isEmpty() || scope.classStream.compare(learner.stream, Qt::CaseInsensitive) == 0;
 }
 
+// Logs that the slip was sent; empty when the row was written, else why not.
+QString logSlipNotice(const ResultSlipRow &slip, bool whatsApp, const QString &term)
+{
+    ParentNoticeRecord notice;
+    notice.noticeType = QStringLiteral("EXAM_RESULT_SLIP");
+    notice.channel = whatsApp ? QStringLiteral("WHATSAPP") : QStringLiteral("SMS");
+    notice.recipientName = slip.learnerName;
+    notice.recipientContact = slip.guardianPhone;
+    notice.studentAdmission = slip.admissionNo;
+    notice.title = QStringLiteral("%1 Exam Result Slip").arg(term);
+    notice.messageText = slip.message;
+    notice.status = QStringLiteral("SENT");
+    QString noticeError;
+    if (DatabaseManager::instance().logParentNotice(notice, &noticeError))
+        return QString();
+    return QStringLiteral("The slip to %1 was sent, but the notice log could not record it: %2")
+        .arg(slip.guardianPhone, noticeError);
+}
+
 } // namespace
+
+MessageChannel messageChannel(ResultSlipChannel channel)
+{
+    return channel == ResultSlipChannel::WhatsApp ? MessageChannel::WhatsApp : MessageChannel::Sms;
+}
+
+QString logSentAgain(const QList<ResultSlipRow> &slips, ResultSlipChannel channel, const QString &term,
+    const QList<MessageGroup> &accepted)
+{
+    QString problem;
+    for (const MessageGroup &group : accepted) {
+        if (group.channel != messageChannel(channel))
+            continue;
+        for (const OutgoingMessage &message : group.messages) {
+            for (const ResultSlipRow &slip : slips) {
+                if (slip.guardianPhone != message.recipient || slip.message != message.text)
+                    continue;
+                const QString error = logSlipNotice(slip, channel == ResultSlipChannel::WhatsApp, term);
+                if (!error.isEmpty())
+                    problem = error;
+                break;
+            }
+        }
+    }
+    return problem;
+}
 
 QString message(const QString &schoolName, const QString &term, const QString &fullName,
     const QString &admissionNo, double mean, const QString &meanBand, int position, int count,
@@ -112,7 +157,6 @@ ResultSlipDispatch send(const QList<ResultSlipRow> &slips, ResultSlipChannel cha
 {
     ResultSlipDispatch outcome;
     CommunicationGatewayManager &gateway = CommunicationGatewayManager::instance();
-    DatabaseManager &db = DatabaseManager::instance();
     const bool whatsApp = channel == ResultSlipChannel::WhatsApp;
     const int total = int(slips.size());
     for (int i = 0; i < total; ++i) {
@@ -122,29 +166,18 @@ ResultSlipDispatch send(const QList<ResultSlipRow> &slips, ResultSlipChannel cha
         const QList<OutgoingMessage> one{{slip.guardianPhone, slip.message}};
         // A slip the rules hold back is never sent, whatever a caller ticked.
         const bool sent = slip.sendable
-            && (whatsApp ? gateway.sendWhatsAppBulk(one, nullptr, &error, &mayHaveBeenDelivered)
+            && (whatsApp ? gateway.sendWhatsAppBulk(one, nullptr, &error, nullptr, &mayHaveBeenDelivered)
                          : gateway.sendSmsBulk(one, nullptr, &error, nullptr, &mayHaveBeenDelivered));
         if (!sent && mayHaveBeenDelivered.value(0)) {
             ++outcome.mayHaveBeenDelivered;
+            outcome.unconfirmed.add(messageChannel(channel), one);
             outcome.lastNote = error;
         } else if (sent) {
             ++outcome.sent;
-            ParentNoticeRecord notice;
-            notice.noticeType = QStringLiteral("EXAM_RESULT_SLIP");
-            notice.channel = whatsApp ? QStringLiteral("WHATSAPP") : QStringLiteral("SMS");
-            notice.recipientName = slip.learnerName;
-            notice.recipientContact = slip.guardianPhone;
-            notice.studentAdmission = slip.admissionNo;
-            notice.title = QStringLiteral("%1 Exam Result Slip").arg(term);
-            notice.messageText = slip.message;
-            notice.status = QStringLiteral("SENT");
             // The slip went out; a row that could not say so is told.
-            QString noticeError;
-            if (!db.logParentNotice(notice, &noticeError)) {
-                outcome.lastNote = QStringLiteral("The slip to %1 was sent, but the notice log could not "
-                                                  "record it: %2")
-                                       .arg(slip.guardianPhone, noticeError);
-            }
+            const QString noticeError = logSlipNotice(slip, whatsApp, term);
+            if (!noticeError.isEmpty())
+                outcome.lastNote = noticeError;
         } else {
             ++outcome.failed;
             if (!slip.sendable)

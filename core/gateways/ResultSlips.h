@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/gateways/UnconfirmedSends.h"
+
 #include <QList>
 #include <QString>
 #include <functional>
@@ -46,6 +48,8 @@ struct ResultSlipDispatch
     // Counted apart from both: the request went out whole and no answer
     // came (or an earlier send of the same slip was so); not sent again.
     int mayHaveBeenDelivered = 0;
+    // Those slips, to send again only if the user asks for exactly these.
+    UnconfirmedSends unconfirmed;
     QString lastNote; // the last error text a gateway gave
     bool stopped = false;
 };
@@ -76,6 +80,14 @@ QStringList gradesForUser(const QStringList &grades);
 // returning false.
 ResultSlipDispatch send(const QList<ResultSlipRow> &slips, ResultSlipChannel channel, const QString &term,
     const std::function<bool(int done, int total)> &progress = {});
+
+// Logs an EXAM_RESULT_SLIP notice for each slip among `slips` whose message
+// is among `accepted` (sent again at the user's request). Empty when every
+// row was written, else why one was not.
+QString logSentAgain(const QList<ResultSlipRow> &slips, ResultSlipChannel channel, const QString &term,
+    const QList<MessageGroup> &accepted);
+
+MessageChannel messageChannel(ResultSlipChannel channel);
 
 } // namespace resultslips
 

@@ -1,3 +1,4 @@
+#include "core/devices/PrinterQueueLister.h"
 #include "core/platform/AppIdentity.h"
 #include "support/DamagedFile.h"
 
@@ -18,6 +19,7 @@ private slots:
     void init();
     void cleanup();
     void versionAndHelp();
+    void printerQueuesAreListedByAChildRunAlone();
     void parserErrorsEndTheProgram_data();
     void parserErrorsEndTheProgram();
     void osStatusOnAFreshHome();
@@ -119,6 +121,18 @@ TestCommandLine::Result TestCommandLine::run(
     result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     result.err = QString::fromLocal8Bit(process.readAllStandardError());
     return result;
+}
+
+// The child the device scans start: it lists the queues and ends, opening
+// no school and no window.
+void TestCommandLine::printerQueuesAreListedByAChildRunAlone()
+{
+    const Result r = run({QString::fromLatin1(orvanta::PrinterQueueLister::listArgument)});
+    QCOMPARE(r.exitCode, 0);
+    bool ok = false;
+    (void)orvanta::PrinterQueueLister::decode(r.out.toUtf8(), &ok);
+    QVERIFY2(ok, qPrintable(r.out));
+    QVERIFY(!QFileInfo::exists(databasePath()));
 }
 
 void TestCommandLine::versionAndHelp()

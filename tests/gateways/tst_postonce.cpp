@@ -268,7 +268,7 @@ void TestPostOnce::batchGoesOnAndLaterPressHoldsWhatMayHaveBeenDelivered()
               if (channel == QLatin1String("sms"))
                   (void)gateways.sendSmsBulk(batch, &sent, error, nullptr, nullptr, unconfirmed);
               else if (channel == QLatin1String("whatsapp"))
-                  (void)gateways.sendWhatsAppBulk(batch, &sent, error, nullptr, unconfirmed);
+                  (void)gateways.sendWhatsAppBulk(batch, &sent, error, nullptr, nullptr, unconfirmed);
               else
                   (void)gateways.sendEmailBulk(
                       batch, QStringLiteral("Fees"), &sent, error, {}, nullptr, nullptr, unconfirmed);

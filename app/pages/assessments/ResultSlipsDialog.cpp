@@ -1,9 +1,11 @@
 #include "app/pages/assessments/ResultSlipsDialog.h"
 
 #include "app/pages/common/ClassPickers.h"
+#include "app/pages/common/GuardianMessages.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
@@ -225,8 +227,24 @@ ResultSlipDispatch ResultSlipsDialog::sendTicked(QWidget *summaryParent)
                     .arg(ticked.size() - outcome.sent - outcome.failed - outcome.mayHaveBeenDelivered);
     if (!outcome.lastNote.isEmpty())
         text += QStringLiteral("\nLast Gateway Note: %1").arg(outcome.lastNote);
-    Prompt::information(summaryParent, QStringLiteral("Result Slip Dispatch Summary"), text);
-    return outcome;
+    // A slip that may have been delivered is not sent again by itself; the
+    // user may send exactly those again, and the slips that then go are logged.
+    const SentAgain again = GuardianMessages::tellAndOfferAgain(summaryParent,
+        CommunicationGatewayManager::instance(), QStringLiteral("Result Slip Dispatch Summary"), text,
+        outcome.unconfirmed, {QStringLiteral("Result Slips"), QStringLiteral("result slip")});
+    const QString noticeProblem = resultslips::logSentAgain(ticked, channel(), term(), again.acceptedGroups);
+    if (!noticeProblem.isEmpty())
+        Prompt::warning(summaryParent, QStringLiteral("Result Slips Sent Again"), noticeProblem);
+    if (again.total == 0)
+        return outcome;
+    // Each slip sent again was taken, failed for certain, or is unconfirmed still.
+    ResultSlipDispatch total = outcome;
+    const int still = again.stillUnconfirmed.count();
+    total.sent += again.accepted;
+    total.failed += outcome.mayHaveBeenDelivered - again.accepted - still;
+    total.mayHaveBeenDelivered = still;
+    total.unconfirmed = again.stillUnconfirmed;
+    return total;
 }
 
 } // namespace orvanta

@@ -32,7 +32,8 @@ public:
     QString term() const;
 
     // Sends the ticked slips with a progress window, then shows the summary
-    // on `summaryParent`.
+    // on `summaryParent` and offers to send again exactly the slips that may
+    // have been delivered; the outcome counts those the sends again took.
     ResultSlipDispatch sendTicked(QWidget *summaryParent);
 
 private:

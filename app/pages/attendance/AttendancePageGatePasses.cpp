@@ -2,6 +2,7 @@
 // filters, issuing a pass (with the guardian's SMS and the administrator's
 // alert), checking a learner back in and deleting a pass.
 #include "app/pages/attendance/AttendancePage.h"
+#include "app/pages/common/GuardianMessages.h"
 #include "core/records/PageNames.h"
 
 #include "core/curriculum/DisplayFormat.h"
@@ -457,10 +458,12 @@ void AttendancePage::onIssueGatePass()
     // does not exist.
     QString smsFailure;
     if (alertGuardian) {
-        CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
-        if (!gateways.sendSms(pass.guardianPhone, guardianAlertText(pass), &smsFailure)) {
-            if (smsFailure.isEmpty())
-                smsFailure = QStringLiteral("The SMS gateway did not accept the message.");
+        const GuardianAlertOutcome alert
+            = GuardianMessages::sendAlert(this, CommunicationGatewayManager::instance(), MessageChannel::Sms,
+                {pass.guardianPhone, guardianAlertText(pass)},
+                {QStringLiteral("Guardian SMS"), QStringLiteral("SMS alert")});
+        if (!alert.sent) {
+            smsFailure = alert.failure;
         } else {
             pass.smsSent = 1;
             QString flagError;

@@ -1,5 +1,7 @@
 #include "app/pages/finance/FeeNoticesDialog.h"
 
+#include "app/pages/common/GuardianMessages.h"
+
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
@@ -148,39 +150,11 @@ void FeeNoticesDialog::sendFeeReminders()
                                "nothing was sent.");
     if (!outcome.noticeStatus.isEmpty())
         text += QStringLiteral("\n%1").arg(outcome.noticeStatus);
-    Prompt::information(this, QStringLiteral("Broadcast Notices Processed"), text);
-    offerUnconfirmedAgain(outcome);
-}
-
-// A reminder that may have been delivered is never sent again by another
-// broadcast; the bursar may send exactly those again, knowing that a
-// guardian may then read it twice.
-void FeeNoticesDialog::offerUnconfirmedAgain(const FeeReminderOutcome &outcome)
-{
-    const qsizetype unconfirmed = outcome.unconfirmedSms.size() + outcome.unconfirmedEmail.size();
-    if (unconfirmed == 0)
-        return;
-    const QString question
-        = QStringLiteral("%1 reminder message(s) may have been delivered (the link dropped before the server "
-                         "answered), so they were not sent again. Send exactly those %1 again? A guardian "
-                         "may then receive the reminder twice.")
-              .arg(unconfirmed);
-    if (Prompt::question(this, QStringLiteral("Reminders Not Confirmed"), question,
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        != QMessageBox::Yes)
-        return;
-    const FeeReminderOutcome again = FeeReminders::sendUnconfirmedAgain(*m_gateways, outcome);
-    QString text = QStringLiteral("Sent again: %1 of %2 SMS and %3 of %4 e-mail message(s) accepted by the "
-                                  "gateway.")
-                       .arg(again.smsSent)
-                       .arg(again.smsRecipients)
-                       .arg(again.emailSent)
-                       .arg(again.emailRecipients);
-    if (!again.smsStatus.isEmpty())
-        text += QStringLiteral("\nGateway status (SMS): %1").arg(again.smsStatus);
-    if (!again.emailStatus.isEmpty())
-        text += QStringLiteral("\nGateway status (e-mail): %1").arg(again.emailStatus);
-    Prompt::information(this, QStringLiteral("Reminders Sent Again"), text);
+    // A reminder that may have been delivered is never sent again by another
+    // broadcast; the bursar may send exactly those again.
+    (void)GuardianMessages::tellAndOfferAgain(this, *m_gateways,
+        QStringLiteral("Broadcast Notices Processed"), text, outcome.unconfirmed,
+        {QStringLiteral("Reminders"), QStringLiteral("reminder")});
 }
 
 void FeeNoticesDialog::printFeeNoticeSheets()

@@ -9,7 +9,6 @@ class QLineEdit;
 namespace orvanta {
 
 class CommunicationGatewayManager;
-struct FeeReminderOutcome;
 
 // The bursar's fee notices: a personal reminder to the guardian of every
 // learner who owes fees (SMS and e-mail), or printed notice slips, two to four
@@ -28,7 +27,6 @@ public slots:
 
 private:
     void keepPaymentChannels() const;
-    void offerUnconfirmedAgain(const FeeReminderOutcome &outcome);
 
     CommunicationGatewayManager *m_gateways = nullptr;
     double m_lockThreshold = 0;

@@ -153,6 +153,16 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
             flushPunchRefresh();
     });
 
+    // The printing system's queues come after the scan that asked for
+    // them; a device list on screen shows them when they do.
+    connect(
+        HardwareDiscoveryManager::instance(), &HardwareDiscoveryManager::printerQueuesRegistered, this,
+        [this] {
+            if (tabLoads->isLoaded(PrintersTab))
+                refreshDevices();
+        },
+        Qt::QueuedConnection);
+
     refreshAll();
 }
 

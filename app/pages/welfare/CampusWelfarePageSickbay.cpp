@@ -1,6 +1,7 @@
 // The sickbay tab: the clinic's visit log, its search and the guardian SMS.
 #include "app/pages/welfare/CampusWelfarePage.h"
 
+#include "app/pages/common/GuardianMessages.h"
 #include "app/pages/welfare/WelfareWidgets.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
@@ -281,10 +282,12 @@ void CampusWelfarePage::onLogSickbayVisit()
     if (alertGuardian && !phone.isEmpty()) {
         const QString school = db.setting(QStringLiteral("school_name"), QStringLiteral("Orvanta"));
         QString smsError;
-        if (!CommunicationGatewayManager::instance().sendSms(
-                phone, guardianSickbayText(school, learner, visit), &smsError)) {
-            smsFailure = smsError.isEmpty() ? QStringLiteral("The SMS gateway did not accept the message.")
-                                            : smsError;
+        const GuardianAlertOutcome alert
+            = GuardianMessages::sendAlert(this, CommunicationGatewayManager::instance(), MessageChannel::Sms,
+                {phone, guardianSickbayText(school, learner, visit)},
+                {QStringLiteral("Parent SMS"), QStringLiteral("SMS alert")});
+        if (!alert.sent) {
+            smsFailure = alert.failure;
         } else if (!db.markSickbayVisitNotified(visitId, &smsError)) {
             smsFailure
                 = QStringLiteral("The SMS was sent, but recording it on the visit failed: %1").arg(smsError);

@@ -1,7 +1,12 @@
 #include "core/devices/widgets/SystemPrinterQueues.h"
 
+#include "core/devices/PrinterQueueLister.h"
+
+#include <QCoreApplication>
 #include <QPrinter>
 #include <QPrinterInfo>
+
+#include <cstdio>
 
 namespace orvanta {
 
@@ -21,9 +26,24 @@ QList<PrinterQueueFacts> systemPrinterQueues()
     return queues;
 }
 
+int printSystemPrinterQueues()
+{
+    const QByteArray json = PrinterQueueLister::encode(systemPrinterQueues());
+    const bool written = std::fwrite(json.constData(), 1, size_t(json.size()), stdout) == size_t(json.size());
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 void installSystemPrinterQueues()
 {
-    HardwareDiscoveryManager::instance()->setPrinterQueueSource(systemPrinterQueues);
+    // Qt's printer information is not made for other threads, and the
+    // printing system may hang: a child process of the program reads it.
+    auto *lister = new PrinterQueueLister(PrinterQueueLister::ownCommand(),
+        PrinterQueueLister::defaultTimeLimitMs, QCoreApplication::instance());
+    HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
+    QObject::connect(
+        lister, &PrinterQueueLister::queuesListed, discovery, &HardwareDiscoveryManager::takePrinterQueues);
+    discovery->setPrinterQueueSource({});
+    discovery->setPrinterQueueRequest([lister] { lister->start(); });
 }
 
 } // namespace orvanta

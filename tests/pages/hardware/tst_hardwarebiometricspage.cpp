@@ -184,6 +184,7 @@ private slots:
     void quickPickLists();
     void terminalFieldsKeepATypedHostButNotAPort();
     void emptyRegistryIsScannedWithoutLeavingTheTestsHosts();
+    void printersListedAfterTheScanShowInTheDeviceList();
     void summaryCountsEachDeviceInOneGroup();
     void punchLogShowsMatchesAndColoursActions();
     void splitterFollowsThePageWidth();
@@ -399,6 +400,27 @@ void TestHardwareBiometricsPage::emptyRegistryIsScannedWithoutLeavingTheTestsHos
     // Each row carries the identifier the role assignment reads.
     for (int row = 0; row < table->rowCount(); ++row)
         QVERIFY(!table->item(row, 0)->data(Qt::UserRole).toString().isEmpty());
+}
+
+// The printing system answers after the scan that asked for its queues:
+// the device list on screen shows them when they come.
+void TestHardwareBiometricsPage::printersListedAfterTheScanShowInTheDeviceList()
+{
+    HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
+    int asked = 0;
+    discovery->setPrinterQueueSource({});
+    discovery->setPrinterQueueRequest([&asked] { ++asked; });
+    HardwareBiometricsPage page;
+    QCOMPARE(asked, 1);
+    auto *table = child<QTableWidget>(&page, "deviceTable");
+    QVERIFY(!columnTexts(table, 1).contains(QStringLiteral("Office (HP LaserJet)")));
+
+    PrinterQueueFacts office;
+    office.printerName = QStringLiteral("Office");
+    office.makeAndModel = QStringLiteral("HP LaserJet");
+    discovery->takePrinterQueues({office});
+    QTRY_VERIFY(columnTexts(table, 1).contains(QStringLiteral("Office (HP LaserJet)")));
+    discovery->setPrinterQueueRequest({});
 }
 
 void TestHardwareBiometricsPage::summaryCountsEachDeviceInOneGroup()

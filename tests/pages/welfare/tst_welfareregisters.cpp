@@ -298,7 +298,10 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms_data()
     QTest::addColumn<QString>("peerPath"); // "" accepts, "/status/500" refuses, "/stall" never answers
     QTest::addColumn<QString>("sms");      // the text the peer received, empty when none
     QTest::addColumn<QString>("alertCell");
-    QTest::addColumn<QString>("warning"); // part of the warning's text; empty when none
+    QTest::addColumn<QString>("warning"); // part of the last box's text; empty when none
+    // The last box: the failure's warning, or for an SMS that may have been
+    // delivered the offer to send it again (declined here).
+    QTest::addColumn<QString>("box");
 
     const QString notice = QStringLiteral("Orvanta Sickbay Notice: Amina Hassan (ADM-0001) visited school "
                                           "dispensary for Fever 38.4C. Treatment: .");
@@ -307,25 +310,31 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms_data()
         "and referred for hospital review. Please contact school.");
     QTest::newRow("notice accepted") << true << false << "0722111222"
                                      << "" << notice << "✓ Parent SMS (Nurse Faith)"
+                                     << ""
                                      << "";
     QTest::newRow("urgent accepted") << true << true << "0722111222"
                                      << "" << urgent << "✓ Parent SMS (Nurse Faith)"
+                                     << ""
                                      << "";
     QTest::newRow("urgent refused") << true << true << "0722111222"
                                     << "/status/500" << urgent << "No SMS (Nurse Faith)"
-                                    << "HTTP 500";
+                                    << "HTTP 500"
+                                    << "Parent SMS Not Sent";
     QTest::newRow("no answer") << true << false << "0722111222"
                                << "/stall" << notice << "No SMS (Nurse Faith)"
-                               << "may have been delivered";
+                               << "may have been delivered"
+                               << "Parent SMS Not Confirmed";
     QTest::newRow("box not ticked") << false << true << "0722111222"
                                     << ""
                                     << ""
                                     << "No SMS (Nurse Faith)"
+                                    << ""
                                     << "";
     QTest::newRow("no guardian phone") << true << false << "  "
                                        << ""
                                        << ""
                                        << "No SMS (Nurse Faith)"
+                                       << ""
                                        << "";
 }
 
@@ -338,6 +347,7 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
     QFETCH(QString, sms);
     QFETCH(QString, alertCell);
     QFETCH(QString, warning);
+    QFETCH(QString, box);
 
     GatewayConfig config;
     config.smsProvider = QStringLiteral("mspace");
@@ -369,7 +379,7 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
         request.dialog->accept();
     });
     if (!warning.isEmpty())
-        prompts->accept();
+        prompts->press(QMessageBox::No);
     clickTabButton(page, "sickbayTab", "PrimaryButton");
 
     const QList<HttpPeer::Request> sent = peer->requests();
@@ -381,8 +391,9 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
     if (warning.isEmpty()) {
         QCOMPARE(prompts->count(), 1);
     } else {
-        QCOMPARE(prompts->last().kind, PromptKind::Warning);
-        QCOMPARE(prompts->last().title, QStringLiteral("Parent SMS Not Sent"));
+        QCOMPARE(prompts->last().title, box);
+        QCOMPARE(prompts->last().kind,
+            box.endsWith(QLatin1String("Not Sent")) ? PromptKind::Warning : PromptKind::Question);
         QVERIFY2(prompts->last().text.contains(warning), qPrintable(prompts->last().text));
     }
 
