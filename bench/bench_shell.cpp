@@ -302,6 +302,7 @@ void BM_SignInAtStart(benchmark::State &state)
     }
     StepTotals signIn;
     qint64 checkNs = 0;
+    int beforeTheCheck = 0;
     for (auto _ : state) {
         state.PauseTiming();
         db.close();
@@ -327,6 +328,7 @@ void BM_SignInAtStart(benchmark::State &state)
         }
         state.SetIterationTime(signIn.add(timer));
         state.PauseTiming();
+        beforeTheCheck += db.awaitingStructureCheck() ? 1 : 0;
         const bool checked = db.waitUntilWritable();
         checkNs += opened.nsecsElapsed();
         state.ResumeTiming();
@@ -337,6 +339,8 @@ void BM_SignInAtStart(benchmark::State &state)
     }
     signIn.report(state, "signin");
     state.counters["quick_check_ms"] = double(checkNs) / 1e6 / double(qMax<qint64>(1, state.iterations()));
+    // The sign-ins that ended while the quick check had not yet been settled.
+    state.counters["signed_in_before_check"] = beforeTheCheck;
 }
 BENCHMARK(BM_SignInAtStart)
     ->ArgName("waited")
