@@ -162,7 +162,10 @@ void SchoolContentChecks::checkOpenSchool()
     m_lastReason = db.wholeContentCheckDue();
     if (m_lastReason.isEmpty()) {
         // Closed cleanly on this computer and checked whole within the
-        // day: this start's quick check found all a whole check could.
+        // day: this start's quick check found all a whole check could, and
+        // the school at its name stands as it passed. What a killed backup,
+        // restore or sandbox left beside it may go, as after a check.
+        db.sweepStaleStagingFiles();
         if (m_ended)
             m_ended(QString());
         return;

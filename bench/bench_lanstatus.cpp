@@ -348,6 +348,8 @@ static void BM_LanStatus100TabsWhileTheContentCheckRuns(benchmark::State &state)
                 QTimer::singleShot(0, &context, startCheck);
             });
     };
+    // The portal polls all day: its snapshot is built before either run.
+    runClients("/api/status", 1, 1, 0);
     ClientResults results;
     ServerTime server;
     double busy = 0.0;
