@@ -6,6 +6,7 @@
 #include "app/pages/settings/InstitutionalSetupWizard.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/ContentCheckRecord.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/widgets/ThermalReceipt.h"
 #include "core/documents/DocumentRenderer.h"
@@ -209,7 +210,7 @@ bool removePreviewFiles(const QString &databasePath, const QString &backupPath, 
     DatabaseManager::instance().close();
     bool removed = true;
     for (const QString &path : QStringList{backupPath, databasePath, databasePath + QStringLiteral("-wal"),
-             databasePath + QStringLiteral("-shm")}) {
+             databasePath + QStringLiteral("-shm"), ContentCheckRecord::keptBeside(databasePath)}) {
         QString error;
         if (!removeIfPresent(path, &error)) {
             output.err(error);
@@ -228,8 +229,8 @@ QString previewDatabasePath(const QString &outputFolder)
 
 bool removePreviewDatabase(const QString &databasePath, QString *error)
 {
-    for (const QString &path : QStringList{
-             databasePath, databasePath + QStringLiteral("-wal"), databasePath + QStringLiteral("-shm")}) {
+    for (const QString &path : QStringList{databasePath, databasePath + QStringLiteral("-wal"),
+             databasePath + QStringLiteral("-shm"), ContentCheckRecord::keptBeside(databasePath)}) {
         if (!removeIfPresent(path, error))
             return false;
     }

@@ -30,17 +30,21 @@ void logForcedChangeEnd(const UserAccount &account, bool signedIn)
 {
     if (account.id <= 0)
         return;
-    DatabaseManager &db = DatabaseManager::instance();
-    const ActingUserScope acting(account);
-    if (signedIn) {
-        (void)db.logAudit(QStringLiteral("USER_LOGIN"),
-            QStringLiteral("Authenticated user %1 (%2) after choosing a new password")
-                .arg(account.username, account.role));
-    } else {
-        (void)db.logAudit(QStringLiteral("USER_LOGIN_ABANDONED"),
-            QStringLiteral("Sign-in of user %1 (%2) abandoned at the forced password change")
-                .arg(account.username, account.role));
-    }
+    // Written once the school may be written: a sign-in may end before the
+    // start's check of the school has.
+    DatabaseManager::instance().whenWritable([account, signedIn] {
+        DatabaseManager &db = DatabaseManager::instance();
+        const ActingUserScope acting(account);
+        if (signedIn) {
+            (void)db.logAudit(QStringLiteral("USER_LOGIN"),
+                QStringLiteral("Authenticated user %1 (%2) after choosing a new password")
+                    .arg(account.username, account.role));
+        } else {
+            (void)db.logAudit(QStringLiteral("USER_LOGIN_ABANDONED"),
+                QStringLiteral("Sign-in of user %1 (%2) abandoned at the forced password change")
+                    .arg(account.username, account.role));
+        }
+    });
 }
 
 const QString iconResource = QStringLiteral(":/assets/icons/png/orvanta-128.png");
@@ -242,13 +246,22 @@ void LoginDialog::onLoginClicked()
         return;
     }
 
-    if (!schoolMayBeWritten())
-        return;
     DatabaseManager &db = DatabaseManager::instance();
     const UserAccount signedInBefore = db.currentUser();
     UserAccount account;
     QString error;
-    if (db.authenticate(username, password, &account, &error)) {
+    // While the start's check of the school still runs, a right password
+    // signs in at once: reading the account needs no write, and what the
+    // sign-in writes waits for the check (never written to a school it finds
+    // damaged). Every other answer writes (a failure counts towards the
+    // lockout), so it waits for the check here.
+    bool signedIn = db.awaitingStructureCheck() && db.signInBeforeWritable(username, password, &account);
+    if (!signedIn) {
+        if (!schoolMayBeWritten())
+            return;
+        signedIn = db.authenticate(username, password, &account, &error);
+    }
+    if (signedIn) {
         // An account still on the password it was given (the staff first
         // sign-in password, known to every colleague): nobody may work
         // under it. The account holds that state itself.
@@ -257,7 +270,7 @@ void LoginDialog::onLoginClicked()
             showPasswordChange(account, signedInBefore);
             return;
         }
-        db.setSetting(QStringLiteral("last_username"), username);
+        rememberUsername(username);
         authenticated = account;
         accept();
         return;
@@ -379,6 +392,10 @@ void LoginDialog::onChangePasswordClicked()
         refuse(QStringLiteral("Please choose a password of your own, not the default one."), newPasswordEdit);
         return;
     }
+    // A sign-in that did not wait for the school's check waits for it here,
+    // with the window drawn, before the new password is written.
+    if (!schoolMayBeWritten())
+        return;
     // The change is the user's own act in the activity log; a failed one
     // leaves whoever was signed in before.
     db.setCurrentUser(pendingAccount);
@@ -392,7 +409,7 @@ void LoginDialog::onChangePasswordClicked()
     pendingAccount.mustChangePassword = false;
     db.setCurrentUser(pendingAccount);
     logForcedChangeEnd(pendingAccount, true);
-    db.setSetting(QStringLiteral("last_username"), pendingAccount.username);
+    rememberUsername(pendingAccount.username);
     authenticated = pendingAccount;
     pendingAccount = UserAccount();
     accept();
@@ -428,6 +445,12 @@ void LoginDialog::reject()
 {
     signOutPendingAccount();
     QDialog::reject();
+}
+
+void LoginDialog::rememberUsername(const QString &username)
+{
+    DatabaseManager::instance().whenWritable(
+        [username] { DatabaseManager::instance().setSetting(QStringLiteral("last_username"), username); });
 }
 
 bool LoginDialog::schoolMayBeWritten()

@@ -70,6 +70,8 @@ private:
     // Puts back whoever was signed in before the default password was typed.
     void signOutPendingAccount();
     bool schoolMayBeWritten();
+    // Kept for the next sign-in once the school may be written.
+    static void rememberUsername(const QString &username);
 
     QFrame *brandPanel = nullptr;
     QStackedWidget *formStack = nullptr;

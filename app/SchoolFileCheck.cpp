@@ -14,6 +14,11 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace orvanta {
 
@@ -21,6 +26,13 @@ SchoolFileCheck::SchoolFileCheck(const QString &path, DatabaseManager::FileCheck
     std::function<void(const QString &problem)> done)
 {
     m_thread.reset(QThread::create([this, path, depth, context, done = std::move(done)] {
+#ifdef Q_OS_LINUX
+        // Linux gives a thread of the normal policy no lower priority than
+        // its process's by Qt's means: the check yields the processor to
+        // the window and the portal by its own niceness, which only this
+        // thread takes.
+        (void)::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kCheckNiceness);
+#endif
         m_problem = DatabaseManager::checkSchoolFile(path, &m_cancel, depth);
         if (!done || !context || m_cancel.load())
             return;
@@ -80,6 +92,7 @@ SchoolContentChecks::SchoolContentChecks(QObject *context, std::function<void(co
 SchoolContentChecks::~SchoolContentChecks()
 {
     QObject::disconnect(m_connection);
+    QObject::disconnect(m_waitingForWritable);
     // Each check breaks off as it goes.
     m_running.clear();
 }
@@ -105,13 +118,14 @@ QString SchoolContentChecks::fileKey(const QString &path)
 void SchoolContentChecks::changed(OpenSchoolChange change)
 {
     switch (change) {
+    // A restored or sandbox school had only the quick check before it
+    // opened: it comes from elsewhere, and its record says so.
     case OpenSchoolChange::Opened:
     case OpenSchoolChange::SandboxLeft:
-        checkOpenSchool();
-        return;
-    // A restored or sandbox school was checked whole before it opened.
     case OpenSchoolChange::Restored:
     case OpenSchoolChange::SandboxEntered:
+        checkOpenSchool();
+        return;
     case OpenSchoolChange::Closed:
         return;
     }
@@ -132,6 +146,30 @@ void SchoolContentChecks::checkOpenSchool()
     }
     if (m_running.contains(key))
         return;
+    // Whether the check is due is decided once the quick check passed and
+    // the clock was judged; the school's record may not say before.
+    if (db.awaitingStructureCheck()) {
+        if (!m_waitingForWritable) {
+            m_waitingForWritable = QObject::connect(
+                &OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::writable, m_context, [this] {
+                    QObject::disconnect(m_waitingForWritable);
+                    m_waitingForWritable = {};
+                    checkOpenSchool();
+                });
+        }
+        return;
+    }
+    m_lastReason = db.wholeContentCheckDue();
+    if (m_lastReason.isEmpty()) {
+        // Closed cleanly on this computer and checked whole within the
+        // day: this start's quick check found all a whole check could, and
+        // the school at its name stands as it passed. What a killed backup,
+        // restore or sandbox left beside it may go, as after a check.
+        db.sweepStaleStagingFiles();
+        if (m_ended)
+            m_ended(QString());
+        return;
+    }
     m_running.insert(key,
         std::make_shared<SchoolFileCheck>(db.dbPath(), DatabaseManager::FileCheck::Content, m_context,
             [this, key, path = db.dbPath()](const QString &problem) { checkEnded(path, key, problem); }));
@@ -144,6 +182,8 @@ void SchoolContentChecks::checkEnded(const QString &path, const QString &key, co
     DatabaseManager &db = DatabaseManager::instance();
     const bool open = db.isOpen() && fileKey(db.dbPath()) == key;
     if (problem.isEmpty()) {
+        if (open)
+            db.wholeContentCheckPassed();
         // Plain copies of the school that a killed backup, restore or
         // sandbox left behind, and older kept logs; a kept copy of the
         // school goes only now that the school at its name has passed.

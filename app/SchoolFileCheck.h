@@ -38,6 +38,11 @@ public:
     SchoolFileCheck(const SchoolFileCheck &) = delete;
     SchoolFileCheck &operator=(const SchoolFileCheck &) = delete;
 
+    // How much lower than the program the check's thread runs (Linux
+    // niceness): a check of minutes on a school's two cores must leave the
+    // window and the portal their time.
+    static constexpr int kCheckNiceness = 10;
+
     // Waits for the result while the window's events go on; true when the
     // file passed, else `problem` holds what the check found.
     bool passed(QString *problem = nullptr);
@@ -74,8 +79,14 @@ public:
     SchoolContentChecks &operator=(const SchoolContentChecks &) = delete;
 
     // Checks the school open now, unless a check of its file runs already
-    // or what one found is kept; a kept finding is acted on at once.
+    // or what one found is kept (a kept finding is acted on at once), or
+    // the school's record says the check is not due
+    // (DatabaseManager::wholeContentCheckDue), which it asks once the school
+    // may be written. `ended` hears a check that is not due as one that
+    // found nothing.
     void checkOpenSchool();
+    // Why the last check was started, or empty when it was found not due.
+    QString lastReason() const { return m_lastReason; }
     // The key a file's findings are kept under; empty when it does not exist.
     static QString fileKey(const QString &path);
 
@@ -86,6 +97,8 @@ private:
     QObject *m_context;
     std::function<void(const QString &)> m_ended;
     QMetaObject::Connection m_connection;
+    QMetaObject::Connection m_waitingForWritable;
+    QString m_lastReason;
     QHash<QString, std::shared_ptr<SchoolFileCheck>> m_running;
     QHash<QString, QString> m_findings;
 };

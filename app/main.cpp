@@ -560,7 +560,9 @@ int main(int argc, char *argv[])
 
     // The check of the whole content (every index against its table's rows)
     // on a read-only connection of its own, once the window is up, and again
-    // for each school file that opens after: on a large school it takes ten
+    // for each school file that opens after, whenever the file's record says
+    // it can find what the quick check cannot (an unclean end, a file from
+    // elsewhere, a day since the last): on a large school it takes ten
     // seconds and more, which neither the window nor the sign-in waits for.
     auto contentChecks
         = std::make_unique<SchoolContentChecks>(&window, [&firstPaint](const QString &problem) {

@@ -29,7 +29,11 @@
 // less. The payments' CPU time under 1 ms a payment ("cpu_ms_per_payment").
 // After a reader held the log back, no payment's commit over 30 ms
 // (BM_CommitsAfterALongReader). While the content check runs with payments
-// back to back, the log within 25 MB.
+// back to back, the log within 25 MB. The program's check of the whole
+// content within 1.2x the CPU time of SQLite's own integrity check of the
+// same file, run by turns (BM_ContentCheckBesideIntegrityCheck, at 1x and
+// with ORVANTA_BENCH_SCALE=4; "entry_lookups" counts the indexes whose
+// entries had to be looked up one by one, none on a quiet school).
 // The program's LIKE within 1.2x of SQLite's own per row (BM_LikePerRow).
 #include "core/database/ContentCheck.h"
 #include "core/database/DatabaseManager.h"
@@ -40,6 +44,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -468,6 +473,19 @@ void reportReads(benchmark::State &state, const orvanta::ContentCheckFigures &fi
     if (!figures.longestReadOf.isEmpty())
         state.SetLabel("longest read: " + figures.longestReadOf.toStdString());
     state.counters["entries_s"] = double(figures.entriesNs) / 1e9;
+    state.counters["entry_lookups"] = figures.entryLookups;
+}
+
+// The machine's load over the last minute, as /proc/loadavg gives it (-1
+// where it cannot be read).
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? load : -1;
 }
 
 // The log while the check of the whole content runs, as at every start,
@@ -557,6 +575,52 @@ static void BM_ContentCheckLargeSchool(benchmark::State &state)
     reportReads(state, figures);
     orvanta::bench::removeDatabaseCopy(school);
 }
+// The program's check and SQLite's own integrity check of the whole file,
+// by turns on the same copy of the large school, warm (each has read the
+// file once before): the CPU time of each (the calling thread's) and their
+// ratio, with the machine's load. Target: cpu_ratio within 1.2.
+static void BM_ContentCheckBesideIntegrityCheck(benchmark::State &state)
+{
+    QString school;
+    if (!openBursarCopy(state, school))
+        return;
+    orvanta::ContentCheckFigures figures;
+    const auto timed = [&school, &figures](CheckReads reads, qint64 *cpuNs, QString *problem) {
+        const qint64 before = orvanta::bench::threadCpuNanoseconds();
+        figures = orvanta::ContentCheckFigures();
+        *problem = checkByReads(school, reads, &figures);
+        *cpuNs += orvanta::bench::threadCpuNanoseconds() - before;
+    };
+    qint64 checkNs = 0;
+    qint64 pragmaNs = 0;
+    QString problem;
+    timed(CheckReads::WholeFile, &pragmaNs, &problem);
+    timed(CheckReads::Sliced, &checkNs, &problem);
+    checkNs = 0;
+    pragmaNs = 0;
+    double load = 0;
+    for (auto _ : state) {
+        load += loadAverage();
+        timed(CheckReads::WholeFile, &pragmaNs, &problem);
+        if (problem.isEmpty())
+            timed(CheckReads::Sliced, &checkNs, &problem);
+        if (!problem.isEmpty()) {
+            state.SkipWithError(qPrintable(problem));
+            break;
+        }
+    }
+    const double iterations = double(qMax<qint64>(1, state.iterations()));
+    state.counters["check_cpu_s"] = double(checkNs) / 1e9 / iterations;
+    state.counters["pragma_cpu_s"] = double(pragmaNs) / 1e9 / iterations;
+    state.counters["cpu_ratio"] = pragmaNs > 0 ? double(checkNs) / double(pragmaNs) : 0.0;
+    state.counters["load"] = load / iterations;
+    reportReads(state, figures);
+    orvanta::bench::removeDatabaseCopy(school);
+}
+BENCHMARK(BM_ContentCheckBesideIntegrityCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(2));
+
 BENCHMARK(BM_ContentCheckLargeSchool)
     ->ArgName("reads")
     ->Arg(0)

@@ -11,10 +11,16 @@
 //   (25 s): the 95th percentile of the answers under 120 ms and the
 //   server's thread busy under 2% of the time (p95 48 ms, busy 0.8%; on a
 //   machine loaded far past its cores the clients' threads wait for a core
-//   and the p95 grows with the load).
+//   and the p95 grows with the load);
+// - the same hundred tabs while the check of the school's whole content runs
+//   beside them, as after an unclean end ("checking:1", the check started
+//   again whenever it ends, so that it runs over the whole of the polls),
+//   and with nothing beside them ("checking:0"): the p95 while it runs
+//   within 1.3x of the p95 without it.
 // Beside the latencies, the CPU time the server's thread (the window's in
 // the program) spent: "request_cpu_ms" a request, "run_cpu_ms" and
 // "server_cpu_ms_per_poll" for the hundred tabs.
+#include "app/SchoolFileCheck.h"
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "fixture/BenchSupport.h"
@@ -32,6 +38,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 using namespace orvanta;
@@ -315,6 +322,61 @@ static void BM_LanStatus100TabsTogether(benchmark::State &state)
         state.SkipWithError("some polls were not answered 200");
 }
 BENCHMARK(BM_LanStatus100TabsTogether)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The hundred tabs while the check of the whole content runs on its thread,
+// as the program runs it, or with nothing beside them.
+static void BM_LanStatus100TabsWhileTheContentCheckRuns(benchmark::State &state)
+{
+    const bool checking = state.range(0) != 0;
+    if (!g_statusSchool.open(state))
+        return;
+    const int kBeatMs = bench::smokeRun() ? 100 : 5000;
+    const int kBeats = bench::smokeRun() ? 1 : 6;
+    QObject context;
+    std::unique_ptr<SchoolFileCheck> check;
+    int checksEnded = 0;
+    bool stopped = false;
+    std::function<void()> startCheck;
+    startCheck = [&] {
+        if (stopped)
+            return;
+        check = std::make_unique<SchoolFileCheck>(DatabaseManager::instance().dbPath(),
+            DatabaseManager::FileCheck::Content, &context, [&](const QString &problem) {
+                if (!problem.isEmpty())
+                    state.SkipWithError(qPrintable(problem));
+                ++checksEnded;
+                QTimer::singleShot(0, &context, startCheck);
+            });
+    };
+    // The portal polls all day: its snapshot is built before either run.
+    runClients("/api/status", 1, 1, 0);
+    ClientResults results;
+    ServerTime server;
+    double busy = 0.0;
+    for (auto _ : state) {
+        if (checking)
+            startCheck();
+        results = runClients("/api/status", 100, kBeats, kBeatMs, &busy, &server);
+        stopped = true;
+        check.reset();
+    }
+    bench::reportStep(state, "run", server.wallNs, server.cpuNs);
+    state.counters["requests"] = double(results.latencies.size());
+    state.counters["failed"] = results.failed;
+    state.counters["p50_ms"] = percentile(results.latencies, 0.50);
+    state.counters["p95_ms"] = percentile(results.latencies, 0.95);
+    state.counters["max_ms"] = percentile(results.latencies, 1.0);
+    state.counters["server_busy_pct"] = 100.0 * busy;
+    state.counters["checks_ended"] = checksEnded;
+    if (results.failed > 0)
+        state.SkipWithError("some polls were not answered 200");
+}
+BENCHMARK(BM_LanStatus100TabsWhileTheContentCheckRuns)
+    ->ArgName("checking")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -26,6 +26,7 @@
 // the timed loops, and beside each hand-timed step its wall time (<step>_ms)
 // and the CPU time of the window's thread (<step>_cpu_ms; for the launch,
 // the program's main thread up to its painted window).
+#include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 #include "app/pages/assessments/AssessmentsPage.h"
@@ -50,6 +51,7 @@
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/AppResources.h"
+#include "core/security/SecurityUtils.h"
 #include "core/ui/AppTheme.h"
 #include "fixture/BenchSupport.h"
 
@@ -60,6 +62,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -68,9 +71,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace orvanta;
@@ -263,6 +266,89 @@ BENCHMARK(BM_StartToMainWindowShown)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(5));
+
+// A member of staff signs in the moment the sign-in shows, while the start's
+// quick check of the school still runs: from the school opened to signed in
+// ("signin_ms" wall, "signin_cpu_ms" the window thread's CPU), with the
+// account's password at the program's own strength. "waited:1" is the order
+// in which every sign-in waited for the quick check before the password
+// was checked; "waited:0" the dialog's click, which reads the account and
+// checks the password while the check runs and leaves what a sign-in
+// writes until it has passed. "quick_check_ms": the school opened to the
+// quick check passed (wall), what the first order waits for. Target: the
+// dialog's sign-in under 2 s wall at a load below 2, at 1x and 4x.
+void BM_SignInAtStart(benchmark::State &state)
+{
+    const bool waited = state.range(0) != 0;
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString userName = QStringLiteral("principal");
+    const QString password = QStringLiteral("Bench sign-in 2026");
+    {
+        db.close();
+        if (!db.initialize(g_path) || !db.waitUntilWritable()) {
+            state.SkipWithError("could not open the fixture");
+            return;
+        }
+        QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+        q.prepare(QStringLiteral("UPDATE users SET password_salt = 'pbkdf2_v1', password_hash = ?, "
+                                 "failed_attempts = 0, locked_until = '', must_change_password = 0 "
+                                 "WHERE username = ?"));
+        q.addBindValue(SecurityUtils::hashPassword(password, QByteArray("bench-salt-16byt")));
+        q.addBindValue(userName);
+        if (!q.exec() || q.numRowsAffected() != 1) {
+            state.SkipWithError("could not set the account's password");
+            return;
+        }
+    }
+    StepTotals signIn;
+    qint64 checkNs = 0;
+    int beforeTheCheck = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.close();
+        db.setCurrentUser(UserAccount());
+        state.ResumeTiming();
+        QElapsedTimer opened;
+        if (!db.initialize(g_path)) {
+            state.SkipWithError(qPrintable(db.openError()));
+            break;
+        }
+        opened.start();
+        const bench::StepTimer timer;
+        bool signedIn = false;
+        if (waited) {
+            signedIn = db.waitUntilWritable() && db.authenticate(userName, password);
+        } else {
+            LoginDialog dialog;
+            dialog.setBeforeFirstWrite([&db] { return db.waitUntilWritable(); });
+            dialog.findChild<QLineEdit *>(QStringLiteral("usernameEdit"))->setText(userName);
+            dialog.findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(password);
+            dialog.findChild<QPushButton *>(QStringLiteral("signInButton"))->click();
+            signedIn = dialog.result() == QDialog::Accepted;
+        }
+        state.SetIterationTime(signIn.add(timer));
+        state.PauseTiming();
+        beforeTheCheck += db.awaitingStructureCheck() ? 1 : 0;
+        const bool checked = db.waitUntilWritable();
+        checkNs += opened.nsecsElapsed();
+        state.ResumeTiming();
+        if (!signedIn || !checked || db.currentUser().username != userName) {
+            state.SkipWithError("the sign-in failed");
+            break;
+        }
+    }
+    signIn.report(state, "signin");
+    state.counters["quick_check_ms"] = double(checkNs) / 1e6 / double(qMax<qint64>(1, state.iterations()));
+    // The sign-ins that ended while the quick check had not yet been settled.
+    state.counters["signed_in_before_check"] = beforeTheCheck;
+}
+BENCHMARK(BM_SignInAtStart)
+    ->ArgName("waited")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 struct PageFactory
 {

@@ -237,6 +237,18 @@ ContentCheck::ContentCheck(sqlite3 *connection, const std::atomic_bool *cancel)
     , m_cancel(cancel)
 { }
 
+qint64 ContentCheck::dataVersion() const
+{
+    CheckStatement version;
+    QString ignored;
+    if (!version.prepare(m_connection, QStringLiteral("PRAGMA data_version"), &ignored)
+        || sqlite3_step(version.get()) != SQLITE_ROW)
+        return -1;
+    const qint64 value = sqlite3_column_int64(version.get(), 0);
+    version.reset();
+    return value;
+}
+
 bool ContentCheck::cancelled() const
 {
     return m_cancel && m_cancel->load();
@@ -316,15 +328,44 @@ bool ContentCheck::run(QStringList *findings, QString *error)
         ++m_figures.slicedTables;
         QElapsedTimer spent;
         spent.start();
-        if (!checkRowsAgainstIndexes(table, first, last, error))
+        // Every row was found in each index (or its absence reported); an
+        // index that then holds as many entries as its table has rows it
+        // belongs to holds no entry without its row, as SQLite's own check
+        // reasons. The counts are taken in many reads: they are believed only
+        // when no other connection committed from the first read of the rows
+        // to the last of the entries. Otherwise, or when they differ, each
+        // entry's row is looked up.
+        const qint64 versionBefore = dataVersion();
+        QList<qint64> rowsPerIndex;
+        const int findingsBefore = int(m_findings.size());
+        if (!checkRowsAgainstIndexes(table, first, last, &rowsPerIndex, error))
             return false;
         m_figures.rowsNs += spent.nsecsElapsed();
         spent.restart();
+        QList<qint64> entriesPerIndex;
         for (const Index &index : std::as_const(table.indexes)) {
             if (m_findings.size() >= 5)
                 break;
-            if (!checkEntriesAgainstRows(table, index, error))
+            qint64 entries = 0;
+            if (!checkEntriesAgainstRows(table, index, &entries, error))
                 return false;
+            entriesPerIndex.append(entries);
+        }
+        const bool unchanged = versionBefore >= 0 && dataVersion() == versionBefore;
+        // Where a row was missing from an index, its entry may be there under
+        // other values: each entry is looked up, to say which.
+        const bool rowsSound = m_findings.size() == findingsBefore;
+        for (int n = 0; n < entriesPerIndex.size(); ++n) {
+            if (m_findings.size() >= 5)
+                break;
+            if (unchanged && rowsSound && entriesPerIndex.at(n) == rowsPerIndex.value(n, -1))
+                continue;
+            ++m_figures.entryLookups;
+            const int findingsNow = int(m_findings.size());
+            if (!checkEntriesAgainstRows(table, table.indexes.at(n), nullptr, error))
+                return false;
+            if (unchanged && m_findings.size() == findingsNow && findingsNow == findingsBefore)
+                addFinding(QStringLiteral("wrong # of entries in index %1").arg(table.indexes.at(n).name));
         }
         m_figures.entriesNs += spent.nsecsElapsed();
     }
@@ -570,7 +611,8 @@ QString ContentCheck::rowsMissingSql(const Table &table)
 // SQLite would otherwise sort for an expression. Each entry comes with
 // whether its row holds it: a row of that rowid, with the entry's values
 // for the terms that are plain columns and the index's condition.
-QString ContentCheck::entriesSql(const Table &table, const Index &index, int level, bool fromNull)
+QString ContentCheck::entriesSql(
+    const Table &table, const Index &index, int level, bool fromNull, bool lookUpRows)
 {
     const int terms = int(index.terms.size());
     QStringList matches{QStringLiteral("r.rowid = i.rowid")};
@@ -600,10 +642,12 @@ QString ContentCheck::entriesSql(const Table &table, const Index &index, int lev
     // the seek gives them in the index's order, which is rowid order.
     const bool sorted = !(index.unique && level == terms + 1);
     const QString name = checkedName(table.name);
-    return QStringLiteral("SELECT %1, i.rowid, EXISTS (SELECT 1 FROM %2 AS r NOT INDEXED WHERE %3%4) "
-                          "FROM %2 AS i INDEXED BY %5%6%7")
-        .arg(index.terms.join(QStringLiteral(", ")), name, matches.join(QStringLiteral(" AND ")),
-            partialCondition(index.where), checkedName(index.name),
+    const QString lookup = lookUpRows
+        ? QStringLiteral("EXISTS (SELECT 1 FROM %1 AS r NOT INDEXED WHERE %2%3)")
+              .arg(name, matches.join(QStringLiteral(" AND ")), partialCondition(index.where))
+        : QStringLiteral("1");
+    return QStringLiteral("SELECT %1, i.rowid, %2 FROM %3 AS i INDEXED BY %4%5%6")
+        .arg(index.terms.join(QStringLiteral(", ")), lookup, name, checkedName(index.name),
             bounds.isEmpty() ? QString() : QStringLiteral(" WHERE ") + bounds.join(QStringLiteral(" AND ")),
             sorted ? QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) : QString());
 }
@@ -630,7 +674,7 @@ void ContentCheck::plansHold(Table *table)
             // The walk from an index's start scans it, a slice at a time.
             const QString scan = level == 0 ? QStringLiteral("SCAN i USING ") : QString();
             if (!planIsBounded(
-                    m_connection, entriesSql(*table, index, level, false), scan, &bounded, &unread)) {
+                    m_connection, entriesSql(*table, index, level, false, true), scan, &bounded, &unread)) {
                 table->why = QStringLiteral("index %1 cannot be read in slices: %2").arg(index.name, unread);
                 return;
             }
@@ -666,8 +710,25 @@ bool ContentCheck::checkWhole(const QString &table, QString *error)
     return read.end(error);
 }
 
-bool ContentCheck::checkRowsAgainstIndexes(const Table &table, qint64 first, qint64 last, QString *error)
+bool ContentCheck::checkRowsAgainstIndexes(
+    const Table &table, qint64 first, qint64 last, QList<qint64> *rowsPerIndex, QString *error)
 {
+    // The rows each index holds an entry for: every row, or those a partial
+    // index's condition is true of.
+    rowsPerIndex->fill(0, table.indexes.size());
+    CheckStatement counted;
+    if (!table.indexes.isEmpty()) {
+        QStringList columns{QStringLiteral("count(*)")};
+        for (const Index &index : std::as_const(table.indexes)) {
+            if (!index.where.isEmpty())
+                columns.append(QStringLiteral("total(CASE WHEN (%1) THEN 1 ELSE 0 END)").arg(index.where));
+        }
+        if (!counted.prepare(m_connection,
+                QStringLiteral("SELECT %1 FROM %2 NOT INDEXED WHERE rowid >= ?1 AND rowid <= ?2")
+                    .arg(columns.join(QStringLiteral(", ")), checkedName(table.name)),
+                error))
+            return false;
+    }
     // A table without indexes has nothing to compare: its range is read, so
     // that a page that has become unreadable is found.
     CheckStatement rows;
@@ -718,6 +779,22 @@ bool ContentCheck::checkRowsAgainstIndexes(const Table &table, qint64 first, qin
             return false;
         }
         rows.reset();
+        if (counted.get()) {
+            sqlite3_bind_int64(counted.get(), 1, from);
+            sqlite3_bind_int64(counted.get(), 2, to);
+            if (sqlite3_step(counted.get()) != SQLITE_ROW) {
+                *error = connectionError(m_connection);
+                return false;
+            }
+            const qint64 all = sqlite3_column_int64(counted.get(), 0);
+            int column = 1;
+            for (int n = 0; n < table.indexes.size(); ++n) {
+                (*rowsPerIndex)[n] += table.indexes.at(n).where.isEmpty()
+                    ? all
+                    : qint64(sqlite3_column_double(counted.get(), column++));
+            }
+            counted.reset();
+        }
         bool more = false;
         if (to != last) {
             sqlite3_bind_int64(next.get(), 1, to);
@@ -745,7 +822,8 @@ bool ContentCheck::checkRowsAgainstIndexes(const Table &table, qint64 first, qin
     return true;
 }
 
-bool ContentCheck::checkEntriesAgainstRows(const Table &table, const Index &index, QString *error)
+bool ContentCheck::checkEntriesAgainstRows(
+    const Table &table, const Index &index, qint64 *counted, QString *error)
 {
     const int terms = int(index.terms.size());
     // The last entry read: its key values and rowid.
@@ -767,7 +845,7 @@ bool ContentCheck::checkEntriesAgainstRows(const Table &table, const Index &inde
             const bool fromNull = level >= 1 && level <= terms
                 && sqlite3_value_type(position[size_t(level - 1)].get()) == SQLITE_NULL;
             CheckStatement entries;
-            if (!entries.prepare(m_connection, entriesSql(table, index, level, fromNull), error))
+            if (!entries.prepare(m_connection, entriesSql(table, index, level, fromNull, !counted), error))
                 return false;
             int parameter = 1;
             const int fixed = level == 0 ? 0 : std::min(level - 1, terms);
@@ -779,7 +857,9 @@ bool ContentCheck::checkEntriesAgainstRows(const Table &table, const Index &inde
                 sqlite3_bind_value(entries.get(), parameter++, position[size_t(terms)].get());
             int step = SQLITE_ROW;
             while ((step = sqlite3_step(entries.get())) == SQLITE_ROW) {
-                if (sqlite3_column_int(entries.get(), terms + 1) == 0) {
+                if (counted)
+                    ++*counted;
+                else if (sqlite3_column_int(entries.get(), terms + 1) == 0) {
                     addFinding(QStringLiteral("index %1 has an entry for row %2 that its table does not hold")
                                    .arg(index.name)
                                    .arg(sqlite3_column_int64(entries.get(), terms)));

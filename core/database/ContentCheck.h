@@ -31,6 +31,9 @@ struct ContentCheckFigures
     // The time spent reading rows against indexes, and entries against rows.
     qint64 rowsNs = 0;
     qint64 entriesNs = 0;
+    // Indexes whose entries were each looked up in their table: their count
+    // did not match the rows, or the school was written meanwhile.
+    int entryLookups = 0;
 };
 
 // Compares every index of the school with its table's rows, as SQLite's
@@ -46,7 +49,10 @@ struct ContentCheckFigures
 // time the last one took. Between reads the check waits while the log is
 // past the writer's bound, so that the writer can copy it and start it
 // over. The pages the tables share (free, used twice or never) are the
-// quick check's, at every start.
+// quick check's, at every start. An index whose entries, counted, match the
+// rows it belongs to has no entry without its row: the lookup of each
+// entry's row is made only where they differ or the school was written
+// while the check ran.
 class ContentCheck
 {
 public:
@@ -79,10 +85,18 @@ private:
     bool describe(Table *table, QString *error);
     void plansHold(Table *table);
     bool checkWhole(const QString &table, QString *error);
-    bool checkRowsAgainstIndexes(const Table &table, qint64 first, qint64 last, QString *error);
-    bool checkEntriesAgainstRows(const Table &table, const Index &index, QString *error);
+    // `rowsPerIndex`: the rows each index should hold an entry for.
+    bool checkRowsAgainstIndexes(
+        const Table &table, qint64 first, qint64 last, QList<qint64> *rowsPerIndex, QString *error);
+    // Walks the index's entries: with `counted`, only counts them; else looks
+    // each one's row up.
+    bool checkEntriesAgainstRows(const Table &table, const Index &index, qint64 *counted, QString *error);
     static QString rowsMissingSql(const Table &table);
-    static QString entriesSql(const Table &table, const Index &index, int level, bool fromNull);
+    static QString entriesSql(
+        const Table &table, const Index &index, int level, bool fromNull, bool lookUpRows);
+    // What SQLite's data_version says on the check's connection (it moves
+    // when another connection commits), -1 when it cannot be read.
+    qint64 dataVersion() const;
     bool cancelled() const;
     void waitForLogWithinBound();
     void addFinding(const QString &finding);

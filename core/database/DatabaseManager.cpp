@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/ContentCheck.h"
+#include "core/database/ContentCheckRecord.h"
 #include "core/database/DamageFinding.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/OpenSchoolAnnouncer.h"
@@ -611,6 +612,8 @@ void DatabaseManager::closeAsDamaged(const QString &problem, bool afterWrites)
 
 bool DatabaseManager::refuseOpen(OpenProblem problem, const QString &message)
 {
+    // A school refused is not closed cleanly, whatever closes it.
+    m_closesCleanly = false;
     close();
     m_openProblem = problem;
     // SQLite often calls a full disk a "disk I/O error" or a file it cannot
@@ -806,7 +809,24 @@ bool DatabaseManager::openSchoolFile(bool checked)
             if (!problem.isEmpty())
                 return refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem, true));
             DamageFinding::clear(m_dbPath);
+            (void)ContentCheckRecord::markChecked(m_dbPath);
         }
+    }
+
+    // Whether this start's quick check finds all the whole check could, as
+    // the record beside the file says before anything opens it; from here
+    // on an end without a clean close is an unclean one. A sandbox is a
+    // file from elsewhere, and leaves no record beside it.
+    m_closesCleanly = false;
+    if (firstStart) {
+        m_wholeCheckReason = QStringLiteral("the file was made by this start");
+    } else if (isSandboxActive()) {
+        m_wholeCheckReason = QStringLiteral("it is a sandbox of a school from elsewhere");
+    } else {
+        m_wholeCheckReason = ContentCheckRecord::reasonAtOpen(m_dbPath);
+        // A record that cannot be written leaves the last one, which a file
+        // written since no longer matches (its log, its time).
+        (void)ContentCheckRecord::markOpen(m_dbPath);
     }
 
     // SQLite opens a file it may not write read-only without a word, and
@@ -1019,7 +1039,23 @@ bool DatabaseManager::prepareForWrites()
     const QString mark = schemaPassMark(db());
     if (!mark.isEmpty() && setting(QStringLiteral("schema_pass")) != mark)
         setSetting(QStringLiteral("schema_pass"), mark);
+    m_closesCleanly = !isSandboxActive();
     return true;
+}
+
+QString DatabaseManager::wholeContentCheckDue() const
+{
+    if (!m_wholeCheckReason.isEmpty())
+        return m_wholeCheckReason;
+    return ContentCheckRecord::reasonByAge(m_dbPath, ClockTrust::instance().mayJudgeAge());
+}
+
+void DatabaseManager::wholeContentCheckPassed()
+{
+    if (!isOpen() || isSandboxActive())
+        return;
+    // A record that cannot be written leaves the check due at the next start.
+    (void)ContentCheckRecord::markChecked(m_dbPath);
 }
 
 void DatabaseManager::structureCheckEnded(quint64 generation)
@@ -1089,6 +1125,8 @@ bool DatabaseManager::waitUntilWritable(QString *problem)
 void DatabaseManager::close()
 {
     ++m_openGeneration;
+    const bool cleanly = m_closesCleanly && isOpen();
+    m_closesCleanly = false;
     // A school not yet known good is closed as it was found: SQLite would
     // otherwise copy the log into the file as its last connection closes.
     if (m_structureCheck) {
@@ -1119,6 +1157,11 @@ void DatabaseManager::close()
             existing.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+    // The last connection has copied the log into the file and removed it:
+    // the record describes the file as the next start should find it. A log
+    // left (another connection holds the school) leaves the close unmarked.
+    if (cleanly)
+        (void)ContentCheckRecord::markClosedCleanly(m_dbPath);
 }
 
 bool DatabaseManager::checkpointWholeLog(QString *error)

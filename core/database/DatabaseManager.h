@@ -120,6 +120,15 @@ public:
     // `afterWrites`: the check ended after the school had been worked on
     // (the check of the whole content, after sign-in).
     void closeAsDamaged(const QString &problem, bool afterWrites = false);
+    // Why the open school's whole content must be checked now (see
+    // ContentCheckRecord): what its record said as it opened (an unclean
+    // end, another file or computer, a sandbox), else its last whole check a
+    // day old or more, or a clock that cannot be believed. Empty when the
+    // quick check of this start found all the whole check could. Asked once
+    // the school may be written, when the clock has been judged.
+    QString wholeContentCheckDue() const;
+    // A check of the whole content passed the open school's file.
+    void wholeContentCheckPassed();
     // Closes the school so that a backup may take its place through
     // restoreDamagedSchool, when the user chose to (its last changes could
     // not be read); `reason` becomes openError().
@@ -218,6 +227,20 @@ public:
         QString *error = nullptr);
     bool verifyCredentials(const QString &userName, const QString &password, UserAccount *out = nullptr,
         QString *error = nullptr);
+    // The desktop's sign-in while the open school's quick check still runs,
+    // without a write: true when the password is right and the account may
+    // sign in now (it becomes the signed-in user, in `out`). What a sign-in
+    // writes follows once the school may be written (whenWritable), and never
+    // when the check finds it damaged. False, with nothing done, whenever the
+    // answer needs a write (a wrong password counts towards the lockout, a
+    // locked account's attempt is logged) or the check has ended: the caller
+    // then waits for the check and calls authenticate().
+    [[nodiscard]] bool signInBeforeWritable(
+        const QString &userName, const QString &password, UserAccount *out = nullptr);
+    // Runs `write` once the open school may be written: at once when it may,
+    // else when its quick check has passed; never when this school closes
+    // first (its check found it damaged, or another file opened).
+    void whenWritable(std::function<void()> write);
     // verifyCredentials() in its three steps, so that the key derivation in
     // the middle (tens of milliseconds) may run off the window's thread: what
     // the account stores is read here, the password is checked anywhere
@@ -1081,6 +1104,9 @@ private:
     // decided, as a note for the user (empty when the column was not added).
     QString addFirstSignInState();
     bool checkCredentials(const QString &userName, const QString &password, UserAccount *out, QString *error);
+    // What a sign-in writes: its failures forgiven (and a stronger hash,
+    // when given), and its entry in the activity log.
+    void recordSignIn(const UserAccount &account, const QString &upgradedHash);
 
     bool refuseOpen(OpenProblem problem, const QString &message);
     // initialize(), and the opens inside a restore, which leave the
@@ -1146,6 +1172,12 @@ private:
     bool m_schemaPassPending = false;
     // Whether the open under way made the school's file.
     bool m_madeByThisOpen = false;
+    // Why the open school's whole content is to be checked, as its record
+    // said before it opened; empty when only its age decides.
+    QString m_wholeCheckReason;
+    // Whether closing the school now is a clean close: it passed its quick
+    // check and was prepared for writes, and nothing has found it damaged.
+    bool m_closesCleanly = false;
     static bool verifyAuditChainOn(const QSqlDatabase &database, int *verifiedCount, int *brokenEntryId,
         const std::function<void(int checked, int total)> &progress, const std::atomic_bool *cancel);
     // The tables each reused statement reads, as found when it was compiled.

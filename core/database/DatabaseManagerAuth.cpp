@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/FirstSignInState.h"
+#include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -217,19 +218,6 @@ bool DatabaseManager::checkCredentials(
         return false;
     }
 
-    QSqlQuery update(database);
-    const QString upgraded = needsRehash ? freshPasswordHash(password) : QString();
-    if (!upgraded.isEmpty()) {
-        update.prepare(QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = '', "
-                                      "password_salt = 'pbkdf2_v1', password_hash = ? WHERE id = ?"));
-        update.addBindValue(upgraded);
-    } else {
-        update.prepare(
-            QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = '' WHERE id = ?"));
-    }
-    update.addBindValue(id);
-    execPrepared(update);
-
     UserAccount account;
     account.id = id;
     account.username = storedName;
@@ -238,21 +226,77 @@ bool DatabaseManager::checkCredentials(
     account.active = true;
     account.mustChangePassword = mustChangePassword;
     m_currentUser = account;
-    // A sign-in happened whether or not the log takes its entry: it cannot be
-    // undone. One that waits for a forced password change is not a sign-in
-    // yet: its end is logged by the sign-in dialog.
-    if (mustChangePassword) {
-        (void)logAudit(QStringLiteral("USER_LOGIN_PENDING"),
-            QStringLiteral(
-                "Password accepted for user %1 (%2); the sign-in waits for a password of their own")
-                .arg(storedName, role));
-    } else {
-        (void)logAudit(
-            QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user %1 (%2)").arg(storedName, role));
-    }
+    recordSignIn(account, needsRehash ? freshPasswordHash(password) : QString());
     if (out)
         *out = account;
     return true;
+}
+
+void DatabaseManager::recordSignIn(const UserAccount &account, const QString &upgradedHash)
+{
+    QSqlQuery update(db());
+    if (!upgradedHash.isEmpty()) {
+        update.prepare(QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = '', "
+                                      "password_salt = 'pbkdf2_v1', password_hash = ? WHERE id = ?"));
+        update.addBindValue(upgradedHash);
+    } else {
+        update.prepare(
+            QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = '' WHERE id = ?"));
+    }
+    update.addBindValue(account.id);
+    execPrepared(update);
+    // A sign-in happened whether or not the log takes its entry: it cannot be
+    // undone. One that waits for a forced password change is not a sign-in
+    // yet: its end is logged by the sign-in dialog.
+    const ActingUserScope acting(account);
+    if (account.mustChangePassword) {
+        (void)logAudit(QStringLiteral("USER_LOGIN_PENDING"),
+            QStringLiteral(
+                "Password accepted for user %1 (%2); the sign-in waits for a password of their own")
+                .arg(account.username, account.role));
+    } else {
+        (void)logAudit(QStringLiteral("USER_LOGIN"),
+            QStringLiteral("Authenticated user %1 (%2)").arg(account.username, account.role));
+    }
+}
+
+bool DatabaseManager::signInBeforeWritable(const QString &userName, const QString &password, UserAccount *out)
+{
+    if (!isOpen() || !m_structureCheck)
+        return false;
+    // Read only: the account, its lock and its password.
+    const RemoteSignIn attempt = readRemoteSignIn(userName);
+    bool needsRehash = false;
+    const bool matched = SecurityUtils::verifyPassword(password, attempt.hash, attempt.salt, &needsRehash);
+    if (!matched || !attempt.usable || attempt.account.id <= 0)
+        return false;
+    const UserAccount account = attempt.account;
+    m_currentUser = account;
+    const QString upgraded = needsRehash ? freshPasswordHash(password) : QString();
+    whenWritable([this, account, upgraded] { recordSignIn(account, upgraded); });
+    if (out)
+        *out = account;
+    return true;
+}
+
+void DatabaseManager::whenWritable(std::function<void()> write)
+{
+    if (!isOpen())
+        return;
+    if (!m_structureCheck) {
+        write();
+        return;
+    }
+    // Heard once, for this opened file only: a school closed for what its
+    // check found (or replaced) gets none of it.
+    const quint64 generation = m_openGeneration;
+    auto heard = std::make_shared<QMetaObject::Connection>();
+    *heard = QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::writable,
+        &OpenSchoolAnnouncer::instance(), [this, generation, heard, write = std::move(write)] {
+            QObject::disconnect(*heard);
+            if (generation == m_openGeneration && isOpen())
+                write();
+        });
 }
 
 QByteArray DatabaseManager::credentialStamp(const QString &userName, UserAccount *account) const

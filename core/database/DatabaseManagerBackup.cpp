@@ -1,4 +1,5 @@
 // Encrypted full backups of the open database and their restore.
+#include "core/database/ContentCheckRecord.h"
 #include "core/database/DatabaseManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
@@ -224,11 +225,13 @@ bool mayRestoreSchool(const UserAccount &user)
     return user.active && RoleAccess::canRestoreBackup(user.role);
 }
 
-// A database file with the companions SQLite keeps beside it.
+// A database file with the companions SQLite keeps beside it, and the
+// record of its last close.
 void removeDatabaseFiles(const QString &path)
 {
     for (const char *suffix : kDatabaseFileSuffixes)
         QFile::remove(path + QLatin1String(suffix));
+    QFile::remove(ContentCheckRecord::keptBeside(path));
 }
 
 // Removes a temporary database and its companions when the scope ends,
@@ -281,11 +284,13 @@ bool keepUnderSecondName(const QString &path, const QString &second)
     return !failed || (copyFileThroughSqlite(path, second) && PrivateFiles::narrowToOwner(second));
 }
 
-// Removes the files SQLite keeps beside a database, never the database.
+// Removes the files SQLite keeps beside a database, and the record of its
+// last close, never the database.
 void removeCompanionFiles(const QString &path)
 {
     for (const char *suffix : kCompanionSuffixes)
         QFile::remove(path + QLatin1String(suffix));
+    QFile::remove(ContentCheckRecord::keptBeside(path));
 }
 
 // Whether the process of this id still runs (a snapshot of a running backup

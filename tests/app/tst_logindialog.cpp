@@ -10,6 +10,7 @@
 #include "core/ui/AppTheme.h"
 
 #include "support/Contrast.h"
+#include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
@@ -94,6 +95,8 @@ private slots:
     void defaultPasswordMustBeReplaced();
     void leavingThePasswordChangeSignsOut_data();
     void leavingThePasswordChangeSignsOut();
+    void signInWhileTheStartCheckRuns_data();
+    void signInWhileTheStartCheckRuns();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -562,6 +565,105 @@ void TestLoginDialog::leavingThePasswordChangeSignsOut()
     }
     QCOMPARE(abandoned, 1);
     QVERIFY(!db.verifyCredentials(QStringLiteral("mwalimu"), QStringLiteral("Mwalimu-2026")));
+}
+
+namespace {
+
+int signInEntries(const QString &userName)
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    q.prepare(
+        QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'USER_LOGIN' AND details LIKE ?"));
+    q.addBindValue(QString(QStringLiteral("%user ") + userName + QStringLiteral(" %")));
+    return q.exec() && q.next() ? q.value(0).toInt() : -1;
+}
+
+int failedAttempts(const QString &userName)
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    q.prepare(QStringLiteral("SELECT failed_attempts FROM users WHERE username = ?"));
+    q.addBindValue(userName);
+    return q.exec() && q.next() ? q.value(0).toInt() : -1;
+}
+
+} // namespace
+
+void TestLoginDialog::signInWhileTheStartCheckRuns_data()
+{
+    QTest::addColumn<bool>("rightPassword");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("right password, sound school") << true << false;
+    QTest::newRow("right password, damaged school") << true << true;
+    QTest::newRow("wrong password, sound school") << false << false;
+    QTest::newRow("wrong password, damaged school") << false << true;
+}
+
+void TestLoginDialog::signInWhileTheStartCheckRuns()
+{
+    // A right password signs in without waiting for the start's check of
+    // the school: nothing it writes reaches the school before the check
+    // passed, and nothing at all one the check finds damaged. A wrong one
+    // is counted, which is a write: it waits.
+    QFETCH(bool, rightPassword);
+    QFETCH(bool, damaged);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(addUser(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
+    QVERIFY(test::addTableWithIndexedValues(test::testConnection(), 500));
+    const QString path = db.dbPath();
+    // Opened once more, so that the next open reads the school while its
+    // check runs, as a start does.
+    db.close();
+    QVERIFY(db.initialize(path));
+    QVERIFY(db.waitUntilWritable());
+    db.close();
+    if (damaged) {
+        const qint64 leaf = test::middleLeafOffset(path, QStringLiteral("probe_values"));
+        QVERIFY(leaf > 0);
+        QVERIFY(test::overwrite(path, leaf, QByteArray(8, '\xff')));
+    }
+    const QByteArray found = test::fileDigest(path);
+    QVERIFY(db.initialize(path));
+    QVERIFY(db.awaitingStructureCheck());
+
+    LoginDialog dialog;
+    bool checkFailed = false;
+    dialog.setBeforeFirstWrite([&db, &checkFailed] {
+        checkFailed = !db.waitUntilWritable();
+        return !checkFailed;
+    });
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    child<QLineEdit>(&dialog, "usernameEdit")->setText(QStringLiteral("admin"));
+    child<QLineEdit>(&dialog, "passwordEdit")
+        ->setText(rightPassword ? QStringLiteral("S3cure pass") : QStringLiteral("wrong pass"));
+    child<QPushButton>(&dialog, "signInButton")->click();
+
+    if (rightPassword) {
+        // Signed in while the check still runs.
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(db.awaitingStructureCheck());
+        QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
+        QCOMPARE(signInEntries(QStringLiteral("admin")), 0);
+    } else {
+        // Waited for the check: refused by the lockout's count, or closed
+        // with the school the check found damaged.
+        QCOMPARE(accepted.count(), 0);
+        QCOMPARE(rejected.count(), damaged ? 1 : 0);
+        QCOMPARE(checkFailed, damaged);
+    }
+    QCOMPARE(db.waitUntilWritable(), !damaged);
+    if (damaged) {
+        QVERIFY(!db.isOpen());
+        QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Damaged);
+        db.close();
+        QCOMPARE(test::fileDigest(path), found);
+        return;
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(signInEntries(QStringLiteral("admin")), rightPassword ? 1 : 0);
+    QCOMPARE(failedAttempts(QStringLiteral("admin")), rightPassword ? 0 : 1);
+    QCOMPARE(
+        db.setting(QStringLiteral("last_username")), rightPassword ? QStringLiteral("admin") : QString());
 }
 
 QTEST_MAIN(TestLoginDialog)

@@ -5,9 +5,11 @@
 // the school closed for it is asked nothing more.
 #include "app/MainWindow.h"
 #include "app/SchoolFileCheck.h"
+#include "core/database/ContentCheckRecord.h"
 #include "core/database/DamageFinding.h"
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
 #include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
 #include "support/PromptScript.h"
@@ -29,6 +31,8 @@ private slots:
     void findingHoldsAtLaterStarts_data();
     void findingHoldsAtLaterStarts();
     void closedSchoolIsAskedNothingWhileTheDamageBoxWaits();
+    void wholeCheckRunsOnlyWhenItCanFindMore_data();
+    void wholeCheckRunsOnlyWhenItCanFindMore();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -203,6 +207,109 @@ void TestSchoolContentChecks::closedSchoolIsAskedNothingWhileTheDamageBoxWaits()
     g_storeWarnings = nullptr;
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     QCOMPARE(prompts.unexpected(), 0);
+}
+
+void TestSchoolContentChecks::wholeCheckRunsOnlyWhenItCanFindMore_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("closed cleanly, checked within the day") << "nothing" << false;
+    QTest::newRow("the program did not close it") << "unclean end" << true;
+    QTest::newRow("closed, then written by another program") << "written" << true;
+    QTest::newRow("another file put at its name (a restore)") << "replaced" << true;
+    QTest::newRow("a sandbox opened") << "sandbox" << true;
+    QTest::newRow("last open on another computer") << "other computer" << true;
+    QTest::newRow("last whole check over a day ago") << "a day later" << true;
+    QTest::newRow("a clock behind the school's latest time") << "clock behind" << true;
+    QTest::newRow("its record cannot be read") << "unreadable" << true;
+    QTest::newRow("its record is missing") << "missing" << true;
+}
+
+void TestSchoolContentChecks::wholeCheckRunsOnlyWhenItCanFindMore()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, checked);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(test::addTableWithIndexedValues(test::testConnection(), 50));
+    const QString backup = m_env->path(QStringLiteral("client.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    const QString record = ContentCheckRecord::keptBeside(school);
+    // Runs the start's checks of the open school: whether the whole check
+    // ran, once it has ended or been found not due.
+    const auto wholeCheckRan = [&db](bool *ran) {
+        QObject context;
+        QStringList ended;
+        SchoolContentChecks checks(&context, [&ended](const QString &problem) { ended.append(problem); });
+        checks.checkOpenSchool();
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
+        QCOMPARE(ended, QStringList{QString()});
+        *ran = !checks.lastReason().isEmpty();
+        QVERIFY(db.isOpen());
+    };
+    // A school made now is checked, then closed cleanly and opened again:
+    // nothing is due.
+    bool ran = false;
+    wholeCheckRan(&ran);
+    QVERIFY(ran);
+    db.close();
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    wholeCheckRan(&ran);
+    QVERIFY(!ran);
+
+    QByteArray leftOpen;
+    if (meanwhile == QLatin1String("unclean end")) {
+        // What a killed program leaves: the record as it stands while open.
+        QFile open(record);
+        QVERIFY(open.open(QIODevice::ReadOnly));
+        leftOpen = open.readAll();
+    }
+    db.close();
+    if (meanwhile == QLatin1String("unclean end")) {
+        QVERIFY(QFile::remove(record));
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(leftOpen) == leftOpen.size());
+    } else if (meanwhile == QLatin1String("written")) {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(school);
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("UPDATE probe_values SET code = code WHERE id = 1")));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    } else if (meanwhile == QLatin1String("replaced")) {
+        const QString copy = school + QStringLiteral(".copy");
+        QVERIFY(QFile::copy(school, copy));
+        QVERIFY(QFile::remove(school) && QFile::rename(copy, school));
+    } else if (meanwhile == QLatin1String("other computer") || meanwhile == QLatin1String("unreadable")) {
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        if (meanwhile == QLatin1String("unreadable"))
+            bytes.chop(bytes.size() / 2);
+        else
+            bytes.replace(ContentCheckRecord::thisComputer().toUtf8(), "0123abcd/classroom-2");
+        QVERIFY(QFile::remove(record));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    } else if (meanwhile == QLatin1String("missing")) {
+        QVERIFY(QFile::remove(record));
+    } else if (meanwhile == QLatin1String("a day later")) {
+        Clock::setFixed(Clock::now().addSecs(25 * 60 * 60));
+    } else if (meanwhile == QLatin1String("clock behind")) {
+        Clock::setFixed(Clock::now().addSecs(-3 * 60 * 60));
+    }
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    if (meanwhile == QLatin1String("sandbox")) {
+        QVERIFY(db.waitUntilWritable());
+        QVERIFY2(
+            db.openConsultantSandbox(backup, QStringLiteral("vault"), nullptr, &error), qPrintable(error));
+    }
+    wholeCheckRan(&ran);
+    QCOMPARE(ran, checked);
+    if (meanwhile == QLatin1String("sandbox"))
+        QVERIFY(db.exitConsultantSandbox(&error));
 }
 
 QTEST_MAIN(TestSchoolContentChecks)

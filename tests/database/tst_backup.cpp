@@ -2,6 +2,7 @@
 // holds, what a failure leaves behind, who may restore and what a restore
 // replaces.
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/ContentCheckRecord.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
@@ -223,7 +224,10 @@ void TestBackup::verifyNoLeftovers()
     for (const QString &sub : temp.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         QCOMPARE(QDir(temp.filePath(sub)).entryList(QDir::Files | QDir::Hidden), QStringList());
     const QString name = QFileInfo(m_live).fileName();
-    QCOMPARE(filesStartingWith(liveFolder(), name + QStringLiteral(".")), QStringList());
+    // The school's record of its last close stays beside it.
+    QStringList beside = filesStartingWith(liveFolder(), name + QStringLiteral("."));
+    beside.removeAll(QFileInfo(ContentCheckRecord::keptBeside(m_live)).fileName());
+    QCOMPARE(beside, QStringList());
     QCOMPARE(
         filesStartingWith(liveFolder(), QStringLiteral("auto_prerestore_safety.orvbackup.")), QStringList());
 }

@@ -1,3 +1,4 @@
+#include "core/database/ContentCheckRecord.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -264,8 +265,10 @@ void TestDamagedDatabase::damagedSchoolIsReplacedByABackup()
     QVERIFY2(
         error.startsWith(QStringLiteral("The backup's school database cannot be used: ")), qPrintable(error));
     QCOMPARE(QFileInfo(m_path).size(), 0);
-    QCOMPARE(QDir(QFileInfo(m_path).absolutePath()).entryList(QDir::Files),
-        QStringList{QFileInfo(m_path).fileName()});
+    // The school's record of its last close stays beside it.
+    QStringList beside = QDir(QFileInfo(m_path).absolutePath()).entryList(QDir::Files);
+    beside.removeAll(QFileInfo(ContentCheckRecord::keptBeside(m_path)).fileName());
+    QCOMPARE(beside, QStringList{QFileInfo(m_path).fileName()});
 
     QVERIFY2(db.restoreDamagedSchool(good, QStringLiteral("vault"), &keptAs, &error), qPrintable(error));
     QVERIFY(db.isOpen());
