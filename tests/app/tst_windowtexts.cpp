@@ -9,6 +9,7 @@
 #include "core/ui/CutTextTips.h"
 #include "core/ui/ElidedLabel.h"
 
+#include "support/CutTexts.h"
 #include "support/LearnerRows.h"
 #include "support/ShellFixture.h"
 #include "support/StaffRows.h"
@@ -18,8 +19,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionHeader>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -58,32 +57,9 @@ QStringList cutTextsOfWindow(
     }
     // A column's heading is whole, or shortened with its whole text as the
     // tip ("earner Full Nam" and "ICY" were cut on both sides, no tip).
-    const QList<QHeaderView *> headers = page->findChildren<QHeaderView *>();
-    for (QHeaderView *header : headers) {
-        if (!header->isVisible() || header->orientation() != Qt::Horizontal || !header->model())
-            continue;
-        for (int section = 0; section < header->count(); ++section) {
-            if (header->isSectionHidden(section) || header->sectionSize(section) == 0)
-                continue;
-            const QString heading
-                = header->model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
-            const QString tip
-                = header->model()->headerData(section, Qt::Horizontal, Qt::ToolTipRole).toString();
-            // The width the header's own style asks for the heading.
-            QStyleOptionHeader option;
-            option.initFrom(header);
-            option.section = section;
-            option.text = heading;
-            option.fontMetrics = header->fontMetrics();
-            const int needed = header->style()
-                                   ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header)
-                                   .width();
-            if (!heading.isEmpty() && tip.isEmpty() && header->sectionSize(section) + 2 < needed)
-                cut << QStringLiteral("%1 heading: %2 (%3 of %4 px)")
-                           .arg(header->parentWidget()->objectName(), heading,
-                               QString::number(header->sectionSize(section)), QString::number(needed));
-        }
-    }
+    cut << test::cutHeadingsUnder(
+        page, [](const QWidget *header) { return header->isVisible(); },
+        [](const QWidget *table) { return table->objectName(); });
     // A list whose every column is read, the last one too, shows them all.
     for (const QString &name : wholeTables) {
         auto *table = page->findChild<QTableView *>(name);

@@ -25,6 +25,48 @@ inline int textWidth(const QWidget *widget, const QString &text, bool mnemonic =
     return widget->fontMetrics().size(mnemonic ? Qt::TextShowMnemonic : 0, text).width();
 }
 
+// The column headings under `root` narrower than their text needs: cut
+// without their whole text as the tip, or cut in a column started at a
+// width of the program's choosing. `shown` says which headers are on
+// screen, `name` names a header's table.
+template <typename Shown, typename Name>
+QStringList cutHeadingsUnder(const QWidget *root, const Shown &shown, const Name &name)
+{
+    QStringList cut;
+    const QList<QHeaderView *> headers = root->findChildren<QHeaderView *>();
+    for (const QHeaderView *header : headers) {
+        if (!shown(header) || header->orientation() != Qt::Horizontal || !header->model())
+            continue;
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section) || header->sectionSize(section) == 0)
+                continue;
+            const QString heading
+                = header->model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+            const QString tip
+                = header->model()->headerData(section, Qt::Horizontal, Qt::ToolTipRole).toString();
+            // A column the program starts at a width of its choosing starts
+            // wide enough for its heading: the header cuts a heading at both
+            // ends with no "…", which reads as a fault even with a tip.
+            const bool chosenWidth = header->sectionResizeMode(section) == QHeaderView::Interactive;
+            if (heading.isEmpty() || (tip.contains(heading) && !chosenWidth))
+                continue;
+            QStyleOptionHeader option;
+            option.initFrom(header);
+            option.section = section;
+            option.text = heading;
+            option.fontMetrics = header->fontMetrics();
+            const int needed = header->style()
+                                   ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header)
+                                   .width();
+            if (header->sectionSize(section) + 2 < needed)
+                cut << QStringLiteral("%1 heading: %2 (%3 of %4 px)")
+                           .arg(name(header->parentWidget()), heading,
+                               QString::number(header->sectionSize(section)), QString::number(needed));
+        }
+    }
+    return cut;
+}
+
 // The texts on screen under `root` that are cut without their whole text
 // at hand: a button narrower than its text (a button has no tip to fall
 // back on: it is whole), a one-line label cut off (an ElidedLabel ends in
@@ -99,37 +141,7 @@ inline QStringList cutTextsUnder(const QWidget *root)
             cut << QStringLiteral("picker %1: %2").arg(name(box), box->currentText());
     }
 
-    const QList<QHeaderView *> headers = root->findChildren<QHeaderView *>();
-    for (const QHeaderView *header : headers) {
-        if (!shown(header) || header->orientation() != Qt::Horizontal || !header->model())
-            continue;
-        for (int section = 0; section < header->count(); ++section) {
-            if (header->isSectionHidden(section) || header->sectionSize(section) == 0)
-                continue;
-            const QString heading
-                = header->model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
-            const QString tip
-                = header->model()->headerData(section, Qt::Horizontal, Qt::ToolTipRole).toString();
-            // A column the program starts at a width of its choosing starts
-            // wide enough for its heading: the header cuts a heading at both
-            // ends with no "…", which reads as a fault even with a tip.
-            const bool chosenWidth = header->sectionResizeMode(section) == QHeaderView::Interactive;
-            if (heading.isEmpty() || (tip.contains(heading) && !chosenWidth))
-                continue;
-            QStyleOptionHeader option;
-            option.initFrom(header);
-            option.section = section;
-            option.text = heading;
-            option.fontMetrics = header->fontMetrics();
-            const int needed = header->style()
-                                   ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header)
-                                   .width();
-            if (header->sectionSize(section) + 2 < needed)
-                cut << QStringLiteral("%1 heading: %2 (%3 of %4 px)")
-                           .arg(name(header->parentWidget()), heading,
-                               QString::number(header->sectionSize(section)), QString::number(needed));
-        }
-    }
+    cut << cutHeadingsUnder(root, shown, name);
     return cut;
 }
 
