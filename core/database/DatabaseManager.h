@@ -1044,7 +1044,9 @@ public:
     // Marks a stored visit's guardian as told, once the gateway accepted the
     // SMS; an id without a visit is a failure.
     bool markSickbayVisitNotified(int visitId, QString *error = nullptr);
-    QList<DisciplineCaseRecord> disciplineCases(int studentId) const;
+    // The newest 200 cases (of one learner when `studentId` is given, of one
+    // status when `status` is not empty).
+    QList<DisciplineCaseRecord> disciplineCases(int studentId, const QString &status = QString()) const;
     bool recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error = nullptr);
     bool updateDisciplineStatus(
         int caseId, const QString &status, const QString &actionTaken, QString *error = nullptr);
