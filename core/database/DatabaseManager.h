@@ -479,8 +479,11 @@ public:
     bool studentOwnFeeLock(int studentId) const;
 
     // Classes and streams.
-    QList<ClassStreamRecord> classStreams(
-        const QString &search = QString(), const QString &curriculum = QString()) const;
+    // The streams whose grade, name, class teacher or room hold `search`, of
+    // one curriculum and one grade (exactly) when they are given, in the
+    // curricula's order of grades.
+    QList<ClassStreamRecord> classStreams(const QString &search = QString(),
+        const QString &curriculum = QString(), const QString &gradeLevel = QString()) const;
     bool saveClassStream(const ClassStreamRecord &stream, QString *error = nullptr);
     bool deleteClassStream(int streamId, QString *error = nullptr);
     QStringList gradeLevels() const;
