@@ -241,6 +241,8 @@ void AttendancePage::refreshGatePasses()
     // read again as were shown, so that a refresh after a check-in far down
     // the list leaves the user where they were.
     const int shownBefore = int(gatePassRows.size());
+    // The chosen row stays chosen, as when the rows were written over in place.
+    const int chosen = chosenGatePassRow();
     gatePassRows.clear();
     // Emptying the table moves its scroll bar, which must not ask for more
     // rows of the old list meanwhile.
@@ -251,6 +253,8 @@ void AttendancePage::refreshGatePasses()
     do {
         readMoreGatePasses();
     } while (gatePassesHaveMore && gatePassRows.size() < shownBefore);
+    if (chosen >= 0 && chosen < gatePassRows.size())
+        gateTable->selectRow(chosen);
     updateGatePassActions();
 }
 

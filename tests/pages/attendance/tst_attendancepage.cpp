@@ -822,6 +822,16 @@ void TestAttendancePage::gateTableReadsAPageAtATime()
     table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
     QCOMPARE(table->rowCount(), total);
     QCOMPARE(gateColumn(page, 5).last(), QStringLiteral("Clinic visit 1"));
+    // A check-in far down reads as many passes again and leaves its row chosen.
+    table->selectRow(total - 1);
+    prompts->accept();
+    click(&page, "checkInReturnButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Check-In Complete"));
+    QCOMPARE(table->rowCount(), total);
+    QCOMPARE(table->currentRow(), total - 1);
+    QCOMPARE(gateColumn(page, 10).last(), QStringLiteral("RETURNED"));
+    QVERIFY(!child<QPushButton>(&page, "checkInReturnButton")->isEnabled());
+    QVERIFY(child<QPushButton>(&page, "deleteGatePassButton")->isEnabled());
 
     auto *search = child<QLineEdit>(&page, "gateSearch");
     search->setText(QStringLiteral("zzq"));
