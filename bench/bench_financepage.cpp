@@ -19,7 +19,7 @@
 // of 1,000 learners under 120 ms.
 //
 // The first search after the opening measured 26.5 ms on a busy machine;
-// at a load of 6-12 it measures 12.8-20.4 ms (median 15.8 ms over eight
+// at a load of 4-12 it measures 12.8-20.4 ms (median 15.8 ms over eleven
 // runs), so its 20 ms stands. Of it, about 10 ms is the shown page's
 // repaint (the store's search that finds nothing, which reads next to
 // nothing, costs 10-12 ms), 2-4.5 ms the search statement on the fresh
@@ -30,17 +30,18 @@
 //
 // The store tab's search (300 items): a text no item holds, and the box
 // cleared again after such a text, each applied and shown, under 35 ms
-// and 75 ms (12 and 25 ms at a load of 10; the cleared box took 46 ms
+// and 75 ms (12 and 17-25 ms at a load of 4-10; the cleared box took 46 ms
 // when it read and built every item, 104-193 ms on a busy machine). What
 // they read, a page of items and the banner's sums, beside SQLite's own
 // two statements on a plain handle: the search that finds nothing within
-// 2x, the cleared box within 3x. Both were to be within 1.5x: the
-// statements are the same, but each costs about 40 us more run through
-// Qt's driver (binding, the pattern compiled once for each LIKE) than
-// SQLite's kept statements, which on a store this small is most of a
-// search that finds nothing (0.20 against 0.12 ms); and the cleared box
-// turns 101 rows of 11 columns into records through the driver's values,
-// about 3 us a row beyond SQLite's own stepping (0.61 against 0.27 ms).
+// 2x, the cleared box within 3x. Both were to be within 1.5x. The search
+// that finds nothing measures 1.3-1.6x (0.15-0.20 against 0.11-0.12 ms):
+// the statements are the same, but the search rule's LIKE, which finds
+// letters in any case across scripts, costs more than SQLite's ASCII one
+// on these short texts, and running a statement through Qt's driver adds
+// its binding. The cleared box turns 101 rows of 11 columns into records
+// through the driver's values, about 3 us a row beyond SQLite's own
+// stepping (0.54-0.61 against 0.27 ms, 2.0-2.4x).
 #include "app/pages/finance/FinancePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
