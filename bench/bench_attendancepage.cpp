@@ -22,10 +22,9 @@
 // the search that finds nothing reads within 1.5x of SQLite's own LIKE
 // (0.74-0.89 against 1.45-1.85 ms: the search rule's compiled pattern
 // beats SQLite's LIKE with its ESCAPE), what the cleared box reads within
-// 5x: the page of
-// 201 passes of 17 columns becomes records through Qt's driver, about 3 us
-// a row beyond SQLite's own stepping (0.91 against 0.22-0.25 ms, 3.7-4.1x),
-// where it was to be 1.5x; the sync under 3 s
+// 5x: the page of 201 passes of 17 columns becomes records through Qt's
+// driver, about 3 us a row beyond SQLite's own stepping (0.91 against
+// 0.22-0.25 ms, 3.7-4.1x), where it was to be 1.5x; the sync under 3 s
 // with the register's reloads coalesced (the counter
 // "register_loads" is the number of reloads during the sync) and every
 // learner of the open register shown present when the report opens
