@@ -286,8 +286,9 @@ void BM_WelfarePageRefresh(benchmark::State &state)
 }
 BENCHMARK(BM_WelfarePageRefresh)->Unit(benchmark::kMillisecond);
 
-// The discipline tab's refresh, through a change of its status filter:
-// 200 cases read and filtered, 200 handovers, the tables and the banner.
+// The discipline tab's refresh, through a change of its status filter: the
+// newest 200 cases of the status read (the handovers stay as read), their
+// table and the banner.
 void BM_DisciplineTabRefresh(benchmark::State &state)
 {
     if (!bench::fixtureOpened(state, open()))

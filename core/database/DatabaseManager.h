@@ -479,8 +479,11 @@ public:
     bool studentOwnFeeLock(int studentId) const;
 
     // Classes and streams.
-    QList<ClassStreamRecord> classStreams(
-        const QString &search = QString(), const QString &curriculum = QString()) const;
+    // The streams whose grade, name, class teacher or room hold `search`, of
+    // one curriculum and one grade (exactly) when they are given, in the
+    // curricula's order of grades.
+    QList<ClassStreamRecord> classStreams(const QString &search = QString(),
+        const QString &curriculum = QString(), const QString &gradeLevel = QString()) const;
     bool saveClassStream(const ClassStreamRecord &stream, QString *error = nullptr);
     bool deleteClassStream(int streamId, QString *error = nullptr);
     QStringList gradeLevels() const;
@@ -849,8 +852,15 @@ public:
         const QList<QPair<int, double>> &allocations, QString *error = nullptr);
 
     // Store inventory.
-    QList<InventoryItemRecord> inventoryItems(
-        const QString &search = QString(), const QString &category = QString()) const;
+    // The stock items whose code, name or supplier hold `search` (as typed,
+    // in any case) in `category` ("All Categories" or empty for every one),
+    // by name: `limit` of them (every one when negative) from the
+    // `offset`-th on.
+    QList<InventoryItemRecord> inventoryItems(const QString &search = QString(),
+        const QString &category = QString(), int limit = -1, int offset = 0) const;
+    // What the store's banner sums over the items inventoryItems keeps for
+    // the same search and category, every one of them, in one statement.
+    InventorySummary inventorySummary(const QString &search, const QString &category) const;
     // The stored item with this id; a record with id 0 when there is none or
     // the query fails.
     InventoryItemRecord inventoryItemById(int itemId) const;
@@ -901,7 +911,12 @@ public:
     bool deleteCbcProject(int projectId, QString *error = nullptr);
 
     // Gate passes (exeats).
-    QList<GatePassRecord> gatePasses(const QString &statusFilter, const QString &search) const;
+    // The passes of a status ("All Statuses" or empty for every one) whose
+    // learner, admission number, reason or type hold `search` (as typed, in
+    // any case), newest first: `limit` of them (every one when negative),
+    // older than the pass `beforeId` when it is given.
+    QList<GatePassRecord> gatePasses(
+        const QString &statusFilter, const QString &search, int limit = -1, int beforeId = 0) const;
     bool saveGatePass(GatePassRecord &pass, QString *error = nullptr);
     bool markGatePassReturned(int passId, const QString &returnTime, QString *error = nullptr);
     // An ACTIVE pass only for the head roles; every deletion is audited.
@@ -1032,7 +1047,9 @@ public:
     // Marks a stored visit's guardian as told, once the gateway accepted the
     // SMS; an id without a visit is a failure.
     bool markSickbayVisitNotified(int visitId, QString *error = nullptr);
-    QList<DisciplineCaseRecord> disciplineCases(int studentId) const;
+    // The newest 200 cases (of one learner when `studentId` is given, of one
+    // status when `status` is not empty).
+    QList<DisciplineCaseRecord> disciplineCases(int studentId, const QString &status = QString()) const;
     bool recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error = nullptr);
     bool updateDisciplineStatus(
         int caseId, const QString &status, const QString &actionTaken, QString *error = nullptr);

@@ -240,7 +240,8 @@ void DatabaseManager::splitAssignedClass(const QString &assignedClass, QString *
     }
 }
 
-QList<ClassStreamRecord> DatabaseManager::classStreams(const QString &search, const QString &curriculum) const
+QList<ClassStreamRecord> DatabaseManager::classStreams(
+    const QString &search, const QString &curriculum, const QString &gradeLevel) const
 {
     QList<ClassStreamRecord> result;
     const QSqlDatabase database = db();
@@ -260,6 +261,10 @@ QList<ClassStreamRecord> DatabaseManager::classStreams(const QString &search, co
     const bool byCurriculum = !filterOff(curriculum);
     if (byCurriculum)
         sql += QStringLiteral("AND COALESCE(NULLIF(cs.curriculum_id, ''), 'kenyan_cbc') = :cur ");
+    // A grade chosen is the statement's: the other grades' streams are not
+    // read, nor their learners counted.
+    if (!gradeLevel.isEmpty())
+        sql += QStringLiteral("AND cs.grade_level = :grade ");
     sql += QStringLiteral("ORDER BY cs.curriculum_id, cs.grade_level, cs.stream_name");
 
     QSqlQuery q(database);
@@ -269,6 +274,8 @@ QList<ClassStreamRecord> DatabaseManager::classStreams(const QString &search, co
         q.bindValue(QStringLiteral(":q"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
     if (byCurriculum)
         q.bindValue(QStringLiteral(":cur"), catalog.resolveCurriculumId(curriculum, QString()));
+    if (!gradeLevel.isEmpty())
+        q.bindValue(QStringLiteral(":grade"), gradeLevel);
     if (!readRows(q, [&] { result.append(classStreamFromRow(q, catalog)); }))
         return {};
     // Text order puts "Grade 10" before "Grade 2" and PP1 last: the school's

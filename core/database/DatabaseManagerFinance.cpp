@@ -292,31 +292,24 @@ QList<SchoolExpenseRecord> DatabaseManager::schoolExpensesPage(
     if (!database.isOpen() || limit <= 0)
         return result;
     const bool filtered = !category.isEmpty() && category != kAllCategories;
-    const QString needle = search.trimmed();
     // The search is the statement's, as the table's own filter matches (any
     // case, any script, the text as typed), so that only the page is read
     // whether the text matches many vouchers or none.
-    const QString like = QStringLiteral(" LIKE ? ESCAPE '\\'");
+    const TextSearchClause text(search,
+        {QStringLiteral("voucher_no"), QStringLiteral("payee"), QStringLiteral("ref_code"),
+            QStringLiteral("notes")});
     QSqlQuery q(database);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT id, voucher_no, expense_date, category, amount, payee, payment_mode, "
                              "ref_code, approved_by, status, notes FROM school_expenses WHERE 1 ")
         + (filtered ? QStringLiteral("AND category = ? ") : QString())
-        + (beforeId > 0 ? QStringLiteral("AND id < ? ") : QString())
-        + (needle.isEmpty() ? QString()
-                            : QStringLiteral("AND (voucher_no") + like + QStringLiteral(" OR payee") + like
-                    + QStringLiteral(" OR ref_code") + like + QStringLiteral(" OR notes") + like
-                    + QStringLiteral(") "))
-        + QStringLiteral("ORDER BY id DESC LIMIT ?"));
+        + (beforeId > 0 ? QStringLiteral("AND id < ? ") : QString()) + text.sql()
+        + QStringLiteral(" ORDER BY id DESC LIMIT ?"));
     if (filtered)
         q.addBindValue(category);
     if (beforeId > 0)
         q.addBindValue(beforeId);
-    if (!needle.isEmpty()) {
-        const QString pattern = containsPattern(needle);
-        for (int i = 0; i < 4; ++i)
-            q.addBindValue(pattern);
-    }
+    text.bind(q);
     q.addBindValue(limit);
     if (!readRows(q, [&] { result.append(expenseFromRow(q)); }))
         return {};

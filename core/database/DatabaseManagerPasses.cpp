@@ -77,33 +77,35 @@ void bindParentNotice(QSqlQuery &q, const ParentNoticeRecord &notice)
 
 // ---- Gate passes ----------------------------------------------------------
 
-QList<GatePassRecord> DatabaseManager::gatePasses(const QString &statusFilter, const QString &search) const
+QList<GatePassRecord> DatabaseManager::gatePasses(
+    const QString &statusFilter, const QString &search, int limit, int beforeId) const
 {
     QList<GatePassRecord> passes;
     if (!isOpen())
         return passes;
-    QString sql = QStringLiteral(
-        "SELECT id, student_id, admission_no, student_name, grade_level, stream, pass_type, reason, "
-        "authorized_by, accompanied_by, departure_time, expected_return_time, actual_return_time, status, "
-        "guardian_phone, sms_sent, created_at FROM gate_passes WHERE 1=1");
     const bool byStatus = !statusFilter.isEmpty() && statusFilter != QLatin1String("All Statuses");
-    const QString text = search.trimmed();
+    const TextSearchClause text(search,
+        {QStringLiteral("student_name"), QStringLiteral("admission_no"), QStringLiteral("reason"),
+            QStringLiteral("pass_type")});
+    // Each keystroke and each page runs it again: compiled once for each
+    // shape (with and without status, search and an older page's start).
+    QSqlQuery *q = reusedQuery(
+        QStringLiteral("SELECT id, student_id, admission_no, student_name, grade_level, stream, pass_type, "
+                       "reason, authorized_by, accompanied_by, departure_time, expected_return_time, "
+                       "actual_return_time, status, guardian_phone, sms_sent, created_at FROM gate_passes "
+                       "WHERE 1=1")
+        + (byStatus ? QStringLiteral(" AND status = ?") : QString())
+        + (beforeId > 0 ? QStringLiteral(" AND id < ?") : QString()) + text.sql()
+        + QStringLiteral(" ORDER BY id DESC LIMIT ?"));
+    if (!q)
+        return passes;
     if (byStatus)
-        sql += QStringLiteral(" AND status = :status");
-    if (!text.isEmpty()) {
-        // The text is looked for as typed: its own % and _ are no wildcards.
-        sql += QStringLiteral(" AND (student_name LIKE :search ESCAPE '\\' OR admission_no LIKE :search "
-                              "ESCAPE '\\' OR reason LIKE :search ESCAPE '\\' OR pass_type LIKE :search "
-                              "ESCAPE '\\')");
-    }
-    sql += QStringLiteral(" ORDER BY id DESC");
-    QSqlQuery q(db());
-    q.prepare(sql);
-    if (byStatus)
-        q.bindValue(QStringLiteral(":status"), statusFilter);
-    if (!text.isEmpty())
-        q.bindValue(QStringLiteral(":search"), containsPattern(text));
-    if (!readRows(q, [&] { passes.append(gatePassFromRow(q)); }))
+        q->addBindValue(statusFilter);
+    if (beforeId > 0)
+        q->addBindValue(beforeId);
+    text.bind(*q);
+    q->addBindValue(limit < 0 ? -1 : limit);
+    if (!readReusedRows(*q, [&] { passes.append(gatePassFromRow(*q)); }))
         return {};
     return passes;
 }

@@ -26,18 +26,26 @@ QString recorderName(const QString &given, const QString &actingName, const QStr
 }
 
 // The three registers list the same way: newest first, at most 200 entries,
-// optionally of one learner.
-QSqlQuery registerQuery(const QSqlDatabase &db, const QString &columns, const char *table, int studentId)
+// optionally of one learner and of one status (compared exactly, so "Open"
+// does not also keep "Reopened"). The status is the statement's, so that
+// the 200 are the newest of that status, not those of the newest 200 that
+// have it.
+QSqlQuery registerQuery(const QSqlDatabase &db, const QString &columns, const char *table, int studentId,
+    const QString &status = QString())
 {
-    QString sql = QStringLiteral("SELECT %1 FROM %2 r JOIN students s ON s.id = r.student_id")
+    QString sql = QStringLiteral("SELECT %1 FROM %2 r JOIN students s ON s.id = r.student_id WHERE 1=1")
                       .arg(columns, QLatin1String(table));
     if (studentId > 0)
-        sql += QStringLiteral(" WHERE r.student_id = :sid");
+        sql += QStringLiteral(" AND r.student_id = :sid");
+    if (!status.isEmpty())
+        sql += QStringLiteral(" AND r.status = :status");
     sql += QStringLiteral(" ORDER BY r.id DESC LIMIT 200");
     QSqlQuery q(db);
     q.prepare(sql);
     if (studentId > 0)
         q.bindValue(QStringLiteral(":sid"), studentId);
+    if (!status.isEmpty())
+        q.bindValue(QStringLiteral(":status"), status);
     return q;
 }
 
@@ -198,14 +206,14 @@ bool DatabaseManager::markSickbayVisitNotified(int visitId, QString *error)
 
 // ---- Discipline -----------------------------------------------------------
 
-QList<DisciplineCaseRecord> DatabaseManager::disciplineCases(int studentId) const
+QList<DisciplineCaseRecord> DatabaseManager::disciplineCases(int studentId, const QString &status) const
 {
     QList<DisciplineCaseRecord> cases;
     QSqlQuery q = registerQuery(db(),
         QStringLiteral("r.id, s.id, s.admission_no, s.full_name, s.grade_level, "
                        "r.incident_date, r.category, r.severity, r.description, "
                        "r.action_taken, r.parent_summoned, r.status, r.recorded_by"),
-        "discipline_records", studentId);
+        "discipline_records", studentId, status);
     if (!readRows(q, [&] { cases.append(disciplineCaseFromRow(q)); }))
         return {};
     return cases;

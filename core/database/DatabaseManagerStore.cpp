@@ -55,34 +55,84 @@ InventoryTxRecord movementFromRow(const QSqlQuery &q)
 
 } // namespace
 
+namespace {
+
+// What the store's search and category keep, for the items and for their
+// sums alike: the text as typed in the code, name or supplier.
+struct StoreFilter
+{
+    TextSearchClause search;
+    QString category;
+
+    StoreFilter(const QString &typed, const QString &chosen)
+        : search(
+            typed, {QStringLiteral("item_code"), QStringLiteral("item_name"), QStringLiteral("supplier")})
+        , category(chosen.isEmpty() || chosen == QLatin1String("All Categories") ? QString() : chosen)
+    { }
+
+    QString sql() const
+    {
+        return search.sql() + (category.isEmpty() ? QString() : QStringLiteral(" AND category = ?"));
+    }
+
+    void bind(QSqlQuery &q) const
+    {
+        search.bind(q);
+        if (!category.isEmpty())
+            q.addBindValue(category);
+    }
+};
+
+} // namespace
+
 QList<InventoryItemRecord> DatabaseManager::inventoryItems(
-    const QString &search, const QString &category) const
+    const QString &search, const QString &category, int limit, int offset) const
 {
     QList<InventoryItemRecord> result;
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return result;
-    const QString text = search.trimmed();
-    const bool categoryFiltered = !category.isEmpty() && category != QLatin1String("All Categories");
-    QString sql = QStringLiteral("SELECT id, item_code, item_name, category, unit, quantity_in_stock, "
-                                 "min_reorder_level, unit_cost, supplier, location, last_restocked "
-                                 "FROM inventory_items WHERE 1=1");
-    if (!text.isEmpty())
-        sql += QStringLiteral(
-            " AND (item_code LIKE :search OR item_name LIKE :search OR supplier LIKE :search)");
-    if (categoryFiltered)
-        sql += QStringLiteral(" AND category = :category");
-    sql += QStringLiteral(" ORDER BY item_name ASC");
-    QSqlQuery q(database);
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    if (!text.isEmpty())
-        q.bindValue(QStringLiteral(":search"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
-    if (categoryFiltered)
-        q.bindValue(QStringLiteral(":category"), category);
-    if (!readRows(q, [&] { result.append(itemFromRow(q)); }))
+    const StoreFilter filter(search, category);
+    // Each keystroke runs it again: compiled once for each shape (with and
+    // without search and category). The id after the name keeps one order
+    // for items of one name, so that a page read later follows the one
+    // before without a gap or a repeat.
+    QSqlQuery *q = reusedQuery(QStringLiteral("SELECT id, item_code, item_name, category, unit, "
+                                              "quantity_in_stock, min_reorder_level, unit_cost, supplier, "
+                                              "location, last_restocked FROM inventory_items WHERE 1=1")
+        + filter.sql() + QStringLiteral(" ORDER BY item_name ASC, id ASC LIMIT ? OFFSET ?"));
+    if (!q)
+        return result;
+    filter.bind(*q);
+    q->addBindValue(limit < 0 ? -1 : limit);
+    q->addBindValue(std::max(offset, 0));
+    if (!readReusedRows(*q, [&] { result.append(itemFromRow(*q)); }))
         return {};
     return result;
+}
+
+InventorySummary DatabaseManager::inventorySummary(const QString &search, const QString &category) const
+{
+    InventorySummary sums;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return sums;
+    const StoreFilter filter(search, category);
+    QSqlQuery *q
+        = reusedQuery(QStringLiteral("SELECT COUNT(*), TOTAL(quantity_in_stock <= min_reorder_level), "
+                                     "TOTAL(quantity_in_stock * unit_cost) FROM inventory_items "
+                                     "WHERE 1=1")
+            + filter.sql());
+    if (!q)
+        return sums;
+    filter.bind(*q);
+    if (!readReusedRows(*q, [&] {
+            sums.items = q->value(0).toInt();
+            sums.lowStock = int(q->value(1).toDouble());
+            sums.valuation = q->value(2).toDouble();
+        }))
+        return {};
+    return sums;
 }
 
 InventoryItemRecord DatabaseManager::inventoryItemById(int itemId) const

@@ -162,6 +162,35 @@ QString containsPattern(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
+TextSearchClause::TextSearchClause(const QString &typed, QStringList columns)
+    : m_columns(std::move(columns))
+{
+    const QString text = typed.trimmed();
+    if (!text.isEmpty())
+        m_pattern = containsPattern(text);
+}
+
+QString TextSearchClause::sql() const
+{
+    if (isEmpty())
+        return QString();
+    QString clause = QStringLiteral(" AND (");
+    for (qsizetype i = 0; i < m_columns.size(); ++i) {
+        if (i > 0)
+            clause += QStringLiteral(" OR ");
+        clause += m_columns.at(i) + QStringLiteral(" LIKE ? ESCAPE '\\'");
+    }
+    return clause + QLatin1Char(')');
+}
+
+void TextSearchClause::bind(QSqlQuery &query) const
+{
+    if (isEmpty())
+        return;
+    for (qsizetype i = 0; i < m_columns.size(); ++i)
+        query.addBindValue(m_pattern);
+}
+
 QString bindPlaceholders(qsizetype count)
 {
     QString marks;

@@ -4,6 +4,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -99,6 +100,18 @@ template <typename OnRow> bool readRows(QSqlQuery &query, OnRow &&onRow, QString
     return forEachRow(query, std::forward<OnRow>(onRow), error);
 }
 
+// readRows for a statement kept compiled (DatabaseManager::reusedQuery): runs
+// it whatever error an earlier run left on it, reads it through, and
+// finishes it, so that it holds no read open until its next use.
+template <typename OnRow> bool readReusedRows(QSqlQuery &query, OnRow &&onRow, QString *error = nullptr)
+{
+    cleanBoundTexts(query);
+    query.exec();
+    const bool read = forEachRow(query, std::forward<OnRow>(onRow), error);
+    query.finish();
+    return read;
+}
+
 // The text shown when a reader could not read the school database through:
 // "The school database could not be read completely: <reason>".
 QString incompleteReadMessage(const QString &reason);
@@ -113,6 +126,30 @@ void setReadFailureHandler(ReadFailureHandler handler);
 // and _ are escaped with a backslash, which the statement names as its
 // ESCAPE character.
 QString containsPattern(const QString &text);
+
+// A search box's text looked for in the statement: each of `columns` LIKE
+// the text as typed (containsPattern: its %, _ and backslashes are no
+// wildcards), letters in any case by the search rule of every box
+// (useSearchRuleForLike), so that the statement can stop at the page's
+// LIMIT and a text that matches nothing costs a scan, not a record per row.
+// The text is trimmed; an empty one searches nothing.
+class TextSearchClause
+{
+public:
+    TextSearchClause(const QString &typed, QStringList columns);
+
+    bool isEmpty() const { return m_pattern.isEmpty(); }
+    // " AND (c1 LIKE ? ESCAPE '\' OR c2 LIKE ? ...)", or empty text for no
+    // search; its marks take their values from bind().
+    [[nodiscard]] QString sql() const;
+    // The pattern once for each column, in the place of sql() among the
+    // statement's positional marks.
+    void bind(QSqlQuery &query) const;
+
+private:
+    QString m_pattern;
+    QStringList m_columns;
+};
 
 // "?,?,?" with `count` marks, for an IN list whose values are bound.
 QString bindPlaceholders(qsizetype count);

@@ -163,6 +163,15 @@ struct InventoryItemRecord
     QString lastRestocked;
 };
 
+// The store's banner over the items a search and category keep: how many,
+// how many at or below their reorder level, and their stock at unit cost.
+struct InventorySummary
+{
+    int items = 0;
+    int lowStock = 0;
+    double valuation = 0;
+};
+
 struct InventoryTxRecord
 {
     int id = 0;

@@ -146,6 +146,12 @@ void TestClasses::streamListFiltersAndCount()
         QStringList({"Grade 7/East", "Grade 8/North", "Form 1/East"}));
     QCOMPARE(streamNames(db.classStreams(QString(), QStringLiteral("CBC"))),
         QStringList({"Grade 7/East", "Grade 7/West", "Grade 8/North"}));
+    // A grade is compared exactly, with the search and the curriculum.
+    QCOMPARE(streamNames(db.classStreams(QString(), QString(), QStringLiteral("Grade 7"))),
+        QStringList({"Grade 7/East", "Grade 7/West"}));
+    QCOMPARE(streamNames(db.classStreams(QStringLiteral("east"), QString(), QStringLiteral("Grade 7"))),
+        QStringList{"Grade 7/East"});
+    QVERIFY(db.classStreams(QString(), QString(), QStringLiteral("Grade")).isEmpty());
     for (const ClassStreamRecord &r : db.classStreams()) {
         if (r.gradeLevel == QLatin1String("Grade 7") && r.streamName == QLatin1String("East"))
             QCOMPARE(r.enrolledCount, 2);

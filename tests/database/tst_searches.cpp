@@ -103,6 +103,66 @@ int searchHits(SearchBox box, const QString &typed)
     return -1;
 }
 
+// The readers that search and page in the statement: the store's items and
+// the gate passes, each row named by `name`.
+enum class PagedReader { StoreItems, GatePasses };
+
+void storeNamedRows(PagedReader reader, const QStringList &names)
+{
+    for (int i = 0; i < names.size(); ++i) {
+        const QString number = QString::number(i + 1);
+        if (reader == PagedReader::StoreItems) {
+            // Every other item at its reorder level, each worth its number.
+            execOrFail(QStringLiteral("INSERT INTO inventory_items (item_code, item_name, category, "
+                                      "quantity_in_stock, min_reorder_level, unit_cost, supplier) "
+                                      "VALUES (?, ?, 'Stationery', ?, 1, 1.5, 'Main Supplier')"),
+                {QStringLiteral("ITM-%1").arg(number), names.at(i), i % 2 == 0 ? 1 : 2});
+            continue;
+        }
+        const int learner = insertLearner(QStringLiteral("ADM-%1").arg(number), names.at(i));
+        execOrFail(
+            QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, "
+                           "stream, pass_type, reason, authorized_by, departure_time, expected_return_time, "
+                           "created_at) VALUES (?, ?, ?, 'Grade 4', 'East', 'Medical', 'Clinic', 'Head', "
+                           "'2026-03-01 08:00', '2026-03-01 12:00', '2026-03-01T08:00:00')"),
+            {learner, QStringLiteral("ADM-%1").arg(number), names.at(i)});
+    }
+}
+
+// Every row the reader finds for `typed`, page after page of `limit`: the
+// names in the reader's order; `pages` gets how many pages it took, and a
+// page longer than `limit` fails the test.
+QStringList readPages(PagedReader reader, const QString &typed, int limit, int *pages)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QStringList names;
+    *pages = 0;
+    int before = 0; // the passes page by the last one read
+    for (;;) {
+        QStringList page;
+        if (reader == PagedReader::StoreItems) {
+            for (const InventoryItemRecord &item :
+                db.inventoryItems(typed, QStringLiteral("All Categories"), limit, int(names.size())))
+                page << item.itemName;
+        } else {
+            const QList<GatePassRecord> passes
+                = db.gatePasses(QStringLiteral("All Statuses"), typed, limit, before);
+            for (const GatePassRecord &pass : passes)
+                page << pass.studentName;
+            if (!passes.isEmpty())
+                before = passes.constLast().id;
+        }
+        if (page.size() > limit) {
+            qWarning("a page of %d rows where the limit is %d", int(page.size()), limit);
+            return {};
+        }
+        if (page.isEmpty())
+            return names;
+        ++*pages;
+        names << page;
+    }
+}
+
 } // namespace
 
 class TestSearches : public QObject
@@ -116,6 +176,8 @@ private slots:
     void searchFindsLettersInAnyCase_data();
     void searchFindsLettersInAnyCase();
     void likeTakesEachRowsOwnPattern();
+    void pagedReadersSearchInTheStatement_data();
+    void pagedReadersSearchInTheStatement();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -232,6 +294,89 @@ void TestSearches::likeTakesEachRowsOwnPattern()
                                      "(SELECT body, pattern FROM like_rows ORDER BY n)"))
                  .toString(),
         expected);
+}
+
+// The store and the gate passes read a page of what their search keeps,
+// the search made by the statement: letters in any case across scripts, the
+// text's own quote, % and _ taken as typed, and the pages one after the
+// other give every row once, in the reader's order, as one reading of all.
+// The store's banner sums every item the search keeps, not only a page.
+void TestSearches::pagedReadersSearchInTheStatement_data()
+{
+    QTest::addColumn<int>("reader");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QStringList>("found");
+    QTest::addColumn<int>("pages");
+    const QStringList chalk{"Chalk Box", "Rice Bag", "chalk dust"};
+    const QStringList books{"Exercise Book 1", "Exercise Book 2", "Exercise Book 3", "Exercise Book 4",
+        "Exercise Book 5", "Pens"};
+    for (const auto &[name, reader] :
+        {std::pair{"store", PagedReader::StoreItems}, std::pair{"gate passes", PagedReader::GatePasses}}) {
+        const QString prefix = QString::fromLatin1(name) + QStringLiteral(": ");
+        // The store lists by name, the passes newest first.
+        const bool byName = reader == PagedReader::StoreItems;
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(qPrintable(prefix + what)) << int(reader);
+        };
+        row("a match") << chalk << "CHALK" << 10
+                       << (byName ? QStringList{"Chalk Box", "chalk dust"}
+                                  : QStringList{"chalk dust", "Chalk Box"})
+                       << 1;
+        row("no match") << chalk << "zzq" << 10 << QStringList() << 0;
+        row("blank text keeps every row") << chalk << "   " << 10
+                                          << (byName ? QStringList{"Chalk Box", "Rice Bag", "chalk dust"}
+                                                     : QStringList{"chalk dust", "Rice Bag", "Chalk Box"})
+                                          << 1;
+        row("letters beyond ASCII in any case") << QStringList{"Wanjikũ Mwangi", "Wanjiku Otieno"}
+                                                << "WANJIKŨ" << 10 << QStringList{"Wanjikũ Mwangi"} << 1;
+        row("a quote as typed") << QStringList{"O'Brien Supplies", "OBrien Supplies"} << "o'b" << 10
+                                << QStringList{"O'Brien Supplies"} << 1;
+        row("a percent as typed") << QStringList{"50% Cotton", "500 Cotton"} << "50%" << 10
+                                  << QStringList{"50% Cotton"} << 1;
+        row("an underscore as typed")
+            << QStringList{"A_B Tape", "AXB Tape"} << "a_b" << 10 << QStringList{"A_B Tape"} << 1;
+        row("a backslash as typed") << QStringList{"C\\D Glue", "CD Glue"} << "c\\d" << 10
+                                    << QStringList{"C\\D Glue"} << 1;
+        row("more rows than a page") << books << "book" << 2
+                                     << (byName ? books.mid(0, 5)
+                                                : QStringList{"Exercise Book 5", "Exercise Book 4",
+                                                    "Exercise Book 3", "Exercise Book 2", "Exercise Book 1"})
+                                     << 3;
+    }
+}
+
+void TestSearches::pagedReadersSearchInTheStatement()
+{
+    QFETCH(int, reader);
+    QFETCH(QStringList, stored);
+    QFETCH(QString, typed);
+    QFETCH(int, limit);
+    QFETCH(QStringList, found);
+    QFETCH(int, pages);
+    const auto paged = PagedReader(reader);
+    storeNamedRows(paged, stored);
+    int read = 0;
+    QCOMPARE(readPages(paged, typed, limit, &read), found);
+    QCOMPARE(read, pages);
+    if (paged != PagedReader::StoreItems)
+        return;
+    // The banner over the same search, from its own statement.
+    DatabaseManager &db = DatabaseManager::instance();
+    const QList<InventoryItemRecord> kept = db.inventoryItems(typed, QStringLiteral("Stationery"));
+    QCOMPARE(kept.size(), found.size());
+    int low = 0;
+    double valuation = 0;
+    for (const InventoryItemRecord &item : kept) {
+        low += item.quantityInStock <= item.minReorderLevel ? 1 : 0;
+        valuation += item.quantityInStock * item.unitCost;
+    }
+    const InventorySummary sums = db.inventorySummary(typed, QStringLiteral("All Categories"));
+    QCOMPARE(sums.items, int(found.size()));
+    QCOMPARE(sums.lowStock, low);
+    QCOMPARE(sums.valuation, valuation);
+    QCOMPARE(db.inventorySummary(typed, QStringLiteral("Uniforms")).items, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSearches)

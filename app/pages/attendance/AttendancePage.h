@@ -29,6 +29,9 @@ class AttendancePage : public QWidget, public UnsavedEdits
     Q_OBJECT
 
 public:
+    // The gate passes read at a time; older ones follow as the table scrolls.
+    static constexpr int gatePassPageSize = 200;
+
     explicit AttendancePage(QWidget *parent = nullptr);
     ~AttendancePage() override;
 
@@ -94,6 +97,9 @@ private:
     void commitOpenRegisterEditor();
     bool isRegisterRowEdited(int row) const;
     void updateRegisterSummary();
+    // The next page of passes, when the table has scrolled to the end of
+    // what it holds.
+    void readMoreGatePasses();
     void fillGatePassRow(int row, const GatePassRecord &pass);
     // The row of the chosen pass; -1 without one.
     int chosenGatePassRow() const;
@@ -110,7 +116,9 @@ private:
     QLineEdit *gateSearch = nullptr;
     QComboBox *gateStatusFilter = nullptr;
     QTableWidget *gateTable = nullptr;
-    QList<GatePassRecord> gatePassRows;
+    QList<GatePassRecord> gatePassRows; // the pages read so far
+    bool gatePassesHaveMore = false;
+    bool readingGatePasses = false;
 
     // The grade and date of the rows shown, so a reload knows whether the
     // user's unsaved choices still belong to the register on screen.

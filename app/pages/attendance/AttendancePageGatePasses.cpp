@@ -29,6 +29,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -227,19 +228,57 @@ QWidget *AttendancePage::buildGatePassTab()
     // Check-In, Print and Delete work on the chosen pass only.
     connect(gateTable, &QTableWidget::itemSelectionChanged, this, &AttendancePage::updateGatePassActions);
     connect(gateStatusFilter, &QComboBox::currentTextChanged, this, &AttendancePage::onGateFilterChanged);
+    connect(gateTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (gatePassesHaveMore && value >= gateTable->verticalScrollBar()->maximum() - 5)
+            readMoreGatePasses();
+    });
     return tab;
 }
 
 void AttendancePage::refreshGatePasses()
 {
-    gatePassRows
-        = DatabaseManager::instance().gatePasses(gateStatusFilter->currentText(), gateSearch->text());
+    // A page of the newest passes the status and search keep; as many are
+    // read again as were shown, so that a refresh after a check-in far down
+    // the list leaves the user where they were.
+    const int shownBefore = int(gatePassRows.size());
+    // The chosen row stays chosen, as when the rows were written over in place.
+    const int chosen = chosenGatePassRow();
+    gatePassRows.clear();
+    // Emptying the table moves its scroll bar, which must not ask for more
+    // rows of the old list meanwhile.
+    readingGatePasses = true;
+    gateTable->setRowCount(0);
+    readingGatePasses = false;
+    gatePassesHaveMore = true;
+    do {
+        readMoreGatePasses();
+    } while (gatePassesHaveMore && gatePassRows.size() < shownBefore);
+    if (chosen >= 0 && chosen < gatePassRows.size())
+        gateTable->selectRow(chosen);
+    updateGatePassActions();
+}
+
+void AttendancePage::readMoreGatePasses()
+{
+    // Filling the table moves its scroll bar, which asks for more rows again.
+    if (readingGatePasses || !gatePassesHaveMore)
+        return;
+    readingGatePasses = true;
+    const int before = gatePassRows.isEmpty() ? 0 : gatePassRows.constLast().id;
+    // One pass more than a page tells whether older ones remain.
+    QList<GatePassRecord> rows = DatabaseManager::instance().gatePasses(
+        gateStatusFilter->currentText(), gateSearch->text(), gatePassPageSize + 1, before);
+    gatePassesHaveMore = rows.size() > gatePassPageSize;
+    if (gatePassesHaveMore)
+        rows.removeLast();
+    const int first = int(gatePassRows.size());
+    gatePassRows.append(rows);
     TableFill gateTableFill(gateTable);
     gateTable->setRowCount(int(gatePassRows.size()));
-    for (int row = 0; row < gatePassRows.size(); ++row)
+    for (int row = first; row < gatePassRows.size(); ++row)
         fillGatePassRow(row, gatePassRows.at(row));
     gateTableFill.finish();
-    updateGatePassActions();
+    readingGatePasses = false;
 }
 
 int AttendancePage::chosenGatePassRow() const

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
@@ -140,8 +141,13 @@ FinanceStoreTab::FinanceStoreTab(QWidget *parent)
 
     connect(storeItemsTable, &QTableWidget::cellDoubleClicked, this, [this] { onSaveInventoryItem(true); });
     connect(storeItemsTable, &QTableWidget::itemSelectionChanged, this, &FinanceStoreTab::updateItemActions);
-    // A search waits for the typist and reads the stock only.
+    // A search waits for the typist and reads a page of the stock and its
+    // sums only; older pages follow as the table scrolls.
     debounceSearch(storeSearchEdit, [this] { refreshItems(); });
+    connect(storeItemsTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (itemsHaveMore && value >= storeItemsTable->verticalScrollBar()->maximum() - 5)
+            readMoreItems();
+    });
     bindFindShortcut(this, storeSearchEdit);
     connect(storeCategoryFilter, &QComboBox::currentTextChanged, this, &FinanceStoreTab::refreshItems);
     updateItemActions();
@@ -169,22 +175,56 @@ void FinanceStoreTab::refresh()
 
 void FinanceStoreTab::refreshItems()
 {
-    DatabaseManager &db = DatabaseManager::instance();
+    // The row the user was on stays current (after a restock, say), far
+    // down the list too: as many items are read again as were shown.
+    const int current = storeItemsTable->currentRow();
+    const int shownBefore = int(storeItems.size());
+    storeItems.clear();
+    // Emptying the table moves its scroll bar, which must not ask for more
+    // rows of the old list meanwhile.
+    readingItems = true;
+    storeItemsTable->setRowCount(0);
+    readingItems = false;
+    itemsHaveMore = true;
+    do {
+        readMoreItems();
+    } while (itemsHaveMore && storeItems.size() <= current && storeItems.size() < shownBefore);
+    if (current >= 0 && current < storeItems.size())
+        storeItemsTable->selectRow(current);
+    else if (!storeItems.isEmpty())
+        storeItemsTable->selectRow(0);
+    itemsEmptyNote->setNote(storeItems.isEmpty()
+                && (!storeSearchEdit->text().trimmed().isEmpty() || storeCategoryFilter->currentIndex() > 0)
+            ? QStringLiteral("No stock items match the search or category.")
+            : QStringLiteral("No stock items yet. Add the first with \u201C+ Add Stock Item\u201D."));
+    itemsEmptyNote->follow();
+    updateItemActions();
+    showSummary();
+}
+
+void FinanceStoreTab::readMoreItems()
+{
+    // Filling the table moves its scroll bar, which asks for more rows again.
+    if (readingItems || !itemsHaveMore)
+        return;
+    readingItems = true;
+    // One item more than a page tells whether more remain.
+    QList<InventoryItemRecord> rows = DatabaseManager::instance().inventoryItems(storeSearchEdit->text(),
+        storeCategoryFilter->currentText(), itemPageSize + 1, int(storeItems.size()));
+    itemsHaveMore = rows.size() > itemPageSize;
+    if (itemsHaveMore)
+        rows.removeLast();
     LocalizationManager *money = LocalizationManager::instance();
     const bool dark = AppTheme::isDarkMode();
     const QColor lowBackground(dark ? "#450a0a" : "#fef2f2");
     const QColor lowText(dark ? "#fca5a5" : "#b91c1c");
-    const int current = storeItemsTable->currentRow();
-    storeItems = db.inventoryItems(storeSearchEdit->text(), storeCategoryFilter->currentText());
+    const int first = int(storeItems.size());
+    storeItems.append(rows);
     TableFill itemsFill(storeItemsTable);
     storeItemsTable->setRowCount(int(storeItems.size()));
-    int low = 0;
-    double valuation = 0;
-    for (int i = 0; i < storeItems.size(); ++i) {
+    for (int i = first; i < storeItems.size(); ++i) {
         const InventoryItemRecord &item = storeItems.at(i);
         const bool isLow = item.quantityInStock <= item.minReorderLevel;
-        low += isLow ? 1 : 0;
-        valuation += item.quantityInStock * item.unitCost;
         const QStringList cells{item.itemCode, item.itemName, item.category,
             QStringLiteral("%1 %2").arg(displayNumber(item.quantityInStock), item.unit),
             displayNumber(item.minReorderLevel), money->formatMoney(item.unitCost),
@@ -204,25 +244,26 @@ void FinanceStoreTab::refreshItems()
         }
     }
     itemsFill.finish();
-    if (current >= 0 && current < storeItems.size())
-        storeItemsTable->selectRow(current);
-    else if (!storeItems.isEmpty())
-        storeItemsTable->selectRow(0);
-    itemsEmptyNote->setNote(storeItems.isEmpty()
-                && (!storeSearchEdit->text().trimmed().isEmpty() || storeCategoryFilter->currentIndex() > 0)
-            ? QStringLiteral("No stock items match the search or category.")
-            : QStringLiteral("No stock items yet. Add the first with \u201C+ Add Stock Item\u201D."));
-    itemsEmptyNote->follow();
-    updateItemActions();
+    readingItems = false;
+}
 
+void FinanceStoreTab::showSummary()
+{
+    // Summed by the statement over every item the search and category keep,
+    // not only over the pages read so far.
+    LocalizationManager *money = LocalizationManager::instance();
+    const bool dark = AppTheme::isDarkMode();
+    const InventorySummary sums = DatabaseManager::instance().inventorySummary(
+        storeSearchEdit->text(), storeCategoryFilter->currentText());
     storeSummaryLabel->setText(
         QStringLiteral("Store Summary — Active SKUs: %1   |   Low-Stock Reorder Alerts: %2   |   "
                        "Total Valuation: %3")
-            .arg(displayNumber(storeItems.size()), displayNumber(low), money->formatMoney(valuation)));
+            .arg(
+                displayNumber(sums.items), displayNumber(sums.lowStock), money->formatMoney(sums.valuation)));
     const QString look
         = QStringLiteral("background:%1; color:%2; border:1px solid %3; border-radius:6px; padding:5px 10px; "
                          "font-weight:700; font-size:12px;");
-    if (low == 0)
+    if (sums.lowStock == 0)
         storeSummaryLabel->setStyleSheet(
             dark ? look.arg("#052e24", "#a7f3d0", "#065f46") : look.arg("#ecfdf5", "#065f46", "#a7f3d0"));
     else

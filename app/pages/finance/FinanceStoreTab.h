@@ -15,9 +15,10 @@ class QTableWidget;
 
 namespace orvanta {
 
-// The finance page's third tab, the school store: every stock item with its
-// quantity, reorder level and valuation, the latest 200 movements, and a
-// summary that turns red while a listed item is at its reorder level. Row i
+// The finance page's third tab, the school store: the stock items with their
+// quantity, reorder level and valuation, a page at a time, the latest 200
+// movements, and a summary of every item the search keeps that turns red
+// while one of them is at its reorder level. Row i
 // of the stock table is item i of the list the tab keeps.
 class FinanceEmptyTableNote;
 class StoreMovementModel;
@@ -27,6 +28,9 @@ class FinanceStoreTab : public QWidget
     Q_OBJECT
 
 public:
+    // The stock items read at a time; more follow as the table scrolls.
+    static constexpr int itemPageSize = 100;
+
     explicit FinanceStoreTab(QWidget *parent = nullptr);
 
     void refresh();
@@ -41,8 +45,12 @@ public:
 
 private:
     const InventoryItemRecord *selectedItem() const;
-    // The stock table and its summary: what a search or a category changes.
+    // The stock table's first page and the summary: what a search or a
+    // category changes.
     void refreshItems();
+    // The next page, when the table has scrolled to the end of what it holds.
+    void readMoreItems();
+    void showSummary();
     void refreshMovements();
     void updateItemActions();
 
@@ -55,8 +63,10 @@ private:
     StoreMovementModel *movementModel = nullptr;
     FinanceEmptyTableNote *itemsEmptyNote = nullptr;
     FinanceEmptyTableNote *movementsEmptyNote = nullptr;
-    QList<QPushButton *> itemActions; // each works on the selected item
-    QList<InventoryItemRecord> storeItems;
+    QList<QPushButton *> itemActions;      // each works on the selected item
+    QList<InventoryItemRecord> storeItems; // the pages read so far
+    bool itemsHaveMore = false;
+    bool readingItems = false;
 };
 
 } // namespace orvanta

@@ -39,9 +39,8 @@ void StaffPage::reloadClassStreams()
     int seats = 0;
     int enrolled = 0;
     int withTeacher = 0;
-    for (const ClassStreamRecord &stream : DatabaseManager::instance().classStreams(search, QString())) {
-        if (!grade.isEmpty() && stream.gradeLevel != grade)
-            continue;
+    for (const ClassStreamRecord &stream :
+        DatabaseManager::instance().classStreams(search, QString(), grade)) {
         shownClassStreams.append(stream);
         seats += stream.capacity;
         enrolled += stream.enrolledCount;

@@ -80,6 +80,9 @@ private:
     void refreshTransport();
     void refreshSickbay();
     void refreshDiscipline();
+    // The cases of the chosen status and the banner: what the status filter
+    // changes (the handovers stay as read).
+    void refreshDisciplineCases();
     void refreshClubsAndAssets();
     void refreshPocketMoney();
 

@@ -140,25 +140,39 @@ QWidget *CampusWelfarePage::buildDisciplineTab()
     disciplineSplitter->setStretchFactor(1, 5);
     layout->addWidget(disciplineSplitter, 1);
 
-    connect(
-        disciplineStatusFilter, &QComboBox::currentTextChanged, this, &CampusWelfarePage::refreshDiscipline);
+    connect(disciplineStatusFilter, &QComboBox::currentTextChanged, this,
+        &CampusWelfarePage::refreshDisciplineCases);
     return root;
 }
 
 void CampusWelfarePage::refreshDiscipline()
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    const QString chosen = disciplineStatusFilter->currentText();
-    const QString filter = chosen == QLatin1String("All Cases") ? QString() : chosen;
-
-    const LearnerScope scope = learnerScope();
-    disciplineCases.clear();
-    for (const DisciplineCaseRecord &entry : scope.kept(db.disciplineCases(0))) {
-        // Exact: "Open" must not also list "Reopened" or the like.
-        if (filter.isEmpty() || entry.status == filter)
-            disciplineCases.append(entry);
+    certificateCollections = learnerScope().kept(DatabaseManager::instance().certificateCollections(0));
+    {
+        const TableRefill refill(certificateTable, int(certificateCollections.size()));
+        for (int r = 0; r < certificateCollections.size(); ++r) {
+            const CertificateCollectionRecord &handover = certificateCollections.at(r);
+            certificateTable->setItem(r, 0, textCell(shownDate(handover.collectionDate)));
+            certificateTable->setItem(r, 1, textCell(handover.admissionNo));
+            certificateTable->setItem(r, 2, textCell(handover.fullName));
+            certificateTable->setItem(r, 3, textCell(handover.gradeLevel));
+            certificateTable->setItem(r, 4, textCell(handover.certType));
+            certificateTable->setItem(r, 5, textCell(handover.certSerialNo));
+            certificateTable->setItem(r, 6,
+                textCell(QStringLiteral("%1 (ID: %2)").arg(handover.collectedBy, handover.collectorIdNo)));
+            certificateTable->setItem(r, 7, textCell(handover.issuedBy));
+        }
     }
-    certificateCollections = scope.kept(db.certificateCollections(0));
+    refreshDisciplineCases();
+}
+
+void CampusWelfarePage::refreshDisciplineCases()
+{
+    const QString chosen = disciplineStatusFilter->currentText();
+    // The status is the statement's: the newest cases of that status, read
+    // alone, not every case read and the others dropped here.
+    disciplineCases = learnerScope().kept(DatabaseManager::instance().disciplineCases(
+        0, chosen == QLatin1String("All Cases") ? QString() : chosen));
 
     const QColor severeColour = statusColour("#dc2626", "#f87171");
     const QColor resolvedColour = statusColour("#059669", "#34d399");
@@ -185,21 +199,6 @@ void CampusWelfarePage::refreshDiscipline()
             QTableWidgetItem *status = textCell(entry.status);
             status->setForeground(resolved ? resolvedColour : pendingColour);
             disciplineTable->setItem(r, 7, status);
-        }
-    }
-    {
-        const TableRefill refill(certificateTable, int(certificateCollections.size()));
-        for (int r = 0; r < certificateCollections.size(); ++r) {
-            const CertificateCollectionRecord &handover = certificateCollections.at(r);
-            certificateTable->setItem(r, 0, textCell(shownDate(handover.collectionDate)));
-            certificateTable->setItem(r, 1, textCell(handover.admissionNo));
-            certificateTable->setItem(r, 2, textCell(handover.fullName));
-            certificateTable->setItem(r, 3, textCell(handover.gradeLevel));
-            certificateTable->setItem(r, 4, textCell(handover.certType));
-            certificateTable->setItem(r, 5, textCell(handover.certSerialNo));
-            certificateTable->setItem(r, 6,
-                textCell(QStringLiteral("%1 (ID: %2)").arg(handover.collectedBy, handover.collectorIdNo)));
-            certificateTable->setItem(r, 7, textCell(handover.issuedBy));
         }
     }
     disciplineSummaryLabel->setText(

@@ -23,6 +23,7 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -206,6 +207,7 @@ private slots:
     void serials_data();
     void serials();
     void gateTableFiltersAndShowsPasses();
+    void gateTableReadsAPageAtATime();
     void issueRefusesABlankReason();
     void smsBoxIsTickedOnlyWithAProvider();
     void issuedPassAlertsGuardianAndRecordsTheOutcome_data();
@@ -789,6 +791,60 @@ void TestAttendancePage::gateTableFiltersAndShowsPasses()
     search->setText(QStringLiteral("baraka"));
     emit search->returnPressed();
     QCOMPARE(gateColumn(page, 1), QStringList{"Baraka"});
+}
+
+// The gate passes come a page at a time, the next as the table scrolls to
+// its end; a search that keeps nothing and the box cleared again read the
+// newest page once more.
+void TestAttendancePage::gateTableReadsAPageAtATime()
+{
+    const int a = learnerWithGuardian(
+        QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
+    const int total = AttendancePage::gatePassPageSize + 10;
+    QVERIFY(testConnection().transaction());
+    for (int n = 1; n <= total; ++n) {
+        execOrFail(
+            QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, "
+                           "stream, pass_type, reason, authorized_by, departure_time, expected_return_time, "
+                           "created_at) VALUES (?, 'ADM-1', 'Akinyi', 'Grade 4', 'East', 'Medical', ?, "
+                           "'Head', '2026-03-01 08:00', '2026-03-01 12:00', '2026-03-01T08:00:00')"),
+            {a, QStringLiteral("Clinic visit %1").arg(n)});
+    }
+    QVERIFY(testConnection().commit());
+    AttendancePage page;
+    page.resize(1366, 850);
+    page.show();
+    page.showGatePassTab();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTableWidget *table = child<QTableWidget>(&page, "gateTable");
+    QCOMPARE(table->rowCount(), AttendancePage::gatePassPageSize);
+    QCOMPARE(gateColumn(page, 5).first(), QStringLiteral("Clinic visit %1").arg(total));
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+    QCOMPARE(table->rowCount(), total);
+    QCOMPARE(gateColumn(page, 5).last(), QStringLiteral("Clinic visit 1"));
+    // A check-in far down reads as many passes again and leaves its row chosen.
+    table->selectRow(total - 1);
+    prompts->accept();
+    click(&page, "checkInReturnButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Check-In Complete"));
+    QCOMPARE(table->rowCount(), total);
+    QCOMPARE(table->currentRow(), total - 1);
+    QCOMPARE(gateColumn(page, 10).last(), QStringLiteral("RETURNED"));
+    QVERIFY(!child<QPushButton>(&page, "checkInReturnButton")->isEnabled());
+    QVERIFY(child<QPushButton>(&page, "deleteGatePassButton")->isEnabled());
+
+    auto *search = child<QLineEdit>(&page, "gateSearch");
+    search->setText(QStringLiteral("zzq"));
+    emit search->returnPressed();
+    QCOMPARE(table->rowCount(), 0);
+    search->clear();
+    emit search->returnPressed();
+    QCOMPARE(table->rowCount(), AttendancePage::gatePassPageSize);
+    search->setText(QStringLiteral("VISIT 1"));
+    emit search->returnPressed();
+    // 1, 10-19 and 100-199, newest first.
+    QCOMPARE(table->rowCount(), 111);
+    QCOMPARE(gateColumn(page, 5).last(), QStringLiteral("Clinic visit 1"));
 }
 
 void TestAttendancePage::smsBoxIsTickedOnlyWithAProvider()

@@ -168,6 +168,7 @@ private slots:
     void expensesTabBannerSearchAndCancel();
     void expensesTabShowsEveryVoucherAndKeepsTheRow();
     void storeTabSummaryLowStockAndSelection();
+    void storeTabReadsAPageAndSumsEveryItem();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -1309,6 +1310,54 @@ void TestFinanceDialogs::expensesTabBannerSearchAndCancel()
     QCOMPARE(table->currentIndex().row(), 0);
     QVERIFY(!tab.findChild<QPushButton *>("cancelVoucherButton")->isEnabled());
     QCOMPARE(script.unexpected(), 0);
+}
+
+// The store lists a page of items and reads the next as the table scrolls
+// to its end; its banner sums every item the search keeps, not the page. A
+// search that keeps nothing and the box cleared again read the first page
+// and the whole banner once more.
+void TestFinanceDialogs::storeTabReadsAPageAndSumsEveryItem()
+{
+    const int total = FinanceStoreTab::itemPageSize + 20;
+    QVERIFY(test::testConnection().transaction());
+    for (int n = 1; n <= total; ++n) {
+        test::execOrFail(QStringLiteral("INSERT INTO inventory_items (item_code, item_name, category, "
+                                        "quantity_in_stock, min_reorder_level, unit_cost) VALUES (?, ?, "
+                                        "'Stationery', ?, 5, 10)"),
+            {QStringLiteral("STK-%1").arg(n, 4, 10, QLatin1Char('0')),
+                QStringLiteral("Item %1").arg(n, 3, 10, QLatin1Char('0')), n <= 3 ? 5 : 50});
+    }
+    QVERIFY(test::testConnection().commit());
+    FinanceStoreTab tab;
+    tab.resize(1200, 700);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    tab.refresh();
+    auto *items = tab.findChild<QTableWidget *>("storeItemsTable");
+    auto *summary = tab.findChild<QLabel *>("storeSummaryLabel");
+    const QString everyItem = QStringLiteral("Store Summary — Active SKUs: 120   |   Low-Stock Reorder "
+                                             "Alerts: 3   |   Total Valuation: KES 58,650.00");
+    QCOMPARE(items->rowCount(), FinanceStoreTab::itemPageSize);
+    QCOMPARE(summary->text(), everyItem);
+    items->verticalScrollBar()->setValue(items->verticalScrollBar()->maximum());
+    QCOMPARE(items->rowCount(), total);
+    QCOMPARE(items->item(total - 1, 1)->text(), QStringLiteral("Item 120"));
+    QCOMPARE(tab.items().size(), total);
+
+    auto *search = tab.findChild<QLineEdit *>("storeSearchEdit");
+    search->setText("zzq");
+    emit search->returnPressed();
+    QCOMPARE(items->rowCount(), 0);
+    QVERIFY(summary->text().contains("Active SKUs: 0"));
+    search->clear();
+    emit search->returnPressed();
+    QCOMPARE(items->rowCount(), FinanceStoreTab::itemPageSize);
+    QCOMPARE(summary->text(), everyItem);
+    // The banner follows the search: nine items, the three low among them.
+    search->setText("item 00");
+    emit search->returnPressed();
+    QCOMPARE(items->rowCount(), 9);
+    QVERIFY(summary->text().contains("Active SKUs: 9   |   Low-Stock Reorder Alerts: 3"));
 }
 
 void TestFinanceDialogs::storeTabSummaryLowStockAndSelection()

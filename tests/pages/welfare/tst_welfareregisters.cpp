@@ -148,6 +148,7 @@ private slots:
 
     void disciplineCaseFromTheDialog();
     void disciplineFilterIsExactAndColoured();
+    void disciplineFilterReachesCasesBeyondTheNewest200();
     void statusUpdateActsOnTheCaseItOpenedWith();
     void summonsLetter_data();
     void summonsLetter();
@@ -610,6 +611,28 @@ void TestWelfareRegisters::disciplineFilterIsExactAndColoured()
     QCOMPARE(banner->text(),
         QStringLiteral("Discipline Cases Displayed: 1 (0 Active/Pending)   •   Collected KNEC / Leaving "
                        "Certificates Logged: 1"));
+}
+
+// The register lists the newest 200 cases; a status chosen lists the
+// newest 200 of that status, also when every one of the newest 200 cases
+// has another: it is the statement's, not a filter over the 200 read.
+void TestWelfareRegisters::disciplineFilterReachesCasesBeyondTheNewest200()
+{
+    insertCase(m_brian, QStringLiteral("Resolved"), QStringLiteral("Minor"), QStringLiteral("Old case"));
+    QVERIFY(testConnection().transaction());
+    for (int n = 0; n < 200; ++n)
+        insertCase(m_amina, QStringLiteral("Open"));
+    QVERIFY(testConnection().commit());
+    CampusWelfarePage page;
+    showTab(page, "disciplineTab");
+    auto *table = child<QTableWidget>(page, "disciplineTable");
+    QCOMPARE(table->rowCount(), 200);
+    QVERIFY(!columnTexts(table, 7).contains(QStringLiteral("Resolved")));
+    child<QComboBox>(page, "disciplineStatusFilter")->setCurrentText(QStringLiteral("Resolved"));
+    QCOMPARE(columnTexts(table, 4), QStringList{QStringLiteral("Conduct & Behavior — Old case")});
+    QVERIFY(child<QLabel>(page, "disciplineSummaryLabel")
+                ->text()
+                .startsWith(QLatin1String("Discipline Cases Displayed: 1 (0 Active/Pending)")));
 }
 
 void TestWelfareRegisters::statusUpdateActsOnTheCaseItOpenedWith()
