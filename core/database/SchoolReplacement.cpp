@@ -21,6 +21,8 @@ constexpr const char *kKeepRunningProperty = "orvantaKeepsRunningThroughReplacem
 
 // The kind of the replacement in progress; -1 while none is.
 std::atomic_int g_kind{-1};
+// How many waits of a replacement the window's thread is in.
+int g_waiting = 0;
 
 bool onApplicationThread()
 {
@@ -74,7 +76,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Timer || !isScheduledWork(watched) || keepsRunning(watched))
+        if (g_waiting == 0 || event->type() != QEvent::Timer || !isScheduledWork(watched)
+            || keepsRunning(watched))
             return false;
         const int id = static_cast<QTimerEvent *>(event)->timerId();
         auto *timer = qobject_cast<QTimer *>(watched);
@@ -160,6 +163,16 @@ SchoolReplacement::~SchoolReplacement()
         else
             settling.work();
     }
+}
+
+SchoolReplacement::Waiting::Waiting()
+{
+    ++g_waiting;
+}
+
+SchoolReplacement::Waiting::~Waiting()
+{
+    --g_waiting;
 }
 
 bool SchoolReplacement::inProgress()

@@ -17,9 +17,11 @@ namespace orvanta {
 // - the portal answers every request with 503 and notice(), asking the
 //   client to try again shortly;
 // - the window's timers (QTimer and QTimer::singleShot with a delay) on the
-//   application's thread are held, and each fires once as soon as the
-//   replacement has ended, unless it was marked keepRunning() (the portal's
-//   own deadlines, which touch no school);
+//   application's thread that fall due while it waits for a step (Waiting)
+//   are held, and each fires once as soon as the replacement has ended,
+//   unless it was marked keepRunning() (the portal's own deadlines, which
+//   touch no school; the portal's pause after a refused connection and its
+//   close of a client it turned away wait like the window's);
 // - work that arrives from outside (a file handed over by a second start)
 //   waits through whenSettled();
 // - a second replacement is refused (beginFailure()).
@@ -50,6 +52,19 @@ public:
     // Runs `work` now when no replacement is in progress; else once the
     // replacement has ended (in the order asked), unless `context` is gone.
     static void whenSettled(QObject *context, std::function<void()> work);
+
+    // The window's event loop runs for the replacement's waits alone (the
+    // waiter makes one while it waits for a step off the thread): only then
+    // are timers held, so that a loop of the replacement's own steps on the
+    // window's thread (one that polls with a timer) still ends.
+    class Waiting
+    {
+    public:
+        Waiting();
+        ~Waiting();
+        Waiting(const Waiting &) = delete;
+        Waiting &operator=(const Waiting &) = delete;
+    };
 
     // A timer (or an object whose timers) that goes on firing during a
     // replacement, for work that touches no school (connection deadlines,

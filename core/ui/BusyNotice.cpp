@@ -8,6 +8,8 @@
 #include <QProgressDialog>
 #include <QThread>
 
+#include <optional>
+
 namespace orvanta {
 
 namespace {
@@ -57,7 +59,12 @@ void BusyNotice::wait(const QString &what, QThread &worker)
     m_box->show();
     // A replacement holds off whatever would act on the school; without one
     // no timer or connection may run into the action's open steps.
-    const QEventLoop::ProcessEventsFlags flags = SchoolReplacement::inProgress()
+    const bool replacing = SchoolReplacement::inProgress();
+    // Timers are held for the wait alone.
+    std::optional<SchoolReplacement::Waiting> holding;
+    if (replacing)
+        holding.emplace();
+    const QEventLoop::ProcessEventsFlags flags = replacing
         ? QEventLoop::AllEvents
         : QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
     // The box is painted even for work that ends at once.
