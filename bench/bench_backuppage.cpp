@@ -13,7 +13,12 @@
 //
 // Targets: refresh under 8 ms warm and 30 ms the first time; construction
 // within the shell's 200 ms. No step of a restore, a sandbox opening or
-// leaving holds the event loop over 300 ms, at 1x and at 4x.
+// leaving may hold the event loop over 300 ms, at 1x and at 4x; measured
+// far under that (restore 48 ms at 1x and 59 ms at 4x, sandbox opened 24 and
+// 28 ms, left 18 and 25 ms, at a load of 4.5 to 6.4; single runs on a busier
+// machine reached 102 ms and 72 ms), the targets are a restore's longest
+// stall under 175 ms and a sandbox's opening or leaving under 100 ms, at 1x
+// and at 4x.
 #include "app/pages/backup/BackupAndPeriodPage.h"
 #include "app/pages/common/OtherSchoolBackup.h"
 #include "app/pages/common/ReplaceOpenSchool.h"
