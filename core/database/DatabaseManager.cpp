@@ -1077,6 +1077,14 @@ void DatabaseManager::wholeContentCheckPassed()
 
 void DatabaseManager::structureCheckEnded(quint64 generation)
 {
+    // Its end heard while the school is being replaced settles (the schema
+    // pass writes) only once a school stands, and then only when it is the
+    // same school.
+    if (SchoolReplacement::inProgress()) {
+        SchoolReplacement::whenSettled(
+            &OpenSchoolAnnouncer::instance(), [generation] { instance().structureCheckEnded(generation); });
+        return;
+    }
     // A check of a file closed since was broken off with its close.
     if (generation != m_openGeneration || !m_structureCheck)
         return;
