@@ -4,6 +4,7 @@
 #include "app/RoleAccess.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/database/TableActivity.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/engines/SmartTimetableEngine.h"
@@ -45,6 +46,12 @@ const QList<LinkTarget> &linkTargets()
 
 void MainWindow::handleExternalActivation(const QString &payload)
 {
+    // A file or link handed over while the school is being replaced would
+    // open a page on a school half closed: it waits until one stands.
+    if (SchoolReplacement::inProgress()) {
+        SchoolReplacement::whenSettled(this, [this, payload] { handleExternalActivation(payload); });
+        return;
+    }
     if (isMinimized() || isHidden())
         showNormal();
     raise();

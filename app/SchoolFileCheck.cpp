@@ -3,6 +3,7 @@
 #include "core/database/DamageFinding.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolFiles.h"
+#include "core/database/SchoolReplacement.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -133,6 +134,12 @@ void SchoolContentChecks::changed(OpenSchoolChange change)
 
 void SchoolContentChecks::checkOpenSchool()
 {
+    // What follows reads the school and may sweep the files beside it, among
+    // them those a replacement is writing: once a school stands.
+    if (SchoolReplacement::inProgress()) {
+        SchoolReplacement::whenSettled(m_context, [this] { checkOpenSchool(); });
+        return;
+    }
     DatabaseManager &db = DatabaseManager::instance();
     if (!db.isOpen())
         return;
@@ -177,6 +184,11 @@ void SchoolContentChecks::checkOpenSchool()
 
 void SchoolContentChecks::checkEnded(const QString &path, const QString &key, const QString &problem)
 {
+    if (SchoolReplacement::inProgress()) {
+        SchoolReplacement::whenSettled(
+            m_context, [this, path, key, problem] { checkEnded(path, key, problem); });
+        return;
+    }
     // Destroyed once this call ends: its thread has done its work.
     const std::shared_ptr<SchoolFileCheck> check = m_running.take(key);
     DatabaseManager &db = DatabaseManager::instance();

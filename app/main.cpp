@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/SchoolFileCheck.h"
 #include "app/SchoolRegistrationDialog.h"
+#include "app/pages/common/ReplaceOpenSchool.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
@@ -109,7 +110,10 @@ bool offerRestore(DatabaseManager &db, const QString &suggested = QString())
         }
         QString keptAs;
         QString error;
-        if (db.restoreDamagedSchool(backup, password, &keptAs, &error)) {
+        if (replaceOpenSchool(
+                nullptr,
+                [&](QString *why) { return db.restoreDamagedSchool(backup, password, &keptAs, why); },
+                &error)) {
             Prompt::information(nullptr, QStringLiteral("Backup Restored"),
                 QStringLiteral("The school was restored from %1.\nThe damaged file was kept as %2.")
                     .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(keptAs)));

@@ -4,6 +4,7 @@
 #include "core/database/DamageFinding.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/OpenSchoolAnnouncer.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/database/SchoolStructureCheck.h"
 #include "core/database/SqliteFileReader.h"
 
@@ -15,6 +16,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/ClockTrust.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/platform/OffThreadWork.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/security/SecurityUtils.h"
 
@@ -637,36 +639,51 @@ bool DatabaseManager::restoreDamagedSchool(
             error, QStringLiteral("Only a school that could not be opened as damaged is restored here."));
         return false;
     }
-    const QString target = m_dbPath;
-    QByteArray image;
-    if (!SecurityUtils::decryptBackup(backupPath, password, &image, nullptr, error))
+    const QString underWay = SchoolReplacement::beginFailure();
+    if (!underWay.isEmpty()) {
+        setError(error, underWay);
         return false;
+    }
+    const SchoolReplacement replacing(SchoolReplacement::Kind::Restore);
+    const QString target = m_dbPath;
 
     // The backup's school is written beside the damaged one and checked
-    // there before anything is moved.
+    // there before anything is moved; the steps sized by the file run off
+    // the window's thread, with the keys taken here.
     const QString incoming = target + QStringLiteral(".restoring");
-    {
-        QSaveFile file(incoming);
-        QString reason;
-        if (!PrivateFiles::openOwnSaveFile(file, QIODevice::WriteOnly, &reason)) {
-            setError(error, QStringLiteral("Could not write %1: %2").arg(incoming, reason));
-            return false;
+    const SecurityUtils::BackupKeys keys = SecurityUtils::BackupKeys::ofOpenSchool();
+    bool usable = false;
+    QString stepError;
+    OffThreadWork::run(QStringLiteral("Decrypting and checking the backup\u2026"), [&] {
+        const SecurityUtils::BackupKeysScope handed(keys);
+        QByteArray image;
+        if (!SecurityUtils::decryptBackup(backupPath, password, &image, nullptr, &stepError))
+            return;
+        {
+            QSaveFile file(incoming);
+            QString reason;
+            if (!PrivateFiles::openOwnSaveFile(file, QIODevice::WriteOnly, &reason)
+                || !GeneratedFiles::writeAndCommit(file, image, &reason)) {
+                stepError = QStringLiteral("Could not write %1: %2").arg(incoming, reason);
+                return;
+            }
         }
-        if (!GeneratedFiles::writeAndCommit(file, image, &reason)) {
-            setError(error, QStringLiteral("Could not write %1: %2").arg(incoming, reason));
-            return false;
+        QString problem = problemsOfSchoolFile(incoming, nullptr, FileCheck::Structure);
+        if (problem.isEmpty())
+            problem = problemsOfSchoolFile(incoming, nullptr, FileCheck::Content);
+        // The check only read; what its connection left beside the copy
+        // holds nothing and must not be taken for the restored school's own.
+        for (const QString &side : sqliteSideFiles(incoming))
+            QFile::remove(side);
+        if (!problem.isEmpty()) {
+            QFile::remove(incoming);
+            stepError = QStringLiteral("The backup's school database cannot be used: %1").arg(problem);
+            return;
         }
-    }
-    QString problem = problemsOfSchoolFile(incoming, nullptr, FileCheck::Structure);
-    if (problem.isEmpty())
-        problem = problemsOfSchoolFile(incoming, nullptr, FileCheck::Content);
-    // The check only read; what its connection left beside the copy holds
-    // nothing and must not be taken for the restored school's own.
-    for (const QString &side : sqliteSideFiles(incoming))
-        QFile::remove(side);
-    if (!problem.isEmpty()) {
-        QFile::remove(incoming);
-        setError(error, QStringLiteral("The backup's school database cannot be used: %1").arg(problem));
+        usable = true;
+    });
+    if (!usable) {
+        setError(error, stepError);
         return false;
     }
 
@@ -1060,6 +1077,14 @@ void DatabaseManager::wholeContentCheckPassed()
 
 void DatabaseManager::structureCheckEnded(quint64 generation)
 {
+    // Its end heard while the school is being replaced settles (the schema
+    // pass writes) only once a school stands, and then only when it is the
+    // same school.
+    if (SchoolReplacement::inProgress()) {
+        SchoolReplacement::whenSettled(
+            &OpenSchoolAnnouncer::instance(), [generation] { instance().structureCheckEnded(generation); });
+        return;
+    }
     // A check of a file closed since was broken off with its close.
     if (generation != m_openGeneration || !m_structureCheck)
         return;

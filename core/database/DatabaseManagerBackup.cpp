@@ -8,6 +8,7 @@
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/OwnSchema.h"
 #include "core/database/SchoolFiles.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/SqliteFileReader.h"
 #include "core/database/TransactionGuard.h"
@@ -15,6 +16,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/ClockTrust.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/platform/OffThreadWork.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
@@ -244,8 +246,11 @@ public:
     { }
     ~TemporaryDatabaseFiles()
     {
-        if (!m_path.isEmpty())
-            removeDatabaseFiles(m_path);
+        if (m_path.isEmpty())
+            return;
+        // A whole school's file: its removal is sized by the school.
+        OffThreadWork::run(
+            QStringLiteral("Removing temporary files\u2026"), [path = m_path] { removeDatabaseFiles(path); });
     }
     TemporaryDatabaseFiles(const TemporaryDatabaseFiles &) = delete;
     TemporaryDatabaseFiles &operator=(const TemporaryDatabaseFiles &) = delete;
@@ -718,12 +723,12 @@ private:
     bool m_began = false;
 };
 
-// Seals the open school into a full backup at `writePath`: a snapshot of
-// it, or its own file where the caller holds it still (`held`). The backup
-// is known as `path` (a restore seals its safety backup under a passing
-// name first). Writes nothing into the school.
-bool sealSchoolBackup(DatabaseManager &db, const QString &writePath, const QString &path,
-    const QString &password, BackupHeader *header, QString *error, const HeldSchoolFile *held = nullptr)
+// Fills the header of a full backup of the open school at `writePath`
+// (known as `path`: a restore seals its safety backup under a passing name
+// first) from the school's settings, on the thread of the school's
+// connection. False when no such backup may be written.
+bool prepareSchoolBackup(DatabaseManager &db, const QString &writePath, const QString &path,
+    const QString &password, BackupHeader *header, QString *error)
 {
     if (!db.isOpen()) {
         setError(error, QStringLiteral("Database not open."));
@@ -753,11 +758,21 @@ bool sealSchoolBackup(DatabaseManager &db, const QString &writePath, const QStri
     header->createdAt = Clock::now().toString(Qt::ISODate);
     header->appVersion = QString(AppIdentity::version);
     header->passwordProtected = !password.trimmed().isEmpty();
+    return true;
+}
+
+// Seals the school at `livePath` into the backup prepared above: a snapshot
+// of it, or its own file where the caller holds it still (`held`). Touches
+// no connection of the program's, so it may run on any thread. Writes
+// nothing into the school.
+bool sealPreparedBackup(const QString &livePath, const QString &writePath, const QString &password,
+    const BackupHeader &header, QString *error, const HeldSchoolFile *held = nullptr)
+{
     if (held && held->isHeld()) {
         return SecurityUtils::encryptSnapshotStream(
             held->length(),
             [held](char *into, qsizetype length, qint64 offset) { return held->read(into, length, offset); },
-            *header, writePath, password, error);
+            header, writePath, password, error);
     }
 
     // The plain snapshot holds every record of the school: it goes only to
@@ -786,9 +801,17 @@ bool sealSchoolBackup(DatabaseManager &db, const QString &writePath, const QStri
             return false;
         }
     }
-    if (!snapshotLiveDatabase(db.dbPath(), snapshot, error))
+    if (!snapshotLiveDatabase(livePath, snapshot, error))
         return false;
-    return SecurityUtils::encryptSnapshotFile(snapshot, *header, writePath, password, error);
+    return SecurityUtils::encryptSnapshotFile(snapshot, header, writePath, password, error);
+}
+
+// Seals the open school into a full backup at `path`.
+bool sealSchoolBackup(
+    DatabaseManager &db, const QString &path, const QString &password, BackupHeader *header, QString *error)
+{
+    return prepareSchoolBackup(db, path, path, password, header, error)
+        && sealPreparedBackup(db.dbPath(), path, password, *header, error);
 }
 
 // What a backup leaves in the school once its file stands: when and where it
@@ -867,7 +890,7 @@ bool DatabaseManager::createEncryptedBackup(
 {
     sweepStaleStagingFiles();
     BackupHeader header;
-    if (!sealSchoolBackup(*this, path, path, password, &header, error))
+    if (!sealSchoolBackup(*this, path, password, &header, error))
         return false;
     setError(note, recordSchoolBackup(*this, path, header));
     return true;
@@ -917,6 +940,17 @@ void DatabaseManager::setRestoreStepHookForTests(std::function<bool(const QStrin
 bool DatabaseManager::restoreEncryptedBackup(
     const QString &path, const QString &password, bool otherSchoolAccepted, QString *error)
 {
+    const QString underWay = SchoolReplacement::beginFailure();
+    if (!underWay.isEmpty()) {
+        setError(error, underWay);
+        return false;
+    }
+    // Who restores is fixed as the restore begins: the window's session may
+    // change while the long steps run off its thread.
+    const ActingUserScope actor(actingUser());
+    // Outlives the announcement below: what was held off meanwhile runs
+    // once the window has heard which school stands.
+    const SchoolReplacement replacing(SchoolReplacement::Kind::Restore);
     m_importedFileNote.clear();
     m_firstSignInNote.clear();
     m_otherSchoolInBackup.clear();
@@ -995,17 +1029,31 @@ bool DatabaseManager::restoreEncryptedBackup(
     const QString staged = livePath + QStringLiteral(".restoring-") + token;
     TemporaryDatabaseFiles removeStaged(staged);
     writing = true;
-    if (!SecurityUtils::decryptSnapshotFile(path, staged, password, error))
+    // The steps sized by the file run off the window's thread; the school
+    // stays open meanwhile, and nothing acts on it (SchoolReplacement).
+    bool decrypted = false;
+    bool sqliteFile = false;
+    bool nameRead = false;
+    QString storedName;
+    QString stepError;
+    const SecurityUtils::BackupKeys keys = SecurityUtils::BackupKeys::ofOpenSchool();
+    OffThreadWork::run(QStringLiteral("Decrypting the backup\u2026"), [&] {
+        const SecurityUtils::BackupKeysScope handed(keys);
+        decrypted = SecurityUtils::decryptSnapshotFile(path, staged, password, &stepError);
+        sqliteFile = decrypted && startsAsSqliteFile(staged);
+        nameRead = sqliteFile && readStoredSchoolName(staged, &storedName);
+    });
+    if (!decrypted) {
+        setError(error, stepError);
         return false;
-    if (!startsAsSqliteFile(staged)) {
+    }
+    if (!sqliteFile) {
         setError(error, vaultInvalidText());
         return false;
     }
     // The header is written by whoever made the file; the school is the one
     // the database inside names.
-    QString storedName;
-    if (!otherSchoolAccepted && !ownName.isEmpty() && readStoredSchoolName(staged, &storedName)
-        && !isSameSchoolName(ownName, storedName))
+    if (!otherSchoolAccepted && !ownName.isEmpty() && nameRead && !isSameSchoolName(ownName, storedName))
         return refuseOtherSchool(visibleSchoolName(storedName));
 
     // Without a safety backup there is no way back from a restore the
@@ -1024,6 +1072,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     QString safetyError;
     BackupHeader safetyHeader;
     bool sealed = false;
+    QString foreignNote;
     {
         // With the log copied into the file (as the swap below needs anyway)
         // and the school held still, the safety backup is sealed from the
@@ -1032,15 +1081,22 @@ bool DatabaseManager::restoreEncryptedBackup(
         const bool logCopied = checkpointWholeLog();
         const std::optional<HeldSchoolFile> held
             = logCopied ? std::make_optional<HeldSchoolFile>(db(), livePath) : std::nullopt;
-        std::thread checker(
-            [&staged, &checkError, &restorable] { restorable = isRestorableSchool(staged, &checkError); });
-        sealed = sealSchoolBackup(*this, pendingSafety, safetyPath, QString(), &safetyHeader, &safetyError,
-            held ? &*held : nullptr);
-        checker.join();
+        const bool prepared
+            = prepareSchoolBackup(*this, pendingSafety, safetyPath, QString(), &safetyHeader, &safetyError);
+        OffThreadWork::run(
+            QStringLiteral("Checking the backup and saving a safety backup of the school\u2026"), [&] {
+                std::thread checker([&staged, &checkError, &restorable] {
+                    restorable = isRestorableSchool(staged, &checkError);
+                });
+                const SecurityUtils::BackupKeysScope handed(keys);
+                sealed = prepared
+                    && sealPreparedBackup(livePath, pendingSafety, QString(), safetyHeader, &safetyError,
+                        held ? &*held : nullptr);
+                checker.join();
+                if (restorable)
+                    restorable = removeForeignSchemaObjects(staged, &foreignNote, &checkError);
+            });
     }
-    QString foreignNote;
-    if (restorable)
-        restorable = removeForeignSchemaObjects(staged, &foreignNote, &checkError);
     if (!restorable) {
         QFile::remove(pendingSafety);
         setError(error, checkError);
@@ -1137,7 +1193,8 @@ bool DatabaseManager::restoreEncryptedBackup(
     }
     if (stopsBefore(QStringLiteral("remove-aside")))
         return stopped();
-    removeDatabaseFiles(aside);
+    OffThreadWork::run(QStringLiteral("Removing the school as it was before the restore\u2026"),
+        [&aside] { removeDatabaseFiles(aside); });
 
     reloadSchoolServices();
     m_lastSafetyBackupPath = safetyPath;
@@ -1440,11 +1497,18 @@ void DatabaseManager::sweepStaleStagingFiles()
 bool DatabaseManager::openConsultantSandbox(
     const QString &path, const QString &password, QString *label, QString *error)
 {
-    m_importedFileNote.clear();
-    m_firstSignInNote.clear();
+    const QString underWay = SchoolReplacement::beginFailure();
+    if (!underWay.isEmpty()) {
+        setError(error, underWay);
+        return false;
+    }
     // A sandbox replaces the database every page and the portal work on.
     if (!actingUserMay(RoleAccess::canManageAcademicPeriods, error))
         return false;
+    const ActingUserScope actor(actingUser());
+    const SchoolReplacement replacing(SchoolReplacement::Kind::SandboxOpen);
+    m_importedFileNote.clear();
+    m_firstSignInNote.clear();
     if (!SecurityUtils::isEncryptedBackupFile(path)) {
         setError(error,
             QStringLiteral("Only encrypted Orvanta (.orvbackup) files can be opened in Consultant Sandbox."));
@@ -1473,24 +1537,40 @@ bool DatabaseManager::openConsultantSandbox(
         return false;
     }
     const QString sandboxPath = freshSandboxPath(folder);
-    if (!SecurityUtils::decryptSnapshotFile(path, sandboxPath, password, error)) {
-        removeDatabaseFiles(sandboxPath);
-        return false;
-    }
-    if (!QFile::setPermissions(sandboxPath, ownerOnly)) {
-        removeDatabaseFiles(sandboxPath);
-        setError(error, QStringLiteral("Could not create isolated sandbox database file."));
-        return false;
-    }
-    // The file comes from outside: it is checked as a restored school is
-    // before the program opens it for writing.
+    // The steps sized by the file run off the window's thread while the
+    // school in use stays open, with nothing acting on it meanwhile.
+    enum class Step { Decrypted, Private, Checked };
+    Step reached = Step::Decrypted;
+    bool passed = false;
+    QString stepError;
     QString foreignNote;
-    if (!isRestorableSchool(sandboxPath, error)
-        || !removeForeignSchemaObjects(sandboxPath, &foreignNote, error)) {
-        removeDatabaseFiles(sandboxPath);
+    QString schoolName;
+    const SecurityUtils::BackupKeys keys = SecurityUtils::BackupKeys::ofOpenSchool();
+    OffThreadWork::run(QStringLiteral("Decrypting and checking the backup for the sandbox\u2026"), [&] {
+        const SecurityUtils::BackupKeysScope handed(keys);
+        if (!SecurityUtils::decryptSnapshotFile(path, sandboxPath, password, &stepError))
+            return;
+        reached = Step::Private;
+        if (!QFile::setPermissions(sandboxPath, ownerOnly))
+            return;
+        reached = Step::Checked;
+        // The file comes from outside: it is checked as a restored school is
+        // before the program opens it for writing.
+        if (!isRestorableSchool(sandboxPath, &stepError)
+            || !removeForeignSchemaObjects(sandboxPath, &foreignNote, &stepError))
+            return;
+        schoolName = sandboxSchoolName(sandboxPath);
+        passed = true;
+    });
+    if (!passed)
+        OffThreadWork::run(QStringLiteral("Removing temporary files\u2026"),
+            [&sandboxPath] { removeDatabaseFiles(sandboxPath); });
+    if (!passed) {
+        setError(error,
+            reached == Step::Private ? QStringLiteral("Could not create isolated sandbox database file.")
+                                     : stepError);
         return false;
     }
-    const QString schoolName = sandboxSchoolName(sandboxPath);
 
     m_primaryDbPath = primary;
     const QString previous = m_dbPath;
@@ -1499,7 +1579,8 @@ bool DatabaseManager::openConsultantSandbox(
     // Checked whole above.
     if (!openSchool(sandboxPath, true, true)) {
         close();
-        removeDatabaseFiles(sandboxPath);
+        OffThreadWork::run(QStringLiteral("Removing temporary files\u2026"),
+            [&sandboxPath] { removeDatabaseFiles(sandboxPath); });
         // The database in use before (the school's own or an earlier
         // sandbox) opens again, and is checked again.
         announceOpenSchool(openSchool(previous, true) ? OpenSchoolChange::Opened : OpenSchoolChange::Closed);
@@ -1510,7 +1591,8 @@ bool DatabaseManager::openConsultantSandbox(
     // The sandbox opened over an earlier one ends that one: its plain file
     // goes, and the safety backups of its restores with it.
     if (previousWasSandbox)
-        removeSandboxFiles(previous);
+        OffThreadWork::run(QStringLiteral("Removing the consultant sandbox it replaces\u2026"),
+            [&previous] { removeSandboxFiles(previous); });
     reloadSchoolServices();
     m_sandboxOpenedChanges = changeCount();
     // An older file says which of its accounts must choose a password, as
@@ -1531,9 +1613,18 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
         m_sandboxLabel.clear();
         return true;
     }
+    const QString underWay = SchoolReplacement::beginFailure();
+    if (!underWay.isEmpty()) {
+        setError(error, underWay);
+        return false;
+    }
+    const SchoolReplacement replacing(SchoolReplacement::Kind::SandboxLeave);
     const QString sandboxPath = m_dbPath;
     close();
-    removeSandboxFiles(sandboxPath);
+    // A whole school's file and its safety backups: their removal is sized
+    // by the school.
+    OffThreadWork::run(QStringLiteral("Removing the consultant sandbox\u2026"),
+        [&sandboxPath] { removeSandboxFiles(sandboxPath); });
     // The school's own file opens again as at a start: checked again before
     // anything is written to it.
     if (!openSchool(m_primaryDbPath, true)) {

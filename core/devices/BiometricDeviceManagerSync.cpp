@@ -7,6 +7,7 @@
 #include "core/records/PageNames.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/devices/ZkProtocol.h"
@@ -1108,6 +1109,12 @@ TerminalSyncJob *BiometricDeviceManager::startTerminalSync(const QString &host, 
 
 void BiometricDeviceManager::downloadFinished(TerminalSyncJob *job)
 {
+    // A log read to its end while the school is being replaced is stored
+    // (or refused as another school's) once a school stands.
+    if (SchoolReplacement::inProgress()) {
+        SchoolReplacement::whenSettled(job, [this, job] { downloadFinished(job); });
+        return;
+    }
     job->m_progressTimer->stop();
     job->pollProgress();
     TerminalSyncState &state = *job->d;

@@ -1,6 +1,7 @@
 #include "core/lan/LanRouter.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/lan/LanRequestAnswers.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
@@ -129,6 +130,13 @@ void LanLaterAnswer::operator()(const std::function<void(LanExchange &exchange)>
     if (!m_server || !m_server->setAwaiting(m_socket, false))
         return;
     LanExchange exchange(*m_server, m_socket, m_request, m_identity);
+    // Work that ends while the school is being replaced finds no school to
+    // record it in: the client asks again once it stands.
+    if (SchoolReplacement::inProgress()) {
+        exchange.replyError(503, "Service Unavailable", SchoolReplacement::notice());
+        m_server->restartDeadline(m_socket);
+        return;
+    }
     {
         const ActingUserScope scope(m_identity.account);
         respond(exchange);

@@ -2,6 +2,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/MachineNames.h"
@@ -49,6 +50,9 @@ public:
     {
         setObjectName(kConnectionName);
         deadline.setSingleShot(true);
+        // A connection's deadline touches no school: it goes on while one
+        // is replaced, so that clients refused meanwhile are let go.
+        SchoolReplacement::keepRunning(&deadline);
         lastByte.start();
         ++m_counts->open;
         ++m_counts->perAddress[address];
@@ -89,11 +93,11 @@ public:
     LanFrameReader reader;
     QTimer deadline;
     QElapsedTimer lastByte; // since the last request byte came (or the connection, before any)
-    bool answered = false; // the request is complete or refused: read no more
-    bool handling = false; // an endpoint is at work (it may wait in a nested loop)
-    bool closed = false;   // the peer went away while the endpoint worked
-    bool headOnly = false; // a HEAD request: its answer is sent without a body
-    bool awaiting = false; // its answer waits on work off the window's thread
+    bool answered = false;  // the request is complete or refused: read no more
+    bool handling = false;  // an endpoint is at work (it may wait in a nested loop)
+    bool closed = false;    // the peer went away while the endpoint worked
+    bool headOnly = false;  // a HEAD request: its answer is sent without a body
+    bool awaiting = false;  // its answer waits on work off the window's thread
     bool continued = false; // "100 Continue" has been sent
     bool written = false;   // its answer has been written
 
@@ -177,7 +181,8 @@ SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
     connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this,
         [this](OpenSchoolChange change) {
             if (change == OpenSchoolChange::Closed) {
-                m_closedNotice = DatabaseManager::instance().openProblem() == DatabaseManager::OpenProblem::Damaged
+                m_closedNotice
+                    = DatabaseManager::instance().openProblem() == DatabaseManager::OpenProblem::Damaged
                     ? damagedSchoolNotice()
                     : QStringLiteral("The school's database is closed; ask the office.");
                 cachedPairingToken.fill(QLatin1Char('\0'));
@@ -668,8 +673,19 @@ void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request
     LanConnection *connection = connectionOf(socket);
     if (!connection)
         return;
+    // The school may be half closed or another file at any moment of its
+    // replacement: nothing of it is read, not even the page's school name.
+    if (SchoolReplacement::inProgress()) {
+        const bool api = request.path.startsWith(QLatin1String("/api/"));
+        writeHttpResponse(socket, 503, "Service Unavailable",
+            api ? QByteArray(kLanJsonContentType) : QByteArrayLiteral("text/plain; charset=utf-8"),
+            api ? lanErrorBody(SchoolReplacement::notice()) : SchoolReplacement::notice().toUtf8(),
+            SchoolReplacement::kRetryAfterSeconds);
+        return;
+    }
     if (!m_closedNotice.isEmpty()) {
-        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType, lanErrorBody(m_closedNotice));
+        writeHttpResponse(
+            socket, 503, "Service Unavailable", kLanJsonContentType, lanErrorBody(m_closedNotice));
         return;
     }
     // A name of the local network not known yet is looked up before the

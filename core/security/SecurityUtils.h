@@ -135,6 +135,32 @@ bool encryptSnapshotStream(qint64 length, const SnapshotRead &read, const Backup
 bool decryptSnapshotFile(
     const QString &inputPath, const QString &outputPath, const QString &password, QString *error = nullptr);
 
+// The containers' keys come from the open school's vault key setting, which
+// only the thread of the school's connection can read. Work that seals or
+// opens containers on a thread of its own takes the keys there first
+// (BackupKeys::ofOpenSchool) and hands them in by value with a scope on the
+// worker; a container on another thread without one is refused rather than
+// written or opened under a key the school did not mean.
+struct BackupKeys
+{
+    QByteArray vault;
+    // Taken on the school's thread: the vault key, and the workstation key
+    // read (and cached) before any worker wants it.
+    static BackupKeys ofOpenSchool();
+};
+class BackupKeysScope
+{
+public:
+    explicit BackupKeysScope(const BackupKeys &keys);
+    ~BackupKeysScope();
+    BackupKeysScope(const BackupKeysScope &) = delete;
+    BackupKeysScope &operator=(const BackupKeysScope &) = delete;
+
+private:
+    const BackupKeys *m_previous;
+    BackupKeys m_keys;
+};
+
 // ---- Test hooks -------------------------------------------------------------
 
 // Forgets the cached workstation key, so that the next call reads the key

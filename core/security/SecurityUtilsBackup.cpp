@@ -9,10 +9,12 @@
 #include "core/security/ChunkPipeline.h"
 #include "core/security/GcmStream.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QThread>
 #include <QtEndian>
 
 #include <cctype>
@@ -108,11 +110,24 @@ QString msgNotRecognised()
     return QStringLiteral("This file is not a recognized encrypted Zelkora Code Orvanta backup.");
 }
 
+// The keys a worker thread was handed (BackupKeysScope).
+thread_local const SecurityUtils::BackupKeys *t_handedKeys = nullptr;
+
+bool onSchoolThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
 // The vault key of this school; empty when the setting does not hold 32
 // bytes in hex, so that no file is ever written or opened under a key the
-// school did not mean.
+// school did not mean, and on a thread that was handed none.
 QByteArray vaultKey()
 {
+    if (t_handedKeys)
+        return t_handedKeys->vault;
+    if (!onSchoolThread())
+        return QByteArray();
     const QString defaultHex = QString::fromLatin1(QByteArray(kBuiltInVaultKey).toHex());
     const QString stored = DatabaseManager::instance().setting(
         QLatin1String(SecurityUtils::kBackupVaultKeySetting), defaultHex);
@@ -669,6 +684,24 @@ bool decryptSnapshotFile(
         return false;
     }
     return true;
+}
+
+BackupKeys BackupKeys::ofOpenSchool()
+{
+    (void)workstationKey();
+    return BackupKeys{vaultKey()};
+}
+
+BackupKeysScope::BackupKeysScope(const BackupKeys &keys)
+    : m_previous(t_handedKeys)
+    , m_keys(keys)
+{
+    t_handedKeys = &m_keys;
+}
+
+BackupKeysScope::~BackupKeysScope()
+{
+    t_handedKeys = m_previous;
 }
 
 } // namespace SecurityUtils

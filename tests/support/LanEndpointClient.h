@@ -16,6 +16,8 @@ namespace orvanta::test {
 struct LanAnswer
 {
     int status = 0;
+    // The status line and the header fields.
+    QByteArray head;
     QByteArray body;
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
     QString message() const { return json().value(QStringLiteral("message")).toString(); }
@@ -48,6 +50,7 @@ inline LanAnswer lanCall(quint16 port, const QByteArray &method, const QByteArra
 
     LanAnswer answer;
     const qsizetype end = received.indexOf("\r\n\r\n");
+    answer.head = end < 0 ? received : received.left(end);
     answer.body = end < 0 ? QByteArray() : received.mid(end + 4);
     answer.status = received.mid(9, 3).toInt();
     return answer;

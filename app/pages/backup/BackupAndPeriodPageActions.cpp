@@ -2,11 +2,11 @@
 #include "app/RoleAccess.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
 #include "app/pages/common/OtherSchoolBackup.h"
+#include "app/pages/common/ReplaceOpenSchool.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
-#include "core/ui/BusyNotice.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
 
@@ -256,11 +256,13 @@ void BackupAndPeriodPage::onOpenInSandbox()
     QString label;
     QString error;
     bool opened = false;
-    {
-        const BusyNotice busy(this);
-        opened = DatabaseManager::instance().openConsultantSandbox(
-            m_selectedBackupPath, m_restorePassword->text(), &label, &error);
-    }
+    opened = replaceOpenSchool(
+        this,
+        [&](QString *why) {
+            return DatabaseManager::instance().openConsultantSandbox(
+                m_selectedBackupPath, m_restorePassword->text(), &label, why);
+        },
+        &error);
     if (!opened) {
         Prompt::warning(this, QStringLiteral("Cannot Open Backup"), error);
         return;
@@ -340,7 +342,9 @@ void BackupAndPeriodPage::onExitSandbox()
             return;
     }
     QString error;
-    if (!DatabaseManager::instance().exitConsultantSandbox(&error)) {
+    if (!replaceOpenSchool(
+            this, [](QString *why) { return DatabaseManager::instance().exitConsultantSandbox(why); },
+            &error)) {
         Prompt::warning(this, QStringLiteral("Sandbox Exit Failed"), error);
         return;
     }

@@ -1,7 +1,7 @@
 #include "app/pages/common/OtherSchoolBackup.h"
 
+#include "app/pages/common/ReplaceOpenSchool.h"
 #include "core/database/DatabaseManager.h"
-#include "core/ui/BusyNotice.h"
 #include "core/ui/Prompt.h"
 
 namespace orvanta {
@@ -40,11 +40,11 @@ bool restoreBackupOfSchool(QWidget *parent, const QString &backupPath, const QSt
 {
     DatabaseManager &db = DatabaseManager::instance();
     *declined = false;
-    // What the restore hands to a thread of its own (an older file's
-    // accounts) is waited for with the window told and painting.
     const auto restore = [&](bool accepted) {
-        const BusyNotice busy(parent);
-        return db.restoreEncryptedBackup(backupPath, password, accepted, error);
+        return replaceOpenSchool(
+            parent,
+            [&](QString *why) { return db.restoreEncryptedBackup(backupPath, password, accepted, why); },
+            error);
     };
     if (restore(otherSchool))
         return true;

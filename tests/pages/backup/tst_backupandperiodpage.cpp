@@ -7,6 +7,7 @@
 #include "app/pages/backup/BackupAndPeriodPage.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/security/SecurityUtils.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/BusyNotice.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace orvanta;
@@ -627,24 +629,28 @@ void TestBackupAndPeriodPage::olderFileIsDecidedWithTheWindowTold()
     BackupAndPeriodPage page;
     page.openExternalFile(makeBackup(QStringLiteral("older.orvbackup")));
 
+    // What the box says at each step, read by a timer the replacement lets
+    // run (it touches no school).
     QStringList told;
-    QMetaObject::invokeMethod(
-        &page,
-        [&told] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QProgressDialog *>(widget);
-                if (box && box->objectName() == QLatin1String(BusyNotice::kObjectName) && box->isVisible())
-                    told.append(box->labelText());
-            }
-        },
-        Qt::QueuedConnection);
+    QTimer watch;
+    SchoolReplacement::keepRunning(&watch);
+    QObject::connect(&watch, &QTimer::timeout, &page, [&told] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QProgressDialog *>(widget);
+            if (box && box->objectName() == QLatin1String(BusyNotice::kObjectName) && box->isVisible()
+                && !told.contains(box->labelText()))
+                told.append(box->labelText());
+        }
+    });
+    watch.start(0);
     if (button == QLatin1String("restoreButton"))
         prompts->press(QMessageBox::Yes);
     prompts->accept();
     click(page, button.toLatin1().constData());
-    QCOMPARE(told,
-        QStringList{QStringLiteral(
-            "Checking which accounts of this older school file must choose a new password\u2026")});
+    watch.stop();
+    QVERIFY2(told.contains(QStringLiteral(
+                 "Checking which accounts of this older school file must choose a new password\u2026")),
+        qPrintable(told.join(QLatin1Char('|'))));
     QCOMPARE(prompts->last().title, done);
     QVERIFY2(
         prompts->last().text.contains(QStringLiteral(
