@@ -138,9 +138,8 @@ QString AttendancePage::guardianAlertText(const GatePassRecord &pass)
         .arg(pass.studentName, pass.reason, pass.expectedReturnTime);
 }
 
-QWidget *AttendancePage::buildGatePassTab()
+void AttendancePage::buildGatePassTab(QWidget *tab)
 {
-    auto *tab = new QWidget(this);
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(10);
@@ -227,7 +226,6 @@ QWidget *AttendancePage::buildGatePassTab()
     // Check-In, Print and Delete work on the chosen pass only.
     connect(gateTable, &QTableWidget::itemSelectionChanged, this, &AttendancePage::updateGatePassActions);
     connect(gateStatusFilter, &QComboBox::currentTextChanged, this, &AttendancePage::onGateFilterChanged);
-    return tab;
 }
 
 void AttendancePage::refreshGatePasses()

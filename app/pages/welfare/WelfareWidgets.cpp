@@ -70,14 +70,13 @@ private:
 
 } // namespace
 
-QWidget *tabRoot(const char *objectName, QWidget *parent)
+QWidget *tabRoot(QWidget *page, const char *objectName)
 {
-    auto *root = new QWidget(parent);
-    root->setObjectName(QString::fromLatin1(objectName));
-    auto *layout = new QVBoxLayout(root);
+    page->setObjectName(QString::fromLatin1(objectName));
+    auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(8);
-    return root;
+    return page;
 }
 
 QLabel *bannerLabel(const char *objectName, QWidget *parent)
@@ -110,16 +109,17 @@ QLabel *paneTitle(const QString &title, QWidget *parent)
     return label;
 }
 
-QWidget *tablePane(const QString &title, QTableWidget *table, QSplitter *splitter)
+QTableWidget *paneTable(
+    const QString &title, const QStringList &headers, const char *objectName, QSplitter *splitter)
 {
     auto *pane = new QWidget(splitter);
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(paneTitle(title, pane));
-    table->setParent(pane);
-    layout->addWidget(table, 1);
     splitter->addWidget(pane);
-    return pane;
+    QTableWidget *table = registerTable(headers, objectName, pane);
+    layout->addWidget(table, 1);
+    return table;
 }
 
 void styleTitles(QWidget *root)
