@@ -143,8 +143,10 @@ void CampusWelfarePage::applyThemeStyles()
     const int dark = AppTheme::isDarkMode() ? 1 : 0;
     if (m_styledDark == dark)
         return;
+    // The titles and hints took the theme they were made in.
+    if (m_styledDark >= 0)
+        WelfareWidgets::styleTitles(this);
     m_styledDark = dark;
-    WelfareWidgets::styleTitles(this);
     WelfareWidgets::styleBanner(
         dormSummaryLabel, {"#eff6ff", "#1e3a8a", "#bfdbfe", "#0c1a33", "#bfdbfe", "#1e40af"});
     WelfareWidgets::styleBanner(

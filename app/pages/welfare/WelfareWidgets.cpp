@@ -25,6 +25,11 @@ namespace {
 
 const char kPaneTitleName[] = "welfarePaneTitle";
 
+QString paneTitleStyle()
+{
+    return QStringLiteral("font-weight: 700; color: %1;").arg(AppTheme::themed("#0f172a", "#f1f5f9"));
+}
+
 // Waits for the splitter's next resize and then shares out its length.
 class PaneShares : public QObject
 {
@@ -106,6 +111,9 @@ QLabel *paneTitle(const QString &title, QWidget *parent)
     auto *label = new QLabel(title, parent);
     label->setObjectName(QString::fromLatin1(kPaneTitleName));
     label->setTextFormat(Qt::PlainText);
+    // Styled as it is made, before anything polishes it: styled later, each
+    // title is polished again.
+    label->setStyleSheet(paneTitleStyle());
     return label;
 }
 
@@ -126,8 +134,7 @@ void styleTitles(QWidget *root)
 {
     if (!root)
         return;
-    const QString style
-        = QStringLiteral("font-weight: 700; color: %1;").arg(AppTheme::themed("#0f172a", "#f1f5f9"));
+    const QString style = paneTitleStyle();
     for (QLabel *label : root->findChildren<QLabel *>(QString::fromLatin1(kPaneTitleName)))
         label->setStyleSheet(style);
     const QString hintStyle = QStringLiteral("color: %1; font-size: 12px; background: transparent;")

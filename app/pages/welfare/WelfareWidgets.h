@@ -56,7 +56,8 @@ QLabel *paneTitle(const QString &title, QWidget *parent);
 // made inside its pane: one moved there would be restyled widget by widget.
 QTableWidget *paneTable(
     const QString &title, const QStringList &headers, const char *objectName, QSplitter *splitter);
-// The pane titles of the tab under `root`, restyled for the theme in use.
+// The pane titles and empty-table hints under `root`, restyled for the theme
+// in use; both are styled for it as they are made.
 void styleTitles(QWidget *root);
 
 // Gives the splitter's two panes these shares of its length the next time it
