@@ -5,8 +5,8 @@
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 
 #include "app/pages/common/DeferredTabs.h"
-
 #include "app/pages/common/TabPages.h"
+
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
