@@ -3,7 +3,7 @@
 // database is opened and warm, and its CSV and printed HTML), and a wide mark
 // sheet of 400 learners x 9 subjects imported from the assessments page.
 //
-// Targets: the broadsheet under 300 ms, the first time and warm; its CSV and
+// Targets: the broadsheet under 200 ms, the first time and warm; its CSV and
 // printed HTML under 10 ms; importing 400 x 9 marks under 1.5 s.
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "app/pages/assessments/BroadsheetDialog.h"

@@ -1,6 +1,7 @@
-// The desktop shell on the large-school fixture, under the offscreen platform:
-// the start from opening the database to the main window shown, each page's
-// constructor alone, and the reload of every page after shared data changed.
+// The desktop shell on the large-school fixture, under the offscreen platform
+// and the program's style sheet: the start from opening the database to the
+// main window shown, each page's constructor alone, and the reload of every
+// page after shared data changed.
 //
 // Targets: the built program from launch to its painted main window under
 // 2 s with the school file in the page cache ("cold:0") and under 3 s with
@@ -573,6 +574,10 @@ int main(int argc, char **argv)
     registerAppResources();
     QApplication app(argc, argv);
     registerRecordMetaTypes();
+    // Every benchmark runs under the program's style sheet, as the window
+    // does, whichever of them a filter picks: a page built without it
+    // restyles nothing and measured less than half of what a user waits for.
+    AppTheme::applyLightTheme(app);
     benchmark::Initialize(&argc, argv);
 
     if (!bench::openSchoolCopy(g_path, [] { return DatabaseManager::instance().initialize(g_path); }))

@@ -639,8 +639,18 @@ QStringList DatabaseManager::assessmentExamTypes(const QString &academicYear) co
     const QString year = academicYear.trimmed();
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT DISTINCT exam_type FROM assessments WHERE TRIM(exam_type) <> ''%1")
-                  .arg(year.isEmpty() ? QString() : QStringLiteral(" AND academic_year = ?")));
+    // A school keeps a few exam types over hundreds of thousands of marks:
+    // the types are stepped through on their index, one seek each, and a
+    // year's are those the index finds a mark of that year under. DISTINCT
+    // over the marks read every one of them.
+    q.prepare(
+        QStringLiteral("WITH RECURSIVE types(name) AS (SELECT MIN(exam_type) FROM assessments "
+                       "UNION ALL SELECT (SELECT MIN(exam_type) FROM assessments "
+                       "WHERE exam_type > types.name) FROM types WHERE types.name IS NOT NULL) "
+                       "SELECT name FROM types WHERE name IS NOT NULL AND TRIM(name) <> ''%1")
+            .arg(year.isEmpty() ? QString()
+                                : QStringLiteral(" AND EXISTS (SELECT 1 FROM assessments "
+                                                 "WHERE exam_type = types.name AND academic_year = ?)")));
     if (!year.isEmpty())
         q.addBindValue(year);
     if (!readRows(q, [&] { types.append(q.value(0).toString()); }))

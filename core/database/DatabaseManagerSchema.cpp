@@ -537,6 +537,11 @@ QStringList postMigrationIndexList()
         // The ledger of one type, newest first, a page at a time (the fee
         // tab's type filter, the newest payment): the type's rows in id order.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_type ON fee_transactions (tx_type)"),
+        // The exam types a year's marks are stored under (the broadsheet's
+        // and the result slips' choices), read by stepping from one type to
+        // the next instead of reading every mark of the school.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_assessments_exam_year "
+                       "ON assessments (exam_type, academic_year)"),
         // The marks list, page by page: each learner's marks in subject order.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_assessments_student_subject "
                        "ON assessments (student_id, subject)"),

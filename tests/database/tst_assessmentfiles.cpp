@@ -8,6 +8,8 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace orvanta;
@@ -134,6 +136,22 @@ void TestAssessmentFiles::examTypesAreThoseStoredAndEachShowsMarks()
             marked += int(row.subjectScores.size());
         QVERIFY2(marked > 0, qPrintable(type));
     }
+    // A type stored in two years is offered once in each, a blank one never,
+    // and a year without marks offers none.
+    QVERIFY(
+        saveMark(a, QStringLiteral("English"), 70, QStringLiteral("Opener Exam"), QStringLiteral("2026")));
+    QVERIFY(
+        saveMark(b, QStringLiteral("Mathematics"), 55, QStringLiteral("Blank Exam"), QStringLiteral("2026")));
+    QSqlQuery blank(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(
+        blank.exec(QStringLiteral("UPDATE assessments SET exam_type = '  ' WHERE exam_type = 'Blank Exam'")));
+    QCOMPARE(blank.numRowsAffected(), 1);
+    QCOMPARE(db.assessmentExamTypes(QStringLiteral("2026")),
+        (QStringList{
+            QStringLiteral("end-term exam"), QStringLiteral("Mid-Term CAT"), QStringLiteral("Opener Exam")}));
+    QCOMPARE(db.assessmentExamTypes(QStringLiteral("2025")), QStringList{QStringLiteral("Opener Exam")});
+    QCOMPARE(db.assessmentExamTypes(QStringLiteral("2024")), QStringList());
+    QCOMPARE(db.assessmentExamTypes().size(), 3);
 }
 
 void TestAssessmentFiles::broadsheetCsvQuotesAndGuardsEveryTextField()

@@ -247,7 +247,10 @@ void BroadsheetDialog::populate()
             ? QStringLiteral("%1 (%2%)").arg(bestSubject, oneDecimal(best))
             : QStringLiteral("---"));
 
+    // The last class's rows go before the columns change: a column sized to
+    // its contents measures every row again at each heading set.
     resultsTable->clear();
+    resultsTable->setRowCount(0);
     QStringList headers{QStringLiteral("Pos"), QStringLiteral("Adm No"), QStringLiteral("Learner Full Name"),
         QStringLiteral("Stream")};
     headers += results.subjects;

@@ -3,6 +3,7 @@
 // AttendancePageGatePasses.cpp, the printed slip in AttendancePageSlip.cpp.
 #include "app/pages/attendance/AttendancePage.h"
 
+#include "app/pages/common/TabPages.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/TerminalSyncJob.h"
@@ -161,9 +162,12 @@ AttendancePage::AttendancePage(QWidget *parent)
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("attendanceTabs"));
     tabs->setUsesScrollButtons(true);
+    // Styled while it is empty: a style sheet set on the tab widget restyles
+    // every widget inside it.
+    applyThemeStyles();
     // A tab caption reads "&" as a mnemonic mark; doubled, it shows as itself.
-    tabs->addTab(buildRegisterTab(), QStringLiteral("\U0001F4C5 Daily Class Register && Biometrics"));
-    tabs->addTab(buildGatePassTab(), QStringLiteral("\U0001F6AA Boarding Gate Pass && Exeat Center"));
+    buildRegisterTab(placedTabPage(tabs, QStringLiteral("\U0001F4C5 Daily Class Register && Biometrics")));
+    buildGatePassTab(placedTabPage(tabs, QStringLiteral("\U0001F6AA Boarding Gate Pass && Exeat Center")));
     root->addWidget(tabs, 1);
 
     m_punchReload = new QTimer(this);
@@ -184,9 +188,8 @@ AttendancePage::AttendancePage(QWidget *parent)
 
 AttendancePage::~AttendancePage() = default;
 
-QWidget *AttendancePage::buildRegisterTab()
+void AttendancePage::buildRegisterTab(QWidget *tab)
 {
-    auto *tab = new QWidget(this);
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(10);
@@ -299,7 +302,6 @@ QWidget *AttendancePage::buildRegisterTab()
     connect(streamFilter, &QComboBox::currentTextChanged, this,
         [this] { onRegisterChoiceChanged(streamFilter); });
     connect(registerDate, &QDateEdit::dateChanged, this, [this] { onRegisterChoiceChanged(registerDate); });
-    return tab;
 }
 
 void AttendancePage::applyThemeStyles()
@@ -314,7 +316,8 @@ void AttendancePage::applyThemeStyles()
             "6px; }QTabBar::tab { font-weight: 700; font-size: 12px; padding: 6px 14px; }")
             .arg(AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#ffffff", "#0f172a")));
     // The status cells paint themselves in the theme's colours.
-    registerTable->viewport()->update();
+    if (registerTable)
+        registerTable->viewport()->update();
 }
 
 void AttendancePage::showRegisterTab()

@@ -74,8 +74,8 @@ private slots:
     void onGateFilterChanged();
 
 private:
-    QWidget *buildRegisterTab();
-    QWidget *buildGatePassTab();
+    void buildRegisterTab(QWidget *tab);
+    void buildGatePassTab(QWidget *tab);
     void applyThemeStyles();
     void syncBiometricTerminal();
     void onPunchProcessed(const BiometricPunchLogRecord &record);

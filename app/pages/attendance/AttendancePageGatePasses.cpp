@@ -139,9 +139,8 @@ QString AttendancePage::guardianAlertText(const GatePassRecord &pass)
         .arg(pass.studentName, pass.reason, pass.expectedReturnTime);
 }
 
-QWidget *AttendancePage::buildGatePassTab()
+void AttendancePage::buildGatePassTab(QWidget *tab)
 {
-    auto *tab = new QWidget(this);
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(10);
@@ -232,7 +231,6 @@ QWidget *AttendancePage::buildGatePassTab()
         if (gatePassesHaveMore && value >= gateTable->verticalScrollBar()->maximum() - 5)
             readMoreGatePasses();
     });
-    return tab;
 }
 
 void AttendancePage::refreshGatePasses()

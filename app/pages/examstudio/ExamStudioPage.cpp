@@ -1,5 +1,6 @@
 #include "app/pages/examstudio/ExamStudioPage.h"
 
+#include "app/pages/common/TabPages.h"
 #include "app/pages/examstudio/ExamPaperPreviewCanvas.h"
 #include "app/pages/examstudio/ExamStudioPageParts.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -114,9 +115,9 @@ ExamStudioPage::ExamStudioPage(QWidget *parent)
     tabs->setUsesScrollButtons(true);
     layout->addWidget(tabs, 1);
 
-    tabs->addTab(buildAnalyzerTab(), QStringLiteral("Exam Analyzer"));
-    tabs->addTab(buildBuilderTab(), QStringLiteral("Question Paper Builder"));
-    tabs->addTab(buildAiKeysTab(), QStringLiteral("AI Key Configuration"));
+    buildAnalyzerTab(placedTabPage<QScrollArea>(tabs, QStringLiteral("Exam Analyzer")));
+    buildBuilderTab(placedTabPage<QScrollArea>(tabs, QStringLiteral("Question Paper Builder")));
+    buildAiKeysTab(placedTabPage<QScrollArea>(tabs, QStringLiteral("AI Key Configuration")));
 
     refreshAll();
     tabs->setCurrentIndex(0);

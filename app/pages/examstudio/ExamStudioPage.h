@@ -16,6 +16,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
@@ -77,7 +78,7 @@ private slots:
     void onTeacherAccountSelectionChanged();
 
 private:
-    QWidget *buildAnalyzerTab();
+    void buildAnalyzerTab(QScrollArea *scroll);
     // The analysis read on the window's thread at once (for the report,
     // which needs it now, or a school that is not a file).
     void analyseNow();
@@ -91,8 +92,8 @@ private:
     // the window's thread; with none shown yet one is asked for first.
     void actOnAnalysis(ReportAction action);
     void runReportAction(ReportAction action);
-    QWidget *buildBuilderTab();
-    QWidget *buildAiKeysTab();
+    void buildBuilderTab(QScrollArea *scroll);
+    void buildAiKeysTab(QScrollArea *scroll);
     void fillAiKeysTab();
     void updateAiKeyStatus();
     void fillQuestionTable();

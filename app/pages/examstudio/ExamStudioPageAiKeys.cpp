@@ -51,12 +51,11 @@ QLineEdit *aiKeyField(QWidget *parent, const char *name, const QString &placehol
 
 } // namespace
 
-QWidget *ExamStudioPage::buildAiKeysTab()
+void ExamStudioPage::buildAiKeysTab(QScrollArea *scroll)
 {
     // The forms scroll rather than shrink: squeezed below their height on a
     // small screen, the key fields were drawn over one another and the
     // buttons' texts were cut.
-    auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("aiKeysScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -133,7 +132,6 @@ QWidget *ExamStudioPage::buildAiKeysTab()
     layout->addStretch(1);
     for (QFormLayout *form : {schoolForm, personalForm})
         form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    return scroll;
 }
 
 void ExamStudioPage::fillAiKeysTab()

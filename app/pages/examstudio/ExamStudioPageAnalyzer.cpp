@@ -92,9 +92,14 @@ constexpr int kAnalyzerRowsShown = 3;
 
 } // namespace
 
-QWidget *ExamStudioPage::buildAnalyzerTab()
+void ExamStudioPage::buildAnalyzerTab(QScrollArea *scroll)
 {
-    auto *tab = new QWidget(this);
+    scroll->setObjectName(QStringLiteral("analyzerScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *tab = new QWidget;
+    scroll->setWidget(tab);
     auto *layout = new QVBoxLayout(tab);
     layout->setSpacing(10);
 
@@ -212,14 +217,6 @@ QWidget *ExamStudioPage::buildAnalyzerTab()
         splitter->setCollapsible(splitter->indexOf(table), false);
     }
     layout->addWidget(splitter, 1);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("analyzerScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(tab);
-    return scroll;
 }
 
 void ExamStudioPage::runCohortAnalysis()

@@ -61,11 +61,10 @@ QLabel *builderLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-QWidget *ExamStudioPage::buildBuilderTab()
+void ExamStudioPage::buildBuilderTab(QScrollArea *scroll)
 {
     // The form, the question table and the preview need more height than a small screen
     // leaves the tab: it scrolls there instead of squeezing or clipping them.
-    auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("paperBuilderScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -224,7 +223,6 @@ QWidget *ExamStudioPage::buildBuilderTab()
     connect(print, &QPushButton::clicked, this, &ExamStudioPage::onPrintExamPaper);
     connect(template_, &QPushButton::clicked, this, &ExamStudioPage::onCompileLatexExamPdf);
     layout->addWidget(AppTheme::createFlowRow({paperPdf, schemePdf, print, template_}, tab, 8, 6));
-    return scroll;
 }
 
 void ExamStudioPage::fillQuestionTable()

@@ -5,6 +5,7 @@
 #include "app/pages/finance/FinancePage.h"
 
 #include "app/RoleAccess.h"
+#include "app/pages/common/TabPages.h"
 #include "app/pages/finance/FinanceExpensesTab.h"
 #include "app/pages/finance/FinanceStoreTab.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -48,7 +50,8 @@ FinancePage::FinancePage(QWidget *parent)
 
     tabWidget = new QTabWidget(this);
     tabWidget->setObjectName(QStringLiteral("financeTabs"));
-    tabWidget->addTab(buildFeeTab(), QStringLiteral("\U0001F4B3 Fee Collection && Structures"));
+    buildFeeTab(
+        placedTabPage<QScrollArea>(tabWidget, QStringLiteral("\U0001F4B3 Fee Collection && Structures")));
     expensesTab = new FinanceExpensesTab(this);
     tabWidget->addTab(expensesTab, QStringLiteral("\U0001F9FE Expenses, Vouchers && Cashbook"));
     storeTab = new FinanceStoreTab(this);

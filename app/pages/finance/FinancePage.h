@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
 class QTabWidget;
 class QTableView;
@@ -80,7 +81,7 @@ private slots:
     void onRecordCreditNote();
 
 private:
-    QWidget *buildFeeTab();
+    void buildFeeTab(QScrollArea *scroll);
     // Reads the tab's tables when they are out of date, else nothing.
     void loadTabIfOutOfDate(int tabIndex);
     void applyRoleRule();

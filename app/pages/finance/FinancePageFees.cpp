@@ -76,18 +76,18 @@ QTableView *financeRegisterView(const QString &objectName, QAbstractItemModel *m
 
 } // namespace
 
-QWidget *FinancePage::buildFeeTab()
+void FinancePage::buildFeeTab(QScrollArea *scroll)
 {
     // On a low screen the tab scrolls as a whole rather than squeezing its
     // tables below a readable height (or over each other).
-    auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("feeTabScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *tab = new QWidget(scroll);
+    auto *tab = new QWidget;
     tab->setObjectName(QStringLiteral("feeTab"));
     tab->setMinimumHeight(400);
+    scroll->setWidget(tab);
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -218,8 +218,6 @@ QWidget *FinancePage::buildFeeTab()
     feeSplitter->setStretchFactor(1, 4);
     feeSplitter->setSizes({760, 300});
     layout->addWidget(feeSplitter, 1);
-    scroll->setWidget(tab);
-    return scroll;
 }
 
 void FinancePage::refreshFeeLedger()

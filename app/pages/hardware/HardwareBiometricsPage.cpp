@@ -5,6 +5,7 @@
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 
 #include "app/pages/common/DeferredTabs.h"
+#include "app/pages/common/TabPages.h"
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
@@ -126,15 +127,9 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     tabWidget = new QTabWidget(this);
     tabWidget->setObjectName(QStringLiteral("tabWidget"));
     tabWidget->setUsesScrollButtons(true);
-    auto *printersTab = new QWidget(tabWidget);
-    auto *attendanceTab = new QWidget(tabWidget);
-    auto *enrollmentTab = new QWidget(tabWidget);
-    buildPrintersTab(printersTab);
-    buildAttendanceTab(attendanceTab);
-    buildEnrollmentTab(enrollmentTab);
-    tabWidget->addTab(printersTab, QStringLiteral("Printers and Barcode Scanners"));
-    tabWidget->addTab(attendanceTab, QStringLiteral("Biometric Gates and Attendance"));
-    tabWidget->addTab(enrollmentTab, QStringLiteral("Biometric Enrollment and Device Pairing"));
+    buildPrintersTab(placedTabPage(tabWidget, QStringLiteral("Printers and Barcode Scanners")));
+    buildAttendanceTab(placedTabPage(tabWidget, QStringLiteral("Biometric Gates and Attendance")));
+    buildEnrollmentTab(placedTabPage(tabWidget, QStringLiteral("Biometric Enrollment and Device Pairing")));
     layout->addWidget(tabWidget, 1);
     // The enrolment tab lists every learner and every enrolment: the page
     // reads the tab on screen, and each other tab as it is shown.

@@ -2,6 +2,7 @@
 // the canvas and in the print template. The visual editor is in ReportStudioPageEditor.cpp and
 // the print, PDF and LaTeX actions in ReportStudioPageOutputs.cpp.
 #include "app/pages/reportstudio/ReportStudioPage.h"
+#include "app/pages/common/TabPages.h"
 #include "core/records/PageNames.h"
 
 #include "app/RoleAccess.h"
@@ -170,7 +171,8 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     canvas->setObjectName(QStringLiteral("documentCanvas"));
     previewScroll->setWidget(canvas);
     tabs->addTab(previewScroll, QStringLiteral("\U0001F441\uFE0F Document Preview"));
-    tabs->addTab(buildVisualEditorTab(), QStringLiteral("\u270F\uFE0F Visual Document Editor"));
+    buildVisualEditorTab(
+        placedTabPage<QScrollArea>(tabs, QStringLiteral("\u270F\uFE0F Visual Document Editor")));
     latexSourceEdit = new QPlainTextEdit(tabs);
     latexSourceEdit->setObjectName(QStringLiteral("latexSourceEdit"));
     latexSourceEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -85,7 +85,7 @@ private:
     void showSelection(bool mayReloadList);
     // The fee policy's message for a withheld report card.
     static QString reportCardLockText(const StudentRecord &learner, double threshold);
-    QWidget *buildVisualEditorTab();
+    void buildVisualEditorTab(QScrollArea *scroll);
     void loadEditorDefaults(const StudentRecord &learner);
     void applyThemeStyles();
     // The editor's save and reset buttons show for the roles that may write

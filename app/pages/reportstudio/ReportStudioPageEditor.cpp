@@ -106,14 +106,14 @@ QComboBox *presetBox(const char *const *items, int count, const char *name, QWid
 
 } // namespace
 
-QWidget *ReportStudioPage::buildVisualEditorTab()
+void ReportStudioPage::buildVisualEditorTab(QScrollArea *scroll)
 {
-    auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("visualEditorScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
+    auto *content = new QWidget;
     content->setObjectName(QStringLiteral("visualEditorContent"));
+    scroll->setWidget(content);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(14);
@@ -236,8 +236,6 @@ QWidget *ReportStudioPage::buildVisualEditorTab()
     });
 
     layout->addStretch(1);
-    scroll->setWidget(content);
-    return scroll;
 }
 
 void ReportStudioPage::loadEditorDefaults(const StudentRecord &learner)

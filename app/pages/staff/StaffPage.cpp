@@ -3,6 +3,7 @@
 // StaffPageRegistry.cpp and StaffPagePayroll.cpp.
 #include "app/pages/staff/StaffPage.h"
 
+#include "app/pages/common/TabPages.h"
 #include "app/pages/staff/StaffPageCells.h"
 #include "app/pages/staff/StaffPageModels.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -200,10 +201,10 @@ StaffPage::StaffPage(QWidget *parent)
     tabs->setObjectName(QStringLiteral("staffTabs"));
     tabs->setUsesScrollButtons(true);
     // The tab bar's style follows the theme: the first refresh sets it.
-    tabs->addTab(buildClassesTab(), QStringLiteral("\U0001F3EB Classes && Streams Hub"));
-    tabs->addTab(buildSubjectsTab(), QStringLiteral("\U0001F4DA Subjects && Curriculum"));
-    tabs->addTab(buildStaffTab(), QStringLiteral("Staff && Faculty Registry"));
-    tabs->addTab(buildPayrollTab(), QStringLiteral("Payroll && Payslips"));
+    buildClassesTab(placedTabPage(tabs, QStringLiteral("\U0001F3EB Classes && Streams Hub")));
+    buildSubjectsTab(placedTabPage(tabs, QStringLiteral("\U0001F4DA Subjects && Curriculum")));
+    buildStaffTab(placedTabPage(tabs, QStringLiteral("Staff && Faculty Registry")));
+    buildPayrollTab(placedTabPage(tabs, QStringLiteral("Payroll && Payslips")));
     layout->addWidget(tabs, 1);
 
     connect(tabs, &QTabWidget::currentChanged, this, [this] { fitStaleColumns(); });
@@ -267,9 +268,8 @@ void StaffPage::showEvent(QShowEvent *event)
         field->setFocus(Qt::OtherFocusReason);
 }
 
-QWidget *StaffPage::buildClassesTab()
+void StaffPage::buildClassesTab(QWidget *tab)
 {
-    auto *tab = new QWidget(tabs);
     tab->setObjectName(QStringLiteral("classesTab"));
     QVBoxLayout *layout = tabLayout(tab);
     classSummaryLabel = summaryLabel(QStringLiteral("classSummaryLabel"), tab);
@@ -316,12 +316,10 @@ QWidget *StaffPage::buildClassesTab()
     connect(gradeFilterCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
         [this] { reloadClassStreams(); });
     connect(classStreamTable, &QTableWidget::doubleClicked, this, &StaffPage::onEditClassStream);
-    return tab;
 }
 
-QWidget *StaffPage::buildSubjectsTab()
+void StaffPage::buildSubjectsTab(QWidget *tab)
 {
-    auto *tab = new QWidget(tabs);
     tab->setObjectName(QStringLiteral("subjectsTab"));
     QVBoxLayout *layout = tabLayout(tab);
     subjectSummaryLabel = summaryLabel(QStringLiteral("subjectSummaryLabel"), tab);
@@ -379,12 +377,10 @@ QWidget *StaffPage::buildSubjectsTab()
     connect(subjectCategoryCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
         [this] { reloadSubjects(); });
     connect(subjectTable, &QTableWidget::doubleClicked, this, &StaffPage::onEditSubject);
-    return tab;
 }
 
-QWidget *StaffPage::buildStaffTab()
+void StaffPage::buildStaffTab(QWidget *tab)
 {
-    auto *tab = new QWidget(tabs);
     tab->setObjectName(QStringLiteral("staffTab"));
     QVBoxLayout *layout = tabLayout(tab);
     staffSummaryLabel = summaryLabel(QStringLiteral("staffSummaryLabel"), tab);
@@ -424,12 +420,10 @@ QWidget *StaffPage::buildStaffTab()
     connect(staffDepartmentCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
         [this] { applyStaffFilter(); });
     connect(staffTable, &QTableView::doubleClicked, this, &StaffPage::onEditSelected);
-    return tab;
 }
 
-QWidget *StaffPage::buildPayrollTab()
+void StaffPage::buildPayrollTab(QWidget *tab)
 {
-    auto *tab = new QWidget(tabs);
     tab->setObjectName(QStringLiteral("payrollTab"));
     QVBoxLayout *layout = tabLayout(tab);
     payrollSummaryLabel = summaryLabel(QStringLiteral("payrollSummaryLabel"), tab);
@@ -502,7 +496,6 @@ QWidget *StaffPage::buildPayrollTab()
         payMonthCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { reloadPayroll(); });
     connect(payYearCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { reloadPayroll(); });
     connect(payrollTable, &QTableView::doubleClicked, this, &StaffPage::onAdjustPayslip);
-    return tab;
 }
 
 // The page's own texts follow the theme; the main window refreshes every

@@ -80,10 +80,10 @@ private slots:
     void onExportPayrollCsv();
 
 private:
-    QWidget *buildClassesTab();
-    QWidget *buildSubjectsTab();
-    QWidget *buildStaffTab();
-    QWidget *buildPayrollTab();
+    void buildClassesTab(QWidget *tab);
+    void buildSubjectsTab(QWidget *tab);
+    void buildStaffTab(QWidget *tab);
+    void buildPayrollTab(QWidget *tab);
     void applyThemeStyles();
 
     void reloadClassStreams();

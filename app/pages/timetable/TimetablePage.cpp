@@ -3,6 +3,7 @@
 // TimetablePageActions.cpp.
 #include "app/pages/timetable/TimetablePage.h"
 
+#include "app/pages/common/TabPages.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
@@ -407,24 +408,24 @@ TimetablePage::TimetablePage(QWidget *parent)
     tabWidget->setUsesScrollButtons(true);
     // On a small screen the timetable tab scrolls rather than squeezing the
     // grid down to its header.
-    auto *timetableScroll = new QScrollArea(tabWidget);
+    auto *timetableScroll
+        = placedTabPage<QScrollArea>(tabWidget, QStringLiteral("Master && Class Timetable"));
     timetableScroll->setObjectName(QStringLiteral("timetableScroll"));
     timetableScroll->setWidgetResizable(true);
     timetableScroll->setFrameShape(QFrame::NoFrame);
-    auto *timetableTab = new QWidget(timetableScroll);
+    auto *timetableTab = new QWidget;
     timetableTab->setObjectName(QStringLiteral("timetableTab"));
-    buildTimetableTab(timetableTab);
     timetableScroll->setWidget(timetableTab);
-    tabWidget->addTab(timetableScroll, QStringLiteral("Master && Class Timetable"));
-    auto *dutyScroll = new QScrollArea(tabWidget);
+    buildTimetableTab(timetableTab);
+    auto *dutyScroll
+        = placedTabPage<QScrollArea>(tabWidget, QStringLiteral("Teacher-on-Duty (TOD) && Occurrence Book"));
     dutyScroll->setObjectName(QStringLiteral("dutyScroll"));
     dutyScroll->setWidgetResizable(true);
     dutyScroll->setFrameShape(QFrame::NoFrame);
-    auto *dutyTab = new QWidget(dutyScroll);
+    auto *dutyTab = new QWidget;
     dutyTab->setObjectName(QStringLiteral("dutyTab"));
-    buildDutyTab(dutyTab);
     dutyScroll->setWidget(dutyTab);
-    tabWidget->addTab(dutyScroll, QStringLiteral("Teacher-on-Duty (TOD) && Occurrence Book"));
+    buildDutyTab(dutyTab);
     layout->addWidget(tabWidget, 1);
 
     refreshAll();

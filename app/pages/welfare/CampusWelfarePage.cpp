@@ -3,6 +3,7 @@
 #include "app/pages/welfare/CampusWelfarePage.h"
 
 #include "app/pages/common/DeferredTabs.h"
+#include "app/pages/common/TabPages.h"
 #include "app/pages/welfare/WelfareWidgets.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
@@ -35,12 +36,12 @@ CampusWelfarePage::CampusWelfarePage(QWidget *parent)
     tabWidget = new QTabWidget(this);
     tabWidget->setObjectName(QStringLiteral("welfareTabs"));
     // "&&" is one "&" on the tab: a single one would mark a mnemonic letter.
-    tabWidget->addTab(buildDormitoriesTab(), QStringLiteral("Dormitories && Beds"));
-    tabWidget->addTab(buildTransportTab(), QStringLiteral("School Buses && Routes"));
-    tabWidget->addTab(buildSickbayTab(), QStringLiteral("Sickbay / Dispensary"));
-    tabWidget->addTab(buildDisciplineTab(), QStringLiteral("Discipline && KNEC Certs"));
-    tabWidget->addTab(buildClubsAndAssetsTab(), QStringLiteral("Clubs && BOM Assets"));
-    tabWidget->addTab(buildPocketMoneyTab(), QStringLiteral("Pocket Money Wallet"));
+    buildDormitoriesTab(placedTabPage(tabWidget, QStringLiteral("Dormitories && Beds")));
+    buildTransportTab(placedTabPage(tabWidget, QStringLiteral("School Buses && Routes")));
+    buildSickbayTab(placedTabPage(tabWidget, QStringLiteral("Sickbay / Dispensary")));
+    buildDisciplineTab(placedTabPage(tabWidget, QStringLiteral("Discipline && KNEC Certs")));
+    buildClubsAndAssetsTab(placedTabPage(tabWidget, QStringLiteral("Clubs && BOM Assets")));
+    buildPocketMoneyTab(placedTabPage(tabWidget, QStringLiteral("Pocket Money Wallet")));
     layout->addWidget(tabWidget, 1);
     for (QSplitter *splitter : {dormSplitter, transportSplitter, clubsSplitter}) {
         WelfareWidgets::sharePanes(splitter, paneShares(splitter, Qt::Horizontal));
@@ -142,8 +143,10 @@ void CampusWelfarePage::applyThemeStyles()
     const int dark = AppTheme::isDarkMode() ? 1 : 0;
     if (m_styledDark == dark)
         return;
+    // The titles and hints took the theme they were made in.
+    if (m_styledDark >= 0)
+        WelfareWidgets::styleTitles(this);
     m_styledDark = dark;
-    WelfareWidgets::styleTitles(this);
     WelfareWidgets::styleBanner(
         dormSummaryLabel, {"#eff6ff", "#1e3a8a", "#bfdbfe", "#0c1a33", "#bfdbfe", "#1e40af"});
     WelfareWidgets::styleBanner(

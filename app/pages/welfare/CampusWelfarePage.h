@@ -67,12 +67,12 @@ private slots:
     void onRecordPocketMoneyTx();
 
 private:
-    QWidget *buildDormitoriesTab();
-    QWidget *buildTransportTab();
-    QWidget *buildSickbayTab();
-    QWidget *buildDisciplineTab();
-    QWidget *buildClubsAndAssetsTab();
-    QWidget *buildPocketMoneyTab();
+    void buildDormitoriesTab(QWidget *page);
+    void buildTransportTab(QWidget *page);
+    void buildSickbayTab(QWidget *page);
+    void buildDisciplineTab(QWidget *page);
+    void buildClubsAndAssetsTab(QWidget *page);
+    void buildPocketMoneyTab(QWidget *page);
 
     // Reads one tab's registers (0 dormitories .. 5 pocket money).
     void refreshTab(int tab);

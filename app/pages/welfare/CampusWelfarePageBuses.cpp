@@ -57,9 +57,9 @@ bool expiresBy(const QString &text, const QDate &limit)
 
 } // namespace
 
-QWidget *CampusWelfarePage::buildTransportTab()
+void CampusWelfarePage::buildTransportTab(QWidget *page)
 {
-    QWidget *root = tabRoot("transportTab", this);
+    QWidget *root = tabRoot(page, "transportTab");
     auto *layout = static_cast<QVBoxLayout *>(root->layout());
 
     transportSummaryLabel = bannerLabel("transportSummaryLabel", root);
@@ -83,33 +83,29 @@ QWidget *CampusWelfarePage::buildTransportTab()
     transportSplitter = new QSplitter(Qt::Horizontal, root);
     transportSplitter->setObjectName(QStringLiteral("transportSplitter"));
     transportSplitter->setChildrenCollapsible(false);
-    transportRoutesTable = registerTable(
+    transportRoutesTable = paneTable(QStringLiteral("School Bus Fleet & Route Zones"),
         {QStringLiteral("Route Name & Zones"), QStringLiteral("Bus Reg"), QStringLiteral("Driver & Phone"),
             QStringLiteral("Term Fee"), QStringLiteral("Riders"), QStringLiteral("PSV Ins / NTSA Insp")},
-        "transportRoutesTable", root);
+        "transportRoutesTable", transportSplitter);
     explainWhenEmpty(transportRoutesTable,
         QStringLiteral("No bus routes yet. Add the first with \u201c+ Add Bus Route\u201d."));
     startColumnAt(transportRoutesTable, 0, 175);
     // The driver's name and number start at a readable width (the tool tip
     // shows them whole), so the expiry alerts stay in view.
     startColumnAt(transportRoutesTable, 2, 160);
-    transportRidersTable = registerTable(
+    transportRidersTable = paneTable(QStringLiteral("Registered Bus Riders & Stage Allocations"),
         {QStringLiteral("Adm No"), QStringLiteral("Learner"), QStringLiteral("Grade"),
             QStringLiteral("Route"), QStringLiteral("Pickup Stage"), QStringLiteral("Trip Plan")},
-        "transportRidersTable", root);
+        "transportRidersTable", transportSplitter);
     explainWhenEmpty(transportRidersTable,
         QStringLiteral("No learner rides a bus yet. Add one with \u201cAssign Learner to Bus\u201d."));
     startColumnAt(transportRidersTable, 1, 135);
-    tablePane(QStringLiteral("School Bus Fleet & Route Zones"), transportRoutesTable, transportSplitter);
-    tablePane(
-        QStringLiteral("Registered Bus Riders & Stage Allocations"), transportRidersTable, transportSplitter);
     transportSplitter->setStretchFactor(0, 6);
     transportSplitter->setStretchFactor(1, 5);
     layout->addWidget(transportSplitter, 1);
 
     connect(transportRoutesTable, &QTableWidget::cellDoubleClicked, this,
         [this](int, int) { onSaveTransportRoute(true); });
-    return root;
 }
 
 void CampusWelfarePage::refreshTransport()

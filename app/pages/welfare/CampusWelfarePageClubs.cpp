@@ -44,9 +44,9 @@ QComboBox *fixedChoices(const char *objectName, const QStringList &choices, QWid
 
 } // namespace
 
-QWidget *CampusWelfarePage::buildClubsAndAssetsTab()
+void CampusWelfarePage::buildClubsAndAssetsTab(QWidget *page)
 {
-    QWidget *root = tabRoot("clubsAndAssetsTab", this);
+    QWidget *root = tabRoot(page, "clubsAndAssetsTab");
     auto *layout = static_cast<QVBoxLayout *>(root->layout());
 
     clubsSummaryLabel = bannerLabel("clubsSummaryLabel", root);
@@ -115,7 +115,6 @@ QWidget *CampusWelfarePage::buildClubsAndAssetsTab()
     clubsSplitter->setStretchFactor(0, 4);
     clubsSplitter->setStretchFactor(1, 5);
     layout->addWidget(clubsSplitter, 1);
-    return root;
 }
 
 void CampusWelfarePage::refreshClubsAndAssets()

@@ -66,9 +66,9 @@ QList<StudentRecord> everyLearner()
 
 } // namespace
 
-QWidget *CampusWelfarePage::buildDisciplineTab()
+void CampusWelfarePage::buildDisciplineTab(QWidget *page)
 {
-    QWidget *root = tabRoot("disciplineTab", this);
+    QWidget *root = tabRoot(page, "disciplineTab");
     auto *layout = static_cast<QVBoxLayout *>(root->layout());
 
     disciplineSummaryLabel = bannerLabel("disciplineSummaryLabel", root);
@@ -142,7 +142,6 @@ QWidget *CampusWelfarePage::buildDisciplineTab()
 
     connect(disciplineStatusFilter, &QComboBox::currentTextChanged, this,
         &CampusWelfarePage::refreshDisciplineCases);
-    return root;
 }
 
 void CampusWelfarePage::refreshDiscipline()

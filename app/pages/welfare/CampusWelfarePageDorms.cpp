@@ -39,9 +39,9 @@ int currentHouseRow(const QTableWidget *table, int houses)
 
 } // namespace
 
-QWidget *CampusWelfarePage::buildDormitoriesTab()
+void CampusWelfarePage::buildDormitoriesTab(QWidget *page)
 {
-    QWidget *root = tabRoot("dormitoriesTab", this);
+    QWidget *root = tabRoot(page, "dormitoriesTab");
     auto *layout = static_cast<QVBoxLayout *>(root->layout());
 
     dormSummaryLabel = bannerLabel("dormSummaryLabel", root);
@@ -66,11 +66,11 @@ QWidget *CampusWelfarePage::buildDormitoriesTab()
     dormSplitter = new QSplitter(Qt::Horizontal, root);
     dormSplitter->setObjectName(QStringLiteral("dormSplitter"));
     dormSplitter->setChildrenCollapsible(false);
-    dormHousesTable = registerTable(
+    dormHousesTable = paneTable(QStringLiteral("Dormitories & Boarding Houses"),
         {QStringLiteral("Dorm / House"), QStringLiteral("Gender"), QStringLiteral("Matron / Housemaster"),
             QStringLiteral("Capacity"), QStringLiteral("Occupied"), QStringLiteral("Vacant"),
             QStringLiteral("House Points")},
-        "dormHousesTable", root);
+        "dormHousesTable", dormSplitter);
     explainWhenEmpty(dormHousesTable,
         QStringLiteral("No boarding houses yet. Add the first with \u201c+ Add Dormitory / House\u201d."));
     // The house's name starts at a readable width and every figure column
@@ -83,23 +83,20 @@ QWidget *CampusWelfarePage::buildDormitoriesTab()
     // cell's tool tip shows the whole name), so the figures beside it stay
     // in view.
     startColumnAt(dormHousesTable, 2, 150);
-    dormAllocationsTable
-        = registerTable({QStringLiteral("Adm No"), QStringLiteral("Learner Name"), QStringLiteral("Grade"),
-                            QStringLiteral("Dormitory"), QStringLiteral("Cubicle"), QStringLiteral("Bed No"),
-                            QStringLiteral("Assigned Date")},
-            "dormAllocationsTable", root);
+    dormAllocationsTable = paneTable(QStringLiteral("Boarder Cubicle & Bed Allocations"),
+        {QStringLiteral("Adm No"), QStringLiteral("Learner Name"), QStringLiteral("Grade"),
+            QStringLiteral("Dormitory"), QStringLiteral("Cubicle"), QStringLiteral("Bed No"),
+            QStringLiteral("Assigned Date")},
+        "dormAllocationsTable", dormSplitter);
     explainWhenEmpty(dormAllocationsTable,
         QStringLiteral("No boarder has a bed yet. Give one with \u201cAssign Boarder to Bed\u201d."));
     startColumnAt(dormAllocationsTable, 1, 145);
-    tablePane(QStringLiteral("Dormitories & Boarding Houses"), dormHousesTable, dormSplitter);
-    tablePane(QStringLiteral("Boarder Cubicle & Bed Allocations"), dormAllocationsTable, dormSplitter);
     dormSplitter->setStretchFactor(0, 5);
     dormSplitter->setStretchFactor(1, 6);
     layout->addWidget(dormSplitter, 1);
 
     connect(
         dormHousesTable, &QTableWidget::cellDoubleClicked, this, [this](int, int) { onSaveDormitory(true); });
-    return root;
 }
 
 void CampusWelfarePage::refreshDormitories()

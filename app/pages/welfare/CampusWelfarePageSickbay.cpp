@@ -65,9 +65,9 @@ QString guardianSickbayText(
 
 } // namespace
 
-QWidget *CampusWelfarePage::buildSickbayTab()
+void CampusWelfarePage::buildSickbayTab(QWidget *page)
 {
-    QWidget *root = tabRoot("sickbayTab", this);
+    QWidget *root = tabRoot(page, "sickbayTab");
     auto *layout = static_cast<QVBoxLayout *>(root->layout());
 
     sickbaySummaryLabel = bannerLabel("sickbaySummaryLabel", root);
@@ -110,7 +110,6 @@ QWidget *CampusWelfarePage::buildSickbayTab()
         showSickbayVisits();
     });
     bindFindShortcut(root, sickbaySearchEdit);
-    return root;
 }
 
 void CampusWelfarePage::refreshSickbay()

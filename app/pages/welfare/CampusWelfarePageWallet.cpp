@@ -30,9 +30,9 @@ namespace orvanta {
 
 using namespace WelfareWidgets;
 
-QWidget *CampusWelfarePage::buildPocketMoneyTab()
+void CampusWelfarePage::buildPocketMoneyTab(QWidget *page)
 {
-    QWidget *root = tabRoot("pocketMoneyTab", this);
+    QWidget *root = tabRoot(page, "pocketMoneyTab");
     auto *layout = static_cast<QVBoxLayout *>(root->layout());
 
     pocketSummaryLabel = bannerLabel("pocketSummaryLabel", root);
@@ -70,7 +70,6 @@ QWidget *CampusWelfarePage::buildPocketMoneyTab()
     pocketSplitter->setStretchFactor(0, 4);
     pocketSplitter->setStretchFactor(1, 5);
     layout->addWidget(pocketSplitter, 1);
-    return root;
 }
 
 void CampusWelfarePage::refreshPocketMoney()

@@ -25,6 +25,11 @@ namespace {
 
 const char kPaneTitleName[] = "welfarePaneTitle";
 
+QString paneTitleStyle()
+{
+    return QStringLiteral("font-weight: 700; color: %1;").arg(AppTheme::themed("#0f172a", "#f1f5f9"));
+}
+
 // Waits for the splitter's next resize and then shares out its length.
 class PaneShares : public QObject
 {
@@ -70,14 +75,13 @@ private:
 
 } // namespace
 
-QWidget *tabRoot(const char *objectName, QWidget *parent)
+QWidget *tabRoot(QWidget *page, const char *objectName)
 {
-    auto *root = new QWidget(parent);
-    root->setObjectName(QString::fromLatin1(objectName));
-    auto *layout = new QVBoxLayout(root);
+    page->setObjectName(QString::fromLatin1(objectName));
+    auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(8);
-    return root;
+    return page;
 }
 
 QLabel *bannerLabel(const char *objectName, QWidget *parent)
@@ -107,27 +111,30 @@ QLabel *paneTitle(const QString &title, QWidget *parent)
     auto *label = new QLabel(title, parent);
     label->setObjectName(QString::fromLatin1(kPaneTitleName));
     label->setTextFormat(Qt::PlainText);
+    // Styled as it is made, before anything polishes it: styled later, each
+    // title is polished again.
+    label->setStyleSheet(paneTitleStyle());
     return label;
 }
 
-QWidget *tablePane(const QString &title, QTableWidget *table, QSplitter *splitter)
+QTableWidget *paneTable(
+    const QString &title, const QStringList &headers, const char *objectName, QSplitter *splitter)
 {
     auto *pane = new QWidget(splitter);
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(paneTitle(title, pane));
-    table->setParent(pane);
-    layout->addWidget(table, 1);
     splitter->addWidget(pane);
-    return pane;
+    QTableWidget *table = registerTable(headers, objectName, pane);
+    layout->addWidget(table, 1);
+    return table;
 }
 
 void styleTitles(QWidget *root)
 {
     if (!root)
         return;
-    const QString style
-        = QStringLiteral("font-weight: 700; color: %1;").arg(AppTheme::themed("#0f172a", "#f1f5f9"));
+    const QString style = paneTitleStyle();
     for (QLabel *label : root->findChildren<QLabel *>(QString::fromLatin1(kPaneTitleName)))
         label->setStyleSheet(style);
     const QString hintStyle = QStringLiteral("color: %1; font-size: 12px; background: transparent;")

@@ -41,8 +41,9 @@ struct BannerColours
     const char *darkBorder;
 };
 
-// A tab's root: a vertical layout with small margins, so the tables keep the height.
-QWidget *tabRoot(const char *objectName, QWidget *parent);
+// A tab's page made its root, named `objectName`: a vertical layout with
+// small margins, so the tables keep the height.
+QWidget *tabRoot(QWidget *page, const char *objectName);
 
 // The word-wrapped summary banner at the top of a tab.
 QLabel *bannerLabel(const char *objectName, QWidget *parent);
@@ -50,10 +51,13 @@ void styleBanner(QLabel *banner, const BannerColours &colours);
 
 // A pane's title, styled with the others by styleTitles.
 QLabel *paneTitle(const QString &title, QWidget *parent);
-// A pane of a tab's splitter: a layout without margins, its title above the
-// table, the table taking the height.
-QWidget *tablePane(const QString &title, QTableWidget *table, QSplitter *splitter);
-// The pane titles of the tab under `root`, restyled for the theme in use.
+// A pane of a tab's splitter: a layout without margins, its title above a
+// new register table (registerTable) that takes the height. The table is
+// made inside its pane: one moved there would be restyled widget by widget.
+QTableWidget *paneTable(
+    const QString &title, const QStringList &headers, const char *objectName, QSplitter *splitter);
+// The pane titles and empty-table hints under `root`, restyled for the theme
+// in use; both are styled for it as they are made.
 void styleTitles(QWidget *root);
 
 // Gives the splitter's two panes these shares of its length the next time it
