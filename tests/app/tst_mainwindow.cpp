@@ -962,6 +962,9 @@ void TestMainWindow::pageReloadsOnlyWhenATableItReadIsWritten_data()
     QTest::newRow("school setting")
         << "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('school_motto', 'x')" << true;
     QTest::newRow("theme switch") << "theme:" << false;
+    // The switch's own write of the window's preference, made while the
+    // page is shown, read as the page's: it reloaded after every switch.
+    QTest::newRow("theme switch while the page is shown") << "theme-shown:" << false;
     QTest::newRow("theme switch, a page coloured as it loads") << "theme-reload:" << true;
     QTest::newRow("table read by another page") << "DELETE FROM staff" << false;
     QTest::newRow("another connection")
@@ -987,10 +990,16 @@ void TestMainWindow::pageReloadsOnlyWhenATableItReadIsWritten()
     const QString connection
         = QSqlDatabase::database(DatabaseManager::instance().connectionName()).databaseName();
     if (write.startsWith(QLatin1String("theme"))) {
-        if (write == QLatin1String("theme:"))
+        if (write != QLatin1String("theme-reload:"))
             m_hooks.pages->themedInPlace.insert(3);
+        if (write == QLatin1String("theme-shown:"))
+            w.switchToPage(3);
         w.toggleDarkLightMode();
         w.toggleDarkLightMode();
+        if (write == QLatin1String("theme-shown:")) {
+            QCOMPARE(operations(), QStringList());
+            w.switchToPage(0);
+        }
     } else if (write.startsWith(QLatin1String("other:"))) {
         {
             QSqlDatabase other
