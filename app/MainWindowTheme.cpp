@@ -17,6 +17,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -53,11 +55,20 @@ void MainWindow::toggleDarkLightMode()
     // The choice is kept for the next start.
     DatabaseManager::instance().setSetting(
         QStringLiteral("ui_theme"), darkMode ? QStringLiteral("dark") : QStringLiteral("light"));
+    // The hidden pages keep their old look for now: restyling all
+    // seventeen at once held the window over a second.
+    const int shown = currentPageIndex();
+    const QList<QWidget *> pageWidgets = pages->widgets();
+    QList<QWidget *> hidden;
+    for (int page = 0; page < pageWidgets.size(); ++page) {
+        if (page != shown)
+            hidden.append(pageWidgets.at(page));
+    }
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         if (darkMode)
-            AppTheme::applyDarkTheme(*app);
+            AppTheme::applyDarkTheme(*app, hidden);
         else
-            AppTheme::applyLightTheme(*app);
+            AppTheme::applyLightTheme(*app, hidden);
     }
     if (themeToggleButton) {
         themeToggleButton->setText(AppTheme::iconGlyph(darkMode ? 0xF185 : 0xF186));
@@ -130,15 +141,68 @@ void MainWindow::toggleDarkLightMode()
                  : QStringLiteral("background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
                                   "color: #475569; padding: 0;"));
     updateNavigationStyles();
-    // The theme is no data: a page that can take the new colours as it is
-    // does so, and only the others load again (the shown one now, the
-    // hidden ones when next shown).
-    for (int page = 0; page < pageLoads.size(); ++page) {
-        if (!pages->applyTheme(page))
-            pageLoads[page].stale = true;
+    pageRestyles.assign(pageWidgets.size(), std::nullopt);
+    pageThemesDue.assign(pageWidgets.size(), false);
+    for (int page = 0; page < pageWidgets.size(); ++page) {
+        if (page == shown)
+            continue;
+        pageRestyles[size_t(page)].emplace(pageWidgets.at(page));
+        pageThemesDue[size_t(page)] = true;
     }
-    if (pageNeedsReload(currentPageIndex()))
-        refreshPage(currentPageIndex());
+    applyPageTheme(shown);
+    if (pageNeedsReload(shown))
+        refreshPage(shown);
+    if (!themeCatchUpTimer) {
+        themeCatchUpTimer = new QTimer(this);
+        themeCatchUpTimer->setInterval(0);
+        connect(themeCatchUpTimer, &QTimer::timeout, this, &MainWindow::continueThemeCatchUp);
+    }
+    themeCatchUpTimer->start();
+}
+
+bool MainWindow::themeSettled() const
+{
+    return std::none_of(pageThemesDue.begin(), pageThemesDue.end(), [](bool due) { return due; });
+}
+
+void MainWindow::continueThemeCatchUp()
+{
+    for (int page = 0; page < int(pageThemesDue.size()); ++page) {
+        if (!pageThemesDue[size_t(page)])
+            continue;
+        std::optional<ThemeRestyle> &restyle = pageRestyles[size_t(page)];
+        if (restyle) {
+            if (restyle->step(themeStepBudgetMs))
+                restyle.reset();
+            return;
+        }
+        // The page's own colours in a step of their own: a page that sets a
+        // style sheet of its own polishes all its widgets once more.
+        pageThemesDue[size_t(page)] = false;
+        applyPageTheme(page);
+        return;
+    }
+    themeCatchUpTimer->stop();
+}
+
+void MainWindow::bringPageToTheme(int page)
+{
+    if (page < 0 || page >= int(pageThemesDue.size()) || !pageThemesDue[size_t(page)])
+        return;
+    if (pageRestyles[size_t(page)]) {
+        pageRestyles[size_t(page)]->finish();
+        pageRestyles[size_t(page)].reset();
+    }
+    pageThemesDue[size_t(page)] = false;
+    applyPageTheme(page);
+}
+
+void MainWindow::applyPageTheme(int page)
+{
+    // The theme is no data: a page that can take the new colours as it is
+    // does so, and only the others load again, when next shown.
+    if (!pages->applyTheme(page) && page >= 0 && page < pageLoads.size())
+        pageLoads[page].stale = true;
 }
 
 void MainWindow::applyCompactLayout(bool compact, bool force)
