@@ -64,11 +64,20 @@ void MainWindow::toggleDarkLightMode()
         if (page != shown)
             hidden.append(pageWidgets.at(page));
     }
+    // The sidebar's buttons take style sheets of their own for the new
+    // theme below, which polishes each with what it holds: polished with
+    // the rest first, each would be polished twice.
+    QList<QWidget *> navigationButtons;
+    for (const NavGroup &group : std::as_const(navGroups))
+        navigationButtons.append(group.button);
+    for (const NavSubItem &entry : std::as_const(navSubItems))
+        navigationButtons.append(entry.button);
+    navigationButtons.removeAll(nullptr);
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         if (darkMode)
-            AppTheme::applyDarkTheme(*app, hidden);
+            AppTheme::applyDarkTheme(*app, hidden + navigationButtons);
         else
-            AppTheme::applyLightTheme(*app, hidden);
+            AppTheme::applyLightTheme(*app, hidden + navigationButtons);
     }
     if (themeToggleButton) {
         themeToggleButton->setText(AppTheme::iconGlyph(darkMode ? 0xF185 : 0xF186));
@@ -140,7 +149,16 @@ void MainWindow::toggleDarkLightMode()
                                   "color: #e2e8f0; padding: 0;")
                  : QStringLiteral("background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
                                   "color: #475569; padding: 0;"));
+    QList<QString> sheetsBefore;
+    for (const QWidget *button : std::as_const(navigationButtons))
+        sheetsBefore.append(button->styleSheet());
     updateNavigationStyles();
+    // A button whose own sheet is the same in both themes was not polished
+    // by taking it.
+    for (int i = 0; i < navigationButtons.size(); ++i) {
+        if (navigationButtons.at(i)->styleSheet() == sheetsBefore.at(i))
+            ThemeRestyle(navigationButtons.at(i)).finish();
+    }
     pageRestyles.assign(pageWidgets.size(), std::nullopt);
     pageThemesDue.assign(pageWidgets.size(), false);
     for (int page = 0; page < pageWidgets.size(); ++page) {

@@ -32,8 +32,8 @@ bool isDarkMode();
 QString themed(const char *light, const char *dark);
 void setDarkMode(bool dark);
 // Switches to the light or the dark theme. Every widget takes the new look at
-// once but those under `deferred` (and the windows of their own that belong
-// to them, such as a picker's list): they keep the old look until a
+// once but those under `deferred` (and the hidden windows of their own that
+// belong to them, such as a picker's list): they keep the old look until a
 // ThemeRestyle of each brings them to the new one, which must happen before
 // one of them is shown again.
 void applyLightTheme(QApplication &app, const QList<QWidget *> &deferred = {});

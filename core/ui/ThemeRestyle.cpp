@@ -47,7 +47,7 @@ ThemeRestyle::ThemeRestyle(QWidget *root)
     const QSet<QWidget *> owner{root};
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (window != root && ownerAmong(window, owner))
+        if (window != root && !window->isVisible() && ownerAmong(window, owner))
             roots.append(window);
     }
     collect(roots, {});
@@ -60,7 +60,8 @@ ThemeRestyle ThemeRestyle::allBut(const QList<QWidget *> &deferred)
     QList<QWidget *> roots;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (!skipped.contains(window) && !ownerAmong(window, skipped))
+        // A window on screen takes the new look at once, whoever owns it.
+        if (!skipped.contains(window) && (window->isVisible() || !ownerAmong(window, skipped)))
             roots.append(window);
     }
     restyle.collect(roots, deferred);

@@ -17,18 +17,19 @@ namespace orvanta {
 // that each hold the event loop no longer than a budget.
 //
 // The widgets are those under the roots (each a parent before its
-// children) and the windows of their own that belong to them, such as the
-// list of a picker. A widget never polished takes the new sheet when it is
+// children) and the hidden windows of their own that belong to them, such
+// as the list of a picker; a window on screen takes the new look with the
+// rest at once, whoever owns it. A widget never polished takes the new sheet when it is
 // first shown; one that has read its own style sheet without being
 // polished (a size worked out while it was built) has that reading dropped,
 // or it would show the old theme's colours.
 class ThemeRestyle
 {
 public:
-    // The subtree of `root` with its windows.
+    // The subtree of `root` with its hidden windows.
     explicit ThemeRestyle(QWidget *root);
     // Every window of the program with its widgets, but the subtrees of
-    // `deferred` and their windows: those keep the old look until a
+    // `deferred` and their hidden windows: those keep the old look until a
     // ThemeRestyle of their own brings them to the new one.
     static ThemeRestyle allBut(const QList<QWidget *> &deferred);
 

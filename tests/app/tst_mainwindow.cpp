@@ -24,6 +24,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -1087,6 +1088,11 @@ void TestMainWindow::hiddenPagesNeverShowTheOldTheme()
         showEveryPage();
     }
     QCOMPARE(w.currentPageIndex(), 0);
+    // A window of a hidden page left open on screen.
+    QDialog note(w.pageWidget(6));
+    auto *noteLabel = new QLabel(QStringLiteral("Payslip sent"), &note);
+    note.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&note));
 
     w.toggleDarkLightMode();
     QCOMPARE(w.isDarkTheme(), toDark);
@@ -1100,9 +1106,11 @@ void TestMainWindow::hiddenPagesNeverShowTheOldTheme()
         const auto *picker = w.pageWidget(page)->findChild<QComboBox *>(QStringLiteral("themedPicker"));
         return picker->view()->palette().color(QPalette::Base);
     };
-    // The page shown at once; the hidden ones wait for the event loop.
+    // The page shown and any window on screen at once; the hidden pages
+    // wait for the event loop.
     QCOMPARE(textOf(0), text);
     QCOMPARE(listOf(0), listBase);
+    QCOMPARE(noteLabel->palette().color(noteLabel->foregroundRole()), text);
     QVERIFY(!w.themeSettled());
     if (stepByStep) {
         QTRY_VERIFY(w.themeSettled());
