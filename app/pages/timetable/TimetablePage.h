@@ -27,6 +27,9 @@ public:
     explicit TimetablePage(QWidget *parent = nullptr);
 
     void refreshAll();
+    // Takes the colours of the theme in use without reading the timetable
+    // again: the grid's cells are recoloured in place.
+    void applyTheme();
     void rebuildGrid();
     void reloadDutyAndReliefTables();
     void showTimetableTab();

@@ -79,6 +79,8 @@ private slots:
     void liveCardOnASmallScreenKeepsRoomAndMark();
     void emptyDutyTablesSayWhatTheyHold();
     void reliefHeadingFollowsTheTheme();
+    void themeSwitchRecoloursTheGridInPlace_data();
+    void themeSwitchRecoloursTheGridInPlace();
     void breakHeadingsAreNotCut();
 
 private:
@@ -660,6 +662,57 @@ void TestTimetablePage::reliefHeadingFollowsTheTheme()
     const bool light = heading->styleSheet().contains(QLatin1String("color: #e2e8f0"));
     AppTheme::setDarkMode(false);
     QVERIFY(light);
+}
+
+void TestTimetablePage::themeSwitchRecoloursTheGridInPlace_data()
+{
+    QTest::addColumn<bool>("toDark");
+    QTest::newRow("light to dark") << true;
+    QTest::newRow("dark to light") << false;
+}
+
+// The theme is no data: a switch recolours the grid's cells where they are,
+// without reading the timetable or building them again, and they then look
+// exactly as cells built in the new theme.
+void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
+{
+    QFETCH(bool, toDark);
+    const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
+    TimetableSlotRecord maths = lesson(grade, "Monday", "08:00 - 08:40", "Mathematics", 0);
+    maths.room = QStringLiteral("Lab 2");
+    QVERIFY(DatabaseManager::instance().saveTimetableSlot(maths));
+    QVERIFY(DatabaseManager::instance().saveTimetableSlot(
+        lesson(grade, "Tuesday", "08:00 - 08:40", "English", 0)));
+    const auto lightAgain = qScopeGuard([] { AppTheme::setDarkMode(false); });
+    // Every cell's look: its own sheet, and each label's sheet and text.
+    const auto looks = [](QTableWidget *grid) {
+        QList<QWidget *> cells;
+        QStringList sheets;
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            for (int column = 0; column < grid->columnCount(); ++column) {
+                QWidget *cell = grid->cellWidget(row, column);
+                cells << cell;
+                sheets << cell->styleSheet();
+                for (const QLabel *label : cell->findChildren<QLabel *>())
+                    sheets << label->styleSheet() << label->text();
+            }
+        }
+        return std::make_pair(cells, sheets);
+    };
+
+    AppTheme::setDarkMode(!toDark);
+    TimetablePage switched;
+    auto *grid = child<QTableWidget>(switched, "timetableGrid");
+    const auto before = looks(grid);
+    AppTheme::setDarkMode(toDark);
+    switched.applyTheme();
+    const auto after = looks(grid);
+    TimetablePage builtInTheme;
+    const auto fresh = looks(child<QTableWidget>(builtInTheme, "timetableGrid"));
+
+    QCOMPARE(after.first, before.first);
+    QVERIFY(after.second != before.second);
+    QCOMPARE(after.second, fresh.second);
 }
 
 QTEST_MAIN(TestTimetablePage)
