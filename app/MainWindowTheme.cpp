@@ -64,6 +64,8 @@ void MainWindow::toggleDarkLightMode()
         if (page != shown)
             hidden.append(pageWidgets.at(page));
     }
+    // The page shown is restyled below, after its own colours.
+    QWidget *const shownPage = pageWidgets.value(shown);
     // The sidebar's buttons take style sheets of their own for the new
     // theme below, which polishes each with what it holds: polished with
     // the rest first, each would be polished twice.
@@ -75,9 +77,9 @@ void MainWindow::toggleDarkLightMode()
     navigationButtons.removeAll(nullptr);
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         if (darkMode)
-            AppTheme::applyDarkTheme(*app, hidden + navigationButtons);
+            AppTheme::applyDarkTheme(*app, hidden + navigationButtons + QList<QWidget *>{shownPage});
         else
-            AppTheme::applyLightTheme(*app, hidden + navigationButtons);
+            AppTheme::applyLightTheme(*app, hidden + navigationButtons + QList<QWidget *>{shownPage});
     }
     if (themeToggleButton) {
         themeToggleButton->setText(AppTheme::iconGlyph(darkMode ? 0xF185 : 0xF186));
@@ -167,7 +169,14 @@ void MainWindow::toggleDarkLightMode()
         pageRestyles[size_t(page)].emplace(pageWidgets.at(page));
         pageThemesDue[size_t(page)] = true;
     }
-    applyPageTheme(shown);
+    // The page's own colours first: what they polish (a page's own style
+    // sheet reaches all of it) is not polished a second time. A page that
+    // can only reload does so once all of it has the new look.
+    if (shownPage) {
+        ThemeRestyle shownRestyle(shownPage);
+        shownRestyle.afterOwnStyles([this, shown] { applyPageTheme(shown); });
+        shownRestyle.finish();
+    }
     if (pageNeedsReload(shown))
         refreshPage(shown);
     if (!themeCatchUpTimer) {
@@ -180,24 +189,25 @@ void MainWindow::toggleDarkLightMode()
 
 bool MainWindow::themeSettled() const
 {
-    return std::none_of(pageThemesDue.begin(), pageThemesDue.end(), [](bool due) { return due; });
+    return std::none_of(pageRestyles.begin(), pageRestyles.end(),
+        [](const std::optional<ThemeRestyle> &restyle) { return restyle.has_value(); });
 }
 
 void MainWindow::continueThemeCatchUp()
 {
-    for (int page = 0; page < int(pageThemesDue.size()); ++page) {
-        if (!pageThemesDue[size_t(page)])
-            continue;
+    for (int page = 0; page < int(pageRestyles.size()); ++page) {
         std::optional<ThemeRestyle> &restyle = pageRestyles[size_t(page)];
-        if (restyle) {
-            if (restyle->step(themeStepBudgetMs))
-                restyle.reset();
+        if (!restyle)
+            continue;
+        // The page's own colours in a step of their own, first: what they
+        // polish is then left out of the slices.
+        if (pageThemesDue[size_t(page)]) {
+            pageThemesDue[size_t(page)] = false;
+            restyle->afterOwnStyles([this, page] { applyPageTheme(page); });
             return;
         }
-        // The page's own colours in a step of their own: a page that sets a
-        // style sheet of its own polishes all its widgets once more.
-        pageThemesDue[size_t(page)] = false;
-        applyPageTheme(page);
+        if (restyle->step(themeStepBudgetMs))
+            restyle.reset();
         return;
     }
     themeCatchUpTimer->stop();
@@ -205,14 +215,15 @@ void MainWindow::continueThemeCatchUp()
 
 void MainWindow::bringPageToTheme(int page)
 {
-    if (page < 0 || page >= int(pageThemesDue.size()) || !pageThemesDue[size_t(page)])
+    if (page < 0 || page >= int(pageRestyles.size()) || !pageRestyles[size_t(page)])
         return;
-    if (pageRestyles[size_t(page)]) {
-        pageRestyles[size_t(page)]->finish();
-        pageRestyles[size_t(page)].reset();
+    std::optional<ThemeRestyle> &restyle = pageRestyles[size_t(page)];
+    if (pageThemesDue[size_t(page)]) {
+        pageThemesDue[size_t(page)] = false;
+        restyle->afterOwnStyles([this, page] { applyPageTheme(page); });
     }
-    pageThemesDue[size_t(page)] = false;
-    applyPageTheme(page);
+    restyle->finish();
+    restyle.reset();
 }
 
 void MainWindow::applyPageTheme(int page)

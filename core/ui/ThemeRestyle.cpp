@@ -36,7 +36,36 @@ QWidget *ownerAmong(QWidget *window, const QSet<QWidget *> &roots)
     return nullptr;
 }
 
+// Notes the widgets told of a style change while it is installed.
+class StyleChangeLog : public QObject
+{
+public:
+    explicit StyleChangeLog(QSet<const QWidget *> &into)
+        : noted(into)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~StyleChangeLog() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange && watched->isWidgetType())
+            noted.insert(static_cast<const QWidget *>(watched));
+        return false;
+    }
+
+private:
+    QSet<const QWidget *> &noted;
+};
+
 } // namespace
+
+void ThemeRestyle::afterOwnStyles(const std::function<void()> &ownStyles)
+{
+    const StyleChangeLog log(polishedAlready);
+    ownStyles();
+}
 
 ThemeRestyle::ThemeRestyle(QWidget *root)
     : rootWidget(root)
@@ -82,7 +111,7 @@ bool ThemeRestyle::step(int budgetMs)
     const auto spent = [&clock, budgetMs] { return clock.elapsed() >= budgetMs; };
     while (polished < widgets.size()) {
         QWidget *widget = widgets.at(polished++);
-        if (!widget)
+        if (!widget || polishedAlready.contains(widget))
             continue;
         if (widget->testAttribute(Qt::WA_WState_Polished))
             widget->style()->polish(widget);

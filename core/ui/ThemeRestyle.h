@@ -2,7 +2,9 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
+#include <functional>
 
 namespace orvanta {
 
@@ -33,6 +35,15 @@ public:
     // ThemeRestyle of their own brings them to the new one.
     static ThemeRestyle allBut(const QList<QWidget *> &deferred);
 
+    // Runs `ownStyles` (a page setting the style sheets of its own for the
+    // theme in use, which polishes every widget they reach), noting each
+    // widget it polishes: those have the new look already, and the restyle
+    // does not polish them twice. They are still told of the change with
+    // the rest, once every widget has its new look: Qt tells each as it
+    // polishes it, when its children may still have the old fonts and
+    // margins.
+    void afterOwnStyles(const std::function<void()> &ownStyles);
+
     // Does the next slice of at most about `budgetMs` milliseconds (at least
     // one widget); true once every widget has its new look.
     [[nodiscard]] bool step(int budgetMs);
@@ -48,6 +59,7 @@ private:
 
     QPointer<QWidget> rootWidget;
     QList<QPointer<QWidget>> widgets;
+    QSet<const QWidget *> polishedAlready;
     qsizetype polished = 0;
     qsizetype told = 0;
     qsizetype laidOut = 0;
