@@ -145,25 +145,15 @@ QWidget *fieldWidget(const QString &label, QWidget *field, bool required, QWidge
     return holder;
 }
 
-// A cell of the grid, which takes the colours of the theme in use again in
-// place: a theme switch then recolours the grid without reading the
-// timetable or building the cells again.
-class TimetableCell : public QFrame
-{
-public:
-    using QFrame::QFrame;
-    virtual void applyLook() = 0;
-};
-
 // A lesson in one cell of the grid: subject in its family's colours, the
 // teacher (class view) or the class (teacher view), the room and a mark for
 // the lesson being taught right now. Display only.
-class TimetableSlotCard : public TimetableCell
+class TimetableSlotCard : public QFrame
 {
 public:
     TimetableSlotCard(const QString &subject, const QString &detail, const QString &room, bool teacherView,
         bool today, QWidget *parent = nullptr)
-        : TimetableCell(parent)
+        : QFrame(parent)
         , m_family(cardFamilyOf(subject))
     {
         setObjectName(QStringLiteral("TimetableSlotCard"));
@@ -226,7 +216,7 @@ public:
     }
     ~TimetableSlotCard() override = default;
 
-    void applyLook() override
+    void applyLook()
     {
         const bool dark = AppTheme::isDarkMode();
         const QString tint = dark ? QStringLiteral("#1e293b") : QString::fromLatin1(m_family.tint);
@@ -271,11 +261,11 @@ private:
 };
 
 // A free period in the grid.
-class TimetableEmptyCard : public TimetableCell
+class TimetableEmptyCard : public QFrame
 {
 public:
     explicit TimetableEmptyCard(QWidget *parent = nullptr)
-        : TimetableCell(parent)
+        : QFrame(parent)
     {
         setObjectName(QStringLiteral("TimetableEmptyCard"));
         setCursor(Qt::PointingHandCursor);
@@ -293,7 +283,7 @@ public:
     }
     ~TimetableEmptyCard() override = default;
 
-    void applyLook() override
+    void applyLook()
     {
         AppTheme::restyle(this,
             AppTheme::isDarkMode()
@@ -314,11 +304,11 @@ private:
 };
 
 // The tea and lunch cells.
-class TimetableBreakCard : public TimetableCell
+class TimetableBreakCard : public QFrame
 {
 public:
     explicit TimetableBreakCard(bool tea, QWidget *parent = nullptr)
-        : TimetableCell(parent)
+        : QFrame(parent)
         , m_tea(tea)
     {
         setObjectName(tea ? QStringLiteral("TeaBreakCard") : QStringLiteral("LunchBreakCard"));
@@ -333,7 +323,7 @@ public:
         applyLook();
     }
 
-    void applyLook() override
+    void applyLook()
     {
         if (m_tea) {
             AppTheme::restyle(this,
@@ -767,12 +757,11 @@ void TimetablePage::applyThemeStyles()
 void TimetablePage::applyTheme()
 {
     applyThemeStyles();
-    for (int row = 0; row < timetableGrid->rowCount(); ++row) {
-        for (int column = 0; column < timetableGrid->columnCount(); ++column) {
-            if (auto *cell = dynamic_cast<TimetableCell *>(timetableGrid->cellWidget(row, column)))
-                cell->applyLook();
-        }
-    }
+    // Cells built afresh from the lessons in hand take the new colours for
+    // less than restyling the cells shown: a style sheet set on a widget
+    // already polished polishes it again, one set before it is shown costs
+    // nothing until then.
+    buildGridCells();
 }
 
 void TimetablePage::refreshAll()
@@ -832,11 +821,24 @@ void TimetablePage::rebuildGrid()
     statusBannerLabel->setText(SmartTimetableEngine::instance().teacherLessonStatus(teacherId).banner);
 
     DatabaseManager &db = DatabaseManager::instance();
-    const QStringList days = SmartTimetableEngine::weekdays();
-    const QList<TimetableSlotRecord> lessons = teacherView
-        ? db.timetableForTeacher(teacherId, QString())
-        : db.timetableForGrade(classFilterCombo->currentText());
+    m_gridLessons = teacherView ? db.timetableForTeacher(teacherId, QString())
+                                : db.timetableForGrade(classFilterCombo->currentText());
+    m_gridTeacherView = teacherView;
+    const int count = buildGridCells();
+    lessonCountBadge->setText(QStringLiteral("\u2713 %1")
+                                  .arg(displayCount(count, QStringLiteral("Lesson Allocated"),
+                                      QStringLiteral("Lessons Allocated"))));
 
+    // Who is on duty is the current week's first row, whatever is selected.
+    const QList<TeacherDutyRecord> duties = db.currentTeacherDuties();
+    dutyBadge->setText(duties.isEmpty() ? QStringLiteral("Duty: Unassigned")
+                                        : QStringLiteral("On Duty: %1").arg(duties.constFirst().teacherName));
+}
+
+int TimetablePage::buildGridCells()
+{
+    const QStringList days = SmartTimetableEngine::weekdays();
+    const bool teacherView = m_gridTeacherView;
     // Only the lesson of the period under way, on its own day, is live.
     const QDateTime now = Clock::now();
     m_livePeriodKey = SmartTimetableEngine::livePeriodKey(now);
@@ -845,7 +847,7 @@ void TimetablePage::rebuildGrid()
     // most of what showing the page costs.
     QList<const TimetableSlotRecord *> lessonInCell(days.size() * kColumnCount, nullptr);
     int count = 0;
-    for (const TimetableSlotRecord &lesson : lessons) {
+    for (const TimetableSlotRecord &lesson : std::as_const(m_gridLessons)) {
         const int row = int(days.indexOf(lesson.dayOfWeek));
         const int column = gridColumnOfSlot(lesson.slotLabel);
         if (row < 0 || column < 0)
@@ -875,14 +877,7 @@ void TimetablePage::rebuildGrid()
         }
     }
     timetableGrid->setUpdatesEnabled(true);
-    lessonCountBadge->setText(QStringLiteral("\u2713 %1")
-                                  .arg(displayCount(count, QStringLiteral("Lesson Allocated"),
-                                      QStringLiteral("Lessons Allocated"))));
-
-    // Who is on duty is the current week's first row, whatever is selected.
-    const QList<TeacherDutyRecord> duties = db.currentTeacherDuties();
-    dutyBadge->setText(duties.isEmpty() ? QStringLiteral("Duty: Unassigned")
-                                        : QStringLiteral("On Duty: %1").arg(duties.constFirst().teacherName));
+    return count;
 }
 
 void TimetablePage::reloadDutyAndReliefTables()

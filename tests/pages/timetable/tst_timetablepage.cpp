@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -671,48 +673,47 @@ void TestTimetablePage::themeSwitchRecoloursTheGridInPlace_data()
     QTest::newRow("dark to light") << false;
 }
 
-// The theme is no data: a switch recolours the grid's cells where they are,
-// without reading the timetable or building them again, and they then look
+// The theme is no data: a switch recolours the grid from the lessons in
+// hand, without reading the timetable again, and the cells then look
 // exactly as cells built in the new theme.
 void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
 {
     QFETCH(bool, toDark);
     const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
-    TimetableSlotRecord maths = lesson(grade, "Monday", "08:00 - 08:40", "Mathematics", 0);
-    maths.room = QStringLiteral("Lab 2");
-    QVERIFY(DatabaseManager::instance().saveTimetableSlot(maths));
-    QVERIFY(DatabaseManager::instance().saveTimetableSlot(
-        lesson(grade, "Tuesday", "08:00 - 08:40", "English", 0)));
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Monday", "08:00 - 08:40", "Mathematics", 0, "Lab 2")));
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Tuesday", "08:00 - 08:40", "English", 0)));
     const auto lightAgain = qScopeGuard([] { AppTheme::setDarkMode(false); });
     // Every cell's look: its own sheet, and each label's sheet and text.
-    const auto looks = [](QTableWidget *grid) {
-        QList<QWidget *> cells;
+    const auto looks = [](TimetablePage &page) {
+        auto *grid = child<QTableWidget>(page, "timetableGrid");
         QStringList sheets;
         for (int row = 0; row < grid->rowCount(); ++row) {
             for (int column = 0; column < grid->columnCount(); ++column) {
-                QWidget *cell = grid->cellWidget(row, column);
-                cells << cell;
+                const QWidget *cell = grid->cellWidget(row, column);
                 sheets << cell->styleSheet();
                 for (const QLabel *label : cell->findChildren<QLabel *>())
                     sheets << label->styleSheet() << label->text();
             }
         }
-        return std::make_pair(cells, sheets);
+        return sheets;
     };
 
     AppTheme::setDarkMode(!toDark);
     TimetablePage switched;
-    auto *grid = child<QTableWidget>(switched, "timetableGrid");
-    const auto before = looks(grid);
+    const QStringList before = looks(switched);
     AppTheme::setDarkMode(toDark);
-    switched.applyTheme();
-    const auto after = looks(grid);
     TimetablePage builtInTheme;
-    const auto fresh = looks(child<QTableWidget>(builtInTheme, "timetableGrid"));
+    // Whatever the switch would read now is gone.
+    QVERIFY(QSqlQuery(QSqlDatabase::database(db.connectionName()))
+                .exec(QStringLiteral("DELETE FROM timetable_entries")));
+    switched.applyTheme();
+    const QStringList after = looks(switched);
 
-    QCOMPARE(after.first, before.first);
-    QVERIFY(after.second != before.second);
-    QCOMPARE(after.second, fresh.second);
+    QVERIFY(after != before);
+    QCOMPARE(after, looks(builtInTheme));
+    QVERIFY(cellText(child<QTableWidget>(switched, "timetableGrid"), 0, 0)
+                .contains(QStringLiteral("Mathematics")));
 }
 
 QTEST_MAIN(TestTimetablePage)
