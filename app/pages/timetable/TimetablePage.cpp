@@ -756,6 +756,16 @@ void TimetablePage::applyThemeStyles()
 
 void TimetablePage::applyTheme()
 {
+    // The cells are built afresh below. Gone first, they are not polished
+    // once more on their way out by the grid's new style sheet.
+    for (int row = 0; row < timetableGrid->rowCount(); ++row) {
+        for (int column = 0; column < timetableGrid->columnCount(); ++column) {
+            if (QWidget *cell = timetableGrid->cellWidget(row, column)) {
+                timetableGrid->removeCellWidget(row, column);
+                delete cell;
+            }
+        }
+    }
     applyThemeStyles();
     // Cells built afresh from the lessons in hand take the new colours for
     // less than restyling the cells shown: a style sheet set on a widget
