@@ -18,16 +18,17 @@
 // after refreshAllPages, the seventeen pages reloaded, shown and painted in
 // turn under 3 s; the theme switch until the page shown is painted again
 // under 300 ms with every page built, and under 225 ms with the exam
-// studio's whole-school analysis shown; with every page built and the
-// learner list shown, no step of the event loop over 300 ms during and after
-// the switch until every page has its new look (the page shown takes it at
-// once, the hidden ones in steps of at most 25 ms, or at once when shown
-// before their turn), moved to 750 ms with another page shown: measured
-// 225 ms with the learner list and 255-690 ms with the others at a load of
-// 1.5-2 (the timetable 690, staff 475, exam studio 325), since the page
-// shown takes the theme in the switch's own step, the staff, overview and
-// telemetry pages by reading their rows again (the rows carry the theme's
-// colours), the timetable by building its grid's cells afresh; the fee
+// studio's whole-school analysis shown; with every page built, no step of
+// the event loop over 300 ms during and after the switch until every page
+// has its new look (the page shown takes it at once, the hidden ones in
+// steps of at most 25 ms of restyling, or at once when shown before their
+// turn) with the learner list, the overview, the fee page or the exam
+// studio shown (measured 175-255 ms at a load of 2), moved to 750 ms with
+// the timetable, staff or faculty telemetry page shown (measured 506, 397
+// and 325 ms): the page shown takes the theme in the switch's own step, the
+// staff and telemetry pages by reading their rows again (the rows carry the
+// theme's colours), the timetable by building its grid's cells afresh, and
+// the new cells are laid out in the same hold of the loop; the fee
 // tab from the sidebar under 150 ms, loaded once; the learner list
 // revisited after the exam studio, after an attendance mark and after a
 // theme switch, within 1.5x of the same visit after the dashboard.
