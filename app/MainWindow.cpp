@@ -838,6 +838,12 @@ void MainWindow::installBuiltPage(int page, QWidget *standIn, QWidget *widget)
     const int index = pageStack->indexOf(standIn);
     if (index != page || !widget)
         return;
+    // Built in the theme in use, or a stand-in that shows nothing: nothing
+    // of a theme switch is left to do for it.
+    if (page >= 0 && page < int(pageRestyles.size())) {
+        pageRestyles[size_t(page)].reset();
+        pageThemesDue[size_t(page)] = false;
+    }
     const bool shown = pageStack->currentIndex() == index;
     pageStack->insertWidget(index, widget);
     pageStack->removeWidget(standIn);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/Records.h"
+#include "core/ui/ThemeRestyle.h"
 
 #include <QDateTime>
 #include <QList>
@@ -11,6 +12,8 @@
 #include <QTimer>
 #include <QVector>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QAction;
 class QBoxLayout;
@@ -116,6 +119,11 @@ public:
     const QTimer &statusRefreshTimer() const { return telemetryTimer; }
     bool isSidebarCompact() const { return sidebarCompact; }
     bool isDarkTheme() const { return darkMode; }
+    // No page is left in the look of the theme before the last switch.
+    bool themeSettled() const;
+    // The hidden pages the last theme switch left to a later step take no
+    // longer than this from the event loop in one step.
+    static constexpr int themeStepBudgetMs = 25;
     // Asks about the unsaved changes of every page that holds some before
     // `action` ("close the program"): true when the action may go on.
     bool resolveUnsavedEdits(const QString &action);
@@ -212,6 +220,14 @@ private:
     void installAppShortcuts();
 
     void refreshPage(int index);
+    // A theme switch brings the page shown and the window's own parts to
+    // the new look at once; a hidden page goes a slice at a time from the
+    // event loop, and at once when it is about to be shown. Then the page
+    // takes its own colours (or, where it can only by reloading, is marked
+    // to reload when next shown).
+    void continueThemeCatchUp();
+    void bringPageToTheme(int page);
+    void applyPageTheme(int page);
     // A page built on demand takes its stand-in's place in the stack.
     void installBuiltPage(int page, QWidget *standIn, QWidget *widget);
     void markPageLoaded(int index);
@@ -307,6 +323,11 @@ private:
     int correctionsDuringSync = 0;
     QTimer *savedChipTimer = nullptr;
     bool darkMode = false;
+    // By page: the restyle a hidden page still waits for since the last
+    // theme switch, and whether it still has to take its own colours.
+    std::vector<std::optional<ThemeRestyle>> pageRestyles;
+    std::vector<bool> pageThemesDue;
+    QTimer *themeCatchUpTimer = nullptr;
     QList<bool> markedEntries;
     int markedGroup = 0;
 };

@@ -228,6 +228,8 @@ bool MainWindow::switchToPage(int index)
     // Whatever is read while the page is shown is what it shows.
     followReadsOf(index);
     const bool builtNow = pages->ensureBuilt(index);
+    // Never shown in the look of the theme before a switch.
+    bringPageToTheme(index);
     pageStack->setCurrentIndex(index);
     markEntryOfShownTab(index);
     updateNavigationStyles();

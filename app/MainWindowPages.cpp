@@ -148,6 +148,9 @@ public:
         case 1:
             studentsPage->applyTheme();
             return true;
+        case 7:
+            timetablePage->applyTheme();
+            return true;
         case 8:
             // The library paints nothing of its own in the theme's colours.
             return true;

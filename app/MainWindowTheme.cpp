@@ -17,6 +17,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -53,11 +55,31 @@ void MainWindow::toggleDarkLightMode()
     // The choice is kept for the next start.
     DatabaseManager::instance().setSetting(
         QStringLiteral("ui_theme"), darkMode ? QStringLiteral("dark") : QStringLiteral("light"));
+    // The hidden pages keep their old look for now: restyling all
+    // seventeen at once held the window over a second.
+    const int shown = currentPageIndex();
+    const QList<QWidget *> pageWidgets = pages->widgets();
+    QList<QWidget *> hidden;
+    for (int page = 0; page < pageWidgets.size(); ++page) {
+        if (page != shown)
+            hidden.append(pageWidgets.at(page));
+    }
+    // The page shown is restyled below, after its own colours.
+    QWidget *const shownPage = pageWidgets.value(shown);
+    // The sidebar's buttons take style sheets of their own for the new
+    // theme below, which polishes each with what it holds: polished with
+    // the rest first, each would be polished twice.
+    QList<QWidget *> navigationButtons;
+    for (const NavGroup &group : std::as_const(navGroups))
+        navigationButtons.append(group.button);
+    for (const NavSubItem &entry : std::as_const(navSubItems))
+        navigationButtons.append(entry.button);
+    navigationButtons.removeAll(nullptr);
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         if (darkMode)
-            AppTheme::applyDarkTheme(*app);
+            AppTheme::applyDarkTheme(*app, hidden + navigationButtons + QList<QWidget *>{shownPage});
         else
-            AppTheme::applyLightTheme(*app);
+            AppTheme::applyLightTheme(*app, hidden + navigationButtons + QList<QWidget *>{shownPage});
     }
     if (themeToggleButton) {
         themeToggleButton->setText(AppTheme::iconGlyph(darkMode ? 0xF185 : 0xF186));
@@ -129,16 +151,87 @@ void MainWindow::toggleDarkLightMode()
                                   "color: #e2e8f0; padding: 0;")
                  : QStringLiteral("background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
                                   "color: #475569; padding: 0;"));
+    QList<QString> sheetsBefore;
+    for (const QWidget *button : std::as_const(navigationButtons))
+        sheetsBefore.append(button->styleSheet());
     updateNavigationStyles();
-    // The theme is no data: a page that can take the new colours as it is
-    // does so, and only the others load again (the shown one now, the
-    // hidden ones when next shown).
-    for (int page = 0; page < pageLoads.size(); ++page) {
-        if (!pages->applyTheme(page))
-            pageLoads[page].stale = true;
+    // A button whose own sheet is the same in both themes was not polished
+    // by taking it.
+    for (int i = 0; i < navigationButtons.size(); ++i) {
+        if (navigationButtons.at(i)->styleSheet() == sheetsBefore.at(i))
+            ThemeRestyle(navigationButtons.at(i)).finish();
     }
-    if (pageNeedsReload(currentPageIndex()))
-        refreshPage(currentPageIndex());
+    pageRestyles.assign(pageWidgets.size(), std::nullopt);
+    pageThemesDue.assign(pageWidgets.size(), false);
+    for (int page = 0; page < pageWidgets.size(); ++page) {
+        if (page == shown)
+            continue;
+        pageRestyles[size_t(page)].emplace(pageWidgets.at(page));
+        pageThemesDue[size_t(page)] = true;
+    }
+    // The page's own colours first: what they polish (a page's own style
+    // sheet reaches all of it) is not polished a second time. A page that
+    // can only reload does so once all of it has the new look.
+    if (shownPage) {
+        ThemeRestyle shownRestyle(shownPage);
+        shownRestyle.afterOwnStyles([this, shown] { applyPageTheme(shown); });
+        shownRestyle.finish();
+    }
+    if (pageNeedsReload(shown))
+        refreshPage(shown);
+    if (!themeCatchUpTimer) {
+        themeCatchUpTimer = new QTimer(this);
+        themeCatchUpTimer->setInterval(0);
+        connect(themeCatchUpTimer, &QTimer::timeout, this, &MainWindow::continueThemeCatchUp);
+    }
+    themeCatchUpTimer->start();
+}
+
+bool MainWindow::themeSettled() const
+{
+    return std::none_of(pageRestyles.begin(), pageRestyles.end(),
+        [](const std::optional<ThemeRestyle> &restyle) { return restyle.has_value(); });
+}
+
+void MainWindow::continueThemeCatchUp()
+{
+    for (int page = 0; page < int(pageRestyles.size()); ++page) {
+        std::optional<ThemeRestyle> &restyle = pageRestyles[size_t(page)];
+        if (!restyle)
+            continue;
+        // The page's own colours in a step of their own, first: what they
+        // polish is then left out of the slices.
+        if (pageThemesDue[size_t(page)]) {
+            pageThemesDue[size_t(page)] = false;
+            restyle->afterOwnStyles([this, page] { applyPageTheme(page); });
+            return;
+        }
+        if (restyle->step(themeStepBudgetMs))
+            restyle.reset();
+        return;
+    }
+    themeCatchUpTimer->stop();
+}
+
+void MainWindow::bringPageToTheme(int page)
+{
+    if (page < 0 || page >= int(pageRestyles.size()) || !pageRestyles[size_t(page)])
+        return;
+    std::optional<ThemeRestyle> &restyle = pageRestyles[size_t(page)];
+    if (pageThemesDue[size_t(page)]) {
+        pageThemesDue[size_t(page)] = false;
+        restyle->afterOwnStyles([this, page] { applyPageTheme(page); });
+    }
+    restyle->finish();
+    restyle.reset();
+}
+
+void MainWindow::applyPageTheme(int page)
+{
+    // The theme is no data: a page that can take the new colours as it is
+    // does so, and only the others load again, when next shown.
+    if (!pages->applyTheme(page) && page >= 0 && page < pageLoads.size())
+        pageLoads[page].stale = true;
 }
 
 void MainWindow::applyCompactLayout(bool compact, bool force)

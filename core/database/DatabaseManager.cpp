@@ -59,6 +59,9 @@ const char kLatestTimeSeenKey[] = "latest_time_seen";
 // The window's own preferences, which no page reads as data, live apart from
 // the school's settings: every page reads those, so a theme switch or a
 // sign-in stored there would count as a write that every page reloads for.
+// Reading or writing one is no page's read either: the page shown would
+// otherwise count their table as read (a write that replaces a row compiles
+// as a read of its table too) and reload after every theme switch.
 bool isWindowPreference(const QString &key)
 {
     return key == QLatin1String("ui_theme") || key == QLatin1String("last_username")
@@ -1266,6 +1269,7 @@ QSqlQuery *DatabaseManager::reusedQuery(const QString &sql) const
 
 QString DatabaseManager::setting(const QString &key, const QString &defaultValue) const
 {
+    const TableActivity::Elsewhere noPageReads(TableActivity::instance(), isWindowPreference(key));
     QSqlQuery *q = reusedQuery(isWindowPreference(key)
             ? QStringLiteral("SELECT value FROM ui_preferences WHERE key = ?")
             : QStringLiteral("SELECT value FROM school_settings WHERE key = ?"));
@@ -1300,6 +1304,7 @@ bool DatabaseManager::setSetting(const QString &key, const QString &value)
     const QSqlDatabase database = db();
     if (!database.isOpen() || refusesEmptySchoolName(key, value, nullptr))
         return false;
+    const TableActivity::Elsewhere noPageReads(TableActivity::instance(), isWindowPreference(key));
     QSqlQuery q(database);
     q.prepare(QLatin1String(upsertSqlFor(key)));
     q.addBindValue(key);
@@ -1324,6 +1329,7 @@ bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, 
         return false;
     QSqlQuery q(database);
     for (const auto &[key, value] : values) {
+        const TableActivity::Elsewhere noPageReads(TableActivity::instance(), isWindowPreference(key));
         q.prepare(QLatin1String(upsertSqlFor(key)));
         q.addBindValue(key);
         q.addBindValue(nonNullText(value));

@@ -75,13 +75,14 @@ public:
     };
 
     // For the lifetime of the scope, reads go nowhere: what the window reads
-    // for itself (its status line) is no page's.
+    // for itself (its status line, its preferences) is no page's. With
+    // `applies` false it changes nothing.
     class Elsewhere
     {
     public:
-        explicit Elsewhere(TableActivity &marks)
+        explicit Elsewhere(TableActivity &marks, bool applies = true)
             : m_marks(marks)
-            , m_before(marks.readInto(nullptr))
+            , m_before(applies ? marks.readInto(nullptr) : marks.m_reads)
         { }
         ~Elsewhere() { m_marks.readInto(m_before); }
         Elsewhere(const Elsewhere &) = delete;

@@ -1,8 +1,9 @@
 #include "core/ui/AppTheme.h"
 
 #include "core/platform/AppResources.h"
-#include "core/ui/FlowLayout.h"
 #include "core/ui/CutTextTips.h"
+#include "core/ui/FlowLayout.h"
+#include "core/ui/ThemeRestyle.h"
 #include "core/ui/WheelGuard.h"
 
 #include <QApplication>
@@ -53,19 +54,7 @@ struct PaletteColours
         brightText, link, highlight, highlightedText, disabledText;
 };
 
-// Every widget under `widget` that is not a window of its own, a parent
-// before its children.
-void collectTree(QWidget *widget, QList<QPointer<QWidget>> &into)
-{
-    into.append(widget);
-    for (QObject *child : widget->children()) {
-        auto *childWidget = qobject_cast<QWidget *>(child);
-        if (childWidget && !childWidget->isWindow())
-            collectTree(childWidget, into);
-    }
-}
-
-void applyTheme(QApplication &app, bool dark)
+void applyTheme(QApplication &app, bool dark, const QList<QWidget *> &deferred)
 {
     g_darkMode = dark;
     WheelGuard::install(app);
@@ -119,37 +108,11 @@ void applyTheme(QApplication &app, bool dark)
     // On a change of the application's style sheet Qt repolishes each widget
     // once for every widget above it: about ten times over in a window with
     // every page built, which took seconds. Its caches are dropped first, so
-    // that it finds nothing to repolish, and each widget is repolished here
-    // once.
+    // that it finds nothing to repolish, and each widget is repolished once,
+    // the deferred ones later.
     QApplication::style()->unpolish(&app);
     app.setStyleSheet(sheet);
-    QList<QPointer<QWidget>> widgets;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows)
-        collectTree(window, widgets);
-    // As when the style itself changes: every widget takes its new look
-    // before any is told, so that a size worked out on the change already
-    // sees its children's new fonts and margins. A widget never polished
-    // takes the new sheet when it is first shown.
-    // A widget built but never shown may already have read its own style
-    // sheet (a size worked out while it was built reads it). The cleared
-    // caches no longer show that it did, so the sheet it is given after this
-    // would not be read again when it is first shown: it would show the old
-    // theme's colours. Its reading is dropped here.
-    for (const QPointer<QWidget> &widget : std::as_const(widgets)) {
-        if (!widget)
-            continue;
-        if (widget->testAttribute(Qt::WA_WState_Polished))
-            widget->style()->polish(widget);
-        else if (!widget->styleSheet().isEmpty())
-            widget->style()->unpolish(widget);
-    }
-    for (const QPointer<QWidget> &widget : std::as_const(widgets)) {
-        if (widget && widget->testAttribute(Qt::WA_WState_Polished)) {
-            QEvent change(QEvent::StyleChange);
-            QCoreApplication::sendEvent(widget, &change);
-        }
-    }
+    ThemeRestyle::allBut(deferred).finish();
 }
 
 } // namespace
@@ -204,14 +167,14 @@ void setDarkMode(bool dark)
     g_darkMode = dark;
 }
 
-void applyLightTheme(QApplication &app)
+void applyLightTheme(QApplication &app, const QList<QWidget *> &deferred)
 {
-    applyTheme(app, false);
+    applyTheme(app, false, deferred);
 }
 
-void applyDarkTheme(QApplication &app)
+void applyDarkTheme(QApplication &app, const QList<QWidget *> &deferred)
 {
-    applyTheme(app, true);
+    applyTheme(app, true, deferred);
 }
 
 void restyle(QWidget *widget, const QString &styleSheet)

@@ -31,8 +31,13 @@ bool isDarkMode();
 // The one of two style texts (a colour, a style sheet) for the theme in use.
 QString themed(const char *light, const char *dark);
 void setDarkMode(bool dark);
-void applyLightTheme(QApplication &app);
-void applyDarkTheme(QApplication &app);
+// Switches to the light or the dark theme. Every widget takes the new look at
+// once but those under `deferred` (and the hidden windows of their own that
+// belong to them, such as a picker's list): they keep the old look until a
+// ThemeRestyle of each brings them to the new one, which must happen before
+// one of them is shown again.
+void applyLightTheme(QApplication &app, const QList<QWidget *> &deferred = {});
+void applyDarkTheme(QApplication &app, const QList<QWidget *> &deferred = {});
 QString lightStyleSheet();
 QString darkStyleSheet();
 QString accentCardStyle(const QString &colour);
@@ -72,8 +77,8 @@ QWidget *createFlowRow(
 // An action button: named (for its tests and styles), with the style sheet's
 // look `lookClass` as its `class` property ("SecondaryButton" and the like;
 // none for the plain look) and the pointing-hand cursor.
-QPushButton *lookButton(
-    const QString &text, const QString &objectName, const char *lookClass = nullptr, QWidget *parent = nullptr);
+QPushButton *lookButton(const QString &text, const QString &objectName, const char *lookClass = nullptr,
+    QWidget *parent = nullptr);
 
 // Sizes a window to its preferred size, cut to 92 % x 90 % of its screen's
 // available area; the minimum never exceeds the resulting size.

@@ -21,7 +21,10 @@
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -30,6 +33,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace orvanta;
@@ -168,6 +172,8 @@ private slots:
     void refreshAllPagesReloadsTheShownPageAndMarksTheRest();
     void pageReloadsOnlyWhenATableItReadIsWritten_data();
     void pageReloadsOnlyWhenATableItReadIsWritten();
+    void hiddenPagesNeverShowTheOldTheme_data();
+    void hiddenPagesNeverShowTheOldTheme();
     void pageSignalsAreWired();
     void anotherSchoolInPlaceReloadsEveryPage_data();
     void anotherSchoolInPlaceReloadsEveryPage();
@@ -962,6 +968,9 @@ void TestMainWindow::pageReloadsOnlyWhenATableItReadIsWritten_data()
     QTest::newRow("school setting")
         << "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('school_motto', 'x')" << true;
     QTest::newRow("theme switch") << "theme:" << false;
+    // The switch's own write of the window's preference, made while the
+    // page is shown, read as the page's: it reloaded after every switch.
+    QTest::newRow("theme switch while the page is shown") << "theme-shown:" << false;
     QTest::newRow("theme switch, a page coloured as it loads") << "theme-reload:" << true;
     QTest::newRow("table read by another page") << "DELETE FROM staff" << false;
     QTest::newRow("another connection")
@@ -987,10 +996,16 @@ void TestMainWindow::pageReloadsOnlyWhenATableItReadIsWritten()
     const QString connection
         = QSqlDatabase::database(DatabaseManager::instance().connectionName()).databaseName();
     if (write.startsWith(QLatin1String("theme"))) {
-        if (write == QLatin1String("theme:"))
+        if (write != QLatin1String("theme-reload:"))
             m_hooks.pages->themedInPlace.insert(3);
+        if (write == QLatin1String("theme-shown:"))
+            w.switchToPage(3);
         w.toggleDarkLightMode();
         w.toggleDarkLightMode();
+        if (write == QLatin1String("theme-shown:")) {
+            QCOMPARE(operations(), QStringList());
+            w.switchToPage(0);
+        }
     } else if (write.startsWith(QLatin1String("other:"))) {
         {
             QSqlDatabase other
@@ -1011,6 +1026,105 @@ void TestMainWindow::pageReloadsOnlyWhenATableItReadIsWritten()
     w.switchToPage(0);
     w.switchToPage(3);
     QCOMPARE(operations().contains(QStringLiteral("refresh(3)")), false);
+}
+
+void TestMainWindow::hiddenPagesNeverShowTheOldTheme_data()
+{
+    QTest::addColumn<bool>("toDark");
+    QTest::addColumn<bool>("stepByStep");
+    QTest::newRow("to dark, shown before its turn") << true << false;
+    QTest::newRow("to dark, taken step by step") << true << true;
+    QTest::newRow("back to light, shown before its turn") << false << false;
+    QTest::newRow("back to light, taken step by step") << false << true;
+}
+
+// A theme switch restyles the page shown at once and leaves the hidden ones
+// to later steps of the event loop (all at once held a large school's
+// window over a second); a hidden page takes the new look in those steps,
+// or at once when it is shown before its turn, never showing the old one.
+// Its picker's list, a window of its own, goes with it.
+void TestMainWindow::hiddenPagesNeverShowTheOldTheme()
+{
+    QFETCH(bool, toDark);
+    QFETCH(bool, stepByStep);
+    const QList<int> themedPages = {0, 3, 6};
+    MainWindow::hooks().createPages = [this, themedPages](QWidget *parent) {
+        auto *pages = new test::RecordingPages(parent);
+        for (int page : themedPages) {
+            auto *widget = new QWidget(parent);
+            auto *layout = new QVBoxLayout(widget);
+            auto *label = new QLabel(QStringLiteral("Fee balance"), widget);
+            label->setObjectName(QStringLiteral("themedLabel"));
+            layout->addWidget(label);
+            auto *picker = new QComboBox(widget);
+            picker->setObjectName(QStringLiteral("themedPicker"));
+            picker->addItems({QStringLiteral("Term 1"), QStringLiteral("Term 2")});
+            layout->addWidget(picker);
+            pages->replaceWidget(page, widget);
+        }
+        m_hooks.pages = pages;
+        return pages;
+    };
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    AppTheme::applyLightTheme(*app);
+    const auto lightAgain = qScopeGuard([app] { AppTheme::applyLightTheme(*app); });
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Every page shown (and its list opened) once, so each has its look.
+    const auto showEveryPage = [&] {
+        for (int page : {3, 6, 0}) {
+            QVERIFY(w.switchToPage(page));
+            auto *picker = w.pageWidget(page)->findChild<QComboBox *>(QStringLiteral("themedPicker"));
+            picker->showPopup();
+            picker->hidePopup();
+            QCoreApplication::processEvents();
+        }
+    };
+    showEveryPage();
+    if (!toDark) {
+        w.toggleDarkLightMode();
+        QTRY_VERIFY(w.themeSettled());
+        showEveryPage();
+    }
+    QCOMPARE(w.currentPageIndex(), 0);
+    // A window of a hidden page left open on screen.
+    QDialog note(w.pageWidget(6));
+    auto *noteLabel = new QLabel(QStringLiteral("Payslip sent"), &note);
+    note.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&note));
+
+    w.toggleDarkLightMode();
+    QCOMPARE(w.isDarkTheme(), toDark);
+    const QColor text = toDark ? QColor(0xf8fafc) : QColor(0x0f172a);
+    const QColor listBase = toDark ? QColor(0x1e293b) : QColor(Qt::white);
+    const auto textOf = [&w](int page) {
+        const auto *label = w.pageWidget(page)->findChild<QLabel *>(QStringLiteral("themedLabel"));
+        return label->palette().color(label->foregroundRole());
+    };
+    const auto listOf = [&w](int page) {
+        const auto *picker = w.pageWidget(page)->findChild<QComboBox *>(QStringLiteral("themedPicker"));
+        return picker->view()->palette().color(QPalette::Base);
+    };
+    // The page shown and any window on screen at once; the hidden pages
+    // wait for the event loop.
+    QCOMPARE(textOf(0), text);
+    QCOMPARE(listOf(0), listBase);
+    QCOMPARE(noteLabel->palette().color(noteLabel->foregroundRole()), text);
+    QVERIFY(!w.themeSettled());
+    if (stepByStep) {
+        QTRY_VERIFY(w.themeSettled());
+        for (int page : {3, 6}) {
+            QCOMPARE(textOf(page), text);
+            QCOMPARE(listOf(page), listBase);
+        }
+    }
+    for (int page : {6, 3}) {
+        QVERIFY(w.switchToPage(page));
+        QCOMPARE(textOf(page), text);
+        QCOMPARE(listOf(page), listBase);
+    }
+    QTRY_VERIFY(w.themeSettled());
 }
 
 void TestMainWindow::pageSignalsAreWired()

@@ -1,4 +1,5 @@
 #include "core/ui/AppTheme.h"
+#include "core/ui/ThemeRestyle.h"
 
 #include "support/Contrast.h"
 #include "support/Themes.h"
@@ -24,13 +25,13 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QTabBar>
-#include <QTableWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QtTest>
 #include <QtTest/qtestspontaneevent.h>
+#include <QtTest>
 
 using namespace orvanta;
 
@@ -252,7 +253,8 @@ void buildThemeSample(QWidget &host)
     auto *layout = new QVBoxLayout(&host);
     auto *card = new QFrame(&host);
     card->setObjectName(QStringLiteral("SampleCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#SampleCard { border: 1px solid #94a3b8; border-radius: 8px; }"));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#SampleCard { border: 1px solid #94a3b8; border-radius: 8px; }"));
     auto *cardLayout = new QVBoxLayout(card);
     auto *badge = new QLabel(QStringLiteral("Print-Ready"), card);
     badge->setProperty("class", QStringLiteral("Badge"));
@@ -271,7 +273,8 @@ void buildThemeSample(QWidget &host)
     auto *table = new QTableWidget(4, 2, &host);
     table->setHorizontalHeaderLabels({QStringLiteral("Adm No"), QStringLiteral("Learner Full Name")});
     for (int row = 0; row < 4; ++row) {
-        table->setItem(row, 0, new QTableWidgetItem(QStringLiteral("ADM-%1").arg(row + 1, 5, 10, QLatin1Char('0'))));
+        table->setItem(
+            row, 0, new QTableWidgetItem(QStringLiteral("ADM-%1").arg(row + 1, 5, 10, QLatin1Char('0'))));
         table->setItem(row, 1, new QTableWidgetItem(QStringLiteral("Learner number %1").arg(row + 1)));
     }
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -281,7 +284,8 @@ void buildThemeSample(QWidget &host)
     tabs->addTab(new QLabel(QStringLiteral("Fee Collection"), tabs), QStringLiteral("Fees"));
     auto *group = new QGroupBox(QStringLiteral("Expenses"), tabs);
     auto *groupLayout = new QVBoxLayout(group);
-    groupLayout->addWidget(AppTheme::lookButton(QStringLiteral("Save"), QStringLiteral("SecondaryButton"), nullptr, group));
+    groupLayout->addWidget(
+        AppTheme::lookButton(QStringLiteral("Save"), QStringLiteral("SecondaryButton"), nullptr, group));
     groupLayout->addWidget(new QSpinBox(group));
     tabs->addTab(group, QStringLiteral("Expenses"));
     layout->addWidget(tabs);
@@ -311,15 +315,20 @@ QList<QImage> themeSampleShots(QWidget &host)
 void TestAppTheme::switchedWindowLooksAsOneBuiltInTheTheme_data()
 {
     QTest::addColumn<bool>("toDark");
-    QTest::newRow("light to dark") << true;
-    QTest::newRow("dark to light") << false;
+    QTest::addColumn<bool>("inSteps");
+    QTest::newRow("light to dark") << true << false;
+    QTest::newRow("dark to light") << false << false;
+    QTest::newRow("light to dark, left for later steps") << true << true;
+    QTest::newRow("dark to light, left for later steps") << false << true;
 }
 
 // A window open when the theme changes looks exactly as one built in the
-// new theme, the tab that was hidden at the change included.
+// new theme, the tab that was hidden at the change included; also when the
+// switch left it for later, and a restyle took it in the smallest slices.
 void TestAppTheme::switchedWindowLooksAsOneBuiltInTheTheme()
 {
     QFETCH(bool, toDark);
+    QFETCH(bool, inSteps);
     applyThemeOf(!toDark);
     QWidget switched;
     buildThemeSample(switched);
@@ -327,7 +336,22 @@ void TestAppTheme::switchedWindowLooksAsOneBuiltInTheTheme()
     QVERIFY(QTest::qWaitForWindowExposed(&switched));
     themeSampleShots(switched);
 
-    applyThemeOf(toDark);
+    if (inSteps) {
+        auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        if (toDark)
+            AppTheme::applyDarkTheme(*app, {&switched});
+        else
+            AppTheme::applyLightTheme(*app, {&switched});
+        ThemeRestyle restyle(&switched);
+        int steps = 1;
+        while (!restyle.step(0))
+            ++steps;
+        QVERIFY(restyle.isDone());
+        // One widget a step, at least.
+        QVERIFY2(steps > 10, qPrintable(QString::number(steps)));
+    } else {
+        applyThemeOf(toDark);
+    }
     const QList<QImage> afterSwitch = themeSampleShots(switched);
     switched.hide();
 
@@ -338,7 +362,8 @@ void TestAppTheme::switchedWindowLooksAsOneBuiltInTheTheme()
     const QList<QImage> builtInTheme = themeSampleShots(fresh);
     QCOMPARE(afterSwitch.size(), builtInTheme.size());
     for (int shot = 0; shot < afterSwitch.size(); ++shot)
-        QVERIFY2(afterSwitch.at(shot) == builtInTheme.at(shot), qPrintable(QStringLiteral("tab %1").arg(1 - shot)));
+        QVERIFY2(afterSwitch.at(shot) == builtInTheme.at(shot),
+            qPrintable(QStringLiteral("tab %1").arg(1 - shot)));
     applyThemeOf(false);
 }
 

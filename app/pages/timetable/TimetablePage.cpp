@@ -155,22 +155,10 @@ public:
     TimetableSlotCard(const QString &subject, const QString &detail, const QString &room, bool teacherView,
         bool today, QWidget *parent = nullptr)
         : QFrame(parent)
+        , m_family(cardFamilyOf(subject))
     {
         setObjectName(QStringLiteral("TimetableSlotCard"));
         setCursor(Qt::PointingHandCursor);
-        const CardFamily &family = cardFamilyOf(subject);
-        const QString tint
-            = AppTheme::isDarkMode() ? QStringLiteral("#1e293b") : QString::fromLatin1(family.tint);
-        const QString border
-            = AppTheme::isDarkMode() ? QStringLiteral("#334155") : QString::fromLatin1(family.border);
-        const QString accent = QString::fromLatin1(family.accent);
-        const QString ink = QString::fromLatin1(AppTheme::isDarkMode() ? family.darkInk : family.ink);
-        setStyleSheet(
-            QStringLiteral("QFrame {    background-color: %1;    border: 1px solid %2;    border-left: 4.5px "
-                           "solid %3;    border-radius: 8px;    margin: 3px;}QFrame:hover {    "
-                           "background-color: %4;    border: 1.5px solid %3;}")
-                .arg(tint, border, accent,
-                    AppTheme::isDarkMode() ? QStringLiteral("#273449") : QStringLiteral("#ffffff")));
 
         auto *layout = new QVBoxLayout(this);
         layout->setSizeConstraint(QLayout::SetNoConstraint);
@@ -181,14 +169,11 @@ public:
         top->setSpacing(4);
         // One line each, shortened with an ellipsis: a narrow column must
         // not push the card past its cell.
-        auto *subjectLabel = new ElidedLabel(subject, this);
-        subjectLabel->setObjectName(QStringLiteral("cardSubject"));
-        subjectLabel->setToolTip(subject);
-        subjectLabel->setStyleSheet(QStringLiteral(
-            "font-size: 12px; font-weight: 700; color: %1; background: transparent; border: none;")
-                                        .arg(ink));
-        top->addWidget(subjectLabel, 1);
-        auto *emoji = plainLabel(QString::fromUtf8(family.emoji), this);
+        m_subject = new ElidedLabel(subject, this);
+        m_subject->setObjectName(QStringLiteral("cardSubject"));
+        m_subject->setToolTip(subject);
+        top->addWidget(m_subject, 1);
+        auto *emoji = plainLabel(QString::fromUtf8(m_family.emoji), this);
         emoji->setObjectName(QStringLiteral("cardEmoji"));
         m_emoji = emoji;
         emoji->setStyleSheet(QStringLiteral("font-size: 12px; background: transparent; border: none;"));
@@ -211,33 +196,53 @@ public:
             layout->setSpacing(2);
         }
 
-        auto *detailLabel = new ElidedLabel(
+        m_detail = new ElidedLabel(
             (teacherView ? QStringLiteral("\U0001F3EB %1") : QStringLiteral("\U0001F464 %1")).arg(detail),
             this);
-        detailLabel->setObjectName(QStringLiteral("cardDetail"));
-        detailLabel->setToolTip(detail);
-        detailLabel->setStyleSheet(QStringLiteral(
-            "font-size: 11px; font-weight: 500; color: %1; background: transparent; border: none;")
-                                       .arg(AppTheme::themed("#475569", "#cbd5e1")));
-        layout->addWidget(detailLabel);
+        m_detail->setObjectName(QStringLiteral("cardDetail"));
+        m_detail->setToolTip(detail);
+        layout->addWidget(m_detail);
 
         if (!room.isEmpty()) {
             auto *bottom = new QHBoxLayout();
             bottom->setSpacing(4);
-            auto *roomBadge = new ElidedLabel(QStringLiteral("\U0001F4CD %1").arg(room), this);
-            roomBadge->setToolTip(room);
-            roomBadge->setObjectName(QStringLiteral("cardRoom"));
-            roomBadge->setStyleSheet(QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; "
-                                                    "border-radius: 4px; padding: 1px 5px; font-size: 10px; "
-                                                    "font-weight: 600;")
-                                         .arg(AppTheme::themed("#ffffff", "#0f172a"),
-                                             AppTheme::themed("#334155", "#e2e8f0"), border));
-            bottom->addWidget(roomBadge);
+            m_room = new ElidedLabel(QStringLiteral("\U0001F4CD %1").arg(room), this);
+            m_room->setToolTip(room);
+            m_room->setObjectName(QStringLiteral("cardRoom"));
+            bottom->addWidget(m_room);
             bottom->addStretch(1);
             layout->addLayout(bottom);
         }
+        applyLook();
     }
     ~TimetableSlotCard() override = default;
+
+    void applyLook()
+    {
+        const bool dark = AppTheme::isDarkMode();
+        const QString tint = dark ? QStringLiteral("#1e293b") : QString::fromLatin1(m_family.tint);
+        const QString border = dark ? QStringLiteral("#334155") : QString::fromLatin1(m_family.border);
+        const QString accent = QString::fromLatin1(m_family.accent);
+        const QString ink = QString::fromLatin1(dark ? m_family.darkInk : m_family.ink);
+        AppTheme::restyle(this,
+            QStringLiteral("QFrame {    background-color: %1;    border: 1px solid %2;    border-left: 4.5px "
+                           "solid %3;    border-radius: 8px;    margin: 3px;}QFrame:hover {    "
+                           "background-color: %4;    border: 1.5px solid %3;}")
+                .arg(tint, border, accent, dark ? QStringLiteral("#273449") : QStringLiteral("#ffffff")));
+        AppTheme::restyle(m_subject,
+            QStringLiteral(
+                "font-size: 12px; font-weight: 700; color: %1; background: transparent; border: none;")
+                .arg(ink));
+        AppTheme::restyle(m_detail,
+            QStringLiteral(
+                "font-size: 11px; font-weight: 500; color: %1; background: transparent; border: none;")
+                .arg(AppTheme::themed("#475569", "#cbd5e1")));
+        AppTheme::restyle(m_room,
+            QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; "
+                           "border-radius: 4px; padding: 1px 5px; font-size: 10px; "
+                           "font-weight: 600;")
+                .arg(AppTheme::themed("#ffffff", "#0f172a"), AppTheme::themed("#334155", "#e2e8f0"), border));
+    }
 
 protected:
     // On a narrow column the subject needs the emoji's room more.
@@ -249,6 +254,10 @@ protected:
     }
 
 private:
+    const CardFamily &m_family;
+    QLabel *m_subject = nullptr;
+    QLabel *m_detail = nullptr;
+    QLabel *m_room = nullptr;
     QLabel *m_emoji = nullptr;
 };
 
@@ -261,65 +270,90 @@ public:
     {
         setObjectName(QStringLiteral("TimetableEmptyCard"));
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(AppTheme::isDarkMode()
+        auto *layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->setAlignment(Qt::AlignCenter);
+        m_label = plainLabel(QStringLiteral("+ Free Period"), this);
+        m_label->setAlignment(Qt::AlignCenter);
+        // A narrow day column (a small screen) takes it on two lines, not
+        // cut to "Free Perioc".
+        m_label->setWordWrap(true);
+        layout->addWidget(m_label);
+        applyLook();
+    }
+    ~TimetableEmptyCard() override = default;
+
+    void applyLook()
+    {
+        AppTheme::restyle(this,
+            AppTheme::isDarkMode()
                 ? QStringLiteral("QFrame {    background-color: #111827;    border: 1.5px dashed #334155;    "
                                  "border-radius: 8px;    margin: 3px;}QFrame:hover {    "
                                  "background-color: #1e293b;    border-color: #475569;}")
                 : QStringLiteral("QFrame {    background-color: #fafbfc;    border: 1.5px dashed #cbd5e1;    "
                                  "border-radius: 8px;    margin: 3px;}QFrame:hover {    "
                                  "background-color: #f1f5f9;    border-color: #94a3b8;}"));
-        auto *layout = new QVBoxLayout(this);
-        layout->setSizeConstraint(QLayout::SetNoConstraint);
-        layout->setContentsMargins(4, 4, 4, 4);
-        layout->setAlignment(Qt::AlignCenter);
-        auto *label = plainLabel(QStringLiteral("+ Free Period"), this);
-        label->setAlignment(Qt::AlignCenter);
-        // A narrow day column (a small screen) takes it on two lines, not
-        // cut to "Free Perioc".
-        label->setWordWrap(true);
-        label->setStyleSheet(
+        AppTheme::restyle(m_label,
             QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: transparent; "
                            "border: none;")
                 .arg(AppTheme::themed("#94a3b8", "#64748b")));
-        layout->addWidget(label);
     }
-    ~TimetableEmptyCard() override = default;
+
+private:
+    QLabel *m_label = nullptr;
 };
 
 // The tea and lunch cells.
-QFrame *breakCard(bool tea)
+class TimetableBreakCard : public QFrame
 {
-    auto *frame = new QFrame();
-    frame->setObjectName(tea ? QStringLiteral("TeaBreakCard") : QStringLiteral("LunchBreakCard"));
-    if (tea) {
-        frame->setStyleSheet(
-            QStringLiteral("background-color: %1; border: 1px dashed %2; border-radius: 8px; margin: 3px;")
-                .arg(AppTheme::themed("#fffbeb", "#2a2210"), AppTheme::themed("#fcd34d", "#92400e")));
-    } else {
-        frame->setStyleSheet(
-            QStringLiteral("background-color: %1; border: 1px dashed %2; border-radius: 8px; margin: 3px;")
-                .arg(AppTheme::themed("#f0fdf4", "#0f2a1a"), AppTheme::themed("#86efac", "#166534")));
+public:
+    explicit TimetableBreakCard(bool tea, QWidget *parent = nullptr)
+        : QFrame(parent)
+        , m_tea(tea)
+    {
+        setObjectName(tea ? QStringLiteral("TeaBreakCard") : QStringLiteral("LunchBreakCard"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        layout->setContentsMargins(2, 4, 2, 4);
+        layout->setAlignment(Qt::AlignCenter);
+        m_label = new QLabel(this);
+        m_label->setTextFormat(Qt::RichText);
+        m_label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_label);
+        applyLook();
     }
-    auto *layout = new QVBoxLayout(frame);
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
-    layout->setContentsMargins(2, 4, 2, 4);
-    layout->setAlignment(Qt::AlignCenter);
-    auto *label
-        = new QLabel(tea ? QStringLiteral("\u2615<br><b>TEA</b><br><span style='font-size:9px; "
-                                          "color:%1;'>30 min</span>")
-                               .arg(AppTheme::themed("#92400e", "#fcd34d"))
-                         : QStringLiteral("\U0001F37D\uFE0F<br><b>LUNCH</b><br><span style='font-size:9px; "
-                                          "color:%1;'>&amp; Clubs</span>")
-                               .arg(AppTheme::themed("#166534", "#86efac")),
-            frame);
-    label->setTextFormat(Qt::RichText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 11px; background: transparent; border: none;")
-            .arg(tea ? AppTheme::themed("#b45309", "#fbbf24") : AppTheme::themed("#15803d", "#4ade80")));
-    layout->addWidget(label);
-    return frame;
-}
+
+    void applyLook()
+    {
+        if (m_tea) {
+            AppTheme::restyle(this,
+                QStringLiteral(
+                    "background-color: %1; border: 1px dashed %2; border-radius: 8px; margin: 3px;")
+                    .arg(AppTheme::themed("#fffbeb", "#2a2210"), AppTheme::themed("#fcd34d", "#92400e")));
+        } else {
+            AppTheme::restyle(this,
+                QStringLiteral(
+                    "background-color: %1; border: 1px dashed %2; border-radius: 8px; margin: 3px;")
+                    .arg(AppTheme::themed("#f0fdf4", "#0f2a1a"), AppTheme::themed("#86efac", "#166534")));
+        }
+        m_label->setText(m_tea
+                ? QStringLiteral("\u2615<br><b>TEA</b><br><span style='font-size:9px; "
+                                 "color:%1;'>30 min</span>")
+                      .arg(AppTheme::themed("#92400e", "#fcd34d"))
+                : QStringLiteral("\U0001F37D\uFE0F<br><b>LUNCH</b><br><span style='font-size:9px; "
+                                 "color:%1;'>&amp; Clubs</span>")
+                      .arg(AppTheme::themed("#166534", "#86efac")));
+        AppTheme::restyle(m_label,
+            QStringLiteral("color: %1; font-size: 11px; background: transparent; border: none;")
+                .arg(
+                    m_tea ? AppTheme::themed("#b45309", "#fbbf24") : AppTheme::themed("#15803d", "#4ade80")));
+    }
+
+private:
+    bool m_tea = false;
+    QLabel *m_label = nullptr;
+};
 
 void setupRegisterTable(QTableWidget *table, const QStringList &headers)
 {
@@ -721,6 +755,26 @@ void TimetablePage::applyThemeStyles()
                 AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#1e293b", "#e2e8f0")));
 }
 
+void TimetablePage::applyTheme()
+{
+    // The cells are built afresh below. Gone first, they are not polished
+    // once more on their way out by the grid's new style sheet.
+    for (int row = 0; row < timetableGrid->rowCount(); ++row) {
+        for (int column = 0; column < timetableGrid->columnCount(); ++column) {
+            if (QWidget *cell = timetableGrid->cellWidget(row, column)) {
+                timetableGrid->removeCellWidget(row, column);
+                delete cell;
+            }
+        }
+    }
+    applyThemeStyles();
+    // Cells built afresh from the lessons in hand take the new colours for
+    // less than restyling the cells shown: a style sheet set on a widget
+    // already polished polishes it again, one set before it is shown costs
+    // nothing until then.
+    buildGridCells();
+}
+
 void TimetablePage::refreshAll()
 {
     applyThemeStyles();
@@ -778,11 +832,24 @@ void TimetablePage::rebuildGrid()
     statusBannerLabel->setText(SmartTimetableEngine::instance().teacherLessonStatus(teacherId).banner);
 
     DatabaseManager &db = DatabaseManager::instance();
-    const QStringList days = SmartTimetableEngine::weekdays();
-    const QList<TimetableSlotRecord> lessons = teacherView
-        ? db.timetableForTeacher(teacherId, QString())
-        : db.timetableForGrade(classFilterCombo->currentText());
+    m_gridLessons = teacherView ? db.timetableForTeacher(teacherId, QString())
+                                : db.timetableForGrade(classFilterCombo->currentText());
+    m_gridTeacherView = teacherView;
+    const int count = buildGridCells();
+    lessonCountBadge->setText(QStringLiteral("\u2713 %1")
+                                  .arg(displayCount(count, QStringLiteral("Lesson Allocated"),
+                                      QStringLiteral("Lessons Allocated"))));
 
+    // Who is on duty is the current week's first row, whatever is selected.
+    const QList<TeacherDutyRecord> duties = db.currentTeacherDuties();
+    dutyBadge->setText(duties.isEmpty() ? QStringLiteral("Duty: Unassigned")
+                                        : QStringLiteral("On Duty: %1").arg(duties.constFirst().teacherName));
+}
+
+int TimetablePage::buildGridCells()
+{
+    const QStringList days = SmartTimetableEngine::weekdays();
+    const bool teacherView = m_gridTeacherView;
     // Only the lesson of the period under way, on its own day, is live.
     const QDateTime now = Clock::now();
     m_livePeriodKey = SmartTimetableEngine::livePeriodKey(now);
@@ -791,7 +858,7 @@ void TimetablePage::rebuildGrid()
     // most of what showing the page costs.
     QList<const TimetableSlotRecord *> lessonInCell(days.size() * kColumnCount, nullptr);
     int count = 0;
-    for (const TimetableSlotRecord &lesson : lessons) {
+    for (const TimetableSlotRecord &lesson : std::as_const(m_gridLessons)) {
         const int row = int(days.indexOf(lesson.dayOfWeek));
         const int column = gridColumnOfSlot(lesson.slotLabel);
         if (row < 0 || column < 0)
@@ -810,7 +877,7 @@ void TimetablePage::rebuildGrid()
                     teacherView ? lesson->gradeLevel : lesson->teacherName, lesson->room, teacherView,
                     SmartTimetableEngine::isLessonLive(*lesson, now));
             else if (column == kTeaColumn || column == kLunchColumn)
-                cell = breakCard(column == kTeaColumn);
+                cell = new TimetableBreakCard(column == kTeaColumn);
             else
                 cell = new TimetableEmptyCard();
             // The grid deletes a replaced widget only later: hide it now,
@@ -821,14 +888,7 @@ void TimetablePage::rebuildGrid()
         }
     }
     timetableGrid->setUpdatesEnabled(true);
-    lessonCountBadge->setText(QStringLiteral("\u2713 %1")
-                                  .arg(displayCount(count, QStringLiteral("Lesson Allocated"),
-                                      QStringLiteral("Lessons Allocated"))));
-
-    // Who is on duty is the current week's first row, whatever is selected.
-    const QList<TeacherDutyRecord> duties = db.currentTeacherDuties();
-    dutyBadge->setText(duties.isEmpty() ? QStringLiteral("Duty: Unassigned")
-                                        : QStringLiteral("On Duty: %1").arg(duties.constFirst().teacherName));
+    return count;
 }
 
 void TimetablePage::reloadDutyAndReliefTables()

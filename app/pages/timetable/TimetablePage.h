@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/records/CampusRecords.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -27,6 +29,9 @@ public:
     explicit TimetablePage(QWidget *parent = nullptr);
 
     void refreshAll();
+    // Takes the colours of the theme in use without reading the timetable
+    // again: the grid's cells are built afresh from the lessons in hand.
+    void applyTheme();
     void rebuildGrid();
     void reloadDutyAndReliefTables();
     void showTimetableTab();
@@ -52,6 +57,8 @@ private:
     void buildTimetableTab(QWidget *tab);
     void buildDutyTab(QWidget *tab);
     void applyThemeStyles();
+    // Builds the grid's cells from m_gridLessons; the lessons placed.
+    int buildGridCells();
     // False, after the "Access Restricted" box, for a role that may not
     // write the timetable, the duty roster or relief lessons.
     bool mayManageTimetable();
@@ -79,6 +86,9 @@ private:
     // The period that was under way when the grid was built; the live mark
     // moves when another begins or the last one ends.
     QString m_livePeriodKey;
+    // The lessons the grid shows, as last read, and whether by teacher.
+    QList<TimetableSlotRecord> m_gridLessons;
+    bool m_gridTeacherView = false;
     QTimer *m_liveTimer = nullptr;
 };
 

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -79,6 +81,8 @@ private slots:
     void liveCardOnASmallScreenKeepsRoomAndMark();
     void emptyDutyTablesSayWhatTheyHold();
     void reliefHeadingFollowsTheTheme();
+    void themeSwitchRecoloursTheGridInPlace_data();
+    void themeSwitchRecoloursTheGridInPlace();
     void breakHeadingsAreNotCut();
 
 private:
@@ -660,6 +664,56 @@ void TestTimetablePage::reliefHeadingFollowsTheTheme()
     const bool light = heading->styleSheet().contains(QLatin1String("color: #e2e8f0"));
     AppTheme::setDarkMode(false);
     QVERIFY(light);
+}
+
+void TestTimetablePage::themeSwitchRecoloursTheGridInPlace_data()
+{
+    QTest::addColumn<bool>("toDark");
+    QTest::newRow("light to dark") << true;
+    QTest::newRow("dark to light") << false;
+}
+
+// The theme is no data: a switch recolours the grid from the lessons in
+// hand, without reading the timetable again, and the cells then look
+// exactly as cells built in the new theme.
+void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
+{
+    QFETCH(bool, toDark);
+    const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Monday", "08:00 - 08:40", "Mathematics", 0, "Lab 2")));
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Tuesday", "08:00 - 08:40", "English", 0)));
+    const auto lightAgain = qScopeGuard([] { AppTheme::setDarkMode(false); });
+    // Every cell's look: its own sheet, and each label's sheet and text.
+    const auto looks = [](TimetablePage &page) {
+        auto *grid = child<QTableWidget>(page, "timetableGrid");
+        QStringList sheets;
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            for (int column = 0; column < grid->columnCount(); ++column) {
+                const QWidget *cell = grid->cellWidget(row, column);
+                sheets << cell->styleSheet();
+                for (const QLabel *label : cell->findChildren<QLabel *>())
+                    sheets << label->styleSheet() << label->text();
+            }
+        }
+        return sheets;
+    };
+
+    AppTheme::setDarkMode(!toDark);
+    TimetablePage switched;
+    const QStringList before = looks(switched);
+    AppTheme::setDarkMode(toDark);
+    TimetablePage builtInTheme;
+    // Whatever the switch would read now is gone.
+    QVERIFY(QSqlQuery(QSqlDatabase::database(db.connectionName()))
+                .exec(QStringLiteral("DELETE FROM timetable_entries")));
+    switched.applyTheme();
+    const QStringList after = looks(switched);
+
+    QVERIFY(after != before);
+    QCOMPARE(after, looks(builtInTheme));
+    QVERIFY(cellText(child<QTableWidget>(switched, "timetableGrid"), 0, 0)
+                .contains(QStringLiteral("Mathematics")));
 }
 
 QTEST_MAIN(TestTimetablePage)
