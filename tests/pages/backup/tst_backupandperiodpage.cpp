@@ -18,6 +18,7 @@
 #include "support/PromptScript.h"
 #include "support/SheetColours.h"
 #include "support/ShellFixture.h"
+#include "support/SignedInSchool.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -69,7 +70,7 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-class TestBackupAndPeriodPage : public QObject
+class TestBackupAndPeriodPage : public QObject, private test::SignedInSchool
 {
     Q_OBJECT
 
@@ -111,11 +112,7 @@ private slots:
     void anotherSchoolOpenAsksForASignInOfThatSchool();
 
 private:
-    QString makeBackup(const QString &name, const QString &password = QString());
     QString makePackage(const QString &name, const QString &password = QString());
-
-    std::unique_ptr<TestEnvironment> env;
-    std::unique_ptr<PromptScript> prompts;
 };
 
 void TestBackupAndPeriodPage::initTestCase()
@@ -125,31 +122,14 @@ void TestBackupAndPeriodPage::initTestCase()
 
 void TestBackupAndPeriodPage::init()
 {
-    env = std::make_unique<TestEnvironment>(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
-    env->freshDatabase();
-    prompts = std::make_unique<PromptScript>();
-    signInAs(QStringLiteral("Principal"));
+    openSignedInSchool(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
     DatabaseManager::instance().setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"));
     DatabaseManager::instance().setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
 }
 
 void TestBackupAndPeriodPage::cleanup()
 {
-    QCOMPARE(prompts->unexpected(), 0);
-    QCOMPARE(prompts->pending(), 0);
-    prompts.reset();
-    DatabaseManager::instance().close();
-    signInAs(QString(), QString(), 0, QString());
-    env.reset();
-}
-
-QString TestBackupAndPeriodPage::makeBackup(const QString &name, const QString &password)
-{
-    const QString path = env->path(name);
-    QString error;
-    if (!DatabaseManager::instance().createEncryptedBackup(path, password, &error))
-        qWarning("%s", qPrintable(error));
-    return path;
+    closeSignedInSchool();
 }
 
 QString TestBackupAndPeriodPage::makePackage(const QString &name, const QString &password)

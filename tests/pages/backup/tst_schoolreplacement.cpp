@@ -12,6 +12,7 @@
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
+#include "support/SignedInSchool.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -67,7 +68,7 @@ struct Arrival
 
 } // namespace
 
-class TestSchoolReplacement : public QObject
+class TestSchoolReplacement : public QObject, private test::SignedInSchool
 {
     Q_OBJECT
 
@@ -80,12 +81,6 @@ private slots:
     void arrivalsDuringAReplacementAreRefusedOrHeld();
     void restoreOffTheWindowThreadIsWholeOrChangesNothing_data();
     void restoreOffTheWindowThreadIsWholeOrChangesNothing();
-
-private:
-    QString makeBackup(const QString &name, const QString &password = QString());
-
-    std::unique_ptr<TestEnvironment> env;
-    std::unique_ptr<PromptScript> prompts;
 };
 
 void TestSchoolReplacement::initTestCase()
@@ -95,30 +90,13 @@ void TestSchoolReplacement::initTestCase()
 
 void TestSchoolReplacement::init()
 {
-    env = std::make_unique<TestEnvironment>(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
-    env->freshDatabase();
-    prompts = std::make_unique<PromptScript>();
-    signInAs(QStringLiteral("Principal"));
+    openSignedInSchool(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
     DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"));
 }
 
 void TestSchoolReplacement::cleanup()
 {
-    QCOMPARE(prompts->unexpected(), 0);
-    QCOMPARE(prompts->pending(), 0);
-    prompts.reset();
-    DatabaseManager::instance().close();
-    signInAs(QString(), QString(), 0, QString());
-    env.reset();
-}
-
-QString TestSchoolReplacement::makeBackup(const QString &name, const QString &password)
-{
-    const QString path = env->path(name);
-    QString error;
-    if (!DatabaseManager::instance().createEncryptedBackup(path, password, &error))
-        qWarning("%s", qPrintable(error));
-    return path;
+    closeSignedInSchool();
 }
 
 void TestSchoolReplacement::arrivalsDuringAReplacementAreRefusedOrHeld_data()

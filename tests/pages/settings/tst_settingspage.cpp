@@ -22,6 +22,7 @@
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/SheetColours.h"
+#include "support/SignedInSchool.h"
 #include "support/TestSupport.h"
 
 #include <QBoxLayout>
@@ -98,7 +99,7 @@ QBoxLayout::Direction columnsDirection(SettingsPage &page)
 
 } // namespace
 
-class TestSettingsPage : public QObject
+class TestSettingsPage : public QObject, private test::SignedInSchool
 {
     Q_OBJECT
 
@@ -147,8 +148,6 @@ private slots:
     void dialogsAndShortcutsOfTheButtons();
 
 private:
-    std::unique_ptr<TestEnvironment> env;
-    std::unique_ptr<PromptScript> prompts;
     QTemporaryDir m_certificates;
     std::unique_ptr<MailPeer> m_peer;
     quint16 m_closedPort = 0;
@@ -182,12 +181,7 @@ void TestSettingsPage::init()
 
 void TestSettingsPage::cleanup()
 {
-    QCOMPARE(prompts->unexpected(), 0);
-    QCOMPARE(prompts->pending(), 0);
-    prompts.reset();
-    DatabaseManager::instance().close();
-    signInAs(QString(), QString(), 0, QString());
-    env.reset();
+    closeSignedInSchool();
 }
 
 void TestSettingsPage::buildingLoadsDefaultsAndRunsNoChangeSlot()
