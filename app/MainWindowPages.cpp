@@ -148,8 +148,14 @@ public:
         case 1:
             studentsPage->applyTheme();
             return true;
+        case 6:
+            staffPage->applyTheme();
+            return true;
         case 7:
             timetablePage->applyTheme();
+            return true;
+        case 12:
+            facultyTelemetryPage->applyTheme();
             return true;
         case 8:
             // The library paints nothing of its own in the theme's colours.

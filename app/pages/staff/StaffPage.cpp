@@ -498,8 +498,8 @@ void StaffPage::buildPayrollTab(QWidget *tab)
     connect(payrollTable, &QTableView::doubleClicked, this, &StaffPage::onAdjustPayslip);
 }
 
-// The page's own texts follow the theme; the main window refreshes every
-// page after switching it, so they are set again on each refresh.
+// The page's own texts follow the theme: set when it changed, from a
+// refresh or from a theme switch.
 void StaffPage::applyThemeStyles()
 {
     const bool dark = AppTheme::isDarkMode();
@@ -536,6 +536,16 @@ void StaffPage::applyThemeStyles()
         "QTabBar::tab { font-size: 12px; font-weight: 700; padding: 8px 14px; color: %1; }"
         "QTabBar::tab:selected { background: #2563eb; color: #ffffff; border-radius: 6px 6px 0 0; }")
                             .arg(dark ? QStringLiteral("#cbd5e1") : QStringLiteral("#475569")));
+}
+
+void StaffPage::applyTheme()
+{
+    applyThemeStyles();
+    retone(classStreamTable);
+    retone(subjectTable);
+    // The models give the tone of the theme in use whenever a row is painted.
+    staffTable->viewport()->update();
+    payrollTable->viewport()->update();
 }
 
 void StaffPage::refreshAll()

@@ -43,6 +43,10 @@ public:
     ~StaffPage() override;
 
     void refreshAll();
+    // Takes the colours of the theme in use without reading a register
+    // again: the cells in hand are retoned, the models' rows are painted in
+    // the new tones.
+    void applyTheme();
     void showClassesTab();
     void showSubjectsTab();
     void showStaffRegistryTab();

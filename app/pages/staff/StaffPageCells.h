@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QPushButton>
 #include <QString>
+#include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTextDocument>
 
@@ -96,18 +97,37 @@ private:
     QHash<QString, QString> m_names;
 };
 
+// The role of a cell that holds its colour as written for the light theme,
+// so that a theme switch retones the cells in hand without reading them again.
+inline constexpr int kLightToneRole = Qt::UserRole + 41;
+
 // A plain register cell; a colour of null leaves the table's own.
 inline QTableWidgetItem *cell(const QString &text, const char *colour = nullptr, bool bold = false)
 {
     auto *item = new QTableWidgetItem(text);
-    if (colour)
+    if (colour) {
         item->setForeground(tone(colour));
+        item->setData(kLightToneRole, QByteArray(colour));
+    }
     if (bold) {
         QFont font = item->font();
         font.setBold(true);
         item->setFont(font);
     }
     return item;
+}
+
+// Every coloured cell of `table` in the tone of the theme in use now.
+inline void retone(QTableWidget *table)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QTableWidgetItem *item = table->item(row, column);
+            const QByteArray light = item ? item->data(kLightToneRole).toByteArray() : QByteArray();
+            if (!light.isEmpty())
+                item->setForeground(tone(light.constData()));
+        }
+    }
 }
 
 // An amount: right-aligned, as every figure of a register.

@@ -66,11 +66,6 @@ QFont boardCellFont()
     return font;
 }
 
-QString dutyBoardCaptionStyle(const QString &colour)
-{
-    return QStringLiteral("font-size: 11px; font-weight: 600; color: %1;").arg(colour);
-}
-
 QString dutyBoardValueStyle(const char *colour)
 {
     return QStringLiteral("font-size: 22px; font-weight: 800; color: %1;").arg(QLatin1String(colour));
@@ -130,6 +125,11 @@ void FacultyTelemetryPage::buildUi()
     lessonsCaptionLabel->setObjectName(QStringLiteral("lessonsCaptionLabel"));
     dutyValueLabel->setObjectName(QStringLiteral("dutyValueLabel"));
     dutyCaptionLabel->setObjectName(QStringLiteral("dutyCaptionLabel"));
+    // The figures keep their colours in both themes.
+    staffValueLabel->setStyleSheet(dutyBoardValueStyle("#10b981"));
+    signedInValueLabel->setStyleSheet(dutyBoardValueStyle("#38bdf8"));
+    lessonsValueLabel->setStyleSheet(dutyBoardValueStyle("#a855f7"));
+    dutyValueLabel->setStyleSheet(dutyBoardValueStyle("#10b981"));
     QFrame *const cards[] = {staffCard, signedInCard, lessonsCard, dutyCard};
     for (int column = 0; column < 4; ++column) {
         kpiGrid->addWidget(cards[column], 0, column);
@@ -144,7 +144,8 @@ void FacultyTelemetryPage::buildUi()
     todLayout->setSpacing(10);
     todTitleLabel = new QLabel(QStringLiteral("TEACHER-ON-DUTY ROSTER"), todCard);
     todTitleLabel->setObjectName(QStringLiteral("todTitleLabel"));
-    todTitleLabel->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 800; letter-spacing: 0.5px;"));
+    todTitleLabel->setStyleSheet(
+        QStringLiteral("font-size: 11px; font-weight: 800; color: #f59e0b; letter-spacing: 0.5px;"));
     todLayout->addWidget(todTitleLabel);
     todChipHost = new QWidget(todCard);
     todChipHost->setObjectName(QStringLiteral("todChipHost"));
@@ -243,7 +244,6 @@ QFrame *FacultyTelemetryPage::buildKpiCard(
     layout->addLayout(top);
 
     *valueLabel = new QLabel(kBoardDash, card);
-    (*valueLabel)->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800;"));
     layout->addWidget(*valueLabel);
     *captionLabel = new QLabel(kBoardDash, card);
     (*captionLabel)->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600;"));
@@ -251,49 +251,44 @@ QFrame *FacultyTelemetryPage::buildKpiCard(
     return card;
 }
 
+// The theme's colours of the whole board in one style sheet on the scroll
+// area, the top of everything the page shows: setting a sheet polishes the
+// widget and all its children again, so one sheet costs one pass over the
+// page where a sheet per card and label cost a pass over each of their
+// subtrees, twice over the whole page. The widgets' own sheets keep what is
+// the same in both themes.
 void FacultyTelemetryPage::applyPalette()
 {
     const DutyBoardPalette colours = dutyBoardPalette();
+    const QString caption = QStringLiteral("QLabel#%1 { color: %2; }");
     scrollArea->setStyleSheet(
-        QStringLiteral("QScrollArea { background-color: %1; border: none; }").arg(colours.page));
-    // Only the content widget itself: a rule without a selector would paint the
-    // page colour behind every label on the cards as well.
-    contentWidget->setStyleSheet(
-        QStringLiteral("QWidget#staffBoardContent { background-color: %1; }").arg(colours.page));
-    staffEmptyNote->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(colours.subtitle));
-    const QString kpiCardStyle = QStringLiteral(
-        "QFrame#KpiCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }")
-                                     .arg(colours.card, colours.cardBorder);
-    for (QFrame *card : {staffCard, signedInCard, lessonsCard, dutyCard})
-        card->setStyleSheet(kpiCardStyle);
-
-    staffValueLabel->setStyleSheet(dutyBoardValueStyle("#10b981"));
-    staffCaptionLabel->setStyleSheet(dutyBoardCaptionStyle(colours.green));
-    signedInValueLabel->setStyleSheet(dutyBoardValueStyle("#38bdf8"));
-    signedInCaptionLabel->setStyleSheet(dutyBoardCaptionStyle(colours.sky));
-    lessonsValueLabel->setStyleSheet(dutyBoardValueStyle("#a855f7"));
-    lessonsCaptionLabel->setStyleSheet(dutyBoardCaptionStyle(colours.violet));
-    dutyValueLabel->setStyleSheet(dutyBoardValueStyle("#10b981"));
-    dutyCaptionLabel->setStyleSheet(dutyBoardCaptionStyle(colours.green));
-
-    todCard->setStyleSheet(QStringLiteral("QFrame#TodCard { background-color: %1; border: 1px solid %2; "
-                                          "border-left: 4.5px solid #f59e0b; border-radius: 10px; }")
-                               .arg(colours.card, colours.cardBorder));
-    todTitleLabel->setStyleSheet(
-        QStringLiteral("font-size: 11px; font-weight: 800; color: #f59e0b; letter-spacing: 0.5px;"));
-
-    tableCard->setStyleSheet(QStringLiteral(
-        "QFrame#TableCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }")
-                                 .arg(colours.card, colours.cardBorder));
-    tableTitleLabel->setStyleSheet(
-        QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(colours.cardText));
-    staffTable->setStyleSheet(QStringLiteral(
-        "QTableWidget { border: 1px solid %1; border-radius: 8px; font-size: 12px; background: %2; "
-        "alternate-background-color: %3; color: %4; }QHeaderView::section { background-color: %5; "
-        "color: %6; font-weight: 800; font-size: 11px; text-transform: uppercase; padding: 8px; "
-        "border: 1px solid %1; }")
-                                  .arg(colours.cardBorder, colours.card, colours.alternateRow,
-                                      colours.cardText, colours.headerBackground, colours.headerText));
+        QStringLiteral("QScrollArea#staffBoardScrollArea { background-color: %1; border: none; }"
+                       // Only the content widget itself: a rule without a selector would
+                       // paint the page colour behind every label on the cards as well.
+                       "QWidget#staffBoardContent { background-color: %1; }"
+                       "QLabel#staffEmptyNote { font-size: 13px; color: %2; }")
+            .arg(colours.page, colours.subtitle)
+        + QStringLiteral(
+            "QFrame#KpiCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }"
+            "QFrame#TodCard { background-color: %1; border: 1px solid %2; border-left: 4.5px solid #f59e0b; "
+            "border-radius: 10px; }"
+            "QFrame#TableCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }")
+              .arg(colours.card, colours.cardBorder)
+        + caption.arg(QStringLiteral("staffCaptionLabel"), colours.green)
+        + caption.arg(QStringLiteral("signedInCaptionLabel"), colours.sky)
+        + caption.arg(QStringLiteral("lessonsCaptionLabel"), colours.violet)
+        + caption.arg(QStringLiteral("dutyCaptionLabel"), colours.green)
+        + QStringLiteral("QLabel#todHintLabel { font-size: 12px; color: %1; }"
+                         "QLabel#tableTitleLabel { font-size: 14px; font-weight: 800; color: %2; }")
+              .arg(colours.muted, colours.cardText)
+        + QStringLiteral(
+            "QTableWidget#staffTable { border: 1px solid %1; border-radius: 8px; font-size: 12px; "
+            "background: %2; alternate-background-color: %3; color: %4; }"
+            "QTableWidget#staffTable QHeaderView::section { background-color: %5; color: %6; "
+            "font-weight: 800; font-size: 11px; text-transform: uppercase; padding: 8px; "
+            "border: 1px solid %1; }")
+              .arg(colours.cardBorder, colours.card, colours.alternateRow, colours.cardText,
+                  colours.headerBackground, colours.headerText));
 }
 
 void FacultyTelemetryPage::refreshAll()
@@ -305,7 +300,6 @@ void FacultyTelemetryPage::refreshAll()
         styledDark = dark;
         applyPalette();
     }
-    const DutyBoardPalette colours = dutyBoardPalette();
 
     const DatabaseManager &db = DatabaseManager::instance();
     const DashboardMetrics metrics = db.dashboardStatistics();
@@ -336,7 +330,7 @@ void FacultyTelemetryPage::refreshAll()
     dutyValueLabel->setText(displayNumber(duties.size()));
     dutyCaptionLabel->setText(duties.isEmpty() ? QStringLiteral("Assign duties in Timetable & Duties")
                                                : QStringLiteral("Active weekly duty posts"));
-    fillDutyChips(duties, colours.muted);
+    fillDutyChips(duties);
 
     staffTable->setRowCount(0);
     const QList<FacultyPresenceRecord> &presence = metrics.facultyPresence;
@@ -347,9 +341,6 @@ void FacultyTelemetryPage::refreshAll()
         return;
 
     const QFont cellFont = boardCellFont();
-    const QColor grey(colours.muted);
-    const QColor green(colours.green);
-    const QColor action(colours.action);
     const bool fromSnapshot = !presence.isEmpty();
     const int rows = fromSnapshot ? int(presence.size()) : staffCount;
     // One step for the whole table: no relayout per row.
@@ -390,20 +381,45 @@ void FacultyTelemetryPage::refreshAll()
         staffTable->setItem(row, 2, textItem(homeroom));
         auto *clockItem = textItem(clockIn);
         clockItem->setFont(cellFont);
-        clockItem->setForeground(clockIn.contains(QLatin1String("Not"), Qt::CaseInsensitive) ? grey : green);
         staffTable->setItem(row, 3, clockItem);
         staffTable->setItem(row, 4, textItem(lesson));
         staffTable->setItem(row, 5, textItem(load, Qt::AlignRight | Qt::AlignVCenter));
         staffTable->setItem(row, 6, textItem(dutyPost));
         auto *actionItem = textItem(QStringLiteral("Timetable"), Qt::AlignCenter);
         actionItem->setFont(cellFont);
-        actionItem->setForeground(action);
         staffTable->setItem(row, 7, actionItem);
     }
+    colourRows();
     staffTableFill.finish();
 }
 
-void FacultyTelemetryPage::fillDutyChips(const QList<TeacherDutyRecord> &duties, const QString &hintColour)
+void FacultyTelemetryPage::applyTheme()
+{
+    const int dark = AppTheme::isDarkMode() ? 1 : 0;
+    if (dark == styledDark)
+        return;
+    styledDark = dark;
+    applyPalette();
+    colourRows();
+}
+
+// The clock-in and action cells of the rows in hand in the theme's colours.
+void FacultyTelemetryPage::colourRows()
+{
+    const DutyBoardPalette colours = dutyBoardPalette();
+    const QColor grey(colours.muted);
+    const QColor green(colours.green);
+    const QColor action(colours.action);
+    for (int row = 0; row < staffTable->rowCount(); ++row) {
+        if (QTableWidgetItem *clockItem = staffTable->item(row, 3))
+            clockItem->setForeground(
+                clockItem->text().contains(QLatin1String("Not"), Qt::CaseInsensitive) ? grey : green);
+        if (QTableWidgetItem *actionItem = staffTable->item(row, 7))
+            actionItem->setForeground(action);
+    }
+}
+
+void FacultyTelemetryPage::fillDutyChips(const QList<TeacherDutyRecord> &duties)
 {
     QLayout *chips = todChipHost->layout();
     while (QLayoutItem *item = chips->takeAt(0)) {
@@ -422,7 +438,6 @@ void FacultyTelemetryPage::fillDutyChips(const QList<TeacherDutyRecord> &duties,
                 todChipHost);
         hint->setObjectName(QStringLiteral("todHintLabel"));
         hint->setWordWrap(true);
-        hint->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(hintColour));
         chips->addWidget(hint);
         return;
     }

@@ -20,7 +20,7 @@ namespace orvanta {
 // timetable and of this week's duty roster, the teachers on duty as chips
 // and one row per member of staff. It only reads; each refresh rebuilds
 // every text, colour, chip and row from a new snapshot in the colours of the
-// theme in use at that moment.
+// theme in use at that moment; a theme switch recolours what it holds.
 class FacultyTelemetryPage : public QWidget
 {
     Q_OBJECT
@@ -29,6 +29,9 @@ public:
     explicit FacultyTelemetryPage(QWidget *parent = nullptr);
 
     void refreshAll();
+    // Takes the colours of the theme in use without reading the snapshot
+    // again: the texts, chips and rows in hand are recoloured.
+    void applyTheme();
 
 signals:
     void navigateRequested(int pageIndex);
@@ -39,9 +42,10 @@ protected:
 private:
     void buildUi();
     void applyPalette();
+    void colourRows();
     void fitSubjectColumn();
     QFrame *buildKpiCard(int iconCodePoint, const QString &title, QLabel **valueLabel, QLabel **captionLabel);
-    void fillDutyChips(const QList<TeacherDutyRecord> &duties, const QString &hintColour);
+    void fillDutyChips(const QList<TeacherDutyRecord> &duties);
 
     QScrollArea *scrollArea = nullptr;
     QWidget *contentWidget = nullptr;

@@ -135,6 +135,8 @@ private slots:
     void cleanup();
 
     void pageShellTabsFiltersAndPeriod();
+    void themeSwitchRetonesTheRegistersInPlace_data();
+    void themeSwitchRetonesTheRegistersInPlace();
     void mainWindowOpensTheAskedTab_data();
     void mainWindowOpensTheAskedTab();
     void classRegisterFillAndTeachers_data();
@@ -192,6 +194,73 @@ void TestStaffPage::cleanup()
     env.reset();
     Clock::reset();
     QCOMPARE(unexpected, 0);
+}
+
+void TestStaffPage::themeSwitchRetonesTheRegistersInPlace_data()
+{
+    QTest::addColumn<bool>("toDark");
+    QTest::newRow("light to dark") << true;
+    QTest::newRow("dark to light") << false;
+}
+
+// The theme is no data: a switch retones the registers the page holds
+// without reading them again (a switch with the page shown read all four
+// and held the window over 300 ms), and they then look exactly as
+// registers read in the new theme.
+void TestStaffPage::themeSwitchRetonesTheRegistersInPlace()
+{
+    QFETCH(bool, toDark);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 4"), QStringLiteral("East"))));
+    QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 5"), QStringLiteral("West"), 1)));
+    StaffRow ann;
+    ann.staffNo = QStringLiteral("STF-001");
+    ann.fullName = QStringLiteral("Ann Achieng");
+    ann.assignedClass = QStringLiteral("Grade 4 East");
+    QVERIFY(insertStaff(ann) > 0);
+    insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"));
+    const auto lightAgain = qScopeGuard([] { AppTheme::setDarkMode(false); });
+    // Every cell's text and colour, and every widget's sheet and colours.
+    const auto looks = [](StaffPage &page) {
+        QStringList looks;
+        for (const char *name : {"classStreamTable", "subjectTable", "staffTable", "payrollTable"}) {
+            const QAbstractItemModel *model = child<QTableView>(page, name)->model();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                for (int column = 0; column < model->columnCount(); ++column) {
+                    const QModelIndex index = model->index(row, column);
+                    looks << QStringLiteral("%1 %2").arg(index.data().toString(),
+                        index.data(Qt::ForegroundRole).value<QBrush>().color().name());
+                }
+            }
+        }
+        QStringList widgets;
+        for (QWidget *widget : page.findChildren<QWidget *>()) {
+            widget->ensurePolished();
+            widgets << QStringLiteral("%1 %2 %3")
+                           .arg(widget->objectName(), widget->styleSheet(),
+                               widget->palette().color(widget->foregroundRole()).name());
+        }
+        widgets.sort();
+        return looks + widgets;
+    };
+
+    AppTheme::setDarkMode(!toDark);
+    StaffPage switched;
+    switched.refreshAll();
+    const QStringList before = looks(switched);
+    AppTheme::setDarkMode(toDark);
+    StaffPage builtInTheme;
+    builtInTheme.refreshAll();
+    // Whatever the switch would read now is gone.
+    for (const char *table : {"classes_and_streams", "school_subjects", "staff"})
+        QVERIFY(execSql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
+    switched.applyTheme();
+    const QStringList after = looks(switched);
+
+    QVERIFY(after != before);
+    QCOMPARE(after, looks(builtInTheme));
+    QCOMPARE(child<QTableWidget>(switched, "classStreamTable")->rowCount(), 2);
+    QCOMPARE(child<QTableView>(switched, "staffTable")->model()->rowCount(), 2);
 }
 
 void TestStaffPage::pageShellTabsFiltersAndPeriod()

@@ -108,6 +108,29 @@ QColor groundColour(QWidget *widget)
     return widget->palette().color(widget->backgroundRole());
 }
 
+// The board's look: every widget's sheet, text and colours, and every row's
+// texts and colours.
+QStringList boardLooks(FacultyTelemetryPage &page)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList looks;
+    for (QWidget *widget : page.findChildren<QWidget *>()) {
+        auto *label = qobject_cast<QLabel *>(widget);
+        looks << QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(widget->objectName(), widget->styleSheet(), label ? label->text() : QString(),
+                         textColour(widget).name(), groundColour(widget).name());
+    }
+    looks.sort();
+    const auto *table = child<QTableWidget>(page, "staffTable");
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QTableWidgetItem *item = table->item(row, column);
+            looks << QStringLiteral("%1 %2").arg(item->text(), item->foreground().color().name());
+        }
+    }
+    return looks;
+}
+
 } // namespace
 
 class TestFacultyTelemetryPage : public QObject
@@ -126,6 +149,8 @@ private slots:
     void subjectColumnKeepsItsTitle_data();
     void subjectColumnKeepsItsTitle();
     void darkPaletteAtNextRefresh();
+    void themeSwitchRecoloursTheBoardInPlace_data();
+    void themeSwitchRecoloursTheBoardInPlace();
     void openTimetableAsksForTheTimetablePage();
 
 private:
@@ -359,6 +384,47 @@ void TestFacultyTelemetryPage::darkPaletteAtNextRefresh()
         >= 4.5);
     QVERIFY(contrastRatio(table->item(0, 7)->foreground().color(), tableGround) >= 4.5);
     QVERIFY(contrastRatio(table->item(0, 3)->foreground().color(), tableGround) >= 4.5);
+}
+
+void TestFacultyTelemetryPage::themeSwitchRecoloursTheBoardInPlace_data()
+{
+    QTest::addColumn<bool>("toDark");
+    QTest::addColumn<bool>("duties");
+    QTest::newRow("light to dark, duty chips") << true << true;
+    QTest::newRow("dark to light, duty chips") << false << true;
+    QTest::newRow("light to dark, no duties yet") << true << false;
+    QTest::newRow("dark to light, no duties yet") << false << false;
+}
+
+// The theme is no data: a switch recolours the board the page holds without
+// reading the snapshot again (a switch with the board shown read it all and
+// held the window over 300 ms), and the board then looks exactly as one
+// built in the new theme.
+void TestFacultyTelemetryPage::themeSwitchRecoloursTheBoardInPlace()
+{
+    QFETCH(bool, toDark);
+    QFETCH(bool, duties);
+    const int jane = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Peter Kamau"));
+    addPunch(jane, QStringLiteral("101"), QStringLiteral("2026-03-11T07:15:00"));
+    if (duties)
+        addDuty(jane, QStringLiteral("Week 3"), QStringLiteral("Main Gate"));
+
+    AppTheme::setDarkMode(!toDark);
+    FacultyTelemetryPage switched;
+    const QStringList before = boardLooks(switched);
+    AppTheme::setDarkMode(toDark);
+    FacultyTelemetryPage builtInTheme;
+    // Whatever the switch would read now is gone.
+    for (const char *table : {"biometric_punch_logs", "teacher_duties", "staff"})
+        execOrFail(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+    switched.applyTheme();
+    const QStringList after = boardLooks(switched);
+
+    QVERIFY(after != before);
+    QCOMPARE(after, boardLooks(builtInTheme));
+    QCOMPARE(child<QTableWidget>(switched, "staffTable")->rowCount(), 2);
+    QCOMPARE(hintShown(switched), !duties);
 }
 
 void TestFacultyTelemetryPage::openTimetableAsksForTheTimetablePage()
