@@ -144,6 +144,8 @@ private slots:
     void construction();
     void opensWithinASmallScreen();
     void programPagesInPageOrder();
+    void programPagesTakeTheThemeInPlace_data();
+    void programPagesTakeTheThemeInPlace();
     void outOfRangePagesChangeNothing_data();
     void outOfRangePagesChangeNothing();
     void refusedPageKeepsPageMarksAndTitle();
@@ -249,6 +251,38 @@ void TestMainWindow::opensWithinASmallScreen()
     w.showOnScreen();
     QVERIFY(w.windowState().testFlag(Qt::WindowMaximized));
     QTRY_VERIFY(w.size().width() <= available.width() && w.size().height() <= available.height());
+}
+
+void TestMainWindow::programPagesTakeTheThemeInPlace_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("learner list") << 1 << true;
+    QTest::newRow("staff") << 6 << true;
+    QTest::newRow("timetable") << 7 << true;
+    QTest::newRow("library") << 8 << true;
+    QTest::newRow("faculty telemetry") << 12 << true;
+    // Its figures are drawn in the theme's colours as it loads.
+    QTest::newRow("overview") << 0 << false;
+}
+
+// A page whose rows carry the theme's colours and that cannot recolour them
+// reloads after a switch, which with the page shown held the window over
+// 300 ms on a large school; those that can are told so by the window's
+// switch. Each page's own test shows it then looks as one built in the new
+// theme.
+void TestMainWindow::programPagesTakeTheThemeInPlace()
+{
+    QFETCH(int, page);
+    QFETCH(bool, inPlace);
+    (void)window(QStringLiteral("Principal"));
+    QWidget parent;
+    MainWindowPages *pages = createProgramPages(&parent);
+    QVERIFY(pages->ensureBuilt(page));
+    pages->refresh(page);
+    const auto lightAgain = qScopeGuard([] { AppTheme::setDarkMode(false); });
+    AppTheme::setDarkMode(true);
+    QCOMPARE(pages->applyTheme(page), inPlace);
 }
 
 // The program's own pages stand in the stack in page order, and what they ask

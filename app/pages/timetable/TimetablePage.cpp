@@ -665,9 +665,10 @@ void TimetablePage::applyThemeStyles()
     if (m_styledDark == int(AppTheme::isDarkMode()))
         return;
     m_styledDark = int(AppTheme::isDarkMode());
+    // A sheet the same in both themes (the coloured buttons) is left as it
+    // is: set again, it would polish its widget once more for nothing.
     const auto set = [this](const char *name, const QString &style) {
-        if (auto *widget = findChild<QWidget *>(QString::fromLatin1(name)))
-            widget->setStyleSheet(style);
+        AppTheme::restyle(findChild<QWidget *>(QString::fromLatin1(name)), style);
     };
     const QString note = QStringLiteral("font-size: 13px; color: %1; padding: 18px;")
                              .arg(AppTheme::themed("#475569", "#cbd5e1"));
