@@ -24,13 +24,14 @@
 // has its new look (the page shown takes it at once, the hidden ones in
 // steps of at most 25 ms of restyling, or at once when shown before their
 // turn) with the learner list, the overview, the fee page, the exam
-// studio, the staff or the faculty telemetry page shown (measured 175-255 ms
-// at a load of 2; staff 252-286 ms and faculty telemetry 227 ms CPU at a
-// load of 4.4, both recolouring the rows they hold), moved to 750 ms with
-// the timetable shown (measured 283-420 ms CPU at loads of 4-8): it takes
-// the theme in the switch's own step by building its grid's cells afresh,
-// each card with its own sheets, polished and laid out in the same hold of
-// the loop; the fee
+// studio or the faculty telemetry page shown (measured 175-255 ms at a load
+// of 2; faculty telemetry 227-229 ms CPU at a load of 4-5, recolouring the
+// rows it holds under one sheet), moved to 750 ms with the staff page or
+// the timetable shown (at a load of 4-5, staff 252-422 ms CPU, timetable
+// 283-563 ms): the staff page's tab sheet restyles the whole page in the
+// switch's own step (40-90 ms), and the timetable builds its grid's cells
+// afresh, each card with sheets of its own, polished and laid out in the
+// same hold of the loop; the fee
 // tab from the sidebar under 150 ms, loaded once; the learner list
 // revisited after the exam studio, after an attendance mark and after a
 // theme switch, within 1.5x of the same visit after the dashboard.
