@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/common/ReadMoreNearTheEnd.h"
 #include "app/pages/common/UnsavedEdits.h"
 #include "core/records/Records.h"
 
@@ -116,6 +117,7 @@ private:
     QLineEdit *gateSearch = nullptr;
     QComboBox *gateStatusFilter = nullptr;
     QTableWidget *gateTable = nullptr;
+    ReadMoreNearTheEnd gateScrollReader;
     QList<GatePassRecord> gatePassRows; // the pages read so far
     bool gatePassesHaveMore = false;
     bool readingGatePasses = false;

@@ -227,8 +227,8 @@ void AttendancePage::buildGatePassTab(QWidget *tab)
     // Check-In, Print and Delete work on the chosen pass only.
     connect(gateTable, &QTableWidget::itemSelectionChanged, this, &AttendancePage::updateGatePassActions);
     connect(gateStatusFilter, &QComboBox::currentTextChanged, this, &AttendancePage::onGateFilterChanged);
-    connect(gateTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (gatePassesHaveMore && value >= gateTable->verticalScrollBar()->maximum() - 5)
+    gateScrollReader.watch(gateTable, [this] {
+        if (gatePassesHaveMore)
             readMoreGatePasses();
     });
 }

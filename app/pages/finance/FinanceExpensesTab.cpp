@@ -134,8 +134,8 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     bindFindShortcut(this, expenseSearchEdit);
     connect(expenseCategoryFilter, &QComboBox::currentTextChanged, this, &FinanceExpensesTab::readVouchers);
     connect(expenseTable, &QTableView::doubleClicked, this, &FinanceExpensesTab::onPrintSelectedVoucher);
-    connect(expenseTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (vouchersHaveMore && value >= expenseTable->verticalScrollBar()->maximum() - 5)
+    voucherScrollReader.watch(expenseTable, [this] {
+        if (vouchersHaveMore)
             readMoreVouchers();
     });
     connect(expenseTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,

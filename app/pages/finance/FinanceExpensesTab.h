@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/common/ReadMoreNearTheEnd.h"
 #include "core/records/Records.h"
 
 #include <QList>
@@ -65,6 +66,7 @@ private:
     QLineEdit *expenseSearchEdit = nullptr;
     QComboBox *expenseCategoryFilter = nullptr;
     QTableView *expenseTable = nullptr;
+    ReadMoreNearTheEnd voucherScrollReader;
     QPushButton *printVoucherButton = nullptr;
     QPushButton *cancelVoucherButton = nullptr;
     ExpenseVoucherModel *voucherModel = nullptr;

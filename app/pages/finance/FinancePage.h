@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/common/ReadMoreNearTheEnd.h"
 #include "core/records/Records.h"
 
 #include <QList>
@@ -117,6 +118,7 @@ private:
     QComboBox *feeTypeFilter = nullptr;
     QSplitter *feeSplitter = nullptr;
     QTableView *feeLedgerTable = nullptr;
+    ReadMoreNearTheEnd ledgerScrollReader;
     QLabel *ledgerStatusLabel = nullptr;
     QTableView *feeStructureTable = nullptr;
     QPushButton *printA4Button = nullptr;

@@ -179,8 +179,8 @@ void FinancePage::buildFeeTab(QScrollArea *scroll)
     connect(feeLedgerTable, &QTableView::doubleClicked, this, &FinancePage::onPrintSelectedReceipt);
     connect(feeLedgerTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &FinancePage::updateReceiptActions);
-    connect(feeLedgerTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (ledgerHasMore && value >= feeLedgerTable->verticalScrollBar()->maximum() - 5)
+    ledgerScrollReader.watch(feeLedgerTable, [this] {
+        if (ledgerHasMore)
             loadMoreLedgerRows();
     });
 

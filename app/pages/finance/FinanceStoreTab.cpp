@@ -144,8 +144,8 @@ FinanceStoreTab::FinanceStoreTab(QWidget *parent)
     // A search waits for the typist and reads a page of the stock and its
     // sums only; older pages follow as the table scrolls.
     debounceSearch(storeSearchEdit, [this] { refreshItems(); });
-    connect(storeItemsTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (itemsHaveMore && value >= storeItemsTable->verticalScrollBar()->maximum() - 5)
+    itemScrollReader.watch(storeItemsTable, [this] {
+        if (itemsHaveMore)
             readMoreItems();
     });
     bindFindShortcut(this, storeSearchEdit);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/common/ReadMoreNearTheEnd.h"
 #include "core/records/Records.h"
 
 #include <QList>
@@ -59,6 +60,7 @@ private:
     QComboBox *storeCategoryFilter = nullptr;
     QSplitter *storeSplitter = nullptr;
     QTableWidget *storeItemsTable = nullptr;
+    ReadMoreNearTheEnd itemScrollReader;
     QTableView *storeMovementsTable = nullptr;
     StoreMovementModel *movementModel = nullptr;
     FinanceEmptyTableNote *itemsEmptyNote = nullptr;
