@@ -1,5 +1,6 @@
 #include "app/pages/finance/FinanceExpensesTab.h"
 
+#include "app/pages/common/TableColumns.h"
 #include "app/pages/finance/ExpenseVoucherDialog.h"
 #include "app/pages/finance/FinanceActions.h"
 #include "app/pages/finance/FinanceTableModels.h"
@@ -119,10 +120,8 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     // a cut text shows whole as its tip.
     QHeaderView *header = expenseTable->horizontalHeader();
     const int widths[] = {128, 92, 130, 170, 130, 112, 96, 84, 140};
-    for (int column = 0; column < 9; ++column) {
-        header->setSectionResizeMode(column, QHeaderView::Interactive);
-        header->resizeSection(column, widths[column]);
-    }
+    for (int column = 0; column < 9; ++column)
+        startColumnAt(expenseTable, column, widths[column]);
     header->setStretchLastSection(true);
     layout->addWidget(expenseTable, 1);
     emptyNote = new FinanceEmptyTableNote(expenseTable, kVouchersEmptyText);

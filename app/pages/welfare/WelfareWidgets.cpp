@@ -177,13 +177,6 @@ QTableWidget *registerTable(const QStringList &headers, const char *objectName, 
     return table;
 }
 
-void startColumnAt(QTableWidget *table, int column, int width)
-{
-    QHeaderView *header = table->horizontalHeader();
-    header->setSectionResizeMode(column, QHeaderView::Interactive);
-    table->setColumnWidth(column, qMax(width, header->sectionSizeHint(column)));
-}
-
 QDialog *formDialog(const QString &title, const char *objectName, int preferredWidth, int preferredHeight,
     int minimumWidth, int minimumHeight, QWidget *parent)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/common/TableColumns.h"
 #include "core/ui/TableFill.h"
 
 #include <QColor>
@@ -77,11 +78,6 @@ void explainWhenEmpty(QTableWidget *table, const QString &placeholder);
 // A read-only table of whole-row selection, alternating rows and no row
 // numbers; every column fits its contents.
 QTableWidget *registerTable(const QStringList &headers, const char *objectName, QWidget *parent);
-
-// Lets the user size the column, starting at `width` or at the width its
-// heading needs, whichever is wider: the header draws a heading too wide for
-// its column cut at both ends, with no "…" ("Matron / Housemaste").
-void startColumnAt(QTableWidget *table, int column, int width);
 
 // The modal form of a tab's slot: titled, sized to the screen, with a form
 // layout whose last row the caller fills with saveCancelButtons.

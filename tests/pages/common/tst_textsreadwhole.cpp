@@ -81,16 +81,16 @@ void TestTextsReadWhole::pagesShowTheirTextsWholeOrWithTip_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("tab");
-    // The assessments, the reports center's learner picker, the boarding
-    // houses, the buses and the pocket money wallets, with the status bar
-    // under each.
+    // The assessments, the reports center's learner picker, the fee
+    // ledger, the expenses and the store, the boarding houses, the buses and
+    // the pocket money wallets, with the status bar under each.
     const struct
     {
         const char *name;
         int page;
         int tab;
-    } pages[] = {{"assessments", 2, -1}, {"reports center", 4, 0}, {"boarding houses", 16, 0},
-        {"school buses", 16, 1}, {"pocket money", 16, 5}};
+    } pages[] = {{"assessments", 2, -1}, {"reports center", 4, 0}, {"fee ledger", 3, 0}, {"expenses", 3, 1},
+        {"store", 3, 2}, {"boarding houses", 16, 0}, {"school buses", 16, 1}, {"pocket money", 16, 5}};
     for (const QSize &size : {laptop, smallScreen}) {
         for (const bool dark : {false, true}) {
             const QString at = QStringLiteral(" at %1, %2")
