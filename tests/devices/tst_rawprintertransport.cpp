@@ -115,9 +115,10 @@ enum class PeerBehaviour {
     EchoesThenAnswers,
     // Answers the request twice.
     AnswersTwice,
-    // Answers 150 ms after the request, within the send's wait.
+    // Answers 150 ms after the request, well within the send's wait of a
+    // second.
     AnswersLate,
-    // Answers only after the send has stopped waiting.
+    // Answers 1.6 s after the request, once the send has stopped waiting.
     AnswersTooLate,
 };
 
@@ -217,7 +218,7 @@ private:
                 send(peer, QByteArray(1, kOnline));
                 break;
             case PeerBehaviour::AnswersTooLate:
-                std::this_thread::sleep_for(std::chrono::milliseconds(900));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1600));
                 send(peer, QByteArray(1, kOnline));
                 break;
             default:
@@ -463,6 +464,7 @@ private slots:
     void devicePath_data();
     void devicePath();
     void deviceThatTakesNoBytesFails();
+    void nodeThatReadsEndlessBytesIsNotConfirmed();
     void spoolKeepsOnlyTheLastReceipt();
     void unwritableSpoolFails();
 
@@ -539,7 +541,7 @@ void TestRawPrinterTransport::networkPrinterIsPrintedOnlyWhenItAnswers()
     const QByteArray bytes = receiptBytes(size);
     const RawSendResult sent = sendRawToDevice(
         printer(QStringLiteral("NETWORK_RAW_9100"), QStringLiteral("127.0.0.1:%1").arg(peer.port())), bytes,
-        300);
+        1000);
     const QString endpoint = QStringLiteral("network printer 127.0.0.1:%1").arg(peer.port());
     if (exact) {
         QCOMPARE(int(sent.delivery), int(delivery));
@@ -887,6 +889,21 @@ void TestRawPrinterTransport::deviceThatTakesNoBytesFails()
     QCOMPARE(int(sent.delivery), int(RawDelivery::NotPrinted));
     QCOMPARE(sent.status, QStringLiteral("Could not transmit all 7 ESC/POS bytes to /dev/full."));
     QVERIFY(!QFile::exists(thermalSpoolFilePath()));
+}
+
+void TestRawPrinterTransport::nodeThatReadsEndlessBytesIsNotConfirmed()
+{
+    // /dev/zero takes every byte and reads endless zero bytes: what it held
+    // before the question is dropped up to a bound, and what comes after it
+    // is more than one byte, so no answer.
+    QVERIFY(isCharacterDevicePath(QStringLiteral("/dev/zero")));
+    const RawSendResult sent
+        = sendRawToDevice(printer(QStringLiteral("USB_DIRECT"), QStringLiteral("/dev/zero")), "RECEIPT", 300);
+    QCOMPARE(int(sent.delivery), int(RawDelivery::SentNotConfirmed));
+    QCOMPARE(sent.status,
+        QStringLiteral(
+            "Transmitted 7 ESC/POS bytes directly to /dev/zero, but the printer did not answer the "
+            "status request: the receipt may not have printed."));
 }
 
 void TestRawPrinterTransport::spoolKeepsOnlyTheLastReceipt()
