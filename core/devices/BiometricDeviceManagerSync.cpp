@@ -221,6 +221,10 @@ struct ZkLogDownload
     bool buffered = false;
     qint64 from = 0;
     bool resumed = false;
+    // The log the last sync stopped in is not the terminal's log any more
+    // (shorter than where it stopped, of another layout, or other bytes
+    // there): cleared since, and read from its start.
+    bool otherLog = false;
 };
 
 // A download that stopped after `data`; a data frame of the log that had
@@ -342,6 +346,10 @@ ZkLogDownload zkBufferedRead(
         resuming = (resume.offset - resume.prefixSize) % resume.recordSize == 0
             && body % resume.recordSize == 0 && (recordCount < 0 || body / resume.recordSize == recordCount);
     }
+    // A log only grows until it is cleared: one that no longer reaches
+    // where the last sync stopped, or no longer divides into its records,
+    // is another.
+    bool otherLog = resume.isValid() && !resuming;
     qint64 from = resuming ? resume.offset - resume.check.size() : 0;
     const auto logRecords = [&](qint64 bytes) {
         if (recordCount <= 0 || total <= 0)
@@ -385,10 +393,14 @@ ZkLogDownload zkBufferedRead(
                 // Another log than the one read before (cleared and filled
                 // anew): it is read whole from its start.
                 resuming = false;
+                otherLog = true;
                 from = 0;
                 session.beginProgress(total, logRecords(total));
-                if (!whole)
-                    return zkCutOff(session, {}, total);
+                if (!whole) {
+                    ZkLogDownload cutOther = zkCutOff(session, {}, total);
+                    cutOther.otherLog = true;
+                    return cutOther;
+                }
                 continue;
             }
         }
@@ -401,6 +413,7 @@ ZkLogDownload zkBufferedRead(
             cut.buffered = true;
             cut.from = from;
             cut.resumed = from > 0;
+            cut.otherLog = otherLog;
             return cut;
         }
     }
@@ -410,6 +423,7 @@ ZkLogDownload zkBufferedRead(
     result.buffered = true;
     result.from = from;
     result.resumed = from > 0;
+    result.otherLog = otherLog;
     return result;
 }
 
@@ -585,6 +599,9 @@ struct TerminalDownload
     // the part not read and the next sync.
     QString cutOff;
     QString cutNote;
+    // What the summary says of punches an earlier cut sync left unread in a
+    // log that has been cleared since.
+    QString lostNote;
     bool cancelled = false;
     AttendanceLogReading reading;
     // The punches of the log that the punch log did not hold when the
@@ -653,6 +670,39 @@ QString cutNoteFor(const ZkLogDownload &download, const TerminalResumePoint &rea
                              "to this computer by cable or over a faster network, and sync again.");
     }
     return missing + QStringLiteral(" The next sync reads on from the last punch read whole.");
+}
+
+// What an earlier sync that stopped early left unread, when the log it
+// stopped in has been cleared since: those punches never reached the
+// school, and only the terminal's own records still hold them. A log that
+// still holds the last punch read before the stop is the same log moved on,
+// and nothing is said.
+QString lostNoteFor(
+    const ZkLogDownload &download, const AttendanceLogReading &reading, const TerminalResumePoint &before)
+{
+    if (!before.isValid() || download.resumed || !download.otherLog || before.announced <= before.offset)
+        return {};
+    if (!before.lastStamp.isEmpty()) {
+        for (const TerminalPunchEvent &punch : reading.punches) {
+            if (punch.deviceUserId.trimmed() == before.lastUser
+                && punch.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) == before.lastStamp)
+                return {};
+        }
+    }
+    const qint64 bytes = before.announced - before.offset;
+    if (before.recordSize > 0) {
+        const qint64 punches = bytes / before.recordSize;
+        return QStringLiteral(
+            " The terminal's log was cleared after an earlier sync stopped early: %1 %2 that "
+            "sync did not read %3 never stored; take them from the terminal's own records.")
+            .arg(QString::number(punches), punches == 1 ? QStringLiteral("punch") : QStringLiteral("punches"),
+                punches == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    }
+    return QStringLiteral(
+        " The terminal's log was cleared after an earlier sync stopped early: the last %1 "
+        "bytes of the log that sync did not read were never stored; take their punches from "
+        "the terminal's own records.")
+        .arg(QString::number(bytes));
 }
 
 // The point the next sync reads on from, once the punches before it are
@@ -847,12 +897,19 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
         && (!request.resumePoints.contains(out.terminalId) || out.point.toJson() != before.toJson());
     if (cut)
         out.cutNote = cutNoteFor(download, out.point, before, out.keepPoint);
+    if (out.reading.ok)
+        out.lostNote = lostNoteFor(download, out.reading, before);
     if (cut && (!out.reading.ok || out.reading.punches.isEmpty())) {
         out.failure = out.cutOff + out.cutNote;
         return out;
     }
     if (!out.reading.ok) {
         // Nothing is stored from a log that cannot be read as a whole.
+        if (out.reading.ambiguous) {
+            return fail("Attendance log from %1:%2 holds records that read as punches both as 40-byte and "
+                        "as 16-byte records, and the terminal gave no record count to tell which; nothing "
+                        "was stored.");
+        }
         if (out.reading.implausible) {
             return fail("Attendance log from %1:%2 holds records that do not read as punches, and the "
                         "terminal gave no record count to confirm their size; nothing was stored.");
@@ -1300,6 +1357,7 @@ void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
         text += QStringLiteral(" Punches refused for a time that could not be read: %1.")
                     .arg(QString::number(reading.unreadable));
     }
+    text += download.lostNote;
     if (!download.cutOff.isEmpty())
         text = download.cutOff + QStringLiteral(" The punches read whole before it were stored. ") + text
             + download.cutNote;

@@ -214,12 +214,18 @@ QList<PeripheralDeviceRecord> HardwareDiscoveryManager::printerQueueRecords(
         classifyPrinterQueue(
             queue.printerName + QLatin1Char(' ') + queue.makeAndModel + QLatin1Char(' ') + queue.description,
             &category, &role);
-        QString name = queue.printerName;
+        // A queue's location is text its print server wrote ("Staff room",
+        // or a path under /dev): it names the queue for the user and is
+        // never where receipts go. A queue prints through the print service.
+        QStringList about;
         if (!queue.makeAndModel.isEmpty())
-            name += QStringLiteral(" (%1)").arg(queue.makeAndModel);
-        const QString endpoint = queue.location.isEmpty()
-            ? QStringLiteral("Spooler://%1").arg(queue.printerName)
-            : queue.location;
+            about << queue.makeAndModel;
+        if (!queue.location.trimmed().isEmpty())
+            about << queue.location.trimmed();
+        QString name = queue.printerName;
+        if (!about.isEmpty())
+            name += QStringLiteral(" (%1)").arg(about.join(QStringLiteral(", ")));
+        const QString endpoint = QStringLiteral("Spooler://%1").arg(queue.printerName);
         PeripheralDeviceRecord device = deviceRecord(QStringLiteral("OS_PRINTER:%1").arg(queue.printerName),
             name, category, QStringLiteral("OS_SPOOLER"), endpoint, QString(), role, scanTime);
         device.isDefault = queue.isDefault;

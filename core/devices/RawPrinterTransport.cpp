@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -18,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -26,10 +29,13 @@ namespace orvanta {
 namespace {
 
 constexpr int kWaitMs = 1500;
-// Bytes read while looking for the status answer before the device is taken
-// for one that does not answer (a line that only echoes, a node that reads
-// endless zeros).
-constexpr int kMostBytesBeforeStatus = 64;
+// After the one byte of a status answer the line stays quiet this long: a
+// peer that goes on talking (a web page, a greeting, an echo) gave no
+// answer of a printer's.
+constexpr int kStatusQuietMs = 100;
+// The longest allowance for bytes still on a slow line (a receipt of some
+// 60 KB at 9600 baud).
+constexpr qint64 kMostLineMs = 60000;
 
 // The real-time request for the printer's status (DLE EOT 1): a printer
 // answers it at once, even with its buffer full.
@@ -59,6 +65,15 @@ RawSendResult result(RawDelivery delivery, const QString &status, bool kept = fa
     return outcome;
 }
 
+// How long `bytes` take on a line of `baud` (ten bits a byte: start, eight
+// data bits, stop); 0 when the speed is not known.
+qint64 lineTimeMs(qint64 bytes, qint64 baud)
+{
+    if (baud <= 0)
+        return 0;
+    return std::min(kMostLineMs, (bytes * 10 * 1000 + baud - 1) / baud);
+}
+
 // Waits until the device has handed every queued byte on, or the deadline
 // passes; true when nothing is left to write.
 bool drain(QIODevice &device, const QDeadlineTimer &deadline)
@@ -71,27 +86,58 @@ bool drain(QIODevice &device, const QDeadlineTimer &deadline)
     return true;
 }
 
-// Asks a printer on a socket or serial line for its status after the
-// receipt and waits for the answer.
-StatusAnswer askStatus(QIODevice &device, int waitMs)
+// The one reading of a status answer every road shares. `next` waits up to
+// the given milliseconds for bytes and hands over what came (nothing when
+// none came, the peer closed or the read failed). Only what arrives after
+// the request counts, and only one byte on its own: several bytes are a
+// peer that talks (a web server's page, an echo of the request, an answer
+// given twice), never a printer's answer to it.
+StatusAnswer readStatusAnswer(const std::function<QByteArray(int)> &next, const QDeadlineTimer &deadline)
 {
-    const QDeadlineTimer deadline(waitMs);
-    if (!device.isReadable() || device.write(kStatusRequest) != kStatusRequest.size()
-        || !drain(device, deadline))
-        return StatusAnswer::None;
-    int looked = 0;
-    while (looked < kMostBytesBeforeStatus) {
-        char byte = 0;
-        while (looked < kMostBytesBeforeStatus && device.getChar(&byte)) {
-            ++looked;
-            if (isStatusByte(byte))
-                return answerOf(byte);
-        }
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0 || !device.waitForReadyRead(int(left)))
+    QByteArray after;
+    while (after.size() <= 1) {
+        const qint64 wait = after.isEmpty() ? deadline.remainingTime() : kStatusQuietMs;
+        if (wait <= 0)
             break;
+        const QByteArray came = next(int(wait));
+        if (came.isEmpty())
+            break;
+        after += came;
     }
-    return StatusAnswer::None;
+    if (after.size() != 1 || !isStatusByte(after.at(0)))
+        return StatusAnswer::None;
+    return answerOf(after.at(0));
+}
+
+// Whatever a socket or serial port holds already: it came before the
+// question and answers nothing.
+void dropArrived(QIODevice &device)
+{
+    int rounds = 0;
+    do {
+        device.readAll();
+    } while (++rounds < 64 && device.waitForReadyRead(0));
+    device.readAll();
+}
+
+// Asks a printer on a socket or serial line for its status after the
+// receipt and waits for the answer; `lineMs` allows for bytes still on the
+// line before the printer reads the request.
+StatusAnswer askStatus(QIODevice &device, int waitMs, qint64 lineMs = 0)
+{
+    const QDeadlineTimer deadline(waitMs + lineMs);
+    if (!device.isReadable())
+        return StatusAnswer::None;
+    dropArrived(device);
+    if (device.write(kStatusRequest) != kStatusRequest.size() || !drain(device, deadline))
+        return StatusAnswer::None;
+    return readStatusAnswer(
+        [&device](int ms) {
+            if (device.bytesAvailable() <= 0 && !device.waitForReadyRead(ms))
+                return QByteArray();
+            return device.readAll();
+        },
+        deadline);
 }
 
 // The sentence of a receipt whose bytes all went out, by what the printer
@@ -173,8 +219,13 @@ std::optional<RawSendResult> sendOverSerial(
     port.setParity(QSerialPort::NoParity);
     port.setStopBits(QSerialPort::OneStop);
     port.clear(QSerialPort::Input);
-    const bool sent = port.write(bytes) == bytes.size() && drain(port, QDeadlineTimer(kWaitMs));
-    const StatusAnswer answer = sent ? askStatus(port, statusWaitMs) : StatusAnswer::None;
+    // The driver takes the bytes faster than 9600 baud carries them: the
+    // write and the status wait allow for the line.
+    const bool sent = port.write(bytes) == bytes.size()
+        && drain(port, QDeadlineTimer(kWaitMs + lineTimeMs(bytes.size(), 9600)));
+    const StatusAnswer answer = sent
+        ? askStatus(port, statusWaitMs, lineTimeMs(bytes.size() + kStatusRequest.size(), 9600))
+        : StatusAnswer::None;
     port.close();
     if (!sent) {
         return result(RawDelivery::NotPrinted,
@@ -211,36 +262,125 @@ bool writeWhole(int fd, const QByteArray &bytes, const QDeadlineTimer &deadline)
     return true;
 }
 
-StatusAnswer askDeviceStatus(int fd, int waitMs)
+// Asks the printer behind a device node for its status after the receipt:
+// what the node held before the question is dropped, and the answer is
+// read as on every other road.
+StatusAnswer askDeviceStatus(int fd, int waitMs, qint64 lineMs)
 {
-    const QDeadlineTimer deadline(waitMs);
+    const QDeadlineTimer deadline(waitMs + lineMs);
+    char buffer[256];
+    for (int rounds = 0; rounds < 256; ++rounds) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
     if (!writeWhole(fd, kStatusRequest, deadline))
         return StatusAnswer::None;
-    int looked = 0;
-    while (looked < kMostBytesBeforeStatus) {
-        const qint64 left = deadline.remainingTime();
-        pollfd ready{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&ready, 1, int(left)) <= 0 || !(ready.revents & POLLIN))
-            return StatusAnswer::None;
-        char buffer[16];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return StatusAnswer::None;
-        for (ssize_t i = 0; i < n && looked < kMostBytesBeforeStatus; ++i, ++looked) {
-            if (isStatusByte(buffer[i]))
-                return answerOf(buffer[i]);
-        }
-    }
-    return StatusAnswer::None;
+    return readStatusAnswer(
+        [fd, &buffer](int ms) {
+            QDeadlineTimer wait(ms);
+            while (true) {
+                const qint64 left = wait.remainingTime();
+                pollfd ready{fd, POLLIN, 0};
+                if (left <= 0 || ::poll(&ready, 1, int(left)) <= 0 || !(ready.revents & POLLIN))
+                    return QByteArray();
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n > 0)
+                    return QByteArray(buffer, int(n));
+                if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+                    return QByteArray();
+            }
+        },
+        deadline);
 }
+
+// The bits per second of a line's speed; 0 when it is not one of the
+// standard speeds.
+qint64 baudOf(speed_t speed)
+{
+    struct Speed
+    {
+        speed_t code;
+        qint64 baud;
+    };
+    static const Speed speeds[]
+        = {{B1200, 1200}, {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200}, {B38400, 38400},
+            {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    for (const Speed &known : speeds) {
+        if (known.code == speed)
+            return known.baud;
+    }
+    return 0;
+}
+
+// A device node that is a terminal line (a Bluetooth serial link, a
+// USB-serial adapter, a pseudo-terminal) passes bytes through the kernel's
+// line discipline: at its default settings line feeds go out as CR LF and
+// what the printer answers is echoed back to it and held until a line
+// ends. The line is set raw for the receipt and given back its own
+// settings after it.
+class RawLine
+{
+public:
+    explicit RawLine(int fd)
+        : m_fd(fd)
+    {
+        m_isLine = ::isatty(fd) == 1;
+        if (!m_isLine)
+            return;
+        if (::tcgetattr(fd, &m_saved) != 0)
+            return;
+        m_baud = baudOf(::cfgetospeed(&m_saved));
+        termios raw = m_saved;
+        ::cfmakeraw(&raw);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        if (::tcsetattr(fd, TCSANOW, &raw) != 0)
+            return;
+        m_changed = true;
+        // A line may take the call and keep its settings (a locked
+        // terminal): only settings read back raw count.
+        termios now{};
+        m_raw = ::tcgetattr(fd, &now) == 0 && !(now.c_oflag & OPOST)
+            && !(now.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN))
+            && !(now.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP));
+    }
+    ~RawLine()
+    {
+        if (m_changed)
+            ::tcsetattr(m_fd, TCSANOW, &m_saved);
+    }
+    RawLine(const RawLine &) = delete;
+    RawLine &operator=(const RawLine &) = delete;
+
+    // Whether bytes written now reach the device as they are.
+    bool passesBytes() const { return !m_isLine || m_raw; }
+    // The time `bytes` take on the line at its speed; 0 when it is no line
+    // or its speed is not known.
+    qint64 timeFor(qint64 bytes) const { return m_isLine ? lineTimeMs(bytes, m_baud) : 0; }
+
+private:
+    int m_fd = -1;
+    bool m_isLine = false;
+    bool m_changed = false;
+    bool m_raw = false;
+    qint64 m_baud = 0;
+    termios m_saved{};
+};
 #endif
 
-// Nothing when the device could not be opened (the receipt is kept).
+// Why a chosen printer got no bytes.
+enum class Unopened { CouldNotOpen, LineNotRaw };
+
+// Nothing in `unopened` when the device was written (or failed on the way);
+// otherwise why it was not.
 std::optional<RawSendResult> sendToDeviceFile(
-    const PeripheralDeviceRecord &printer, const QByteArray &bytes, int statusWaitMs)
+    const PeripheralDeviceRecord &printer, const QByteArray &bytes, int statusWaitMs, Unopened *unopened)
 {
+    *unopened = Unopened::CouldNotOpen;
 #ifdef Q_OS_UNIX
     if (!isCharacterDevicePath(printer.endpoint))
         return std::nullopt;
@@ -255,18 +395,35 @@ std::optional<RawSendResult> sendToDeviceFile(
     }
     if (fd < 0)
         return std::nullopt;
-    const bool sent = writeWhole(fd, bytes, QDeadlineTimer(kWaitMs));
-    const StatusAnswer answer = sent && readable ? askDeviceStatus(fd, statusWaitMs) : StatusAnswer::None;
-    ::close(fd);
-    if (!sent) {
-        return result(RawDelivery::NotPrinted,
-            QStringLiteral("Could not transmit all %1 ESC/POS bytes to %2.")
-                .arg(bytes.size())
-                .arg(printer.endpoint));
+    std::optional<RawSendResult> outcome;
+    {
+        const RawLine line(fd);
+        if (!line.passesBytes()) {
+            // Bytes through a cooked line would print changed (QR codes and
+            // images broken by CR LF): none are sent.
+            *unopened = Unopened::LineNotRaw;
+        } else {
+            // The kernel takes a receipt faster than a slow line carries
+            // it: both the write and the status wait allow for the line.
+            const bool sent = writeWhole(fd, bytes, QDeadlineTimer(kWaitMs + line.timeFor(bytes.size())));
+            const StatusAnswer answer = sent && readable
+                ? askDeviceStatus(fd, statusWaitMs, line.timeFor(bytes.size() + kStatusRequest.size()))
+                : StatusAnswer::None;
+            if (!sent) {
+                outcome = result(RawDelivery::NotPrinted,
+                    QStringLiteral("Could not transmit all %1 ESC/POS bytes to %2.")
+                        .arg(bytes.size())
+                        .arg(printer.endpoint));
+            } else {
+                outcome = sentWhole(QStringLiteral("Transmitted %1 ESC/POS bytes directly to %2")
+                                        .arg(bytes.size())
+                                        .arg(printer.endpoint),
+                    answer);
+            }
+        }
     }
-    return sentWhole(
-        QStringLiteral("Transmitted %1 ESC/POS bytes directly to %2").arg(bytes.size()).arg(printer.endpoint),
-        answer);
+    ::close(fd);
+    return outcome;
 #else
     Q_UNUSED(printer);
     Q_UNUSED(bytes);
@@ -284,7 +441,8 @@ bool writeSpool(const QByteArray &bytes)
     const QString path = thermalSpoolFilePath();
     const QString folder = QFileInfo(path).absolutePath();
     QSaveFile file(path);
-    return PrivateFiles::ensureOwnFolder(folder) && PrivateFiles::ensureOwnFolder(QFileInfo(folder).absolutePath())
+    return PrivateFiles::ensureOwnFolder(folder)
+        && PrivateFiles::ensureOwnFolder(QFileInfo(folder).absolutePath())
         && PrivateFiles::openOwnSaveFile(file) && file.write(bytes) == bytes.size() && file.commit();
 }
 
@@ -301,22 +459,32 @@ RawSendResult spool(const PeripheralDeviceRecord &printer, const QByteArray &byt
         true);
 }
 
-// The chosen printer could not be opened: nothing printed, and the bytes
-// are kept where the user finds them again.
-RawSendResult keepUnprinted(const PeripheralDeviceRecord &printer, const QByteArray &bytes)
+// The chosen printer took no bytes: nothing printed, and the bytes are kept
+// where the user finds them again.
+RawSendResult keepUnprinted(
+    const PeripheralDeviceRecord &printer, const QByteArray &bytes, Unopened why = Unopened::CouldNotOpen)
 {
+    const QString what = why == Unopened::LineNotRaw
+        ? QStringLiteral("The printer line %1 could not be set to pass the receipt's bytes unchanged")
+              .arg(printer.endpoint)
+        : QStringLiteral("The printer at %1 could not be opened").arg(printer.endpoint);
     if (writeSpool(bytes)) {
         return result(RawDelivery::NotPrinted,
-            QStringLiteral(
-                "The printer at %1 could not be opened; the receipt was kept in the spool file (%2).")
-                .arg(printer.endpoint, thermalSpoolFilePath()),
+            QStringLiteral("%1; the receipt was kept in the spool file (%2).")
+                .arg(what, thermalSpoolFilePath()),
             true);
     }
     return result(RawDelivery::NotPrinted,
-        QStringLiteral(
-            "The printer at %1 could not be opened, and the receipt could not be kept in the spool "
-            "file (%2).")
-            .arg(printer.endpoint, thermalSpoolFilePath()));
+        QStringLiteral("%1, and the receipt could not be kept in the spool file (%2).")
+            .arg(what, thermalSpoolFilePath()));
+}
+
+// The roads that reach a device node the user chose: a discovered print
+// queue's location is text its server wrote, never a node to write.
+bool isDeviceNodeTransport(const QString &transport)
+{
+    return transport == QLatin1String("USB_DIRECT") || transport == QLatin1String("SERIAL_COM")
+        || transport == QLatin1String("BLUETOOTH_SPP");
 }
 
 } // namespace
@@ -347,7 +515,7 @@ bool rawPrinterIsChosen(const PeripheralDeviceRecord &printer)
 {
     return printer.transport == QLatin1String("NETWORK_RAW_9100")
         || printer.transport == QLatin1String("SERIAL_COM")
-        || printer.endpoint.startsWith(QLatin1String("/dev/"));
+        || (isDeviceNodeTransport(printer.transport) && printer.endpoint.startsWith(QLatin1String("/dev/")));
 }
 
 RawSendResult sendRawToDevice(
@@ -361,11 +529,12 @@ RawSendResult sendRawToDevice(
         if (std::optional<RawSendResult> sent = sendOverSerial(printer, bytes, statusWaitMs))
             return *sent;
     }
+    Unopened why = Unopened::CouldNotOpen;
     if (printer.endpoint.startsWith(QLatin1String("/dev/"))) {
-        if (std::optional<RawSendResult> sent = sendToDeviceFile(printer, bytes, statusWaitMs))
+        if (std::optional<RawSendResult> sent = sendToDeviceFile(printer, bytes, statusWaitMs, &why))
             return *sent;
     }
-    return keepUnprinted(printer, bytes);
+    return keepUnprinted(printer, bytes, why);
 }
 
 } // namespace orvanta

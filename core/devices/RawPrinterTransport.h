@@ -41,19 +41,25 @@ struct [[nodiscard]] RawSendResult
 // Delivers a finished byte stream (an ESC/POS receipt) to a registered
 // device by its transport: raw TCP for a network printer ("host:port",
 // defaults 127.0.0.1 and 9100), a serial port at 9600 baud, a character
-// device under /dev, else (no printer set up) the spool file
-// "last_thermal_receipt.escpos" in the folder "pos_spool" of the application
-// data folder. After the bytes the printer is asked for its status (the
-// ESC/POS real-time request DLE EOT 1) and given `statusWaitMs` to answer:
-// only an answer that it is on line makes the receipt printed. A chosen
-// printer that cannot be opened is never taken for printed: the bytes are
-// kept in the spool file and the status says so.
+// device under /dev that the user chose (USB, serial or Bluetooth), set raw
+// for the bytes when it is a terminal line, else (no printer set up, or a
+// print queue, which prints through the print service) the spool file
+// "last_thermal_receipt.escpos" in the folder "pos_spool" of the
+// application data folder. After the bytes the printer is asked for its
+// status (the ESC/POS real-time request DLE EOT 1) and given `statusWaitMs`
+// to answer, plus the time the bytes take on a line of known speed: only one
+// byte arriving after the request, on its own, that says the printer is on
+// line makes the receipt printed; what arrived before the request is
+// dropped, and a peer that sends more (a web page, a greeting, an echo) gave
+// no answer. A chosen printer that cannot be opened is never taken for
+// printed: the bytes are kept in the spool file and the status says so.
 RawSendResult sendRawToDevice(
     const PeripheralDeviceRecord &printer, const QByteArray &bytes, int statusWaitMs = kPrinterStatusWaitMs);
 
 // Whether a receipt's bytes are meant for a printer (on the network, a
-// serial line or a device node) rather than only the spool file kept when
-// none is set up.
+// serial line or a device node of a USB, serial or Bluetooth printer)
+// rather than only the spool file kept when none is set up; never a print
+// queue, whatever its location says.
 bool rawPrinterIsChosen(const PeripheralDeviceRecord &printer);
 
 // The spool file's full path.

@@ -231,25 +231,36 @@ void decodeTextLogLines(const QList<QByteArray> &lines, AttendanceLogReading *re
     }
 }
 
-// The record size of a log body of `length` bytes: from the terminal's
-// count when it gave one, else the one layout the length fits; 0 when none.
-int zkRecordSizeFor(qint64 length, qint64 recordCount)
+// The layouts a log body of `length` bytes can hold: the one the terminal's
+// count gives when it gave one, else every record size that divides the
+// length (80 bytes: two long records or five short ones); none when no
+// layout fits.
+QList<int> zkRecordSizesFor(qint64 length, qint64 recordCount)
 {
     if (recordCount > 0) {
         if (length % recordCount != 0)
-            return 0;
+            return {};
         const qint64 size = length / recordCount;
-        return size == kZkLongAttendanceRecord || size == kZkShortAttendanceRecord ? int(size) : 0;
+        if (size == kZkLongAttendanceRecord || size == kZkShortAttendanceRecord)
+            return {int(size)};
+        return {};
     }
     if (recordCount == 0)
-        return 0;
-    // Without the count a length that both layouts fit (80 bytes: two long
-    // records or five short ones) cannot be told apart, so it is refused.
-    const bool asLong = length % kZkLongAttendanceRecord == 0;
-    const bool asShort = length % kZkShortAttendanceRecord == 0;
-    if (asLong == asShort)
-        return 0;
-    return asLong ? kZkLongAttendanceRecord : kZkShortAttendanceRecord;
+        return {};
+    QList<int> sizes;
+    if (length % kZkLongAttendanceRecord == 0)
+        sizes << kZkLongAttendanceRecord;
+    if (length % kZkShortAttendanceRecord == 0)
+        sizes << kZkShortAttendanceRecord;
+    return sizes;
+}
+
+// Whether a verify type is one terminals write: small numbers (0 to 15 on
+// most terminals, a few more on face and palm ones). A byte of text (a
+// letter or digit of a user id read in the wrong layout) is none.
+bool knownVerifyType(quint8 verifyType)
+{
+    return verifyType < 0x20;
 }
 
 // Whether a 40-byte record's user id field is what terminals write: text up
@@ -290,6 +301,13 @@ void decodeRecordsOfSize(
             }
             const int zero = idField.indexOf('\0');
             userId = QString::fromLatin1(zero >= 0 ? idField.left(zero) : idField).trimmed();
+            // Terminals number their users from 1: a record of neither an
+            // id nor a number (zero bytes) names nobody.
+            if (unconfirmed && userId.isEmpty() && readU16(record) == 0) {
+                reading->ok = false;
+                reading->implausible = true;
+                return;
+            }
             if (userId.isEmpty())
                 userId = QString::number(readU16(record));
             verifyType = quint8(record[26]);
@@ -306,6 +324,11 @@ void decodeRecordsOfSize(
             packed = readU32(record + 4);
             verifyType = quint8(record[8]);
         }
+        if (unconfirmed && !knownVerifyType(verifyType)) {
+            reading->ok = false;
+            reading->implausible = true;
+            return;
+        }
         const QDateTime when = decodeZkTime(packed);
         if (!plausiblePunchTime(when)) {
             if (unconfirmed) {
@@ -321,6 +344,52 @@ void decodeRecordsOfSize(
     reading->punches = punches;
 }
 
+// The records of a log body in the layout they hold. By the terminal's
+// count the one layout it gives is read. Without it nothing confirms a
+// layout the length allows (any bytes of that length divide into records),
+// so each is tried and taken only when every record reads as a punch: one
+// that reads is the log's; when both read, or neither does, none is taken.
+// A layout of which no whole record is at hand (the start of a cut log)
+// tells nothing, and then no record is read yet.
+void decodeBody(
+    const QByteArray &body, const QList<int> &sizes, qint64 recordCount, AttendanceLogReading *reading)
+{
+    if (sizes.isEmpty()) {
+        reading->ok = false;
+        return;
+    }
+    if (recordCount >= 0) {
+        reading->recordSize = sizes.first();
+        decodeRecordsOfSize(body, sizes.first(), false, reading);
+        return;
+    }
+    QList<AttendanceLogReading> reads;
+    bool undecided = false;
+    for (const int size : sizes) {
+        if (body.size() < size) {
+            undecided = true;
+            continue;
+        }
+        AttendanceLogReading trial = *reading;
+        decodeRecordsOfSize(body, size, true, &trial);
+        if (trial.ok) {
+            trial.recordSize = size;
+            reads.append(trial);
+        }
+    }
+    if (reads.size() == 1 && !undecided) {
+        *reading = reads.first();
+        return;
+    }
+    if (reads.isEmpty() && undecided)
+        return;
+    if (reads.size() == 1 && undecided)
+        return;
+    reading->ok = false;
+    reading->implausible = reads.isEmpty();
+    reading->ambiguous = reads.size() > 1;
+}
+
 void decodeRecords(QByteArray buffer, qint64 recordCount, AttendanceLogReading *reading)
 {
     reading->wholeBytes = buffer.size();
@@ -328,19 +397,9 @@ void decodeRecords(QByteArray buffer, qint64 recordCount, AttendanceLogReading *
         buffer.remove(0, 4);
         reading->prefixSize = 4;
     }
-    const qint64 length = buffer.size();
-    if (length == 0)
+    if (buffer.isEmpty())
         return;
-    const int recordSize = zkRecordSizeFor(length, recordCount);
-    if (recordSize == 0) {
-        reading->ok = false;
-        return;
-    }
-    reading->recordSize = recordSize;
-    // Without the terminal's count nothing confirms the layout the length
-    // chose: any bytes of that length divide into records. Then every record
-    // must read as a punch, or none is taken.
-    decodeRecordsOfSize(buffer, recordSize, recordCount < 0, reading);
+    decodeBody(buffer, zkRecordSizesFor(buffer.size(), recordCount), recordCount, reading);
 }
 
 } // namespace
@@ -596,16 +655,9 @@ AttendanceLogReading readAttendanceLogStart(const QByteArray &start, qint64 anno
         length -= 4;
         reading.prefixSize = 4;
     }
-    const int recordSize = zkRecordSizeFor(length, recordCount);
-    if (recordSize == 0) {
-        reading.ok = false;
-        return reading;
-    }
-    decodeRecordsOfSize(records, recordSize, recordCount < 0, &reading);
-    if (reading.ok) {
-        reading.recordSize = recordSize;
-        reading.wholeBytes = reading.prefixSize + records.size() / recordSize * recordSize;
-    }
+    decodeBody(records, zkRecordSizesFor(length, recordCount), recordCount, &reading);
+    if (reading.ok && reading.recordSize > 0)
+        reading.wholeBytes = reading.prefixSize + records.size() / reading.recordSize * reading.recordSize;
     return reading;
 }
 

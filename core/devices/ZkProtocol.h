@@ -116,9 +116,12 @@ struct AttendanceLogReading
     bool ok = true;
     // The log was text lines, not records.
     bool text = false;
-    // Records that fitted the one layout their length allows but do not
-    // read as punches (only checked when the terminal gave no count).
+    // Records that read as punches in no layout their length allows (only
+    // checked when the terminal gave no count).
     bool implausible = false;
+    // Records that read as punches both as long and as short records, with
+    // no count from the terminal to tell which they are.
+    bool ambiguous = false;
     // Text lines of fewer than three fields.
     int skippedLines = 0;
     // Lines or records whose user id or time could not be read, or whose
@@ -145,10 +148,12 @@ struct AttendanceLogReading
 // a line holding bytes that are not text counted and left out; text is
 // never read as records. Anything else is 40-byte or 16-byte records with an
 // optional size prefix. The record size is the log's size divided by
-// `recordCount`, the terminal's own count of records; without a count (-1)
-// only a size that no other layout also fits is taken, and then only when
-// every record reads as a punch. Both forms take the same punches: a user id
-// that is not empty and a time from 2000 to 2099.
+// `recordCount`, the terminal's own count of records. Without a count (-1)
+// every layout the length allows is tried, and the one whose records all
+// read as punches (a user id as terminals write it, a time from 2000 to
+// 2099, a verify type terminals write) is taken; when both or neither do,
+// none is. Both forms take the same punches: a user id that is not empty
+// and a time from 2000 to 2099.
 AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCount = -1);
 
 // What can be read of a log of which only `start` arrived out of the

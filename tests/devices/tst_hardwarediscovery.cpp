@@ -202,22 +202,40 @@ void TestHardwareDiscovery::printerQueueRecords()
     office.printerName = QStringLiteral("Office");
     office.location = QStringLiteral("Staff room");
     office.inError = true;
+    // A queue whose location (text its print server wrote) names a device
+    // node: it prints through the print service, never raw to that node.
+    PrinterQueueFacts placed;
+    placed.printerName = QStringLiteral("Till");
+    placed.makeAndModel = QStringLiteral("POS-80 Receipt");
+    placed.location = QStringLiteral("/dev/usb/lp0");
     const QList<PeripheralDeviceRecord> devices = HardwareDiscoveryManager::printerQueueRecords(
-        {receipt, office}, QStringLiteral("2026-03-16 09:00:00"));
+        {receipt, office, placed}, QStringLiteral("2026-03-16 09:00:00"));
 
     QCOMPARE(uidsOf(devices),
-        QStringList({"OS_PRINTER:Counter", "OS_PRINTER:Office", "VIRTUAL:BURSAR_ESCPOS_80MM",
-            "VIRTUAL:CR80_CARD_PRESS"}));
+        QStringList({"OS_PRINTER:Counter", "OS_PRINTER:Office", "OS_PRINTER:Till",
+            "VIRTUAL:BURSAR_ESCPOS_80MM", "VIRTUAL:CR80_CARD_PRESS"}));
     QCOMPARE(devices.at(0).name, QStringLiteral("Counter (Epson TM-T88V)"));
     QCOMPARE(devices.at(0).category, QStringLiteral("RECEIPT_PRINTER"));
     QCOMPARE(devices.at(0).endpoint, QStringLiteral("Spooler://Counter"));
     QVERIFY(devices.at(0).isDefault);
     QCOMPARE(devices.at(0).status, QStringLiteral("Online"));
-    QCOMPARE(devices.at(1).name, QStringLiteral("Office"));
-    QCOMPARE(devices.at(1).endpoint, QStringLiteral("Staff room"));
+    // The location names the queue for the user; the queue is reached by
+    // its name.
+    QCOMPARE(devices.at(1).name, QStringLiteral("Office (Staff room)"));
+    QCOMPARE(devices.at(1).endpoint, QStringLiteral("Spooler://Office"));
     QCOMPARE(devices.at(1).status, QStringLiteral("Error"));
     QCOMPARE(devices.at(1).category, QStringLiteral("REPORT_PRINTER"));
     QCOMPARE(devices.at(1).lastSeen, QStringLiteral("2026-03-16 09:00:00"));
+    QCOMPARE(devices.at(2).name, QStringLiteral("Till (POS-80 Receipt, /dev/usb/lp0)"));
+    QCOMPARE(devices.at(2).category, QStringLiteral("RECEIPT_PRINTER"));
+    QCOMPARE(devices.at(2).transport, QStringLiteral("OS_SPOOLER"));
+    QCOMPARE(devices.at(2).endpoint, QStringLiteral("Spooler://Till"));
+    QVERIFY(!HardwareDiscoveryManager::receiptPrinterIsSetUp(devices.at(2)));
+    // A row stored by an older scan, the location as its endpoint, is no
+    // printer set up either.
+    PeripheralDeviceRecord older = devices.at(2);
+    older.endpoint = QStringLiteral("/dev/usb/lp0");
+    QVERIFY(!HardwareDiscoveryManager::receiptPrinterIsSetUp(older));
 }
 
 void TestHardwareDiscovery::serialPortRecords()

@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/TerminalSyncJob.h"
+#include "core/devices/ZkProtocol.h"
 #include "core/platform/Clock.h"
 #include "devices/ZkTestTerminal.h"
 #include "support/LearnerRows.h"
@@ -264,6 +265,8 @@ private slots:
     void silenceOnAnOptionalCommandIsNotSupported_data();
     void silenceOnAnOptionalCommandIsNotSupported();
     void cancelKeepsWholeRecordsAndTheNextSyncReadsOn();
+    void logWithoutARecordCount_data();
+    void logWithoutARecordCount();
     void cutSyncIsFinishedByTheNext_data();
     void cutSyncIsFinishedByTheNext();
 
@@ -809,8 +812,6 @@ void TestTerminalSync::downloadsThatStoreNothing_data()
         = QStringLiteral("Attendance log from %1:%2 holds records of a size the program cannot read.");
     QTest::newRow("80 bytes that the count does not divide into")
         << test::zkSizePrefix(80) + records.left(80) << 3 << int(PiecesAtOnce) << layout;
-    QTest::newRow("80 bytes without a count fit two layouts")
-        << test::zkSizePrefix(80) + records.left(80) << -1 << int(PiecesAtOnce) << layout;
     // 96 bytes fit only six short records; without the count nothing
     // confirms them, and these read as no punch.
     QTest::newRow("96 bytes of no punches without a count")
@@ -1397,14 +1398,14 @@ void TestTerminalSync::silenceOnAnOptionalCommandIsNotSupported()
 }
 
 // A log of `records` long records with the size in front; every punch a
-// learner's (PINs 1001 to 1009 in turn, a minute apart).
+// learner's (PINs 1001 to 1009 in turn by the minute, a minute apart).
 QByteArray recordTable(int records, int firstMinute = 0)
 {
     const QDateTime morning(kSyncDay, QTime(6, 0));
     QByteArray body;
     for (int i = 0; i < records; ++i) {
-        body += test::zkLongRecord(
-            quint16(i + 1), QByteArray::number(1001 + i % 9), 1, morning.addSecs(60 * (firstMinute + i)));
+        body += test::zkLongRecord(quint16(i + 1), QByteArray::number(1001 + (firstMinute + i) % 9), 1,
+            morning.addSecs(60 * (firstMinute + i)));
     }
     return test::zkSizePrefix(quint32(body.size())) + body;
 }
@@ -1470,6 +1471,86 @@ void TestTerminalSync::cancelKeepsWholeRecordsAndTheNextSyncReadsOn()
     QCOMPARE(distinctPunchRows(), 100);
 }
 
+namespace {
+
+// `records` records of one layout with the size in front, a second apart
+// from 06:00, users 1001 to 1009 in turn.
+QByteArray secondApartLog(int records, int recordSize)
+{
+    const QDateTime morning(kSyncDay, QTime(6, 0));
+    QByteArray body;
+    for (int i = 0; i < records; ++i) {
+        const quint32 user = quint32(1001 + i % 9);
+        body += recordSize == kZkLongAttendanceRecord
+            ? test::zkLongRecord(quint16(i + 1), QByteArray::number(user), 1, morning.addSecs(i))
+            : test::zkShortRecord(user, 1, morning.addSecs(i));
+    }
+    return test::zkSizePrefix(quint32(body.size())) + body;
+}
+
+enum DeviceInfoAnswer { InfoRefused, InfoSilent, InfoShort };
+
+} // namespace
+
+void TestTerminalSync::logWithoutARecordCount_data()
+{
+    // A terminal that gives no record count, with logs whose length both
+    // record sizes divide: the punches are stored whatever the length, and
+    // a log that reads in neither layout is refused in words that say the
+    // count was missing.
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("info");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("summary"); // its start
+    const QString stored = QStringLiteral("Stored %1 new biometric punches from %2:%3;");
+    QTest::newRow("2,000 long records, device information refused")
+        << secondApartLog(2000, kZkLongAttendanceRecord) << int(InfoRefused) << 2000 << stored.arg(2000);
+    QTest::newRow("2,002 long records, device information silent")
+        << secondApartLog(2002, kZkLongAttendanceRecord) << int(InfoSilent) << 2002 << stored.arg(2002);
+    QTest::newRow("2,000 short records, device information short")
+        << secondApartLog(2000, kZkShortAttendanceRecord) << int(InfoShort) << 2000 << stored.arg(2000);
+    QTest::newRow("80 bytes of two long records, device information refused")
+        << secondApartLog(2, kZkLongAttendanceRecord) << int(InfoRefused) << 2 << stored.arg(2);
+    QByteArray mixed = secondApartLog(2000, kZkLongAttendanceRecord);
+    mixed.replace(4 + 40 * 1500, 40, test::zkLongRecord(1501, "1001", 1, QDateTime()));
+    QTest::newRow("2,000 long records, one with a time past 2099")
+        << mixed << int(InfoRefused) << 0
+        << QStringLiteral("Attendance log from %1:%2 holds records that do not read as punches, and the "
+                          "terminal gave no record count to confirm their size; nothing was stored.");
+}
+
+void TestTerminalSync::logWithoutARecordCount()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(int, info);
+    QFETCH(int, stored);
+    QFETCH(QString, summary);
+    const ZkTestTerminal::Script answer = publicTerminal(table, -1, PiecesAtOnce);
+    ZkTestTerminal terminal(
+        [&](quint16 command, quint16 session, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
+            if (command == test::zk::CmdDeviceInfo && info == InfoSilent)
+                return {};
+            if (command == test::zk::CmdDeviceInfo && info == InfoShort)
+                return {frame(test::zk::AckOk, replyId, test::zkDeviceInfo(2000, 2000).left(32))};
+            return answer(command, session, replyId, data);
+        });
+    QString text;
+    const TerminalSyncResult result
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &text);
+    QVERIFY2(text.startsWith(at(summary, terminal.port())), qPrintable(text));
+    QCOMPARE(result.stored, stored);
+    QCOMPARE(rowsOf("biometric_punch_logs"), stored);
+    if (stored > 0) {
+        QCOMPARE(punchLogRows().first(), QStringLiteral("1001|FINGERPRINT|2026-03-16 06:00:00"));
+        QCOMPARE(punchLogRows().last(),
+            QStringLiteral("%1|FINGERPRINT|%2")
+                .arg(1001 + (stored - 1) % 9)
+                .arg(QDateTime(kSyncDay, QTime(6, 0))
+                         .addSecs(stored - 1)
+                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    }
+}
+
 void TestTerminalSync::cutSyncIsFinishedByTheNext_data()
 {
     QTest::addColumn<bool>("buffered");
@@ -1482,23 +1563,44 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext_data()
     QTest::addColumn<QString>("firstNote");  // how the first summary ends
     QTest::addColumn<QString>("secondNote"); // how the second ends ("": read whole)
     QTest::addColumn<int>("storedAtEnd");
+    // What the second says of the first's unread punches in a log cleared
+    // since ("": nothing).
+    QTest::addColumn<QString>("lost");
+    QTest::addColumn<int>("newRecords"); // the new log's records (0: as many as the old)
+    QTest::addColumn<int>("newFirstMinute");
     const int usual = BiometricDeviceManager::syncDeadlineMs;
 
+    // 200 records of 40 bytes after the size: the first sync, cut at 90%,
+    // reads 179 whole and leaves 21.
+    const QString lost21 = QStringLiteral(
+        " The terminal's log was cleared after an earlier sync stopped early: 21 punches that sync did not "
+        "read were never stored; take them from the terminal's own records.");
     QTest::newRow("cut at 90% then a full second sync")
-        << true << 200 << 90 << 0 << 0 << usual << false << kReadsOn << QString() << 200;
+        << true << 200 << 90 << 0 << 0 << usual << false << kReadsOn << QString() << 200 << QString() << 0
+        << 0;
     // 1,604 bytes at 500 B/s take three seconds; the deadline of one second
     // and the time the bytes take at the slowest link waited for (1.6 s)
     // cut the first sync short, and the second reads on from there.
     QTest::newRow("500 B/s with a short deadline")
-        << true << 40 << 0 << 0 << 500 << 1000 << false << kReadsOn << QString() << 40;
+        << true << 40 << 0 << 0 << 500 << 1000 << false << kReadsOn << QString() << 40 << QString() << 0 << 0;
     // A terminal that hands out only the whole log is read whole again,
     // the punches stored before dropped.
     QTest::newRow("log handed out whole, cut at 90% then full")
-        << false << 200 << 90 << 0 << 0 << usual << false << kWholeOnly << QString() << 200;
+        << false << 200 << 90 << 0 << 0 << usual << false << kWholeOnly << QString() << 200 << QString() << 0
+        << 0;
     // A log that is another by the next sync is read from its start: the
-    // 179 punches of the old log and the 200 of the new one.
+    // 179 punches of the old log and the 200 of the new one, and the 21
+    // the first sync left are named as lost.
     QTest::newRow("log cleared and filled anew, cut at 90% then full")
-        << true << 200 << 90 << 0 << 0 << usual << true << kReadsOn << QString() << 379;
+        << true << 200 << 90 << 0 << 0 << usual << true << kReadsOn << QString() << 379 << lost21 << 0 << 600;
+    QTest::newRow("log cleared, fewer punches than where the cut stopped")
+        << true << 200 << 90 << 0 << 0 << usual << true << kReadsOn << QString() << 279 << lost21 << 100
+        << 600;
+    // The same log with its oldest 10 punches dropped and 10 new ones: the
+    // bytes at the old offset differ, but the log still holds the last punch
+    // read, so the unread ones are read now and nothing is lost.
+    QTest::newRow("log rolled on by ten punches") << true << 200 << 90 << 0 << 0 << usual << true << kReadsOn
+                                                  << QString() << 210 << QString() << 200 << 10;
     // A terminal that drops the link at one place of its log every time:
     // the punches before it are stored once, and the summary says what to
     // do about the rest.
@@ -1506,7 +1608,7 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext_data()
         << true << 200 << 90 << 90 << 0 << usual << false << kReadsOn
         << QStringLiteral(" This sync stopped where the last one did: restart the terminal, or connect it to "
                           "this computer by cable or over a faster network, and sync again.")
-        << 179;
+        << 179 << QString() << 0 << 0;
 }
 
 void TestTerminalSync::cutSyncIsFinishedByTheNext()
@@ -1521,6 +1623,9 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
     QFETCH(QString, firstNote);
     QFETCH(QString, secondNote);
     QFETCH(int, storedAtEnd);
+    QFETCH(QString, lost);
+    QFETCH(int, newRecords);
+    QFETCH(int, newFirstMinute);
     terminalManager()->setDownloadLimits(deadlineMs, BiometricDeviceManager::maxDownloadBytes);
     QMutex mutex;
     QByteArray table = recordTable(records);
@@ -1556,8 +1661,9 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
         QMutexLocker lock(&mutex);
         cutAt = secondCutPercent > 0 ? table.size() * secondCutPercent / 100 : -1;
         if (newLog) {
-            // Other punches, later in the day, in a log of the same size.
-            table = recordTable(records, 600);
+            // Other punches (later in the day, or the same rolled on).
+            table = recordTable(newRecords > 0 ? newRecords : records, newFirstMinute);
+            recordCount = newRecords > 0 ? newRecords : records;
         }
     }
     terminalManager()->forgetRecentPunches();
@@ -1567,6 +1673,10 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
         QVERIFY2(second.complete, qPrintable(summary));
     else
         QVERIFY2(!second.complete && summary.endsWith(secondNote), qPrintable(summary));
+    if (lost.isEmpty())
+        QVERIFY2(!summary.contains(QLatin1String("was cleared")), qPrintable(summary));
+    else
+        QVERIFY2(summary.contains(lost), qPrintable(summary));
     // Every punch read is stored once.
     QCOMPARE(rowsOf("biometric_punch_logs"), storedAtEnd);
     QCOMPARE(distinctPunchRows(), storedAtEnd);

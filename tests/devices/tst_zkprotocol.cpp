@@ -69,6 +69,8 @@ private slots:
     void recordLayouts();
     void textLines_data();
     void textLines();
+    void logWithoutACountByLengthAndCount_data();
+    void logWithoutACountByLengthAndCount();
     void startOfACutOffLog_data();
     void startOfACutOffLog();
     void binaryLogWithBarBytesIsNeverReadAsText_data();
@@ -264,7 +266,9 @@ void TestZkProtocol::recordLayouts_data()
     QTest::newRow("80 bytes of two records by the count") << first + second << 2 << both;
     QTest::newRow("80 bytes of five short records by the count")
         << test::zkSizePrefix(80) + fiveShort << 5 << fivePunches;
-    QTest::newRow("80 bytes without a count fit both layouts") << first + second << -1 << refused;
+    // Both layouts fit 80 bytes; only the long records read as punches.
+    QTest::newRow("80 bytes without a count are the layout that reads as punches")
+        << first + second << -1 << both;
     QTest::newRow("120 bytes without a count are long records")
         << first + second + first << -1 << both + QStringList{both.first()};
     QTest::newRow("48 bytes without a count are short records")
@@ -400,6 +404,119 @@ void TestZkProtocol::textLines()
         QCOMPARE(decodedPunches(log, log.size() / 16), punches);
 }
 
+namespace {
+
+// `records` punches of one layout, a second apart from 06:00, users 1001 to
+// 1009 in turn; long records carry the user id as text.
+QByteArray punchRecords(int records, int recordSize, int firstSecond = 0)
+{
+    const QDateTime morning(QDate(2026, 3, 16), QTime(6, 0));
+    QByteArray body;
+    body.reserve(records * recordSize);
+    for (int i = 0; i < records; ++i) {
+        const QDateTime when = morning.addSecs(firstSecond + i);
+        const quint32 user = quint32(1001 + i % 9);
+        body += recordSize == kZkLongAttendanceRecord
+            ? test::zkLongRecord(quint16(i + 1), QByteArray::number(user), quint8(i % 2 ? 1 : 15), when)
+            : test::zkShortRecord(user, quint8(i % 2 ? 1 : 4), when, quint8(i % 6));
+    }
+    return body;
+}
+
+} // namespace
+
+void TestZkProtocol::logWithoutACountByLengthAndCount_data()
+{
+    // A terminal that gives no record count (device information silent,
+    // refused or short): the layout is the one whose records read as
+    // punches, whatever lengths both record sizes divide.
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<int>("recordCount"); // -1: the terminal gave none
+    QTest::addColumn<int>("punches");     // read; -1: refused
+    QTest::addColumn<QString>("why");     // "", "implausible" or "ambiguous"
+    const int L = kZkLongAttendanceRecord;
+    const int S = kZkShortAttendanceRecord;
+    // 80,000 bytes: 2,000 long records or 5,000 short ones.
+    QTest::newRow("2,000 long records") << punchRecords(2000, L) << -1 << 2000 << "";
+    QTest::newRow("2,001 long records") << punchRecords(2001, L) << -1 << 2001 << "";
+    QTest::newRow("2,002 long records") << punchRecords(2002, L) << -1 << 2002 << "";
+    QTest::newRow("2,000 long records after the size")
+        << test::zkSizePrefix(80000) + punchRecords(2000, L) << -1 << 2000 << "";
+    // 32,000 bytes: 2,000 short records or 800 long ones.
+    QTest::newRow("2,000 short records") << punchRecords(2000, S) << -1 << 2000 << "";
+    QTest::newRow("2,001 short records") << punchRecords(2001, S) << -1 << 2001 << "";
+    QTest::newRow("2,005 short records") << punchRecords(2005, S) << -1 << 2005 << "";
+    QTest::newRow("2,000 short records after the size")
+        << test::zkSizePrefix(32000) + punchRecords(2000, S) << -1 << 2000 << "";
+    QTest::newRow("2,000 long records by the count") << punchRecords(2000, L) << 2000 << 2000 << "";
+    QTest::newRow("2,000 short records by the count") << punchRecords(2000, S) << 2000 << 2000 << "";
+    // User ids of 20 letters fill the bytes a short record would read as
+    // its verify type and time.
+    const QDateTime morning(QDate(2026, 3, 16), QTime(6, 0));
+    QByteArray longIds;
+    for (int i = 0; i < 10; ++i)
+        longIds += test::zkLongRecord(
+            quint16(i + 1), "TEACHER-0000000000" + QByteArray::number(10 + i), 1, morning.addSecs(i));
+    QTest::newRow("long records with 20-letter user ids") << longIds << -1 << 10 << "";
+    // User ids past 16 bits put a control byte where a long record's id text
+    // would begin.
+    QByteArray bigUsers;
+    for (int i = 0; i < 10; ++i)
+        bigUsers += test::zkShortRecord(quint32(70001 + i), 15, morning.addSecs(i));
+    QTest::newRow("short records of users past 65535") << bigUsers << -1 << 10 << "";
+    // Records that read in neither layout: refused, nothing stored.
+    QByteArray mixed = punchRecords(2000, L);
+    mixed.replace(40 * 700, 40, test::zkLongRecord(701, "1001", 1, QDateTime()));
+    QTest::newRow("2,000 long records, one with a time past 2099") << mixed << -1 << -1 << "implausible";
+    QByteArray mixedLayouts = punchRecords(1995, L);
+    mixedLayouts += punchRecords(5, S).left(5 * S);
+    mixedLayouts += QByteArray(40 - (5 * S) % 40, '\0');
+    QTest::newRow("long records with short ones among them") << mixedLayouts << -1 << -1 << "implausible";
+    QTest::newRow("80,000 bytes of 0xFF") << QByteArray(80000, '\xff') << -1 << -1 << "implausible";
+    QByteArray nobody;
+    for (int i = 0; i < 3; ++i)
+        nobody += test::zkLongRecord(0, "", 1, morning.addSecs(i));
+    QTest::newRow("long records of neither a user id nor a number") << nobody << -1 << -1 << "implausible";
+    QByteArray textVerify;
+    for (int i = 0; i < 5; ++i)
+        textVerify += test::zkShortRecord(quint32(1001 + i), 'A', morning.addSecs(i));
+    QTest::newRow("short records of a verify type no terminal writes")
+        << textVerify << -1 << -1 << "implausible";
+    // The same by the count: the terminal's word decides, the verify type
+    // read as a fingerprint.
+    QTest::newRow("the same by the count") << textVerify << 5 << 5 << "";
+}
+
+void TestZkProtocol::logWithoutACountByLengthAndCount()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(int, recordCount);
+    QFETCH(int, punches);
+    QFETCH(QString, why);
+    const AttendanceLogReading reading = readAttendanceLog(log, recordCount);
+    if (punches < 0) {
+        QVERIFY(!reading.ok);
+        QCOMPARE(reading.implausible, why == QLatin1String("implausible"));
+        QCOMPARE(reading.ambiguous, why == QLatin1String("ambiguous"));
+        return;
+    }
+    QVERIFY(reading.ok);
+    QVERIFY(!reading.implausible && !reading.ambiguous);
+    QCOMPARE(int(reading.punches.size()), punches);
+    QCOMPARE(reading.unreadable, 0);
+    // Every punch as written, in order.
+    const int recordSize = reading.recordSize;
+    const QByteArray body = log.size() % recordSize == 0 ? log : log.mid(4);
+    for (int i = 0; i < punches; i += 97) {
+        const TerminalPunchEvent &punch = reading.punches.at(i);
+        const char *record = body.constData() + i * recordSize;
+        const quint32 packed
+            = qFromLittleEndian<quint32>(record + (recordSize == kZkLongAttendanceRecord ? 27 : 4));
+        QCOMPARE(punch.timestamp, decodeZkTime(packed));
+    }
+    QCOMPARE(reading.punches.first().timestamp, QDateTime(QDate(2026, 3, 16), QTime(6, 0)));
+}
+
 void TestZkProtocol::startOfACutOffLog_data()
 {
     QTest::addColumn<QByteArray>("start");
@@ -430,6 +547,12 @@ void TestZkProtocol::startOfACutOffLog_data()
         << QByteArray("1001|FINGERPRINT|2026-03-16T07:40") << 200 << -1 << QStringList();
     // Without an announced size the table's own byte count gives the layout;
     // without either nothing does.
+    // 80 bytes announced, no count: both layouts fit; the two long records
+    // that arrived whole read as punches, short ones would not.
+    QTest::newRow("a size both layouts fit, no count")
+        << three.left(100) << 80 << -1 << QStringList{first, second};
+    QTest::newRow("a size both layouts fit, less than a long record")
+        << three.left(30) << 80 << -1 << QStringList();
     QTest::newRow("no size announced") << table.left(100) << 0 << 3 << QStringList{first, second};
     QTest::newRow("no size announced and no byte count in front")
         << three.left(100) << 0 << 3 << QStringList{"refused"};

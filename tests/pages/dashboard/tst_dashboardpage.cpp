@@ -629,6 +629,10 @@ void TestDashboardPage::bursarPrinterCardTestsThePrinterNotItsName_data()
                              << "192.168.1.50:9100" << true;
     QTest::newRow("device node") << "USB_DIRECT"
                                  << "/dev/usb/lp0" << true;
+    // A print queue whose location names a device node prints through the
+    // print service.
+    QTest::newRow("print queue located at a device node") << "OS_SPOOLER"
+                                                          << "/dev/usb/lp0" << false;
 }
 
 void TestDashboardPage::bursarPrinterCardTestsThePrinterNotItsName()
