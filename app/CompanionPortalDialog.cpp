@@ -83,6 +83,24 @@ void showCompanionPortalDialog(QWidget *parent)
                 AppTheme::isDarkMode() ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
     layout->addWidget(codeLabel);
 
+    // A code that a crowd's guesses hold at its limit is freed by a new one:
+    // the old one's sessions and device tokens lapse with it.
+    if (RoleAccess::isHeadRole(role)) {
+        auto *replace = new QPushButton(QStringLiteral("New Staff Access Code"), &dialog);
+        replace->setObjectName(QStringLiteral("portalNewCodeButton"));
+        QObject::connect(replace, &QPushButton::clicked, &dialog, [server, codeLabel, replace] {
+            if (!server->replacePairingCode()) {
+                replace->setText(QStringLiteral("The new code could not be stored"));
+                return;
+            }
+            codeLabel->setText(
+                QString::fromUtf8(kPortalCodeTemplate)
+                    .arg(server->portalUrl().toHtmlEscaped(), server->pairingToken().toHtmlEscaped(),
+                        AppTheme::isDarkMode() ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
+        });
+        layout->addWidget(replace);
+    }
+
     auto *done = new QPushButton(QStringLiteral("Done"), &dialog);
     done->setObjectName(QStringLiteral("portalDoneButton"));
     done->setStyleSheet(QStringLiteral("QPushButton { background: #2563eb; color: #ffffff; font-weight: 700; "

@@ -268,6 +268,12 @@ MainWindow::MainWindow(QWidget *parent)
     });
     connect(
         SchoolLanServer::instance(), &SchoolLanServer::lanActionExecuted, this, &MainWindow::notifyLanAction);
+    // A target under attack is said on the status bar (the activity log has
+    // its line already); nothing of the pages changed.
+    connect(SchoolLanServer::instance(), &SchoolLanServer::signInsGuessed, this,
+        [this](const QString &description) {
+            notify(QStringLiteral("Staff Companion Portal"), description, 8000);
+        });
 
     buildStatusBar();
 

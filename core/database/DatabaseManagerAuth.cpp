@@ -15,12 +15,12 @@ namespace {
 
 constexpr int kMaxFailedAttempts = 5;
 constexpr int kLockSeconds = 900;
-constexpr int kPasswordIterations = 210000;
+constexpr int kPasswordIterations = SecurityUtils::kPbkdf2Iterations;
 
 // A hash in the current form that no password matches (its key is all
 // zeros), checked for a user name without an account.
-const QString kUnknownUserHash = QStringLiteral("pbkdf2_sha256$210000$") + QString(32, QLatin1Char('0'))
-    + QLatin1Char('$') + QString(64, QLatin1Char('0'));
+const QString kUnknownUserHash = QStringLiteral("pbkdf2_sha256$%1$").arg(kPasswordIterations)
+    + QString(32, QLatin1Char('0')) + QLatin1Char('$') + QString(64, QLatin1Char('0'));
 
 // A fresh hash in the current form, or empty when the derivation failed; an
 // empty hash must never replace a stored one.
@@ -186,6 +186,16 @@ bool DatabaseManager::checkCredentials(
         }
     }
 
+    // A hash that costs more than the program's own was not written by it:
+    // it is never derived (it matches nothing), and its account is held as
+    // the migration holds one it cannot decide, until a password is set.
+    if (SecurityUtils::passwordHashTooCostly(hash) && !mustChangePassword) {
+        QSqlQuery hold(database);
+        hold.prepare(QStringLiteral("UPDATE users SET must_change_password = ? WHERE id = ?"));
+        hold.addBindValue(int(FirstSignInState::Held));
+        hold.addBindValue(id);
+        execPrepared(hold);
+    }
     bool needsRehash = false;
     if (!SecurityUtils::verifyPassword(password, hash, salt, &needsRehash)) {
         const int attempts = failedAttempts + 1;

@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QJsonDocument>
@@ -30,7 +31,12 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     const QString username = loginText(body, "username").trimmed();
     const QString password = loginText(body, "password");
     const QString pairing = loginText(body, "pairing_token").trimmed();
+    // The token a phone was handed when it signed in to this target before;
+    // anything else in its place (another target's, a made-up or over-long
+    // one) is no token, and the try shares the target's budget.
+    const QString presented = loginText(body, "device_token");
     const QString address = clientAddress(socket);
+    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
 
     const auto refuse = [this, socket](const QString &message) {
         writeHttpResponse(socket, 401, "Unauthorized", kLanJsonContentType, lanErrorBody(message));
@@ -45,8 +51,25 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     // with no account to lock, and a staff account's own lockout is the
     // desktop's alone. A success forgives only the failures of what
     // succeeded, so signing in as oneself between guesses at another
-    // account buys no more guesses.
+    // account buys no more guesses. A phone that presents its device token
+    // of the target is judged by its own failures alone: a crowd guessing at
+    // the target never shuts its owner out.
     const QString blocked = QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes.");
+    const auto isBlocked
+        = [this, &address, now](const QString &device, const QString &target, SignInFailures::Target kind) {
+              return device.isEmpty() ? signInBlocked(address, target, kind)
+                                      : m_failedSignIns.deviceBlocked(device, now);
+          };
+    const auto recordFailure = [this, &address, now](const QString &device, const QString &target,
+                                   SignInFailures::Target kind, const QString &name) {
+        if (!device.isEmpty()) {
+            m_failedSignIns.recordDevice(device, target, now);
+            return;
+        }
+        recordFailedSignIn(address, target, kind);
+        if (kind == SignInFailures::Target::Existing)
+            tellIfGuessed(target, name);
+    };
 
     if (mode == QLatin1String("parent")) {
         QString admissionNo = loginText(body, "admission_no").trimmed();
@@ -60,7 +83,14 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             : DatabaseManager::instance().guardianContactsOf(admissionNo);
         const SignInFailures::Target kind
             = learners.isEmpty() ? SignInFailures::Target::MadeUp : SignInFailures::Target::Existing;
-        if (signInBlocked(address, target, kind)) {
+        QList<int> learnerIds;
+        for (const StudentRecord &learner : learners)
+            learnerIds.append(learner.id);
+        const QByteArray credential = learners.isEmpty()
+            ? QByteArray()
+            : deviceCredential(LanTokenKind::Parent, admissionNo.toLower(), learnerIds);
+        const QString device = m_deviceTokens.deviceKey(target, presented, credential, now);
+        if (isBlocked(device, target, kind)) {
             refuse(blocked);
             return;
         }
@@ -77,9 +107,13 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             if (lan::guardianPhoneKey(learner.guardianPhone) != number)
                 continue;
             forgiveFailedSignIns(address, target);
+            if (!device.isEmpty())
+                forgiveFailedSignIns(device, target);
             QJsonObject reply;
             reply.insert(QStringLiteral("ok"), true);
             reply.insert(QStringLiteral("token"), issueParentToken(learner.admissionNo, learner.id));
+            reply.insert(
+                QStringLiteral("device_token"), m_deviceTokens.issue(target, credential, presented, now));
             reply.insert(QStringLiteral("role"), QStringLiteral("Parent"));
             reply.insert(QStringLiteral("username"), learner.admissionNo);
             reply.insert(QStringLiteral("full_name"),
@@ -91,27 +125,41 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             answer(reply);
             return;
         }
-        recordFailedSignIn(address, target, kind);
+        recordFailure(device, target, kind,
+            QStringLiteral("the parents of %1")
+                .arg(learners.isEmpty() ? admissionNo : learners.first().admissionNo));
         refuse(QStringLiteral("No learner matched that Admission No and registered guardian phone."));
         return;
     }
 
     if (!pairing.isEmpty()) {
-        const QString target = QStringLiteral("pairing");
-        if (signInBlocked(address, target, SignInFailures::Target::Existing)) {
+        // Each code the desk makes is a target of its own: a new code starts
+        // with none of the old one's failures.
+        const QString target = QStringLiteral("pairing\x1f")
+            + QString::number(DatabaseManager::instance().pairingCodeVersion());
+        const QByteArray credential = deviceCredential(LanTokenKind::Paired, lan::pairedAdminUser(), {});
+        const QString device = m_deviceTokens.deviceKey(target, presented, credential, now);
+        if (isBlocked(device, target, SignInFailures::Target::Existing)) {
             refuse(blocked);
             return;
         }
         const QString expected = pairingToken();
         if (expected.isEmpty() || !SecurityUtils::constantTimeEquals(pairing.toUtf8(), expected.toUtf8())) {
-            recordFailedSignIn(address, target, SignInFailures::Target::Existing);
+            recordFailure(
+                device, target, SignInFailures::Target::Existing, QStringLiteral("the Staff Access Code"));
             refuse(QStringLiteral("Invalid workstation pairing token."));
             return;
         }
         forgiveFailedSignIns(address, target);
+        if (!device.isEmpty())
+            forgiveFailedSignIns(device, target);
         QJsonObject reply;
         reply.insert(QStringLiteral("ok"), true);
         reply.insert(QStringLiteral("token"), issuePairedToken());
+        // Bound to the code as it is now (pairingToken() may just have made it).
+        reply.insert(QStringLiteral("device_token"),
+            m_deviceTokens.issue(
+                target, deviceCredential(LanTokenKind::Paired, lan::pairedAdminUser(), {}), presented, now));
         reply.insert(QStringLiteral("role"), lan::pairedAdminRole());
         answer(reply);
         return;
@@ -130,13 +178,16 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     // never fills the count of the accounts that exist.
     const SignInFailures::Target kind
         = attempt.nameTaken ? SignInFailures::Target::Existing : SignInFailures::Target::MadeUp;
-    if (signInBlocked(address, target, kind)) {
+    const QString device = attempt.account.id > 0 ? m_deviceTokens.deviceKey(target, presented,
+                               deviceCredential(LanTokenKind::Staff, attempt.account.username, {}), now)
+                                                  : QString();
+    if (isBlocked(device, target, kind)) {
         refuse(blocked);
         return;
     }
     // Counted as a failure until it succeeds, so that tries sent at once,
     // all waiting on their checks, count as well.
-    recordFailedSignIn(address, target, kind);
+    recordFailure(device, target, kind, username.toLower());
     const quint64 generation = db.openGeneration();
     const QByteArray stamp = db.credentialStamp(attempt.account.username);
     // The key derivation takes tens of milliseconds: it runs on a thread of
@@ -149,16 +200,18 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     setAwaiting(socket, true);
     connect(check, &QThread::finished, this,
         [this, guard = QPointer<QTcpSocket>(socket), attempt, password, generation, stamp, address, target,
-            outcome] {
-            if (!setAwaiting(guard, false))
+            device, presented, outcome] {
+            // A school being replaced, or another file opened meanwhile,
+            // hears the same 503 as every other request, and nothing of the
+            // sign-in is written to it.
+            if (!resumeAfterWait(guard, generation))
                 return;
             DatabaseManager &db = DatabaseManager::instance();
             UserAccount account;
             QString error;
-            // Another school file opened, or the account changed, while the
-            // password was checked: the check no longer speaks for it.
-            const bool current
-                = db.openGeneration() == generation && db.credentialStamp(attempt.account.username) == stamp;
+            // The account changed while the password was checked: the check
+            // no longer speaks for it.
+            const bool current = db.credentialStamp(attempt.account.username) == stamp;
             if (!current
                 || !db.finishRemoteSignIn(
                     attempt, password, outcome->first, outcome->second, &account, &error)) {
@@ -176,9 +229,16 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                 return;
             }
             forgiveFailedSignIns(address, target);
+            if (!device.isEmpty())
+                forgiveFailedSignIns(device, target);
             QJsonObject reply;
             reply.insert(QStringLiteral("ok"), true);
             reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));
+            // Bound to the credential as the sign-in left it (a rehash of an
+            // older hash changes it).
+            reply.insert(QStringLiteral("device_token"),
+                m_deviceTokens.issue(target, deviceCredential(LanTokenKind::Staff, account.username, {}),
+                    presented, Clock::nowUtc().toSecsSinceEpoch()));
             reply.insert(QStringLiteral("role"), account.role);
             reply.insert(QStringLiteral("username"), account.username);
             reply.insert(QStringLiteral("full_name"), account.fullName);

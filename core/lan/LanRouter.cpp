@@ -121,22 +121,18 @@ LanLaterAnswer LanExchange::answerLater()
     later.m_socket = m_socket;
     later.m_request = m_request;
     later.m_identity = m_identity;
+    later.m_generation = DatabaseManager::instance().openGeneration();
     return later;
 }
 
 void LanLaterAnswer::operator()(const std::function<void(LanExchange &exchange)> &respond) const
 {
-    // A client gone meanwhile is released, and nobody is answered.
-    if (!m_server || !m_server->setAwaiting(m_socket, false))
+    // A client gone meanwhile is released, and nobody is answered; work that
+    // ends while the school is being replaced, or after another file opened,
+    // finds no school to record it in: the client asks again once it stands.
+    if (!m_server || !m_server->resumeAfterWait(m_socket, m_generation))
         return;
     LanExchange exchange(*m_server, m_socket, m_request, m_identity);
-    // Work that ends while the school is being replaced finds no school to
-    // record it in: the client asks again once it stands.
-    if (SchoolReplacement::inProgress()) {
-        exchange.replyError(503, "Service Unavailable", SchoolReplacement::notice());
-        m_server->restartDeadline(m_socket);
-        return;
-    }
     {
         const ActingUserScope scope(m_identity.account);
         respond(exchange);

@@ -106,6 +106,9 @@ private:
     QPointer<QTcpSocket> m_socket;
     LanRequest m_request;
     LanIdentity m_identity;
+    // The school file open when the answer was put off: one opened since
+    // gets nothing of it.
+    quint64 m_generation = 0;
 };
 
 using LanHandler = void (*)(LanExchange &exchange);

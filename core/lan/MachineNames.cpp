@@ -267,12 +267,26 @@ void MachineNames::refreshOwnNames()
                 m_domains.append(domain);
         }
     }
-    const QString name = QHostInfo::localHostName().toLower();
-    if (isDnsName(name)) {
-        m_ownNames.insert(name);
-        m_ownNames.insert(name + QStringLiteral(".local"));
+    // The host name, and its first label when it is given whole, under each
+    // of the machine's domains and each suffix kept for local networks: a
+    // router names the machines of its network so ("schoolpc.lan",
+    // "schoolpc.home.arpa"), and these need no lookup, so that a crowd
+    // holding every lookup never shuts out a phone that uses one of them.
+    QString name = QHostInfo::localHostName().toLower();
+    while (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    QStringList hostNames;
+    if (isDnsName(name))
+        hostNames.append(name);
+    const QString firstLabel = name.section(QLatin1Char('.'), 0, 0);
+    if (firstLabel != name && isDnsName(firstLabel))
+        hostNames.append(firstLabel);
+    for (const QString &host : std::as_const(hostNames)) {
+        m_ownNames.insert(host);
         for (const QString &domain : std::as_const(m_domains))
-            m_ownNames.insert(name + QLatin1Char('.') + domain);
+            m_ownNames.insert(host + QLatin1Char('.') + domain);
+        for (const QString &suffix : kLocalSuffixes)
+            m_ownNames.insert(host + QLatin1Char('.') + suffix);
     }
     const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
     for (const QHostAddress &own : addresses)
@@ -369,7 +383,8 @@ bool MachineNames::lookUp(const QString &authority, const QString &client, std::
     // already being looked up wait beside the first, a few at most; a
     // client never starts a second lookup while it waits.
     const int held = m_waitingClients.value(client);
-    if (held >= (underWay ? kMaxRequestsPerClient : 1) || (held == 0 && m_waitingClients.size() >= kMaxWaiting))
+    if (held >= (underWay ? kMaxRequestsPerClient : 1)
+        || (held == 0 && m_waitingClients.size() >= kMaxWaiting))
         return false;
     if (!underWay) {
         // A lookup may go on long after its client was answered (a router

@@ -15,9 +15,10 @@
 namespace orvanta {
 
 // Which names and addresses a client may use for this machine in "Host":
-// its addresses, "localhost", its host name alone, with ".local" and with
-// each of the machine's DNS domains (the ones its router hands out by DHCP
-// and its search domains), and a name of the local network that resolves to
+// its addresses, "localhost", its host name alone, with each of the
+// machine's DNS domains (the ones its router hands out by DHCP and its
+// search domains) and with each suffix kept for local networks (".local",
+// ".lan", ".home.arpa", ...), all known without a lookup, and a name of the local network that resolves to
 // one of its addresses. A name of the internet is never looked up, so a page
 // whose name an attacker made point at this machine (a rebound name) is
 // never taken for one of its names, however its DNS answers.

@@ -54,6 +54,7 @@ public:
         // is replaced, so that clients refused meanwhile are let go.
         SchoolReplacement::keepRunning(&deadline);
         lastByte.start();
+        connected.start();
         ++m_counts->open;
         ++m_counts->perAddress[address];
     }
@@ -92,14 +93,15 @@ public:
     const QString address;
     LanFrameReader reader;
     QTimer deadline;
-    QElapsedTimer lastByte; // since the last request byte came (or the connection, before any)
-    bool answered = false;  // the request is complete or refused: read no more
-    bool handling = false;  // an endpoint is at work (it may wait in a nested loop)
-    bool closed = false;    // the peer went away while the endpoint worked
-    bool headOnly = false;  // a HEAD request: its answer is sent without a body
-    bool awaiting = false;  // its answer waits on work off the window's thread
-    bool continued = false; // "100 Continue" has been sent
-    bool written = false;   // its answer has been written
+    QElapsedTimer lastByte;  // since the last request byte came (or the connection, before any)
+    QElapsedTimer connected; // since the connection came
+    bool answered = false;   // the request is complete or refused: read no more
+    bool handling = false;   // an endpoint is at work (it may wait in a nested loop)
+    bool closed = false;     // the peer went away while the endpoint worked
+    bool headOnly = false;   // a HEAD request: its answer is sent without a body
+    bool awaiting = false;   // its answer waits on work off the window's thread
+    bool continued = false;  // "100 Continue" has been sent
+    bool written = false;    // its answer has been written
 
 private:
     SchoolLanServer::ConnectionCounts *m_counts;
@@ -180,6 +182,10 @@ SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
     // again from the one open now; while none is, every request hears why.
     connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this,
         [this](OpenSchoolChange change) {
+            // Device tokens and what the desk was told speak for the school
+            // they came from.
+            m_deviceTokens.clear();
+            m_guessedToldAt.clear();
             if (change == OpenSchoolChange::Closed) {
                 m_closedNotice
                     = DatabaseManager::instance().openProblem() == DatabaseManager::OpenProblem::Damaged
@@ -268,6 +274,18 @@ QString SchoolLanServer::pairingToken()
     }
     cachedPairingToken = token;
     return cachedPairingToken;
+}
+
+bool SchoolLanServer::replacePairingCode()
+{
+    const QString code = SecurityUtils::randomHex(8).toUpper();
+    QString stored;
+    if (code.isEmpty() || !SecurityUtils::encryptSettingValue(code, &stored)
+        || !DatabaseManager::instance().setSetting(kPairingTokenKey, stored))
+        return false;
+    cachedPairingToken.fill(QLatin1Char('\0'));
+    cachedPairingToken = code;
+    return true;
 }
 
 void SchoolLanServer::reloadPairingToken()
@@ -452,6 +470,10 @@ void SchoolLanServer::acceptPendingConnections()
             closeIdleConnections();
         const QString address = lan::clientAddressOf(
             m_peerAddressOf ? m_peerAddressOf(socket->peerAddress()) : socket->peerAddress());
+        // An address past its share takes nobody's place.
+        if (m_counts.open >= kHalfCapConnections
+            && m_counts.perAddress.value(address) < kMaxConnectionsPerAddress)
+            closeSlowHeads(m_counts.open >= kMaxConnections);
         if (m_counts.open >= kMaxConnections
             || m_counts.perAddress.value(address) >= kMaxConnectionsPerAddress
             || m_counts.bytes >= kMaxRequestBytesHeld
@@ -507,6 +529,39 @@ void SchoolLanServer::closeIdleConnections()
         socket->abort();
         socket->deleteLater();
     }
+}
+
+void SchoolLanServer::closeSlowHeads(bool displaceOne)
+{
+    QList<QPair<qint64, QTcpSocket *>> late;
+    QTcpSocket *slowest = nullptr;
+    qint64 slowestAge = -1;
+    const QList<QTcpSocket *> sockets = tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+    for (QTcpSocket *socket : sockets) {
+        LanConnection *connection = connectionOf(socket);
+        if (!connection || connection->answered || connection->handling || connection->awaiting
+            || connection->reader.headRead())
+            continue;
+        // Read once per connection, so the order does not move under the search.
+        const qint64 age = connection->connected.elapsed();
+        if (age >= m_headDeadlineMs)
+            late.append({age, socket});
+        if (age > slowestAge) {
+            slowestAge = age;
+            slowest = socket;
+        }
+    }
+    const auto close = [](QTcpSocket *socket) {
+        LanConnection *connection = connectionOf(socket);
+        connection->answered = true;
+        connection->release();
+        socket->abort();
+        socket->deleteLater();
+    };
+    for (const auto &entry : std::as_const(late))
+        close(entry.second);
+    if (late.isEmpty() && displaceOne && slowest)
+        close(slowest);
 }
 
 void SchoolLanServer::refuseBusy(QTcpSocket *socket)
@@ -572,6 +627,19 @@ bool SchoolLanServer::setAwaiting(QTcpSocket *socket, bool awaiting)
     if (awaiting || !connection->closed)
         return true;
     socket->deleteLater();
+    return false;
+}
+
+bool SchoolLanServer::resumeAfterWait(QTcpSocket *socket, std::optional<quint64> generation)
+{
+    if (!setAwaiting(socket, false))
+        return false;
+    if (!SchoolReplacement::inProgress()
+        && (!generation || *generation == DatabaseManager::instance().openGeneration()))
+        return true;
+    writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
+        lanErrorBody(SchoolReplacement::notice()), SchoolReplacement::kRetryAfterSeconds);
+    restartDeadline(socket);
     return false;
 }
 
@@ -695,7 +763,8 @@ void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request
         setAwaiting(socket, true);
         const bool waiting = m_names.lookUp(
             unknown, connection->address, [this, guard = QPointer<QTcpSocket>(socket), request](bool) {
-                if (setAwaiting(guard, false))
+                // Nothing of the school was read yet: any school open now serves.
+                if (resumeAfterWait(guard, std::nullopt))
                     serveRequest(guard, request, false);
             });
         if (waiting || !setAwaiting(socket, false))
@@ -902,6 +971,37 @@ void SchoolLanServer::recordFailedSignIn(
 void SchoolLanServer::forgiveFailedSignIns(const QString &address, const QString &target)
 {
     m_failedSignIns.forgive(address, target);
+}
+
+void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
+{
+    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    if (!m_failedSignIns.targetAtLimit(target, now))
+        return;
+    // Once a window per target: a crowd keeping it at its limit makes one
+    // line a quarter hour, not one per guess. Only targets that exist are
+    // told, so the map holds no more than the school's accounts.
+    const auto told = m_guessedToldAt.constFind(target);
+    if (told != m_guessedToldAt.constEnd() && now - *told < SignInFailures::kWindowSeconds && *told <= now)
+        return;
+    m_guessedToldAt.insert(target, now);
+    const QString description = QStringLiteral("sign-ins to %1 are being guessed from %2 addresses")
+                                    .arg(name)
+                                    .arg(m_failedSignIns.addressesGuessing(target, now));
+    // The guesses are refused whether or not the log takes the line.
+    (void)DatabaseManager::instance().logAudit(QStringLiteral("LAN_SIGNIN_GUESSED"), description);
+    emit signInsGuessed(description);
+}
+
+QByteArray SchoolLanServer::deviceCredential(
+    LanTokenKind kind, const QString &user, const QList<int> &learnerIds) const
+{
+    QByteArray credential = QByteArray::number(DatabaseManager::instance().openGeneration()) + '\x1f';
+    if (kind != LanTokenKind::Parent)
+        return credential + credentialFingerprint(kind, user, 0);
+    for (const int id : learnerIds)
+        credential += credentialFingerprint(kind, user, id) + '\x1f';
+    return credential;
 }
 
 } // namespace orvanta

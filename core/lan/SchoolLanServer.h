@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lan/DeviceTokens.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/MachineNames.h"
 #include "core/lan/SignInFailures.h"
@@ -133,6 +134,17 @@ public:
     // deadline while others are turned away.
     static constexpr int kNearCapConnections = kMaxConnections * 3 / 4;
     static constexpr int kNearCapIdleMs = 1000;
+    // The cap is defended by progress, not by address (an IPv6 phone has
+    // as many addresses as it likes): past half the connections, one whose
+    // request head is not whole kHeadDeadlineMs after it came is closed when
+    // a new client comes, however steadily it trickles bytes; and when every
+    // connection is taken, a newcomer takes the place of the one that has
+    // been slowest to send its head (the longest connected without one). A
+    // connection whose head is whole (a phone posting a form slowly) keeps
+    // its place to the request's own deadline.
+    static constexpr int kHalfCapConnections = kMaxConnections / 2;
+    static constexpr int kDefaultHeadDeadlineMs = 5000;
+    void setHeadDeadlineMs(int ms) { m_headDeadlineMs = ms; }
     // How long the listener rests after the system refused it a connection
     // (out of descriptors), and how long a refused client has to read the
     // refusal.
@@ -172,13 +184,29 @@ public:
     static constexpr int kMaxFailedSignInsPerTarget = SignInFailures::kMaxPerTarget;
     static constexpr qint64 kTargetRetrySeconds = SignInFailures::kTargetRetrySeconds;
 
+    // Replaces the Staff Access Code with a new random one (stored
+    // encrypted): every session and device token of the old one lapses, and
+    // the new one starts with no failures, so the desk can free a code that
+    // a crowd's guesses hold at its limit. False when it could not be stored.
+    [[nodiscard]] bool replacePairingCode();
+
+    // The device tokens the server holds (their hashes), for tests.
+    const DeviceTokens &deviceTokens() const { return m_deviceTokens; }
+
 signals:
     // An endpoint changed the school's records; one line naming what and who.
     void lanActionExecuted(const QString &description);
+    // A target's sign-ins reached their limit from others' guesses: "sign-ins
+    // to <account> are being guessed from N addresses", said once a window
+    // per target (also written to the activity log) for the status bar.
+    void signInsGuessed(const QString &description);
 
 private:
     void acceptPendingConnections();
     void closeIdleConnections();
+    // Closes the connections past half the cap whose heads are late; with
+    // `displaceOne`, also the one slowest to send its head when none was.
+    void closeSlowHeads(bool displaceOne);
     void refuseBusy(QTcpSocket *socket);
     // The names a request's answer depends on ("Host", and an absolute
     // target's authority): every one for the records under "/api/", and
@@ -205,6 +233,14 @@ private:
     // (it keeps its socket until then). Clearing it says whether the client
     // is still there to be answered; a client gone meanwhile is released.
     bool setAwaiting(QTcpSocket *socket, bool awaiting);
+    // The one way back to a connection whose answer waited on work off the
+    // window's thread, before that work answers or writes anything: false
+    // when the client went meanwhile (released), or when the school is being
+    // replaced or, with `generation`, is no longer the file the work began
+    // on (answered 503 as every request is then, so that the client asks
+    // again and nothing is written to a school half closed or another one);
+    // true when the work may go on.
+    [[nodiscard]] bool resumeAfterWait(QTcpSocket *socket, std::optional<quint64> generation);
     friend class LanExchange;
     friend class LanLaterAnswer;
     // The connection's deadline, from now on (after an answer given later).
@@ -226,6 +262,11 @@ private:
         const QString &address, const QString &target, SignInFailures::Target kind);
     void recordFailedSignIn(const QString &address, const QString &target, SignInFailures::Target kind);
     void forgiveFailedSignIns(const QString &address, const QString &target);
+    // Tells the desk once a window when an existing target is at its limit.
+    void tellIfGuessed(const QString &target, const QString &name);
+    // What a device token of a target is bound to: the credential's keyed
+    // digest (with its version) for the school open now.
+    QByteArray deviceCredential(LanTokenKind kind, const QString &user, const QList<int> &learnerIds) const;
 
     QTcpServer *tcpServer = nullptr;
     quint16 port = 8480;
@@ -234,7 +275,10 @@ private:
 
     QList<LanRoute> m_routes;
     int m_requestTimeoutMs = kDefaultRequestTimeoutMs;
+    int m_headDeadlineMs = kDefaultHeadDeadlineMs;
     SignInFailures m_failedSignIns;
+    DeviceTokens m_deviceTokens;
+    QHash<QString, qint64> m_guessedToldAt; // target: when the desk was told
     MachineNames m_names;
     ConnectionCounts m_counts;
     QString m_closedNotice;

@@ -274,4 +274,42 @@ void SignInFailures::forgive(const QString &address, const QString &target)
     m_byMadeUpTarget.forgive(targetHash, addressTag, addressTag, targetTag);
 }
 
+bool SignInFailures::deviceBlocked(const QString &device, qint64 now) const
+{
+    return m_byAddress.over(hashOf(device), now, false);
+}
+
+void SignInFailures::recordDevice(const QString &device, const QString &target, qint64 now)
+{
+    // Kept with the addresses' failures, which never drop a key at its
+    // limit; the target's own count is left alone, so that an owner's typos
+    // never bring the others' budget nearer its end either.
+    const quint64 deviceHash = hashOf(device);
+    const quint64 targetHash = hashOf(target);
+    m_byAddress.add(deviceHash, tagOf(targetHash), {now, tagOf(deviceHash), tagOf(targetHash)}, now);
+}
+
+int SignInFailures::addressesGuessing(const QString &target, qint64 now) const
+{
+    const auto found = m_byTarget.keys.find(hashOf(target));
+    if (found == m_byTarget.keys.end())
+        return 0;
+    QVarLengthArray<quint32, kMaxPerTarget * 2> seen;
+    for (const Failure &failure : found->second) {
+        if (!failureAged(failure.at, now) && !seen.contains(failure.other))
+            seen.append(failure.other);
+    }
+    return int(seen.size());
+}
+
+bool SignInFailures::targetAtLimit(const QString &target, qint64 now) const
+{
+    const auto found = m_byTarget.keys.find(hashOf(target));
+    if (found == m_byTarget.keys.end())
+        return false;
+    return std::count_if(found->second.begin(), found->second.end(), [now](const Failure &failure) {
+        return !failureAged(failure.at, now);
+    }) >= kMaxPerTarget;
+}
+
 } // namespace orvanta

@@ -63,6 +63,19 @@ public:
     void record(const QString &address, const QString &target, Target kind, qint64 now);
     void forgive(const QString &address, const QString &target);
 
+    // A try that presents a device token of the target (see DeviceTokens) is
+    // judged by that device's own failures alone, under the address limit:
+    // others' guesses at the target never hold it back, and a token carried
+    // off to another phone buys no more guesses than its device had.
+    [[nodiscard]] bool deviceBlocked(const QString &device, qint64 now) const;
+    void recordDevice(const QString &device, const QString &target, qint64 now);
+
+    // How many addresses the live failures at an existing target came from
+    // (of those kept per target), and whether it is at its limit, so that
+    // the desk hears of a target under attack.
+    [[nodiscard]] int addressesGuessing(const QString &target, qint64 now) const;
+    [[nodiscard]] bool targetAtLimit(const QString &target, qint64 now) const;
+
     qsizetype addressesKept() const { return qsizetype(m_byAddress.keys.size()); }
     qsizetype targetsKept() const { return qsizetype(m_byTarget.keys.size()); }
     qsizetype madeUpTargetsKept() const { return qsizetype(m_byMadeUpTarget.keys.size()); }

@@ -208,7 +208,12 @@ bool verifyPassword(
         const int iterations = pieces.at(1).toInt(&isNumber, 10);
         const QByteArray salt = QByteArray::fromHex(pieces.at(2).toLatin1());
         const QByteArray expected = QByteArray::fromHex(pieces.at(3).toLatin1());
-        if (!isNumber || iterations < kMinimumPbkdf2Iterations || salt.isEmpty() || expected.isEmpty())
+        // A count above the program's own was never written by it: a file
+        // from outside chooses it, and one try at it could hold whoever
+        // checks it (the window, a portal sign-in) for minutes. It matches
+        // nothing and costs nothing.
+        if (!isNumber || iterations < kMinimumPbkdf2Iterations || iterations > kPbkdf2Iterations
+            || salt.isEmpty() || expected.isEmpty())
             return false;
         QByteArray derived;
         if (!pbkdf2Sha256(password.toUtf8(), salt, iterations, int(expected.size()), &derived))
@@ -234,6 +239,23 @@ bool verifyPassword(
     if (match && needsRehash)
         *needsRehash = true;
     return match;
+}
+
+bool passwordHashTooCostly(const QString &storedHash)
+{
+    if (!storedHash.startsWith(QLatin1String(kCurrentHashPrefix)))
+        return false;
+    const QStringList pieces = storedHash.split(QLatin1Char('$'), Qt::KeepEmptyParts);
+    if (pieces.size() < 2 || pieces.at(1).isEmpty())
+        return false;
+    // Read digit by digit: a count too long for an int is over the bound too.
+    qint64 iterations = 0;
+    for (const QChar c : pieces.at(1)) {
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return false;
+        iterations = qMin<qint64>(iterations * 10 + (c.unicode() - '0'), qint64(kPbkdf2Iterations) + 1);
+    }
+    return iterations > kPbkdf2Iterations;
 }
 
 bool isLegacyPasswordHash(const QString &storedHash)

@@ -64,9 +64,16 @@ QString hashPassword(const QString &password, const QByteArray &salt, int iterat
 
 // Checks a password against either stored form. `needsRehash` (may be null)
 // comes back true after a match that the sign-in must rewrite in the current
-// form: a legacy digest, or fewer than kPbkdf2Iterations iterations.
+// form: a legacy digest, or fewer than kPbkdf2Iterations iterations. A count
+// above kPbkdf2Iterations matches nothing and is not derived.
 bool verifyPassword(const QString &password, const QString &storedHash, const QString &storedSalt,
     bool *needsRehash = nullptr);
+
+// True for a stored hash in the current form whose iteration count is above
+// kPbkdf2Iterations: the program never writes one, verifyPassword() never
+// derives it (no password matches it), and its account is held until a
+// password is set for it.
+bool passwordHashTooCostly(const QString &storedHash);
 
 // True for a non-empty stored hash in the legacy (salted SHA-256 digest)
 // form, which is read but never written.

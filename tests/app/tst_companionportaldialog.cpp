@@ -32,6 +32,8 @@ private slots:
     void cleanup() { m_env.reset(); }
     void showsAddressQrAndCode_data();
     void showsAddressQrAndCode();
+    void newCodeIsMadeAtTheDesk_data();
+    void newCodeIsMadeAtTheDesk();
     void isTheWindowsDefault();
     void headingReadsInBothThemes_data();
     void headingReadsInBothThemes();
@@ -75,6 +77,43 @@ void TestCompanionPortalDialog::showsAddressQrAndCode()
     QCOMPARE(qrSize, QSize(180, 180));
     QVERIFY(text.contains(server->portalUrl().toHtmlEscaped()));
     QCOMPARE(text.contains(code), codeShown);
+}
+
+void TestCompanionPortalDialog::newCodeIsMadeAtTheDesk_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("mayReplace");
+    QTest::newRow("principal") << "Principal" << true;
+    QTest::newRow("teacher") << "Teacher" << false;
+}
+
+// A code a crowd's guesses hold at its limit is replaced at the desk: the
+// button makes a new one and shows it; only the head roles see the button.
+void TestCompanionPortalDialog::newCodeIsMadeAtTheDesk()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, mayReplace);
+    signInAs(role);
+    SchoolLanServer *server = SchoolLanServer::instance();
+    const QString before = server->pairingToken();
+    bool found = false;
+    QString text;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *button = dialog->findChild<QPushButton *>(QStringLiteral("portalNewCodeButton"));
+        found = button != nullptr;
+        if (button)
+            button->click();
+        text = dialog->findChild<QLabel *>(QStringLiteral("portalCodeLabel"))->text();
+        dialog->findChild<QPushButton *>(QStringLiteral("portalDoneButton"))->click();
+    });
+    showCompanionPortalDialog(nullptr);
+    QCOMPARE(found, mayReplace);
+    const QString after = server->pairingToken();
+    QCOMPARE(after != before, mayReplace);
+    if (mayReplace) {
+        QVERIFY(text.contains(after));
+        QVERIFY(!text.contains(before));
+    }
 }
 
 void TestCompanionPortalDialog::isTheWindowsDefault()

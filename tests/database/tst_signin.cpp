@@ -77,6 +77,8 @@ private slots:
     void unparsableLockDoesNotLock();
     void weakHashIsUpgradedOnce();
     void legacyHashIsUpgradedOnce();
+    void costlierHashIsHeldNotDerived_data();
+    void costlierHashIsHeldNotDerived();
     void remoteCheckKeepsDesktopUser();
     void remoteCheckRefusesTheDefaultPassword_data();
     void remoteCheckRefusesTheDefaultPassword();
@@ -232,6 +234,39 @@ void TestSignIn::weakHashIsUpgradedOnce()
     QCOMPARE(rehash, false);
     QVERIFY(db.authenticate(QStringLiteral("bursar"), QStringLiteral("ledger")));
     QCOMPARE(userRow(QStringLiteral("bursar"))[3], upgraded[3]);
+}
+
+void TestSignIn::costlierHashIsHeldNotDerived_data()
+{
+    QTest::addColumn<QString>("count"); // the stored hash's iteration count
+    QTest::addColumn<bool>("held");
+    QTest::newRow("the program's own") << QStringLiteral("210000") << false;
+    QTest::newRow("crafted 21000000") << QStringLiteral("21000000") << true;
+    QTest::newRow("crafted past every int") << QStringLiteral("99999999999999999999") << true;
+}
+
+// A school file whose head account held "pbkdf2_sha256$21000000$..." froze
+// the window 16 s for one wrong password. Such a hash matches nothing and is
+// never derived; its account is held as the migration holds one it cannot
+// decide, and no other account is touched.
+void TestSignIn::costlierHashIsHeldNotDerived()
+{
+    QFETCH(QString, count);
+    QFETCH(bool, held);
+    addUser(QStringLiteral("crafted"), QStringLiteral("pass"), QStringLiteral("Principal"));
+    QSqlQuery q(signinDb());
+    QVERIFY(
+        q.exec(QStringLiteral("UPDATE users SET password_hash = replace(password_hash, '$210000$', '$%1$') "
+                              "WHERE username = 'crafted'")
+                   .arg(count)));
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(db.authenticate(QStringLiteral("crafted"), QStringLiteral("pass")), !held);
+    QCOMPARE(db.authenticate(QStringLiteral("crafted"), QStringLiteral("wrong")), false);
+    QVERIFY(q.exec(QStringLiteral("SELECT username, must_change_password FROM users ORDER BY username")));
+    while (q.next()) {
+        const bool crafted = q.value(0).toString() == QLatin1String("crafted");
+        QCOMPARE(q.value(1).toInt(), crafted && held ? 2 : 0);
+    }
 }
 
 void TestSignIn::legacyHashIsUpgradedOnce()

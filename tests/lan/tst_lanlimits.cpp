@@ -127,6 +127,8 @@ private slots:
     void clientThatNeverReadsIsDroppedAtTheDeadline();
     void listenerRecoversAfterRunningOutOfDescriptors();
     void openFileLimitIsRaisedToTheHardLimit();
+    void slowHeadsGiveWayToPhonesThatProgress_data();
+    void slowHeadsGiveWayToPhonesThatProgress();
     void onePhoneOfAnIpv6NetworkLimitsOnlyItself_data();
     void onePhoneOfAnIpv6NetworkLimitsOnlyItself();
 
@@ -544,6 +546,94 @@ void TestLanLimits::openFileLimitIsRaisedToTheHardLimit()
 #else
     QCOMPARE(raiseOpenFileLimit(), -1L);
 #endif
+}
+
+void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress_data()
+{
+    QTest::addColumn<int>("addresses"); // the slow heads' addresses, the connections spread evenly
+    QTest::addColumn<bool>("ipv6");     // the addresses are of one IPv6 /64
+    QTest::addColumn<int>("headDeadlineMs");
+    QTest::newRow("256 slow heads from 8 addresses of one /64") << 8 << true << 60000;
+    QTest::newRow("256 slow heads from 8 IPv4 addresses") << 8 << false << 60000;
+    QTest::newRow("256 slow heads from 256 addresses") << 256 << false << 60000;
+    // Past half the connections a head late past its deadline is closed
+    // when a phone comes.
+    QTest::newRow("256 slow heads from 8 addresses, heads late") << 8 << true << 300;
+}
+
+// Eight addresses of one /64 opened 32 connections each and sent a header
+// byte every 0.3 s: the server counted 256 open and ten other phones got 503
+// on all their tries, since the share was per address and an IPv6 phone has
+// as many as it likes. The cap is defended by progress: a newcomer takes
+// the place of the connection slowest to send its head; an address at its
+// share still takes nobody's.
+void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress()
+{
+    QFETCH(int, addresses);
+    QFETCH(bool, ipv6);
+    QFETCH(int, headDeadlineMs);
+    const quint16 port = m_server->serverPort();
+    m_server->setRequestTimeoutMs(60000);
+    m_server->setHeadDeadlineMs(headDeadlineMs);
+    const auto ipv6Of = [](quint32 v4) {
+        return QHostAddress(QStringLiteral("2001:db8:1:2::%1:%2").arg((v4 >> 8) & 255).arg(v4 & 255));
+    };
+    if (ipv6) {
+        m_server->setPeerAddressOf([ipv6Of](const QHostAddress &peer) {
+            bool isIpv4 = false;
+            return ipv6Of(peer.toIPv4Address(&isIpv4));
+        });
+    }
+    const auto addressOf
+        = [](int n) { return QStringLiteral("127.0.%1.%2").arg(1 + n / 200).arg(1 + n % 200); };
+    // The key the server counts an address of ours under.
+    const auto keyOf = [&](int n) {
+        const QHostAddress address(addressOf(n));
+        return ipv6 ? ipv6Of(address.toIPv4Address()).toString() : address.toString();
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> heads;
+    for (int i = 0; i < SchoolLanServer::kMaxConnections; ++i) {
+        for (auto &socket : openIdle(port, addressOf(i % addresses), 1, "G"))
+            heads.push_back(std::move(socket));
+    }
+    QTRY_COMPARE(m_server->connectionCounts().open, SchoolLanServer::kMaxConnections);
+    // A byte of a head that never ends, every 0.3 s: never idle.
+    const QByteArray trickle = "ET /api/ping HTTP/1.1\r\nX-Slow: " + QByteArray(4000, 'a');
+    int sent = 0;
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, this, [&] {
+        ++sent;
+        for (const auto &socket : heads) {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                socket->write(trickle.mid(sent % trickle.size(), 1));
+        }
+    });
+    drip.start(300);
+    QTest::qWait(headDeadlineMs < 1000 ? headDeadlineMs + 300 : 400);
+    // An address at its share takes nobody's place, not even a slow head's.
+    if (m_server->connectionCounts().perAddress.value(keyOf(0)) >= SchoolLanServer::kMaxConnectionsPerAddress
+        && headDeadlineMs >= 1000) {
+        QCOMPARE(statusFrom(port, addressOf(0), ping()), 503);
+        QCOMPARE(m_server->connectionCounts().perAddress.value(keyOf(0)),
+            SchoolLanServer::kMaxConnectionsPerAddress);
+    }
+
+    int served = 0;
+    for (int phone = 0; phone < 10; ++phone)
+        served += statusFrom(port, QStringLiteral("127.0.9.%1").arg(1 + phone), ping()) == 200 ? 1 : 0;
+    QCOMPARE(served, 10);
+    const auto stillOpen = [&] {
+        return int(std::count_if(heads.begin(), heads.end(),
+            [](const auto &socket) { return socket->state() == QAbstractSocket::ConnectedState; }));
+    };
+    if (headDeadlineMs < 1000) {
+        // Every late head went at the first phone.
+        QTRY_VERIFY(stillOpen() < SchoolLanServer::kMaxConnections / 2);
+    } else {
+        // Only slow heads gave way, one for each phone at most.
+        QVERIFY(stillOpen() >= SchoolLanServer::kMaxConnections - 10);
+    }
+    drip.stop();
 }
 
 void TestLanLimits::onePhoneOfAnIpv6NetworkLimitsOnlyItself_data()

@@ -180,10 +180,17 @@ void TestLanMachineNames::hostDecidesWhoIsAnswered_data()
     QTest::newRow("localdomain") << QByteArray("Host: NAME.LocalDomain.:PORT\r\n")
                                  << QStringList{QStringLiteral("localdomain")} << QString() << QString()
                                  << 200 << 200 << none;
-    // No address found is no answer: the name leads to no other machine.
-    QTest::newRow("a domain the machine is not in, nothing found")
+    // The host name under a suffix kept for local networks is the
+    // machine's own without a lookup, whatever domains it was given.
+    QTest::newRow("a local suffix the machine was not given")
         << QByteArray("Host: NAME.lan\r\n") << QStringList{QStringLiteral("home")} << QString() << QString()
-        << 503 << 503 << QStringList{QStringLiteral("NAME.lan"), QStringLiteral("NAME.lan")};
+        << 200 << 200 << none;
+    QTest::newRow("home.arpa") << QByteArray("Host: NAME.home.arpa:PORT\r\n") << none << QString()
+                               << QString() << 200 << 200 << none;
+    // No address found is no answer: the name leads to no other machine.
+    QTest::newRow("a name of the network, nothing found")
+        << QByteArray("Host: ghost.lan\r\n") << QStringList{QStringLiteral("home")} << QString() << QString()
+        << 503 << 503 << QStringList{QStringLiteral("ghost.lan"), QStringLiteral("ghost.lan")};
     // A router that failed the first question of two: the system's resolver
     // called the name not found, and the phone got 421 for half a minute.
     QTest::newRow("not found once, then the machine's address")
@@ -399,19 +406,32 @@ void TestLanMachineNames::hangingLookupsLeaveTheRestFree_data()
     QTest::addColumn<bool>("servedBefore"); // the phone's name was served before the crowd came
     QTest::addColumn<bool>("expired");      // and the time its verdict is kept has passed since
     QTest::addColumn<int>("status");        // the phone's, whose name the router knows at once
+    QTest::addColumn<QString>("name");      // the phone's name of the machine ("NAME": its host name)
 
     const int share = MachineNames::kMaxLookupsUnderWay - MachineNames::kLookupsKeptForOwnNames;
+    const QString alias = QStringLiteral("schoolpc.lan");
     // Qt's lookups share 20 threads with the rest of the program: a lookup
     // past them waited behind the hanging ones, and so did the program's own.
-    QTest::newRow("a new name, the crowd one short of its share") << share - 1 << false << false << 200;
+    QTest::newRow("a new name, the crowd one short of its share")
+        << share - 1 << false << false << 200 << alias;
     // Told to try again, never refused.
     QTest::newRow("a new name, the crowd at its share")
-        << MachineNames::kMaxLookupsUnderWay << false << false << 503;
-    QTest::newRow("a name served before") << MachineNames::kMaxLookupsUnderWay << true << false << 200;
+        << MachineNames::kMaxLookupsUnderWay << false << false << 503 << alias;
+    QTest::newRow("a name served before")
+        << MachineNames::kMaxLookupsUnderWay << true << false << 200 << alias;
     // Its ten minutes ran out while the crowd held every lookup: the
     // working phone got 503 for as long as the crowd kept on.
     QTest::newRow("a name served before, its time run out")
-        << MachineNames::kMaxLookupsUnderWay << true << true << 200;
+        << MachineNames::kMaxLookupsUnderWay << true << true << 200 << alias;
+    // A name of the machine never served before got 503 while 48 addresses
+    // (one IPv6 phone's) kept lookups hanging: the machine's host name and
+    // addresses need none.
+    QTest::newRow("the host name under the router's suffix, never served")
+        << MachineNames::kMaxLookupsUnderWay << false << false << 200 << QStringLiteral("NAME.lan");
+    QTest::newRow("the host name alone, never served")
+        << MachineNames::kMaxLookupsUnderWay << false << false << 200 << QStringLiteral("NAME");
+    QTest::newRow("the machine's own address, never served")
+        << MachineNames::kMaxLookupsUnderWay << false << false << 200 << QStringLiteral("ADDRESS");
 }
 
 // Made-up names from many addresses, with a router whose DNS hangs for them
@@ -423,9 +443,14 @@ void TestLanMachineNames::hangingLookupsLeaveTheRestFree()
     QFETCH(bool, servedBefore);
     QFETCH(bool, expired);
     QFETCH(int, status);
+    QFETCH(QString, name);
     MachineNames &names = m_server->machineNames();
     names.setLookupWait(50);
     const QString ownAddress = SchoolLanServer::localIpv4Address();
+    const QString hostName = QHostInfo::localHostName().toLower();
+    if (name.contains(QLatin1String("NAME")) && (hostName.isEmpty() || hostName.contains(QLatin1Char('.'))))
+        QSKIP("This machine's host name is not a single label.");
+    name.replace(QStringLiteral("NAME"), hostName).replace(QStringLiteral("ADDRESS"), ownAddress);
     auto started = std::make_shared<std::atomic<int>>(0);
     names.setLookup(MachineNames::lookupOnOwnThreads(
         [release = m_releaseHanging, started, ownAddress](const QString &name) {
@@ -466,9 +491,12 @@ void TestLanMachineNames::hangingLookupsLeaveTheRestFree()
     if (expired)
         QTest::qWait(300);
 
-    const Sent phone = send(QStringLiteral("127.0.3.1"), "schoolpc.lan");
+    const Sent phone = send(QStringLiteral("127.0.3.1"), name.toUtf8());
     QTRY_VERIFY_WITH_TIMEOUT(!phone.answer->isEmpty(), 3000);
     QCOMPARE(phone.status(), status);
+    // The machine's own names were answered with no lookup at all.
+    if (name != QLatin1String("schoolpc.lan"))
+        QCOMPARE(started->load(), before);
     // A name whose time ran out was served at once and looked up again
     // meanwhile, once.
     if (servedBefore) {

@@ -467,6 +467,12 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     QString user;
     QVERIFY(m_lan.server().verifySessionToken(token, &user, nullptr));
     QCOMPARE(user, QStringLiteral("lan_paired_admin"));
+    // The phone keeps the device token it was handed for the code, beyond
+    // the session; the school keeps only its hash.
+    const QString deviceToken
+        = web.script(QStringLiteral("return localStorage.getItem('orvanta_lan_device:pairing');")).toString();
+    QVERIFY(!deviceToken.isEmpty());
+    QCOMPARE(m_lan.server().deviceTokens().tokensKept(), qsizetype(1));
 
     // The overview from the first snapshot.
     QVERIFY(waitFor([&] {
@@ -626,6 +632,15 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     web.session("POST", QStringLiteral("/url"), {{QStringLiteral("url"), home}});
     QVERIFY(web.visible(QStringLiteral("#signinCard")));
     QVERIFY(web.script(QStringLiteral("return sessionStorage.getItem('orvanta_lan_token');")).isNull());
+    // Signing in there presents the device token: the same one is kept, no
+    // second one is made.
+    QVERIFY(web.type(QStringLiteral("#accessCode"), m_lan.server().pairingToken()));
+    QVERIFY(web.click(QStringLiteral("#signinButton")));
+    QVERIFY(waitFor([&] { return web.visible(QStringLiteral("#pane-overview")); }));
+    QCOMPARE(
+        web.script(QStringLiteral("return localStorage.getItem('orvanta_lan_device:pairing');")).toString(),
+        deviceToken);
+    QCOMPARE(m_lan.server().deviceTokens().tokensKept(), qsizetype(1));
     web.session("DELETE", QStringLiteral("/window"));
     web.session("POST", QStringLiteral("/window"), {{QStringLiteral("handle"), first}});
 

@@ -13,6 +13,7 @@
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -123,6 +124,13 @@ private slots:
     void guessesSpreadOverPhonesAreSlowed_data();
     void guessesSpreadOverPhonesAreSlowed();
     void targetCountOutlivesAFilledList();
+    void ownerWithADeviceTokenIsNeverShutOut_data();
+    void ownerWithADeviceTokenIsNeverShutOut();
+    void deviceTokenFailureModes_data();
+    void deviceTokenFailureModes();
+    void guessingIsToldToTheDesk_data();
+    void guessingIsToldToTheDesk();
+    void replacedPairingCodeStartsAfresh();
     void firstSignInPasswordIsToldToChangeIt_data();
     void firstSignInPasswordIsToldToChangeIt();
 
@@ -131,6 +139,22 @@ private:
     {
         return signInFrom(m_server->serverPort(), address, body);
     }
+    // A loopback address no client used before in this test.
+    QString freshAddress()
+    {
+        ++m_fresh;
+        return QStringLiteral("127.0.%1.%2").arg(10 + m_fresh / 200).arg(1 + m_fresh % 200);
+    }
+    // The loopback addresses play phones of one IPv6 network.
+    void playIpv6Phones()
+    {
+        m_server->setPeerAddressOf([](const QHostAddress &peer) {
+            bool isIpv4 = false;
+            const quint32 v4 = peer.toIPv4Address(&isIpv4);
+            return QHostAddress(QStringLiteral("2001:db8:1:2::%1:%2").arg((v4 >> 8) & 255).arg(v4 & 255));
+        });
+    }
+    int m_fresh = 0;
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<SchoolLanServer> m_server;
@@ -154,6 +178,7 @@ void TestLanSignInLimits::init()
     signInAs(QStringLiteral("Principal"));
     m_server = std::make_unique<SchoolLanServer>();
     QVERIFY(m_server->start(0));
+    m_fresh = 0;
 }
 
 void TestLanSignInLimits::cleanup()
@@ -289,6 +314,256 @@ void TestLanSignInLimits::targetCountOutlivesAFilledList()
         kBlocked);
     QCOMPARE(from(fresh, staff(QStringLiteral("tr.otieno"), QStringLiteral("Teach#2026"))).status, 200);
     QCOMPARE(from(fresh, guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001"))).status, 200);
+}
+
+namespace lan_signin_limits_test {
+
+QJsonObject withDeviceToken(QJsonObject body, const QJsonValue &token)
+{
+    body.insert(QStringLiteral("device_token"), token);
+    return body;
+}
+
+} // namespace lan_signin_limits_test
+
+void TestLanSignInLimits::ownerWithADeviceTokenIsNeverShutOut_data()
+{
+    QTest::addColumn<QJsonObject>("wrong");
+    QTest::addColumn<QJsonObject>("right");
+    QTest::addColumn<bool>("ipv6");
+    QTest::addColumn<QString>("told"); // what the desk hears
+    for (const bool ipv6 : {false, true}) {
+        const char *family = ipv6 ? "IPv6" : "IPv4";
+        QTest::addRow("head account, %s", family)
+            << staff(QStringLiteral("head"), QStringLiteral("guess"))
+            << staff(QStringLiteral("head"), QStringLiteral("Head#2026")) << ipv6
+            << QStringLiteral("sign-ins to head are being guessed from 10 addresses");
+        QTest::addRow("parent, %s", family)
+            << guardian(QStringLiteral("ADM-001"), QStringLiteral("0799 999 999"))
+            << guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001")) << ipv6
+            << QStringLiteral("sign-ins to the parents of ADM-001 are being guessed from 10 addresses");
+        QTest::addRow("pairing code, %s", family)
+            << pairing(QStringLiteral("GUESS")) << pairing(kPairingCode) << ipv6
+            << QStringLiteral("sign-ins to the Staff Access Code are being guessed from 10 addresses");
+    }
+}
+
+// Ten wrong tries at a target, each from a fresh address, then one as each
+// of the target's minutes ended: the owner, trying at +1, +30 and +59 s of
+// every minute, signed in 0 of 45 times, since the target's limit refused
+// everyone. A phone that signed in before carries its device token and is
+// judged by its own failures alone; a try without one shares the target's
+// budget, and the attacker's checked guesses stay at one a minute.
+void TestLanSignInLimits::ownerWithADeviceTokenIsNeverShutOut()
+{
+    QFETCH(QJsonObject, wrong);
+    QFETCH(QJsonObject, right);
+    QFETCH(bool, ipv6);
+    QFETCH(QString, told);
+    if (ipv6)
+        playIpv6Phones();
+    QSignalSpy desk(m_server.get(), &SchoolLanServer::signInsGuessed);
+    const QDateTime start = Clock::now();
+    Clock::setFixed(start);
+    const QString ownerPhone = QStringLiteral("127.0.0.2");
+    const LanAnswer before = from(ownerPhone, right);
+    QCOMPARE(before.status, 200);
+    const QString deviceToken = before.json().value(QStringLiteral("device_token")).toString();
+    QVERIFY(!deviceToken.isEmpty());
+    const QJsonObject owner = withDeviceToken(right, deviceToken);
+
+    for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i) {
+        const LanAnswer guess = from(freshAddress(), wrong);
+        QCOMPARE(guess.status, 401);
+        QVERIFY(guess.message() != kBlocked);
+    }
+    constexpr int kMinutes = 4;
+    int ownerIn = 0;
+    int ownerWithoutTokenIn = 0;
+    qint64 latest = 0; // seconds after the start of the attacker's latest checked guess
+    for (int minute = 0; minute < kMinutes; ++minute) {
+        for (const int second : {1, 30, 59}) {
+            Clock::setFixed(start.addSecs(latest + second));
+            const LanAnswer own = from(ownerPhone, owner);
+            QVERIFY2(own.status == 200, qPrintable(own.message()));
+            ++ownerIn;
+            // The device keeps its token: the same one comes back.
+            QCOMPARE(own.json().value(QStringLiteral("device_token")).toString(), deviceToken);
+            ownerWithoutTokenIn += from(freshAddress(), right).status == 200 ? 1 : 0;
+            // The attacker's guesses within the minute are not even checked.
+            QCOMPARE(from(freshAddress(), wrong).message(), kBlocked);
+        }
+        latest += SchoolLanServer::kTargetRetrySeconds;
+        Clock::setFixed(start.addSecs(latest));
+        const LanAnswer guess = from(freshAddress(), wrong);
+        QCOMPARE(guess.status, 401);
+        QVERIFY(guess.message() != kBlocked);
+    }
+    QCOMPARE(ownerIn, kMinutes * 3);
+    // Without its token the owner shares the target's budget, which the
+    // attacker keeps spent.
+    QCOMPARE(ownerWithoutTokenIn, 0);
+    // The desk heard it once, and the activity log has the line.
+    QCOMPARE(desk.size(), 1);
+    QCOMPARE(desk.first().first().toString(), told);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'LAN_SIGNIN_GUESSED' "
+                                     "AND details = ?"),
+                 {told})
+                 .toInt(),
+        1);
+}
+
+void TestLanSignInLimits::deviceTokenFailureModes_data()
+{
+    QTest::addColumn<QString>("misuse");
+    QTest::addColumn<int>("status"); // the head's right password, with what is presented, under attack
+    QTest::newRow("no token") << QStringLiteral("none") << 401;
+    QTest::newRow("hostile: made-up token") << QStringLiteral("made-up") << 401;
+    QTest::newRow("hostile: over-long token") << QStringLiteral("long") << 401;
+    QTest::newRow("hostile: not a string") << QStringLiteral("number") << 401;
+    QTest::newRow("hostile: another account's token") << QStringLiteral("other account") << 401;
+    QTest::newRow("replayed from another address") << QStringLiteral("replayed") << 200;
+    QTest::newRow("after its own five failures, from another address")
+        << QStringLiteral("own failures") << 401;
+    QTest::newRow("after a password change") << QStringLiteral("password changed") << 401;
+    QTest::newRow("after the school was opened again") << QStringLiteral("reopened") << 401;
+}
+
+// What a device token is not: a key anyone can make, one account's key to
+// another, a budget of its own past its own failures, or good after the
+// credential or the school it was issued for changed.
+void TestLanSignInLimits::deviceTokenFailureModes()
+{
+    QFETCH(QString, misuse);
+    QFETCH(int, status);
+    QJsonObject right = staff(QStringLiteral("head"), QStringLiteral("Head#2026"));
+    const LanAnswer owner = from(QStringLiteral("127.0.0.2"), right);
+    QCOMPARE(owner.status, 200);
+    const QString token = owner.json().value(QStringLiteral("device_token")).toString();
+    const LanAnswer teacher
+        = from(QStringLiteral("127.0.0.3"), staff(QStringLiteral("tr.otieno"), QStringLiteral("Teach#2026")));
+    const QString teacherToken = teacher.json().value(QStringLiteral("device_token")).toString();
+    QVERIFY(!token.isEmpty() && !teacherToken.isEmpty() && token != teacherToken);
+    for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
+        QCOMPARE(from(freshAddress(), staff(QStringLiteral("head"), QStringLiteral("guess"))).status, 401);
+
+    QJsonValue presented = token;
+    QString phone = QStringLiteral("127.0.0.2");
+    if (misuse == QLatin1String("none")) {
+        presented = QJsonValue();
+    } else if (misuse == QLatin1String("made-up")) {
+        presented = QString(token).replace(0, 4, QStringLiteral("AAAA"));
+    } else if (misuse == QLatin1String("long")) {
+        presented = QString(token + QString(10000, QLatin1Char('A')));
+    } else if (misuse == QLatin1String("number")) {
+        presented = 12345;
+    } else if (misuse == QLatin1String("other account")) {
+        presented = teacherToken;
+    } else if (misuse == QLatin1String("replayed")) {
+        phone = freshAddress();
+    } else if (misuse == QLatin1String("own failures")) {
+        for (int i = 0; i < SchoolLanServer::kMaxFailedSignIns; ++i) {
+            const LanAnswer typo = from(QStringLiteral("127.0.0.2"),
+                withDeviceToken(staff(QStringLiteral("head"), QStringLiteral("typo")), token));
+            QCOMPARE(typo.status, 401);
+            QVERIFY(typo.message() != kBlocked);
+        }
+        phone = freshAddress();
+    } else if (misuse == QLatin1String("password changed")) {
+        QVERIFY(
+            DatabaseManager::instance().changePassword(QStringLiteral("head"), QStringLiteral("Head#2027")));
+        right = staff(QStringLiteral("head"), QStringLiteral("Head#2027"));
+    } else if (misuse == QLatin1String("reopened")) {
+        DatabaseManager &db = DatabaseManager::instance();
+        const QString path = db.dbPath();
+        db.close();
+        QVERIFY(db.initialize(path));
+    }
+    const LanAnswer answer = from(phone, presented.isNull() ? right : withDeviceToken(right, presented));
+    QCOMPARE(answer.status, status);
+    if (status != 200)
+        QCOMPARE(answer.message(), kBlocked);
+    // What was revoked or made up is not kept: the store holds the tokens
+    // issued, one each for the two accounts.
+    QVERIFY(m_server->deviceTokens().tokensKept() <= 2);
+}
+
+void TestLanSignInLimits::guessingIsToldToTheDesk_data()
+{
+    QTest::addColumn<int>("others");   // wrong tries from other addresses, one each
+    QTest::addColumn<int>("ownTypos"); // wrong tries from the owner's phone, then its sign-in
+    QTest::addColumn<QString>("told");
+    QTest::newRow("nine guesses from others") << 9 << 0 << QString();
+    QTest::newRow("the owner's own typos") << 0 << 4 << QString();
+    QTest::newRow("ten guesses from others")
+        << 10 << 0 << QStringLiteral("sign-ins to head are being guessed from 10 addresses");
+    QTest::newRow("twenty guesses from others, told once a quarter hour")
+        << 20 << 0 << QStringLiteral("sign-ins to head are being guessed from 10 addresses");
+    // A name that is no account is no target under attack: nothing to tell.
+    QTest::newRow("a made-up name") << -10 << 0 << QString();
+}
+
+// The desk hears of a target under attack, once a quarter hour, and never of
+// an owner's own typos or of names that are no account.
+void TestLanSignInLimits::guessingIsToldToTheDesk()
+{
+    QFETCH(int, others);
+    QFETCH(int, ownTypos);
+    QFETCH(QString, told);
+    QSignalSpy desk(m_server.get(), &SchoolLanServer::signInsGuessed);
+    const QDateTime start = Clock::now();
+    const QString name = others < 0 ? QStringLiteral("nobody") : QStringLiteral("head");
+    for (int i = 0; i < qAbs(others); ++i) {
+        // Past the target's limit, each a minute after the last, so that
+        // each is checked; all within a quarter hour.
+        const int over = qMax(0, i - SchoolLanServer::kMaxFailedSignInsPerTarget + 1);
+        Clock::setFixed(start.addSecs(qMin(i, SchoolLanServer::kMaxFailedSignInsPerTarget - 1)
+            + over * SchoolLanServer::kTargetRetrySeconds));
+        QCOMPARE(from(freshAddress(), staff(name, QStringLiteral("guess"))).status, 401);
+    }
+    for (int i = 0; i < ownTypos; ++i)
+        QCOMPARE(
+            from(QStringLiteral("127.0.0.2"), staff(QStringLiteral("head"), QStringLiteral("typo"))).status,
+            401);
+    if (ownTypos > 0)
+        QCOMPARE(from(QStringLiteral("127.0.0.2"), staff(QStringLiteral("head"), QStringLiteral("Head#2026")))
+                     .status,
+            200);
+    QCOMPARE(desk.size(), told.isEmpty() ? 0 : 1);
+    if (!told.isEmpty())
+        QCOMPARE(desk.first().first().toString(), told);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'LAN_SIGNIN_GUESSED'"))
+                 .toInt(),
+        told.isEmpty() ? 0 : 1);
+}
+
+// A pairing code a crowd holds at its limit is freed at the desk by a new
+// one: the new code signs in at once, and the old code's device tokens and
+// sessions lapse with it.
+void TestLanSignInLimits::replacedPairingCodeStartsAfresh()
+{
+    const LanAnswer owner = from(QStringLiteral("127.0.0.2"), pairing(kPairingCode));
+    QCOMPARE(owner.status, 200);
+    const QString token = owner.json().value(QStringLiteral("device_token")).toString();
+    const QString session = owner.json().value(QStringLiteral("token")).toString();
+    for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
+        QCOMPARE(from(freshAddress(), pairing(QStringLiteral("GUESS"))).status, 401);
+    QCOMPARE(from(freshAddress(), pairing(kPairingCode)).message(), kBlocked);
+
+    QVERIFY(m_server->replacePairingCode());
+    const QString code = m_server->pairingToken();
+    QVERIFY(code != kPairingCode && code.size() == 16);
+    QVERIFY(!m_server->sessionIdentity(session));
+    // The old code is no more, with or without the old device token.
+    QCOMPARE(from(QStringLiteral("127.0.0.2"), withDeviceToken(pairing(kPairingCode), token)).status, 401);
+    const LanAnswer fresh = from(freshAddress(), pairing(code));
+    QCOMPARE(fresh.status, 200);
+    QVERIFY(fresh.json().value(QStringLiteral("device_token")).toString() != token);
+    // Stored encrypted, and read back by the next start.
+    m_server->reloadPairingToken();
+    QCOMPARE(m_server->pairingToken(), code);
+    QVERIFY(
+        !DatabaseManager::instance().setting(QStringLiteral("lan_pairing_token"), QString()).contains(code));
 }
 
 void TestLanSignInLimits::firstSignInPasswordIsToldToChangeIt_data()

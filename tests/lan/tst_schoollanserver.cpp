@@ -3,6 +3,7 @@
 // garbage, and the sign-in with its tokens. The router runs over a table of
 // test endpoints, so its rules are checked whatever endpoints the program has.
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
@@ -136,6 +137,15 @@ void nestedEndpoint(LanExchange &exchange)
 void silentEndpoint(LanExchange &)
 { }
 
+// Puts its answer off, the way an endpoint that waits on a device does; the
+// test runs it when it likes.
+std::optional<LanLaterAnswer> g_later;
+
+void laterEndpoint(LanExchange &exchange)
+{
+    g_later = exchange.answerLater();
+}
+
 QList<LanRoute> testRoutes()
 {
     return {
@@ -148,6 +158,7 @@ QList<LanRoute> testRoutes()
         {QStringLiteral("/api/wait"), QStringLiteral("POST"), false, waitEndpoint},
         {QStringLiteral("/api/nested"), QStringLiteral("GET"), false, nestedEndpoint},
         {QStringLiteral("/api/silent"), QString(), false, silentEndpoint},
+        {QStringLiteral("/api/later"), QStringLiteral("POST"), false, laterEndpoint},
     };
 }
 
@@ -198,6 +209,8 @@ private slots:
     void endpointsActAsTheTokenUserButNotDuringAWait();
     void endpointChangeIsSignalled();
     void worksWithQNetworkAccessManager();
+    void completionAfterAWaitWritesNothingToAReplacedSchool_data();
+    void completionAfterAWaitWritesNothingToAReplacedSchool();
     void closedSchoolIsSaidToEveryRequest_data();
     void closedSchoolIsSaidToEveryRequest();
 
@@ -783,9 +796,13 @@ void TestSchoolLanServer::pairingSignIn()
                                      {QStringLiteral("pairing_token"), QStringLiteral(" %1 ").arg(code)}},
         &answer);
     QCOMPARE(answer.status, 200);
+    // With the device token this phone presents at its next sign-in with the code.
+    const QString deviceToken = answer.json().value(QStringLiteral("device_token")).toString();
+    QCOMPARE(deviceToken.size(), 43);
     QCOMPARE(answer.json(),
         (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("token"), token},
-            {QStringLiteral("role"), QStringLiteral("Principal")}}));
+            {QStringLiteral("role"), QStringLiteral("Principal")},
+            {QStringLiteral("device_token"), deviceToken}}));
     const HttpAnswer echo = call("GET", "/api/echo", token);
     QCOMPARE(echo.json().value(QStringLiteral("user")).toString(), QStringLiteral("lan_paired_admin"));
 
@@ -1066,6 +1083,88 @@ void TestSchoolLanServer::endpointsActAsTheTokenUserButNotDuringAWait()
         QStringLiteral("admin"));
     QCOMPARE(DatabaseManager::instance().actingUser().username, QStringLiteral("desk"));
     g_slowPeer = nullptr;
+}
+
+void TestSchoolLanServer::completionAfterAWaitWritesNothingToAReplacedSchool_data()
+{
+    QTest::addColumn<QString>("completion"); // the work whose answer came after a wait
+    QTest::addColumn<QString>("change");     // what happened to the school meanwhile
+    QTest::addColumn<int>("status");
+    for (const QString completion : {QStringLiteral("staff sign-in"), QStringLiteral("later answer")}) {
+        QTest::addRow("%s, restore under way", qPrintable(completion))
+            << completion << QStringLiteral("replacing") << 503;
+        QTest::addRow("%s, another file opened", qPrintable(completion))
+            << completion << QStringLiteral("reopened") << 503;
+        // No false alarm: nothing happened, and the work is answered.
+        QTest::addRow("%s, school unchanged", qPrintable(completion))
+            << completion << QStringLiteral("none") << 200;
+    }
+}
+
+// Sign-ins sent just before a restore were answered 200 with a token between
+// its first and last 503, and their log entries went to the school being
+// replaced. Every completion after a wait passes one check: the same 503 as
+// every other request, and nothing written.
+void TestSchoolLanServer::completionAfterAWaitWritesNothingToAReplacedSchool()
+{
+    QFETCH(QString, completion);
+    QFETCH(QString, change);
+    QFETCH(int, status);
+    g_later.reset();
+    const bool signIn = completion == QLatin1String("staff sign-in");
+    const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    const QByteArray raw = signIn
+        ? requestBytes("POST", "/api/login", QString(), R"({"username":"admin","password":"Secret#2026"})")
+        : requestBytes("POST", "/api/later", token, "{}");
+    const auto written = [] {
+        return scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action IN ('USER_LOGIN', "
+                                       "'LATER_WRITE')"))
+            .toInt();
+    };
+    const int writtenBefore = written();
+
+    QTcpSocket client;
+    QByteArray received;
+    connect(&client, &QTcpSocket::readyRead, this, [&] { received += client.readAll(); });
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(2000));
+    client.write(raw);
+    // The server has taken the request and put its answer off: the sign-in's
+    // key derivation is under way on its thread, whose end is heard only
+    // once the loop runs again.
+    QElapsedTimer waited;
+    waited.start();
+    while ((signIn ? m_server->connectionCounts().bytes == 0 : !g_later) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QVERIFY(signIn ? m_server->connectionCounts().bytes > 0 : bool(g_later));
+
+    std::unique_ptr<SchoolReplacement> replacing;
+    if (change == QLatin1String("replacing")) {
+        replacing = std::make_unique<SchoolReplacement>(SchoolReplacement::Kind::Restore);
+    } else if (change == QLatin1String("reopened")) {
+        DatabaseManager &db = DatabaseManager::instance();
+        const QString path = db.dbPath();
+        db.close();
+        QVERIFY(db.initialize(path));
+    }
+    if (!signIn) {
+        (*g_later)([](LanExchange &exchange) {
+            if (!DatabaseManager::instance().logAudit(QStringLiteral("LATER_WRITE"), QStringLiteral("late")))
+                return exchange.replyError(500, "Internal Server Error", QStringLiteral("not logged"));
+            exchange.replyJson(200, "OK", QJsonObject{{QStringLiteral("ok"), true}});
+        });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains("\r\n\r\n"), 5000);
+    const HttpAnswer answer = parseAnswer(received);
+    QCOMPARE(answer.status, status);
+    replacing.reset();
+    if (status == 503) {
+        QVERIFY(answer.json().value(QStringLiteral("token")).toString().isEmpty());
+        QVERIFY(answer.head.contains("Retry-After: "));
+        QCOMPARE(written(), writtenBefore);
+    } else {
+        QCOMPARE(written(), writtenBefore + 1);
+    }
 }
 
 void TestSchoolLanServer::endpointChangeIsSignalled()

@@ -6,6 +6,7 @@
 // teacher who has not failed signs in however many addresses and made-up
 // names a crowd has used, and a target under attack stays at one guess a
 // minute.
+#include "core/lan/DeviceTokens.h"
 #include "core/lan/SignInFailures.h"
 
 #include <QtTest>
@@ -30,6 +31,9 @@ class TestSignInFailures : public QObject
     Q_OBJECT
 
 private slots:
+    void deviceTokensAreBoundedAndRevoked_data();
+    void deviceTokensAreBoundedAndRevoked();
+    void deviceFailuresAreTheDevicesOwn();
     void crowdNeverClearsACount_data();
     void crowdNeverClearsACount();
     void fullTablesKeepEveryHeldKey_data();
@@ -445,6 +449,92 @@ void TestSignInFailures::noCrowdLocksOutANewcomer()
     }
     // Its limit at once, then one a minute.
     QCOMPARE(guesses, SignInFailures::kMaxPerTarget + 9);
+}
+
+void TestSignInFailures::deviceTokensAreBoundedAndRevoked_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("firstStillHeld"); // the first phone's token still speaks for it
+    QTest::addColumn<qsizetype>("tokensKept");
+    QTest::newRow("one phone signing in again keeps one token")
+        << QStringLiteral("again") << true << qsizetype(1);
+    QTest::newRow("more phones than a target keeps: the least recent gives way")
+        << QStringLiteral("many phones") << false << DeviceTokens::kMaxPerTarget;
+    QTest::newRow("more targets than the store keeps: the least recent gives way")
+        << QStringLiteral("many targets") << false << qsizetype(4);
+    QTest::newRow("credential changed: every token of the target revoked")
+        << QStringLiteral("credential changed") << false << qsizetype(0);
+    QTest::newRow("the store emptied (another school opened)")
+        << QStringLiteral("cleared") << false << qsizetype(0);
+}
+
+// A device token is good only for its target under the credential it was
+// issued for, and the store stays bounded whoever signs in how often.
+void TestSignInFailures::deviceTokensAreBoundedAndRevoked()
+{
+    QFETCH(QString, shape);
+    QFETCH(bool, firstStillHeld);
+    QFETCH(qsizetype, tokensKept);
+    DeviceTokens tokens(4);
+    const QString head = QStringLiteral("account\x1fhead");
+    const QByteArray credential = "v1";
+    const QString first = tokens.issue(head, credential, QString(), kStart);
+    QCOMPARE(first.size(), 43);
+    QVERIFY(!tokens.deviceKey(head, first, credential, kStart).isEmpty());
+    // Nothing made up, cut, lengthened or of another target speaks for it.
+    QVERIFY(tokens.deviceKey(head, first.left(42), credential, kStart).isEmpty());
+    QVERIFY(tokens.deviceKey(head, first + QLatin1Char('A'), credential, kStart).isEmpty());
+    QVERIFY(tokens.deviceKey(QStringLiteral("account\x1fother"), first, credential, kStart).isEmpty());
+    QVERIFY(tokens.deviceKey(head, QString(100000, QLatin1Char('A')), credential, kStart).isEmpty());
+    QVERIFY(tokens.deviceKey(head, QString(), credential, kStart).isEmpty());
+
+    QByteArray now = credential;
+    if (shape == QLatin1String("again")) {
+        for (int i = 1; i <= 100; ++i)
+            QCOMPARE(tokens.issue(head, credential, first, kStart + i), first);
+    } else if (shape == QLatin1String("many phones")) {
+        for (int i = 1; i <= DeviceTokens::kMaxPerTarget; ++i)
+            QVERIFY(!tokens.issue(head, credential, QString(), kStart + i).isEmpty());
+    } else if (shape == QLatin1String("many targets")) {
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(!tokens.issue(QStringLiteral("learner\x1f%1").arg(i), credential, QString(), kStart + i)
+                         .isEmpty());
+    } else if (shape == QLatin1String("credential changed")) {
+        now = "v2";
+    } else {
+        tokens.clear();
+    }
+    QCOMPARE(!tokens.deviceKey(head, first, now, kStart + 1000).isEmpty(), firstStillHeld);
+    QCOMPARE(tokens.tokensKept(), tokensKept);
+    QVERIFY(tokens.targetsKept() <= 4);
+}
+
+// A try with a device token is judged by that device's own failures alone:
+// others' at the target never hold it back, and its own do, from any address.
+void TestSignInFailures::deviceFailuresAreTheDevicesOwn()
+{
+    SignInFailures failures;
+    const QString target = QStringLiteral("account\x1fhead");
+    const QString device = QStringLiteral("device\x1f") + QString(64, QLatin1Char('a'));
+    for (int i = 0; i < SignInFailures::kMaxPerTarget * 3; ++i)
+        failures.record(address(i), target, kReal, kStart);
+    QVERIFY(failures.blocked(address(100000), target, kReal, kStart + 1));
+    QVERIFY(!failures.deviceBlocked(device, kStart + 1));
+    QCOMPARE(failures.addressesGuessing(target, kStart + 1), SignInFailures::kMaxPerTarget * 2);
+    QVERIFY(failures.targetAtLimit(target, kStart + 1));
+    for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i) {
+        QVERIFY(!failures.deviceBlocked(device, kStart + 2));
+        failures.recordDevice(device, target, kStart + 2);
+    }
+    QVERIFY(failures.deviceBlocked(device, kStart + 3));
+    // The device's failures did not add to the target's count.
+    QCOMPARE(failures.addressesGuessing(target, kStart + 3), SignInFailures::kMaxPerTarget * 2);
+    // Its own success forgives it.
+    failures.forgive(device, target);
+    QVERIFY(!failures.deviceBlocked(device, kStart + 4));
+    // They age out as an address's do.
+    failures.recordDevice(device, target, kStart + 5);
+    QVERIFY(!failures.deviceBlocked(device, kStart + 5 + SignInFailures::kWindowSeconds));
 }
 
 QTEST_GUILESS_MAIN(TestSignInFailures)

@@ -71,6 +71,8 @@ private slots:
     void hashPasswordForm();
     void verifyPassword_data();
     void verifyPassword();
+    void passwordHashTooCostly_data();
+    void passwordHashTooCostly();
     void makePasswordHashUsesSaltTextBytes();
     void isLegacyPasswordHash_data();
     void isLegacyPasswordHash();
@@ -389,6 +391,14 @@ void TestSecurityUtils::verifyPassword_data()
         << pw << storedHash(209999, kKey209999) << "" << true << true;
     QTest::newRow("current 210000 does not") << pw << storedHash(210000, kKey210000) << "" << true << false;
     QTest::newRow("current 999 refused") << pw << storedHash(999, kKey999) << "" << false << false;
+    // A count above the program's own is never derived: one try at
+    // 21,000,000 froze the window 16 s. The key does not matter.
+    QTest::newRow("current 210001 refused") << pw << storedHash(210001, kKey210000) << "" << false << false;
+    QTest::newRow("current 21000000 refused")
+        << pw << storedHash(21000000, kKey210000) << "" << false << false;
+    QTest::newRow("current past int refused")
+        << pw << QString(storedHash(1000, kKey1000)).replace("$1000$", "$99999999999999999999$") << ""
+        << false << false;
     QTest::newRow("salt column ignored") << pw << storedHash(1000, kKey1000) << "anything" << true << true;
     QTest::newRow("wrong password") << "correct horsf" << storedHash(1000, kKey1000) << "" << false << false;
     QTest::newRow("trailing space") << "correct horse " << storedHash(1000, kKey1000) << "" << false << false;
@@ -435,6 +445,30 @@ void TestSecurityUtils::verifyPassword()
     QCOMPARE(SecurityUtils::verifyPassword(password, hash, salt, &needsRehash), match);
     QCOMPARE(needsRehash, rehash);
     QCOMPARE(SecurityUtils::verifyPassword(password, hash, salt, nullptr), match);
+}
+
+void TestSecurityUtils::passwordHashTooCostly_data()
+{
+    QTest::addColumn<QString>("hash");
+    QTest::addColumn<bool>("tooCostly");
+    QTest::newRow("program's own count") << storedHash(210000, kKey210000) << false;
+    QTest::newRow("fewer") << storedHash(1000, kKey1000) << false;
+    QTest::newRow("one more") << storedHash(210001, kKey210000) << true;
+    QTest::newRow("crafted 21000000") << storedHash(21000000, kKey210000) << true;
+    QTest::newRow("leading zeros under the bound")
+        << QString(storedHash(1000, kKey1000)).replace("$1000$", "$0000000000001000$") << false;
+    QTest::newRow("past every int")
+        << QString(storedHash(1000, kKey1000)).replace("$1000$", "$99999999999999999999$") << true;
+    QTest::newRow("not a number") << QString(storedHash(1000, kKey1000)).replace("$1000$", "$1e9$") << false;
+    QTest::newRow("legacy digest") << QString(kLegacyDigest) << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestSecurityUtils::passwordHashTooCostly()
+{
+    QFETCH(QString, hash);
+    QFETCH(bool, tooCostly);
+    QCOMPARE(SecurityUtils::passwordHashTooCostly(hash), tooCostly);
 }
 
 void TestSecurityUtils::makePasswordHashUsesSaltTextBytes()
