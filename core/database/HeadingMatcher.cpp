@@ -121,6 +121,8 @@ HeadingMatcher::Layout HeadingMatcher::layout(const QStringList &headings) const
                 if (!c.reading.qualifier.isEmpty())
                     result.qualifierOfField.insert(it.key(), c.reading.qualifier);
             } else {
+                // Known, so never read as anything else, but not read.
+                result.fieldOfColumn[c.column] = it.key();
                 notReadAt[c.column] = shown(headings.at(c.column))
                     + QStringLiteral(" (column %1 names %2 more exactly)")
                           .arg(bestColumns.first() + 1)

@@ -58,7 +58,10 @@ public:
     // What a heading line feeds.
     struct Layout
     {
-        QList<int> fieldOfColumn;      // per column: the field it feeds, kUnknown for none
+        // Per column: the field its heading names, kUnknown for none. A
+        // column a more exact one won over names its field here too, so it
+        // is never read as anything else, but only columnOfField is read.
+        QList<int> fieldOfColumn;
         QHash<int, int> columnOfField; // a field that is not repeatable: its one column
         QHash<int, QString> qualifierOfField;
         // The headings read into no field, each quoted and shortened, in
