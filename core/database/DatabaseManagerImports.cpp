@@ -108,7 +108,9 @@ const HeadingMatcher &learnerHeadings()
         add(LearnerField::FullName, "the learner's name",
             {"FullName", "Full Names", "Name", "Names", "Student Name", "Students Name", "Learner Name",
                 "Learners Name", "Pupil Name", "Pupils Name", "Name of Learner", "Name of Student",
-                "Name of Pupil", "Learner Full Name", "Student Full Name", "Learner", "Student", "Pupil"});
+                "Name of Pupil", "Learner Full Name", "Learners Full Name", "Students Full Name",
+                "Pupils Full Name", "Full Name of Learner", "Student Full Name", "Learner", "Student",
+                "Pupil"});
         add(LearnerField::FirstName, "the learner's first name",
             {"First Name", "First Names", "Given Name", "Given Names", "Forename", "Forenames"});
         add(LearnerField::OtherNames, "the learner's other names",
@@ -134,9 +136,10 @@ const HeadingMatcher &learnerHeadings()
             {"GuardianPhone", "Guardian Phone No", "Guardian Phone Number", "Guardian Contact",
                 "Guardian Mobile", "Guardian Tel", "Parent Phone", "Parent Phone No", "Parent Phone Number",
                 "Parent Contact", "Parent Mobile", "Parent Tel", "Parent Guardian Phone",
-                "Parent Guardian Contact", "Parents Phone", "Parents Contact", "Phone", "Phone No",
-                "Phone Number", "Telephone", "Tel", "Tel No", "Mobile", "Mobile No", "Mobile Number",
-                "Contact", "Contacts", "Contact No"});
+                "Parent Guardian Contact", "Parents Phone", "Parents Phone No", "Parents Phone Number",
+                "Parents Contact", "Guardians Phone", "Guardians Phone No", "Guardians Contact", "Phone",
+                "Phone No", "Phone Number", "Telephone", "Tel", "Tel No", "Mobile", "Mobile No",
+                "Mobile Number", "Contact", "Contacts", "Contact No"});
         add(LearnerField::GuardianEmail, "the guardian's e-mail",
             {"GuardianEmail", "Guardian E-mail Address", "Parent Email", "Parent Email Address", "Email",
                 "Email Address"});

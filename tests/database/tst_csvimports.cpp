@@ -1384,6 +1384,9 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("byte-order mark before the first heading")
         << QByteArray("\xEF\xBB\xBFStudent ID,Name\nM-1,One\n") << QString() << QStringList{"M-1|One||||"}
         << 0 << QStringList{noGender};
+    QTest::newRow("apostrophes in headings")
+        << QByteArray("Adm No,LEARNER'S FULL NAME,Parent's Phone No.\nM-3,Three,0712345678\n") << QString()
+        << QStringList{"M-3|Three||||0712345678"} << 0 << QStringList{noGender};
     QTest::newRow("non-breaking space and punctuation in headings")
         << QByteArray("Adm.\xC2\xA0No.,Full_Name\nM-2,Two\n") << QString() << QStringList{"M-2|Two||||"} << 0
         << QStringList{noGender};
