@@ -182,7 +182,8 @@ BENCHMARK(BM_ImportStudentsCsvWithoutNumbers)
 // What an import dialog shows of a chosen file: one line of a megabyte (it
 // held the box for minutes when shown whole), ten, and ten megabytes in
 // 150,000 ordinary lines. The preview is cut to a few thousand lines and no
-// line over 64 KB; target: under 50 ms for each.
+// line over 64 KB; target: under 50 ms of processor time for each (about
+// 0.1, 1 and 7 ms measured on a loaded shared machine).
 void BM_ImportPreview(benchmark::State &state, int shape)
 {
     QString text;
