@@ -10,6 +10,7 @@
 // unwritten and the file compacted after).
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/ui/ImportTextBox.h"
 #include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
@@ -143,6 +144,70 @@ void BM_ImportStudentsCsv(benchmark::State &state)
     state.counters["rows"] = imported;
 }
 BENCHMARK(BM_ImportStudentsCsv)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
+
+// 5,000 rows under headings and without admission numbers: each row is
+// compared with the school's active learners by name and grade before it is
+// given a number. Against BM_ImportStudentsCsv it shows what the comparison
+// and the heading rule cost.
+void BM_ImportStudentsCsvWithoutNumbers(benchmark::State &state)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    int imported = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int round = ++g_round;
+        QString csv = QStringLiteral("Surname,First Name,Gender,Class,Stream,Name of Previous School\n");
+        csv.reserve(kLearners * 80);
+        for (int i = 1; i <= kLearners; ++i) {
+            csv += QStringLiteral("Round%1,Learner %2,%3,Grade %4,East,St Marys Primary\n")
+                       .arg(round)
+                       .arg(i)
+                       .arg(i % 2 ? QStringLiteral("M") : QStringLiteral("F"))
+                       .arg(1 + i % 9);
+        }
+        state.ResumeTiming();
+        const orvanta::CsvImportResult result = db.importStudentsCsv(csv);
+        imported = result.imported;
+        if (result.imported != kLearners) {
+            state.SkipWithError("not every learner was imported");
+            return;
+        }
+    }
+    state.counters["rows"] = imported;
+}
+BENCHMARK(BM_ImportStudentsCsvWithoutNumbers)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
+
+// What an import dialog shows of a chosen file: one line of a megabyte (it
+// held the box for minutes when shown whole), ten, and ten megabytes in
+// 150,000 ordinary lines. The preview is cut to a few thousand lines and no
+// line over 64 KB; target: under 50 ms of processor time for each (about
+// 0.1, 1 and 7 ms measured on a loaded shared machine).
+void BM_ImportPreview(benchmark::State &state, int shape)
+{
+    QString text;
+    if (shape == 0)
+        text = QString(1024 * 1024, QLatin1Char('x'));
+    else if (shape == 1)
+        text = QString(10 * 1024 * 1024, QLatin1Char('x'));
+    else {
+        text.reserve(150000 * 70);
+        for (int i = 0; i < 150000; ++i)
+            text += QStringLiteral("ADM-%1,Learner Name %1,Male,Grade 7,East,,Day,Guardian Name,0712345678\n")
+                        .arg(i);
+    }
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        const orvanta::ImportTextBox::Preview preview = orvanta::ImportTextBox::previewOf(text);
+        shown = preview.shown.size();
+        benchmark::DoNotOptimize(shown);
+    }
+    state.counters["shown_chars"] = double(shown);
+}
+BENCHMARK_CAPTURE(BM_ImportPreview, one_line_1MB, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportPreview, one_line_10MB, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportPreview, lines_150k, 2)->Unit(benchmark::kMillisecond);
 
 void BM_ImportStudentsCsv_SqliteBaseline(benchmark::State &state)
 {

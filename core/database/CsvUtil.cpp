@@ -140,6 +140,7 @@ bool readCsvRecord(const QString &text, QChar delimiter, qsizetype &pos, QString
 QChar csvDelimiter(const QString &text)
 {
     const qsizetype size = text.size();
+    QList<qsizetype> tabAt;
     int tabs = 0;
     int semicolons = 0;
     int commas = 0;
@@ -160,7 +161,7 @@ QChar csvDelimiter(const QString &text)
             quoted = true;
             fieldStart = false;
         } else if (c == QLatin1Char('\t')) {
-            ++tabs;
+            tabAt.append(i);
             fieldStart = true;
         } else if (c == QLatin1Char(';')) {
             ++semicolons;
@@ -169,12 +170,31 @@ QChar csvDelimiter(const QString &text)
             ++commas;
             fieldStart = true;
         } else if (c == QLatin1Char('\n')) {
-            if (tabs + semicolons + commas > 0)
+            if (!tabAt.isEmpty() || semicolons + commas > 0)
                 break;
             fieldStart = true;
         } else if (c != QLatin1Char(' ') && c != QLatin1Char('\r')) {
             fieldStart = false;
         }
+    }
+    // A tab beside a comma or semicolon, or at either end of the line, pads
+    // a cell ("Adm No,Mathematics<tab>" is a comma line); only a tab
+    // between two cells of text separates them.
+    const auto isBlank
+        = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r'); };
+    const auto separates
+        = [&](QChar c) { return c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('\n'); };
+    for (const qsizetype at : std::as_const(tabAt)) {
+        qsizetype before = at - 1;
+        while (before >= 0 && isBlank(text.at(before)))
+            --before;
+        qsizetype after = at + 1;
+        while (after < size && isBlank(text.at(after)))
+            ++after;
+        const bool padsStart = before < 0 || separates(text.at(before)) || text.at(before) == QChar(0xFEFF);
+        const bool padsEnd = after >= size || separates(text.at(after));
+        if (!padsStart && !padsEnd)
+            ++tabs;
     }
     if (tabs > 0)
         return QLatin1Char('\t');

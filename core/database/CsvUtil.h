@@ -45,8 +45,10 @@ struct CsvTable
 
 // The delimiter of a CSV text, one rule for every reader: taken from the
 // first line that holds a tab, a semicolon or a comma outside quoted cells;
-// a tab when that line holds one, else a semicolon when it holds at least as
-// many semicolons as commas, else a comma (also when no line holds any).
+// a tab when that line holds one between two cells of text (a tab beside a
+// comma or semicolon, or at an end of the line, only pads a cell), else a
+// semicolon when it holds at least as many semicolons as commas, else a
+// comma (also when no line holds any).
 [[nodiscard]] QChar csvDelimiter(const QString &text);
 
 // Reads a CSV text into records of cells, the one reader under every import.

@@ -6,6 +6,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/AssessmentFiles.h"
 #include "core/database/CsvUtil.h"
+#include "core/database/HeadingMatcher.h"
 #include "core/database/MarkingScope.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -27,9 +28,8 @@ namespace orvanta {
 
 namespace {
 
-// The learner fields a header may name. NotRead columns are known (so they
-// help to recognise the header) but not imported, such as the balance of
-// the learner export.
+// The learner fields a header may name. The learner's name may come whole
+// or in parts (first, other and surname columns), joined in that order.
 enum class LearnerField {
     AdmissionNo,
     FullName,
@@ -46,10 +46,17 @@ enum class LearnerField {
     BirthCertNo,
     KnecAssessmentNo,
     EmergencyPhone,
-    NotRead,
-    Unknown, // a heading the import does not know
+    FirstName,
+    OtherNames,
+    Surname,
+    NotRead, // known headings that are not imported, such as the export's balance
 };
 constexpr int kLearnerFieldCount = int(LearnerField::NotRead);
+
+// The name parts in the order they are joined: a given name, the other
+// names, the surname last.
+const LearnerField kNameParts[]
+    = {LearnerField::FullName, LearnerField::FirstName, LearnerField::OtherNames, LearnerField::Surname};
 
 // A file without a header is read by position, in this order.
 const LearnerField kPositionalFields[] = {
@@ -69,50 +76,86 @@ const LearnerField kPositionalFields[] = {
 // punctuation: "NEMIS_UPI", "Nemis UPI" and "nemis-upi" are one name.
 QString foldColumnName(const QString &cell)
 {
-    QString folded;
-    folded.reserve(cell.size());
-    for (const QChar c : cell) {
-        if (c.isLetterOrNumber())
-            folded.append(c.toLower());
-    }
-    return folded;
+    return HeadingMatcher::fold(cell);
 }
 
-const QHash<QString, LearnerField> &learnerColumnNames()
+// The headings an admission number is known by, in the learner list and the
+// mark sheet alike: "Student ID" or "Pupil No" is the learner's number, never
+// part of a name. A bare "No." is a serial number.
+const std::initializer_list<const char *> kAdmissionHeadings
+    = {"AdmissionNo", "Admission Number", "Admission", "Adm No", "Adm", "Adm Number", "Adm Nos", "Student ID",
+        "Student No", "Student Number", "Students No", "Learner ID", "Learner No", "Learner Number",
+        "Learners No", "Pupil ID", "Pupil No", "Pupil Number", "Pupils No", "Reg No", "Reg Number",
+        "Registration No", "Registration Number", "Learner Adm No", "Learners Adm No", "Student Adm No",
+        "Students Adm No", "Pupil Adm No", "Admission No of Learner"};
+
+// The headings of a serial count, known so that they are never taken for
+// the learner's number.
+const std::initializer_list<const char *> kSerialHeadings
+    = {"No", "S No", "SN", "Serial", "Serial No", "Serial Number", "Number", "Count", "#"};
+
+// The closed list of the headings each learner field is known by, its own
+// heading first (the one the program's template and export write).
+const HeadingMatcher &learnerHeadings()
 {
-    static const QHash<QString, LearnerField> names = [] {
-        QHash<QString, LearnerField> map;
-        const auto add = [&map](LearnerField field, std::initializer_list<const char *> words) {
-            for (const char *word : words)
-                map.insert(QString::fromLatin1(word), field);
-        };
-        add(LearnerField::AdmissionNo, {"admissionno", "admno", "adm", "admission", "admissionnumber"});
-        add(LearnerField::FullName,
-            {"fullname", "name", "studentname", "learnername", "learnersname", "studentsname"});
-        add(LearnerField::Gender, {"gender", "sex"});
-        add(LearnerField::Dob, {"dob", "dateofbirth", "birthdate"});
-        add(LearnerField::NemisUpi, {"nemisupi", "upi", "nemis", "nemisno"});
-        add(LearnerField::GradeLevel, {"gradelevel", "grade", "class", "level"});
-        add(LearnerField::Stream, {"stream"});
-        add(LearnerField::Pathway, {"pathway"});
-        add(LearnerField::BoardingStatus, {"boardingstatus", "boarding"});
-        add(LearnerField::GuardianName, {"guardianname", "guardian", "parentname", "parent"});
-        add(LearnerField::GuardianPhone, {"guardianphone", "phone", "parentphone", "guardiancontact"});
-        add(LearnerField::GuardianEmail, {"guardianemail", "email", "parentemail"});
-        add(LearnerField::BirthCertNo, {"birthcertno", "birthcertificateno", "birthcertificate"});
-        add(LearnerField::KnecAssessmentNo, {"knecassessmentno", "assessmentno"});
-        add(LearnerField::EmergencyPhone, {"emergencyphone"});
-        add(LearnerField::NotRead, {"feebalance", "balance"});
-        return map;
+    static const HeadingMatcher matcher = [] {
+        HeadingMatcher m;
+        const auto add
+            = [&m](LearnerField field, const char *what, std::initializer_list<const char *> names) {
+                  m.add(int(field), QString::fromLatin1(what), names);
+              };
+        add(LearnerField::AdmissionNo, "the admission number", kAdmissionHeadings);
+        add(LearnerField::FullName, "the learner's name",
+            {"FullName", "Full Names", "Name", "Names", "Student Name", "Students Name", "Learner Name",
+                "Learners Name", "Pupil Name", "Pupils Name", "Name of Learner", "Name of Student",
+                "Name of Pupil", "Learner Full Name", "Learners Full Name", "Students Full Name",
+                "Pupils Full Name", "Full Name of Learner", "Student Full Name", "Learner", "Student",
+                "Pupil"});
+        add(LearnerField::FirstName, "the learner's first name",
+            {"First Name", "First Names", "Given Name", "Given Names", "Forename", "Forenames"});
+        add(LearnerField::OtherNames, "the learner's other names",
+            {"Other Names", "Other Name", "Middle Name", "Middle Names"});
+        add(LearnerField::Surname, "the learner's surname", {"Surname", "Last Name", "Family Name"});
+        add(LearnerField::Gender, "the gender", {"Gender", "Sex", "Gender M F", "Sex M F"});
+        add(LearnerField::Dob, "the date of birth", {"DOB", "Date of Birth", "Birth Date", "Birthdate"});
+        add(LearnerField::NemisUpi, "the NEMIS UPI",
+            {"NEMIS_UPI", "UPI", "NEMIS", "NEMIS No", "NEMIS Number", "UPI No", "UPI Number", "Learner UPI"});
+        add(LearnerField::GradeLevel, "the grade",
+            {"GradeLevel", "Grade", "Class", "Level", "Form", "Std", "Standard", "Current Grade",
+                "Current Class", "Grade Class", "Class Grade"});
+        add(LearnerField::Stream, "the stream", {"Stream", "Class Stream", "Stream Name"});
+        add(LearnerField::Pathway, "the pathway", {"Pathway"});
+        add(LearnerField::BoardingStatus, "the boarding status",
+            {"BoardingStatus", "Boarding", "Boarder", "Day Boarding", "Day Boarder", "Day or Boarding",
+                "Residence", "Residential Status"});
+        add(LearnerField::GuardianName, "the guardian's name",
+            {"GuardianName", "Guardian", "Guardians Name", "Parent Name", "Parents Name", "Parent",
+                "Parent Guardian", "Parent Guardian Name", "Name of Parent", "Name of Guardian",
+                "Name of Parent Guardian"});
+        add(LearnerField::GuardianPhone, "the guardian's phone",
+            {"GuardianPhone", "Guardian Phone No", "Guardian Phone Number", "Guardian Contact",
+                "Guardian Mobile", "Guardian Tel", "Parent Phone", "Parent Phone No", "Parent Phone Number",
+                "Parent Contact", "Parent Mobile", "Parent Tel", "Parent Guardian Phone",
+                "Parent Guardian Contact", "Parents Phone", "Parents Phone No", "Parents Phone Number",
+                "Parents Contact", "Guardians Phone", "Guardians Phone No", "Guardians Contact", "Phone",
+                "Phone No", "Phone Number", "Telephone", "Tel", "Tel No", "Mobile", "Mobile No",
+                "Mobile Number", "Contact", "Contacts", "Contact No"});
+        add(LearnerField::GuardianEmail, "the guardian's e-mail",
+            {"GuardianEmail", "Guardian E-mail Address", "Parent Email", "Parent Email Address", "Email",
+                "Email Address"});
+        add(LearnerField::BirthCertNo, "the birth certificate number",
+            {"BirthCertNo", "Birth Cert Number", "Birth Certificate No", "Birth Certificate Number",
+                "Birth Certificate", "Birth Cert", "BC No"});
+        add(LearnerField::KnecAssessmentNo, "the KNEC assessment number",
+            {"KnecAssessmentNo", "KNEC Assessment Number", "Assessment No", "Assessment Number", "KNEC No"});
+        add(LearnerField::EmergencyPhone, "the emergency phone",
+            {"EmergencyPhone", "Emergency Phone No", "Emergency Phone Number", "Emergency Contact",
+                "Emergency Contact Phone", "Emergency Contact No", "Emergency Contact Number"});
+        m.add(int(LearnerField::NotRead), QString(), {"FeeBalance", "Balance"}, true);
+        m.add(int(LearnerField::NotRead), QString(), kSerialHeadings, true);
+        return m;
     }();
-    return names;
-}
-
-// The words of a heading in lower case: "Name of Learner" is name, of,
-// learner.
-QStringList headingWords(const QString &cell)
-{
-    return wordsOf(cell.toLower());
+    return matcher;
 }
 
 bool holdsDigit(const QString &cell)
@@ -120,101 +163,17 @@ bool holdsDigit(const QString &cell)
     return std::any_of(cell.cbegin(), cell.cend(), [](QChar c) { return c.isDigit(); });
 }
 
-// What a heading means, read from its words rather than from a list of
-// spellings, so that a class list headed as schools head theirs ("ADM NO",
-// "NAMES", "Name of Learner", "Pupil Name", "Student No", "CLASS") maps
-// whole. The names the program's own files use are taken first, whole; then
-// guardian columns before the learner's, since "Parent Name" holds "name"
-// too; then columns that are known and not read ("Date of Admission",
-// "Remarks"), so that they are never taken for a learner field.
-LearnerField learnerFieldOfHeading(const QString &cell)
+// The order of day and month a date-of-birth heading states
+// ("Date of Birth (DD/MM/YYYY)"): 'd' day first, 'm' month first, else
+// nothing stated.
+char statedDayOrder(const QString &qualifier)
 {
-    const QString folded = foldColumnName(cell);
-    if (folded.isEmpty())
-        return LearnerField::Unknown;
-    const auto exact = learnerColumnNames().constFind(folded);
-    if (exact != learnerColumnNames().constEnd())
-        return exact.value();
-    const QStringList words = headingWords(cell);
-    const auto word = [&words](std::initializer_list<const char *> any) {
-        return std::any_of(
-            any.begin(), any.end(), [&words](const char *w) { return words.contains(QLatin1String(w)); });
-    };
-    const auto holds = [&folded](std::initializer_list<const char *> any) {
-        return std::any_of(any.begin(), any.end(),
-            [&folded](const char *part) { return folded.contains(QLatin1String(part)); });
-    };
-    const bool phone
-        = holds({"phone", "mobile", "telephone"}) || word({"tel", "contact", "contacts", "cell"});
-    if (holds({"guardian", "parent"}) || word({"mother", "father"})) {
-        if (holds({"mail"}))
-            return LearnerField::GuardianEmail;
-        if (phone || word({"no", "number"}))
-            return LearnerField::GuardianPhone;
-        return LearnerField::GuardianName;
-    }
-    if (holds({"emergency"}))
-        return LearnerField::EmergencyPhone;
-    if (holds({"email"}) || word({"mail"}))
-        return LearnerField::GuardianEmail;
-    if (phone)
-        return LearnerField::GuardianPhone;
-    if (holds({"nemis"}) || word({"upi"}))
-        return LearnerField::NemisUpi;
-    if (holds({"birthcert", "certificate"}))
-        return LearnerField::BirthCertNo;
-    if (holds({"knec", "assessmentno", "assessmentnumber"}))
-        return LearnerField::KnecAssessmentNo;
-    if (word({"dob"}) || holds({"birth", "born"}))
-        return LearnerField::Dob;
-    if (holds({"gender"}) || word({"sex"}))
-        return LearnerField::Gender;
-    if (holds({"date", "admitted"}))
-        return LearnerField::NotRead;
-    if (holds({"adm", "studentno", "studentnumber", "studentsno", "learnerno", "learnernumber", "pupilno",
-            "pupilnumber", "regno", "registration"}))
-        return LearnerField::AdmissionNo;
-    if (holds({"balance", "fee", "remark", "comment", "note", "total", "serial"})
-        || word({"no", "sno", "number", "house", "dorm", "dormitory", "county", "religion", "age",
-            "nationality"}))
-        return LearnerField::NotRead;
-    if (holds({"stream"}))
-        return LearnerField::Stream;
-    if (holds({"pathway"}))
-        return LearnerField::Pathway;
-    if (holds({"boarding", "boarder"}) || word({"residence"}))
-        return LearnerField::BoardingStatus;
-    if (holds({"grade", "class"}) || word({"form", "level", "std", "standard"}))
-        return LearnerField::GradeLevel;
-    if (holds({"name"}) || word({"learner", "learners", "pupil", "pupils", "student", "students"}))
-        return LearnerField::FullName;
-    return LearnerField::Unknown;
-}
-
-// The first column of a mark-sheet header names the learner: a heading that
-// holds "adm" or "student" ("Learner Adm No", "Student No"), or any heading
-// that means the learner's number or name. A cell with a digit is an
-// admission number, never a heading.
-bool isLearnerColumn(const QString &cell)
-{
-    if (holdsDigit(cell))
-        return false;
-    const QString folded = foldColumnName(cell);
-    if (folded.contains(QLatin1String("adm")) || folded.contains(QLatin1String("student")))
-        return true;
-    const LearnerField field = learnerFieldOfHeading(cell);
-    return field == LearnerField::AdmissionNo || field == LearnerField::FullName
-        || folded == QLatin1String("learnerno") || folded == QLatin1String("learner");
-}
-
-// The columns a broadsheet adds after the subjects (or a grade column): they
-// sum up the subjects and are not subjects themselves.
-bool isSummaryColumn(const QString &cell)
-{
-    static const QStringList names{QStringLiteral("total"), QStringLiteral("mean"), QStringLiteral("average"),
-        QStringLiteral("position"), QStringLiteral("rank"), QStringLiteral("points"),
-        QStringLiteral("grade")};
-    return names.contains(cell.trimmed(), Qt::CaseInsensitive);
+    const QString folded = foldColumnName(qualifier);
+    if (folded.startsWith(QLatin1String("ddmm")) || folded.startsWith(QLatin1String("dmy")))
+        return 'd';
+    if (folded.startsWith(QLatin1String("mmdd")) || folded.startsWith(QLatin1String("mdy")))
+        return 'm';
+    return 0;
 }
 
 // The head row of the national assessment marksheet export: its first
@@ -242,11 +201,51 @@ bool isBroadsheetExportHeader(const QStringList &cells)
     return names.contains(QStringLiteral("totalscore")) && names.contains(QStringLiteral("meanscore"));
 }
 
-bool isSubjectColumn(const QString &cell)
+// The columns of a mark sheet by their headings. Every column no heading of
+// this list names is a subject of a wide sheet (the catalogue then decides
+// which subject).
+enum class MarkColumn {
+    AdmissionNo,
+    Subject,
+    Score,
+    OutOf,
+    Remark,
+    LearnerName, // expected beside the number: passed over in silence
+    Serial,
+    NotSubject, // another learner column or a summary: passed over with a note
+};
+
+const HeadingMatcher &markHeadings()
 {
-    static const QSet<QString> names{
-        QStringLiteral("subject"), QStringLiteral("subjectname"), QStringLiteral("learningarea")};
-    return names.contains(foldColumnName(cell));
+    static const HeadingMatcher matcher = [] {
+        HeadingMatcher m;
+        m.add(int(MarkColumn::AdmissionNo), QStringLiteral("the admission number"), kAdmissionHeadings);
+        m.add(int(MarkColumn::Subject), QStringLiteral("the subject"),
+            {"Subject", "Subject Name", "Learning Area", "Subject Learning Area"});
+        m.add(int(MarkColumn::Score), QStringLiteral("the score"),
+            {"Score", "Scores", "Mark", "Marks", "Marks Scored", "Score Percent", "Percentage"});
+        m.add(int(MarkColumn::OutOf), QStringLiteral("the maximum score"),
+            {"Out Of", "Max", "Maximum", "Max Score", "Maximum Score", "Max Marks", "Maximum Marks",
+                "Possible Marks"});
+        m.add(int(MarkColumn::Remark), QStringLiteral("the remark"),
+            {"Remarks", "Remark", "Comment", "Comments", "Teacher Remarks", "Teachers Remarks",
+                "Teacher Comment", "Teachers Comment"});
+        m.add(int(MarkColumn::LearnerName), QString(),
+            {"FullName", "Full Names", "Name", "Names", "Student Name", "Students Name", "Learner Name",
+                "Learners Name", "Pupil Name", "Pupils Name", "Name of Learner", "Name of Student",
+                "Name of Pupil", "First Name", "Other Names", "Middle Name", "Surname", "Last Name",
+                "Learner", "Student", "Pupil"},
+            true);
+        m.add(int(MarkColumn::Serial), QString(), kSerialHeadings, true);
+        m.add(int(MarkColumn::NotSubject), QString(),
+            {"Gender", "Sex", "DOB", "Date of Birth", "GradeLevel", "Grade", "Class", "Level", "Form",
+                "Stream", "UPI", "NEMIS_UPI", "Assessment No", "KnecAssessmentNo", "Total", "Total Marks",
+                "Total Score", "Mean", "Mean Score", "Mean Grade", "Average", "Avg", "Position", "Pos",
+                "Rank", "Points", "Total Points", "Deviation"},
+            true);
+        return m;
+    }();
+    return matcher;
 }
 
 // Where each learner field stands in a row; -1 when the file has no column
@@ -262,16 +261,18 @@ LearnerLayout positionalLayout()
     return layout;
 }
 
-// Whether the first line of a learner file is a header. It is when its
-// first cell holds "adm", "name" or "student" (in any case), so that
-// "ADM,NAMES" is never stored as a learner; or when most of its cells are
-// headings by their meaning ("Gender,Full Names,Adm"). A cell with a digit
-// is data ("ADM-001" is an admission number), never a heading.
+// Whether the first line of a learner file is a header. It is when a cell
+// names a learner's number or name by the list, or when its first cell
+// holds "adm", "name" or "student" (in any case), so that a heading the list
+// does not know ("ADM NO (KCPE)") is never stored as a learner; or when most
+// of its cells are known headings ("Gender,Sex,Adm"). A cell with a digit is
+// data ("ADM-001" is an admission number), never a heading.
 bool isLearnerHeader(const QStringList &cells)
 {
     if (cells.isEmpty())
         return false;
-    const QString first = foldColumnName(cells.first());
+    const HeadingMatcher &matcher = learnerHeadings();
+    const QString first = foldColumnName(cells.first().left(HeadingMatcher::kLongestHeading));
     if (!holdsDigit(cells.first())
         && (first.contains(QLatin1String("adm")) || first.contains(QLatin1String("name"))
             || first.contains(QLatin1String("student"))))
@@ -282,52 +283,45 @@ bool isLearnerHeader(const QStringList &cells)
         if (cell.isEmpty())
             continue;
         ++filled;
-        if (!holdsDigit(cell) && learnerFieldOfHeading(cell) != LearnerField::Unknown)
-            ++known;
+        if (holdsDigit(cell))
+            continue;
+        const int field = matcher.read(cell).field;
+        if (field == HeadingMatcher::kUnknown)
+            continue;
+        ++known;
+        if (field == int(LearnerField::AdmissionNo) || field == int(LearnerField::FullName)
+            || field == int(LearnerField::Surname) || field == int(LearnerField::FirstName))
+            return true;
     }
     return known >= 2 && known * 2 > filled;
 }
 
-// The columns a header maps, each heading read by what it means; the first
-// column of a field wins, except the learner's name, which may be given in
-// several columns ("First Name", "Other Names") and is joined from them. A
-// field no heading names is read from its place in a file without a header,
-// when the heading there is blank or one the import does not know.
+// The columns a header maps, each read by the closed list of headings. A
+// heading the list does not know is named and never read; two columns that
+// name one field equally exactly refuse the file.
 struct LearnerHeader
 {
     LearnerLayout layout;
-    QList<int> nameColumns;
-    QStringList unknownHeadings; // the headings no field was read from
+    QList<int> nameColumns; // in the order they are joined
+    QStringList notRead;
+    QString conflict;
+    char dayOrder = 0; // stated by the date-of-birth heading
 };
 
 LearnerHeader learnerHeaderLayout(const QStringList &cells)
 {
     LearnerHeader header;
     header.layout.fill(-1);
-    QList<bool> taken(cells.size(), false);
-    for (int i = 0; i < cells.size(); ++i) {
-        const LearnerField field = learnerFieldOfHeading(cells.at(i));
-        if (field == LearnerField::Unknown)
-            continue;
-        taken[i] = true;
-        if (field == LearnerField::FullName)
-            header.nameColumns.append(i);
-        if (field != LearnerField::NotRead && header.layout[int(field)] < 0)
-            header.layout[int(field)] = i;
+    const HeadingMatcher::Layout read = learnerHeadings().layout(cells);
+    for (int f = 0; f < kLearnerFieldCount; ++f)
+        header.layout[f] = read.column(f);
+    for (const LearnerField part : kNameParts) {
+        if (read.has(int(part)))
+            header.nameColumns.append(read.column(int(part)));
     }
-    for (int i = 0; i < int(std::size(kPositionalFields)); ++i) {
-        const LearnerField field = kPositionalFields[i];
-        if (header.layout[int(field)] >= 0 || i >= cells.size() || taken.at(i))
-            continue;
-        header.layout[int(field)] = i;
-        taken[i] = true;
-        if (field == LearnerField::FullName)
-            header.nameColumns.append(i);
-    }
-    for (int i = 0; i < cells.size(); ++i) {
-        if (!taken.at(i) && !cells.at(i).isEmpty())
-            header.unknownHeadings.append(QLatin1Char('\'') + cells.at(i) + QLatin1Char('\''));
-    }
+    header.notRead = read.notRead;
+    header.conflict = read.conflict;
+    header.dayOrder = statedDayOrder(read.qualifierOfField.value(int(LearnerField::Dob)));
     return header;
 }
 
@@ -515,7 +509,7 @@ GradeRead readGrade(const QString &cell, const QList<QStringList> &tiers, QStrin
 // passes 12; the column's other dates settle it (see DayOrder).
 struct TypedDate
 {
-    enum Kind { Empty, Iso, Numeric, Named, Serial, Unreadable } kind = Unreadable;
+    enum Kind { Empty, Iso, Numeric, Named, Serial, Year, Unreadable } kind = Unreadable;
     int first = 0; // day or month of a Numeric date
     int second = 0;
     int year = 0;
@@ -569,9 +563,16 @@ TypedDate typedDate(const QString &cell)
         typed.kind = TypedDate::Named;
         typed.date = QDate(m.captured(3).toInt(), monthOfName(m.captured(1)), m.captured(2).toInt());
     } else if ((m = serial.match(text)).hasMatch()) {
-        // A spreadsheet's day number, counted from 30 December 1899.
-        typed.kind = TypedDate::Serial;
-        typed.date = QDate(1899, 12, 30).addDays(m.captured(1).toLongLong());
+        const int number = m.captured(1).toInt();
+        // "2013" or "2013.0" is a year of birth, which names no day.
+        if (m.captured(1).size() == 4 && number >= 1900 && number <= 2100) {
+            typed.kind = TypedDate::Year;
+            typed.year = number;
+        } else {
+            // A spreadsheet's day number, counted from 30 December 1899.
+            typed.kind = TypedDate::Serial;
+            typed.date = QDate(1899, 12, 30).addDays(number);
+        }
     }
     return typed;
 }
@@ -579,7 +580,7 @@ TypedDate typedDate(const QString &cell)
 // The order of day and month in a column of Numeric dates: a first number
 // above 12 shows day first, a second above 12 month first; both in one
 // column contradict each other, and neither leaves the order open.
-enum class DayOrder { Open, DayFirst, MonthFirst, Contradicted };
+enum class DayOrder { Open, DayFirst, MonthFirst, Contradicted, StatedDayFirst, StatedMonthFirst };
 
 void learnDayOrder(const TypedDate &typed, DayOrder *order)
 {
@@ -606,7 +607,32 @@ bool readDob(const TypedDate &typed, DayOrder order, const QDate &today, QString
     case TypedDate::Unreadable:
         *reason = QStringLiteral("is not a date that can be read (write it as 2013-01-15)");
         return false;
+    case TypedDate::Year:
+        *reason = QStringLiteral("is a year, not a date of birth (write the whole date, such as 2013-01-15)");
+        return false;
+    case TypedDate::Serial:
+        // A number read as a spreadsheet's day number only where it gives
+        // a learner's age: 13 or 367 is no date anyone meant.
+        if (date < today.addYears(-30) || date > today.addYears(-2)) {
+            *reason = QStringLiteral("is a number, not a date of birth: as a spreadsheet's day number it "
+                                     "would be %1, outside a learner's years (write it as 2013-01-15)")
+                          .arg(date.toString(Qt::ISODate));
+            return false;
+        }
+        break;
     case TypedDate::Numeric: {
+        // The order the heading states settles every date of the column.
+        if (order == DayOrder::StatedDayFirst || order == DayOrder::StatedMonthFirst) {
+            date = order == DayOrder::StatedDayFirst ? QDate(typed.year, typed.second, typed.first)
+                                                     : QDate(typed.year, typed.first, typed.second);
+            if (!date.isValid()) {
+                *reason = order == DayOrder::StatedDayFirst
+                    ? QStringLiteral("is not a date written day first, as the heading states")
+                    : QStringLiteral("is not a date written month first, as the heading states");
+                return false;
+            }
+            break;
+        }
         const bool plain = typed.first > 12 || typed.second > 12 || typed.first == typed.second;
         if (!plain && order != DayOrder::DayFirst && order != DayOrder::MonthFirst) {
             *reason = order == DayOrder::Contradicted
@@ -737,6 +763,19 @@ QString widerRowNote(int row, int width, int headerWidth)
         .arg(headerWidth);
 }
 
+// A learner already admitted, as a row without a number is compared with.
+struct AdmittedLearner
+{
+    QString admissionNo;
+    QString dob;
+};
+
+// A name and grade as compared: letter case and runs of blanks aside.
+QString learnerNameKey(const QString &name, const QString &grade)
+{
+    return name.simplified().toCaseFolded() + QChar(0x1F) + grade.simplified().toCaseFolded();
+}
+
 struct MarkLearner
 {
     int id = 0;
@@ -771,20 +810,33 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     const bool hasHeader = std::none_of(firstCells.cbegin(), firstCells.cend(), holdsControlCharacter)
         && isLearnerHeader(firstCells);
     const int dataRows = int(lines.size()) - (hasHeader ? 1 : 0);
+    char statedOrder = 0;
     if (hasHeader) {
         const LearnerHeader header = learnerHeaderLayout(firstCells);
         layout = header.layout;
         nameColumns = header.nameColumns;
         headings = firstCells;
+        statedOrder = header.dayOrder;
+        // Two columns that could each be one field: which one the school
+        // meant is not guessed.
+        if (!header.conflict.isEmpty()) {
+            result.skipped = dataRows;
+            result.notes.append(QStringLiteral("%1, and neither names it more exactly: rename one of them. "
+                                               "No row was imported.")
+                                    .arg(header.conflict));
+            return result;
+        }
+        if (!header.notRead.isEmpty()) {
+            result.notes.append(QStringLiteral("Columns not read (their headings name no learner field the "
+                                               "import knows): %1.")
+                                    .arg(header.notRead.join(QStringLiteral(", "))));
+        }
         // Without a name column every row would be refused for its missing
         // name: one note says why instead.
         if (nameColumns.isEmpty()) {
-            result.notes.append(header.unknownHeadings.isEmpty()
-                    ? QStringLiteral("The heading line names no column for the learner's name, so no row was "
-                                     "imported.")
-                    : QStringLiteral("The heading line names no column for the learner's name (headings not "
-                                     "recognised: %1), so no row was imported.")
-                          .arg(header.unknownHeadings.join(QStringLiteral(", "))));
+            result.notes.append(
+                QStringLiteral("The heading line names no column for the learner's name (Name, Full Name, "
+                               "First Name, Surname, ...), so no row was imported."));
         }
     }
     const auto headingOf = [&headings](int column) { return headings.value(column).trimmed(); };
@@ -801,6 +853,9 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     QSet<QString> known;
     QHash<QString, QString> knownDigits;
     QStringList gradesInUse;
+    // The active learners by name and grade, as they stood before the
+    // import: two children of one name in one list are both admitted.
+    QHash<QString, QList<AdmittedLearner>> admittedByName;
     {
         QSqlQuery q(database);
         q.setForwardOnly(true);
@@ -814,6 +869,19 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                     const QString digits = digitsKey(number);
                     if (!digits.isEmpty())
                         knownDigits.insert(digits, number);
+                },
+                &readError);
+        QSqlQuery admitted(database);
+        admitted.setForwardOnly(true);
+        if (complete
+            && admitted.exec(QStringLiteral(
+                "SELECT admission_no, full_name, grade_level, dob FROM students WHERE status = 'Active'")))
+            complete = forEachRow(
+                admitted,
+                [&] {
+                    admittedByName[learnerNameKey(admitted.value(1).toString(), admitted.value(2).toString())]
+                        .append(AdmittedLearner{
+                            admitted.value(0).toString(), admitted.value(3).toString().trimmed()});
                 },
                 &readError);
         QSqlQuery grades(database);
@@ -842,8 +910,10 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         catalog.gradeLevels(currentId), catalog.activeGradeLevels(), gradesInUse};
 
     // The order of day and month, from every date of birth in the file.
-    DayOrder dayOrder = DayOrder::Open;
-    if (columnOf(LearnerField::Dob) >= 0) {
+    DayOrder dayOrder = statedOrder == 'd' ? DayOrder::StatedDayFirst
+        : statedOrder == 'm'               ? DayOrder::StatedMonthFirst
+                                           : DayOrder::Open;
+    if (dayOrder == DayOrder::Open && columnOf(LearnerField::Dob) >= 0) {
         for (int i = hasHeader ? 1 : 0; i < lines.size(); ++i) {
             if (!lines.at(i).unclosedQuote)
                 learnDayOrder(typedDate(lines.at(i).cells.value(columnOf(LearnerField::Dob))), &dayOrder);
@@ -909,14 +979,15 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             continue;
         }
         admissionNo = withoutWholeFraction(admissionNo);
-        if (admissionNo.isEmpty())
-            admissionNo = nextFreeAdmissionNumber(known, QStringLiteral("ADM-"), 4, &counter);
-        const QString key = admissionNo.trimmed().toUpper();
-        if (known.contains(key)) {
+        // A row without a number is given one once it is known to be no
+        // learner already admitted.
+        const bool numbered = !admissionNo.isEmpty();
+        QString key = admissionNo.trimmed().toUpper();
+        if (numbered && known.contains(key)) {
             refuse(QStringLiteral("Row %1: duplicate Admission No %2 skipped.").arg(i).arg(admissionNo));
             continue;
         }
-        const QString digits = digitsKey(key);
+        QString digits = digitsKey(key);
         if (!digits.isEmpty() && knownDigits.contains(digits)) {
             refuse(
                 QStringLiteral("Row %1: Admission No %2 is %3, a learner already admitted, once the leading "
@@ -963,6 +1034,35 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         if (!readPhone(cellOf(cells, layout, LearnerField::EmergencyPhone), &learner.emergencyPhone)) {
             refuseCell(LearnerField::EmergencyPhone, QStringLiteral("is not a phone number"));
             continue;
+        }
+        if (!numbered) {
+            // Without a number, the one sign that a row is a learner already
+            // admitted is the name in the same grade (and the same date of
+            // birth where both give one): a list imported twice would
+            // otherwise admit, and bill, every child twice.
+            const auto same = admittedByName.constFind(learnerNameKey(fullName, learner.gradeLevel));
+            const AdmittedLearner *match = nullptr;
+            if (same != admittedByName.constEnd()) {
+                for (const AdmittedLearner &admitted : same.value()) {
+                    if (learner.dob.isEmpty() || admitted.dob.isEmpty() || admitted.dob == learner.dob) {
+                        match = &admitted;
+                        break;
+                    }
+                }
+            }
+            if (match) {
+                refuse(
+                    QStringLiteral("Row %1: '%2' has no admission number and is %3, already admitted in %4; "
+                                   "the row was not imported (give the admission number to admit "
+                                   "another learner of that name).")
+                        .arg(i)
+                        .arg(fullName, match->admissionNo,
+                            learner.gradeLevel.isEmpty() ? QStringLiteral("no grade") : learner.gradeLevel));
+                continue;
+            }
+            admissionNo = nextFreeAdmissionNumber(known, QStringLiteral("ADM-"), 4, &counter);
+            key = admissionNo.trimmed().toUpper();
+            digits = digitsKey(key);
         }
         learner.admissionNo = admissionNo;
         learner.fullName = fullName;
@@ -1034,12 +1134,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     const QString yearText = orDefault(academicYear.trimmed(), currentAcademicYear());
     const QString examText = orDefault(examType.trimmed(), QStringLiteral("End-Term Assessment"));
 
-    // Layout from the first line: a header only when its first cell is a
-    // learner column name, never because an admission number holds "adm".
-    // Then a "Subject" second column means one mark a row; anything else is
-    // a broadsheet whose header cells from the second on name the subjects,
-    // learner columns (name, grade, ...) and empty headings being passed
-    // over.
+    // Layout from the first line, read by the heading lists (see below):
+    // a sheet without headings is number, subject, score and remark by
+    // place.
     const QStringList first = importedCells(lines.first());
     // The national assessment marksheet this program exports carries one
     // mean score a learner for the national upload and names no subject:
@@ -1067,31 +1164,84 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 "broadsheet template, fill in a score a subject and import that."));
         return result;
     }
-    const bool hasHeader = !lines.first().unclosedQuote && first.size() > 2 && isLearnerColumn(first.first())
-        && std::none_of(first.cbegin(), first.cend(), holdsControlCharacter);
-    const bool wide = hasHeader && !isSubjectColumn(first.at(1));
+    // The heading line is the one that names the admission number column,
+    // by the list the learner import reads it with ("No." is a serial
+    // number, never the learner's). A line of headings without one cannot
+    // be read: every row would be taken for the wrong learner.
+    const HeadingMatcher::Layout heads = markHeadings().layout(first);
+    const bool firstReadable
+        = !lines.first().unclosedQuote && std::none_of(first.cbegin(), first.cend(), holdsControlCharacter);
+    const bool hasHeader = firstReadable && heads.has(int(MarkColumn::AdmissionNo))
+        && !holdsDigit(first.at(heads.column(int(MarkColumn::AdmissionNo))));
+    const bool headingsOnly = firstReadable && !hasHeader && first.size() >= 2
+        && std::none_of(first.cbegin(), first.cend(), holdsDigit)
+        && std::any_of(heads.fieldOfColumn.cbegin(), heads.fieldOfColumn.cend(),
+            [](int field) { return field != HeadingMatcher::kUnknown; });
+    if (headingsOnly || (firstReadable && !heads.conflict.isEmpty())) {
+        result.skipped = int(lines.size()) - 1;
+        result.notes.append(!heads.conflict.isEmpty()
+                ? QStringLiteral("%1, and neither names it more exactly: rename one of them. No mark was "
+                                 "imported.")
+                      .arg(heads.conflict)
+                : QStringLiteral("The heading line names no admission number column (Adm No, Admission No, "
+                                 "Student ID, ...), so no mark was imported."));
+        return result;
+    }
+    // Where the sheet's parts stand: by the headings, or by their places
+    // (number, subject, score, remark) in a sheet without a heading line.
+    const int admColumn = hasHeader ? heads.column(int(MarkColumn::AdmissionNo)) : 0;
+    // A sheet with a subject column holds one mark a row; any other is a
+    // broadsheet whose columns the list does not know name the subjects.
+    const bool wide = hasHeader && !heads.has(int(MarkColumn::Subject));
+    const int subjectColumn = hasHeader ? heads.column(int(MarkColumn::Subject)) : 1;
+    const int scoreColumn = hasHeader ? heads.column(int(MarkColumn::Score)) : 2;
+    const int remarkColumn = hasHeader ? heads.column(int(MarkColumn::Remark)) : 3;
+    const int outOfColumn = hasHeader ? heads.column(int(MarkColumn::OutOf)) : -1;
+    if (hasHeader && !wide && scoreColumn < 0) {
+        result.skipped = int(lines.size()) - 1;
+        result.notes.append(QStringLiteral("The heading line names a subject column but no score column "
+                                           "(Score, Marks, ...), so no mark was imported."));
+        return result;
+    }
     QStringList subjects;
     QList<bool> passOver;
     if (wide) {
+        QStringList notSubjects;
         for (int k = 0; k < first.size(); ++k) {
             const QString name = first.at(k).trimmed();
             subjects.append(name);
-            // A column is the learner's (name, grade, stream, ...) by what
-            // its heading means, as in the learner import.
-            const LearnerField learnerColumn = learnerFieldOfHeading(name);
-            const bool summary = isSummaryColumn(name);
-            const bool skip = k == 0 || name.isEmpty() || summary || learnerColumn != LearnerField::Unknown;
-            passOver.append(skip);
+            const int field = heads.fieldOfColumn.at(k);
+            passOver.append(name.isEmpty() || field != HeadingMatcher::kUnknown || k == admColumn
+                || name.size() > HeadingMatcher::kLongestHeading);
             // The learner's name is expected beside the admission number;
             // any other column left out is named, so the user sees why its
             // figures are not among the marks.
-            if (k > 0
-                && (summary
-                    || (learnerColumn != LearnerField::Unknown && learnerColumn != LearnerField::FullName))) {
-                result.notes.append(
-                    QStringLiteral("Column '%1' is not a subject and was not imported.").arg(name));
-            }
+            if (field == int(MarkColumn::NotSubject) || field == int(MarkColumn::Score)
+                || field == int(MarkColumn::Remark)
+                || (field == HeadingMatcher::kUnknown && name.size() > HeadingMatcher::kLongestHeading))
+                notSubjects.append(HeadingMatcher::shown(name));
         }
+        for (const QString &name : std::as_const(notSubjects))
+            result.notes.append(QStringLiteral("Column %1 is not a subject and was not imported.").arg(name));
+        if (std::all_of(passOver.cbegin(), passOver.cend(), [](bool skip) { return skip; })) {
+            result.skipped = int(lines.size()) - 1;
+            result.notes.append(
+                QStringLiteral("The heading line names no subject: give each subject a column "
+                               "(Adm No,Mathematics,...) or one Subject and one Score column. "
+                               "No mark was imported."));
+            return result;
+        }
+    } else if (hasHeader) {
+        if (!heads.notRead.isEmpty()) {
+            result.notes.append(QStringLiteral("Columns not read (their headings name no part of a mark the "
+                                               "import knows): %1.")
+                                    .arg(heads.notRead.join(QStringLiteral(", "))));
+        }
+    }
+    if (outOfColumn >= 0) {
+        result.notes.append(
+            QStringLiteral("Column %1 was read as each score's maximum: the scores are stored out of 100.")
+                .arg(HeadingMatcher::shown(first.at(outOfColumn))));
     }
 
     // The date the save would fill in, read once for the whole sheet.
@@ -1284,6 +1434,15 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         rowOfMark.insert(key, row);
     };
 
+    const auto headingAt = [&](int column) { return hasHeader ? first.value(column).trimmed() : QString(); };
+    const auto refuseCell = [&](int row, int column, const QString &value, const QString &what) {
+        ++result.skipped;
+        result.notes.append(value.isEmpty()
+                ? QStringLiteral("%1 is empty, so the row was not imported.")
+                      .arg(cellPlace(row, column, headingAt(column)))
+                : QStringLiteral("%1: '%2' %3, so it was not imported.")
+                      .arg(cellPlace(row, column, headingAt(column)), value, what));
+    };
     for (int j = hasHeader ? 2 : 1; j <= lines.size(); ++j) {
         if (lines.at(j - 1).unclosedQuote) {
             ++result.skipped;
@@ -1291,14 +1450,14 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             continue;
         }
         const QStringList cells = importedCells(lines.at(j - 1));
-        if (cells.size() <= 1)
+        // A line of empty cells is no row at all.
+        if (filledWidth(cells) == 0)
             continue;
         const auto damaged = std::find_if(cells.cbegin(), cells.cend(), holdsControlCharacter);
         if (damaged != cells.cend()) {
             ++result.skipped;
             const int column = int(damaged - cells.cbegin());
-            result.notes.append(
-                controlCharacterNote(j, column + 1, hasHeader ? first.value(column) : QString()));
+            result.notes.append(controlCharacterNote(j, column + 1, headingAt(column)));
             continue;
         }
         // A row wider than its header was split at a delimiter inside a cell
@@ -1308,32 +1467,48 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             result.notes.append(widerRowNote(j, filledWidth(cells), int(first.size())));
             continue;
         }
+        const QString admissionNo = cells.value(admColumn).trimmed();
         const MarkLearner *found = nullptr;
-        const auto byNumber = learners.constFind(cells.first().trimmed().toUpper());
+        const auto byNumber = learners.constFind(admissionNo.toUpper());
         if (byNumber != learners.constEnd()) {
             found = &byNumber.value();
         } else {
-            const auto byDigits = learnersByDigits.constFind(digitsKey(cells.first().trimmed()));
+            const auto byDigits = learnersByDigits.constFind(digitsKey(admissionNo));
             if (byDigits != learnersByDigits.constEnd())
                 found = &byDigits.value();
         }
         if (!found) {
             ++result.skipped;
-            result.notes.append(
-                QStringLiteral("Row %1: unknown Admission No '%2'.").arg(j).arg(cells.first()));
+            result.notes.append(QStringLiteral("Row %1: unknown Admission No '%2'.").arg(j).arg(admissionNo));
             continue;
         }
         const MarkLearner &learner = *found;
+        // The maximum a row's scores are out of: 100 unless an Out Of
+        // column gives another.
+        double outOf = 100.0;
+        const QString outOfCell = outOfColumn >= 0 ? cells.value(outOfColumn).trimmed() : QString();
+        if (!outOfCell.isEmpty() && (!readScore(outOfCell, &outOf) || outOf <= 0.0 || outOf > 1000.0)) {
+            refuseCell(j, outOfColumn, outOfCell, QStringLiteral("is not a maximum score"));
+            continue;
+        }
+        // A score as stored: out of 100, rounded to hundredths.
+        const auto readMark = [&](const QString &cell, double *score) {
+            double value = 0.0;
+            if (!readScore(cell, &value) || value < 0.0 || value > outOf)
+                return false;
+            *score = std::round(value / outOf * 10000.0) / 100.0;
+            return true;
+        };
+        const QString notAScore = outOfCell.isEmpty()
+            ? QStringLiteral("is not a score from 0 to 100")
+            : QStringLiteral("is not a score from 0 to %1").arg(outOfCell);
         if (wide) {
-            for (int k = 1; k < cells.size() && k < subjects.size(); ++k) {
+            for (int k = 0; k < cells.size() && k < subjects.size(); ++k) {
                 if (passOver.at(k) || cells.at(k).isEmpty())
                     continue;
                 double score = 0.0;
-                if (!readScore(cells.at(k), &score) || score < 0.0 || score > 100.0) {
-                    ++result.skipped;
-                    result.notes.append(QStringLiteral("%1: '%2' is not a score from 0 to 100, so it was not "
-                                                       "imported.")
-                                            .arg(cellPlace(j, k, subjects.at(k)), cells.at(k)));
+                if (!readMark(cells.at(k), &score)) {
+                    refuseCell(j, k, cells.at(k), notAScore);
                     continue;
                 }
                 const QString subject = catalogueSubject(learner, subjects.at(k));
@@ -1341,46 +1516,47 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                     refuseSubject(learner, subjects.at(k));
                     continue;
                 }
-                if (outsideScope(j, learner, cells.first().trimmed(), subject))
+                if (outsideScope(j, learner, admissionNo, subject))
                     continue;
-                saveMark(j, learner, cells.first().trimmed(), subject, score, QString());
+                saveMark(j, learner, admissionNo, subject, score, QString());
             }
-        } else if (cells.size() >= 3) {
-            // A comma sheet with a whole score and a remark of one or two
-            // digits is a score with a decimal comma cut in two ("55,5"):
-            // neither 55 nor 55.5 is taken for it.
-            static const QRegularExpression wholeNumber(QStringLiteral("^\\d{1,3}$"));
-            static const QRegularExpression fewDigits(QStringLiteral("^\\d{1,2}$"));
-            if (table.delimiter == QLatin1Char(',') && cells.size() >= 4
-                && wholeNumber.match(cells.at(2)).hasMatch() && fewDigits.match(cells.at(3)).hasMatch()) {
-                ++result.skipped;
-                result.notes.append(
-                    QStringLiteral("Row %1: '%2,%3' may be a score written with a decimal "
-                                   "comma; write it as %2.%3 (or put the remark in quotes). The "
-                                   "row was not imported.")
-                        .arg(j)
-                        .arg(cells.at(2), cells.at(3)));
-                continue;
-            }
-            const QString typed = cells.at(1).trimmed();
-            double score = 0.0;
-            if (typed.isEmpty() || !readScore(cells.at(2), &score) || score < 0.0 || score > 100.0) {
-                ++result.skipped;
-                result.notes.append(QStringLiteral("Row %1: invalid subject or score (0-100).").arg(j));
-                continue;
-            }
-            const QString subject = catalogueSubject(learner, typed);
-            if (subject.isEmpty()) {
-                refuseSubject(learner, typed);
-                continue;
-            }
-            if (outsideScope(j, learner, cells.first().trimmed(), subject))
-                continue;
-            saveMark(j, learner, cells.first().trimmed(), subject, score,
-                cells.size() > 3 ? cells.at(3).trimmed() : QString());
-        } else {
-            ++result.skipped;
+            continue;
         }
+        // A comma sheet with a whole score and a remark of one or two
+        // digits is a score with a decimal comma cut in two ("55,5"):
+        // neither 55 nor 55.5 is taken for it.
+        static const QRegularExpression wholeNumber(QStringLiteral("^\\d{1,3}$"));
+        static const QRegularExpression fewDigits(QStringLiteral("^\\d{1,2}$"));
+        if (table.delimiter == QLatin1Char(',') && remarkColumn == scoreColumn + 1
+            && wholeNumber.match(cells.value(scoreColumn)).hasMatch()
+            && fewDigits.match(cells.value(remarkColumn)).hasMatch()) {
+            ++result.skipped;
+            result.notes.append(QStringLiteral("Row %1: '%2,%3' may be a score written with a decimal "
+                                               "comma; write it as %2.%3 (or put the remark in quotes). The "
+                                               "row was not imported.")
+                                    .arg(j)
+                                    .arg(cells.value(scoreColumn), cells.value(remarkColumn)));
+            continue;
+        }
+        const QString typed = cells.value(subjectColumn).trimmed();
+        if (typed.isEmpty()) {
+            refuseCell(j, subjectColumn, typed, QString());
+            continue;
+        }
+        double score = 0.0;
+        if (!readMark(cells.value(scoreColumn), &score)) {
+            refuseCell(j, scoreColumn, cells.value(scoreColumn), notAScore);
+            continue;
+        }
+        const QString subject = catalogueSubject(learner, typed);
+        if (subject.isEmpty()) {
+            refuseSubject(learner, typed);
+            continue;
+        }
+        if (outsideScope(j, learner, admissionNo, subject))
+            continue;
+        saveMark(j, learner, admissionNo, subject, score,
+            remarkColumn >= 0 ? cells.value(remarkColumn).trimmed() : QString());
     }
 
     QStringList subjectNotes;

@@ -6,6 +6,7 @@
 #include "core/database/AssessmentFiles.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/HeadingMatcher.h"
 #include "core/platform/GeneratedFiles.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -141,7 +142,11 @@ private slots:
     void reimportedMarkSheetUpdatesInsteadOfAdding();
     void broadsheetPassesOverLearnerColumns();
     void markSheetWithoutHeaderKeepsFirstRow();
-    void markSheetWithTwoCellHeaderIsReadAsData();
+    void markSheetWithTwoCellHeaderNamingNoSubjectIsRefused();
+    void learnerWithoutNumberIsNotAdmittedTwice_data();
+    void learnerWithoutNumberIsNotAdmittedTwice();
+    void headingMatcherReadsOnlyListedHeadings_data();
+    void headingMatcherReadsOnlyListedHeadings();
     void summaryColumnsAreNotImportedAsSubjects_data();
     void summaryColumnsAreNotImportedAsSubjects();
     void quotedLineBreakKeepsLearnerWhole_data();
@@ -240,6 +245,11 @@ void TestCsvImports::csvDelimiter_data()
     QTest::newRow("a semicolon in the details of a comma line")
         << QStringLiteral("QK1,14/03/2026,Pay; thanks,JOHN,ADM-1,800") << QChar(',');
     QTest::newRow("a semicolon inside a quoted cell") << QStringLiteral("\"a;b\";c,d,e") << QChar(',');
+    QTest::newRow("a tab at the end of a comma line pads") << QStringLiteral("a,b\t\nc,d") << QChar(',');
+    QTest::newRow("a tab after a comma pads") << QStringLiteral("a,\tb,c") << QChar(',');
+    QTest::newRow("a tab between two cells of text separates")
+        << QStringLiteral("Adm\tName, Surname\n") << QChar('\t');
+    QTest::newRow("a tab file with an empty first cell") << QStringLiteral("\tb\tc\n") << QChar('\t');
     QTest::newRow("a quote inside a field hides nothing")
         << QStringLiteral("ADM-1;Amina 5\" Hassan;Female") << QChar(';');
 }
@@ -407,10 +417,15 @@ void TestCsvImports::longMarkSheetWithNotes()
             QStringLiteral("Term 2"), QStringLiteral(" 2026 "), QString());
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.skipped, 4);
+    // Each refusal names its row, column and cell.
     QCOMPARE(result.notes,
-        (QStringList{QStringLiteral("Row 3: invalid subject or score (0-100)."),
-            QStringLiteral("Row 4: invalid subject or score (0-100)."),
-            QStringLiteral("Row 5: unknown Admission No 'ADM-9999'.")}));
+        (QStringList{
+            QStringLiteral(
+                "Row 3, column 3 (Score): 'abc' is not a score from 0 to 100, so it was not imported."),
+            QStringLiteral(
+                "Row 4, column 3 (Score): 'nan' is not a score from 0 to 100, so it was not imported."),
+            QStringLiteral("Row 5: unknown Admission No 'ADM-9999'."),
+            QStringLiteral("Row 6, column 3 (Score) is empty, so the row was not imported.")}));
 
     QSqlQuery q(test::testConnection());
     QVERIFY(q.exec(QStringLiteral("SELECT term, academic_year, exam_type, rubric_level, teacher_remarks "
@@ -512,15 +527,19 @@ void TestCsvImports::markSheetWithoutHeaderKeepsFirstRow()
         QStringLiteral("Term 1/2026"));
 }
 
-void TestCsvImports::markSheetWithTwoCellHeaderIsReadAsData()
+void TestCsvImports::markSheetWithTwoCellHeaderNamingNoSubjectIsRefused()
 {
     DatabaseManager &db = DatabaseManager::instance();
     insertLearner(QStringLiteral("ADM-7"));
     const CsvImportResult result = db.importAssessmentsCsv(
         QStringLiteral("AdmissionNo,Score\nADM-7,50\n"), QString(), QString(), QString());
     QCOMPARE(result.imported, 0);
-    QCOMPARE(result.skipped, 2);
-    QCOMPARE(result.notes, QStringList{QStringLiteral("Row 1: unknown Admission No 'AdmissionNo'.")});
+    QCOMPARE(result.skipped, 1);
+    QCOMPARE(result.notes,
+        (QStringList{QStringLiteral("Column 'Score' is not a subject and was not imported."),
+            QStringLiteral(
+                "The heading line names no subject: give each subject a column (Adm No,Mathematics,"
+                "...) or one Subject and one Score column. No mark was imported.")}));
 }
 
 void TestCsvImports::summaryColumnsAreNotImportedAsSubjects_data()
@@ -1145,6 +1164,116 @@ QString missingFragments(const QStringList &notes, const QStringList &fragments)
 
 } // namespace
 
+// A list without admission numbers imported again: a row that is a learner
+// already admitted (same name and grade, and the same date of birth where
+// both give one) is refused and named, never admitted and billed twice. Two
+// children of one name in one list are both admitted.
+void TestCsvImports::learnerWithoutNumberIsNotAdmittedTwice_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("imported"); // by the second import
+    QTest::addColumn<QStringList>("notes");
+
+    const QString list = QStringLiteral("Names,Gender,Class\nJohn Kamau,M,7\nMary Achieng,F,7\n");
+    QTest::newRow("the same list twice") << list << list << 0
+                                         << QStringList{"Row 2: 'John Kamau' has no admission number and is "
+                                                        "ADM-0001, already admitted in Grade 7 (JSS)",
+                                                "Row 3: 'Mary Achieng'"};
+    QTest::newRow("letter case and blanks aside")
+        << list << QStringLiteral("Names,Gender,Class\n john  KAMAU ,M,G7\n") << 0 << QStringList{"ADM-0001"};
+    QTest::newRow("same name, another grade")
+        << list << QStringLiteral("Names,Gender,Class\nJohn Kamau,M,8\n") << 1 << QStringList{};
+    QTest::newRow("same name and grade, another date of birth")
+        << QStringLiteral("Name,Class,DOB\nJohn Kamau,7,2013-01-15\n")
+        << QStringLiteral("Name,Class,DOB\nJohn Kamau,7,2013-06-01\n") << 1 << QStringList{};
+    QTest::newRow("same name, grade and date of birth")
+        << QStringLiteral("Name,Class,DOB\nJohn Kamau,7,2013-01-15\n")
+        << QStringLiteral("Name,Class,DOB\nJohn Kamau,7,2013-01-15\n") << 0 << QStringList{"ADM-0001"};
+    QTest::newRow("a number given admits the learner")
+        << list << QStringLiteral("Adm,Names,Class\nK-9,John Kamau,7\n") << 1 << QStringList{};
+    QTest::newRow("two of one name in one list are both admitted")
+        << QStringLiteral("Name,Class\nOne Child,7\n")
+        << QStringLiteral("Name,Class\nBrian Otieno,7\nBrian Otieno,7\n") << 2 << QStringList{};
+}
+
+void TestCsvImports::learnerWithoutNumberIsNotAdmittedTwice()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, imported);
+    QFETCH(QStringList, notes);
+    DatabaseManager &db = DatabaseManager::instance();
+    const CsvImportResult before = db.importStudentsCsv(first);
+    QVERIFY2(before.skipped == 0, qPrintable(before.notes.join(QLatin1String(" | "))));
+    const int stored = count(QStringLiteral("SELECT COUNT(*) FROM students"));
+    const CsvImportResult result = db.importStudentsCsv(second);
+    QCOMPARE(result.imported, imported);
+    QCOMPARE(result.skipped, int(rowNotes(result.notes).size()));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), stored + imported);
+    const QString missing = missingFragments(result.notes, notes);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+}
+
+// The heading rule on its own, as any reader of outside files uses it.
+void TestCsvImports::headingMatcherReadsOnlyListedHeadings_data()
+{
+    QTest::addColumn<QStringList>("headings");
+    QTest::addColumn<QList<int>>("fields"); // the field of each column, -1 for none
+    QTest::addColumn<QString>("conflict");
+    QTest::addColumn<QStringList>("notRead");
+
+    QTest::newRow("folded case, blanks and punctuation")
+        << QStringList{"ADM NO", "full_name", "Date-of-Birth"} << QList<int>{0, 1, 2} << QString()
+        << QStringList{};
+    QTest::newRow("a heading holding a known one is not it")
+        << QStringList{"Name of Previous School", "Place of Birth", "Adm No"} << QList<int>{-1, -1, 0}
+        << QString() << QStringList{"'Name of Previous School'", "'Place of Birth'"};
+    QTest::newRow("a qualifier in brackets")
+        << QStringList{"Name (as per Birth Certificate)", "Date of Birth [DD/MM/YYYY]"} << QList<int>{1, 2}
+        << QString() << QStringList{};
+    QTest::newRow("two brackets are no qualifier")
+        << QStringList{"Name (a) (b)"} << QList<int>{-1} << QString() << QStringList{"'Name (a) (b)'"};
+    QTest::newRow("own heading over alias over qualified")
+        << QStringList{"Name (x)", "Names", "Full Name"} << QList<int>{1, 1, 1} << QString()
+        << QStringList{"'Name (x)' (column 3 names the name more exactly)",
+               "'Names' (column 3 names the name more exactly)"};
+    QTest::newRow("two aliases conflict")
+        << QStringList{"Names", "Name"} << QList<int>{-1, -1}
+        << "Columns 1 'Names' and 2 'Name' both name the name" << QStringList{};
+    QTest::newRow("repeatable fields never conflict")
+        << QStringList{"No", "No", "Adm"} << QList<int>{9, 9, 0} << QString() << QStringList{};
+    QTest::newRow("empty and blank headings")
+        << QStringList{"", "  ", "Adm"} << QList<int>{-1, -1, 0} << QString() << QStringList{};
+    QTest::newRow("only punctuation")
+        << QStringList{"#", "--"} << QList<int>{-1, -1} << QString() << QStringList{"'#'", "'--'"};
+    QTest::newRow("a hostile long heading")
+        << QStringList{QString(64 * 1024, QLatin1Char('a')) + QStringLiteral("Name")} << QList<int>{-1}
+        << QString()
+        << QStringList{QStringLiteral("'") + QString(60, QLatin1Char('a'))
+               + QStringLiteral("\u2026' (65540 characters)")};
+    QTest::newRow("a byte-order mark and a non-breaking space")
+        << QStringList{QStringLiteral("\uFEFFAdm\u00A0No")} << QList<int>{0} << QString() << QStringList{};
+}
+
+void TestCsvImports::headingMatcherReadsOnlyListedHeadings()
+{
+    QFETCH(QStringList, headings);
+    QFETCH(QList<int>, fields);
+    QFETCH(QString, conflict);
+    QFETCH(QStringList, notRead);
+    HeadingMatcher matcher;
+    matcher.add(0, QStringLiteral("the number"), {"AdmissionNo", "Adm No", "Adm"});
+    matcher.add(1, QStringLiteral("the name"), {"FullName", "Names", "Name"});
+    matcher.add(2, QStringLiteral("the date"), {"DOB", "Date of Birth"});
+    matcher.add(9, QString(), {"No"}, true);
+    const HeadingMatcher::Layout layout = matcher.layout(headings);
+    QCOMPARE(layout.fieldOfColumn, fields);
+    QCOMPARE(layout.conflict.left(conflict.size()), conflict);
+    QCOMPARE(layout.conflict.isEmpty(), conflict.isEmpty());
+    QCOMPARE(layout.notRead, notRead);
+}
+
 // Class lists as schools keep them and as other programs write them: each
 // file is decoded from its bytes, imported, and the learners stored compared
 // (admission, name, gender, grade, date of birth, phone), with the notes
@@ -1183,15 +1312,110 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QByteArray(
                "Adm,First Name,Surname,Parent Name,Parent Phone\nN-1,Jane,Wairimu,Ann Wairimu,712345678\n")
         << QString() << QStringList{"N-1|Jane Wairimu||||0712345678"} << 0 << QStringList{noGender};
-    QTest::newRow("a heading not known is read from its place")
-        << QByteArray("Adm No,Jina,Jinsia\nJ-1,Mwangi Kariuki,M\n") << QString()
-        << QStringList{"J-1|Mwangi Kariuki|Male|||"} << 0 << QStringList{noGrade};
+    QTest::newRow("a heading not known is named and never read, not even from its place")
+        << QByteArray("Adm No,Jina,Jinsia\nJ-1,Mwangi Kariuki,M\n") << QString() << QStringList{} << 1
+        << QStringList{"Columns not read (their headings name no learner field the import knows): 'Jina', "
+                       "'Jinsia'.",
+               "names no column for the learner's name"};
     QTest::newRow("no column for the name: one note naming the headings")
         << QByteArray("Adm No,Gender,Jina\nJ-2,F,Wanjiru\nJ-3,M,Kamau\n") << QString() << QStringList{} << 2
-        << QStringList{"names no column for the learner's name (headings not recognised: 'Jina')"};
+        << QStringList{"Columns not read (their headings name no learner field the import knows): 'Jina'.",
+               "The heading line names no column for the learner's name"};
     QTest::newRow("admission number holding ADM is a learner")
         << QByteArray("ADM-001,Student Name One,Male\n") << QString()
         << QStringList{"ADM-001|Student Name One|Male|||"} << 0 << QStringList{noGrade};
+
+    // A column is read only for the field its heading names.
+    QTest::newRow("Student ID is the admission number, never part of the name")
+        << QByteArray("Student ID,Student Name,Gender,Grade\n1001,John Kamau,M,Grade 7\n") << QString()
+        << QStringList{"1001|John Kamau|Male|Grade 7 (JSS)||"} << 0 << QStringList{noStream};
+    QTest::newRow("Learner ID, Pupil No and Reg No are admission numbers")
+        << QByteArray("Learner ID,Name\nL-10,One\n") << QString() << QStringList{"L-10|One||||"} << 0
+        << QStringList{noGender};
+    QTest::newRow("Pupil ID") << QByteArray("Pupil ID;Full Names\nP-10;Two\n") << QString()
+                              << QStringList{"P-10|Two||||"} << 0 << QStringList{noGender};
+    QTest::newRow("Reg. No.") << QByteArray("Reg. No.,NAMES\nR-10,Three\n") << QString()
+                              << QStringList{"R-10|Three||||"} << 0 << QStringList{noGender};
+    QTest::newRow("headings that merely hold name are named, not joined")
+        << QByteArray("Adm No,Name,Name of Previous School,Sponsor Name\nN-2,John Kamau,St Marys Primary,"
+                      "Equity Wings\n")
+        << QString() << QStringList{"N-2|John Kamau||||"} << 0
+        << QStringList{"Columns not read (their headings name no learner field the import knows): 'Name of "
+                       "Previous School', 'Sponsor Name'."};
+    QTest::newRow("name parts joined first, other, surname")
+        << QByteArray("Adm,Surname,Other Names,First Name\nN-3,Kamau,Mwangi,John\n") << QString()
+        << QStringList{"N-3|John Mwangi Kamau||||"} << 0 << QStringList{noGender};
+    QTest::newRow("Name (as per Birth Certificate) is the name")
+        << QByteArray(
+               "Adm No,Name (as per Birth Certificate),Birth Certificate No\nN-4,Achieng Otieno,BC-77\n")
+        << QString() << QStringList{"N-4|Achieng Otieno||||"} << 0 << QStringList{noGender};
+    QTest::newRow("Place of Birth before Date of Birth")
+        << QByteArray("Adm,Name,Place of Birth,Date of Birth\nB-1,One,Nairobi,2013-01-15\n") << QString()
+        << QStringList{"B-1|One|||2013-01-15|"} << 0 << QStringList{"'Place of Birth'"};
+    QTest::newRow("Class Teacher before Class")
+        << QByteArray("Adm,Name,Class Teacher,Class\nB-2,Two,Mr Otieno,7\n") << QString()
+        << QStringList{"B-2|Two||Grade 7 (JSS)||"} << 0 << QStringList{"'Class Teacher'"};
+    QTest::newRow("Guardian ID No before Guardian Phone")
+        << QByteArray("Adm,Name,Guardian ID No,Guardian Phone\nB-3,Three,12345678,0712345678\n") << QString()
+        << QStringList{"B-3|Three||||0712345678"} << 0 << QStringList{"'Guardian ID No'"};
+    QTest::newRow("Emergency Contact Name is no phone")
+        << QByteArray("Adm,Name,Emergency Contact Name\nB-4,Four,Mary Wanjiru\n") << QString()
+        << QStringList{"B-4|Four||||"} << 0 << QStringList{"'Emergency Contact Name'"};
+    QTest::newRow("a heading's own name wins over another it is known by")
+        << QByteArray("Phone,GuardianPhone,Adm,Name\n0722000000,0712345678,B-5,Five\n") << QString()
+        << QStringList{"B-5|Five||||0712345678"} << 0
+        << QStringList{"'Phone' (column 2 names the guardian's phone more exactly)"};
+    QTest::newRow("the exact heading wins over one read without its qualifier")
+        << QByteArray("Adm,Name,Name (Other),Sex\nB-6,Six,Ignored,F\n") << QString()
+        << QStringList{"B-6|Six|Female|||"} << 0 << QStringList{"'Name (Other)' (column 2 names"};
+    QTest::newRow("two columns naming one field equally: the file is refused")
+        << QByteArray("Adm No,Adm,Name\nC-1,C-2,One\n") << QString() << QStringList{} << 1
+        << QStringList{"Columns 1 'Adm No' and 2 'Adm' both name the admission number, and neither names it "
+                       "more exactly"};
+    QTest::newRow("duplicate headings: the file is refused")
+        << QByteArray("Adm,Name,Name\nC-3,One,Two\n") << QString() << QStringList{} << 1
+        << QStringList{"Columns 2 'Name' and 3 'Name' both name the learner's name"};
+    QTest::newRow("an empty heading is never read")
+        << QByteArray("Adm,,Name\nE-1,stray,One\n") << QString() << QStringList{"E-1|One||||"} << 0
+        << QStringList{noGender};
+    QTest::newRow("a hostile 64 KB heading is named shortened and never read")
+        << (QByteArray("Adm,Name,") + QByteArray(64 * 1024, 'N') + QByteArray("\nH-1,One,x\n")) << QString()
+        << QStringList{"H-1|One||||"} << 0 << QStringList{"\u2026' (65536 characters)"};
+    QTest::newRow("byte-order mark before the first heading")
+        << QByteArray("\xEF\xBB\xBFStudent ID,Name\nM-1,One\n") << QString() << QStringList{"M-1|One||||"}
+        << 0 << QStringList{noGender};
+    QTest::newRow("apostrophes in headings")
+        << QByteArray("Adm No,LEARNER'S FULL NAME,Parent's Phone No.\nM-3,Three,0712345678\n") << QString()
+        << QStringList{"M-3|Three||||0712345678"} << 0 << QStringList{noGender};
+    QTest::newRow("non-breaking space and punctuation in headings")
+        << QByteArray("Adm.\xC2\xA0No.,Full_Name\nM-2,Two\n") << QString() << QStringList{"M-2|Two||||"} << 0
+        << QStringList{noGender};
+
+    // A heading that states the order of a date settles it.
+    QTest::newRow("Date of Birth (DD/MM/YYYY) settles the order")
+        << QByteArray("Adm,Name,Date of Birth (DD/MM/YYYY)\nD-11,One,05/03/2013\nD-12,Two,13/12/2013\n")
+        << QString() << QStringList{"D-11|One|||2013-03-05|", "D-12|Two|||2013-12-13|"} << 0
+        << QStringList{noGender};
+    QTest::newRow("a date written against the stated order is refused")
+        << QByteArray("Adm,Name,DOB (MM/DD/YYYY)\nD-13,One,13/05/2013\nD-14,Two,05/03/2013\n") << QString()
+        << QStringList{"D-14|Two|||2013-05-03|"} << 1
+        << QStringList{"Row 2, column 3 (DOB (MM/DD/YYYY)): '13/05/2013' is not a date written month first"};
+
+    // A number in the date-of-birth column is a day number only within a
+    // learner's years; a year alone is no date.
+    QTest::newRow("years and small numbers are no dates of birth")
+        << QByteArray("Adm,Name,DOB\nY-1,One,2013\nY-2,Two,13\nY-3,Three,367\nY-4,Four,2013.0\n"
+                      "Y-5,Five,41289\nY-6,Six,46000\n")
+        << QString() << QStringList{"Y-5|Five|||2013-01-15|"} << 5
+        << QStringList{"Row 2, column 3 (DOB): '2013' is a year, not a date of birth",
+               "Row 3, column 3 (DOB): '13' is a number, not a date of birth: as a spreadsheet's day number "
+               "it "
+               "would be 1900-01-12",
+               "Row 4, column 3 (DOB): '367' is a number", "Row 5, column 3 (DOB): '2013.0' is a year",
+               "Row 7, column 3 (DOB): '46000' is a number"};
+    QTest::newRow("Year of Birth is named and not read")
+        << QByteArray("Adm,Name,Year of Birth\nY-7,Seven,2013\n") << QString() << QStringList{"Y-7|Seven||||"}
+        << 0 << QStringList{"'Year of Birth'"};
 
     // Python's csv module in its dialects.
     QTest::newRow("python excel dialect")
@@ -1318,11 +1542,52 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
     QTest::newRow("admission number without its leading zeros")
         << QByteArray("Adm No,Subject,Score\n123,Mathematics,48\n") << QStringList{"00123 Mathematics 48"}
         << 0 << QStringList{};
+    QTest::newRow("one subject a file") << QByteArray("Adm No,Mathematics\nA-1,55\n")
+                                        << QStringList{"A-1 Mathematics 55"} << 0 << QStringList{};
+    QTest::newRow("a serial No. column first") << QByteArray("No.,Adm No,Name,Mathematics\n1,A-1,Jane,60\n")
+                                               << QStringList{"A-1 Mathematics 60"} << 0 << QStringList{};
+    QTest::newRow("Student ID first")
+        << QByteArray("Student ID,Mathematics,English\nA-1,61,62\n")
+        << QStringList{"A-1 Mathematics 61", "A-1 English Language 62"} << 0 << QStringList{};
+    QTest::newRow("headings without an admission column")
+        << QByteArray("No.,Name,Mathematics\n1,Jane,60\n") << QStringList{} << 1
+        << QStringList{"The heading line names no admission number column"};
+    QTest::newRow("headings without a subject")
+        << QByteArray("AdmissionNo,Name,Total\nA-1,Jane,60\n") << QStringList{} << 1
+        << QStringList{"Column 'Total' is not a subject", "The heading line names no subject"};
+    QTest::newRow("a long sheet with a name column")
+        << QByteArray("Adm No,Name,Subject,Score\nA-1,Jane,Mathematics,70\n")
+        << QStringList{"A-1 Mathematics 70"} << 0 << QStringList{};
+    QTest::newRow("a long sheet in another order")
+        << QByteArray("Subject,Marks,Adm No,Remarks\nMathematics,71,A-1,Good\n")
+        << QStringList{"A-1 Mathematics 71"} << 0 << QStringList{};
+    QTest::newRow("a long sheet without a score column")
+        << QByteArray("Adm No,Subject,Grade\nA-1,Mathematics,A\n") << QStringList{} << 1
+        << QStringList{"names a subject column but no score column"};
+    QTest::newRow("Out Of is each score's maximum")
+        << QByteArray("Adm No,Subject,Score,Out Of\nA-1,Mathematics,45,50\nA-1,English,55,50\n"
+                      "A-1,Kiswahili,30,\n")
+        << QStringList{"A-1 Mathematics 90", "A-1 Kiswahili Lugha 30"} << 1
+        << QStringList{"Column 'Out Of' was read as each score's maximum",
+               "Row 3, column 3 (Score): '55' is not a score from 0 to 50"};
+    QTest::newRow("long-sheet refusals name the cell")
+        << QByteArray("AdmissionNo,Subject,Score\nA-1,Mathematics,105\nA-1,,50\nA-1,English,\n")
+        << QStringList{} << 3
+        << QStringList{"Row 2, column 3 (Score): '105' is not a score from 0 to 100",
+               "Row 3, column 2 (Subject) is empty", "Row 4, column 3 (Score) is empty"};
+    QTest::newRow("a tab after a comma header") << QByteArray("Adm No,Mathematics\t\nA-1,66\n")
+                                                << QStringList{"A-1 Mathematics 66"} << 0 << QStringList{};
+    QTest::newRow("two admission columns: the own heading wins")
+        << QByteArray("Adm No,AdmissionNo,Mathematics\nX-9,A-1,50\n") << QStringList{"A-1 Mathematics 50"}
+        << 0 << QStringList{};
+    QTest::newRow("two admission columns named equally: refused")
+        << QByteArray("Adm No,Adm,Mathematics\nA-1,A-1,50\n") << QStringList{} << 1
+        << QStringList{"Columns 1 'Adm No' and 2 'Adm' both name the admission number"};
     QTest::newRow("Unicode Text mark sheet")
         << utf16le(QStringLiteral("Adm No\tName\tMathematics\r\nA-1\tJane\t66\r\n"), true)
         << QStringList{"A-1 Mathematics 66"} << 0 << QStringList{};
     QTest::newRow("UTF-16 without byte-order mark") << utf16le(QStringLiteral("A-1,Mathematics,66\r\n"),
-        false) << QStringList{} << 1 << QStringList{"holds a NUL"};
+        false) << QStringList{} << 2 << QStringList{"holds a NUL"};
 }
 
 void TestCsvImports::markSheetsOtherProgramsWrite()
