@@ -22,7 +22,7 @@ namespace orvanta {
 
 namespace {
 
-enum Column { SplitSelectColumn, SplitAdmissionColumn, SplitNameColumn, SplitBalanceColumn, SplitAmountColumn, SplitColumnCount };
+enum Column { SelectColumn, AdmissionColumn, NameColumn, BalanceColumn, AmountColumn, ColumnCount };
 
 // The bursary amount: shown with two decimals, edited in a spin box that is
 // made when editing starts and gone when it ends.
@@ -141,7 +141,7 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     tools->addWidget(fillButton);
     layout->addLayout(tools);
 
-    learnerTable = new QTableWidget(int(m_learners.size()), SplitColumnCount);
+    learnerTable = new QTableWidget(int(m_learners.size()), ColumnCount);
     learnerTable->setObjectName(QStringLiteral("learnerTable"));
     learnerTable->setHorizontalHeaderLabels(
         {QStringLiteral("Select"), QStringLiteral("Admission No"), QStringLiteral("Learner Name"),
@@ -149,7 +149,7 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     learnerTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     learnerTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
         | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    learnerTable->setItemDelegateForColumn(SplitAmountColumn, new AmountDelegate(learnerTable));
+    learnerTable->setItemDelegateForColumn(AmountColumn, new AmountDelegate(learnerTable));
     learnerTable->verticalHeader()->setVisible(false);
     // Rows are one line high: a fixed height spares measuring thousands of rows.
     learnerTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -175,32 +175,32 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
         auto *select = new QTableWidgetItem();
         select->setFlags(kReadOnly | Qt::ItemIsUserCheckable);
         select->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-        learnerTable->setItem(i, SplitSelectColumn, select);
+        learnerTable->setItem(i, SelectColumn, select);
         auto *admission = new QTableWidgetItem(learner.admissionNo);
         admission->setFlags(kReadOnly);
-        learnerTable->setItem(i, SplitAdmissionColumn, admission);
+        learnerTable->setItem(i, AdmissionColumn, admission);
         auto *name = new QTableWidgetItem(learner.fullName);
         name->setFlags(kReadOnly);
-        learnerTable->setItem(i, SplitNameColumn, name);
+        learnerTable->setItem(i, NameColumn, name);
         auto *balance
             = new QTableWidgetItem(QStringLiteral("%1 • Bal: %2")
                                        .arg(learner.gradeLevel, locale.toString(learner.feeBalance, 'f', 2)));
         balance->setFlags(kReadOnly);
-        learnerTable->setItem(i, SplitBalanceColumn, balance);
+        learnerTable->setItem(i, BalanceColumn, balance);
         auto *amount = new QTableWidgetItem();
         amount->setData(Qt::EditRole, 0.0);
         amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         // Only a ticked learner's amount can be edited.
         amount->setFlags(ticked ? kReadOnly | Qt::ItemIsEditable : Qt::ItemIsSelectable);
-        learnerTable->setItem(i, SplitAmountColumn, amount);
+        learnerTable->setItem(i, AmountColumn, amount);
     }
     // Sized to the contents once, from the first rows; the name takes what is left.
     QHeaderView *header = learnerTable->horizontalHeader();
     header->setResizeContentsPrecision(200);
     learnerTable->resizeColumnsToContents();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(SplitNameColumn, QHeaderView::Stretch);
-    header->resizeSection(SplitAmountColumn, qMax(header->sectionSize(SplitAmountColumn), 150));
+    header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    header->resizeSection(AmountColumn, qMax(header->sectionSize(AmountColumn), 150));
 
     connect(learnerTable, &QTableWidget::itemChanged, this, &BursarySplitDialog::cellChanged);
     connect(lumpSumSpin, &QDoubleSpinBox::valueChanged, this, &BursarySplitDialog::updateBursaryTotals);
@@ -214,25 +214,25 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
 
 bool BursarySplitDialog::isTicked(int row) const
 {
-    return learnerTable->item(row, SplitSelectColumn)->checkState() == Qt::Checked;
+    return learnerTable->item(row, SelectColumn)->checkState() == Qt::Checked;
 }
 
 double BursarySplitDialog::amount(int row) const
 {
-    return learnerTable->item(row, SplitAmountColumn)->data(Qt::EditRole).toDouble();
+    return learnerTable->item(row, AmountColumn)->data(Qt::EditRole).toDouble();
 }
 
 void BursarySplitDialog::setAmount(int row, double value)
 {
     const QSignalBlocker quiet(learnerTable);
-    learnerTable->item(row, SplitAmountColumn)->setData(Qt::EditRole, value);
+    learnerTable->item(row, AmountColumn)->setData(Qt::EditRole, value);
 }
 
 void BursarySplitDialog::cellChanged(QTableWidgetItem *item)
 {
-    if (item->column() == SplitSelectColumn)
+    if (item->column() == SelectColumn)
         toggleRow(item->row(), item->checkState() == Qt::Checked);
-    else if (item->column() == SplitAmountColumn)
+    else if (item->column() == AmountColumn)
         updateBursaryTotals();
 }
 
@@ -246,8 +246,8 @@ void BursarySplitDialog::setTicked(int row, bool ticked)
 {
     // Quietly: a change of many rows works the totals out once, at its end.
     const QSignalBlocker quiet(learnerTable);
-    learnerTable->item(row, SplitSelectColumn)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-    QTableWidgetItem *amountItem = learnerTable->item(row, SplitAmountColumn);
+    learnerTable->item(row, SelectColumn)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    QTableWidgetItem *amountItem = learnerTable->item(row, AmountColumn);
     amountItem->setFlags(ticked ? kReadOnly | Qt::ItemIsEditable : Qt::ItemIsSelectable);
     if (!ticked)
         amountItem->setData(Qt::EditRole, 0.0);

@@ -1,6 +1,5 @@
 #include "app/pages/finance/MpesaReconcileDialog.h"
 
-#include "app/pages/common/ImportFilePreview.h"
 #include "app/pages/finance/FinanceTableModels.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -12,7 +11,6 @@
 #include "core/ui/Prompt.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -21,8 +19,6 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace orvanta {
 
@@ -39,11 +35,7 @@ QString readNotesText(const QStringList &notes)
     if (notes.isEmpty())
         return QString();
     constexpr int shown = 5;
-    const bool linesOnly = std::all_of(notes.cbegin(), notes.cend(),
-        [](const QString &note) { return note.endsWith(QLatin1String("the line was not read.")); });
-    QString text = linesOnly
-        ? QStringLiteral("%1 statement line(s) could not be read:").arg(displayNumber(notes.size()))
-        : QStringLiteral("Notes on the statement (%1):").arg(displayNumber(notes.size()));
+    QString text = QStringLiteral("%1 statement line(s) could not be read:").arg(displayNumber(notes.size()));
     for (int i = 0; i < qMin(shown, int(notes.size())); ++i)
         text += QStringLiteral("\n\u2022 ") + notes.at(i);
     if (notes.size() > shown)
@@ -81,17 +73,6 @@ MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
         "Paste CSV lines here (Receipt No, Completion Time, Details, Sender Name, Account No, Paid In)..."));
     layout->addWidget(statementEdit);
 
-    // A chosen file is read whole; the box shows a cut preview of it, and
-    // this line says so and what the preview leaves out.
-    fileLabel = new QLabel();
-    fileLabel->setObjectName(QStringLiteral("fileLabel"));
-    fileLabel->setTextFormat(Qt::PlainText);
-    fileLabel->setWordWrap(true);
-    fileLabel->setStyleSheet(
-        QStringLiteral("font-size:12px; color:%1;").arg(AppTheme::surfaceColours().label));
-    fileLabel->setVisible(false);
-    layout->addWidget(fileLabel);
-
     auto *browse = new QPushButton(QStringLiteral("📁 Browse Statement File..."));
     browse->setObjectName(QStringLiteral("browseButton"));
     // "&&": the ampersand is the text's own, not the mark of a shortcut key.
@@ -99,13 +80,9 @@ MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
     parse->setObjectName(QStringLiteral("parseButton"));
     parse->setStyleSheet(QStringLiteral(
         "background:#2563eb; color:white; font-weight:700; padding:6px 16px; border-radius:6px;"));
-    pasteButton = new QPushButton(QStringLiteral("Paste Instead"));
-    pasteButton->setObjectName(QStringLiteral("pasteButton"));
-    pasteButton->setVisible(false);
     connect(browse, &QPushButton::clicked, this, &MpesaReconcileDialog::browseStatementFile);
-    connect(pasteButton, &QPushButton::clicked, this, &MpesaReconcileDialog::pasteInstead);
     connect(parse, &QPushButton::clicked, this, &MpesaReconcileDialog::parseAndMatch);
-    layout->addWidget(AppTheme::createFlowRow({browse, pasteButton, parse}, this, 8, 8));
+    layout->addWidget(AppTheme::createFlowRow({browse, parse}, this, 8, 8));
 
     // A statement runs to thousands of lines: one model row each, and a
     // selector only in the votehead cell being edited.
@@ -210,40 +187,8 @@ void MpesaReconcileDialog::browseStatementFile()
             QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
         return;
     }
-    // The file goes straight to the reader: a text box laying out a line of
-    // a megabyte held the window for minutes, so it shows a cut preview.
-    DecodedText decoded = decodeImportText(file.readAll());
-    m_fileText = std::move(decoded.text);
-    m_fileNote = decoded.note;
-    m_fromFile = true;
-    const ImportFilePreview preview = importFilePreview(m_fileText);
-    statementEdit->setReadOnly(true);
-    statementEdit->setPlainText(preview.text);
-    QString said
-        = QStringLiteral("Read from %1; the box shows it read only.").arg(QFileInfo(path).fileName());
-    if (!preview.note.isEmpty())
-        said += QLatin1Char(' ') + preview.note;
-    fileLabel->setText(said);
-    fileLabel->setVisible(true);
-    pasteButton->setVisible(true);
+    statementEdit->setPlainText(decodeImportText(file.readAll()).text);
     parseAndMatch();
-}
-
-void MpesaReconcileDialog::pasteInstead()
-{
-    m_fromFile = false;
-    m_fileText.clear();
-    m_fileNote.clear();
-    statementEdit->clear();
-    statementEdit->setReadOnly(false);
-    fileLabel->setVisible(false);
-    pasteButton->setVisible(false);
-    statementEdit->setFocus();
-}
-
-QString MpesaReconcileDialog::statementText() const
-{
-    return m_fromFile ? m_fileText : statementEdit->toPlainText();
 }
 
 const QList<MpesaStatementRow> &MpesaReconcileDialog::rows() const
@@ -255,13 +200,8 @@ void MpesaReconcileDialog::parseAndMatch()
 {
     LocalizationManager *money = LocalizationManager::instance();
     DatabaseManager &db = DatabaseManager::instance();
-    const QString text = statementText();
-    // What the decoder said of the file's encoding comes first: the notes
-    // of the lines it damaged point to it.
     QStringList notes;
-    if (m_fromFile && !m_fileNote.isEmpty())
-        notes << m_fileNote;
-    QList<MpesaStatementRow> lines = db.parseMpesaStatement(text, &notes);
+    QList<MpesaStatementRow> lines = db.parseMpesaStatement(statementEdit->toPlainText(), &notes);
     for (MpesaStatementRow &row : lines)
         row.votehead = QStringLiteral("Tuition");
     // The figures are the posting's own plan: a receipt repeated in the
@@ -271,7 +211,7 @@ void MpesaReconcileDialog::parseAndMatch()
     const bool planned = db.planMpesaPosting(lines, &plan, &planError);
     const qsizetype parsed = lines.size();
     matchModel->setLines(std::move(lines), plan.verdicts);
-    emptyNote->setNote(text.trimmed().isEmpty()
+    emptyNote->setNote(statementEdit->toPlainText().trimmed().isEmpty()
             ? QStringLiteral(
                 "Paste the statement above or browse for its file, then press \u201CParse & "
                 "Auto-Match Learners\u201D: each line is listed here with the learner it matched.")

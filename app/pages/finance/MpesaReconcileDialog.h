@@ -27,10 +27,7 @@ public:
     explicit MpesaReconcileDialog(QWidget *parent = nullptr);
     ~MpesaReconcileDialog() override;
 
-    // Reads the chosen file straight into the statement reader; the box
-    // shows a cut preview of it, read only, until "Paste Instead".
     void browseStatementFile();
-    void pasteInstead();
     void parseAndMatch();
     void applyMatches();
 
@@ -43,16 +40,7 @@ protected:
 private:
     void fitLearnerColumn();
 
-    // The statement the reader reads: the file's whole text when one was
-    // chosen, else what the box holds.
-    QString statementText() const;
-
     QTextEdit *statementEdit = nullptr;
-    QLabel *fileLabel = nullptr;
-    QPushButton *pasteButton = nullptr;
-    bool m_fromFile = false;
-    QString m_fileText;
-    QString m_fileNote; // what the decoder said of the file's encoding
     QTableView *matchTable = nullptr;
     StatementMatchModel *matchModel = nullptr;
     FinanceEmptyTableNote *emptyNote = nullptr;
