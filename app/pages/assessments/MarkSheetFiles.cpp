@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/ui/ImportTextBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QFile>
@@ -77,8 +78,17 @@ bool loadMarksheet(QWidget *parent, QTextEdit *pasteBox, QLabel *hint)
         return false;
     }
     const DecodedText decoded = decodeImportText(bytes);
-    pasteBox->setPlainText(decoded.text);
-    hint->setText(decoded.note.isEmpty() ? path : path + QStringLiteral("\n") + decoded.note);
+    // The file goes straight to the import; the box shows it cut where a
+    // whole view would take minutes to lay out.
+    ImportTextBox *importText = ImportTextBox::of(pasteBox);
+    if (!importText)
+        importText = new ImportTextBox(pasteBox);
+    QStringList said{path};
+    for (const QString &note : {decoded.note, importText->showFile(decoded.text)}) {
+        if (!note.isEmpty())
+            said.append(note);
+    }
+    hint->setText(said.join(QLatin1Char('\n')));
     hint->setToolTip(hint->text());
     return true;
 }

@@ -6,6 +6,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/ImportTextBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
@@ -121,7 +122,9 @@ MarksImportDialog::MarksImportDialog(QWidget *parent, const QString &templateGra
 
 QString MarksImportDialog::csvText() const
 {
-    return pasteBox->toPlainText();
+    // A chosen file as read, not the shortened view the box may show of it.
+    const ImportTextBox *importText = ImportTextBox::of(pasteBox);
+    return importText ? importText->text() : pasteBox->toPlainText();
 }
 
 QString MarksImportDialog::term() const

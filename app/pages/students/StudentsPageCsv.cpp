@@ -9,6 +9,7 @@
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/ImportTextBox.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
 
@@ -168,6 +169,7 @@ void StudentsPage::onImportCsv()
         + QStringLiteral("\nADM-2026-101,Wanjiku Achieng,Female,2011-05-14,NEM-2026-011,Grade 10,East,STEM,"
                          "Boarding,Grace Achieng,+254712345678"));
     layout->addWidget(textBox, 1);
+    auto *importText = new ImportTextBox(textBox);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("&Import Students Now"));
@@ -176,7 +178,7 @@ void StudentsPage::onImportCsv()
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
-    connect(chooseButton, &QPushButton::clicked, &dialog, [&dialog, textBox, status] {
+    connect(chooseButton, &QPushButton::clicked, &dialog, [&dialog, importText, status] {
         const QString path = Prompt::openFileName(&dialog, QStringLiteral("Select Student Admission CSV"),
             QString(), QStringLiteral("CSV / Text Files (*.csv *.txt)"));
         if (path.isEmpty())
@@ -188,9 +190,18 @@ void StudentsPage::onImportCsv()
             Prompt::warning(&dialog, QStringLiteral("Read Failed"), file.errorString());
             return;
         }
-        const DecodedText decoded = decodeImportText(file.readAll());
-        textBox->setPlainText(decoded.text);
-        status->setText(decoded.note.isEmpty() ? path : path + QStringLiteral("\n") + decoded.note);
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            Prompt::warning(&dialog, QStringLiteral("Read Failed"), file.errorString());
+            return;
+        }
+        const DecodedText decoded = decodeImportText(bytes);
+        QStringList said{path};
+        for (const QString &note : {decoded.note, importText->showFile(decoded.text)}) {
+            if (!note.isEmpty())
+                said.append(note);
+        }
+        status->setText(said.join(QLatin1Char('\n')));
         status->setToolTip(status->text());
     });
     connect(templateButton, &QPushButton::clicked, &dialog, [&dialog] {
@@ -210,7 +221,7 @@ void StudentsPage::onImportCsv()
 
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-    const QString text = textBox->toPlainText();
+    const QString text = importText->text();
     if (text.trimmed().isEmpty()) {
         Prompt::warning(this, QStringLiteral("Empty CSV"),
             QStringLiteral("Load or paste CSV student rows before importing."));

@@ -109,6 +109,7 @@ private slots:
     void topTileOfAClassTeacherWithoutLessonsSaysWhatItIs();
     void templateIsSavedOrItsFailureSaid();
     void loadingAFileReplacesThePastedText();
+    void chosenMarksheetWithAMegabyteLineIsImportedWhole();
     void importReportsCountsAndNotes();
     void importThatStoresNothingIsNotTitledComplete_data();
     void importThatStoresNothingIsNotTitledComplete();
@@ -457,6 +458,31 @@ void TestAssessmentTools::loadingAFileReplacesThePastedText()
     QVERIFY(!marksheetfiles::loadMarksheet(nullptr, &box, &hint));
     QCOMPARE(m_prompts->last().title, QStringLiteral("Read Failed"));
     QVERIFY(hint.text().startsWith(legacy));
+}
+
+// A sheet with a line of a megabyte: the box shows it shortened (laying it
+// out whole held the window for minutes), read-only, and says so; the
+// import is given the file as it was read.
+void TestAssessmentTools::chosenMarksheetWithAMegabyteLineIsImportedWhole()
+{
+    const QString path = m_env->path(QStringLiteral("long.csv"));
+    const QByteArray bytes
+        = "AdmissionNo,Subject,Score,Remarks\nADM-1,Mathematics,80," + QByteArray(1024 * 1024, 'r') + "\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    MarksImportDialog dialog(nullptr, QString());
+    QTextEdit *box = child<QTextEdit>(&dialog, QStringLiteral("pasteBox"));
+    m_prompts->choose(path);
+    QVERIFY(marksheetfiles::loadMarksheet(&dialog, box, child<QLabel>(&dialog, QStringLiteral("hintLabel"))));
+    QVERIFY(box->isReadOnly());
+    QVERIFY(box->toPlainText().size() < 1000);
+    QVERIFY2(child<QLabel>(&dialog, QStringLiteral("hintLabel"))
+                 ->text()
+                 .contains(QLatin1String("shown shortened")),
+        qPrintable(child<QLabel>(&dialog, QStringLiteral("hintLabel"))->text()));
+    QCOMPARE(dialog.csvText(), QString::fromLatin1(bytes));
 }
 
 void TestAssessmentTools::importReportsCountsAndNotes()

@@ -210,6 +210,7 @@ private slots:
     void deleteShowsWhyALearnerWhoIsOutStays_data();
     void deleteShowsWhyALearnerWhoIsOutStays();
     void importThroughTheDialog();
+    void chosenFileWithAMegabyteLineIsImportedNotLaidOut();
     void importTemplateLeavesTheDialogOpen();
     void emptyImportIsRefused();
     void importThatCannotBeSavedIsNoSuccess();
@@ -1240,6 +1241,37 @@ void TestStudentsPage::importThroughTheDialog()
         = DatabaseManager::instance().studentsWithNumber(QStringLiteral("ADM-2026-101")).value(0);
     QCOMPARE(imported.pathway, QStringLiteral("STEM (Science, Technology, Engineering & Mathematics)"));
     QCOMPARE(imported.guardianPhone, QStringLiteral("+254712345678"));
+}
+
+// A class list with a line of a megabyte: the box shows it shortened and
+// read-only with a note, and the import reads the file as it was read.
+void TestStudentsPage::chosenFileWithAMegabyteLineIsImportedNotLaidOut()
+{
+    const QString file = env->path(QStringLiteral("long.csv"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("AdmissionNo,FullName,Remarks\nL-1,Amina Wanjiru," + QByteArray(1024 * 1024, 'x') + "\n");
+    }
+    StudentsPage page;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        dialog->findChild<QPushButton *>(QStringLiteral("PrimaryButton"))->click();
+        auto *box = child<QTextEdit>(dialog, "importTextEdit");
+        QVERIFY(box->isReadOnly());
+        QVERIFY(box->toPlainText().size() < 1000);
+        QVERIFY2(
+            child<QLabel>(dialog, "importStatusLabel")->text().contains(QLatin1String("shown shortened")),
+            qPrintable(child<QLabel>(dialog, "importStatusLabel")->text()));
+        child<QPushButton>(dialog, "importNowButton")->click();
+    });
+    prompts->choose(file).press(QMessageBox::Ok);
+    trigger(&page, "importCsvButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Student CSV Import Complete"));
+    QVERIFY2(prompts->last().text.startsWith(QLatin1String("Records Imported / Updated: 1\nSkipped Rows: 0")),
+        qPrintable(prompts->last().text));
+    QCOMPARE(DatabaseManager::instance().studentsWithNumber(QStringLiteral("L-1")).value(0).fullName,
+        QStringLiteral("Amina Wanjiru"));
 }
 
 void TestStudentsPage::importTemplateLeavesTheDialogOpen()
