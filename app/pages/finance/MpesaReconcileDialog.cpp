@@ -8,6 +8,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/ImportTextBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QFile>
@@ -72,6 +73,9 @@ MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
     statementEdit->setPlaceholderText(QStringLiteral(
         "Paste CSV lines here (Receipt No, Completion Time, Details, Sender Name, Account No, Paid In)..."));
     layout->addWidget(statementEdit);
+    // A chosen statement goes straight to the reader; the box shows it cut
+    // where laying it out whole would hold the window.
+    new ImportTextBox(statementEdit);
 
     auto *browse = new QPushButton(QStringLiteral("📁 Browse Statement File..."));
     browse->setObjectName(QStringLiteral("browseButton"));
@@ -187,7 +191,7 @@ void MpesaReconcileDialog::browseStatementFile()
             QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
         return;
     }
-    statementEdit->setPlainText(decodeImportText(file.readAll()).text);
+    ImportTextBox::of(statementEdit)->showFile(decodeImportText(file.readAll()).text);
     parseAndMatch();
 }
 
@@ -201,7 +205,8 @@ void MpesaReconcileDialog::parseAndMatch()
     LocalizationManager *money = LocalizationManager::instance();
     DatabaseManager &db = DatabaseManager::instance();
     QStringList notes;
-    QList<MpesaStatementRow> lines = db.parseMpesaStatement(statementEdit->toPlainText(), &notes);
+    const QString statement = ImportTextBox::of(statementEdit)->text();
+    QList<MpesaStatementRow> lines = db.parseMpesaStatement(statement, &notes);
     for (MpesaStatementRow &row : lines)
         row.votehead = QStringLiteral("Tuition");
     // The figures are the posting's own plan: a receipt repeated in the
@@ -211,7 +216,7 @@ void MpesaReconcileDialog::parseAndMatch()
     const bool planned = db.planMpesaPosting(lines, &plan, &planError);
     const qsizetype parsed = lines.size();
     matchModel->setLines(std::move(lines), plan.verdicts);
-    emptyNote->setNote(statementEdit->toPlainText().trimmed().isEmpty()
+    emptyNote->setNote(statement.trimmed().isEmpty()
             ? QStringLiteral(
                 "Paste the statement above or browse for its file, then press \u201CParse & "
                 "Auto-Match Learners\u201D: each line is listed here with the learner it matched.")
