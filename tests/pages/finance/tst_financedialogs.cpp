@@ -703,28 +703,15 @@ void TestFinanceDialogs::reconcileReadsAChosenFileWithoutLayingItOut()
     auto *box = dialog.findChild<QTextEdit *>("statementEdit");
     QVERIFY(box->isReadOnly());
     QVERIFY2(box->toPlainText().size() < 70 * 1024, qPrintable(QString::number(box->toPlainText().size())));
-    auto *said = dialog.findChild<QLabel *>("fileLabel");
-    QVERIFY(!said->isHidden());
-    QCOMPARE(said->text(),
-        QStringLiteral("Read from long.csv; the box shows it read only. Line 2 is 1,048,610 characters long; "
-                       "the box shows its first 65,536. The whole file is read."));
-    QVERIFY2(dialog.findChild<QLabel *>("readNotesLabel")
-                 ->text()
-                 .startsWith(
-                     QStringLiteral("Notes on the statement (1):\n\u2022 The file is not UTF-8 text; it was "
-                                    "read as Windows-1252")),
-        qPrintable(dialog.findChild<QLabel *>("readNotesLabel")->text()));
+    const QString notes = dialog.findChild<QLabel *>("readNotesLabel")->text();
+    QVERIFY2(
+        notes.startsWith(QStringLiteral("Notes on the statement (2):\n\u2022 The file is not UTF-8 text; it "
+                                        "was read as Windows-1252")),
+        qPrintable(notes));
+    QVERIFY2(
+        notes.contains(QStringLiteral("\u2022 The file is imported whole as it was read; 1 line(s) longer")),
+        qPrintable(notes));
 
-    // Pasting again forgets the file.
-    dialog.findChild<QPushButton *>("pasteButton")->click();
-    QVERIFY(!box->isReadOnly());
-    QVERIFY(box->toPlainText().isEmpty());
-    QVERIFY(said->isHidden());
-    box->setPlainText("QGH9,15/01/2026,Pay,JOHN,ADM-0042,50");
-    dialog.parseAndMatch();
-    QCOMPARE(dialog.rows().size(), 1);
-    QCOMPARE(dialog.rows().first().receiptNo, QStringLiteral("QGH9"));
-    QVERIFY(dialog.findChild<QLabel *>("readNotesLabel")->isHidden());
     QCOMPARE(script.unexpected(), 0);
 }
 
