@@ -7,6 +7,22 @@
 // marks; invoicing of 1,000 learners under 120 ms (within 2x of its baseline
 // with the audit rows), a repeat run under 20 ms; statement under 0.3 s;
 // payroll under 30 ms.
+//
+// The statement of 5,000 lines is read again on a school four times as large
+// (school:4, the same 5,000 lines): matching a line costs one look-up
+// whatever the number of learners (the learners' keys are read once a
+// statement, a matched learner's balance by id), so the time grows with the
+// statement, not the school. Bound: the exponent of the 1x -> 4x growth
+// ("exponent" counter of the school:4 row) at most 1.2. The baseline
+// BM_ParseStatementOf5000_KeysBaseline does the same reads through the
+// SQLite C interface, at both sizes.
+// Measured 2026-12-16 on a shared machine at load 46-57 (uptime), 8 cores,
+// one iteration: parse at 1x 1267 ms wall, 699 ms CPU (the figure
+// was 147 ms at a quiet load). The 4x school was still being built when this
+// was written, so the 1x -> 4x exponent is not yet measured at full size; in
+// the quick check's schools (100 and 400 learners, one run, load 46) it was
+// 0.34 for the parse against 0.93 for the keys baseline and 1.18 for the old
+// full-learner baseline. Run it quiet to state the full-size figures.
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
@@ -16,11 +32,14 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QTime>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using orvanta::Clock;
@@ -332,12 +351,46 @@ BENCHMARK(BM_InvoiceGradeOf1000_SqliteBaseline)
 
 // ---- Mobile-money statement ------------------------------------------------------
 
+// The school of a statement case: the fixture's (school:1) or one four times
+// as large (school:4), built once and opened as the program's database for
+// the case alone.
+QString g_path4;
+
+QString schoolAtScale(int scale)
+{
+    if (scale == 1)
+        return g_path;
+    if (g_path4.isEmpty()) {
+        orvanta::bench::LargeSchoolSize size;
+        size.learners *= 4;
+        size.staff *= 4;
+        QString error;
+        g_path4 = orvanta::bench::largeSchoolDatabase(size, &error);
+        if (g_path4.isEmpty())
+            std::fprintf(stderr, "fixture at 4x: %s\n", qPrintable(error));
+    }
+    return g_path4;
+}
+
+// The mean time of an iteration of each statement case, by name and scale,
+// for the exponent of the 4x row.
+QHash<QString, double> g_meanMs;
+
+void reportGrowth(benchmark::State &state, const QString &name, int scale, double totalMs)
+{
+    const double mean = totalMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    g_meanMs.insert(QStringLiteral("%1/%2").arg(name).arg(scale), mean);
+    const double one = g_meanMs.value(QStringLiteral("%1/1").arg(name));
+    if (scale > 1 && one > 0.0)
+        state.counters["exponent"] = std::log(mean / one) / std::log(double(scale));
+}
+
 // 5,000 payments by learners of the fixture: most name the admission number
 // (in several spellings), some only the payer's name; amounts quoted with a
 // thousands separator, times day first.
-QString statementOf5000()
+QString statementOf5000(const QString &path)
 {
-    sqlite3 *db = orvanta::bench::openRaw(g_path);
+    sqlite3 *db = orvanta::bench::openRaw(path);
     QStringList lines{QStringLiteral("Receipt No,Completion Time,Details,Other Party,Account,Paid In")};
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db,
@@ -368,26 +421,119 @@ QString statementOf5000()
 
 void BM_ParseStatementOf5000(benchmark::State &state)
 {
-    const QString text = statementOf5000();
+    const int scale = int(state.range(0));
+    const QString path = schoolAtScale(scale);
+    if (path.isEmpty() || (scale != 1 && !orvanta::bench::openWritable(path))) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    const QString text = statementOf5000(path);
     DatabaseManager &manager = DatabaseManager::instance();
+    const int learners = orvanta::bench::schoolSize().learners;
+    int matched = 0;
+    QElapsedTimer clock;
+    double totalMs = 0.0;
     for (auto _ : state) {
+        clock.start();
         const QList<orvanta::MpesaStatementRow> rows = manager.parseMpesaStatement(text);
+        totalMs += double(clock.nsecsElapsed()) / 1e6;
         // One line a learner of the fixture, up to 5,000.
-        if (rows.size() != std::min(5000, orvanta::bench::schoolSize().learners)) {
+        if (rows.size() != std::min(5000, learners * scale)) {
             state.SkipWithError("statement lines lost");
-            return;
+            break;
         }
+        matched = int(std::count_if(rows.cbegin(), rows.cend(),
+            [](const orvanta::MpesaStatementRow &row) { return row.matchedStudentId > 0; }));
         benchmark::DoNotOptimize(rows.size());
     }
+    state.counters["matched"] = matched;
+    reportGrowth(state, QStringLiteral("parse"), scale, totalMs);
+    if (scale != 1 && !orvanta::bench::openWritable(g_path))
+        state.SkipWithError("could not reopen the 1x school");
 }
-BENCHMARK(BM_ParseStatementOf5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseStatementOf5000)->ArgName("school")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
+// What the reader now does, through the SQLite C interface: the learners'
+// keys once, then for each line the ledger's receipt look-up and the
+// matched learner's grade and balance by id.
+void BM_ParseStatementOf5000_KeysBaseline(benchmark::State &state)
+{
+    const int scale = int(state.range(0));
+    const QString path = schoolAtScale(scale);
+    if (path.isEmpty()) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    const QString text = statementOf5000(path);
+    sqlite3 *db = orvanta::bench::openRaw(path);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QElapsedTimer clock;
+    double totalMs = 0.0;
+    for (auto _ : state) {
+        clock.start();
+        QHash<QByteArray, int> byAdmission;
+        sqlite3_stmt *keys = nullptr;
+        sqlite3_prepare_v2(
+            db, "SELECT id, admission_no, nemis_upi, full_name FROM students", -1, &keys, nullptr);
+        while (sqlite3_step(keys) == SQLITE_ROW) {
+            byAdmission.insert(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(keys, 1))),
+                sqlite3_column_int(keys, 0));
+            benchmark::DoNotOptimize(sqlite3_column_text(keys, 2));
+            benchmark::DoNotOptimize(sqlite3_column_text(keys, 3));
+        }
+        sqlite3_finalize(keys);
+        sqlite3_stmt *known = nullptr;
+        sqlite3_prepare_v2(db, "SELECT 1 FROM fee_transactions WHERE UPPER(TRIM(reference_code)) = ? LIMIT 1",
+            -1, &known, nullptr);
+        sqlite3_stmt *learner = nullptr;
+        sqlite3_prepare_v2(db,
+            "SELECT s.admission_no, s.full_name, s.grade_level, (SELECT COALESCE(SUM(CASE WHEN f.tx_type = "
+            "'INVOICE' THEN f.amount ELSE -f.amount END), 0.0) FROM fee_transactions f WHERE f.student_id = "
+            "s.id) FROM students s WHERE s.id = ?",
+            -1, &learner, nullptr);
+        for (const QString &line : lines) {
+            const QByteArray receipt = line.section(QLatin1Char(','), 0, 0).toLatin1();
+            sqlite3_bind_text(known, 1, receipt.constData(), -1, SQLITE_TRANSIENT);
+            benchmark::DoNotOptimize(sqlite3_step(known));
+            sqlite3_reset(known);
+            const int id = byAdmission.value(line.section(QLatin1Char(','), -3, -3).toLatin1(), 0);
+            if (id > 0) {
+                sqlite3_bind_int(learner, 1, id);
+                if (sqlite3_step(learner) == SQLITE_ROW)
+                    benchmark::DoNotOptimize(sqlite3_column_double(learner, 3));
+                sqlite3_reset(learner);
+            }
+        }
+        sqlite3_finalize(known);
+        sqlite3_finalize(learner);
+        totalMs += double(clock.nsecsElapsed()) / 1e6;
+    }
+    sqlite3_close(db);
+    reportGrowth(state, QStringLiteral("keys baseline"), scale, totalMs);
+}
+BENCHMARK(BM_ParseStatementOf5000_KeysBaseline)
+    ->ArgName("school")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond);
+
+// The reads the reader made before: every learner with its balance, then the
+// ledger's receipt look-up a line. It grows with the school.
 void BM_ParseStatementOf5000_SqliteBaseline(benchmark::State &state)
 {
-    const QString text = statementOf5000();
-    sqlite3 *db = orvanta::bench::openRaw(g_path);
+    const int scale = int(state.range(0));
+    const QString path = schoolAtScale(scale);
+    if (path.isEmpty()) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    const QString text = statementOf5000(path);
+    sqlite3 *db = orvanta::bench::openRaw(path);
     const QStringList lines = text.split(QLatin1Char('\n'));
+    QElapsedTimer clock;
+    double totalMs = 0.0;
     for (auto _ : state) {
+        clock.start();
         drain(db,
             "SELECT s.id, s.admission_no, s.nemis_upi, s.full_name, s.grade_level, "
             "(SELECT COALESCE(SUM(CASE WHEN tx_type = 'INVOICE' THEN amount ELSE -amount END), 0.0) "
@@ -402,10 +548,16 @@ void BM_ParseStatementOf5000_SqliteBaseline(benchmark::State &state)
             sqlite3_reset(known);
         }
         sqlite3_finalize(known);
+        totalMs += double(clock.nsecsElapsed()) / 1e6;
     }
     sqlite3_close(db);
+    reportGrowth(state, QStringLiteral("full baseline"), scale, totalMs);
 }
-BENCHMARK(BM_ParseStatementOf5000_SqliteBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseStatementOf5000_SqliteBaseline)
+    ->ArgName("school")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Payroll ------------------------------------------------------------------------
 
@@ -504,5 +656,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     orvanta::bench::removeDatabaseCopy(g_path);
+    if (!g_path4.isEmpty())
+        orvanta::bench::removeDatabaseCopy(g_path4);
     return 0;
 }

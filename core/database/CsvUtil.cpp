@@ -270,6 +270,30 @@ QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes,
     return text;
 }
 
+// "UTF-16LE" or "UTF-16BE" when the bytes are UTF-16 text without a mark:
+// among their first pairs, at least three in five have a zero byte on one
+// side and almost none on the other. Empty otherwise: UTF-8 and Windows-1252
+// text hold no zero byte at all.
+QString unmarkedUtf16(const QByteArray &bytes)
+{
+    const qsizetype pairs = qMin<qsizetype>(bytes.size() / 2, 4096);
+    if (pairs < 2)
+        return QString();
+    qsizetype zeroFirst = 0;
+    qsizetype zeroSecond = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        zeroFirst += bytes.at(2 * i) == '\0' ? 1 : 0;
+        zeroSecond += bytes.at(2 * i + 1) == '\0' ? 1 : 0;
+    }
+    const auto most = [pairs](qsizetype count) { return count * 5 >= pairs * 3; };
+    const auto few = [pairs](qsizetype count) { return count * 20 <= pairs; };
+    if (most(zeroSecond) && few(zeroFirst))
+        return QStringLiteral("UTF-16LE");
+    if (most(zeroFirst) && few(zeroSecond))
+        return QStringLiteral("UTF-16BE");
+    return QString();
+}
+
 DecodedText decodeImportBytes(const QByteArray &bytes)
 {
     DecodedText decoded;
@@ -295,6 +319,21 @@ DecodedText decodeImportBytes(const QByteArray &bytes)
             : QStringLiteral("The file says it is %1 (Unicode Text) but is not whole %1; cells it "
                              "damaged are refused.")
                   .arg(decoded.encoding);
+        return decoded;
+    }
+    // Unicode Text saved without its byte-order mark: text of Latin letters
+    // has a zero byte in nearly every pair of bytes, always on the same
+    // side. Read as UTF-8 it would be a NUL between every two letters.
+    if (const QString unmarked = unmarkedUtf16(bytes); !unmarked.isEmpty()) {
+        const bool little = unmarked == QLatin1String("UTF-16LE");
+        decoded.encoding = unmarked;
+        decoded.text = decodeWith(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE, bytes, &ok);
+        decoded.note = ok ? QStringLiteral("The file has no byte-order mark but is %1 (Unicode Text); it was "
+                                           "read as %1.")
+                                .arg(unmarked)
+                          : QStringLiteral("The file has no byte-order mark and looks like %1 (Unicode Text) "
+                                           "but is not whole %1; cells it damaged are refused.")
+                                .arg(unmarked);
         return decoded;
     }
     const bool utf8Mark = startsWith({0xEF, 0xBB, 0xBF});

@@ -70,8 +70,9 @@ struct CsvTable
 
 // The text of a file to import, decoded from its bytes by one rule for every
 // import: a byte-order mark names the encoding (UTF-8, UTF-16LE or UTF-16BE,
-// as a spreadsheet's "Unicode Text" saves it); bytes without one that are
-// valid UTF-8 are UTF-8; anything else is read as Windows-1252, the encoding
+// as a spreadsheet's "Unicode Text" saves it); bytes without one that have a
+// zero byte on one side of most pairs are UTF-16 of that order (said in the
+// note); bytes that are valid UTF-8 are UTF-8; anything else is read as Windows-1252, the encoding
 // spreadsheets on Windows save "CSV" in, so "Zo\xEB" is "Zoë" rather than a
 // replacement character. Line ends come back as line feeds.
 struct DecodedText

@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta {
@@ -25,6 +26,9 @@ namespace {
 const QString kMatched = QStringLiteral("MATCHED");
 const QString kAlreadyRecorded = QStringLiteral("ALREADY_RECORDED");
 const QString kNotAPayment = QStringLiteral("NOT_A_PAYMENT");
+const QString kUnmatched = QStringLiteral("UNMATCHED");
+const QString kReversed = QStringLiteral("REVERSED");
+const QString kReversesPosted = QStringLiteral("REVERSES_POSTED");
 
 // The words an amount may carry: the school's currency code and symbol and,
 // for shillings, the ways statements and spreadsheets write them.
@@ -58,31 +62,37 @@ QStringList nameWords(const QString &text)
     return wordsOf(text.toUpper());
 }
 
-// The learners, indexed for the two ways a payment finds its learner.
+// The learners' keys, indexed for the two ways a payment finds its learner:
+// read once a statement (id, admission number, UPI and name alone), so that
+// a line costs one hash look-up whatever the size of the school; what the
+// preview shows of a matched learner is read by id, once a learner.
 struct LearnerIndex
 {
-    QList<StudentRecord> learners;
+    QList<int> ids;
     QHash<QString, QList<int>> byAccountKey; // normalised admission number and UPI
     QHash<QString, QList<int>> byFirstWord;  // first word of the name
     QList<QString> lastWord;
 
-    explicit LearnerIndex(const QList<StudentRecord> &all)
-        : learners(all)
+    // False when the learners could not be read: no line is matched then.
+    bool read(const QSqlDatabase &database)
     {
-        lastWord.reserve(learners.size());
-        for (int i = 0; i < learners.size(); ++i) {
-            const StudentRecord &s = learners.at(i);
-            const QString admission = normalisedKey(s.admissionNo);
-            const QString upi = normalisedKey(s.nemisUpi);
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT id, admission_no, nemis_upi, full_name FROM students"));
+        return readRows(q, [&] {
+            const int i = int(ids.size());
+            ids.append(q.value(0).toInt());
+            const QString admission = normalisedKey(q.value(1).toString());
+            const QString upi = normalisedKey(q.value(2).toString());
             if (!admission.isEmpty())
                 byAccountKey[admission].append(i);
             if (!upi.isEmpty() && upi != admission)
                 byAccountKey[upi].append(i);
-            const QStringList words = nameWords(s.fullName);
+            const QStringList words = nameWords(q.value(3).toString());
             lastWord.append(words.isEmpty() ? QString() : words.last());
             if (!words.isEmpty())
                 byFirstWord[words.first()].append(i);
-        }
+        });
     }
 
     // The one learner whose admission number or UPI is the account; -1 when
@@ -127,6 +137,244 @@ struct LearnerIndex
     }
 };
 
+// What the preview shows of a matched learner, read by id through the
+// primary key and the ledger's per-learner index.
+struct MatchedLearner
+{
+    bool found = false;
+    QString admissionNo;
+    QString fullName;
+    QString gradeLevel;
+    double feeBalance = 0.0;
+};
+
+class MatchedLearners
+{
+public:
+    explicit MatchedLearners(const QSqlDatabase &database)
+        : m_query(database)
+    {
+        m_query.prepare(QStringLiteral(
+            "SELECT s.admission_no, s.full_name, s.grade_level, "
+            "(SELECT COALESCE(SUM(CASE WHEN f.tx_type = 'INVOICE' THEN f.amount ELSE -f.amount END), 0.0) "
+            "FROM fee_transactions f WHERE f.student_id = s.id) FROM students s WHERE s.id = ?"));
+    }
+
+    MatchedLearner of(int id)
+    {
+        const auto known = m_seen.constFind(id);
+        if (known != m_seen.constEnd())
+            return *known;
+        MatchedLearner learner;
+        m_query.addBindValue(id);
+        if (execPrepared(m_query) && m_query.next()) {
+            learner.found = true;
+            learner.admissionNo = m_query.value(0).toString();
+            learner.fullName = m_query.value(1).toString();
+            learner.gradeLevel = m_query.value(2).toString();
+            learner.feeBalance = roundToCents(m_query.value(3).toDouble());
+        }
+        m_query.finish();
+        m_seen.insert(id, learner);
+        return learner;
+    }
+
+private:
+    QSqlQuery m_query;
+    QHash<int, MatchedLearner> m_seen;
+};
+
+// A payment the ledger holds under a receipt, with its learner.
+struct PostedPayment
+{
+    bool found = false;
+    int studentId = 0;
+    QString admissionNo;
+    QString fullName;
+    QString gradeLevel;
+    QString date;
+};
+
+PostedPayment postedPaymentOf(const QSqlDatabase &database, const QString &receipt)
+{
+    PostedPayment posted;
+    if (receipt.isEmpty())
+        return posted;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT f.student_id, s.admission_no, s.full_name, s.grade_level, f.tx_date FROM fee_transactions f "
+        "JOIN students s ON s.id = f.student_id WHERE f.tx_type = 'PAYMENT' "
+        "AND (UPPER(TRIM(f.reference_code)) = ? OR f.receipt_no = ? COLLATE NOCASE) ORDER BY f.id LIMIT 1"));
+    q.addBindValue(receipt);
+    q.addBindValue(QStringLiteral("REC-MP-%1").arg(receipt));
+    if (execPrepared(q) && q.next()) {
+        posted.found = true;
+        posted.studentId = q.value(0).toInt();
+        posted.admissionNo = q.value(1).toString();
+        posted.fullName = q.value(2).toString();
+        posted.gradeLevel = q.value(3).toString();
+        posted.date = q.value(4).toString();
+    }
+    return posted;
+}
+
+QString quotedCell(const QString &text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// The note for a cell a file in another encoding damaged, as the learner
+// and mark readers give it.
+QString damagedCellWhy(int column, const QString &heading)
+{
+    const QString where = heading.isEmpty() ? QStringLiteral("column %1").arg(column)
+                                            : QStringLiteral("column %1 (%2)").arg(column).arg(heading);
+    return QStringLiteral(
+        "%1 holds a NUL or another control character, which typed text never holds: the file "
+        "is in another encoding than it was read in (save it as CSV UTF-8 and read it again)")
+        .arg(where);
+}
+
+// A line that undoes another (a reversal, a refund), kept until every line
+// is read: the payment it names may come after it.
+struct Undoing
+{
+    int row = 0;
+    int line = 0;
+    QString linked; // the receipt it names, as a key; empty when it names none
+    double magnitude = 0.0;
+};
+
+// A reversal undoes the payment it names: one in the same statement is held
+// back, one the ledger already holds is listed for the bursar with its
+// learner (the posting stays until it is reversed by hand), and one that
+// names no receipt holds back every payment of the statement it may undo
+// (same amount, same account or payer), since a payment credited and then
+// reversed at the provider owes the school's books nothing.
+void holdBackReversedPayments(const QSqlDatabase &database, QList<MpesaStatementRow> &rows,
+    const QList<Undoing> &undoings, QStringList *notes)
+{
+    if (undoings.isEmpty())
+        return;
+    auto remark = [notes](const QString &text) {
+        if (notes)
+            notes->append(text);
+    };
+    auto isPayment = [&rows](int i) {
+        const QString &status = rows.at(i).matchStatus;
+        return status == kMatched || status == kAlreadyRecorded || status == kUnmatched
+            || status == kReversed;
+    };
+    QHash<QString, QList<int>> paymentsByReceipt;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (isPayment(i) && !rows.at(i).receiptNo.isEmpty())
+            paymentsByReceipt[rows.at(i).receiptNo].append(i);
+    }
+    auto reverser = [&rows](const Undoing &u) {
+        const QString &receipt = rows.at(u.row).receiptNo;
+        return receipt.isEmpty() ? QStringLiteral("the reversal on line %1").arg(u.line)
+                                 : QStringLiteral("%1 on line %2").arg(receipt).arg(u.line);
+    };
+    // Whether the payment was in the ledger before it was held back.
+    auto holdBack = [&](int i, const Undoing &u) {
+        MpesaStatementRow &payment = rows[i];
+        const bool posted = payment.matchStatus == kAlreadyRecorded;
+        payment.matchStatus = kReversed;
+        payment.reason = QStringLiteral("undone by %1").arg(reverser(u));
+        return posted;
+    };
+    auto reversesPosted = [&](const Undoing &u, const QString &receipt) {
+        const PostedPayment posted = postedPaymentOf(database, receipt);
+        if (!posted.found)
+            return false;
+        MpesaStatementRow &reversal = rows[u.row];
+        reversal.matchStatus = kReversesPosted;
+        reversal.matchedStudentId = posted.studentId;
+        reversal.matchedAdmissionNo = posted.admissionNo;
+        reversal.matchedStudentName = posted.fullName;
+        reversal.matchedGradeLevel = posted.gradeLevel;
+        reversal.reason = QStringLiteral("it undoes %1, already posted to %2 (%3) on %4: that posting stays "
+                                         "until it is reversed by hand")
+                              .arg(receipt, posted.fullName, posted.admissionNo, posted.date);
+        remark(
+            QStringLiteral("Line %1: it undoes %2, already posted to %3 (%4) on %5; that posting stays until "
+                           "you reverse it by hand.")
+                .arg(u.line)
+                .arg(receipt, posted.fullName, posted.admissionNo, posted.date));
+        return true;
+    };
+
+    QList<QString> accountKeys;
+    QList<QStringList> payerWords;
+    for (const MpesaStatementRow &row : std::as_const(rows)) {
+        accountKeys.append(normalisedKey(row.accountRef));
+        QStringList words = nameWords(row.senderName);
+        words.sort();
+        payerWords.append(words);
+    }
+
+    for (const Undoing &u : undoings) {
+        QString target = u.linked;
+        if (target.isEmpty() && paymentsByReceipt.contains(rows.at(u.row).receiptNo))
+            target = rows.at(u.row).receiptNo; // the reversal carries its payment's own receipt
+        if (!target.isEmpty()) {
+            const auto inStatement = paymentsByReceipt.constFind(target);
+            if (inStatement != paymentsByReceipt.constEnd()) {
+                bool posted = false;
+                for (const int i : *inStatement)
+                    posted = holdBack(i, u) || posted;
+                if (!posted || !reversesPosted(u, target))
+                    rows[u.row].reason += QStringLiteral("; it undoes %1 of this statement").arg(target);
+            } else if (!reversesPosted(u, target)) {
+                rows[u.row].reason
+                    += QStringLiteral("; it names %1, which neither this statement nor the ledger holds")
+                           .arg(target);
+                remark(QStringLiteral(
+                    "Line %1: a reversal names %2, which neither this statement nor the ledger "
+                    "holds; nothing was held back.")
+                           .arg(u.line)
+                           .arg(target));
+            }
+            continue;
+        }
+        // A reversal that names no receipt may undo any payment of the same
+        // amount by the same account or payer: each is held back.
+        const QString &account = accountKeys.at(u.row);
+        const QStringList &payer = payerWords.at(u.row);
+        QStringList held;
+        for (int i = 0; i < rows.size(); ++i) {
+            if (!isPayment(i))
+                continue;
+            const bool sameParty = !account.isEmpty() ? accountKeys.at(i) == account
+                                                      : !payer.isEmpty() && payerWords.at(i) == payer;
+            const bool sameAmount
+                = u.magnitude <= 0.0 || roundToCents(rows.at(i).amount) == roundToCents(u.magnitude);
+            if (!sameParty || !sameAmount)
+                continue;
+            holdBack(i, u);
+            held << (rows.at(i).receiptNo.isEmpty() ? QStringLiteral("a line without receipt")
+                                                    : rows.at(i).receiptNo);
+        }
+        const QString amount
+            = u.magnitude > 0.0 ? QStringLiteral(" of %1").arg(plainAmount(u.magnitude)) : QString();
+        if (!held.isEmpty()) {
+            rows[u.row].reason += QStringLiteral("; it may undo %1").arg(held.join(QStringLiteral(", ")));
+            remark(QStringLiteral(
+                "Line %1: a reversal%2 names no receipt; the payment(s) of this statement it may "
+                "undo were held back (%3): post by hand any it does not undo.")
+                       .arg(u.line)
+                       .arg(amount, held.join(QStringLiteral(", "))));
+        } else {
+            remark(QStringLiteral(
+                "Line %1: a reversal%2 names no receipt this statement holds; look in the ledger "
+                "for the payment it undoes.")
+                       .arg(u.line)
+                       .arg(amount));
+        }
+    }
+}
+
 } // namespace
 
 QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &text, QStringList *notes) const
@@ -135,6 +383,10 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     auto note = [notes](int line, const QString &why) {
         if (notes)
             notes->append(QStringLiteral("Line %1: %2; the line was not read.").arg(line).arg(why));
+    };
+    auto remark = [notes](const QString &text) {
+        if (notes)
+            notes->append(text);
     };
 
     // A statement saved from a spreadsheet may hold line breaks inside a
@@ -150,9 +402,11 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         int line = 0;
         QStringList fields;
         StatementLayout layout;
+        QStringList headings;
     };
     QList<Candidate> candidates;
     StatementLayout layout;
+    QStringList headings;
     bool layoutReadable = true;
     QHash<int, int> headerlessWidths;
     for (const CsvRecord &record : table.records) {
@@ -164,24 +418,52 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         fields.reserve(record.cells.size());
         for (const QString &cell : record.cells)
             fields.append(cell.trimmed());
+        // The cell rule of every reader of outside files: a character no
+        // typed text holds means the file was read in another encoding, and
+        // the line is refused rather than a damaged receipt or name kept.
+        const auto damaged = std::find_if(fields.cbegin(), fields.cend(), holdsControlCharacter);
+        if (damaged != fields.cend()) {
+            const int column = int(damaged - fields.cbegin());
+            note(record.line, damagedCellWhy(column + 1, headings.value(column)));
+            continue;
+        }
         if (isStatementHeader(fields)) {
             // A title above the statement ("Transactions for January") is
             // passed over, as a short line is.
             if (filledWidth(fields) < 4)
                 continue;
             layout = statementLayoutOf(fields);
-            layoutReadable = layout.amount >= 0;
-            if (!layoutReadable && notes) {
-                QStringList headings;
+            headings = fields;
+            layoutReadable = layout.amount >= 0 && layout.conflict.isEmpty();
+            if (!layout.conflict.isEmpty()) {
+                remark(QStringLiteral("Line %1: %2; the lines under it were not read.")
+                           .arg(record.line)
+                           .arg(layout.conflict));
+            } else if (layout.amount < 0) {
+                QStringList named;
                 for (const QString &heading : fields) {
                     if (!heading.isEmpty())
-                        headings << QStringLiteral("\u201C%1\u201D").arg(heading);
+                        named << QStringLiteral("\u201C%1\u201D").arg(heading);
                 }
-                notes->append(
-                    QStringLiteral("Line %1: the header names no Paid In column (its headings: %2); "
-                                   "the lines under it were not read.")
-                        .arg(record.line)
-                        .arg(headings.join(QStringLiteral(", "))));
+                remark(QStringLiteral("Line %1: the header names no Paid In column (its headings: %2); "
+                                      "the lines under it were not read.")
+                           .arg(record.line)
+                           .arg(named.join(QStringLiteral(", "))));
+            }
+            if (layoutReadable && !layout.unread.isEmpty()) {
+                QStringList named;
+                for (const QString &heading : std::as_const(layout.unread))
+                    named << QStringLiteral("\u201C%1\u201D").arg(heading);
+                remark(QStringLiteral("Line %1: the column(s) %2 were not read: no field of a payment is "
+                                      "known by that heading, or another column names the field more "
+                                      "closely.")
+                           .arg(record.line)
+                           .arg(named.join(QStringLiteral(", "))));
+            }
+            if (layoutReadable && layout.account < 0 && layout.sender.isEmpty()) {
+                remark(QStringLiteral("Line %1: the statement has no account and no payer column, so no "
+                                      "line can be matched to a learner; match its payments by hand.")
+                           .arg(record.line));
             }
             continue;
         }
@@ -189,7 +471,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             continue;
         if (!layout.headed)
             ++headerlessWidths[filledWidth(fields)];
-        candidates.append({record.line, fields, layout});
+        candidates.append({record.line, fields, layout, headings});
     }
 
     // Without a header, the width most lines share stands for it.
@@ -204,10 +486,10 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
 
     // The amount and completion-time cells by the layouts; the Part's short
     // lines (four or five fields, no header) keep their amount last.
-    auto amountCell = [](const Candidate &c) {
+    auto amountIndex = [](const Candidate &c) {
         if (!c.layout.headed && c.fields.size() < 6)
-            return c.fields.last();
-        return c.layout.amount < c.fields.size() ? c.fields.at(c.layout.amount) : QString();
+            return int(c.fields.size()) - 1;
+        return c.layout.amount;
     };
     auto fieldOf = [](const Candidate &c, int index) {
         return index >= 0 && index < c.fields.size() ? c.fields.at(index) : QString();
@@ -218,18 +500,24 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     QStringList amounts;
     QStringList times;
     for (const Candidate &c : candidates) {
-        amounts << amountCell(c);
+        amounts << fieldOf(c, amountIndex(c));
         times << fieldOf(c, c.layout.time);
     }
     const DecimalMark mark = statementDecimalMark(amounts, currency);
     const DayMonthOrder order = statementDayMonthOrder(times);
 
-    const LearnerIndex index(students(QString(), QString(), QString()));
-    QSqlQuery known(db());
+    const QSqlDatabase database = db();
+    LearnerIndex index;
+    if (!index.read(database))
+        remark(QStringLiteral("The learners could not be read, so no line was matched to a learner."));
+    MatchedLearners learners(database);
+    QSqlQuery known(database);
     known.prepare(
         QStringLiteral("SELECT 1 FROM fee_transactions WHERE UPPER(TRIM(reference_code)) = ? LIMIT 1"));
     static const QRegularExpression groupDigits(QStringLiteral("^-?\\d{1,3}$"));
     static const QRegularExpression groupTail(QStringLiteral("^\\d{3}(\\.\\d+)?$"));
+
+    QList<Undoing> undoings;
 
     for (const Candidate &c : candidates) {
         const QStringList &fields = c.fields;
@@ -253,26 +541,81 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                     .arg(usualWidth));
             continue;
         }
-        if (!c.layout.headed && table.delimiter == QLatin1Char(',') && fields.size() > 6
-            && groupDigits.match(fields.at(5)).hasMatch() && groupTail.match(fields.at(6)).hasMatch()) {
-            note(c.line,
-                QStringLiteral("the amount seems cut at its thousands comma ('%1' then '%2'); write it in "
-                               "quotes or without the comma")
-                    .arg(fields.at(5), fields.at(6)));
-            continue;
+        // An amount cut at its thousands comma ("1" then "500.00") reads as
+        // two cells whatever the other lines' width: when most lines are cut
+        // the usual width is the cut one. Where it stands: the last two
+        // cells of a line without a header, the amount's cell and the next.
+        if (table.delimiter == QLatin1Char(',')) {
+            QList<int> cuts;
+            if (!c.layout.headed) {
+                cuts << width - 2;
+                if (width >= 7)
+                    cuts << 5;
+            } else if (c.layout.amount >= 0) {
+                cuts << c.layout.amount;
+            }
+            const auto cut = std::find_if(cuts.cbegin(), cuts.cend(), [&](int at) {
+                return at >= 0 && at + 1 < fields.size() && groupDigits.match(fields.at(at)).hasMatch()
+                    && groupTail.match(fields.at(at + 1)).hasMatch();
+            });
+            if (cut != cuts.cend()) {
+                note(c.line,
+                    QStringLiteral(
+                        "the amount seems cut at its thousands comma ('%1' then '%2'); write it in "
+                        "quotes or without the comma")
+                        .arg(fields.at(*cut), fields.at(*cut + 1)));
+                continue;
+            }
         }
 
         MpesaStatementRow row;
-        row.receiptNo = fieldOf(c, c.layout.receipt).toUpper();
+        row.receiptNo = statementReceiptKey(fieldOf(c, c.layout.receipt));
         row.details = fieldOf(c, c.layout.details);
-        row.senderName = fieldOf(c, c.layout.sender);
+        QStringList senderParts;
+        for (const int column : c.layout.sender) {
+            const QString part = fieldOf(c, column);
+            if (!part.isEmpty())
+                senderParts << part;
+        }
+        row.senderName = senderParts.join(QLatin1Char(' '));
         row.accountRef = fieldOf(c, c.layout.account);
+
+        // Every column that can say the line is no completed payment in is
+        // asked: its status, its type, its reason and its details. A status
+        // the reader does not know is no completed payment.
+        const QString statusCell = fieldOf(c, c.layout.status);
+        const QString typeCell = fieldOf(c, c.layout.type);
+        const QString reasonCell = fieldOf(c, c.layout.reason);
+        QStringList shownStatus;
+        for (const QString &cell : {statusCell, typeCell, reasonCell}) {
+            if (!cell.isEmpty())
+                shownStatus << cell;
+        }
+        row.statementStatus = shownStatus.join(QStringLiteral(" / "));
+        QString why;
+        bool undoing = false;
+        if (c.layout.status >= 0 && !isCompletedStatus(statusCell)) {
+            why = statusCell.isEmpty()
+                ? QStringLiteral("its status is blank, not Completed")
+                : QStringLiteral("its status is %1, not Completed").arg(quotedCell(statusCell));
+        }
+        const std::pair<QString, const char *> sayers[] = {{typeCell, "its type says %1"},
+            {reasonCell, "its reason type says %1"}, {row.details, "its details say %1"}};
+        for (const auto &[cell, says] : sayers) {
+            const QString word = noPaymentWord(cell);
+            if (word.isEmpty())
+                continue;
+            undoing = undoing || isUndoingWord(word);
+            if (why.isEmpty())
+                why = QString::fromLatin1(says).arg(quotedCell(cell));
+        }
 
         // No Paid In amount is a line that paid nothing in (a withdrawal, a
         // reversal): listed, never posted, and never read from the Balance
         // or any other column.
-        const QString paidIn = amountCell(c);
+        const QString paidIn = fieldOf(c, amountIndex(c));
         bool payment = false;
+        double magnitude = 0.0;
         if (!paidIn.isEmpty()) {
             const StatementAmount amount = readStatementAmount(paidIn, mark, currency);
             if (!amount.read) {
@@ -280,8 +623,33 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                 continue;
             }
             row.amount = roundToCents(amount.value);
-            payment = row.amount > 0.0;
+            magnitude = std::abs(row.amount);
+            if (amount.debit) {
+                if (why.isEmpty())
+                    why = QStringLiteral("its amount %1 is marked DR (money out)").arg(quotedCell(paidIn));
+            } else if (row.amount < 0.0) {
+                // Money going back to the payer undoes a payment.
+                undoing = true;
+                if (why.isEmpty())
+                    why = QStringLiteral("its amount %1 is money out").arg(quotedCell(paidIn));
+            }
+            payment = row.amount > 0.0 && !amount.debit;
         }
+        const QString withdrawnCell = fieldOf(c, c.layout.withdrawn);
+        if (!withdrawnCell.isEmpty()) {
+            const StatementAmount withdrawn = readStatementAmount(withdrawnCell, mark, currency);
+            if (withdrawn.read && withdrawn.value != 0.0) {
+                if (magnitude <= 0.0)
+                    magnitude = roundToCents(std::abs(withdrawn.value));
+                if (payment && why.isEmpty()) {
+                    why = QStringLiteral("it has both a Paid In amount and a Withdrawn amount (%1)")
+                              .arg(quotedCell(withdrawnCell));
+                }
+            }
+        }
+        if (!payment && why.isEmpty())
+            why = QStringLiteral("nothing paid in");
+        const QString linked = statementReceiptKey(fieldOf(c, c.layout.linked));
 
         // The completion time becomes the posting date; a payment whose time
         // cannot be read is not posted on a guessed day.
@@ -291,14 +659,17 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             const StatementDate date = readStatementDate(time, order);
             if (!date.iso.isEmpty()) {
                 row.completionTime = date.iso;
-            } else if (payment) {
+            } else if (payment && why.isEmpty()) {
                 note(c.line, date.problem);
                 continue;
             }
         }
 
-        if (!payment) {
+        if (!why.isEmpty()) {
             row.matchStatus = kNotAPayment;
+            row.reason = why;
+            if (undoing)
+                undoings.append({int(rows.size()), c.line, linked, magnitude});
             rows.append(row);
             continue;
         }
@@ -315,17 +686,22 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         if (learner < 0 && !ambiguous)
             learner = index.byName(row.senderName);
         if (learner >= 0) {
-            const StudentRecord &s = index.learners.at(learner);
-            row.matchedStudentId = s.id;
-            row.matchedAdmissionNo = s.admissionNo;
-            row.matchedStudentName = s.fullName;
-            row.matchedGradeLevel = s.gradeLevel;
-            row.currentFeeBalance = s.feeBalance;
-            if (row.matchStatus != kAlreadyRecorded)
-                row.matchStatus = kMatched;
+            const int id = index.ids.at(learner);
+            const MatchedLearner s = learners.of(id);
+            if (s.found) {
+                row.matchedStudentId = id;
+                row.matchedAdmissionNo = s.admissionNo;
+                row.matchedStudentName = s.fullName;
+                row.matchedGradeLevel = s.gradeLevel;
+                row.currentFeeBalance = s.feeBalance;
+                if (row.matchStatus != kAlreadyRecorded)
+                    row.matchStatus = kMatched;
+            }
         }
         rows.append(row);
     }
+
+    holdBackReversedPayments(database, rows, undoings, notes);
     return rows;
 }
 
@@ -338,7 +714,7 @@ bool DatabaseManager::planMpesaPosting(
         return false;
     const QString today = Clock::now().toString(Qt::ISODate).section(QLatin1Char('T'), 0, 0);
     QSqlQuery recorded(database);
-    recorded.prepare(QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ? "
+    recorded.prepare(QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ? COLLATE NOCASE "
                                     "OR UPPER(TRIM(reference_code)) = ? LIMIT 1"));
     QSet<QString> credited;
     plan->verdicts.reserve(lines.size());
@@ -346,7 +722,7 @@ bool DatabaseManager::planMpesaPosting(
     for (const MpesaStatementRow &line : lines) {
         MpesaLineVerdict verdict = MpesaLineVerdict::Credit;
         QString date;
-        const QString receipt = line.receiptNo.trimmed().toUpper();
+        const QString receipt = statementReceiptKey(line.receiptNo);
         if (line.matchStatus != kMatched || line.matchedStudentId <= 0 || !(line.amount > 0.0)
             || !std::isfinite(line.amount)) {
             verdict = MpesaLineVerdict::NotMatched;
@@ -426,7 +802,7 @@ int DatabaseManager::postMpesaPayments(
         if (plan.verdicts.at(i) != MpesaLineVerdict::Credit)
             continue;
         const MpesaStatementRow &line = lines.at(i);
-        const QString receipt = line.receiptNo.trimmed().toUpper();
+        const QString receipt = statementReceiptKey(line.receiptNo);
         FeeTransactionRecord payment;
         payment.receiptNo = QStringLiteral("REC-MP-%1").arg(receipt);
         payment.studentId = line.matchedStudentId;

@@ -2,10 +2,13 @@
 
 #include "core/database/CsvUtil.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/SqlUtil.h"
 
 #include <QDate>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 
@@ -30,6 +33,7 @@ enum class AmountShape {
 struct AmountParts
 {
     bool negative = false;
+    bool debit = false; // "DR" after the number
     QString number;
     QString problem;
 };
@@ -78,7 +82,15 @@ AmountParts amountParts(const QString &cell, const QStringList &currencyWords)
         return parts;
     }
     const bool shillingMark = after == QLatin1String("/=") || after == QLatin1String("/-");
-    if (!isCurrencyWord(before, currencyWords) || (!shillingMark && !isCurrencyWord(after, currencyWords))) {
+    // A bank writes the side of each amount after it: CR in, DR out.
+    QString side = after;
+    while (side.endsWith(QLatin1Char('.')))
+        side.chop(1);
+    const bool credit = side.compare(QLatin1String("CR"), Qt::CaseInsensitive) == 0;
+    parts.debit = side.compare(QLatin1String("DR"), Qt::CaseInsensitive) == 0;
+    const bool sideMark = credit || parts.debit;
+    if (!isCurrencyWord(before, currencyWords)
+        || (!shillingMark && !sideMark && !isCurrencyWord(after, currencyWords))) {
         const QString word = isCurrencyWord(before, currencyWords) ? after : before;
         // A word of letters alone is a currency word of another currency; anything else is no amount.
         static const QRegularExpression letters(QStringLiteral("^[A-Za-z$\u00A3\u20AC\u20B9\u20A6]+\\.?$"));
@@ -147,6 +159,12 @@ const QRegularExpression &yearFirstDate()
     return re;
 }
 
+const QRegularExpression &compactDate()
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})(\\d{2})(\\d{2})(\\d{2})$"));
+    return re;
+}
+
 const QRegularExpression &numericDate()
 {
     static const QRegularExpression re(
@@ -206,79 +224,108 @@ QString longDate(const QDate &date)
 
 // ---- Headings ---------------------------------------------------------------
 
-enum class Meaning {
+enum class Field {
     Unknown,
-    Other, // a known column that is none of the fields read (Balance, Withdrawn, Status, …)
+    Other, // a known column that no field reads (Balance, Initiation Time, Cost, …)
     Receipt,
-    Completion,
-    DateOrTime,
+    Time,
     Details,
     Sender,
     Account,
-    PaidIn,
     Amount,
+    Withdrawn,
+    Status,
+    Type,
+    Reason,
+    Linked,
 };
 
-// The heading in lower case, its words separated by single blanks and
-// framed by blanks, so that " a c " (A/C) finds a whole word.
+// The heading as it is compared: letters and digits only, in lower case,
+// so "A/C No." is "acno" and "Other Party Info" is "otherpartyinfo".
 QString foldedHeading(const QString &heading)
 {
-    QString folded = QStringLiteral(" ");
+    QString folded;
     for (const QChar c : heading) {
         if (c.isLetterOrNumber())
             folded += c.toLower();
-        else if (!folded.endsWith(QLatin1Char(' ')))
-            folded += QLatin1Char(' ');
     }
-    if (!folded.endsWith(QLatin1Char(' ')))
-        folded += QLatin1Char(' ');
     return folded;
 }
 
-bool holdsAny(const QString &folded, std::initializer_list<const char *> words)
+// What a heading names, and how closely: where two columns name one field,
+// the lower rank is read and the other is not; two of one rank are the
+// same field twice, and the header is not read.
+struct Known
 {
-    for (const char *word : words) {
-        if (folded.contains(QLatin1String(word)))
-            return true;
-    }
-    return false;
+    Field field = Field::Unknown;
+    int rank = 0;
+};
+
+// The closed list of the headings statements are written with: mobile-money
+// organisation and personal statements, their C2B exports, and bank credit
+// statements. A heading not in it is never read.
+const QHash<QString, Known> &knownHeadings()
+{
+    static const QHash<QString, Known> known = [] {
+        QHash<QString, Known> list;
+        const auto add = [&list](Field field, int rank, std::initializer_list<const char *> names) {
+            for (const char *name : names)
+                list.insert(QLatin1String(name), Known{field, rank});
+        };
+        add(Field::Receipt, 0,
+            {"receiptno", "receipt", "receiptnumber", "mpesareceipt", "mpesareceiptno", "mpesareceiptnumber",
+                "mpesaref", "mpesarefno", "mpesareference", "mpesacode", "mpesatransactionid",
+                "transactionid", "transactionno", "transactionnumber", "transactioncode", "transactionref",
+                "transactionrefno", "transactionreference", "transid", "transcode", "transref", "txnid",
+                "txnref"});
+        add(Field::Receipt, 1, {"reference", "referenceno", "referencenumber", "refno", "ref"});
+        add(Field::Time, 0,
+            {"completiontime", "completiondate", "completiondatetime", "completedtime", "completedat"});
+        add(Field::Time, 1,
+            {"transtime", "transactiontime", "transactiondate", "transactiondatetime", "transdate", "txndate",
+                "txntime"});
+        add(Field::Time, 2, {"date", "datetime", "dateandtime", "time"});
+        add(Field::Time, 3, {"postingdate", "posteddate", "postdate", "valuedate"});
+        add(Field::Details, 0,
+            {"details", "description", "narration", "narrative", "particulars", "transactiondetails",
+                "transactiondescription", "transactionnarration"});
+        add(Field::Sender, 0,
+            {"otherpartyinfo", "otherparty", "otherpartyname", "sender", "sendername", "senderphone", "payer",
+                "payername", "payerphone", "customername", "customer", "name", "fullname", "firstname",
+                "middlename", "othernames", "lastname", "surname", "msisdn", "phone", "phoneno",
+                "phonenumber", "mobileno", "mobilenumber", "from"});
+        add(Field::Account, 0,
+            {"accountno", "accountnumber", "account", "acno", "acctno", "accno", "accountref",
+                "accountreference", "billrefnumber", "billref", "billrefno", "billreference", "admissionno",
+                "admno"});
+        add(Field::Amount, 0,
+            {"paidin", "moneyin", "credit", "credits", "creditamount", "deposit", "deposits", "depositamount",
+                "amountin", "received", "amountreceived"});
+        add(Field::Amount, 1,
+            {"amount", "transamount", "transactionamount", "amountkes", "amountksh", "amountkshs"});
+        add(Field::Withdrawn, 0,
+            {"withdrawn", "withdrawal", "withdrawals", "paidout", "moneyout", "debit", "debits",
+                "debitamount", "amountout"});
+        add(Field::Status, 0, {"transactionstatus", "status", "transstatus", "txnstatus", "paymentstatus"});
+        add(Field::Type, 0, {"transactiontype", "type", "transtype", "txntype", "paymenttype"});
+        add(Field::Reason, 0, {"reasontype", "reason"});
+        add(Field::Linked, 0,
+            {"linkedtransactionid", "linkedtransaction", "linkedreceipt", "linkedreceiptno",
+                "originaltransactionid", "originalreceipt", "originalreceiptno"});
+        add(Field::Other, 0,
+            {"balance", "balanceconfirmed", "runningbalance", "availablebalance", "orgaccountbalance",
+                "initiationtime", "charges", "charge", "cost", "transactioncost", "fee", "fees",
+                "businessshortcode", "shortcode", "invoicenumber", "thirdpartytransid", "currency", "no",
+                "sno", "serialno"});
+        return list;
+    }();
+    return known;
 }
 
-Meaning meaningOf(const QString &heading)
+Known knownHeading(const QString &heading)
 {
-    const QString h = foldedHeading(heading);
-    if (h.trimmed().isEmpty())
-        return Meaning::Unknown;
-    // What is never the amount nor another field is named first, so that
-    // "Balance Confirmed" or "Linked Transaction ID" is not read as a field.
-    if (holdsAny(h,
-            {"balance", "withdraw", "debit", "paid out", "money out", "linked", "status", "cost", "charge",
-                "initiation", "reason", " type ", "value date"})) {
-        return Meaning::Other;
-    }
-    if (holdsAny(h, {"paid in", "money in", "credit", "deposit", "received", "amount in"}))
-        return Meaning::PaidIn;
-    if (holdsAny(h, {"amount"}))
-        return Meaning::Amount;
-    if (holdsAny(h, {"account", " a c ", " acc ", " acct ", "bill ref"}))
-        return Meaning::Account;
-    if (holdsAny(h,
-            {"receipt", "mpesa ref", "m pesa ref", "mpesa code", "m pesa code", "transaction id",
-                "transaction code", "transaction no", "transaction ref", " trans id ", " trans code "})) {
-        return Meaning::Receipt;
-    }
-    if (holdsAny(h, {"completion"}))
-        return Meaning::Completion;
-    if (holdsAny(h, {" date ", " time ", "datetime"}))
-        return Meaning::DateOrTime;
-    if (holdsAny(h, {"detail", "description", "narrat", "particular"}))
-        return Meaning::Details;
-    if (holdsAny(
-            h, {"other party", "sender", "payer", "party", "name", "customer", " from ", "phone", "msisdn"}))
-        return Meaning::Sender;
-    return Meaning::Unknown;
+    return knownHeadings().value(foldedHeading(heading));
 }
-
 } // namespace
 
 DecimalMark statementDecimalMark(const QStringList &amounts, const QStringList &currencyWords)
@@ -352,6 +399,7 @@ StatementAmount readStatementAmount(const QString &cell, DecimalMark mark, const
     }
     amount.read = true;
     amount.value = parts.negative ? -value : value;
+    amount.debit = parts.debit;
     return amount;
 }
 
@@ -386,8 +434,13 @@ StatementDate readStatementDate(const QString &cell, DayMonthOrder order)
     int month = 0;
     int day = 0;
     QString time;
-    QRegularExpressionMatch m = yearFirstDate().match(value);
+    QRegularExpressionMatch m = compactDate().match(value);
     if (m.hasMatch()) {
+        year = m.captured(1).toInt();
+        month = m.captured(2).toInt();
+        day = m.captured(3).toInt();
+        time = QStringLiteral("%1:%2:%3").arg(m.captured(4), m.captured(5), m.captured(6));
+    } else if ((m = yearFirstDate().match(value)).hasMatch()) {
         year = m.captured(1).toInt();
         month = m.captured(2).toInt();
         day = m.captured(3).toInt();
@@ -466,9 +519,9 @@ bool isStatementHeader(const QStringList &cells)
             if (c.isDigit())
                 return false;
         }
-        const Meaning meaning = meaningOf(cell);
-        amount = amount || meaning == Meaning::PaidIn || meaning == Meaning::Amount;
-        if (meaning != Meaning::Unknown)
+        const Field field = knownHeading(cell).field;
+        amount = amount || field == Field::Amount;
+        if (field != Field::Unknown)
             ++known;
     }
     return amount && known >= 3;
@@ -479,32 +532,102 @@ StatementLayout statementLayoutOf(const QStringList &headings)
     StatementLayout layout;
     layout.headed = true;
     layout.width = filledWidth(headings);
-    QList<Meaning> meanings;
-    meanings.reserve(headings.size());
-    for (const QString &heading : headings)
-        meanings.append(meaningOf(heading));
-    auto firstOf = [&](std::initializer_list<Meaning> wanted) {
-        for (const Meaning meaning : wanted) {
-            const int at = int(meanings.indexOf(meaning));
-            if (at >= 0)
-                return at;
+    layout.sender.clear();
+    struct Claim
+    {
+        int column = -1;
+        int rank = 0;
+    };
+    QHash<int, Claim> claims; // by field
+    QStringList conflicts;
+    for (int column = 0; column < headings.size(); ++column) {
+        const QString heading = headings.at(column).trimmed();
+        if (heading.isEmpty())
+            continue;
+        const Known known = knownHeading(heading);
+        if (known.field == Field::Unknown) {
+            layout.unread << heading;
+            continue;
         }
-        return -1;
-    };
-    // A field no heading names is read from its usual place, when the
-    // heading there means nothing the reader knows.
-    auto placed = [&](int found, int usual) {
-        if (found >= 0)
-            return found;
-        return usual < meanings.size() && meanings.at(usual) == Meaning::Unknown ? usual : -1;
-    };
-    layout.receipt = placed(firstOf({Meaning::Receipt}), 0);
-    layout.time = placed(firstOf({Meaning::Completion, Meaning::DateOrTime}), 1);
-    layout.details = placed(firstOf({Meaning::Details}), 2);
-    layout.sender = placed(firstOf({Meaning::Sender}), 3);
-    layout.account = placed(firstOf({Meaning::Account}), 4);
-    layout.amount = placed(firstOf({Meaning::PaidIn, Meaning::Amount}), 5);
+        if (known.field == Field::Other)
+            continue;
+        if (known.field == Field::Sender) {
+            // The payer's name may come in parts (first, middle and last
+            // name, the phone): each is a part of the one sender text.
+            layout.sender << column;
+            continue;
+        }
+        const auto found = claims.constFind(int(known.field));
+        if (found == claims.constEnd()) {
+            claims.insert(int(known.field), Claim{column, known.rank});
+        } else if (known.rank < found->rank) {
+            layout.unread << headings.at(found->column).trimmed();
+            claims.insert(int(known.field), Claim{column, known.rank});
+        } else if (known.rank > found->rank) {
+            layout.unread << heading;
+        } else {
+            conflicts << QStringLiteral("\u201C%1\u201D and \u201C%2\u201D")
+                             .arg(headings.at(found->column).trimmed(), heading);
+        }
+    }
+    if (!conflicts.isEmpty()) {
+        layout.conflict = QStringLiteral("the headings %1 name one field twice, and the statement does not "
+                                         "say which to read")
+                              .arg(conflicts.join(QStringLiteral(", ")));
+    }
+    const auto columnOf = [&claims](Field field) { return claims.value(int(field)).column; };
+    layout.receipt = columnOf(Field::Receipt);
+    layout.time = columnOf(Field::Time);
+    layout.details = columnOf(Field::Details);
+    layout.account = columnOf(Field::Account);
+    layout.amount = columnOf(Field::Amount);
+    layout.withdrawn = columnOf(Field::Withdrawn);
+    layout.status = columnOf(Field::Status);
+    layout.type = columnOf(Field::Type);
+    layout.reason = columnOf(Field::Reason);
+    layout.linked = columnOf(Field::Linked);
     return layout;
+}
+
+bool isCompletedStatus(const QString &cell)
+{
+    static const QSet<QString> completed{QStringLiteral("completed"), QStringLiteral("complete"),
+        QStringLiteral("success"), QStringLiteral("successful"), QStringLiteral("succeeded")};
+    return completed.contains(foldedHeading(cell));
+}
+
+QString noPaymentWord(const QString &cell)
+{
+    static const QSet<QString> words{QStringLiteral("reversal"), QStringLiteral("reversed"),
+        QStringLiteral("reverse"), QStringLiteral("reversing"), QStringLiteral("refund"),
+        QStringLiteral("refunded"), QStringLiteral("refunds"), QStringLiteral("refunding"),
+        QStringLiteral("failed"), QStringLiteral("failure"), QStringLiteral("fail"),
+        QStringLiteral("cancelled"), QStringLiteral("canceled"), QStringLiteral("cancellation"),
+        QStringLiteral("declined"), QStringLiteral("rejected"), QStringLiteral("unsuccessful")};
+    for (const QString &word : wordsOf(cell)) {
+        if (words.contains(word.toLower()))
+            return word;
+    }
+    return QString();
+}
+
+bool isUndoingWord(const QString &word)
+{
+    const QString lower = word.toLower();
+    return lower.startsWith(QLatin1String("revers")) || lower.startsWith(QLatin1String("refund"));
+}
+
+QString statementReceiptKey(const QString &cell)
+{
+    const QString stored = storedText(cell);
+    QString key;
+    key.reserve(stored.size());
+    for (const QChar c : stored) {
+        if (c.isSpace() || c.category() == QChar::Other_Format)
+            continue;
+        key += c;
+    }
+    return key.toUpper();
 }
 
 } // namespace orvanta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -26,10 +27,13 @@ enum class DecimalMark { Point, Comma };
 // are the words that may stand before or after the number ("KES",
 // "Ksh", ...), compared without letter case; "/=" and "/-" after it are the
 // shilling's own marks. Blanks group thousands ("1 500.00") only in threes.
+// A bank's "1,500.00 CR" and "1,500.00 DR" read as the number with its side:
+// CR is money in, DR money out (never a payment).
 struct StatementAmount
 {
     bool read = false;
     double value = 0.0; // as written; negative for a reversal
+    bool debit = false; // marked DR: money out of the school's account
     QString problem;    // why it was not read: "the amount '…' …"
 };
 
@@ -47,7 +51,9 @@ enum class DayMonthOrder { Unsettled, DayFirst, MonthFirst, Conflicting };
 // ("2026-01-15", "2026/01/15 10:20:30", "2026-01-15T10:20:30"), day and
 // month in the statement's order ("15/01/2026", "1/15/2026 10:20 AM",
 // "15.01.2026", "15-01-2026"), the month named ("15-Jan-2026", "15 January
-// 2026", "15-Jan-26", "Jan 15, 2026"); a time of day may follow. A date
+// 2026", "15-Jan-26", "Jan 15, 2026"), or one number of fourteen digits as
+// mobile-money exports write it ("20260115102030"); a time of day may
+// follow. A date
 // whose day and month could be swapped is read only when the statement's
 // order settles it.
 struct StatementDate
@@ -68,21 +74,56 @@ struct StatementLayout
     int receipt = 0;
     int time = 1;
     int details = 2;
-    int sender = 3;
+    QList<int> sender{3}; // every column naming the payer, joined in order (first, middle, last name)
     int account = 4;
     int amount = 5;
+    // Columns that can say a line is no payment in.
+    int withdrawn = -1;
+    int status = -1;
+    int type = -1;
+    int reason = -1;
+    int linked = -1; // the receipt a reversal undoes
+    // The headings of the columns that are never read, as written: a
+    // heading the reader does not know, or one that gave way to a column
+    // naming its field more closely ("Amount" beside "Paid In").
+    QStringList unread;
+    // Two columns name one field equally ("Receipt No." and "Transaction
+    // ID"): the statement under this header is not read, and this says why.
+    QString conflict;
 };
 
 // Whether a line is a statement's header: its first cell begins with
-// "Receipt" or "Trans" (as the mobile-money service heads its statements),
-// or it holds no digit and names a Paid In column and at least two other
-// known fields.
+// "Receipt" or "Trans" (as the mobile-money service and its exports head
+// their statements), or it holds no digit and names a Paid In column and at
+// least two other known headings.
 [[nodiscard]] bool isStatementHeader(const QStringList &cells);
 
-// The layout a header gives. Headings are read by what they mean ("Paid
-// In", "Money In", "Credit", else "Amount" is the amount; "Withdrawn",
-// "Debit" and "Balance" never are). A field the headings do not name is
-// read from its usual place when the heading there means nothing else.
+// The layout a header gives. A column is read into a field only when its
+// heading is one the field is known by (a closed list, compared after
+// folding letter case, blanks and punctuation: "A/C No." is "acno"); each
+// column feeds one field at most; a heading the list does not know is
+// listed in `unread` and never read. "Paid In", "Money In" or "Credit" is
+// the amount, else "Amount"; "Withdrawn", "Debit" and "Balance" never are.
 [[nodiscard]] StatementLayout statementLayoutOf(const QStringList &headings);
+
+// Whether a status cell says the transaction completed ("Completed",
+// "Success"). Any other word, and a blank, does not: a status the reader
+// does not know is no completed payment.
+[[nodiscard]] bool isCompletedStatus(const QString &cell);
+
+// The word of a type, details or reason cell that says the line is no
+// payment in ("Reversal", "Refund", "Failed", "Cancelled"), or empty when no
+// whole word of the cell says so.
+[[nodiscard]] QString noPaymentWord(const QString &cell);
+
+// Whether that word says the line undoes another (a reversal or a refund),
+// rather than that it never went through.
+[[nodiscard]] bool isUndoingWord(const QString &word);
+
+// A receipt code as the ledger keeps and compares it: stored text (valid,
+// composed Unicode), without blanks or invisible format characters, in
+// capitals. Two spellings of one receipt ("qn1 ", "QN1") give one key, so a
+// receipt is never posted twice.
+[[nodiscard]] QString statementReceiptKey(const QString &cell);
 
 } // namespace orvanta

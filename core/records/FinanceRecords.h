@@ -93,9 +93,20 @@ struct MpesaStatementRow
     QString matchedGradeLevel;
     double currentFeeBalance = 0.0;
     QString votehead = QStringLiteral("Tuition");
-    // "UNMATCHED", "MATCHED", "ALREADY_RECORDED", or "NOT_A_PAYMENT" for a
-    // line with no Paid In amount (a withdrawal, a reversal), never posted.
+    // "UNMATCHED", "MATCHED" or "ALREADY_RECORDED" for a payment in;
+    // "NOT_A_PAYMENT" for a line that paid nothing in or that a column says
+    // is no completed payment (a withdrawal, a failed or cancelled line, a
+    // reversal, a refund); "REVERSED" for a payment that a reversal in the
+    // same statement undoes; "REVERSES_POSTED" for a reversal of a payment
+    // the ledger already holds, whose learner is the matched one. Only
+    // "MATCHED" is ever posted.
     QString matchStatus = QStringLiteral("UNMATCHED");
+    // The statement's own status and type of the line, as written
+    // ("Completed / Pay Bill"), for the preview.
+    QString statementStatus;
+    // Why a line is not credited, in words a bursar can act on ("its status
+    // is 'Failed'", "reversed by QC2 on line 3").
+    QString reason;
 };
 
 // Whether a posting credits a statement line and, when not, why.

@@ -1119,6 +1119,10 @@ void TestCsvImports::decodeImportText_data()
     }
     QTest::newRow("UTF-16LE with byte-order mark (Unicode Text)") << little << zoe << "UTF-16LE" << true;
     QTest::newRow("UTF-16BE with byte-order mark") << big << zoe << "UTF-16BE" << true;
+    // Saved without its mark, UTF-16 read as UTF-8 was a NUL between every
+    // two letters; the zero bytes on one side of each pair tell its order.
+    QTest::newRow("UTF-16LE without byte-order mark") << little.mid(2) << zoe << "UTF-16LE" << true;
+    QTest::newRow("UTF-16BE without byte-order mark") << big.mid(2) << zoe << "UTF-16BE" << true;
     QTest::newRow("Windows-1252") << QByteArray("A-1,Zo\xEB \x93Njeri\x94") << zoe << "Windows-1252" << true;
     QTest::newRow("byte Windows-1252 leaves undefined")
         << QByteArray("A-1,Zo\x81") << QStringLiteral("A-1,Zo\u0081") << "Windows-1252" << true;
@@ -1439,8 +1443,11 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("Unicode Text: UTF-16LE, byte-order mark, tabs")
         << utf16le(QStringLiteral("Adm No\tName\tGender\r\nU-1\tZo\u00EB Achieng\tF\r\n"), true) << QString()
         << QStringList{"U-1|Zo\u00EB Achieng|Female|||"} << 0 << QStringList{noGrade};
-    QTest::newRow("UTF-16LE without byte-order mark") << utf16le(QStringLiteral("U-2,Achieng\r\n"),
-        false) << QString() << QStringList{} << 2 << QStringList{"Row 1, column 1 holds a NUL"};
+    // Its zero bytes tell UTF-16 without a mark: read whole, where a NUL
+    // between letters refused it before.
+    QTest::newRow("UTF-16LE without byte-order mark")
+        << utf16le(QStringLiteral("U-2,Achieng\r\n"), false) << QString() << QStringList{"U-2|Achieng||||"}
+        << 0 << QStringList{};
 
     // Dates of birth, read with the order the whole column shows.
     QTest::newRow("month-first dates")
@@ -1586,8 +1593,9 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
     QTest::newRow("Unicode Text mark sheet")
         << utf16le(QStringLiteral("Adm No\tName\tMathematics\r\nA-1\tJane\t66\r\n"), true)
         << QStringList{"A-1 Mathematics 66"} << 0 << QStringList{};
-    QTest::newRow("UTF-16 without byte-order mark") << utf16le(QStringLiteral("A-1,Mathematics,66\r\n"),
-        false) << QStringList{} << 2 << QStringList{"holds a NUL"};
+    QTest::newRow("UTF-16 without byte-order mark")
+        << utf16le(QStringLiteral("A-1,Mathematics,66\r\n"), false) << QStringList{"A-1 Mathematics 66"} << 0
+        << QStringList{};
 }
 
 void TestCsvImports::markSheetsOtherProgramsWrite()

@@ -59,6 +59,10 @@ private slots:
     void fields();
     void statementsAsOtherProgramsWriteThem_data();
     void statementsAsOtherProgramsWriteThem();
+    void statementLinesThatAreNoPayment_data();
+    void statementLinesThatAreNoPayment();
+    void oneReceiptUnderTwoSpellingsIsPostedOnce_data();
+    void oneReceiptUnderTwoSpellingsIsPostedOnce();
     void matching_data();
     void matching();
     void alreadyRecordedReceipt();
@@ -155,8 +159,9 @@ void TestMpesa::fields()
 void TestMpesa::statementsAsOtherProgramsWriteThem_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("lines"); // receipt|date|amount|status|learner
+    QTest::addColumn<QStringList>("lines"); // receipt|date|amount|status|learner[|reason]
     QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<QStringList>("posted"); // receipts the ledger holds for ADM-0042 before
 
     const QString header
         = QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,Account No.,Paid In\n");
@@ -170,7 +175,7 @@ void TestMpesa::statementsAsOtherProgramsWriteThem_data()
               "QA4;18/01/2026 12:00;Pay Bill;PAUL;ADM-0420;2.500\n"
         << QStringList{"QA1|2026-01-15|1500.00|MATCHED|ADM-0042", "QA2|2026-01-16|10000.50|MATCHED|ADM-0500",
                "QA3|2026-01-17|1250.00|MATCHED|ADM-0420", "QA4|2026-01-18|2500.00|MATCHED|ADM-0420"}
-        << QStringList();
+        << QStringList() << QStringList();
     QTest::newRow("a decimal comma beside a decimal point reads two ways")
         << semicolons
             + "QB1;15/01/2026;Pay Bill;JOHN;ADM-0042;1500,00\n"
@@ -179,7 +184,8 @@ void TestMpesa::statementsAsOtherProgramsWriteThem_data()
         << QStringList{"QB2|2026-01-16|1250.00|MATCHED|ADM-0500"}
         << QStringList{"Line 2: the amount '1500,00' could be 1500.00 or 150000.00: other amounts of the "
                        "statement write '.' for the decimal point; the line was not read.",
-               "Line 4: the amount '2.500' could be 2.50 or 2500.00; the line was not read."};
+               "Line 4: the amount '2.500' could be 2.50 or 2500.00; the line was not read."}
+        << QStringList();
     QTest::newRow("Paid In, Withdrawn and Balance with a reversal")
         << QStringLiteral(
                "Receipt No.,Completion Time,Initiation Time,Details,Transaction Status,Paid In,Withdrawn,"
@@ -190,36 +196,45 @@ void TestMpesa::statementsAsOtherProgramsWriteThem_data()
                "\"98,500.00\",true,Reversal,254712345678 - JOHN DOE,QC1,ADM-0042\n"
                "QC3,16/01/2026 09:30:00,16/01/2026 09:29:59,Pay Bill Online,Completed,700.00,,"
                "\"99,200.00\",true,Pay Bill,254722000000 - AMANI OTIENO,,\n")
-        << QStringList{"QC1|2026-01-15|1500.00|MATCHED|ADM-0042", "QC2|2026-01-16|0.00|NOT_A_PAYMENT|",
+        << QStringList{"QC1|2026-01-15|1500.00|REVERSED|ADM-0042|undone by QC2 on line 3",
+               "QC2|2026-01-16|0.00|NOT_A_PAYMENT||its reason type says 'Reversal'; it undoes QC1 of this "
+               "statement",
                "QC3|2026-01-16|700.00|MATCHED|ADM-0042"}
-        << QStringList();
+        << QStringList() << QStringList();
     QTest::newRow("a reversal without a header is no payment")
         << QStringLiteral("QD1,15/01/2026,Pay Bill,JOHN,ADM-0042,1500.00,,100000.00\n"
                           "QD2,16/01/2026,Reversal,JOHN,ADM-0042,,1500.00,98500.00\n")
-        << QStringList{"QD1|2026-01-15|1500.00|MATCHED|ADM-0042", "QD2|2026-01-16|0.00|NOT_A_PAYMENT|"}
+        << QStringList{"QD1|2026-01-15|1500.00|REVERSED|ADM-0042|undone by QD2 on line 2",
+               "QD2|2026-01-16|0.00|NOT_A_PAYMENT||its details say 'Reversal'; it may undo QD1"}
+        << QStringList{"Line 2: a reversal names no receipt; the payment(s) of this statement it may undo "
+                       "were "
+                       "held back (QD1): post by hand any it does not undo."}
         << QStringList();
     QTest::newRow("a line wider than its header")
         << header
             + "QE1,15/01/2026,Pay Bill,JOHN,ADM-0042,1,500.00\n"
               "QE2,15/01/2026,Pay Bill,JOHN,ADM-0042,700,\n"
         << QStringList{"QE2|2026-01-15|700.00|MATCHED|ADM-0042"}
-        << QStringList{
-               "Line 2: it has 7 cells where the header has 6 (an amount such as 1,500.00 needs quotes "
-               "in a comma-separated statement); the line was not read."};
+        << QStringList{"Line 2: it has 7 cells where the header has 6 (an amount such as 1,500.00 needs "
+                       "quotes "
+                       "in a comma-separated statement); the line was not read."}
+        << QStringList();
     QTest::newRow("a line wider than the statement's others")
         << QStringLiteral("QF1,15/01/2026,Pay Bill,JOHN,ADM-0042,500\n"
                           "QF2,15/01/2026,Pay Bill,JOHN,ADM-0042,1,500.00\n"
                           "QF3,15/01/2026,Pay Bill,JOHN,ADM-0042,600\n")
         << QStringList{"QF1|2026-01-15|500.00|MATCHED|ADM-0042", "QF3|2026-01-15|600.00|MATCHED|ADM-0042"}
         << QStringList{"Line 2: it has 7 cells where the statement's other lines have 6 (an amount such as "
-                       "1,500.00 needs quotes in a comma-separated statement); the line was not read."};
+                       "1,500.00 needs quotes in a comma-separated statement); the line was not read."}
+        << QStringList();
     QTest::newRow("an amount cut at its thousands comma")
         << QStringLiteral("QF4,15/01/2026,Pay Bill,JOHN,ADM-0042,2,500\n") << QStringList()
         << QStringList{"Line 1: the amount seems cut at its thousands comma ('2' then '500'); write it in "
-                       "quotes or without the comma; the line was not read."};
+                       "quotes or without the comma; the line was not read."}
+        << QStringList();
     QTest::newRow("short lines without a header keep the amount last")
         << QStringLiteral("QF5,15/01/2026,Pay Bill,AMANI OTIENO,1500\n")
-        << QStringList{"QF5|2026-01-15|1500.00|MATCHED|ADM-0042"} << QStringList();
+        << QStringList{"QF5|2026-01-15|1500.00|MATCHED|ADM-0042"} << QStringList() << QStringList();
     QTest::newRow("currency words and blanks")
         << header
             + "QH1,15/01/2026,Pay Bill,JOHN,ADM-0042,\"KES 1,500.00\"\n"
@@ -231,16 +246,17 @@ void TestMpesa::statementsAsOtherProgramsWriteThem_data()
               "QH7,15/01/2026,Pay Bill,JOHN,ADM-0042,15 00\n"
         << QStringList{"QH1|2026-01-15|1500.00|MATCHED|ADM-0042", "QH2|2026-01-15|1500.00|MATCHED|ADM-0042",
                "QH3|2026-01-15|1500.00|MATCHED|ADM-0042", "QH4|2026-01-15|1200.00|MATCHED|ADM-0042"}
-        << QStringList{
-               "Line 6: the amount 'USD 50' is not in the school's currency (KES); the line was not read.",
+        << QStringList{"Line 6: the amount 'USD 50' is not in the school's currency (KES); the line was not "
+                       "read.",
                "Line 7: the amount 'n/a' is not a number; the line was not read.",
-               "Line 8: the amount '15 00' has blanks where no thousands end; the line was not read."};
+               "Line 8: the amount '15 00' has blanks where no thousands end; the line was not read."}
+        << QStringList();
     QTest::newRow("month-first dates")
         << header
             + "QJ1,1/15/2026 10:20 AM,Pay Bill,JOHN,ADM-0042,500\n"
               "QJ2,2/3/2026 9:05 PM,Pay Bill,JOHN,ADM-0042,600\n"
         << QStringList{"QJ1|2026-01-15|500.00|MATCHED|ADM-0042", "QJ2|2026-02-03|600.00|MATCHED|ADM-0042"}
-        << QStringList();
+        << QStringList() << QStringList();
     QTest::newRow("named months") << header
             + "QK1,15-Jan-2026,Pay Bill,JOHN,ADM-0042,500\n"
               "QK2,3 Feb 2026 14:00,Pay Bill,JOHN,ADM-0042,600\n"
@@ -250,54 +266,262 @@ void TestMpesa::statementsAsOtherProgramsWriteThem_data()
                                          "QK2|2026-02-03|600.00|MATCHED|ADM-0042",
                                          "QK3|2026-03-04|700.00|MATCHED|ADM-0042",
                                          "QK4|2026-03-05|800.00|MATCHED|ADM-0042"}
-                                  << QStringList();
+                                  << QStringList() << QStringList();
     QTest::newRow("a day-first date settles a short one")
         << header
             + "QL1,15/01/2026,Pay Bill,JOHN,ADM-0042,500\n"
               "QL2,03/02/2026,Pay Bill,JOHN,ADM-0042,600\n"
         << QStringList{"QL1|2026-01-15|500.00|MATCHED|ADM-0042", "QL2|2026-02-03|600.00|MATCHED|ADM-0042"}
-        << QStringList();
+        << QStringList() << QStringList();
     QTest::newRow("a date that reads two ways alone")
         << header + "QM1,03/02/2026 10:00,Pay Bill,JOHN,ADM-0042,500\n"
         << QStringList()
-        << QStringList{
-               "Line 2: the date '03/02/2026 10:00' could be 3 February 2026 or 2 March 2026, and no other "
-               "date of the statement shows whether the day or the month comes first; the line was not "
-               "read."};
+        << QStringList{"Line 2: the date '03/02/2026 10:00' could be 3 February 2026 or 2 March 2026, and no "
+                       "other "
+                       "date of the statement shows whether the day or the month comes first; the line was "
+                       "not "
+                       "read."}
+        << QStringList();
     QTest::newRow("dates in both orders")
         << header
             + "QM2,15/01/2026,Pay Bill,JOHN,ADM-0042,500\n"
               "QM3,1/16/2026,Pay Bill,JOHN,ADM-0042,600\n"
               "QM4,03/02/2026,Pay Bill,JOHN,ADM-0042,700\n"
         << QStringList{"QM2|2026-01-15|500.00|MATCHED|ADM-0042", "QM3|2026-01-16|600.00|MATCHED|ADM-0042"}
-        << QStringList{
-               "Line 4: the date '03/02/2026' could be 3 February 2026 or 2 March 2026, and the "
-               "statement's other dates put the day first in some lines and the month first in others; "
-               "the line was not read."};
+        << QStringList{"Line 4: the date '03/02/2026' could be 3 February 2026 or 2 March 2026, and the "
+                       "statement's other dates put the day first in some lines and the month first in "
+                       "others; "
+                       "the line was not read."}
+        << QStringList();
     QTest::newRow("dates that cannot be read")
         << header
             + "QN1,31/02/2026 10:00:00,Pay Bill,JOHN,ADM-0042,500\n"
               "QN2,yesterday,Pay Bill,JOHN,ADM-0042,500\n"
               "QN3,15/01/2026 25:00,Pay Bill,JOHN,ADM-0042,500\n"
               "QN4,yesterday,Reversal,JOHN,ADM-0042,\n"
-        << QStringList{"QN4|yesterday|0.00|NOT_A_PAYMENT|"}
+        << QStringList{"QN4|yesterday|0.00|NOT_A_PAYMENT||its details say 'Reversal'"}
         << QStringList{"Line 2: the date '31/02/2026 10:00:00' does not exist; the line was not read.",
                "Line 3: the date 'yesterday' cannot be read; the line was not read.",
-               "Line 4: the time of day in '15/01/2026 25:00' cannot be read; the line was not read."};
+               "Line 4: the time of day in '15/01/2026 25:00' cannot be read; the line was not read.",
+               "Line 5: a reversal names no receipt this statement holds; look in the ledger for the payment "
+               "it "
+               "undoes."}
+        << QStringList();
     QTest::newRow("a header naming no Paid In column")
         << QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,Account No.,Balance\n"
                           "QP1,15/01/2026,Pay Bill,JOHN,ADM-0042,98500\n")
         << QStringList()
         << QStringList{"Line 1: the header names no Paid In column (its headings: \u201CReceipt No.\u201D, "
                        "\u201CCompletion Time\u201D, \u201CDetails\u201D, \u201COther Party Info\u201D, "
-                       "\u201CAccount No.\u201D, \u201CBalance\u201D); the lines under it were not read."};
+                       "\u201CAccount No.\u201D, \u201CBalance\u201D); the lines under it were not read."}
+        << QStringList();
     QTest::newRow("a title above lines without a header")
         << QStringLiteral("Transactions for January 2026\nQT1,15/01/2026,Pay Bill,JOHN,ADM-0042,500\n")
-        << QStringList{"QT1|2026-01-15|500.00|MATCHED|ADM-0042"} << QStringList();
+        << QStringList{"QT1|2026-01-15|500.00|MATCHED|ADM-0042"} << QStringList() << QStringList();
     QTest::newRow("headings in another order")
         << QStringLiteral("Completion Time,Receipt No.,Amount,Payer,Bill Ref Number,Details\n"
                           "2026-01-15 08:00:00,QP2,\"2,000.00\",JANE,ADM-0042,Pay Bill\n")
-        << QStringList{"QP2|2026-01-15|2000.00|MATCHED|ADM-0042"} << QStringList();
+        << QStringList{"QP2|2026-01-15|2000.00|MATCHED|ADM-0042"} << QStringList() << QStringList();
+}
+
+// Lines a statement marks as failed, cancelled, reversed or refunded were
+// credited as payments (an organisation statement posted 4,200.00 where
+// nothing was owed; a Transaction Type column credited 3,800.00 where
+// 1,500.00 was right); a statement with thousands commas not in quotes
+// credited the part after the comma; a NUL or a damaged byte went into a
+// receipt; CR/DR amounts, C2B exports and files without an account column
+// were read wrong or without a word. A line now credits a learner only when
+// every column that can say otherwise says it is a completed payment in.
+void TestMpesa::statementLinesThatAreNoPayment_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines"); // receipt|date|amount|status|learner[|reason]
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<QStringList>("posted"); // receipts the ledger holds for ADM-0042 before
+    QTest::newRow("organisation statement: failed, cancelled and a linked reversal")
+        << QStringLiteral(
+               "Receipt No.,Completion Time,Initiation Time,Details,Transaction Status,Paid In,Withdrawn,"
+               "Balance,Balance Confirmed,Reason Type,Other Party Info,Linked Transaction ID,A/C No.\n"
+               "QS1,15/01/2026 10:20:30,15/01/2026 10:20:29,Pay Bill Online,Completed,\"1,500.00\",,"
+               "\"100,000.00\",true,Pay Bill,254712345678 - JOHN DOE,,ADM-0042\n"
+               "QS2,15/01/2026 11:00:00,15/01/2026 10:59:59,Pay Bill Online,Failed,\"2,000.00\",,"
+               "\"100,000.00\",true,Pay Bill,254712345678 - JOHN DOE,,ADM-0042\n"
+               "QS3,15/01/2026 12:00:00,15/01/2026 11:59:59,Pay Bill Online,Cancelled,700.00,,"
+               "\"100,000.00\",true,Pay Bill,254712345678 - JOHN DOE,,ADM-0500\n"
+               "QS4,16/01/2026 09:00:00,16/01/2026 08:59:59,Pay Bill Reversal,Completed,,\"1,500.00\","
+               "\"98,500.00\",true,Reversal,254712345678 - JOHN DOE,QS1,ADM-0042\n")
+        << QStringList{"QS1|2026-01-15|1500.00|REVERSED|ADM-0042|undone by QS4 on line 5",
+               "QS2|2026-01-15|2000.00|NOT_A_PAYMENT||its status is 'Failed', not Completed",
+               "QS3|2026-01-15|700.00|NOT_A_PAYMENT||its status is 'Cancelled', not Completed",
+               "QS4|2026-01-16|0.00|NOT_A_PAYMENT||its reason type says 'Reversal'; it undoes QS1 of this "
+               "statement"}
+        << QStringList() << QStringList();
+    QTest::newRow("a payment followed by its negative reversal")
+        << QStringLiteral("QT1,15/01/2026,Pay Bill,JOHN,ADM-0042,1500\n"
+                          "QT2,16/01/2026,Reversal,JOHN,ADM-0042,-1500\n"
+                          "QT3,16/01/2026,Pay Bill,JOHN,ADM-0042,700\n")
+        << QStringList{"QT1|2026-01-15|1500.00|REVERSED|ADM-0042|undone by QT2 on line 2",
+               "QT2|2026-01-16|-1500.00|NOT_A_PAYMENT||its details say 'Reversal'; it may undo QT1",
+               "QT3|2026-01-16|700.00|MATCHED|ADM-0042"}
+        << QStringList{"Line 2: a reversal of 1500.00 names no receipt; the payment(s) of this statement it "
+                       "may undo were held back (QT1): post by hand any it does not undo."}
+        << QStringList();
+    QTest::newRow("a reversal carrying its payment's own receipt")
+        << QStringLiteral("QW1,15/01/2026,Pay Bill,JOHN,ADM-0042,1500\n"
+                          "QW1,16/01/2026,Pay Bill,JOHN,ADM-0042,-1500\n")
+        << QStringList{"QW1|2026-01-15|1500.00|REVERSED|ADM-0042|undone by QW1 on line 2",
+               "QW1|2026-01-16|-1500.00|NOT_A_PAYMENT||its amount '-1500' is money out; it undoes QW1 of "
+               "this "
+               "statement"}
+        << QStringList() << QStringList();
+    QTest::newRow("a Transaction Type column marking reversal and refund")
+        << QStringLiteral(
+               "Receipt No.,Completion Time,Transaction Type,Details,Other Party Info,A/C No.,Amount\n"
+               "QU1,15/01/2026 10:00,Pay Bill,Pay Bill Online,JOHN,ADM-0042,\"1,500.00\"\n"
+               "QU2,15/01/2026 11:00,Reversal,Pay Bill Online,JOHN,ADM-0500,\"1,300.00\"\n"
+               "QU3,15/01/2026 12:00,Refund (B2C),Business Payment,JOHN,ADM-0501,\"1,000.00\"\n")
+        << QStringList{"QU1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QU2|2026-01-15|1300.00|NOT_A_PAYMENT||its type says 'Reversal'",
+               "QU3|2026-01-15|1000.00|NOT_A_PAYMENT||its type says 'Refund (B2C)'"}
+        << QStringList{"Line 3: a reversal of 1300.00 names no receipt this statement holds; look in the "
+                       "ledger "
+                       "for the payment it undoes.",
+               "Line 4: a reversal of 1000.00 names no receipt this statement holds; look in the ledger for "
+               "the payment it undoes."}
+        << QStringList();
+    QTest::newRow("status words the reader does not know fail closed")
+        << QStringLiteral("Receipt No.,Completion Time,Status,Other Party Info,Account No.,Paid In\n"
+                          "QV1,15/01/2026,Pending,JOHN,ADM-0042,100\n"
+                          "QV2,15/01/2026,,JOHN,ADM-0042,200\n"
+                          "QV3,15/01/2026,completed,JOHN,ADM-0042,300\n"
+                          "QV4,15/01/2026,Success,JOHN,ADM-0042,400\n"
+                          "QV5,15/01/2026,Completed?,JOHN,ADM-0042,500\n")
+        << QStringList{"QV1|2026-01-15|100.00|NOT_A_PAYMENT||its status is 'Pending', not Completed",
+               "QV2|2026-01-15|200.00|NOT_A_PAYMENT||its status is blank, not Completed",
+               "QV3|2026-01-15|300.00|MATCHED|ADM-0042", "QV4|2026-01-15|400.00|MATCHED|ADM-0042",
+               "QV5|2026-01-15|500.00|MATCHED|ADM-0042"}
+        << QStringList() << QStringList();
+    QTest::newRow("a reversal naming a receipt the ledger holds")
+        << QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,Paid In,Withdrawn,"
+                          "Linked Transaction ID,A/C No.\n"
+                          "QX9,16/01/2026,Pay Bill Reversal,JOHN,,\"1,500.00\",QX1,ADM-0042\n")
+        << QStringList{"QX9|2026-01-16|0.00|REVERSES_POSTED|ADM-0042|it undoes QX1, already posted to Amani "
+                       "Wanjiru Otieno (ADM-0042) on 2026-01-10: that posting stays until it is reversed by "
+                       "hand"}
+        << QStringList{"Line 2: it undoes QX1, already posted to Amani Wanjiru Otieno (ADM-0042) on "
+                       "2026-01-10; "
+                       "that posting stays until you reverse it by hand."}
+        << QStringList{"QX1"};
+    QTest::newRow("a reversal naming a receipt nobody holds")
+        << QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,Paid In,Withdrawn,"
+                          "Linked Transaction ID,A/C No.\n"
+                          "QY1,15/01/2026,Pay Bill Online,JOHN,\"1,500.00\",,,ADM-0042\n"
+                          "QY9,16/01/2026,Pay Bill Reversal,JOHN,,\"1,500.00\",QZZ,ADM-0042\n")
+        << QStringList{"QY1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QY9|2026-01-16|0.00|NOT_A_PAYMENT||its details say 'Pay Bill Reversal'; it names QZZ, which "
+               "neither this statement nor the ledger holds"}
+        << QStringList{"Line 3: a reversal names QZZ, which neither this statement nor the ledger holds; "
+                       "nothing "
+                       "was held back."}
+        << QStringList();
+    QTest::newRow("no false alarm: words within words, a charge linked to its payment")
+        << QStringLiteral(
+               "Receipt No.,Completion Time,Details,Other Party Info,Paid In,Withdrawn,"
+               "Linked Transaction ID,A/C No.\n"
+               "QF1,15/01/2026,Pay Bill from FAITH REFUNDO,CANCELLARA FAILLA,\"1,500.00\",,,ADM-0042\n"
+               "QF2,15/01/2026,Pay Bill Charge,SAFARICOM,,30.00,QF1,\n")
+        << QStringList{"QF1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QF2|2026-01-15|0.00|NOT_A_PAYMENT||nothing paid in"}
+        << QStringList() << QStringList();
+    QTest::newRow("headerless five fields with unquoted thousands commas")
+        << QStringLiteral("QH1,2026-01-15 10:20:30,Pay Bill,AMANI OTIENO,1,500.00\n"
+                          "QH2,2026-01-15 10:21:30,Pay Bill,AMANI OTIENO,2,500.00\n"
+                          "QH3,2026-01-15 10:22:30,Pay Bill,AMANI OTIENO,700.00\n")
+        << QStringList{"QH3|2026-01-15|700.00|MATCHED|ADM-0042"}
+        << QStringList{"Line 1: the amount seems cut at its thousands comma ('1' then '500.00'); write it in "
+                       "quotes or without the comma; the line was not read.",
+               "Line 2: the amount seems cut at its thousands comma ('2' then '500.00'); write it in quotes "
+               "or "
+               "without the comma; the line was not read."}
+        << QStringList();
+    QTest::newRow("a cut amount under a header with an empty last column")
+        << QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,Paid In,A/C No.\n"
+                          "QH4,15/01/2026,Pay Bill,AMANI OTIENO,1,500.00,\n"
+                          "QH5,15/01/2026,Pay Bill,AMANI OTIENO,\"1,500.00\",ADM-0042\n"
+                          "QH6,15/01/2026,Pay Bill,AMANI OTIENO,500,ADM-0042\n")
+        << QStringList{"QH5|2026-01-15|1500.00|MATCHED|ADM-0042", "QH6|2026-01-15|500.00|MATCHED|ADM-0042"}
+        << QStringList{"Line 2: the amount seems cut at its thousands comma ('1' then '500.00'); write it in "
+                       "quotes or without the comma; the line was not read."}
+        << QStringList();
+    QTest::newRow("a NUL and a damaged byte in a receipt")
+        << QStringLiteral("QN1,15/01/2026,Pay Bill,JOHN,ADM-0042,1500\n")
+                .replace(QStringLiteral("N1"), QStringLiteral("N") + QChar(0) + QStringLiteral("1"))
+            + QStringLiteral("Q\uFFFDF1,15/01/2026,Pay Bill,JOHN,ADM-0042,1500\n"
+                             "QG1,15/01/2026,Pay\u0007Bill,JOHN,ADM-0042,1500\n"
+                             "QG2,15/01/2026,Pay Bill,JOHN,ADM-0042,900\n")
+        << QStringList{"QG2|2026-01-15|900.00|MATCHED|ADM-0042"}
+        << QStringList{"Line 1: column 1 holds a NUL or another control character, which typed text never "
+                       "holds: the file is in another encoding than it was read in (save it as CSV UTF-8 and "
+                       "read it again); the line was not read.",
+               "Line 2: column 1 holds a NUL or another control character, which typed text never holds: the "
+               "file is in another encoding than it was read in (save it as CSV UTF-8 and read it again); "
+               "the "
+               "line was not read.",
+               "Line 3: column 3 holds a NUL or another control character, which typed text never holds: the "
+               "file is in another encoding than it was read in (save it as CSV UTF-8 and read it again); "
+               "the "
+               "line was not read."}
+        << QStringList();
+    QTest::newRow("CR and DR after the amount")
+        << QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,Account No.,Amount\n"
+                          "QZ1,15/01/2026,Deposit,JOHN,ADM-0042,\"1,500.00 CR\"\n"
+                          "QZ2,15/01/2026,Cheque,JOHN,ADM-0042,\"1,500.00 Dr\"\n"
+                          "QZ3,15/01/2026,Deposit,JOHN,ADM-0042,KES 700 Cr.\n")
+        << QStringList{"QZ1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QZ2|2026-01-15|1500.00|NOT_A_PAYMENT||its amount '1,500.00 Dr' is marked DR (money out)",
+               "QZ3|2026-01-15|700.00|MATCHED|ADM-0042"}
+        << QStringList() << QStringList();
+    QTest::newRow("a bank statement with no column to match a learner by")
+        << QStringLiteral("Date,Description,Debit,Credit,Balance\n"
+                          "15/01/2026,School fees,,1500.00,101500.00\n"
+                          "16/01/2026,Bank charge,30.00,,101470.00\n")
+        << QStringList{"|2026-01-15|1500.00|UNMATCHED|", "|2026-01-16|0.00|NOT_A_PAYMENT||nothing paid in"}
+        << QStringList{"Line 1: the statement has no account and no payer column, so no line can be matched "
+                       "to "
+                       "a learner; match its payments by hand."}
+        << QStringList();
+    QTest::newRow("a C2B export") << QStringLiteral(
+        "TransactionType,TransID,TransTime,TransAmount,BusinessShortCode,BillRefNumber,"
+        "InvoiceNumber,OrgAccountBalance,ThirdPartyTransID,MSISDN,FirstName,MiddleName,LastName\n"
+        "Pay Bill,QC2B1,20260115102030,1500.00,600100,ADM-0042,,101500.00,,254712345678,JOHN,,DOE\n"
+        "Pay Bill,QC2B2,20260116080000,700.00,600100,,,102200.00,,254712345678,AMANI,W,OTIENO\n")
+                                  << QStringList{"QC2B1|2026-01-15|1500.00|MATCHED|ADM-0042",
+                                         "QC2B2|2026-01-16|700.00|MATCHED|ADM-0042"}
+                                  << QStringList() << QStringList();
+    QTest::newRow("headings the reader does not know are named and never read")
+        << QStringLiteral("Receipt No.,Completion Time,Details,Name of Previous School,Account No.,Paid In,"
+                          "Amount\n"
+                          "QK1,15/01/2026,Pay Bill,AMANI OTIENO,,500,9999\n")
+        << QStringList{"QK1|2026-01-15|500.00|UNMATCHED|"}
+        << QStringList{"Line 1: the column(s) \u201CName of Previous School\u201D, \u201CAmount\u201D were "
+                       "not read: "
+                       "no field of a payment is known by that heading, or another column names the field "
+                       "more closely."}
+        << QStringList();
+    QTest::newRow("two columns naming one field")
+        << QStringLiteral("Receipt No.,Transaction ID,Completion Time,Details,Account No.,Paid In\n"
+                          "QK2,QK3,15/01/2026,Pay Bill,ADM-0042,500\n")
+        << QStringList()
+        << QStringList{"Line 1: the headings \u201CReceipt No.\u201D and \u201CTransaction ID\u201D name one "
+                       "field "
+                       "twice, and the statement does not say which to read; the lines under it were not "
+                       "read."}
+        << QStringList();
+}
+
+void TestMpesa::statementLinesThatAreNoPayment()
+{
+    statementsAsOtherProgramsWriteThem();
 }
 
 void TestMpesa::statementsAsOtherProgramsWriteThem()
@@ -305,15 +529,71 @@ void TestMpesa::statementsAsOtherProgramsWriteThem()
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     QFETCH(QStringList, notes);
+    QFETCH(QStringList, posted);
+    DatabaseManager &db = DatabaseManager::instance();
+    for (const QString &receipt : posted) {
+        FeeTransactionRecord payment;
+        payment.studentId = amani;
+        payment.txType = QStringLiteral("PAYMENT");
+        payment.amount = 1500;
+        payment.referenceCode = receipt;
+        payment.txDate = QStringLiteral("2026-01-10");
+        QVERIFY(db.recordFeeTransaction(payment));
+    }
     QStringList readNotes;
     QStringList read;
-    for (const MpesaStatementRow &row : DatabaseManager::instance().parseMpesaStatement(text, &readNotes)) {
+    const QList<MpesaStatementRow> rows = db.parseMpesaStatement(text, &readNotes);
+    for (const MpesaStatementRow &row : rows) {
         read << QStringLiteral("%1|%2|%3|%4|%5")
                     .arg(row.receiptNo, row.completionTime, QString::number(row.amount, 'f', 2),
-                        row.matchStatus, row.matchedAdmissionNo);
+                        row.matchStatus, row.matchedAdmissionNo)
+                + (row.reason.isEmpty() ? QString() : QLatin1Char('|') + row.reason);
     }
     QCOMPARE(read, lines);
     QCOMPARE(readNotes, notes);
+    // Only a line read as a completed payment in is ever credited.
+    MpesaPostingPlan plan;
+    QVERIFY(db.planMpesaPosting(rows, &plan));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (plan.verdicts.at(i) == MpesaLineVerdict::Credit)
+            QCOMPARE(rows.at(i).matchStatus, QStringLiteral("MATCHED"));
+    }
+}
+
+// A NUL inside a receipt was posted as "REC-MP-QN\x001", and the clean
+// statement read afterwards posted the receipt again: two payments for one.
+// A receipt is compared as the ledger keeps it, whatever its spelling.
+void TestMpesa::oneReceiptUnderTwoSpellingsIsPostedOnce_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("letter case and blanks") << "qn1"
+                                            << " QN1 ";
+    QTest::newRow("a blank inside") << "QN1"
+                                    << "Q N1";
+    QTest::newRow("an invisible format character") << "QN1" << QStringLiteral("Q\u200BN1");
+    QTest::newRow("a no-break space around") << "QN1" << QStringLiteral("\u00A0QN1\u00A0");
+    QTest::newRow("decomposed accent") << QStringLiteral("Q\u00C91") << QStringLiteral("QE\u03011");
+}
+
+void TestMpesa::oneReceiptUnderTwoSpellingsIsPostedOnce()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString line = QStringLiteral("\"%1\",15/01/2026,Pay Bill,JOHN,ADM-0042,1500\n");
+    QString error;
+    QCOMPARE(db.postMpesaPayments(db.parseMpesaStatement(line.arg(first)), &error), 1);
+    const QList<MpesaStatementRow> again = db.parseMpesaStatement(line.arg(second));
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again.first().matchStatus, QStringLiteral("ALREADY_RECORDED"));
+    QCOMPARE(db.postMpesaPayments(again, &error), 0);
+    // Lines handed to the posting in another spelling than the reader gives are the same receipt.
+    MpesaStatementRow typed = again.first();
+    typed.receiptNo = second;
+    typed.matchStatus = QStringLiteral("MATCHED");
+    QCOMPARE(db.postMpesaPayments({typed}, &error), 0);
+    QCOMPARE(payments().size(), 1);
 }
 
 void TestMpesa::matching_data()

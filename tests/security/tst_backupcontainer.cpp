@@ -117,6 +117,8 @@ private slots:
     void changedByteFails();
     void truncatedFiles_data();
     void truncatedFiles();
+    void halfCopiedFilesSaySo_data();
+    void halfCopiedFilesSaySo();
     void emptyPayload();
     void headerLengthLimits();
     void isEncryptedBackupFile_data();
@@ -376,6 +378,96 @@ void TestBackupContainer::truncatedFiles()
     QCOMPARE(error, message);
     QCOMPARE(out, QByteArray("untouched"));
     QCOMPARE(SecurityUtils::readBackupHeader(file).valid, headerValid);
+}
+
+namespace {
+
+// A school image as SQLite writes it, as far as its header goes: 4096-byte
+// pages, `pages` of them, the page count valid when `counted`.
+QByteArray schoolImage(int pages, bool counted)
+{
+    QByteArray image(pages * 4096, 'x');
+    image.replace(0, 16, QByteArray("SQLite format 3\0", 16));
+    image[16] = 0x10;
+    image[17] = 0x00;
+    const QByteArray counter = bigEndian32(7);
+    image.replace(24, 4, counter);
+    image.replace(28, 4, bigEndian32(quint32(pages)));
+    image.replace(92, 4, counted ? counter : bigEndian32(6));
+    return image;
+}
+
+const QString kCutShortImage
+    = QStringLiteral("The file is shorter than its header says (8192 of 12288 bytes of the school): it was "
+                     "cut off, most often "
+                     "by a copy that did not finish. Copy it again from where it was saved.");
+const QString kCutInsidePage = QStringLiteral(
+    "The file is shorter than its header says (it ends inside a page of the school): it was cut off, most "
+    "often by a copy that did not finish. Copy it again from where it was saved.");
+const QString kCutShortPackage = QStringLiteral(
+    "The file is shorter than its contents say (they stop before their end): it was cut off, most often by a "
+    "copy that did not finish. Copy it again from where it was saved.");
+
+} // namespace
+
+// A half-copied backup said "wrong password, modified file…", and the
+// bursar tried passwords. A payload that decrypts to the program's own
+// beginning was opened with the right password: when it is shorter than its
+// own header says, the file was cut off, and the message says so. A wrong
+// password or a changed byte still gives the old message.
+void TestBackupContainer::halfCopiedFilesSaySo_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("cut");         // bytes cut from the end
+    QTest::addColumn<bool>("changeByte"); // one byte of the ciphertext changed instead
+    QTest::addColumn<bool>("wrongPassword");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray image = schoolImage(3, true);
+    const QByteArray uncounted = schoolImage(3, false);
+    const QByteArray package = R"({"package":"PERIOD_CLOSE_DELTA","rows":[{"a":1},{"b":2},{"c":3}]})";
+    QTest::newRow("school image cut at a page") << image << 4096 << false << false << kCutShortImage;
+    QTest::newRow("school image cut inside a page, no valid count")
+        << uncounted << 1000 << false << false << kCutInsidePage;
+    QTest::newRow("closing package cut") << package << 10 << false << false << kCutShortPackage;
+    QTest::newRow("school image whole, one byte changed") << image << 0 << true << false << kUnlockFailed;
+    QTest::newRow("closing package whole, one byte changed")
+        << package << 0 << true << false << kUnlockFailed;
+    QTest::newRow("school image cut, wrong password") << image << 4096 << false << true << kUnlockFailed;
+    QTest::newRow("school image cut at a page, no valid count")
+        << uncounted << 4096 << false << false << kUnlockFailed;
+    QTest::newRow("other payload cut") << QByteArray(300, 'd') << 100 << false << false << kUnlockFailed;
+}
+
+void TestBackupContainer::halfCopiedFilesSaySo()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(int, cut);
+    QFETCH(bool, changeByte);
+    QFETCH(bool, wrongPassword);
+    QFETCH(QString, message);
+
+    const QString file = path(QStringLiteral("school.orvbackup"));
+    QVERIFY(SecurityUtils::writeEncryptedBackup(payload, sampleHeader(), file, QStringLiteral("pw")));
+    QByteArray bytes = readFile(file);
+    if (changeByte)
+        bytes[56 + qFromBigEndian<quint32>(bytes.constData() + 8) + payload.size() / 2] ^= 0x01;
+    QVERIFY(writeFile(file, bytes.left(bytes.size() - cut)));
+    const QString password = wrongPassword ? QStringLiteral("other") : QStringLiteral("pw");
+
+    QByteArray out = "untouched";
+    QString error;
+    QVERIFY(!SecurityUtils::decryptBackup(file, password, &out, nullptr, &error));
+    QCOMPARE(error, message);
+    QCOMPARE(out, QByteArray("untouched"));
+    // The restore's reader, which streams the school to a file, says the same
+    // of a school image and leaves no file behind.
+    if (payload.startsWith("SQLite")) {
+        const QString plain = path(QStringLiteral("restored.sqlite3"));
+        QVERIFY(!SecurityUtils::decryptSnapshotFile(file, plain, password, &error));
+        QCOMPARE(error, message);
+        QVERIFY(!QFile::exists(plain));
+    }
 }
 
 void TestBackupContainer::emptyPayload()

@@ -222,6 +222,17 @@ QVariant StoreMovementModel::cell(const InventoryTxRecord &tx, int column, int r
 
 // ---- Statement lines --------------------------------------------------------
 
+namespace {
+
+// A line's reason as the preview words it ("its status is 'Failed', not
+// Completed"), or the plain one for a line that paid nothing in.
+QString reasonOf(const MpesaStatementRow &row)
+{
+    return row.reason.isEmpty() ? QStringLiteral("nothing paid in") : row.reason;
+}
+
+} // namespace
+
 StatementMatchModel::StatementMatchModel(const QString &currencyCode, QObject *parent)
     : FinanceRecordModel<MpesaStatementRow>(
         {QStringLiteral("M-Pesa Ref"), QStringLiteral("Date"), QStringLiteral("Sender / Phone"),
@@ -239,6 +250,12 @@ void StatementMatchModel::setLines(QList<MpesaStatementRow> lines, QList<MpesaLi
 
 QVariant StatementMatchModel::data(const QModelIndex &index, int role) const
 {
+    // A line that is not credited says why when its learner or status cell
+    // is pointed at, whole where the cell cuts it.
+    if (role == Qt::ToolTipRole && index.isValid() && index.row() < m_rows.size()
+        && (index.column() == 4 || index.column() == statusColumn)
+        && !m_rows.at(index.row()).reason.isEmpty())
+        return m_rows.at(index.row()).reason;
     // A matched line the posting leaves out says why by the posting's own
     // verdict: a repeat reads "MATCHED" like its first occurrence, and is
     // not credited.
@@ -304,6 +321,8 @@ bool StatementMatchModel::setData(const QModelIndex &index, const QVariant &valu
 QVariant StatementMatchModel::cell(const MpesaStatementRow &row, int column, int role) const
 {
     const bool learner = row.matchedStudentId >= 1;
+    // A reversal of a posted payment names its learner, whose balance was not read.
+    const bool balance = learner && row.matchStatus != QLatin1String("REVERSES_POSTED");
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -313,6 +332,10 @@ QVariant StatementMatchModel::cell(const MpesaStatementRow &row, int column, int
         case 1:
             return row.completionTime;
         case 2:
+            // The statement's own status and type stand with the details, so
+            // a line it marks failed or reversed shows why.
+            if (!row.statementStatus.isEmpty())
+                return QStringLiteral("%1 (%2) [%3]").arg(row.senderName, row.details, row.statementStatus);
             return QStringLiteral("%1 (%2)").arg(row.senderName, row.details);
         case 3:
             return row.accountRef;
@@ -321,12 +344,14 @@ QVariant StatementMatchModel::cell(const MpesaStatementRow &row, int column, int
                 return QStringLiteral("%1 (%2) — %3")
                     .arg(row.matchedStudentName, row.matchedAdmissionNo, row.matchedGradeLevel);
             }
-            // A withdrawal or reversal is not matched: there is no learner to look for.
-            return row.matchStatus == QLatin1String("NOT_A_PAYMENT")
-                ? QStringLiteral("— Not a payment (nothing paid in)")
-                : QStringLiteral("❌ No Student Found (Manual Check)");
+            // A line that is no payment in is not matched: there is no
+            // learner to look for, and the reason stands in its place.
+            if (row.matchStatus == QLatin1String("NOT_A_PAYMENT")
+                || row.matchStatus == QLatin1String("REVERSED"))
+                return QStringLiteral("— Not a payment: %1").arg(reasonOf(row));
+            return QStringLiteral("❌ No Student Found (Manual Check)");
         case 5:
-            return learner ? financeMoney(row.currentFeeBalance) : QStringLiteral("---");
+            return balance ? financeMoney(row.currentFeeBalance) : QStringLiteral("---");
         case 6:
             return financeMoney(row.amount);
         case voteheadColumn:
@@ -337,9 +362,10 @@ QVariant StatementMatchModel::cell(const MpesaStatementRow &row, int column, int
             return {};
         }
     case Qt::TextAlignmentRole:
-        if (column == 2 || (column == 4 && learner) || column == voteheadColumn)
+        if (column == 2 || (column == 4 && learner) || column == voteheadColumn
+            || (column == 4 && !row.reason.isEmpty()))
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-        if (column == 6 || (column == 5 && learner))
+        if (column == 6 || (column == 5 && balance))
             return QVariant::fromValue(kFinanceRightMiddle);
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     case Qt::FontRole:
@@ -357,7 +383,7 @@ QVariant StatementMatchModel::cell(const MpesaStatementRow &row, int column, int
             return QColor(role == Qt::BackgroundRole ? "#ecfdf5" : "#047857");
         if (row.matchStatus == QLatin1String("ALREADY_RECORDED"))
             return QColor(role == Qt::BackgroundRole ? "#eff6ff" : "#1d4ed8");
-        if (row.matchStatus == QLatin1String("NOT_A_PAYMENT"))
+        if (row.matchStatus == QLatin1String("NOT_A_PAYMENT") || row.matchStatus == QLatin1String("REVERSED"))
             return QColor(role == Qt::BackgroundRole ? "#f1f5f9" : "#475569");
         return QColor(role == Qt::BackgroundRole ? "#fef2f2" : "#b91c1c");
     default:

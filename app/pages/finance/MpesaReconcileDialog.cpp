@@ -21,6 +21,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -36,7 +38,13 @@ QString readNotesText(const QStringList &notes)
     if (notes.isEmpty())
         return QString();
     constexpr int shown = 5;
-    QString text = QStringLiteral("%1 statement line(s) could not be read:").arg(displayNumber(notes.size()));
+    // Notes of the file or the header beside the lines refused need a
+    // heading that counts notes, not lines.
+    const bool linesOnly = std::all_of(notes.cbegin(), notes.cend(),
+        [](const QString &note) { return note.endsWith(QLatin1String("the line was not read.")); });
+    QString text = linesOnly
+        ? QStringLiteral("%1 statement line(s) could not be read:").arg(displayNumber(notes.size()))
+        : QStringLiteral("Notes on the statement (%1):").arg(displayNumber(notes.size()));
     for (int i = 0; i < qMin(shown, int(notes.size())); ++i)
         text += QStringLiteral("\n\u2022 ") + notes.at(i);
     if (notes.size() > shown)
@@ -76,6 +84,8 @@ MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
     // A chosen statement goes straight to the reader; the box shows it cut
     // where laying it out whole would hold the window.
     new ImportTextBox(statementEdit);
+    // A text pasted or typed over a chosen file is not that file.
+    connect(statementEdit, &QTextEdit::textChanged, this, [this] { m_fileNotes.clear(); });
 
     auto *browse = new QPushButton(QStringLiteral("📁 Browse Statement File..."));
     browse->setObjectName(QStringLiteral("browseButton"));
@@ -191,7 +201,15 @@ void MpesaReconcileDialog::browseStatementFile()
             QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
         return;
     }
-    ImportTextBox::of(statementEdit)->showFile(decodeImportText(file.readAll()).text);
+    // The decoder's note says in which encoding the file was read, so that
+    // the lines refused for damaged cells point to it.
+    const DecodedText decoded = decodeImportText(file.readAll());
+    const QString cut = ImportTextBox::of(statementEdit)->showFile(decoded.text);
+    m_fileNotes.clear();
+    for (const QString &note : {decoded.note, cut}) {
+        if (!note.isEmpty())
+            m_fileNotes << note;
+    }
     parseAndMatch();
 }
 
@@ -204,7 +222,7 @@ void MpesaReconcileDialog::parseAndMatch()
 {
     LocalizationManager *money = LocalizationManager::instance();
     DatabaseManager &db = DatabaseManager::instance();
-    QStringList notes;
+    QStringList notes = m_fileNotes;
     const QString statement = ImportTextBox::of(statementEdit)->text();
     QList<MpesaStatementRow> lines = db.parseMpesaStatement(statement, &notes);
     for (MpesaStatementRow &row : lines)

@@ -41,6 +41,10 @@ private:
     void fitLearnerColumn();
 
     QTextEdit *statementEdit = nullptr;
+    // What the decoder said of the chosen file's encoding and what the box
+    // leaves out of it, shown with the reader's notes until the box's text
+    // changes.
+    QStringList m_fileNotes;
     QTableView *matchTable = nullptr;
     StatementMatchModel *matchModel = nullptr;
     FinanceEmptyTableNote *emptyNote = nullptr;

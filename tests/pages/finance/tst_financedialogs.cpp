@@ -143,6 +143,8 @@ private slots:
     void reconcileSaysWhatWasNotReadOrNotPosted();
     void reconcilePreviewCountsWhatApplyCredits_data();
     void reconcilePreviewCountsWhatApplyCredits();
+    void reconcileReadsAChosenFileWithoutLayingItOut();
+    void reconcileShowsWhatTheStatementSaysOfEachLine();
     void reconcileHeadingsAndNamesReadWhole_data();
     void reconcileHeadingsAndNamesReadWhole();
 
@@ -631,7 +633,7 @@ void TestFinanceDialogs::reconcilePreviewCountsWhatApplyCredits_data()
         << header
             + "QR3,15/01/2026 10:00,Pay Bill,JOHN,ADM-0042,2500,,102500\n"
               ",15/01/2026 11:00,Pay Bill,MARY,ADM-0043,900,,103400\n"
-              "QR4,16/01/2026 09:00,Reversal,JOHN,ADM-0042,,2500,100900\n"
+              "QR4,16/01/2026 09:00,Reversal,JOHN,ADM-0042,,1000,101400\n"
               "QR9,16/01/2026 10:00,Pay Bill,MARY,ADM-0043,400,,101300\n"
         << 1 << "KES 2,500.00"
         << "Parsed 4 Transactions  •  Matched: 1 Ready to Credit  •  Total Amount: KES 2,500.00"
@@ -673,6 +675,98 @@ void TestFinanceDialogs::reconcilePreviewCountsWhatApplyCredits()
                                                .arg(total)),
         qPrintable(script.last().text));
     QCOMPARE(payments().size(), credited + 1);
+}
+
+// Each import dialog put the whole file into its text box before reading it:
+// a single line of a megabyte took 104 s to appear. The chosen file now goes
+// straight to the reader; the box shows a cut preview, read only, with a
+// note, and what the decoder said of the file's encoding is shown.
+void TestFinanceDialogs::reconcileReadsAChosenFileWithoutLayingItOut()
+{
+    learnerOwing("ADM-0042", "Amani Wanjiru", 5000);
+    const QString path = m_env->path("long.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // Windows-1252 ("Zo\xEB"), and one line of a megabyte.
+    file.write("QGH1,15/01/2026,Pay Bill Zo\xEB,JOHN,ADM-0042,700\n");
+    file.write("QGH2,15/01/2026," + QByteArray(1024 * 1024, 'x') + ",JOHN,ADM-0042,300\n");
+    file.close();
+
+    MpesaReconcileDialog dialog;
+    test::PromptScript script;
+    script.choose(path);
+    dialog.browseStatementFile();
+    // Both lines read whole from the file, the long one too.
+    QCOMPARE(dialog.rows().size(), 2);
+    QCOMPARE(dialog.rows().at(1).details.size(), 1024 * 1024);
+    QCOMPARE(dialog.rows().at(0).details, QStringLiteral("Pay Bill Zo\u00EB"));
+    auto *box = dialog.findChild<QTextEdit *>("statementEdit");
+    QVERIFY(box->isReadOnly());
+    QVERIFY2(box->toPlainText().size() < 70 * 1024, qPrintable(QString::number(box->toPlainText().size())));
+    const QString notes = dialog.findChild<QLabel *>("readNotesLabel")->text();
+    QVERIFY2(
+        notes.startsWith(QStringLiteral("Notes on the statement (2):\n\u2022 The file is not UTF-8 text; it "
+                                        "was read as Windows-1252")),
+        qPrintable(notes));
+    QVERIFY2(
+        notes.contains(QStringLiteral("\u2022 The file is imported whole as it was read; 1 line(s) longer")),
+        qPrintable(notes));
+
+    QCOMPARE(script.unexpected(), 0);
+}
+
+// A failed line, a reversal and the payment it undoes read "MATCHED" or
+// "not a payment (nothing paid in)" with no word of why. The preview now
+// shows the statement's own status and type and the reason for every line
+// that is not credited, and a reversal of a posted receipt names its learner.
+void TestFinanceDialogs::reconcileShowsWhatTheStatementSaysOfEachLine()
+{
+    const int amani = learnerOwing("ADM-0042", "Amani Wanjiru", 50000);
+    FeeTransactionRecord posted;
+    posted.studentId = amani;
+    posted.txType = QStringLiteral("PAYMENT");
+    posted.amount = 900;
+    posted.referenceCode = QStringLiteral("QP9");
+    posted.txDate = QStringLiteral("2026-01-10");
+    QVERIFY(DatabaseManager::instance().recordFeeTransaction(posted));
+    MpesaReconcileDialog dialog;
+    dialog.findChild<QTextEdit *>("statementEdit")
+        ->setPlainText(
+            "Receipt No.,Completion Time,Details,Transaction Status,Paid In,Withdrawn,Other Party Info,"
+            "Linked Transaction ID,A/C No.\n"
+            "QP1,15/01/2026,Pay Bill Online,Completed,1500,,JOHN,,ADM-0042\n"
+            "QP2,15/01/2026,Pay Bill Online,Failed,2000,,JOHN,,ADM-0042\n"
+            "QP3,16/01/2026,Pay Bill Reversal,Completed,,1500,JOHN,QP1,ADM-0042\n"
+            "QP4,16/01/2026,Pay Bill Reversal,Completed,,900,JOHN,QP9,ADM-0042\n");
+    dialog.parseAndMatch();
+    QAbstractItemModel *lines = dialog.findChild<QTableView *>("matchTable")->model();
+    QStringList shown;
+    for (int row = 0; row < lines->rowCount(); ++row) {
+        shown << QStringLiteral("%1 | %2 | %3 | %4")
+                     .arg(lines->index(row, 2).data().toString(), lines->index(row, 4).data().toString(),
+                         lines->index(row, 8).data().toString(),
+                         lines->index(row, 8).data(Qt::ToolTipRole).toString());
+    }
+    QCOMPARE(shown,
+        (QStringList{
+            "JOHN (Pay Bill Online) [Completed] | Amani Wanjiru (ADM-0042) — Grade 4 | REVERSED | undone "
+            "by QP3 on line 4",
+            "JOHN (Pay Bill Online) [Failed] | — Not a payment: its status is 'Failed', not Completed | "
+            "NOT_A_PAYMENT | its status is 'Failed', not Completed",
+            "JOHN (Pay Bill Reversal) [Completed] | — Not a payment: its details say 'Pay Bill Reversal'; it "
+            "undoes QP1 of this statement | NOT_A_PAYMENT | its details say 'Pay Bill Reversal'; it undoes "
+            "QP1 "
+            "of this statement",
+            "JOHN (Pay Bill Reversal) [Completed] | Amani Wanjiru (ADM-0042) — Grade 4 | REVERSES_POSTED | "
+            "it "
+            "undoes QP9, already posted to Amani Wanjiru (ADM-0042) on 2026-01-10: that posting stays until "
+            "it "
+            "is reversed by hand"}));
+    QVERIFY(!dialog.findChild<QPushButton *>("applyButton")->isEnabled());
+    QCOMPARE(dialog.findChild<QLabel *>("readNotesLabel")->text(),
+        QStringLiteral(
+            "Notes on the statement (1):\n\u2022 Line 5: it undoes QP9, already posted to Amani Wanjiru "
+            "(ADM-0042) on 2026-01-10; that posting stays until you reverse it by hand."));
 }
 
 // The learner column took what the fixed columns left, so at 1024 x 600 its
