@@ -532,6 +532,9 @@ void logWhileTheContentCheckRuns(benchmark::State &state, CheckReads reads)
     state.counters["payments"] = payments;
     state.counters["check_s"] = checkSeconds;
     state.counters["peak_log_mb"] = double(peak) / kMegabyte;
+    // The log's peak depends on how often the writer gets the processor
+    // between the check's reads: a figure is read with its load.
+    state.counters["load"] = loadAverage();
     state.counters["writer_bound_mb"]
         = double(orvanta::LogCheckpointer::kFramesBeforeWriterCheckpoints) * (4096 + 24) / kMegabyte;
     reportReads(state, figures);

@@ -35,7 +35,8 @@
 // The start's device scan on the large school while the printing system
 // accepts and stays silent (a stand-in lister that sleeps 30 s): the scan
 // asks for the queues and does not wait, so it should be back in under
-// 500 ms ("start_scan"), the lister still running.
+// 150 ms ("start_scan"; 29.4 ms, and 51.8 ms at a load of 3, measured), the
+// lister still running.
 //
 // The LAN scan of the 253 loopback hosts 127.0.0.2 to 127.0.0.254 (four ports
 // each) with three listeners of its own should take under 150 ms and find

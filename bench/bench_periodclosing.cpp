@@ -3,7 +3,13 @@
 // - closing the year with promotion and billing of every learner, safety
 //   backup included: under 6 s; the same without billing: under 3 s;
 // - applying a closing package that does the same: under 8 s;
-// - opening the fixture's full backup in a consultant sandbox: under 3 s.
+// - opening the fixture's full backup in a consultant sandbox: under 3 s;
+// - at four times the school (ORVANTA_BENCH_SCALE=4) the closing with
+//   billing and the package grow with the school, not with its square: the
+//   exponent log(t4x / t1x) / log(4) at most 1.2. Billing runs two guards
+//   deep, and every fee row fires a trigger; with the statement journals in
+//   memory the two cost 30 s at 4x (exponent 1.85-1.97) where a single
+//   transaction costs 2 s.
 // Each iteration works on a fresh copy of the fixture, made untimed. Every
 // encrypted file costs one key derivation of 210000 PBKDF2 iterations, which
 // the figures include. Run: build/bench/bench_periodclosing

@@ -23,15 +23,12 @@
 // the event loop over 300 ms during and after the switch until every page
 // has its new look (the page shown takes it at once, the hidden ones in
 // steps of at most 25 ms of restyling, or at once when shown before their
-// turn) with the learner list, the overview, the fee page, the exam
-// studio or the faculty telemetry page shown (measured 175-255 ms at a load
-// of 2; faculty telemetry 227-229 ms CPU at a load of 4-5, recolouring the
-// rows it holds under one sheet), moved to 750 ms with the staff page or
-// the timetable shown (at a load of 4-5, staff 252-422 ms CPU, timetable
-// 283-563 ms): the staff page's tab sheet restyles the whole page in the
-// switch's own step (40-90 ms), and the timetable builds its grid's cells
-// afresh, each card with sheets of its own, polished and laid out in the
-// same hold of the loop; the fee
+// turn), whichever page is shown (measured 175-255 ms at a load of 2 with
+// the learner list, the overview, the fee page, the exam studio or the
+// faculty telemetry page shown; 167 ms with the staff page and 178 ms with
+// the timetable in a quiet spell at a load of 3-7, since both take a new
+// theme in place; figures at loads of 25 and more are the machine's, not
+// the switch's); the fee
 // tab from the sidebar under 150 ms, loaded once; the learner list
 // revisited after the exam studio, after an attendance mark and after a
 // theme switch, within 1.5x of the same visit after the dashboard.

@@ -1,6 +1,7 @@
 // The timetable on the large-school fixture: the master timetable generator
 // run as the timetable page's generate action runs it, on the school's 9
-// grades with 150 teachers (270 lessons placed; none placed is an error),
+// grades with 150 teachers (270 lessons placed; none placed is an error;
+// with ORVANTA_BENCH_SCALE=N, N times the teachers, to show its growth),
 // every teacher's lesson status with 300 staff on the timetable so
 // generated (the status bar asks every 2 s), and the timetable page's
 // constructor and refresh, the first time after opening and warm.
@@ -100,10 +101,14 @@ void BM_GenerateMasterTimetable9Grades150Teachers(benchmark::State &state)
             state.SkipWithError("fixture");
             return;
         }
+        // At ORVANTA_BENCH_SCALE=N the school has N times the staff, and the
+        // generator's growth with the school is what that run shows.
+        const int expectedStaff = bench::schoolSize().staff;
         const int staff = bench::tableRowCount(QStringLiteral("staff"));
-        if (staff != 150) {
+        if (staff != expectedStaff) {
             bench::removeDatabaseCopy(copy);
-            state.SkipWithError(qPrintable(QStringLiteral("the school has %1 staff, not 150").arg(staff)));
+            state.SkipWithError(
+                qPrintable(QStringLiteral("the school has %1 staff, not %2").arg(staff).arg(expectedStaff)));
             return;
         }
         const int usersBefore = bench::tableRowCount(QStringLiteral("users"));

@@ -22,7 +22,10 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db)
 {
     const int level = depths().value(m_db.connectionName(), 0);
     if (level == 0) {
+        keepTemporaryDataInFiles();
         m_active = run(QStringLiteral("BEGIN"));
+        if (!m_active)
+            restoreTemporaryData();
     } else {
         if (undoneByDatabase(m_db)) {
             m_refusal = QStringLiteral("The write this step was part of was undone by the database; "
@@ -62,6 +65,8 @@ bool TransactionGuard::commit(QString *error)
     }
     m_active = false;
     --depths()[m_db.connectionName()];
+    if (m_savepoint.isEmpty())
+        restoreTemporaryData();
     return true;
 }
 
@@ -71,6 +76,7 @@ void TransactionGuard::rollback()
         return;
     if (m_savepoint.isEmpty()) {
         run(QStringLiteral("ROLLBACK"));
+        restoreTemporaryData();
     } else {
         // ROLLBACK TO keeps the savepoint open; RELEASE closes it so the outer
         // transaction carries on as if this guard had never written.
@@ -92,6 +98,28 @@ bool TransactionGuard::undoneByDatabase(const QSqlDatabase &db)
         return false;
     sqlite3 *handle = sqliteHandleOf(db);
     return handle && sqlite3_get_autocommit(handle) != 0;
+}
+
+void TransactionGuard::keepTemporaryDataInFiles()
+{
+    // 1 is FILE. The setting can change only outside a transaction, and a
+    // change drops the temporary schema, which this program never uses.
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("PRAGMA temp_store")) || !q.next())
+        return;
+    const int current = q.value(0).toInt();
+    q.finish();
+    if (current != 1 && q.exec(QStringLiteral("PRAGMA temp_store = FILE")))
+        m_tempStore = current;
+}
+
+void TransactionGuard::restoreTemporaryData()
+{
+    if (m_tempStore < 0)
+        return;
+    QSqlQuery q(m_db);
+    q.exec(QStringLiteral("PRAGMA temp_store = %1").arg(m_tempStore));
+    m_tempStore = -1;
 }
 
 bool TransactionGuard::run(const QString &sql, QString *error)

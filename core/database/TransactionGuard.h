@@ -12,6 +12,14 @@ namespace orvanta {
 // A guard inside a transaction that SQLite has already undone whole (a full
 // disk, a failing write) does not start: its SAVEPOINT would begin a new
 // transaction of its own and commit its rows apart from the larger write.
+//
+// While an outermost guard is open its connection keeps its temporary data
+// in files (spilled past a small size) rather than in memory: with a
+// savepoint open, every statement that may fail halfway (an INSERT firing a
+// trigger) keeps a statement journal on top of the savepoint's, and SQLite
+// cuts an in-memory journal back by walking it from its start, so a batch of
+// n rows under a nested guard cost n^2. The connection's own setting comes
+// back when the transaction ends.
 class TransactionGuard
 {
 public:
@@ -38,11 +46,16 @@ public:
 
 private:
     bool run(const QString &sql, QString *error = nullptr);
+    void keepTemporaryDataInFiles();
+    void restoreTemporaryData();
 
     QSqlDatabase m_db;
     QString m_savepoint;
     QString m_refusal;
     bool m_active = false;
+    // The connection's temp_store before this (outermost) guard changed it;
+    // -1 when it was left as it stood.
+    int m_tempStore = -1;
 };
 
 } // namespace orvanta
