@@ -24,12 +24,14 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -854,9 +856,25 @@ void MainWindow::installBuiltPage(int page, QWidget *standIn, QWidget *widget)
     pageStack->insertWidget(index, widget);
     pageStack->removeWidget(standIn);
     followPageTabs(widget);
-    standIn->deleteLater();
+    releasePage(standIn);
     if (shown)
         pageStack->setCurrentIndex(index);
+}
+
+void MainWindow::releasePage(QWidget *page)
+{
+    // A page taken down while a box of its own waits for an answer deleted
+    // the box inside its own loop, and the box's caller then used it: the
+    // page goes once nothing it owns is open.
+    if (!Prompt::isOpenWithin(page)) {
+        page->deleteLater();
+        return;
+    }
+    page->hide();
+    QTimer::singleShot(100, this, [this, held = QPointer<QWidget>(page)] {
+        if (held)
+            releasePage(held);
+    });
 }
 
 void MainWindow::markPageLoaded(int index)

@@ -205,6 +205,8 @@ private:
     // is signed out at once, so nothing is written under it, and a sign-in
     // with an account of the school now open is asked for.
     void signOutForOpenedSchool();
+    void askForSignInOnceNothingIsAsked(int delayMs);
+    void releasePage(QWidget *page);
     // A function key of a sidebar group: the group opens on its first entry.
     void openGroupFromKey(int groupId);
     // The title of the page shown: the page's name (a group title through

@@ -161,7 +161,20 @@ void MainWindow::signOutForOpenedSchool()
     if (signInAfterSchoolChangePending)
         return;
     signInAfterSchoolChangePending = true;
-    QTimer::singleShot(0, this, [this] {
+    askForSignInOnceNothingIsAsked(0);
+}
+
+void MainWindow::askForSignInOnceNothingIsAsked(int delayMs)
+{
+    QTimer::singleShot(delayMs, this, [this] {
+        // The action that opened the school tells its outcome in a box; a
+        // sign-in asked inside that box's loop opened over it, and another
+        // user's sign-in took down the page that owned the box while it was
+        // still open. The sign-in waits until no box is open.
+        if (Prompt::isOpen() || QApplication::activeModalWidget()) {
+            askForSignInOnceNothingIsAsked(100);
+            return;
+        }
         signInAfterSchoolChangePending = false;
         // Left unanswered, the window shows what nobody may see: the overview.
         if (DatabaseManager::instance().currentUser().username.isEmpty() && !askForSignIn())

@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -71,6 +72,24 @@ PromptResponder &responder()
     return instance;
 }
 
+// The owners of the prompts open now, innermost last. Work queued while a
+// box waits for its answer (a sign-in after a restore) runs inside the box's
+// loop; it asks here whether a box is still open before it deletes a page
+// or opens one of its own over it.
+QList<QPointer<QWidget>> &openOwners()
+{
+    static QList<QPointer<QWidget>> owners;
+    return owners;
+}
+
+struct OpenPrompt
+{
+    explicit OpenPrompt(QWidget *owner) { openOwners().append(QPointer<QWidget>(owner)); }
+    ~OpenPrompt() { openOwners().removeLast(); }
+    OpenPrompt(const OpenPrompt &) = delete;
+    OpenPrompt &operator=(const OpenPrompt &) = delete;
+};
+
 PromptRequest request(PromptKind kind, QWidget *parent, const QString &title, const QString &text)
 {
     PromptRequest r;
@@ -81,13 +100,28 @@ PromptRequest request(PromptKind kind, QWidget *parent, const QString &title, co
     return r;
 }
 
+// Runs a box modally and deletes it, unless its owner took it down while it
+// was open: the box is then gone with its owner and counts as cancelled.
+int execOwned(QDialog *dialog)
+{
+    QPointer<QDialog> guard(dialog);
+    const int result = dialog->exec();
+    if (!guard)
+        return -1;
+    return result;
+}
+
 QMessageBox::StandardButton messageBox(PromptRequest r)
 {
     r.defaultButton = Prompt::defaultAnswer(r);
+    const OpenPrompt open(r.parent);
     if (responder())
         return responder()(r).button;
-    std::unique_ptr<QMessageBox> box(Prompt::messageBoxFor(r));
-    const int pressed = box->exec();
+    QPointer<QMessageBox> box(Prompt::messageBoxFor(r));
+    const int pressed = execOwned(box);
+    if (!box)
+        return QMessageBox::NoButton;
+    const std::unique_ptr<QMessageBox> owned(box.data());
     // Closed without a button (Escape on a box without Cancel): no button.
     return box->clickedButton()
         ? box->standardButton(box->clickedButton())
@@ -277,15 +311,21 @@ QMessageBox::StandardButton ask(const PromptRequest &request)
     PromptRequest r = request;
     r.kind = PromptKind::Question;
     r.defaultButton = defaultAnswer(r);
+    const OpenPrompt open(r.parent);
     if (responder())
         return responder()(r).button;
-    std::unique_ptr<QMessageBox> box(questionBox(r));
-    return QMessageBox::StandardButton(box->exec());
+    QPointer<QMessageBox> box(questionBox(r));
+    const int pressed = execOwned(box);
+    if (!box)
+        return QMessageBox::NoButton;
+    delete box.data();
+    return QMessageBox::StandardButton(pressed);
 }
 
 QString openFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
 {
     PromptRequest r = request(PromptKind::OpenFile, parent, caption, QString());
+    const OpenPrompt open(parent);
     r.directory = directory;
     r.filter = filter;
     if (responder())
@@ -296,6 +336,7 @@ QString openFileName(QWidget *parent, const QString &caption, const QString &dir
 QString saveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
 {
     PromptRequest r = request(PromptKind::SaveFile, parent, caption, QString());
+    const OpenPrompt open(parent);
     r.directory = directory;
     r.filter = filter;
     if (responder())
@@ -306,6 +347,7 @@ QString saveFileName(QWidget *parent, const QString &caption, const QString &dir
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &directory)
 {
     PromptRequest r = request(PromptKind::ExistingDirectory, parent, caption, QString());
+    const OpenPrompt open(parent);
     r.directory = directory;
     if (responder())
         return answeredPath(r);
@@ -316,6 +358,7 @@ QString getText(QWidget *parent, const QString &title, const QString &label, QLi
     const QString &text, bool *ok)
 {
     PromptRequest r = request(PromptKind::Text, parent, title, label);
+    const OpenPrompt open(parent);
     r.echoMode = echoMode;
     r.value = text;
     if (!responder())
@@ -330,6 +373,7 @@ QString getItem(QWidget *parent, const QString &title, const QString &label, con
     int current, bool editable, bool *ok)
 {
     PromptRequest r = request(PromptKind::Item, parent, title, label);
+    const OpenPrompt open(parent);
     r.items = items;
     r.currentItem = current;
     r.editable = editable;
@@ -346,6 +390,7 @@ int getInt(QWidget *parent, const QString &title, const QString &label, int valu
     int step, bool *ok)
 {
     PromptRequest r = request(PromptKind::Integer, parent, title, label);
+    const OpenPrompt open(parent);
     r.number = value;
     r.minimum = minimum;
     r.maximum = maximum;
@@ -362,6 +407,7 @@ double getDouble(QWidget *parent, const QString &title, const QString &label, do
     double maximum, int decimals, bool *ok)
 {
     PromptRequest r = request(PromptKind::Double, parent, title, label);
+    const OpenPrompt open(parent);
     r.number = value;
     r.minimum = minimum;
     r.maximum = maximum;
@@ -377,6 +423,7 @@ double getDouble(QWidget *parent, const QString &title, const QString &label, do
 QColor getColor(QWidget *parent, const QString &title, const QColor &initial)
 {
     PromptRequest r = request(PromptKind::Color, parent, title, QString());
+    const OpenPrompt open(parent);
     r.value = initial.isValid() ? initial.name() : QString();
     if (!responder())
         return QColorDialog::getColor(initial, parent, title);
@@ -403,11 +450,14 @@ bool printPreview(QWidget *parent, const QString &title, QPrinter *printer, cons
             answer.act(r);
         return answer.accepted;
     }
-    QPrintPreviewDialog dialog(printer, parent);
-    dialog.setWindowTitle(title);
-    dialog.resize(fitted);
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, paint);
-    return dialog.exec() == QDialog::Accepted;
+    const OpenPrompt open(parent);
+    QPointer<QPrintPreviewDialog> dialog(new QPrintPreviewDialog(printer, parent));
+    dialog->setWindowTitle(title);
+    dialog->resize(fitted);
+    QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog, paint);
+    const bool printed = execOwned(dialog) == QDialog::Accepted;
+    delete dialog.data();
+    return printed;
 }
 
 bool openUrl(const QUrl &url)
@@ -421,8 +471,12 @@ bool openUrl(const QUrl &url)
 
 int exec(QDialog *dialog)
 {
-    if (!responder())
-        return dialog->exec();
+    const OpenPrompt open(dialog->parentWidget());
+    if (!responder()) {
+        // A dialog whose owner took it down while open is rejected.
+        const int result = execOwned(dialog);
+        return result == -1 ? int(QDialog::Rejected) : result;
+    }
     PromptRequest r = request(PromptKind::Dialog, dialog->parentWidget(), dialog->windowTitle(), QString());
     r.dialog = dialog;
     dialog->setResult(QDialog::Rejected);
@@ -436,6 +490,28 @@ int exec(QDialog *dialog)
     else
         dialog->reject();
     return r.dialog ? r.dialog->result() : int(QDialog::Rejected);
+}
+
+bool isOpen()
+{
+    return !openOwners().isEmpty();
+}
+
+bool isOpenWithin(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    for (const QPointer<QWidget> &owner : std::as_const(openOwners())) {
+        if (owner && (owner == widget || widget->isAncestorOf(owner)))
+            return true;
+    }
+    // A dialog of the widget's own run with exec() outside the seam.
+    const QList<QDialog *> dialogs = widget->findChildren<QDialog *>();
+    for (const QDialog *dialog : dialogs) {
+        if (dialog->isVisible() && dialog->isModal())
+            return true;
+    }
+    return false;
 }
 
 void setResponder(PromptResponder r)

@@ -190,6 +190,13 @@ bool openUrl(const QUrl &url);
 // Runs a page's own dialog modally; its result (QDialog::Accepted or Rejected).
 int exec(QDialog *dialog);
 
+// Whether a prompt waits for its answer now (a box, a file picker, a page's
+// dialog), anywhere or owned by `widget` or one of its children (a modal
+// dialog of its own run outside the seam counts too). Work that would take
+// the owner down or open a box over it waits until the prompt is answered.
+bool isOpen();
+bool isOpenWithin(const QWidget *widget);
+
 // Test hook: while a responder is set, it answers every prompt.
 void setResponder(PromptResponder responder);
 void clearResponder();

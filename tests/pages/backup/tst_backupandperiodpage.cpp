@@ -11,6 +11,7 @@
 #include "core/security/SecurityUtils.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/BusyNotice.h"
+#include "core/ui/Prompt.h"
 #include "support/Contrast.h"
 #include "support/LearnerRows.h"
 #include "support/OpenSchoolChanges.h"
@@ -27,6 +28,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -963,57 +965,52 @@ void TestBackupAndPeriodPage::closingThatBilledNothingSaysWhyAndOffersTheBilling
 
 void TestBackupAndPeriodPage::anotherSchoolOpenAsksForASignInOfThatSchool_data()
 {
-    QTest::addColumn<bool>("restore");    // else a sandbox opened and left
+    QTest::addColumn<QString>("entry");   // "backup page", "settings" or "sandbox left"
+    QTest::addColumn<int>("boxReadMs");   // how long the outcome box stays open
     QTest::addColumn<QString>("account"); // who signs in; empty: the sign-in is left
-    QTest::newRow("restore, signed in") << true << QStringLiteral("lakehead");
-    QTest::newRow("restore, sign-in left") << true << QString();
-    QTest::newRow("sandbox left, signed in") << false << QStringLiteral("hillhead");
+    QTest::newRow("backup page restore, signed in") << "backup page" << 0 << QStringLiteral("lakehead");
+    QTest::newRow("backup page restore, box read first, signed in")
+        << "backup page" << 400 << QStringLiteral("lakehead");
+    QTest::newRow("backup page restore, sign-in left") << "backup page" << 0 << QString();
+    QTest::newRow("settings restore, signed in") << "settings" << 0 << QStringLiteral("lakehead");
+    QTest::newRow("settings restore, box read first, signed in")
+        << "settings" << 400 << QStringLiteral("lakehead");
+    QTest::newRow("settings restore, sign-in left") << "settings" << 400 << QString();
+    QTest::newRow("sandbox left, signed in") << "sandbox left" << 0 << QStringLiteral("hillhead");
 }
 
 // A restore of another school's backup kept the window signed in as an
 // account of the school before, and the entries that followed were written
 // under it: the window signs out at once and asks for an account of the
-// school now open.
+// school now open. The sign-in once opened inside the loop of the "Restore
+// Complete" box, over it; another user's sign-in then took down the page
+// that owned the box, and the box was deleted twice (a crash): the sign-in
+// is asked only once the box is answered.
 void TestBackupAndPeriodPage::anotherSchoolOpenAsksForASignInOfThatSchool()
 {
-    QFETCH(bool, restore);
+    QFETCH(QString, entry);
+    QFETCH(int, boxReadMs);
     QFETCH(QString, account);
     DatabaseManager &db = DatabaseManager::instance();
     db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"));
     QVERIFY(addAccount(QStringLiteral("lakehead"), QStringLiteral("S3cure pass"), QStringLiteral("Principal"),
         QStringLiteral("Lake Head")));
+    // Both schools are set up: the sign-in meets no setup wizard.
+    db.setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
     const QString backup = makeBackup(QStringLiteral("lakeview.orvbackup"));
     execOrFail(QStringLiteral("DELETE FROM users"));
     QVERIFY(addAccount(QStringLiteral("hillhead"), QStringLiteral("S3cure pass"), QStringLiteral("Principal"),
         QStringLiteral("Hill Head")));
     db.setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School"));
-    db.setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
     MainWindow::hooks().createPages = createProgramPages;
     {
         MainWindow window;
-        QVERIFY(window.switchToPage(15));
-        auto *page = qobject_cast<BackupAndPeriodPage *>(window.pageWidget(15));
-        QVERIFY(page);
-        page->openExternalFile(backup);
-        if (restore) {
-            prompts->press(QMessageBox::Yes).press(QMessageBox::Yes).accept();
-            click(*page, "restoreButton");
-            QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
-        } else {
-            prompts->accept();
-            click(*page, "openSandboxButton");
-            QVERIFY(db.isSandboxActive());
-            // The consultant goes on working in the client's school.
-            QCOMPARE(db.currentUser().username, QStringLiteral("grace"));
-            click(*page, "exitSandboxButton");
-            QVERIFY(!db.isSandboxActive());
-        }
-        // Nobody of the school before is signed in any longer, before any
-        // other step can write.
-        QCOMPARE(db.currentUser().username, QString());
+        bool boxOpen = false;
+        bool askedOverTheBox = false;
         bool asked = false;
         test::whenModal<LoginDialog>([&](LoginDialog *dialog) {
             asked = true;
+            askedOverTheBox = askedOverTheBox || boxOpen || Prompt::isOpen();
             if (account.isEmpty()) {
                 dialog->reject();
                 return;
@@ -1024,11 +1021,65 @@ void TestBackupAndPeriodPage::anotherSchoolOpenAsksForASignInOfThatSchool()
             QTest::mouseClick(
                 dialog->findChild<QPushButton *>(QStringLiteral("signInButton")), Qt::LeftButton);
         });
+        // The outcome box, read for a while: the window's loop runs meanwhile.
+        const auto readTheBox = [&](const PromptRequest &) {
+            boxOpen = true;
+            QTest::qWait(boxReadMs);
+            boxOpen = false;
+        };
+        QPointer<QWidget> owner;
+        if (entry == QLatin1String("backup page")) {
+            QVERIFY(window.switchToPage(15));
+            auto *page = qobject_cast<BackupAndPeriodPage *>(window.pageWidget(15));
+            QVERIFY(page);
+            owner = page;
+            page->openExternalFile(backup);
+            prompts->press(QMessageBox::Yes).press(QMessageBox::Yes).act(readTheBox);
+            click(*page, "restoreButton");
+            QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+        } else if (entry == QLatin1String("settings")) {
+            QVERIFY(window.switchToPage(10));
+            QWidget *page = window.pageWidget(10);
+            QVERIFY(page);
+            owner = page;
+            prompts->choose(backup).press(QMessageBox::Yes).choose(QString()).act(readTheBox);
+            QTest::mouseClick(
+                page->findChild<QPushButton *>(QStringLiteral("restoreBackupButton")), Qt::LeftButton);
+            QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+        } else {
+            QVERIFY(window.switchToPage(15));
+            auto *page = qobject_cast<BackupAndPeriodPage *>(window.pageWidget(15));
+            QVERIFY(page);
+            page->openExternalFile(backup);
+            prompts->accept();
+            click(*page, "openSandboxButton");
+            QVERIFY(db.isSandboxActive());
+            // The consultant goes on working in the client's school.
+            QCOMPARE(db.currentUser().username, QStringLiteral("grace"));
+            click(*page, "exitSandboxButton");
+            QVERIFY(!db.isSandboxActive());
+        }
+        QStringList titles;
+        for (const PromptRequest &request : prompts->requests())
+            titles << request.title;
+        QVERIFY2(prompts->unexpected() == 0, qPrintable(titles.join(QStringLiteral(" | "))));
+        // Nobody of the school before is signed in any longer, before any
+        // other step can write.
+        QCOMPARE(db.currentUser().username, QString());
         QTRY_VERIFY(asked);
+        QVERIFY2(!askedOverTheBox, "the sign-in opened while the outcome box was still open");
         QCOMPARE(db.currentUser().username, account);
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(),
-            account.isEmpty() ? QStringLiteral("Not signed in")
-                              : QString::fromLatin1(restore ? "Lake Head" : "Hill Head"));
+            account.isEmpty()
+                ? QStringLiteral("Not signed in")
+                : QString::fromLatin1(entry != QLatin1String("sandbox left") ? "Lake Head" : "Hill Head"));
+        // Another user meets the pages built afresh; the page that owned the
+        // box goes once the window's loop runs, not under its box.
+        if (!account.isEmpty()) {
+            if (owner)
+                QTRY_VERIFY(!owner);
+            QVERIFY(window.switchToPage(15));
+        }
     }
     MainWindow::resetHooks();
 }
