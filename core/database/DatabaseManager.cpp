@@ -723,18 +723,17 @@ bool DatabaseManager::restoreDamagedSchool(
     // before, the start finds it by its kept name and gives it this one.
     if (restoreStepStops(QStringLiteral("keep-damaged")))
         return stopped();
-    QString aside = keptDamaged;
+    // Named by the restore's token, so that a start after a kill between
+    // these renames gives the rest of it the same name.
+    QString aside = damagedRepairPath(target, token);
     if (QFileInfo::exists(keptDamaged)) {
-        aside
-            = target + QStringLiteral(".damaged-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = target + QStringLiteral(".damaged-")
-                + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral("-%1").arg(n);
         for (const QString &suffix :
             {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
             if (QFileInfo::exists(keptDamaged + suffix))
                 QFile::rename(keptDamaged + suffix, aside + suffix);
         }
+        if (restoreStepStops(QStringLiteral("keep-damaged-file")))
+            return stopped();
         if (!QFile::rename(keptDamaged, aside))
             aside = keptDamaged;
     } else {

@@ -341,10 +341,10 @@ public:
     void sweepStaleStagingFiles();
     // Tests stop a replacement of the open school before one of its steps,
     // as a kill there would: the hook hears each step's name ("link-aside",
-    // "log-aside", "replace", "remove-aside", "put-back" and "keep-damaged"
-    // of the restores, "sandbox-switch", "sandbox-opened" and
-    // "sandbox-leave" of the sandbox) and, answering true, ends the
-    // replacement on the spot with its files left as they are.
+    // "log-aside", "replace", "remove-aside", "put-back", "keep-damaged" and
+    // "keep-damaged-file" of the restores, "sandbox-switch",
+    // "sandbox-opened" and "sandbox-leave" of the sandbox) and, answering
+    // true, ends the replacement on the spot with its files left as they are.
     static void setRestoreStepHookForTests(std::function<bool(const QString &step)> hook);
     // The rows of the open database a backup would carry; 0 for a table
     // that cannot be read.

@@ -306,6 +306,11 @@ QString keptSchoolPath(const QString &school, const QString &token, bool damaged
     return school + (damaged ? QStringLiteral(".replaced-damaged-") : QStringLiteral(".replaced-")) + token;
 }
 
+QString damagedRepairPath(const QString &school, const QString &token)
+{
+    return school + QStringLiteral(".damaged-") + token;
+}
+
 SchoolSwap putInSchoolsPlace(const QString &incoming, const QString &school, const QString &keptAs)
 {
     QStringList movedLogs;
@@ -1499,7 +1504,9 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
         // A damaged school replaced by its restore is kept for repair, as the
         // restore would have kept it, and never swept.
         if (QFileInfo(kept).fileName().contains(QLatin1String(".replaced-damaged-"))) {
-            QString keptAs = freshNameBeside(school, QStringLiteral(".damaged-"));
+            // The name the restore would have given it: what of it a kill
+            // left moved already is there.
+            QString keptAs = damagedRepairPath(school, token);
             if (!moveDatabaseFiles(kept, keptAs))
                 keptAs = kept;
             m_interruptedRestoreNotice

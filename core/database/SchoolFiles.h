@@ -39,6 +39,9 @@ enum class SchoolSwap {
 // as it was, kept (`damaged`: kept for repair, never swept).
 QString stagedSchoolPath(const QString &school, const QString &token);
 QString keptSchoolPath(const QString &school, const QString &token, bool damaged = false);
+// Where a damaged school's restore keeps the damaged file for repair once
+// the restored school stands: "<school>.damaged-<token>".
+QString damagedRepairPath(const QString &school, const QString &token);
 
 // The files beside a missing school that a replacement of it, or a copy of
 // it, left (its log and index, staged and kept copies, a kept damaged

@@ -435,6 +435,10 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
     QTest::newRow("damaged restore, before the damaged school takes its name for repair") << "damaged restore"
                                                                                           << "keep-damaged"
                                                                                           << "new";
+    QTest::newRow("damaged restore, between the damaged school's log and itself taking that name")
+        << "damaged restore"
+        << "keep-damaged-file"
+        << "new";
     QTest::newRow("sandbox open, before the school is closed for it") << "sandbox open"
                                                                       << "sandbox-switch"
                                                                       << "old";
@@ -511,6 +515,9 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
                 mains.append(name);
         }
         QCOMPARE(mains.size(), 1);
+        // Its log went with it, whichever of the two the kill came between.
+        QVERIFY2(
+            kept.contains(mains.first() + QStringLiteral("-wal")), qPrintable(kept.join(QLatin1Char(' '))));
         QVERIFY2(
             db.interruptedRestoreNotice().contains(mains.first()), qPrintable(db.interruptedRestoreNotice()));
         db.close();
