@@ -4,6 +4,7 @@
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SchoolReplacement.h"
+#include "core/platform/ClockTrust.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -88,10 +90,15 @@ SchoolContentChecks::SchoolContentChecks(QObject *context, std::function<void(co
 {
     m_connection = QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, context,
         [this](OpenSchoolChange change) { changed(change); });
+    m_recheck = new QTimer(context);
+    m_recheck->setInterval(kRecheckEveryMs);
+    QObject::connect(m_recheck, &QTimer::timeout, context, [this] { recheckIfDue(); });
+    m_recheck->start();
 }
 
 SchoolContentChecks::~SchoolContentChecks()
 {
+    delete m_recheck;
     QObject::disconnect(m_connection);
     QObject::disconnect(m_waitingForWritable);
     // Each check breaks off as it goes.
@@ -166,8 +173,12 @@ void SchoolContentChecks::checkOpenSchool()
         }
         return;
     }
-    m_lastReason = db.wholeContentCheckDue();
+    m_lastReason = m_dueByRunning ? QStringLiteral("a day of running passed since its last whole check")
+                                  : db.wholeContentCheckDue();
+    m_dueByRunning = false;
     if (m_lastReason.isEmpty()) {
+        m_sinceLastCheck.start();
+        m_runningAddedForTests = 0;
         // Closed cleanly on this computer and checked whole within the
         // day: this start's quick check found all a whole check could, and
         // the school at its name stands as it passed. What a killed backup,
@@ -182,6 +193,26 @@ void SchoolContentChecks::checkOpenSchool()
             [this, key, path = db.dbPath()](const QString &problem) { checkEnded(path, key, problem); }));
 }
 
+void SchoolContentChecks::recheckIfDue()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!db.isOpen() || db.awaitingStructureCheck() || SchoolReplacement::inProgress())
+        return;
+    // Not before the open's own check has ended or been found not due.
+    if (!m_sinceLastCheck.isValid() || !m_running.isEmpty())
+        return;
+    const bool dayOfRunning = m_sinceLastCheck.elapsed() + m_runningAddedForTests >= kRunningDayMs;
+    // By the record's age only under a clock that can be believed: one that
+    // cannot would make every hour's look a check.
+    // A sandbox keeps no record: only its running time counts.
+    const bool dueByAge = !db.isSandboxActive() && ClockTrust::instance().mayJudgeAge()
+        && !db.wholeContentCheckDue().isEmpty();
+    if (!dayOfRunning && !dueByAge)
+        return;
+    m_dueByRunning = dayOfRunning;
+    checkOpenSchool();
+}
+
 void SchoolContentChecks::checkEnded(const QString &path, const QString &key, const QString &problem)
 {
     if (SchoolReplacement::inProgress()) {
@@ -194,8 +225,11 @@ void SchoolContentChecks::checkEnded(const QString &path, const QString &key, co
     DatabaseManager &db = DatabaseManager::instance();
     const bool open = db.isOpen() && fileKey(db.dbPath()) == key;
     if (problem.isEmpty()) {
-        if (open)
+        if (open) {
             db.wholeContentCheckPassed();
+            m_sinceLastCheck.start();
+            m_runningAddedForTests = 0;
+        }
         // Plain copies of the school that a killed backup, restore or
         // sandbox left behind, and older kept logs; a kept copy of the
         // school goes only now that the school at its name has passed.

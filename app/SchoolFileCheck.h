@@ -2,9 +2,12 @@
 
 #include "core/database/DatabaseManager.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -87,6 +90,16 @@ public:
     void checkOpenSchool();
     // Why the last check was started, or empty when it was found not due.
     QString lastReason() const { return m_lastReason; }
+    // A school left open for days is checked whole again: after a day of
+    // running since its last whole check passed or was found not due (a
+    // clock of the process's own, which no setting of the date moves), or
+    // sooner when its record dates that check a day back by a clock that
+    // can be believed. Asked every kRecheckEveryMs by a timer.
+    void recheckIfDue();
+    static constexpr int kRecheckEveryMs = 60 * 60 * 1000;
+    static constexpr qint64 kRunningDayMs = qint64(24) * 60 * 60 * 1000;
+    // Counts `ms` more of running since the last whole check (for tests).
+    void addRunningTimeForTests(qint64 ms) { m_runningAddedForTests += ms; }
     // The key a file's findings are kept under; empty when it does not exist.
     static QString fileKey(const QString &path);
 
@@ -99,6 +112,13 @@ private:
     QMetaObject::Connection m_connection;
     QMetaObject::Connection m_waitingForWritable;
     QString m_lastReason;
+    // Running time since the open school's last whole check passed or was
+    // found not due; invalid while none has.
+    QElapsedTimer m_sinceLastCheck;
+    qint64 m_runningAddedForTests = 0;
+    bool m_dueByRunning = false;
+    // Owned by the context, which may go first.
+    QPointer<QTimer> m_recheck;
     QHash<QString, std::shared_ptr<SchoolFileCheck>> m_running;
     QHash<QString, QString> m_findings;
 };

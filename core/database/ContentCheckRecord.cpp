@@ -1,6 +1,7 @@
 #include "core/database/ContentCheckRecord.h"
 
 #include "core/platform/Clock.h"
+#include "core/platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -23,13 +24,16 @@ constexpr qint64 kMostRecordBytes = 16 * 1024;
 constexpr qint64 kDaySeconds = 24 * 60 * 60;
 
 // The file at `path` as it lies on the disk: its identity (which a rename
-// keeps and a file put in its place does not have), its size and its
-// modification time. Empty identity when it cannot be told.
+// keeps and a file put in its place does not have), its size, its
+// modification time and its change time (which every write and every
+// setting of the other times moves, and no tool can set back). Empty
+// identity when it cannot be told.
 struct FileFacts
 {
     QString identity;
     qint64 size = -1;
     QString modified;
+    QString changed;
 };
 
 FileFacts factsOf(const QString &path)
@@ -44,6 +48,7 @@ FileFacts factsOf(const QString &path)
     facts.identity = QStringLiteral("%1:%2").arg(quint64(s.st_dev)).arg(quint64(s.st_ino));
     facts.size = qint64(s.st_size);
     facts.modified = QStringLiteral("%1.%2").arg(qint64(s.st_mtim.tv_sec)).arg(qint64(s.st_mtim.tv_nsec));
+    facts.changed = QStringLiteral("%1.%2").arg(qint64(s.st_ctim.tv_sec)).arg(qint64(s.st_ctim.tv_nsec));
 #else
     const QFileInfo info(path);
     if (!info.exists())
@@ -51,6 +56,7 @@ FileFacts factsOf(const QString &path)
     facts.identity = info.birthTime().toUTC().toString(Qt::ISODateWithMs);
     facts.size = info.size();
     facts.modified = info.lastModified().toUTC().toString(Qt::ISODateWithMs);
+    facts.changed = info.metadataChangeTime().toUTC().toString(Qt::ISODateWithMs);
 #endif
     return facts;
 }
@@ -61,14 +67,18 @@ QJsonObject readRecord(const QString &school, bool *present, bool *readable)
 {
     *present = false;
     *readable = false;
-    QFile file(ContentCheckRecord::keptBeside(school));
-    if (!file.exists())
+    // Only a plain file of the record's size: a link, a FIFO or a device
+    // planted at its name is no record, and is never waited on.
+    QByteArray bytes;
+    const PrivateFiles::SmallFileRead read
+        = PrivateFiles::readOwnSmallFile(ContentCheckRecord::keptBeside(school), kMostRecordBytes, &bytes);
+    if (read == PrivateFiles::SmallFileRead::Missing)
         return QJsonObject();
     *present = true;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMostRecordBytes)
+    if (read != PrivateFiles::SmallFileRead::Read)
         return QJsonObject();
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return QJsonObject();
     const QJsonObject record = document.object();
@@ -81,8 +91,10 @@ QJsonObject readRecord(const QString &school, bool *present, bool *readable)
 
 bool writeRecord(const QString &school, const QJsonObject &record)
 {
+    // The user's alone (it names the computer), and at its own name, never
+    // through a link planted there.
     QSaveFile file(ContentCheckRecord::keptBeside(school));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!PrivateFiles::openOwnSaveFile(file))
         return false;
     const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
     if (file.write(bytes) != bytes.size()) {
@@ -153,8 +165,11 @@ QString reasonAtOpen(const QString &school)
         return QStringLiteral("it was last open on another computer");
     if (record.value(QStringLiteral("open")).toBool())
         return QStringLiteral("the program did not close it cleanly");
+    // A byte changed with the modification time put back (as storage faults
+    // and `touch -r` leave it) still moves the change time.
     if (record.value(QStringLiteral("size")).toString() != QString::number(facts.size)
-        || record.value(QStringLiteral("modified")).toString() != facts.modified)
+        || record.value(QStringLiteral("modified")).toString() != facts.modified
+        || record.value(QStringLiteral("changed")).toString() != facts.changed)
         return QStringLiteral("it changed after the program closed it");
     if (logHasFrames(school))
         return QStringLiteral("a log was left beside it");
@@ -169,6 +184,17 @@ bool markOpen(const QString &school)
     return writeRecord(school, freshRecord(school, facts));
 }
 
+QString ownWriteFacts(const QString &school)
+{
+    const FileFacts facts = factsOf(school);
+    if (facts.identity.isEmpty())
+        return QString();
+    return QStringLiteral("%1/%2/%3/%4")
+        .arg(facts.identity)
+        .arg(facts.size)
+        .arg(facts.modified, facts.changed);
+}
+
 bool markClosedCleanly(const QString &school)
 {
     if (logHasFrames(school))
@@ -181,6 +207,7 @@ bool markClosedCleanly(const QString &school)
     // Text, so that no number is rounded through a double.
     record.insert(QStringLiteral("size"), QString::number(facts.size));
     record.insert(QStringLiteral("modified"), facts.modified);
+    record.insert(QStringLiteral("changed"), facts.changed);
     return writeRecord(school, record);
 }
 

@@ -8,7 +8,7 @@ namespace orvanta {
 // open, kept in a small file beside the school (written whole, never through
 // a descriptor on the school, its log or its index): whether the program
 // closed the file cleanly, the file as it was left then (its identity on
-// the disk, its size and modification time), the computer it was last open
+// the disk, its size, its modification and change times), the computer it was last open
 // on, and when a check of its whole content last passed it.
 //
 // The quick check at every start reads every page; the whole check adds
@@ -38,9 +38,17 @@ QString reasonAtOpen(const QString &school);
 // its close is then still told apart by its log or modification time).
 [[nodiscard]] bool markOpen(const QString &school);
 
+// The file at `school` as it stands (identity, size, modification and change
+// times), by its name without opening it, for telling the program's own
+// writes from another's; empty when it cannot be told.
+QString ownWriteFacts(const QString &school);
+
 // Marks the file at `school` as closed cleanly, once no connection of the
 // program has it open: not when a log with frames is left beside it (another
-// connection still holds it).
+// connection still holds it). The caller marks it only when the file stood,
+// up to its last connection's close, as the program's own last write left it
+// (LogCheckpointer::onlyOwnWrites): a change by another process just before
+// the exit is not recorded as the clean close's.
 [[nodiscard]] bool markClosedCleanly(const QString &school);
 
 // A check of the whole content passed the file now at `school`.

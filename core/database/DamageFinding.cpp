@@ -1,6 +1,7 @@
 #include "core/database/DamageFinding.h"
 
 #include "core/platform/Clock.h"
+#include "core/platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -54,8 +55,9 @@ bool keep(const QString &school, const QString &finding)
     const QJsonObject kept{{QStringLiteral("path"), QFileInfo(school).absoluteFilePath()},
         {QStringLiteral("file"), identity}, {QStringLiteral("found"), finding},
         {QStringLiteral("foundAt"), Clock::now().toUTC().toString(Qt::ISODate)}};
+    // The user's alone, and at its own name, never through a link there.
     QSaveFile file(keptBeside(school));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!PrivateFiles::openOwnSaveFile(file))
         return false;
     const QByteArray bytes = QJsonDocument(kept).toJson();
     if (file.write(bytes) != bytes.size()) {
@@ -68,15 +70,22 @@ bool keep(const QString &school, const QString &finding)
 QString keptFor(const QString &school)
 {
     const QString beside = keptBeside(school);
-    if (!QFileInfo::exists(beside) || !QFileInfo::exists(school))
+    if (!QFileInfo::exists(school))
+        return QString();
+    // Only a plain file of a finding's size is read: a link, a FIFO or a
+    // device at its name is never followed or waited on, and counts as a
+    // finding that cannot be read, which only a full check clears.
+    QByteArray bytes;
+    const PrivateFiles::SmallFileRead read
+        = PrivateFiles::readOwnSmallFile(beside, kMostFindingBytes, &bytes);
+    if (read == PrivateFiles::SmallFileRead::Missing)
         return QString();
     const QString unreadable
         = QStringLiteral("A finding of damage kept beside the school in %1 could not be read.")
               .arg(QFileInfo(beside).fileName());
-    QFile file(beside);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMostFindingBytes)
+    if (read != PrivateFiles::SmallFileRead::Read)
         return unreadable;
-    const QJsonObject kept = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject kept = QJsonDocument::fromJson(bytes).object();
     const QString identity = kept.value(QStringLiteral("file")).toString();
     const QString found = kept.value(QStringLiteral("found")).toString();
     if (identity.isEmpty() || found.isEmpty())
@@ -87,7 +96,6 @@ QString keptFor(const QString &school)
     // Another file stands at the school's name: the finding was about the
     // one it replaced.
     if (now != identity) {
-        file.close();
         clear(school);
         return QString();
     }

@@ -653,7 +653,14 @@ bool DatabaseManager::restoreDamagedSchool(
     // The backup's school is written beside the damaged one and checked
     // there before anything is moved; the steps sized by the file run off
     // the window's thread, with the keys taken here.
-    const QString incoming = target + QStringLiteral(".restoring");
+    const QString token = SecurityUtils::randomHex(6);
+    if (token.isEmpty()) {
+        setError(error, QStringLiteral("Cannot name the restored database."));
+        return false;
+    }
+    // Named as every replacement names its files, so that a start after a
+    // kill at any step finishes or undoes it.
+    const QString incoming = stagedSchoolPath(target, token);
     const SecurityUtils::BackupKeys keys = SecurityUtils::BackupKeys::ofOpenSchool();
     bool usable = false;
     QString stepError;
@@ -690,35 +697,54 @@ bool DatabaseManager::restoreDamagedSchool(
         return false;
     }
 
-    // The damaged file goes aside with its own -wal and -shm: they belong to
-    // it, and a new database must never be read through them.
-    const QString aside
-        = target + QStringLiteral(".damaged-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QStringList moved;
-    const QStringList sideFiles = sqliteSideFiles(target);
-    const QStringList asideSideFiles = sqliteSideFiles(aside);
-    bool movedAll = QFile::rename(target, aside);
-    for (int i = 0; movedAll && i < sideFiles.size(); ++i) {
-        if (QFile::exists(sideFiles.at(i)))
-            movedAll = QFile::rename(sideFiles.at(i), asideSideFiles.at(i));
-    }
-    if (!movedAll || !QFile::rename(incoming, target)) {
-        // Whatever was moved goes back, so the school stays as it was found.
-        for (int i = 0; i < sideFiles.size(); ++i) {
-            if (QFile::exists(asideSideFiles.at(i)))
-                QFile::rename(asideSideFiles.at(i), sideFiles.at(i));
-        }
-        if (!QFile::exists(target))
-            QFile::rename(aside, target);
+    // The damaged file is kept under a second name with its own -wal and
+    // -shm (they belong to it, and a new database must never be read
+    // through them), then the checked copy takes the school's name in one
+    // rename: a school stands at the name throughout.
+    const QString keptDamaged = keptSchoolPath(target, token, true);
+    const auto stopped = [&] {
+        setError(error, QStringLiteral("The restore was stopped."));
+        return false;
+    };
+    switch (putInSchoolsPlace(incoming, target, keptDamaged)) {
+    case SchoolSwap::Swapped:
+        break;
+    case SchoolSwap::Stopped:
+        return stopped();
+    case SchoolSwap::OldNotKept:
+    case SchoolSwap::NewNotPut:
         QFile::remove(incoming);
         setError(error,
             QStringLiteral("The damaged school database could not be moved aside in %1.")
                 .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath())));
         return false;
     }
+    // The damaged file takes the name it is kept under for repair; stopped
+    // before, the start finds it by its kept name and gives it this one.
+    if (restoreStepStops(QStringLiteral("keep-damaged")))
+        return stopped();
+    // Named by the restore's token, so that a start after a kill between
+    // these renames gives the rest of it the same name.
+    QString aside = damagedRepairPath(target, token);
+    if (QFileInfo::exists(keptDamaged)) {
+        for (const QString &suffix :
+            {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+            if (QFileInfo::exists(keptDamaged + suffix))
+                QFile::rename(keptDamaged + suffix, aside + suffix);
+        }
+        if (restoreStepStops(QStringLiteral("keep-damaged-file")))
+            return stopped();
+        if (!QFile::rename(keptDamaged, aside))
+            aside = keptDamaged;
+    } else {
+        // No school stood at the name (a missing school beside a
+        // replacement's files): nothing was kept.
+        aside.clear();
+    }
     if (keptAs)
         *keptAs = aside;
-    // What was found was about the file now kept aside.
+    // What was found was about the file now kept aside (a finding left by a
+    // kill here names that file's identity, and is dropped at the next open).
     DamageFinding::clear(target);
     // The backup's school was checked whole above.
     if (!openSchool(target, true, true)) {
@@ -809,6 +835,29 @@ bool DatabaseManager::openSchoolFile(bool checked)
     // what is left of a school (a failed copy, a disk that filled up), and
     // opening it would quietly start a new, empty one in its place.
     const QFileInfo file(m_dbPath);
+    // A missing school beside what a replacement or a copy of it left (its
+    // log, a staged or kept copy, a kept damaged school) went missing in the
+    // middle of something: a new, empty school made there would pass for it.
+    // The start says what it found and offers a backup in its place.
+    if (!file.exists() && !file.isSymLink()) {
+        QStringList left = replacementFilesBeside(m_dbPath);
+        if (!left.isEmpty()) {
+            for (QString &path : left)
+                path = QDir::toNativeSeparators(path);
+            const QString safety = latestRestoreSafetyBackup(m_dbPath);
+            return refuseOpen(OpenProblem::Damaged,
+                QStringLiteral("The school database %1 is missing, but files of it stand beside it:\n%2\n\n"
+                               "It was not started as a new, empty school. Restore a backup, or put the "
+                               "file that holds the school back at its name; to start a new school there, "
+                               "move these files away first.%3")
+                    .arg(shownPath, left.join(QLatin1Char('\n')),
+                        safety.isEmpty()
+                            ? QString()
+                            : QStringLiteral("\n\nThe school as it was before the last restore is "
+                                             "in the safety backup %1.")
+                                  .arg(QDir::toNativeSeparators(safety))));
+        }
+    }
     const bool firstStart = !file.exists();
     m_madeByThisOpen = firstStart;
     if (!firstStart && file.size() == 0) {
@@ -1060,6 +1109,10 @@ bool DatabaseManager::prepareForWrites()
     if (!mark.isEmpty() && setting(QStringLiteral("schema_pass")) != mark)
         setSetting(QStringLiteral("schema_pass"), mark);
     m_closesCleanly = !isSandboxActive();
+    // From here on every write of the program to the file is a checkpoint
+    // it watches: a file found otherwise was written by another process.
+    if (m_logCheckpointer)
+        m_logCheckpointer->startWatching();
     return true;
 }
 
@@ -1072,7 +1125,12 @@ QString DatabaseManager::wholeContentCheckDue() const
 
 void DatabaseManager::wholeContentCheckPassed()
 {
-    if (!isOpen() || isSandboxActive())
+    if (!isOpen())
+        return;
+    // What made the check due at the open is settled: from now on its age
+    // decides, for a school left open for days as well.
+    m_wholeCheckReason.clear();
+    if (isSandboxActive())
         return;
     // A record that cannot be written leaves the check due at the next start.
     (void)ContentCheckRecord::markChecked(m_dbPath);
@@ -1169,6 +1227,11 @@ void DatabaseManager::close()
     m_schemaPassPending = false;
     // Its connection goes first, so that the school's, closing last, copies
     // the log into the file and removes it.
+    // Asked before the last close, whose copy of the log is the program's
+    // own write: a file changed by another process since the program's last
+    // write is not recorded as closed cleanly, and the next start checks it
+    // whole. Without a checkpointer no write of the file was watched.
+    const bool onlyOwnWrites = m_logCheckpointer && m_logCheckpointer->onlyOwnWrites();
     if (m_logCheckpointer) {
         m_logCheckpointer->handBack();
         m_logCheckpointer.reset();
@@ -1188,7 +1251,7 @@ void DatabaseManager::close()
     // The last connection has copied the log into the file and removed it:
     // the record describes the file as the next start should find it. A log
     // left (another connection holds the school) leaves the close unmarked.
-    if (cleanly)
+    if (cleanly && onlyOwnWrites)
         (void)ContentCheckRecord::markClosedCleanly(m_dbPath);
 }
 
@@ -1211,7 +1274,12 @@ bool DatabaseManager::checkpointWholeLog(QString *error)
     if (m_logCheckpointer)
         held = m_logCheckpointer->hold();
     QSqlQuery q(database);
-    if (!execStatement(q, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), error))
+    if (m_logCheckpointer)
+        m_logCheckpointer->beginOwnWrite();
+    const bool copied = execStatement(q, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), error);
+    if (m_logCheckpointer)
+        m_logCheckpointer->endOwnWrite();
+    if (!copied)
         return false;
     // The first column is 1 when a reader of another connection kept the
     // checkpoint from copying the whole log.

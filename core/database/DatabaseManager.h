@@ -339,10 +339,12 @@ public:
     // next one. Runs once the school's check at start has passed (the school
     // at the name is known good), and before each such operation.
     void sweepStaleStagingFiles();
-    // Tests stop a restore before one of its renames, as a kill there would:
-    // the hook hears each step's name ("link-aside", "replace",
-    // "remove-aside", "put-back") and, answering true, ends the restore on
-    // the spot with its files left as they are.
+    // Tests stop a replacement of the open school before one of its steps,
+    // as a kill there would: the hook hears each step's name ("link-aside",
+    // "log-aside", "replace", "remove-aside", "put-back", "keep-damaged" and
+    // "keep-damaged-file" of the restores, "sandbox-switch",
+    // "sandbox-opened" and "sandbox-leave" of the sandbox) and, answering
+    // true, ends the replacement on the spot with its files left as they are.
     static void setRestoreStepHookForTests(std::function<bool(const QString &step)> hook);
     // The rows of the open database a backup would carry; 0 for a table
     // that cannot be read.

@@ -289,6 +289,88 @@ bool keepUnderSecondName(const QString &path, const QString &second)
     return !failed || (copyFileThroughSqlite(path, second) && PrivateFiles::narrowToOwner(second));
 }
 
+} // namespace
+
+bool restoreStepStops(const QString &step)
+{
+    return stopsBefore(step);
+}
+
+QString stagedSchoolPath(const QString &school, const QString &token)
+{
+    return school + QStringLiteral(".restoring-") + token;
+}
+
+QString keptSchoolPath(const QString &school, const QString &token, bool damaged)
+{
+    return school + (damaged ? QStringLiteral(".replaced-damaged-") : QStringLiteral(".replaced-")) + token;
+}
+
+QString damagedRepairPath(const QString &school, const QString &token)
+{
+    return school + QStringLiteral(".damaged-") + token;
+}
+
+SchoolSwap putInSchoolsPlace(const QString &incoming, const QString &school, const QString &keptAs)
+{
+    QStringList movedLogs;
+    const auto undo = [&] {
+        for (const QString &suffix : std::as_const(movedLogs))
+            QFile::rename(keptAs + suffix, school + suffix);
+        if (QFileInfo::exists(school))
+            QFile::remove(keptAs);
+    };
+    if (QFileInfo::exists(school)) {
+        if (stopsBefore(QStringLiteral("link-aside")))
+            return SchoolSwap::Stopped;
+        if (!keepUnderSecondName(school, keptAs)) {
+            QFile::remove(keptAs);
+            return SchoolSwap::OldNotKept;
+        }
+    }
+    for (const char *suffix : kCompanionSuffixes) {
+        const QString log = school + QLatin1String(suffix);
+        if (!QFileInfo::exists(log))
+            continue;
+        if (stopsBefore(QStringLiteral("log-aside")))
+            return SchoolSwap::Stopped;
+        if (!QFile::rename(log, keptAs + QLatin1String(suffix))) {
+            undo();
+            return SchoolSwap::OldNotKept;
+        }
+        movedLogs.append(QLatin1String(suffix));
+    }
+    if (stopsBefore(QStringLiteral("replace")))
+        return SchoolSwap::Stopped;
+    if (!replaceFile(incoming, school)) {
+        undo();
+        return SchoolSwap::NewNotPut;
+    }
+    return SchoolSwap::Swapped;
+}
+
+QStringList replacementFilesBeside(const QString &school)
+{
+    const QFileInfo info(school);
+    const QString name = QRegularExpression::escape(info.fileName());
+    // Its log and index (a school moved away without them), the staged and
+    // kept files of replacements (with the names an earlier version gave
+    // them), a kept damaged school, a reported kept copy, kept logs.
+    const QRegularExpression pattern(
+        QStringLiteral("^%1(?:-wal|-shm|-journal|-wal\\.damaged-.*|\\.restoring.*"
+                       "|\\.replaced.*|\\.before-restore-.*|\\.damaged-.*)$")
+            .arg(name));
+    QStringList found;
+    const QDir folder(info.absolutePath());
+    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (pattern.match(entry).hasMatch())
+            found.append(folder.absoluteFilePath(entry));
+    }
+    return found;
+}
+
+namespace {
+
 // Removes the files SQLite keeps beside a database, and the record of its
 // last close, never the database.
 void removeCompanionFiles(const QString &path)
@@ -313,12 +395,17 @@ bool processRuns(qint64 pid)
 #endif
 }
 
-// Renames a database file with the companions it has; when one of them
-// cannot move, the ones already moved go back and the result is false.
+// Renames a database file with the companions it has, into names where none
+// stands; when one of them cannot move, the ones already moved go back and
+// the result is false.
 bool moveDatabaseFiles(const QString &from, const QString &to)
 {
+    // The log and index first, the database last: stopped between two, the
+    // database still stands at `from` (a name the start knows) and is moved
+    // again there, to the log that went ahead of it.
+    static const char *const order[] = {"-wal", "-shm", "-journal", ""};
     QStringList moved;
-    for (const char *suffix : kDatabaseFileSuffixes) {
+    for (const char *suffix : order) {
         const QString source = from + QLatin1String(suffix);
         if (!QFileInfo::exists(source))
             continue;
@@ -1026,7 +1113,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // The backup's school is decrypted beside the live file (the same file
     // system, so it can take the live file's place by a rename) and checked
     // before anything of the live school is touched.
-    const QString staged = livePath + QStringLiteral(".restoring-") + token;
+    const QString staged = stagedSchoolPath(livePath, token);
     TemporaryDatabaseFiles removeStaged(staged);
     writing = true;
     // The steps sized by the file run off the window's thread; the school
@@ -1153,27 +1240,25 @@ bool DatabaseManager::restoreEncryptedBackup(
     // The old school is kept under a second name, then the restored one
     // takes the school's name in one rename: at every moment a whole school
     // stands at the name, and a start after a kill finds one of them.
-    const QString aside = livePath + QStringLiteral(".replaced-") + token;
+    const QString aside = keptSchoolPath(livePath, token);
     const auto stopped = [&] {
         removeStaged.keep();
         setError(error, QStringLiteral("The restore was stopped."));
         return false;
     };
-    if (stopsBefore(QStringLiteral("link-aside")))
+    switch (putInSchoolsPlace(staged, livePath, aside)) {
+    case SchoolSwap::Swapped:
+        break;
+    case SchoolSwap::Stopped:
         return stopped();
-    if (!keepUnderSecondName(livePath, aside)) {
-        QFile::remove(aside);
+    case SchoolSwap::OldNotKept:
         openSchool(livePath, false);
         setError(error,
             QStringLiteral("Failed to write restored database into active location: the current database "
                            "could not be kept aside in %1.")
                 .arg(QDir::toNativeSeparators(QFileInfo(livePath).absolutePath())));
         return false;
-    }
-    if (stopsBefore(QStringLiteral("replace")))
-        return stopped();
-    if (!replaceFile(staged, livePath)) {
-        QFile::remove(aside);
+    case SchoolSwap::NewNotPut:
         openSchool(livePath, false);
         setError(error, QStringLiteral("Failed to write restored database into active location."));
         return false;
@@ -1211,22 +1296,27 @@ bool DatabaseManager::restoreEncryptedBackup(
 
 namespace {
 
-// The staging and set-aside files of restores beside a school file, by the
-// token of their restore: "<school>.restoring-<hex>" and
-// "<school>.replaced-<hex>" (their -wal and -shm are not listed).
+// The staging and set-aside files of replacements of a school file, by the
+// token of their replacement: "<school>.restoring-<hex>" and
+// "<school>.replaced-<hex>", or "<school>.replaced-damaged-<hex>" for a
+// damaged school kept for repair (their -wal and -shm are not listed). An
+// earlier version staged a damaged school's restore as "<school>.restoring",
+// without a token: it is known as well.
 struct RestoreLeftovers
 {
     QString token;
     QString restoring;
     QString replaced;
+    bool replacedDamaged = false;
     QDateTime newest;
 };
 
 QList<RestoreLeftovers> restoreLeftoversBeside(const QString &school)
 {
     const QFileInfo info(school);
-    const QRegularExpression pattern(QStringLiteral("^%1\\.(restoring|replaced)-([0-9a-f]+)$")
-                                         .arg(QRegularExpression::escape(info.fileName())));
+    const QRegularExpression pattern(
+        QStringLiteral("^%1\\.(restoring|replaced-damaged|replaced)(?:-([0-9a-f]+))?$")
+            .arg(QRegularExpression::escape(info.fileName())));
     QList<RestoreLeftovers> found;
     const QDir folder(info.absolutePath());
     for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
@@ -1237,11 +1327,13 @@ QList<RestoreLeftovers> restoreLeftoversBeside(const QString &school)
         auto it = std::find_if(
             found.begin(), found.end(), [&](const RestoreLeftovers &one) { return one.token == token; });
         if (it == found.end()) {
-            found.append({token, QString(), QString(), QDateTime()});
+            found.append(RestoreLeftovers{token, QString(), QString(), false, QDateTime()});
             it = found.end() - 1;
         }
         (match.captured(1) == QLatin1String("restoring") ? it->restoring : it->replaced)
             = entry.absoluteFilePath();
+        if (match.captured(1) == QLatin1String("replaced-damaged"))
+            it->replacedDamaged = true;
         if (!it->newest.isValid() || entry.lastModified() > it->newest)
             it->newest = entry.lastModified();
     }
@@ -1326,8 +1418,22 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
     const QString intro = interruptedRestoreIntro();
     if (QFileInfo::exists(school)) {
         // The restored school never took the school's place: the one that
-        // stands is the school as it was.
+        // stands is the school as it was, and the copy kept of it is a second
+        // name of the same file. Its log and index go back to it first.
         if (!latest.restoring.isEmpty()) {
+            if (!latest.replaced.isEmpty()) {
+                for (const char *suffix : kCompanionSuffixes) {
+                    const QString kept = latest.replaced + QLatin1String(suffix);
+                    if (QFileInfo::exists(kept) && !QFileInfo::exists(school + QLatin1String(suffix))
+                        && !QFile::rename(kept, school + QLatin1String(suffix))) {
+                        setError(message,
+                            QStringLiteral("%1 The school's log %2 could not be put back beside it.")
+                                .arg(intro, QDir::toNativeSeparators(kept)));
+                        return false;
+                    }
+                }
+                removeDatabaseFiles(latest.replaced);
+            }
             removeDatabaseFiles(latest.restoring);
             setError(message,
                 QStringLiteral(
@@ -1342,6 +1448,14 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
         setError(message,
             QStringLiteral("%1 It had finished: the school now holds the restored backup.").arg(intro));
         return true;
+    }
+    // A log or index standing at the school's name without its school
+    // belongs to a file moved away from under it: no other file may be read
+    // through it, so nothing is moved in. The open refuses the missing
+    // school and names every file it found beside it.
+    for (const char *suffix : kCompanionSuffixes) {
+        if (QFileInfo::exists(school + QLatin1String(suffix)))
+            return true;
     }
     // The staged school was decrypted and checked whole before any file
     // moved; it is used only when it still reads as a school.
@@ -1387,6 +1501,19 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
         // The copy stays through this start, whatever the user does next,
         // under a name that tells the next start it was reported.
         const QString token = kept.mid(kept.lastIndexOf(QLatin1Char('-')) + 1);
+        // A damaged school replaced by its restore is kept for repair, as the
+        // restore would have kept it, and never swept.
+        if (QFileInfo(kept).fileName().contains(QLatin1String(".replaced-damaged-"))) {
+            // The name the restore would have given it: what of it a kill
+            // left moved already is there.
+            QString keptAs = damagedRepairPath(school, token);
+            if (!moveDatabaseFiles(kept, keptAs))
+                keptAs = kept;
+            m_interruptedRestoreNotice
+                += QStringLiteral(" The damaged school it replaced is kept for repair as %1.")
+                       .arg(QDir::toNativeSeparators(keptAs));
+            return true;
+        }
         QString keptAs = school + QStringLiteral(".before-restore-") + token;
         if (!moveDatabaseFiles(kept, keptAs))
             keptAs = kept;
@@ -1414,17 +1541,27 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
         return refuseOpen(
             OpenProblem::Failed, QStringLiteral("%1 %2\n\n%3").arg(interruptedRestoreIntro(), what, failure));
     };
-    if (!moveDatabaseFiles(school, damagedAs))
+    // Put back as every replacement puts a file in the school's place: a
+    // school stands at the name throughout.
+    switch (putInSchoolsPlace(kept, school, damagedAs)) {
+    case SchoolSwap::Swapped:
+    case SchoolSwap::Stopped:
+        break;
+    case SchoolSwap::OldNotKept:
         return refuse(
             QStringLiteral("The restored school cannot be opened, and it could not be moved aside to "
                            "put back the school as it was, which is kept as %1.")
                 .arg(QDir::toNativeSeparators(kept)));
-    if (!moveDatabaseFiles(kept, school)) {
-        moveDatabaseFiles(damagedAs, school);
+    case SchoolSwap::NewNotPut:
         return refuse(
             QStringLiteral("The restored school cannot be opened, and the school as it was, kept as "
                            "%1, could not be put back.")
                 .arg(QDir::toNativeSeparators(kept)));
+    }
+    // Its own log and index follow it.
+    for (const char *suffix : kCompanionSuffixes) {
+        if (QFileInfo::exists(kept + QLatin1String(suffix)))
+            QFile::rename(kept + QLatin1String(suffix), school + QLatin1String(suffix));
     }
     if (!openSchoolFile(false)) {
         m_interruptedRestoreNotice.clear();
@@ -1455,7 +1592,8 @@ void DatabaseManager::sweepStaleStagingFiles()
         for (const RestoreLeftovers &leftover : restoreLeftoversBeside(school)) {
             if (!leftover.restoring.isEmpty())
                 removeDatabaseFiles(leftover.restoring);
-            if (!leftover.replaced.isEmpty())
+            // A damaged school kept for repair is never swept.
+            if (!leftover.replaced.isEmpty() && !leftover.replacedDamaged)
                 removeUnlessReported(leftover.replaced);
         }
         for (const QString &copy : filesBeside(school, reportedCopyPattern(school)))
@@ -1572,6 +1710,10 @@ bool DatabaseManager::openConsultantSandbox(
         return false;
     }
 
+    if (stopsBefore(QStringLiteral("sandbox-switch"))) {
+        setError(error, QStringLiteral("The sandbox was stopped."));
+        return false;
+    }
     m_primaryDbPath = primary;
     const QString previous = m_dbPath;
     const bool previousWasSandbox = isSandboxActive();
@@ -1586,6 +1728,10 @@ bool DatabaseManager::openConsultantSandbox(
         announceOpenSchool(openSchool(previous, true) ? OpenSchoolChange::Opened : OpenSchoolChange::Closed);
         reloadSchoolServices();
         setError(error, QStringLiteral("Failed to open isolated sandbox database."));
+        return false;
+    }
+    if (stopsBefore(QStringLiteral("sandbox-opened"))) {
+        setError(error, QStringLiteral("The sandbox was stopped."));
         return false;
     }
     // The sandbox opened over an earlier one ends that one: its plain file
@@ -1621,6 +1767,10 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
     const SchoolReplacement replacing(SchoolReplacement::Kind::SandboxLeave);
     const QString sandboxPath = m_dbPath;
     close();
+    if (stopsBefore(QStringLiteral("sandbox-leave"))) {
+        setError(error, QStringLiteral("Leaving the sandbox was stopped."));
+        return false;
+    }
     // A whole school's file and its safety backups: their removal is sized
     // by the school.
     OffThreadWork::run(QStringLiteral("Removing the consultant sandbox\u2026"),

@@ -1,5 +1,7 @@
 #include "core/database/LogCheckpointer.h"
 
+#include "core/database/ContentCheckRecord.h"
+
 #include <QByteArray>
 
 #include <sqlite3.h>
@@ -10,6 +12,7 @@ std::atomic_int LogCheckpointer::s_framesAtLastCommit{0};
 
 LogCheckpointer::LogCheckpointer(sqlite3 *writer, const QString &path)
     : m_writer(writer)
+    , m_path(path)
 {
     // A log that grew past the bound (a reader held a snapshot) is cut back
     // when the writer starts it over, not kept at its peak size.
@@ -44,6 +47,38 @@ LogCheckpointer::~LogCheckpointer()
     // close leaves the log to the writer's; at the program's end, with the
     // writer gone, it copies the log into the file as the last one does.
     sqlite3_close(m_connection);
+}
+
+void LogCheckpointer::beginOwnWrite()
+{
+    const QString now = ContentCheckRecord::ownWriteFacts(m_path);
+    const std::lock_guard<std::mutex> lock(m_ownWrites);
+    if (m_watching && (now.isEmpty() || now != m_lastOwnWrite))
+        m_foreignWriteSeen = true;
+}
+
+void LogCheckpointer::endOwnWrite()
+{
+    const QString now = ContentCheckRecord::ownWriteFacts(m_path);
+    const std::lock_guard<std::mutex> lock(m_ownWrites);
+    m_lastOwnWrite = now;
+}
+
+void LogCheckpointer::startWatching()
+{
+    const std::unique_lock<std::timed_mutex> running(m_checkpointing);
+    const QString now = ContentCheckRecord::ownWriteFacts(m_path);
+    const std::lock_guard<std::mutex> lock(m_ownWrites);
+    m_lastOwnWrite = now;
+    m_watching = true;
+}
+
+bool LogCheckpointer::onlyOwnWrites()
+{
+    const std::unique_lock<std::timed_mutex> running(m_checkpointing);
+    const QString now = ContentCheckRecord::ownWriteFacts(m_path);
+    const std::lock_guard<std::mutex> lock(m_ownWrites);
+    return m_watching && !m_foreignWriteSeen && !now.isEmpty() && now == m_lastOwnWrite;
 }
 
 void LogCheckpointer::handBack()
@@ -109,8 +144,11 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
             return SQLITE_OK;
         int logFrames = 0;
         int copiedFrames = 0;
-        if (sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames)
-            == SQLITE_OK) {
+        checkpointer->beginOwnWrite();
+        const int copiedResult = sqlite3_wal_checkpoint_v2(
+            writer, database, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+        checkpointer->endOwnWrite();
+        if (copiedResult == SQLITE_OK) {
             checkpointer->noteCopied(epoch, logFrames, copiedFrames);
             const int beyondOwn = copiedFrames - copied - ownFrames;
             int largest = checkpointer->m_largestWriterCopy.load();
@@ -165,9 +203,11 @@ void LogCheckpointer::run()
         sqlite3_exec(m_connection, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
         int logFrames = 0;
         int copiedFrames = 0;
-        if (sqlite3_wal_checkpoint_v2(
-                m_connection, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames)
-            == SQLITE_OK)
+        beginOwnWrite();
+        const int copiedResult = sqlite3_wal_checkpoint_v2(
+            m_connection, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+        endOwnWrite();
+        if (copiedResult == SQLITE_OK)
             noteCopied(epoch, logFrames, copiedFrames);
         ++m_runs;
     }

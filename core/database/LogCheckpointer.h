@@ -80,6 +80,24 @@ public:
     // meanwhile, which would make that one give up busy and leave the log.
     std::unique_lock<std::timed_mutex> hold();
 
+    // Checkpoints are the only writes of the program to the database file
+    // itself (every commit goes to the log). Each notes the file as it found
+    // it before and as it left it after (by name, no descriptor opened):
+    // a file found otherwise than the program's last write left it was
+    // written by another process. A checkpoint of the writer's own outside
+    // this class (a whole one before a restore) is bracketed by these two.
+    void beginOwnWrite();
+    void endOwnWrite();
+    // Starts telling writes apart once the open's own writes to the file
+    // (a new file's first page, the switch to write-ahead mode, the schema
+    // pass) are done: the file as it stands then is the program's.
+    void startWatching();
+    // Whether the file stands as the program's own last write left it and
+    // no write of another process was seen since the school opened; asked
+    // before the last connection closes, so that a clean close is recorded
+    // only for a file the program alone wrote.
+    bool onlyOwnWrites();
+
     // The background checkpoints run so far (for tests).
     int checkpointsRun() const { return m_runs.load(); }
     // The most pages a commit of the writer copied beyond its own (an upper
@@ -104,6 +122,13 @@ private:
     void run();
 
     sqlite3 *m_writer = nullptr;
+    QString m_path;
+    // The file as the program's last write (or the open) left it, and
+    // whether a write of another process was seen; under m_ownWrites.
+    std::mutex m_ownWrites;
+    QString m_lastOwnWrite;
+    bool m_foreignWriteSeen = false;
+    bool m_watching = false;
     sqlite3 *m_connection = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -10,6 +10,45 @@ namespace orvanta {
 // before replacing the school, the copies of the school as it was that an
 // interrupted restore kept, and the room left on its disk.
 
+// The one way a file takes the school's place, followed by every
+// replacement of the school's file (a restore, a damaged school's restore,
+// a restore's undoing): the school is kept under `keptAs` by a hard link
+// (or a copy), its log and index move to `keptAs`'s names (they belong to
+// it, and no other file may be read through them), and `incoming` is then
+// renamed over the school's name in one step. At every moment a whole
+// school stands at the name, and the start recognises `keptAs` and
+// `incoming` by their names (restoreLeftoversBeside) and finishes or undoes
+// the replacement. With no school at the name, `incoming` is only renamed
+// in. A test's step hook may stop it before "link-aside", "log-aside" or
+// "replace", as a kill there would.
+enum class SchoolSwap {
+    Swapped,    // `incoming` stands at the school's name; the old one at `keptAs`
+    Stopped,    // a test stopped it; the files are as the step found them
+    OldNotKept, // nothing changed: the school could not be kept aside
+    NewNotPut,  // nothing changed: `incoming` could not take the name
+};
+[[nodiscard]] SchoolSwap putInSchoolsPlace(
+    const QString &incoming, const QString &school, const QString &keptAs);
+
+// Whether a test asks a replacement to stop before `step`, as a kill there
+// would stop it (DatabaseManager::setRestoreStepHookForTests).
+[[nodiscard]] bool restoreStepStops(const QString &step);
+
+// The names a replacement of the school at `school` gives its files, by its
+// token: the checked copy about to take the school's place, and the school
+// as it was, kept (`damaged`: kept for repair, never swept).
+QString stagedSchoolPath(const QString &school, const QString &token);
+QString keptSchoolPath(const QString &school, const QString &token, bool damaged = false);
+// Where a damaged school's restore keeps the damaged file for repair once
+// the restored school stands: "<school>.damaged-<token>".
+QString damagedRepairPath(const QString &school, const QString &token);
+
+// The files beside a missing school that a replacement of it, or a copy of
+// it, left (its log and index, staged and kept copies, a kept damaged
+// school, kept logs): with any of them, the missing school is no first
+// start.
+QStringList replacementFilesBeside(const QString &school);
+
 // The newest safety backup in the school's folder, or an empty text.
 QString latestRestoreSafetyBackup(const QString &school);
 // The copies of the school that a restore kept beside it.

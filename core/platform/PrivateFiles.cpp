@@ -139,6 +139,18 @@ bool openOwnSaveFile(QSaveFile &file, QIODevice::OpenMode mode, QString *error)
 {
     if (!ensureOwnFolder(QFileInfo(file.fileName()).absolutePath(), error))
         return false;
+#ifdef Q_OS_UNIX
+    // The file is renamed into place at its name: a link planted there goes,
+    // and whatever it pointed to stays as it was.
+    struct stat info;
+    const QByteArray native = QFile::encodeName(file.fileName());
+    if (lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode) && ::unlink(native.constData()) != 0) {
+        setError(error,
+            QStringLiteral("The link %1 could not be replaced: %2")
+                .arg(QDir::toNativeSeparators(file.fileName()), qt_error_string(errno)));
+        return false;
+    }
+#endif
     if (!file.open(mode) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         setError(error, file.errorString());
         if (file.isOpen())
@@ -146,6 +158,71 @@ bool openOwnSaveFile(QSaveFile &file, QIODevice::OpenMode mode, QString *error)
         return false;
     }
     return true;
+}
+
+SmallFileRead readOwnSmallFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error)
+{
+    bytes->clear();
+    const QString shown = QDir::toNativeSeparators(path);
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    // Not through a link, and without waiting for a writer at a FIFO.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return SmallFileRead::Missing;
+        setError(error, QStringLiteral("%1 could not be read: %2").arg(shown, qt_error_string(errno)));
+        return SmallFileRead::Refused;
+    }
+    struct stat info;
+    SmallFileRead result = SmallFileRead::Refused;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        setError(error, QStringLiteral("%1 is not a plain file.").arg(shown));
+    } else if (info.st_size > maxBytes) {
+        setError(error, QStringLiteral("%1 is larger than such a file can be.").arg(shown));
+    } else {
+        // Read to the bound and one byte past it: a file that grows meanwhile
+        // is refused, not read without end.
+        bytes->resize(qsizetype(maxBytes + 1));
+        qint64 got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, bytes->data() + got, size_t(maxBytes + 1 - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+            if (got > maxBytes)
+                break;
+        }
+        if (got > maxBytes) {
+            setError(error, QStringLiteral("%1 is larger than such a file can be.").arg(shown));
+        } else {
+            bytes->resize(qsizetype(got));
+            result = SmallFileRead::Read;
+        }
+    }
+    ::close(fd);
+    if (result != SmallFileRead::Read)
+        bytes->clear();
+    return result;
+#else
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return SmallFileRead::Missing;
+    QFile file(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > maxBytes || !file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("%1 is not a plain file that can be read.").arg(shown));
+        return SmallFileRead::Refused;
+    }
+    *bytes = file.read(maxBytes + 1);
+    if (bytes->size() > maxBytes) {
+        bytes->clear();
+        setError(error, QStringLiteral("%1 is larger than such a file can be.").arg(shown));
+        return SmallFileRead::Refused;
+    }
+    return SmallFileRead::Read;
+#endif
 }
 
 } // namespace orvanta::PrivateFiles

@@ -38,7 +38,23 @@ bool narrowToOwner(const QString &path);
 // the user's alone (made or checked by ensureOwnFolder), readable and
 // writable by the user alone from its first byte. Every writer of a file
 // into the program's data folder opens it here.
+// A symbolic link at the file's name is replaced by the file, never written
+// through: QSaveFile would otherwise write the link's target.
 [[nodiscard]] bool openOwnSaveFile(
     QSaveFile &file, QIODevice::OpenMode mode = QIODevice::WriteOnly, QString *error = nullptr);
+
+// How a small file the program keeps beside its own was read.
+enum class SmallFileRead {
+    Missing, // nothing stands at the name
+    Read,    // a regular file within the bound, read whole
+    Refused, // something else stands there (a link, a FIFO, a device, a folder, a file past the bound)
+};
+
+// Reads a small file the program wrote beside its own (a record, a finding):
+// only a regular file, not followed through a symbolic link, of at most
+// `maxBytes`; a FIFO or a device is never waited on. Refused, with the reason
+// in `error`, for anything else at the name.
+[[nodiscard]] SmallFileRead readOwnSmallFile(
+    const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error = nullptr);
 
 } // namespace orvanta::PrivateFiles

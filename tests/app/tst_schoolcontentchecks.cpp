@@ -15,7 +15,11 @@
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
+#include <QProcess>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace orvanta;
 
@@ -33,6 +37,8 @@ private slots:
     void closedSchoolIsAskedNothingWhileTheDamageBoxWaits();
     void wholeCheckRunsOnlyWhenItCanFindMore_data();
     void wholeCheckRunsOnlyWhenItCanFindMore();
+    void wholeCheckRunsAgainAfterADayOfRunning_data();
+    void wholeCheckRunsAgainAfterADayOfRunning();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -223,6 +229,14 @@ void TestSchoolContentChecks::wholeCheckRunsOnlyWhenItCanFindMore_data()
     QTest::newRow("a clock behind the school's latest time") << "clock behind" << true;
     QTest::newRow("its record cannot be read") << "unreadable" << true;
     QTest::newRow("its record is missing") << "missing" << true;
+    // Storage faults change bytes and leave the modification time; a tool
+    // puts it back (touch -r). The change time moves all the same.
+    QTest::newRow("a byte rewritten after the close, its time put back") << "touched back" << true;
+    // The exit once recorded whatever stood as the clean close's.
+    QTest::newRow("a byte rewritten by another process just before a clean exit")
+        << "written while open" << true;
+    // The program's own writes (its checkpoints among them) are no change.
+    QTest::newRow("closed cleanly after writes of its own past a checkpoint") << "own writes" << false;
 }
 
 void TestSchoolContentChecks::wholeCheckRunsOnlyWhenItCanFindMore()
@@ -258,6 +272,29 @@ void TestSchoolContentChecks::wholeCheckRunsOnlyWhenItCanFindMore()
     wholeCheckRan(&ran);
     QVERIFY(!ran);
 
+    // Another process rewrites one byte of the file as it is, by its name:
+    // the content stays, its times move.
+    const auto rewriteAByte = [&school] {
+        return QProcess::execute(QStringLiteral("dd"),
+                   {QStringLiteral("if=") + school, QStringLiteral("of=") + school, QStringLiteral("bs=1"),
+                       QStringLiteral("count=1"), QStringLiteral("skip=100"), QStringLiteral("seek=100"),
+                       QStringLiteral("conv=notrunc"), QStringLiteral("status=none")})
+            == 0;
+    };
+    if (meanwhile == QLatin1String("written while open")) {
+        QThread::msleep(20);
+        QVERIFY(rewriteAByte());
+    } else if (meanwhile == QLatin1String("own writes")) {
+        QVERIFY(db.waitUntilWritable());
+        // Past the point where the log is copied into the file on the
+        // checkpointer's thread, and a whole checkpoint of the program's own.
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(
+                test::execSql(QStringLiteral("INSERT INTO probe_values (code) SELECT hex(randomblob(2000)) "
+                                             "FROM probe_values LIMIT 50")));
+        QVERIFY(db.checkpointWholeLog());
+        QVERIFY(test::insertLearner(QStringLiteral("OWN-1")) > 0);
+    }
     QByteArray leftOpen;
     if (meanwhile == QLatin1String("unclean end")) {
         // What a killed program leaves: the record as it stands while open.
@@ -295,6 +332,17 @@ void TestSchoolContentChecks::wholeCheckRunsOnlyWhenItCanFindMore()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     } else if (meanwhile == QLatin1String("missing")) {
         QVERIFY(QFile::remove(record));
+    } else if (meanwhile == QLatin1String("touched back")) {
+        struct stat before;
+        QVERIFY(::stat(QFile::encodeName(school).constData(), &before) == 0);
+        QThread::msleep(20);
+        QVERIFY(rewriteAByte());
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(school).constData(), times, 0) == 0);
+        struct stat after;
+        QVERIFY(::stat(QFile::encodeName(school).constData(), &after) == 0);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        QCOMPARE(after.st_size, before.st_size);
     } else if (meanwhile == QLatin1String("a day later")) {
         Clock::setFixed(Clock::now().addSecs(25 * 60 * 60));
     } else if (meanwhile == QLatin1String("clock behind")) {
@@ -310,6 +358,55 @@ void TestSchoolContentChecks::wholeCheckRunsOnlyWhenItCanFindMore()
     QCOMPARE(ran, checked);
     if (meanwhile == QLatin1String("sandbox"))
         QVERIFY(db.exitConsultantSandbox(&error));
+}
+
+// A program left running for days checked the school whole only when it
+// opened. The check now runs again after each day of running (a clock of the
+// process's own, which no setting of the date moves), or sooner when the
+// record dates the last check a day back by a clock that can be believed.
+void TestSchoolContentChecks::wholeCheckRunsAgainAfterADayOfRunning_data()
+{
+    QTest::addColumn<qint64>("runningHours");
+    QTest::addColumn<qint64>("clockHours");
+    QTest::addColumn<bool>("checkedAgain");
+    QTest::newRow("an hour of running: not yet") << qint64(1) << qint64(1) << false;
+    QTest::newRow("a day of running, the clock unmoved") << qint64(24) << qint64(0) << true;
+    QTest::newRow("a day by the clock, an hour of running") << qint64(1) << qint64(25) << true;
+}
+
+void TestSchoolContentChecks::wholeCheckRunsAgainAfterADayOfRunning()
+{
+    QFETCH(qint64, runningHours);
+    QFETCH(qint64, clockHours);
+    QFETCH(bool, checkedAgain);
+    DatabaseManager &db = DatabaseManager::instance();
+    m_env->freshDatabase();
+    QVERIFY(test::addTableWithIndexedValues(test::testConnection(), 50));
+    QObject context;
+    QStringList ended;
+    SchoolContentChecks checks(&context, [&ended](const QString &problem) { ended.append(problem); });
+    checks.checkOpenSchool();
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
+    QCOMPARE(ended, QStringList{QString()});
+    // Checked whole at the open; an hour later nothing is due.
+    checks.addRunningTimeForTests(3600 * 1000);
+    checks.recheckIfDue();
+    QCOMPARE(ended.size(), 1);
+
+    checks.addRunningTimeForTests((runningHours - 1) * 3600 * 1000);
+    Clock::setFixed(Clock::now().addSecs(clockHours * 3600));
+    checks.recheckIfDue();
+    if (!checkedAgain) {
+        QCOMPARE(ended.size(), 1);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ended.size() == 2, 20000);
+    QCOMPARE(ended.last(), QString());
+    QVERIFY(!checks.lastReason().isEmpty());
+    QVERIFY(db.isOpen());
+    // Passed, it is not due again at once.
+    checks.recheckIfDue();
+    QCOMPARE(ended.size(), 2);
 }
 
 QTEST_MAIN(TestSchoolContentChecks)

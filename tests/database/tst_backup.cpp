@@ -157,6 +157,8 @@ private slots:
     void restoreStoppedBeforeAStepLeavesAWholeSchool();
     void restoreStoppedBetweenTwoRenamesIsFinishedOrUndone_data();
     void restoreStoppedBetweenTwoRenamesIsFinishedOrUndone();
+    void missingSchoolBesideAReplacementsFilesIsNoFirstStart_data();
+    void missingSchoolBesideAReplacementsFilesIsNoFirstStart();
     void restoredOrSandboxedFileBringsNoCode_data();
     void restoredOrSandboxedFileBringsNoCode();
     void tablesUnlikeTheProgramsAreRefused_data();
@@ -813,6 +815,106 @@ void TestBackup::restoreStoppedBetweenTwoRenamesIsFinishedOrUndone()
             QFile::remove(kept + suffix);
     }
     verifyNoLeftovers();
+}
+
+// A school missing from its name beside what a replacement left was once
+// taken for a first start: an earlier version's damaged-school restore,
+// killed between its renames, left the school under a kept name and the
+// checked backup as "<school>.restoring", and the next start made a new,
+// empty school and said nothing. The start now finishes a replacement it
+// can (the checked copy is known by its earlier name too), and otherwise
+// refuses, names what it found and offers a backup in the school's place;
+// files of another school, or none, are still a first start.
+void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart_data()
+{
+    QTest::addColumn<QStringList>("left"); // what stands beside the missing school
+    QTest::addColumn<QString>("outcome");  // "finished", "refused" or "first start"
+    QTest::newRow("earlier damaged restore, school moved aside: finished")
+        << QStringList{"damaged", "restoring"} << "finished";
+    QTest::newRow("earlier damaged restore, school moved aside without its log: refused")
+        << QStringList{"damaged", "restoring", "log"} << "refused";
+    QTest::newRow("a kept damaged school alone: refused") << QStringList{"damaged"} << "refused";
+    QTest::newRow("its log alone: refused") << QStringList{"log"} << "refused";
+    QTest::newRow("a reported copy of it alone: refused") << QStringList{"before-restore"} << "refused";
+    QTest::newRow("a kept log of it alone: refused") << QStringList{"kept log"} << "refused";
+    QTest::newRow("another school's kept copy and a safety backup: first start")
+        << QStringList{"other school", "safety"} << "first start";
+    QTest::newRow("nothing: first start") << QStringList{} << "first start";
+}
+
+void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart()
+{
+    QFETCH(QStringList, left);
+    QFETCH(QString, outcome);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString path = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(path, QStringLiteral("vault"), &error), qPrintable(error));
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    db.close();
+    const QString folder = liveFolder();
+    const QString damaged = m_live + QStringLiteral(".damaged-20260314-080000");
+    QStringList files;
+    if (left.contains(QStringLiteral("damaged")) || left.contains(QStringLiteral("before-restore"))) {
+        const QString aside = left.contains(QStringLiteral("damaged"))
+            ? damaged
+            : m_live + QStringLiteral(".before-restore-0a1b2c");
+        QVERIFY(QFile::rename(m_live, aside));
+        files.append(aside);
+    }
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(m_live + suffix);
+    if (left.contains(QStringLiteral("restoring")))
+        QVERIFY2(SecurityUtils::decryptSnapshotFile(
+                     path, m_live + QStringLiteral(".restoring"), QStringLiteral("vault"), &error),
+            qPrintable(error));
+    if (left.contains(QStringLiteral("log"))) {
+        QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), QByteArray(32, '\0')));
+        files.append(m_live + QStringLiteral("-wal"));
+    }
+    if (left.contains(QStringLiteral("kept log"))) {
+        QVERIFY(writeBytes(m_live + QStringLiteral("-wal.damaged-20260314-080000"), "kept"));
+        files.append(m_live + QStringLiteral("-wal.damaged-20260314-080000"));
+    }
+    if (left.contains(QStringLiteral("other school")))
+        QVERIFY(writeBytes(folder + QStringLiteral("/other.sqlite3.damaged-20260314-080000"), "other"));
+    if (left.contains(QStringLiteral("safety")))
+        QVERIFY(
+            writeBytes(folder + QStringLiteral("/auto_prerestore_safety-20260314-080000.orvbackup"), "x"));
+
+    const bool opened = db.initialize(m_live);
+    if (outcome == QLatin1String("first start")) {
+        QVERIFY2(opened, qPrintable(db.openError()));
+        QCOMPARE(learnerNumbers(), QStringList());
+        return;
+    }
+    if (outcome == QLatin1String("finished")) {
+        QVERIFY2(opened, qPrintable(db.openError()));
+        QVERIFY2(db.interruptedRestoreNotice().contains(QStringLiteral("It has been finished")),
+            qPrintable(db.interruptedRestoreNotice()));
+        QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+        QVERIFY(QFileInfo::exists(damaged));
+        return;
+    }
+    // Refused, as a school to restore, naming what it found; no school was
+    // made at the name and nothing found was moved.
+    QVERIFY(!opened);
+    QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Damaged);
+    QVERIFY(!QFileInfo::exists(m_live));
+    for (const QString &file : std::as_const(files)) {
+        QVERIFY(QFileInfo::exists(file));
+        QVERIFY2(db.openError().contains(QDir::toNativeSeparators(file)), qPrintable(db.openError()));
+    }
+    // The start offers a backup in the school's place, and it takes it.
+    if (!left.contains(QStringLiteral("restoring"))) {
+        QString keptAs;
+        QVERIFY2(db.restoreDamagedSchool(path, QStringLiteral("vault"), &keptAs, &error), qPrintable(error));
+        QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+        for (const QString &file : std::as_const(files)) {
+            if (!file.endsWith(QLatin1String("-wal")))
+                QVERIFY(QFileInfo::exists(file));
+        }
+    }
 }
 
 // A backup's own triggers once restored without a word, and the first

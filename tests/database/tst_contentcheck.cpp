@@ -4,6 +4,8 @@
 // each of the ways that leave every page readable, and nothing on a sound
 // school however much is written while it runs.
 #include "core/database/ContentCheck.h"
+#include "core/database/ContentCheckRecord.h"
+#include "core/database/DamageFinding.h"
 #include "core/database/DatabaseManager.h"
 #include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
@@ -11,6 +13,9 @@
 
 #include <QtEndian>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <limits>
@@ -129,6 +134,8 @@ private slots:
     void cancelledCheckClaimsNothing();
     void rowsFarApartCostOneRangeEach_data();
     void rowsFarApartCostOneRangeEach();
+    void filesBesideTheSchoolAreReadAndWrittenOnlyAsOwnFiles_data();
+    void filesBesideTheSchoolAreReadAndWrittenOnlyAsOwnFiles();
 
 private:
     // A fresh school with the probe table, closed and copied into its file.
@@ -374,6 +381,111 @@ void TestContentCheck::rowsFarApartCostOneRangeEach()
     // index's entries, and a range for each stretch of rows.
     const int reads = figures.readsByTable.value(QStringLiteral("far_rows"));
     QVERIFY2(reads <= 8, qPrintable(QString::number(reads)));
+}
+
+// The record of the last close and a kept finding lie beside the school,
+// where the user (the folder is theirs alone) may put anything at their
+// names. A link there was written through (its target's text replaced by
+// the record), a FIFO or a link to /dev/zero stopped the start for ever,
+// and both files came out readable by everyone under the usual mask. Now
+// each is written at its own name (a link replaced, its target untouched),
+// 0600, and read only as a plain file within its bound: anything else is a
+// record that cannot be read (the whole check runs) or a finding that
+// cannot be read (a full check decides, and clears it when it passes).
+void TestContentCheck::filesBesideTheSchoolAreReadAndWrittenOnlyAsOwnFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("planted");
+    for (const char *file : {"closed record", "kept finding"}) {
+        for (const char *planted :
+            {"link to a file of the user's", "FIFO", "link to /dev/zero", "oversize", "garbage", "nothing"})
+            QTest::addRow("%s: %s", file, planted)
+                << QString::fromLatin1(file) << QString::fromLatin1(planted);
+    }
+}
+
+void TestContentCheck::filesBesideTheSchoolAreReadAndWrittenOnlyAsOwnFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, planted);
+    const mode_t mask = ::umask(022);
+    const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(db.waitUntilWritable());
+    db.close();
+    const bool record = file == QLatin1String("closed record");
+    const QString beside
+        = record ? ContentCheckRecord::keptBeside(school) : DamageFinding::keptBeside(school);
+    QFile::remove(beside);
+    const QString victim = m_env->path(QStringLiteral("letter.txt"));
+    const QByteArray victimText = "a letter of the user's own\n";
+    {
+        QFile letter(victim);
+        QVERIFY(letter.open(QIODevice::WriteOnly) && letter.write(victimText) == victimText.size());
+    }
+    const QByteArray native = QFile::encodeName(beside);
+    if (planted == QLatin1String("link to a file of the user's")) {
+        QVERIFY(::symlink(QFile::encodeName(victim).constData(), native.constData()) == 0);
+    } else if (planted == QLatin1String("FIFO")) {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else if (planted == QLatin1String("link to /dev/zero")) {
+        QVERIFY(::symlink("/dev/zero", native.constData()) == 0);
+    } else if (planted != QLatin1String("nothing")) {
+        QFile bytes(beside);
+        QVERIFY(bytes.open(QIODevice::WriteOnly));
+        const QByteArray body = planted == QLatin1String("oversize")
+            ? QByteArray("{\"file\":\"") + QByteArray(2 * 1024 * 1024, '1') + QByteArray("\",\"open\":false}")
+            : QByteArray("\x01\xff{not a record\x00", 18);
+        QVERIFY(bytes.write(body) == body.size());
+    }
+
+    // The start reads what stands there, at once: a FIFO or a device never
+    // holds it.
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    if (record) {
+        // Anything but a plain record within its bound is one that cannot
+        // be read: the whole check is due. A record of the program's own
+        // now stands at the name.
+        QCOMPARE(db.wholeContentCheckDue().isEmpty(), false);
+    } else {
+        // A finding that cannot be read holds until a full check passes the
+        // file, which it did here: the finding is gone.
+        QVERIFY(!QFileInfo::exists(beside) && !QFileInfo(beside).isSymLink());
+        // The program's own finding is written at its name, not through a
+        // link planted there.
+        if (planted.startsWith(QLatin1String("link")) || planted == QLatin1String("FIFO")) {
+            if (planted == QLatin1String("FIFO"))
+                QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+            else
+                QVERIFY(::symlink(planted == QLatin1String("link to /dev/zero")
+                                ? "/dev/zero"
+                                : QFile::encodeName(victim).constData(),
+                            native.constData())
+                    == 0);
+        }
+        QVERIFY(DamageFinding::keep(school, QStringLiteral("row 15 missing from index probe")));
+        QCOMPARE(DamageFinding::keptFor(school), QStringLiteral("row 15 missing from index probe"));
+    }
+    struct stat info;
+    QVERIFY(::lstat(native.constData(), &info) == 0);
+    QVERIFY2(S_ISREG(info.st_mode), "the program's own file stands at the name");
+    QCOMPARE(int(info.st_mode & 0777), 0600);
+    // What a link pointed to is as it was.
+    QFile letter(victim);
+    QVERIFY(letter.open(QIODevice::ReadOnly));
+    QCOMPARE(letter.readAll(), victimText);
+    if (!record)
+        DamageFinding::clear(school);
+    db.close();
+    if (record) {
+        // Closed cleanly, the record is the program's own again, and says
+        // so to the next start.
+        QVERIFY(::lstat(native.constData(), &info) == 0 && S_ISREG(info.st_mode));
+        QCOMPARE(int(info.st_mode & 0777), 0600);
+        QCOMPARE(ContentCheckRecord::reasonAtOpen(school), QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestContentCheck)

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <csignal>
 #include <cstdio>
 
 using namespace orvanta;
@@ -29,6 +30,31 @@ namespace {
 
 constexpr char kWriterSchool[] = "ORVANTA_KILL_TRIAL_SCHOOL";
 constexpr char kWriterSeed[] = "ORVANTA_KILL_TRIAL_SEED";
+constexpr char kReplacedSchool[] = "ORVANTA_REPLACEMENT_SCHOOL";
+constexpr char kReplacement[] = "ORVANTA_REPLACEMENT";
+constexpr char kReplacementStep[] = "ORVANTA_REPLACEMENT_STEP";
+constexpr char kReplacementBackup[] = "ORVANTA_REPLACEMENT_BACKUP";
+constexpr char kBackupPassword[] = "vault";
+
+// The learners of a school file, read on a connection of the test's own
+// (empty when it cannot be read as a school).
+QStringList learnersIn(const QString &path)
+{
+    QStringList found;
+    const QString name = QStringLiteral("learners_in");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(path);
+        if (other.open()) {
+            QSqlQuery q(other);
+            q.exec(QStringLiteral("SELECT admission_no FROM students ORDER BY admission_no"));
+            while (q.next())
+                found.append(q.value(0).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return found;
+}
 
 int trialsFromEnvironment(const char *name, int fallback)
 {
@@ -79,6 +105,9 @@ private slots:
     void writerUntilKilled();
     void killedWritesLoseNoCommitAndRaiseNoAlarm();
     void fullDiskWritesLoseNoCommitAndRaiseNoAlarm();
+    void replacementUntilKilled();
+    void replacementKilledAtEachStepLeavesAWholeSchool_data();
+    void replacementKilledAtEachStepLeavesAWholeSchool();
 
 private:
     // Opens a copy of the school as the start does and checks it: no notice,
@@ -321,6 +350,179 @@ void TestKilledWrites::fullDiskWritesLoseNoCommitAndRaiseNoAlarm()
         trials, leftLogs, refusals, falseAlarms, losses);
     QCOMPARE(falseAlarms, 0);
     QCOMPARE(losses, 0);
+}
+
+// The program that is killed in the middle of a replacement of its school:
+// run by the replacement kill table in a process of its own, it makes the
+// replacement and kills itself (SIGKILL, nothing cleaned up) at the step
+// the table names, saying so first.
+void TestKilledWrites::replacementUntilKilled()
+{
+    const QString school = qEnvironmentVariable(kReplacedSchool);
+    if (school.isEmpty())
+        QSKIP("Run by the replacement kill table only.");
+    const QString replacement = qEnvironmentVariable(kReplacement);
+    const QString step = qEnvironmentVariable(kReplacementStep);
+    const QString backup = qEnvironmentVariable(kReplacementBackup);
+    const QString password = QString::fromLatin1(kBackupPassword);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    DatabaseManager::setRestoreStepHookForTests([step](const QString &at) {
+        if (at == step) {
+            std::fprintf(stdout, "killed at %s\n", qPrintable(at));
+            std::fflush(stdout);
+            ::raise(SIGKILL);
+        }
+        return false;
+    });
+    QString error;
+    if (replacement == QLatin1String("restore")) {
+        QVERIFY2(db.restoreEncryptedBackup(backup, password, &error), qPrintable(error));
+    } else if (replacement == QLatin1String("damaged restore")) {
+        // The school as a damaged log leaves it at the start's offer of a
+        // backup: closed, with its log beside it.
+        QVERIFY(test::execSql(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+        QVERIFY(test::insertLearner(QStringLiteral("LOG-1")) > 0);
+        const QString log = school + QStringLiteral("-wal");
+        const QString savedLog = school + QStringLiteral(".test-log");
+        QVERIFY(QFile::copy(log, savedLog));
+        db.closeToRestore(QStringLiteral("Its log is damaged."));
+        QFile::remove(log);
+        QVERIFY(QFile::rename(savedLog, log));
+        QString keptAs;
+        QVERIFY2(db.restoreDamagedSchool(backup, password, &keptAs, &error), qPrintable(error));
+    } else if (replacement == QLatin1String("sandbox open")) {
+        QVERIFY2(db.openConsultantSandbox(backup, password, nullptr, &error), qPrintable(error));
+    } else if (replacement == QLatin1String("sandbox leave")) {
+        QVERIFY2(db.openConsultantSandbox(backup, password, nullptr, &error), qPrintable(error));
+        QVERIFY(db.waitUntilWritable());
+        QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+    }
+    std::fprintf(stdout, "ended without reaching %s\n", qPrintable(step));
+}
+
+// Every replacement of the open school (a restore, a damaged school's
+// restore, a sandbox opened and left), killed before each of its steps in a
+// process of its own: the next start opens the school as it was or as the
+// replacement made it, whole, or refuses and names the file that holds it.
+// A damaged school's restore killed between its renames once left no
+// school at its name, and the next start silently made a new, empty one.
+void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("stands"); // "old" or "new": the school the next start opens
+    QTest::newRow("restore, before the old school is kept aside") << "restore"
+                                                                  << "link-aside"
+                                                                  << "old";
+    QTest::newRow("restore, before the restored school takes its place") << "restore"
+                                                                         << "replace"
+                                                                         << "old";
+    QTest::newRow("restore, before the old school's copy goes") << "restore"
+                                                                << "remove-aside"
+                                                                << "new";
+    QTest::newRow("damaged restore, before the damaged school is kept aside") << "damaged restore"
+                                                                              << "link-aside"
+                                                                              << "old";
+    QTest::newRow("damaged restore, before its log goes with it") << "damaged restore"
+                                                                  << "log-aside"
+                                                                  << "old";
+    QTest::newRow("damaged restore, before the restored school takes its place") << "damaged restore"
+                                                                                 << "replace"
+                                                                                 << "old";
+    QTest::newRow("damaged restore, before the damaged school takes its name for repair") << "damaged restore"
+                                                                                          << "keep-damaged"
+                                                                                          << "new";
+    QTest::newRow("damaged restore, between the damaged school's log and itself taking that name")
+        << "damaged restore"
+        << "keep-damaged-file"
+        << "new";
+    QTest::newRow("sandbox open, before the school is closed for it") << "sandbox open"
+                                                                      << "sandbox-switch"
+                                                                      << "old";
+    QTest::newRow("sandbox open, once the sandbox is open") << "sandbox open"
+                                                            << "sandbox-opened"
+                                                            << "old";
+    QTest::newRow("sandbox leave, once the sandbox is closed") << "sandbox leave"
+                                                               << "sandbox-leave"
+                                                               << "old";
+}
+
+void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
+{
+    QFETCH(QString, replacement);
+    QFETCH(QString, step);
+    QFETCH(QString, stands);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-1")) > 0);
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-2")) > 0);
+    const QString backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(
+        db.createEncryptedBackup(backup, QString::fromLatin1(kBackupPassword), &error), qPrintable(error));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-3")) > 0);
+    const QStringList restored{QStringLiteral("ADM-1"), QStringLiteral("ADM-2")};
+    QStringList old = restored + QStringList{QStringLiteral("ADM-3")};
+    if (replacement == QLatin1String("damaged restore"))
+        old.append(QStringLiteral("LOG-1"));
+    db.close();
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kReplacedSchool), school);
+    env.insert(QString::fromLatin1(kReplacement), replacement);
+    env.insert(QString::fromLatin1(kReplacementStep), step);
+    env.insert(QString::fromLatin1(kReplacementBackup), backup);
+    program.setProcessEnvironment(env);
+    program.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("tst_killedwrites"), QStringLiteral("replacementUntilKilled")});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(program.waitForFinished(120000));
+    const QByteArray said = program.readAllStandardOutput();
+    QVERIFY2(said.contains(QByteArray(QByteArray("killed at ") + step.toLatin1())), said.constData());
+    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+
+    // The next start.
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    QStringList found;
+    QSqlQuery q(test::testConnection());
+    QVERIFY(q.exec(QStringLiteral("SELECT admission_no FROM students ORDER BY admission_no")));
+    while (q.next())
+        found.append(q.value(0).toString());
+    QCOMPARE(found, stands == QLatin1String("old") ? old : restored);
+    QVERIFY(!db.isSandboxActive());
+    // A school put in place whole leaves nothing beside it that the start
+    // did not settle: no staged copy, and a kept damaged school only under
+    // the name it is kept for repair by.
+    const QDir folder(QFileInfo(school).absolutePath());
+    const QStringList beside = folder.entryList(
+        {QFileInfo(school).fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : beside)
+        QVERIFY2(!name.contains(QLatin1String(".restoring")), qPrintable(name));
+    if (replacement == QLatin1String("damaged restore") && stands == QLatin1String("new")) {
+        const QStringList kept
+            = folder.entryList({QFileInfo(school).fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
+        QStringList mains;
+        for (const QString &name : kept) {
+            if (!name.endsWith(QLatin1String("-wal")) && !name.endsWith(QLatin1String("-shm")))
+                mains.append(name);
+        }
+        QCOMPARE(mains.size(), 1);
+        // Its log went with it, whichever of the two the kill came between.
+        QVERIFY2(
+            kept.contains(mains.first() + QStringLiteral("-wal")), qPrintable(kept.join(QLatin1Char(' '))));
+        QVERIFY2(
+            db.interruptedRestoreNotice().contains(mains.first()), qPrintable(db.interruptedRestoreNotice()));
+        db.close();
+        QCOMPARE(learnersIn(folder.absoluteFilePath(mains.first())), old);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKilledWrites)
