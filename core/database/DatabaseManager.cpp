@@ -1230,6 +1230,11 @@ void DatabaseManager::close()
         (void)ContentCheckRecord::markClosedCleanly(m_dbPath);
 }
 
+QString logKeptByAnotherReader()
+{
+    return QStringLiteral("Another connection is still reading the school's log.");
+}
+
 bool DatabaseManager::checkpointWholeLog(QString *error)
 {
     const QSqlDatabase database = db();
@@ -1254,7 +1259,7 @@ bool DatabaseManager::checkpointWholeLog(QString *error)
     // The first column is 1 when a reader of another connection kept the
     // checkpoint from copying the whole log.
     if (q.next() && q.value(0).toInt() != 0) {
-        setError(error, QStringLiteral("Another connection is still reading the school's log."));
+        setError(error, logKeptByAnotherReader());
         return false;
     }
     return true;

@@ -1119,18 +1119,20 @@ bool DatabaseManager::restoreEncryptedBackup(
     // old file once the restored one stands at its name.
     QString checkpointError;
     const bool checkpointed = checkpointWholeLog(&checkpointError);
+    const bool readerHeld = checkpointError == logKeptByAnotherReader();
     close();
     if (QFileInfo(livePath + QStringLiteral("-wal")).size() > 0) {
         openSchool(livePath, false);
         // A log the checkpoint could not copy (a full disk, a failing one)
-        // is told as what it is; only a log emptied and written again since
-        // was another connection's.
+        // is told as what it is; a reader that kept it, or a log written
+        // again since, is another connection's.
         setError(error,
-            checkpointed ? QStringLiteral(
-                "The school database is still in use by another connection; nothing was restored.")
-                         : QStringLiteral("The school's log could not be copied into its file: %1\nNothing "
-                                          "was restored; the school was left as it was.")
-                               .arg(checkpointError)
+            checkpointed || readerHeld
+                ? QStringLiteral(
+                    "The school database is still in use by another connection; nothing was restored.")
+                : QStringLiteral("The school's log could not be copied into its file: %1\nNothing "
+                                 "was restored; the school was left as it was.")
+                        .arg(checkpointError)
                     + fullDiskHint(livePath));
         return false;
     }
