@@ -203,8 +203,9 @@ void TestSingleInstanceGuard::secondStartHandsOverItsTarget()
 
     SingleInstanceGuard second(socketPath());
     QCOMPARE(startBeside(second, payload), HandedOver);
-    // The window had taken the target when it answered.
-    QCOMPARE(spy.count(), 1);
+    // The process had taken the target when it answered; the window has
+    // it once its event loop runs.
+    QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), received);
 }
 
@@ -217,7 +218,7 @@ void TestSingleInstanceGuard::startsArriveInOrder()
         SingleInstanceGuard other(socketPath());
         QCOMPARE(startBeside(other, payload), HandedOver);
     }
-    QCOMPARE(spy.count(), 3);
+    QTRY_COMPARE(spy.count(), 3);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("one"));
     QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("two"));
     QCOMPARE(spy.at(2).at(0).toString(), QStringLiteral("three"));
@@ -500,7 +501,9 @@ void TestSingleInstanceGuard::aStartIsServedOnlyByItsOwnRunningWindow()
                    : start.tryRun(QStringLiteral("orvanta://backup")),
         outcome);
     if (spy) {
-        QCOMPARE(spy->count(), 1);
+        // Answered from the listener's thread: the target reaches the
+        // window once its event loop runs.
+        QTRY_COMPARE(spy->count(), 1);
         QCOMPARE(spy->at(0).at(0).toString(), QStringLiteral("orvanta://backup"));
         delete spy;
     }
