@@ -438,11 +438,17 @@ int main(int argc, char *argv[])
     guard.setSchoolFolder(
         QFileInfo(databasePath.isEmpty() ? DatabaseManager::defaultDatabasePath() : databasePath)
             .absolutePath());
+    // Later starts are answered at once, however long this one takes to
+    // stand; what they hand over waits for the window.
+    guard.holdMessages();
     if (!demonstration) {
         switch (guard.tryRun(target)) {
         case SingleInstanceGuard::Outcome::Running:
             break;
         case SingleInstanceGuard::Outcome::HandedOver:
+            return 0;
+        case SingleInstanceGuard::Outcome::HandedOverWhileStarting:
+            printLine(QStringLiteral("Orvanta is starting; it opens this once its window is up."));
             return 0;
         case SingleInstanceGuard::Outcome::NotResponding:
             printErrorLine(QStringLiteral("Orvanta is already running but not responding. Wait until it "
@@ -457,6 +463,10 @@ int main(int argc, char *argv[])
 
     if (!openSchool(databasePath))
         return 1;
+    // A folder that cannot hold a lock was no other instance; the school
+    // opened all the same, and the user hears what is not guarded.
+    for (const QString &problem : guard.lockProblems())
+        printErrorLine(problem);
     installReadFailureNotice();
     LocalizationManager::instance()->loadFromSettings();
     CurriculumCatalog::instance().loadFromSettings();
@@ -531,6 +541,9 @@ int main(int argc, char *argv[])
         window.windowHandle()->installEventFilter(&firstPaint);
     if (!target.isEmpty())
         window.handleExternalActivation(target);
+    // The targets of the starts handed over while the window was starting,
+    // after this start's own, in their order.
+    guard.releaseMessages();
 
     // A check that found the open school damaged (the quick check, or the
     // check of the whole content below) closed it, and the store announced

@@ -204,8 +204,9 @@ void BM_LaunchToPaintedWindow(benchmark::State &state)
     const QString school = schoolFolder + QStringLiteral("/orvanta_standalone.sqlite3");
     // One start first, untimed: the fixture is filled behind the schema
     // pass's back, and a school in use has had its pass (the first start of
-    // a release waits for the quick check before the pass writes).
-    {
+    // a release waits for the quick check before the pass writes). A smoke
+    // run only sees that a launch paints: it starts the program once.
+    if (!bench::smokeRun()) {
         QProcess program;
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(ORVANTA_EXECUTABLE), {QStringLiteral("--auto-login")});
@@ -253,8 +254,13 @@ void BM_LaunchToPaintedWindow(benchmark::State &state)
 }
 BENCHMARK(BM_LaunchToPaintedWindow)
     ->ArgName("cold")
-    ->Arg(0)
-    ->Arg(1)
+    // A smoke run launches the program once: the cold start differs only
+    // in its timing, which a smoke run does not look at.
+    ->Apply([](benchmark::internal::Benchmark *launch) {
+        launch->Arg(0);
+        if (!orvanta::bench::smokeRun())
+            launch->Arg(1);
+    })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));

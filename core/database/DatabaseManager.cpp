@@ -103,12 +103,28 @@ DatabaseManager &DatabaseManager::instance()
     return manager;
 }
 
+namespace {
+
+// Run as the application object goes, whichever main made it (the
+// program's, a tool's, a test's): the store closes while Qt's connection
+// registry still stands, joining the threads of its checks and of its log
+// checkpointer. A check still running when the registry went would remove
+// its connection from a registry no longer there.
+void closeStoreWithTheApplication()
+{
+    DatabaseManager::instance().close();
+}
+
+} // namespace
+
 DatabaseManager::DatabaseManager()
     : m_connectionName(QStringLiteral("orvanta_main_conn"))
-{ }
+{
+    qAddPostRoutine(closeStoreWithTheApplication);
+}
 
-// The checkpointer's thread ends with the program; its connection is not the
-// last while the school's is open.
+// Closed with the application (closeStoreWithTheApplication): by now Qt's
+// connection registry may be gone, and nothing here may ask it.
 DatabaseManager::~DatabaseManager() = default;
 
 QSqlDatabase DatabaseManager::db() const
@@ -161,14 +177,20 @@ QStringList sqliteSideFiles(const QString &path)
 QString firstUnwritable(const QString &path)
 {
     const QFileInfo folder(QFileInfo(path).absolutePath());
+    const QString shownFolder = QDir::toNativeSeparators(folder.absoluteFilePath());
+    // A folder this user may not even enter (mode 0000) hides whether a
+    // school lies in it: it is said so, never taken for an empty one.
+    if (folder.isDir() && !folder.isExecutable())
+        return QStringLiteral("the folder %1 may not be entered by this user").arg(shownFolder);
     if (!folder.isWritable())
-        return QStringLiteral("the folder %1").arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
+        return QStringLiteral("the folder %1 is read-only").arg(shownFolder);
     QStringList files{path};
     files += sqliteSideFiles(path);
     for (const QString &file : std::as_const(files)) {
         const QFileInfo info(file);
         if (info.exists() && !info.isWritable())
-            return QStringLiteral("the file %1").arg(QDir::toNativeSeparators(info.absoluteFilePath()));
+            return QStringLiteral("the file %1 is read-only")
+                .arg(QDir::toNativeSeparators(info.absoluteFilePath()));
     }
     return QString();
 }
@@ -620,6 +642,13 @@ bool DatabaseManager::refuseOpen(OpenProblem problem, const QString &message)
     // A school refused is not closed cleanly, whatever closes it.
     m_closesCleanly = false;
     close();
+    // A first start that failed (a full disk) leaves no empty file behind,
+    // which the next start would take for what is left of a damaged school.
+    if (m_madeByThisOpen && QFileInfo(m_dbPath).size() == 0
+        && QFileInfo(m_dbPath + QStringLiteral("-wal")).size() == 0) {
+        for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()})
+            QFile::remove(m_dbPath + suffix);
+    }
     m_openProblem = problem;
     // SQLite often calls a full disk a "disk I/O error" or a file it cannot
     // open; whatever step of the open failed, the free space tells the user
@@ -783,6 +812,8 @@ bool DatabaseManager::openSchool(const QString &path, bool settleRestores, bool 
     }
     m_openProblem = OpenProblem::None;
     m_openError.clear();
+    // Set again by the open of the file itself.
+    m_madeByThisOpen = false;
     m_interruptedRestoreNotice.clear();
     m_damagedLogNotice.clear();
     m_lastSafetyBackupPath.clear();
@@ -865,6 +896,20 @@ bool DatabaseManager::openSchoolFile(bool checked)
             OpenProblem::Damaged, damagedMessage(m_dbPath, QStringLiteral("The file is empty (0 bytes).")));
     }
 
+    // SQLite opens a file it may not write read-only without a word, and
+    // every change then fails; the window would still say all is saved.
+    // Asked before anything is written beside the school (a finding
+    // cleared, the record of its open): a school refused is left as found.
+    const QString unwritable = firstUnwritable(m_dbPath);
+    if (!unwritable.isEmpty()) {
+        return refuseOpen(OpenProblem::NotWritable,
+            QStringLiteral("The school database cannot be changed: %1.\n%2\n\n"
+                           "Give the user who runs the program permission to write the folder %3 and the "
+                           "files in it (the database and its -wal and -shm files), or move the school to "
+                           "a folder that may be written, then start again.")
+                .arg(unwritable, shownPath, QDir::toNativeSeparators(folder)));
+    }
+
     // A file found damaged before, in this run or an earlier one, stays
     // refused before anything is written to it, unless a full check on
     // connections of its own, before the school's opens, now passes it (it
@@ -887,27 +932,13 @@ bool DatabaseManager::openSchoolFile(bool checked)
     // on an end without a clean close is an unclean one. A sandbox is a
     // file from elsewhere, and leaves no record beside it.
     m_closesCleanly = false;
+    const bool keepsRecord = !firstStart && !isSandboxActive();
     if (firstStart) {
         m_wholeCheckReason = QStringLiteral("the file was made by this start");
     } else if (isSandboxActive()) {
         m_wholeCheckReason = QStringLiteral("it is a sandbox of a school from elsewhere");
     } else {
         m_wholeCheckReason = ContentCheckRecord::reasonAtOpen(m_dbPath);
-        // A record that cannot be written leaves the last one, which a file
-        // written since no longer matches (its log, its time).
-        (void)ContentCheckRecord::markOpen(m_dbPath);
-    }
-
-    // SQLite opens a file it may not write read-only without a word, and
-    // every change then fails; the window would still say all is saved.
-    const QString unwritable = firstUnwritable(m_dbPath);
-    if (!unwritable.isEmpty()) {
-        return refuseOpen(OpenProblem::NotWritable,
-            QStringLiteral("The school database cannot be changed: %1 is read-only.\n%2\n\n"
-                           "Give the user who runs the program permission to write the folder %3 and the "
-                           "files in it (the database and its -wal and -shm files), or move the school to "
-                           "a folder that may be written, then start again.")
-                .arg(unwritable, shownPath, QDir::toNativeSeparators(folder)));
     }
 
     // A log whose committed changes SQLite cannot read to their end is kept
@@ -942,6 +973,13 @@ bool DatabaseManager::openSchoolFile(bool checked)
                                      .arg(shownLog, problem, QDir::toNativeSeparators(keptAs));
         }
     }
+
+    // Marked open only now, as the first connection is about to: a school
+    // refused above was never opened, and nothing is written beside it.
+    // A record that cannot be written leaves the last one, which a file
+    // written since no longer matches (its log, its time).
+    if (keepsRecord)
+        (void)ContentCheckRecord::markOpen(m_dbPath);
 
     // Every file of the school is the user's alone: an existing one open to
     // others is narrowed by its name before any connection holds it (no
@@ -1255,6 +1293,11 @@ void DatabaseManager::close()
         (void)ContentCheckRecord::markClosedCleanly(m_dbPath);
 }
 
+QString logKeptByAnotherReader()
+{
+    return QStringLiteral("Another connection is still reading the school's log.");
+}
+
 bool DatabaseManager::checkpointWholeLog(QString *error)
 {
     const QSqlDatabase database = db();
@@ -1284,7 +1327,7 @@ bool DatabaseManager::checkpointWholeLog(QString *error)
     // The first column is 1 when a reader of another connection kept the
     // checkpoint from copying the whole log.
     if (q.next() && q.value(0).toInt() != 0) {
-        setError(error, QStringLiteral("Another connection is still reading the school's log."));
+        setError(error, logKeptByAnotherReader());
         return false;
     }
     return true;

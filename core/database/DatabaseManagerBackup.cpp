@@ -1204,13 +1204,23 @@ bool DatabaseManager::restoreEncryptedBackup(
     // Every committed page goes into the database file itself, so the file
     // alone is the whole school: a log left beside it would belong to the
     // old file once the restored one stands at its name.
-    checkpointWholeLog();
+    QString checkpointError;
+    const bool checkpointed = checkpointWholeLog(&checkpointError);
+    const bool readerHeld = checkpointError == logKeptByAnotherReader();
     close();
     if (QFileInfo(livePath + QStringLiteral("-wal")).size() > 0) {
         openSchool(livePath, false);
+        // A log the checkpoint could not copy (a full disk, a failing one)
+        // is told as what it is; a reader that kept it, or a log written
+        // again since, is another connection's.
         setError(error,
-            QStringLiteral(
-                "The school database is still in use by another connection; nothing was restored."));
+            checkpointed || readerHeld
+                ? QStringLiteral(
+                    "The school database is still in use by another connection; nothing was restored.")
+                : QStringLiteral("The school's log could not be copied into its file: %1\nNothing "
+                                 "was restored; the school was left as it was.")
+                        .arg(checkpointError)
+                    + fullDiskHint(livePath));
         return false;
     }
     removeCompanionFiles(livePath);
@@ -1667,10 +1677,11 @@ bool DatabaseManager::openConsultantSandbox(
     sweepStaleStagingFiles();
 
     // The sandbox holds a whole school in plain form: its folder and file are
-    // the owner's alone.
+    // the owner's alone (a folder the user made read-only is not made
+    // writable for it).
     const QString folder = QFileInfo(primary).absolutePath() + QStringLiteral("/consultant_workspaces");
     const QFileDevice::Permissions ownerOnly = kOwnerOnly;
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, ownerOnly | QFileDevice::ExeOwner)) {
+    if (!PrivateFiles::ensureOwnFolder(folder)) {
         setError(error, QStringLiteral("Could not create isolated sandbox database file."));
         return false;
     }

@@ -57,6 +57,10 @@ QStringList keptSchoolCopies(const QString &school);
 // holds the file has no room left for a school (or for `needed` bytes, when
 // more), else an empty text.
 QString fullDiskHint(const QString &path, qint64 needed = 0);
+// The reason DatabaseManager::checkpointWholeLog gives when a reader of
+// another connection kept part of the log, told apart from a copy that
+// failed (a full disk, a failing one).
+QString logKeptByAnotherReader();
 // The bytes this user may still write on the disk that holds `path`, or -1
 // when that cannot be read.
 qint64 bytesFreeBeside(const QString &path);

@@ -7,6 +7,7 @@
 #include "core/devices/LearnerMatcher.h"
 #include "core/platform/Clock.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdlib>
@@ -115,6 +116,9 @@ BiometricDeviceManager *BiometricDeviceManager::instance()
 BiometricDeviceManager::BiometricDeviceManager()
 {
     qRegisterMetaType<BiometricPunchLogRecord>();
+    // The manager itself lives until after main returns; the threads it
+    // started must not.
+    qAddPostRoutine([] { BiometricDeviceManager::instance()->endThreads(); });
 }
 
 BiometricDeviceManager::~BiometricDeviceManager() = default;

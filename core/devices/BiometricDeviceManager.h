@@ -130,6 +130,9 @@ signals:
 
 private:
     BiometricDeviceManager();
+    // As the application object goes: every download's thread and the demo
+    // terminal's are ended and joined, while Qt still stands around them.
+    void endThreads();
 
     // The punch rule without the signal; false (with the driver's text) when
     // a write failed, so the caller can undo the punch's writes.

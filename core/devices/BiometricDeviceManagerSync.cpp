@@ -1042,6 +1042,18 @@ TerminalSyncJob::~TerminalSyncJob()
         d->worker->wait();
 }
 
+void BiometricDeviceManager::endThreads()
+{
+    // A download cut short by the program's end stops at once; its job is
+    // not finished (nobody is left to hear it).
+    for (TerminalSyncJob *job : findChildren<TerminalSyncJob *>(Qt::FindDirectChildrenOnly)) {
+        job->d->control->cancel = true;
+        if (job->d->worker)
+            job->d->worker->wait();
+    }
+    demoTerminal.reset();
+}
+
 void TerminalSyncJob::cancel()
 {
     // A stop during the download ends the download, and what arrived whole

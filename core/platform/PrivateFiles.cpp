@@ -72,7 +72,10 @@ bool ensureOwnFolder(const QString &path, QString *error)
         setError(error, QStringLiteral("The folder %1 belongs to another user.").arg(shown));
         return false;
     }
-    if ((info.st_mode & 077) != 0 && chmod(native.constData(), 0700) != 0) {
+    // Only taken away: a folder the user made read-only (0555) stays so
+    // for its owner (0500), and the open that follows refuses to write in
+    // it rather than finding it made writable behind the user's back.
+    if ((info.st_mode & 077) != 0 && chmod(native.constData(), info.st_mode & 0700) != 0) {
         setError(error,
             QStringLiteral("The folder %1 could not be made private: %2").arg(shown, qt_error_string(errno)));
         return false;

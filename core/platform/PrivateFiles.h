@@ -15,8 +15,10 @@ namespace orvanta::PrivateFiles {
 
 // Makes the folder (and its missing parents) when it does not exist, then
 // checks it before use: a real folder (no symbolic link) of this user,
-// narrowed to 0700 when it is ours but open to others. False, with the
-// reason in `error`, for a folder of another user or no folder at all.
+// narrowed to the owner's own bits when it is ours but open to others
+// (0755 to 0700, 0555 to 0500: rights are only taken away, never given).
+// False, with the reason in `error`, for a folder of another user or no
+// folder at all.
 [[nodiscard]] bool ensureOwnFolder(const QString &path, QString *error = nullptr);
 
 // Whether the folder is a real folder of this user that nobody else may

@@ -8,15 +8,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
+#include <QSysInfo>
 #include <QThread>
 #include <QUrl>
 
 #if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -29,6 +35,9 @@ const QString activateMessage = QStringLiteral("ACTIVATE");
 // connection; a peer that sends none ends its message by disconnecting.
 constexpr char kEndOfMessage = '\0';
 const QByteArray kAnswer = QByteArrayLiteral("OK\n");
+// Taken while the running window is still starting: it acts on the target
+// once it stands.
+const QByteArray kAnswerWhileStarting = QByteArrayLiteral("OK starting\n");
 
 // The file in the school's data folder that names the running window's
 // socket, and the lock beside it.
@@ -83,22 +92,187 @@ void removeIfNotOurs(const QString &path)
 }
 #endif
 
+// Whether the process a lock file names has ended on this computer: its
+// lock stands only because the folder does not let it be removed (a disk
+// made read-only since, a folder closed to this user).
+bool holderHasEnded(const QLockFile &lock)
+{
+#if defined(Q_OS_UNIX)
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return false;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#else
+    Q_UNUSED(lock);
+    return false;
+#endif
+}
+
+// Why a lock could not be taken in its folder, in the user's words.
+QString whyNoLock(const QString &path, bool leftByEndedHolder)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    QString reason;
+    if (leftByEndedHolder) {
+        reason = QStringLiteral("it was left by an Orvanta that has ended, and the folder does not let it "
+                                "be removed");
+    }
+#if defined(Q_OS_UNIX)
+    struct statvfs volume;
+    const QByteArray native = QFile::encodeName(folder);
+    if (reason.isEmpty() && ::statvfs(native.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY))
+        reason = QStringLiteral("the disk is read-only");
+    if (reason.isEmpty() && ::access(native.constData(), W_OK | X_OK) != 0)
+        reason = QStringLiteral("this user may not write in the folder (%1)").arg(qt_error_string(errno));
+#endif
+    if (reason.isEmpty()) {
+        const QStorageInfo storage(folder);
+        if (storage.isValid() && storage.bytesAvailable() < 64 * 1024)
+            reason = QStringLiteral("the disk is full (%1 KB free)").arg(storage.bytesAvailable() / 1024);
+    }
+    if (reason.isEmpty())
+        reason = QStringLiteral("the system refused to make it");
+    return QStringLiteral("The window lock %1 could not be taken: %2.")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+// Answers every start waiting on `server` (on the listener's thread) and
+// hands its message on through `deliver`.
+void answerStarts(QLocalServer *server, const std::atomic_bool &starting,
+    const std::function<void(const QString &)> &deliver)
+{
+    while (QLocalSocket *connection = server->nextPendingConnection()) {
+        if (!peerIsThisUser(connection->socketDescriptor())) {
+            connection->abort();
+            connection->deleteLater();
+            continue;
+        }
+        bool ended = false;
+        const QByteArray bytes = readMessage(connection, &ended);
+        // A peer that connected and sent nothing still asks for the window.
+        const QString message = bytes.isEmpty() ? activateMessage : QString::fromUtf8(bytes).trimmed();
+        // Taken: the start that sent it may end. The answer goes before the
+        // window acts on the target, which may open a box that waits for
+        // the user, and before a window still starting can act on it at all.
+        if (ended && connection->state() == QLocalSocket::ConnectedState) {
+            connection->write(starting.load() ? kAnswerWhileStarting : kAnswer);
+            connection->waitForBytesWritten(SingleInstanceGuard::waitMs);
+        }
+        connection->disconnectFromServer();
+        connection->deleteLater();
+        deliver(message);
+    }
+}
+
 } // namespace
+
+// The socket, served on a thread of its own: a start is answered while the
+// window's thread is still starting the program or busy, which would
+// otherwise leave the start waiting past its budget.
+struct SingleInstanceGuard::Listener
+{
+    QThread thread;
+    QObject *context = nullptr;     // lives on `thread`
+    QLocalServer *server = nullptr; // made, used and deleted on `thread`
+    QString fullName;
+};
 
 SingleInstanceGuard::SingleInstanceGuard(const QString &serverName, QObject *parent)
     : QObject(parent)
     , serverName(serverName)
-{
-    connect(&server, &QLocalServer::newConnection, this, &SingleInstanceGuard::onNewConnection);
-}
+{ }
 
 SingleInstanceGuard::~SingleInstanceGuard()
 {
     // The socket goes before the lock, so a start that takes the lock finds
     // no listener of ours left.
-    server.close();
+    stopListening();
     schoolLock.reset();
     lock.reset();
+}
+
+bool SingleInstanceGuard::isListening() const
+{
+    return m_listener != nullptr;
+}
+
+bool SingleInstanceGuard::listen(const QString &name)
+{
+    auto listener = std::make_unique<Listener>();
+    Listener *own = listener.get();
+    own->thread.setObjectName(QStringLiteral("windowHandOver"));
+    own->context = new QObject;
+    own->context->moveToThread(&own->thread);
+    own->thread.start();
+    bool listening = false;
+    const auto deliver = [this](const QString &message) {
+        // Handed to this object's thread; a guard going away stops the
+        // listener first, so nothing is posted to it after.
+        QMetaObject::invokeMethod(
+            this, [this, message] { take(message); }, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(
+        own->context,
+        [&listening, &name, own, deliver, starting = &m_holding] {
+            own->server = new QLocalServer(own->context);
+#if defined(Q_OS_UNIX)
+            own->server->setSocketOptions(QLocalServer::UserAccessOption);
+#endif
+            listening = own->server->listen(name);
+            own->fullName = own->server->fullServerName();
+            QObject::connect(own->server, &QLocalServer::newConnection, own->server,
+                [own, deliver, starting] { answerStarts(own->server, *starting, deliver); });
+        },
+        Qt::BlockingQueuedConnection);
+    m_listener = std::move(listener);
+    if (!listening) {
+        stopListening();
+        return false;
+    }
+    return true;
+}
+
+void SingleInstanceGuard::stopListening()
+{
+    if (!m_listener)
+        return;
+    Listener *own = m_listener.get();
+    QMetaObject::invokeMethod(
+        own->context,
+        [own] {
+            delete own->server;
+            own->server = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    own->thread.quit();
+    own->thread.wait();
+    delete own->context;
+    m_listener.reset();
+}
+
+void SingleInstanceGuard::holdMessages()
+{
+    m_holding = true;
+}
+
+void SingleInstanceGuard::releaseMessages()
+{
+    m_holding = false;
+    const QStringList kept = std::exchange(m_held, {});
+    for (const QString &message : kept)
+        emit secondaryInstanceMessageReceived(message);
+}
+
+void SingleInstanceGuard::take(const QString &message)
+{
+    if (m_holding.load())
+        m_held << message;
+    else
+        emit secondaryInstanceMessageReceived(message);
 }
 
 QString SingleInstanceGuard::socketFolder() const
@@ -189,131 +363,158 @@ SingleInstanceGuard::Delivery SingleInstanceGuard::handOver(
     }
     answer += socket.readAll();
     socket.abort();
+    if (answer.startsWith(kAnswerWhileStarting))
+        return Delivery::AnsweredWhileStarting;
     return answer.startsWith(kAnswer) ? Delivery::Answered : Delivery::Unanswered;
 }
 
-std::optional<SingleInstanceGuard::Outcome> SingleInstanceGuard::takeOrHandOver(
-    QLockFile &candidate, const std::function<QString()> &runningName, const QString &payload) const
+SingleInstanceGuard::Taken SingleInstanceGuard::takeOrHandOver(QLockFile &candidate,
+    const std::function<QString()> &runningName, const QString &payload, Outcome *decided)
 {
     // Only a lock whose process has ended is stale: a running instance keeps
     // its lock however long it runs.
     candidate.setStaleLockTime(0);
     if (candidate.tryLock(0))
-        return std::nullopt;
-    if (candidate.error() != QLockFile::LockFailedError)
-        return Outcome::Unreachable;
-    // Another instance runs. It may not listen yet, or be too busy to take
-    // the connection at once: it is tried again within the budget, and its
-    // socket is never touched. Once it was sent the target it is not sent
-    // again: it has the target, answered or not.
+        return Taken::Held;
+    // A lock that cannot be made (a read-only disk, a full one, a folder
+    // closed to this user), or one whose process has ended but that cannot
+    // be removed, says nothing of another instance.
+    const auto cannotHold = [&] {
+        const bool leftBehind = candidate.error() == QLockFile::LockFailedError;
+        if (candidate.error() != QLockFile::LockFailedError || holderHasEnded(candidate)) {
+            m_lockProblems << whyNoLock(candidate.fileName(), leftBehind);
+            return true;
+        }
+        return false;
+    };
+    if (cannotHold())
+        return Taken::CannotHold;
+    // Another instance runs. It may not listen yet: it is tried again within
+    // the budget, and its socket is never touched. Once it was sent the
+    // target it is not sent again: it has the target, answered or not.
     QDeadlineTimer deadline(handOverBudgetMs);
     for (;;) {
         switch (handOver(runningName(), payload, int(deadline.remainingTime()))) {
         case Delivery::Answered:
-            return Outcome::HandedOver;
+            *decided = Outcome::HandedOver;
+            return Taken::Decided;
+        case Delivery::AnsweredWhileStarting:
+            *decided = Outcome::HandedOverWhileStarting;
+            return Taken::Decided;
         case Delivery::Unanswered:
-            return Outcome::NotResponding;
+            *decided = Outcome::NotResponding;
+            return Taken::Decided;
         case Delivery::NotConnected:
             break;
         }
-        if (deadline.hasExpired())
-            return Outcome::Unreachable;
+        if (deadline.hasExpired()) {
+            *decided = Outcome::Unreachable;
+            return Taken::Decided;
+        }
         QThread::msleep(50);
         // It may have ended meanwhile, leaving the name free.
         if (candidate.tryLock(0))
-            return std::nullopt;
+            return Taken::Held;
+        if (cannotHold())
+            return Taken::CannotHold;
     }
 }
 
 SingleInstanceGuard::Outcome SingleInstanceGuard::tryRun(const QString &payload)
 {
+    m_lockProblems.clear();
     const QString name = socketName();
-#if defined(Q_OS_UNIX)
-    // The socket's folder is this user's alone before anything is looked
-    // for in it.
-    if (name.isEmpty() || !PrivateFiles::ensureOwnFolder(QFileInfo(name).absolutePath()))
-        return Outcome::Unreachable;
-#endif
     // First the name: a window of this user on this runtime folder takes
-    // the target whatever school it has open.
-    auto nameLock = std::make_unique<QLockFile>(nameLockPath());
-    if (const std::optional<Outcome> decided = takeOrHandOver(
-            *nameLock, [this] { return socketName(); }, payload))
-        return *decided;
+    // the target whatever school it has open. The socket's folder is this
+    // user's alone before anything is looked for in it.
+    std::unique_ptr<QLockFile> nameLock;
+    QString why;
+#if defined(Q_OS_UNIX)
+    const bool socketFolderUsable
+        = !name.isEmpty() && PrivateFiles::ensureOwnFolder(QFileInfo(name).absolutePath(), &why);
+#else
+    const bool socketFolderUsable = true;
+#endif
+    if (!socketFolderUsable) {
+        m_lockProblems << QStringLiteral("No window lock could be kept beside the socket %1: %2")
+                              .arg(QDir::toNativeSeparators(name),
+                                  why.isEmpty() ? QStringLiteral("there is no private folder for it.") : why);
+    } else {
+        nameLock = std::make_unique<QLockFile>(nameLockPath());
+        Outcome decided = Outcome::Unreachable;
+        switch (takeOrHandOver(
+            *nameLock, [this] { return socketName(); }, payload, &decided)) {
+        case Taken::Held:
+            break;
+        case Taken::Decided:
+            return decided;
+        case Taken::CannotHold:
+            nameLock.reset();
+            break;
+        }
+    }
     // Then the school: a window started with another runtime folder on the
     // same school takes it, through the name it left in the school's folder.
-    std::unique_ptr<QLockFile> schoolLock;
+    std::unique_ptr<QLockFile> heldSchoolLock;
     if (!schoolFolder.isEmpty()) {
 #if defined(Q_OS_UNIX)
-        // A school folder that cannot be made holds no school: the open
-        // that follows says why. One of another user is no one's to use.
-        const bool usable = PrivateFiles::ensureOwnFolder(schoolFolder);
-        if (!usable && QFileInfo(schoolFolder).isDir())
-            return Outcome::Unreachable;
+        // A school folder that cannot be made, or is another user's, holds
+        // no lock of ours: the open that follows says what is wrong with it.
+        why.clear();
+        const bool usable = PrivateFiles::ensureOwnFolder(schoolFolder, &why);
         if (usable)
             removeIfNotOurs(lockPath());
+        else
+            m_lockProblems << QStringLiteral("The window lock %1 could not be taken: %2")
+                                  .arg(QDir::toNativeSeparators(lockPath()), why);
 #else
         const bool usable = true;
 #endif
         if (usable) {
-            schoolLock = std::make_unique<QLockFile>(lockPath());
-            if (const std::optional<Outcome> decided = takeOrHandOver(
-                    *schoolLock, [this] { return runningSocketName(); }, payload))
-                return *decided;
+            heldSchoolLock = std::make_unique<QLockFile>(lockPath());
+            Outcome decided = Outcome::Unreachable;
+            switch (takeOrHandOver(
+                *heldSchoolLock, [this] { return runningSocketName(); }, payload, &decided)) {
+            case Taken::Held:
+                break;
+            case Taken::Decided:
+                return decided;
+            case Taken::CannotHold:
+                heldSchoolLock.reset();
+                break;
+            }
         }
     }
 
     // This process holds the name: a socket file still there was left by an
-    // instance that crashed, and would make listen fail.
-    QLocalServer::removeServer(name);
-#if defined(Q_OS_UNIX)
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-#endif
-    if (!server.listen(name))
-        return Outcome::Unreachable;
+    // instance that crashed, and would make listen fail. Without the name's
+    // lock the name may be another's: nothing is removed or listened on.
+    if (nameLock) {
+        QLocalServer::removeServer(name);
+        if (!listen(name))
+            m_lockProblems << QStringLiteral("The window cannot listen at %1: a later start cannot hand "
+                                             "its target over to it.")
+                                  .arg(QDir::toNativeSeparators(name));
+    }
     lock = std::move(nameLock);
-    this->schoolLock = std::move(schoolLock);
+    schoolLock = std::move(heldSchoolLock);
     // Like every file the program keeps, the user's alone.
-    PrivateFiles::narrowToOwner(nameLockPath());
-    if (this->schoolLock)
+    if (lock)
+        PrivateFiles::narrowToOwner(nameLockPath());
+    if (schoolLock)
         PrivateFiles::narrowToOwner(lockPath());
     // A start with another runtime folder finds this window through the
     // school's folder.
-    if (this->schoolLock) {
+    if (schoolLock && m_listener) {
         const QString recordPath = QDir(schoolFolder).filePath(kSocketRecord);
         QSaveFile record(recordPath);
         if (record.open(QIODevice::WriteOnly)) {
-            record.write(server.fullServerName().toUtf8() + '\n');
+            record.write(m_listener->fullName.toUtf8() + '\n');
             if (record.commit())
                 PrivateFiles::narrowToOwner(recordPath);
         }
     }
     return Outcome::Running;
-}
-
-void SingleInstanceGuard::onNewConnection()
-{
-    while (QLocalSocket *connection = server.nextPendingConnection()) {
-        if (!peerIsThisUser(connection->socketDescriptor())) {
-            connection->abort();
-            connection->deleteLater();
-            continue;
-        }
-        bool ended = false;
-        const QByteArray bytes = readMessage(connection, &ended);
-        // A peer that connected and sent nothing still asks for the window.
-        const QString message = bytes.isEmpty() ? activateMessage : QString::fromUtf8(bytes).trimmed();
-        // Taken: the start that sent it may end. The answer goes before the
-        // window acts on the target, which may open a box that waits for
-        // the user.
-        if (ended && connection->state() == QLocalSocket::ConnectedState) {
-            connection->write(kAnswer);
-            connection->waitForBytesWritten(waitMs);
-        }
-        connection->disconnectFromServer();
-        connection->deleteLater();
-        emit secondaryInstanceMessageReceived(message);
-    }
 }
 
 QString normalizeActivationTarget(const QString &target, const QString &workingDirectory)

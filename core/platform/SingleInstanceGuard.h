@@ -1,22 +1,24 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace orvanta {
 
 // Keeps the interactive program to one window per school. A second start
 // hands its command-line target (or "ACTIVATE") to the running window in one
-// UTF-8 message per connection, ended by a zero byte; the running window
-// turns each message into one secondaryInstanceMessageReceived signal and
-// answers once it has taken it. A start that gets no answer says so rather
-// than ending as if its target had been opened.
+// UTF-8 message per connection, ended by a zero byte; the running process
+// answers once it has taken it, from a thread of its own, so that a window
+// still starting (or busy drawing) answers at once; the target waits in the
+// process (holdMessages) until the window stands, and becomes one
+// secondaryInstanceMessageReceived signal. A start that gets no answer says
+// so rather than ending as if its target had been opened.
 //
 // Which process runs is decided by lock files held for the running window's
 // lifetime: one beside the socket (one window per user and runtime folder)
@@ -24,7 +26,10 @@ namespace orvanta {
 // school, also for two starts with different runtime folders, which meet
 // there). The socket and the locks live in folders of this user alone
 // (0700, checked before use); a lock file of another user is no lock, and a
-// listener of another user is never handed anything.
+// listener of another user is never handed anything. A folder that cannot
+// hold a lock at all (read-only, full, closed to this user) is no sign of
+// another instance: the start goes on without that lock (lockProblems says
+// which and why), and the open of the school says what is wrong with it.
 class SingleInstanceGuard : public QObject
 {
     Q_OBJECT
@@ -35,11 +40,13 @@ public:
     ~SingleInstanceGuard() override;
 
     enum class Outcome {
-        Running,       // this process holds the name and listens on it
-        HandedOver,    // the running instance took the payload and answered
-        NotResponding, // the running instance was sent the payload but did not answer in time
-        Unreachable    // another instance holds the lock but took nothing within the budget,
-                       // or the name could not be listened on
+        Running,                 // this process goes on: it holds every lock it could take, and listens
+                                 // when it holds the one beside the socket
+        HandedOver,              // the running window took the payload and answered
+        HandedOverWhileStarting, // the running process took the payload while its window was still
+                                 // starting: the window acts on it once it stands
+        NotResponding,           // the running instance was sent the payload but did not answer in time
+        Unreachable              // another instance holds the lock but took nothing within the budget
     };
 
     // The school's data folder: its lock decides one window per school, and
@@ -48,8 +55,20 @@ public:
 
     // Decides whether this process is the running instance. A start that
     // finds one running waits up to handOverBudgetMs for it to take the
-    // payload (it may still be starting, or busy).
+    // payload (it may not listen yet).
     [[nodiscard]] Outcome tryRun(const QString &payload);
+
+    // The locks a Running start could not take, each with its path and the
+    // reason; empty when it holds every lock it looked for.
+    QStringList lockProblems() const { return m_lockProblems; }
+    // Whether this process listens for later starts.
+    bool isListening() const;
+
+    // While held, the targets of later starts are taken and answered (as
+    // taken while the window starts) and kept in their order; releasing
+    // emits each kept one, then every later one as it comes.
+    void holdMessages();
+    void releaseMessages();
 
     // The name the socket really uses: on Unix a bare name is placed in a
     // folder of this user alone, "orvanta" in the runtime folder (or, without
@@ -73,11 +92,8 @@ public:
 signals:
     void secondaryInstanceMessageReceived(const QString &message);
 
-private slots:
-    void onNewConnection();
-
 private:
-    enum class Delivery { NotConnected, Answered, Unanswered };
+    enum class Delivery { NotConnected, Answered, AnsweredWhileStarting, Unanswered };
     Delivery handOver(const QString &name, const QString &payload, int answerMs) const;
     // Where the running window listens: what it left in the school folder,
     // else this start's own name.
@@ -85,17 +101,30 @@ private:
     QString socketFolder() const;
     // The lock beside the socket, which decides who listens under the name.
     QString nameLockPath() const;
-    // Takes the lock (nothing: this process may go on), or hands the payload
-    // to the process that holds it, at the name runningName gives.
-    std::optional<Outcome> takeOrHandOver(
-        QLockFile &candidate, const std::function<QString()> &runningName, const QString &payload) const;
+    // What became of one lock.
+    enum class Taken { Held, Decided, CannotHold };
+    // Takes the lock (Held: this process may go on), or hands the payload
+    // to the process that holds it, at the name runningName gives
+    // (Decided: `decided` says how it ended). CannotHold: the lock's folder
+    // cannot hold it, and nobody else does; the reason is in lockProblems.
+    Taken takeOrHandOver(QLockFile &candidate, const std::function<QString()> &runningName,
+        const QString &payload, Outcome *decided);
+    // A message a later start handed over, on this object's thread.
+    void take(const QString &message);
+    bool listen(const QString &name);
+    void stopListening();
 
+    struct Listener;
     QString serverName;
     QString schoolFolder;
-    QLocalServer server;
+    std::unique_ptr<Listener> m_listener;
     std::unique_ptr<QLockFile> lock;
     std::unique_ptr<QLockFile> schoolLock;
     int handOverBudgetMs = 5000;
+    QStringList m_lockProblems;
+    // Shared with the listener's thread, which answers by it.
+    std::atomic_bool m_holding{false};
+    QStringList m_held;
 };
 
 // The form in which a command-line target is handed on. A relative file path

@@ -3,12 +3,17 @@
 #include "support/DamagedFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The real program, started with its command line in a home of its own.
 class TestCommandLine : public QObject
@@ -27,6 +32,8 @@ private slots:
     void failedRegistrationExitsOne();
     void databaseFailureIsFatal_data();
     void databaseFailureIsFatal();
+    void aFolderThatCannotHoldTheLockIsToldAsItIs_data();
+    void aFolderThatCannotHoldTheLockIsToldAsItIs();
     void damagedSchoolIsNotWrittenBeforeItsCheck_data();
     void damagedSchoolIsNotWrittenBeforeItsCheck();
     void restoreLeftoversAreToldAndTheKeptSchoolOutlivesThatStart_data();
@@ -277,6 +284,100 @@ void TestCommandLine::databaseFailureIsFatal()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
     }
+}
+
+// A start in a school folder that cannot hold the window's lock once ended
+// with "Orvanta is already running but did not answer" with nothing
+// running. It goes on to the open, which names the folder and what is
+// wrong with it. Rights taken away hold only for a user other than root:
+// under root the program runs as "nobody" in a home given to it; a disk of
+// its own needs root.
+void TestCommandLine::aFolderThatCannotHoldTheLockIsToldAsItIs_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("reason"); // a part of what the open says
+    QTest::newRow("data folder read-only (0555)") << "read-only folder"
+                                                  << "is read-only";
+    QTest::newRow("data folder closed to the user (0000)") << "closed folder"
+                                                           << "may not be entered";
+    QTest::newRow("lock of an ended start left in a read-only data folder") << "ended lock"
+                                                                            << "is read-only";
+    QTest::newRow("data folder on a read-only disk") << "read-only disk"
+                                                     << "is read-only";
+    QTest::newRow("data folder on a full disk") << "full disk"
+                                                << "The disk is full";
+}
+
+void TestCommandLine::aFolderThatCannotHoldTheLockIsToldAsItIs()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, reason);
+    const QString folder = QFileInfo(databasePath()).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        ::chmod(nativeFolder.constData(), 0700);
+        if (mounted)
+            ::umount2(nativeFolder.constData(), MNT_DETACH);
+    });
+    const bool onDisk = cause.endsWith(QLatin1String("disk"));
+    if (onDisk) {
+        mounted = ::mount("tmpfs", nativeFolder.constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+        if (!mounted)
+            QSKIP("a disk of its own needs the tests to run as root");
+        if (cause == QLatin1String("read-only disk")) {
+            QCOMPARE(::mount(nullptr, nativeFolder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        } else {
+            QFile filler(folder + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size()) { }
+        }
+    } else if (geteuid() == 0) {
+        // The home is the user's the program runs as.
+        ::chown(QFile::encodeName(m_root->path()).constData(), 65534, 65534);
+        QDirIterator files(m_root->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (files.hasNext())
+            (void)::lchown(QFile::encodeName(files.next()).constData(), 65534, 65534);
+    }
+    if (cause == QLatin1String("ended lock")) {
+        QFile ended(folder + QStringLiteral("/window.lock"));
+        QVERIFY(ended.open(QIODevice::WriteOnly));
+        ended.write("2147483600\norvanta\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        ended.close();
+        if (geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(ended.fileName()).constData(), 65534, 65534), 0);
+    }
+    if (!onDisk)
+        QCOMPARE(::chmod(nativeFolder.constData(), cause == QLatin1String("closed folder") ? 0000 : 0555), 0);
+
+    QProcess program;
+    program.setProcessEnvironment(environment());
+    if (!onDisk && geteuid() == 0) {
+        program.setChildProcessModifier([] {
+            ::setgroups(0, nullptr);
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(97);
+        });
+    }
+    program.setWorkingDirectory(path(QStringLiteral("home")));
+    program.start(QStringLiteral(ORVANTA_EXECUTABLE), {QStringLiteral("--auto-login")});
+    QVERIFY(program.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(!err.contains(QStringLiteral("already running")), qPrintable(err));
+    QVERIFY2(
+        err.startsWith(QStringLiteral("Fatal: Failed to initialize school database.\n")), qPrintable(err));
+    QVERIFY2(err.contains(folder), qPrintable(err));
+    QVERIFY2(err.contains(reason), qPrintable(err));
+    // Nothing was made in the folder for the school that could not open:
+    // an empty file left by a first start on a full disk would be taken for
+    // what is left of a damaged school at the next.
+    if (cause != QLatin1String("closed folder"))
+        QVERIFY(!QFileInfo::exists(databasePath()));
 }
 
 // A school whose pages are damaged where SQLite's quick check sees it opens

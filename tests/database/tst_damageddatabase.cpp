@@ -334,6 +334,8 @@ void TestDamagedDatabase::readOnlySchoolIsRefused_data()
     QTest::newRow("database file") << "file";
     QTest::newRow("its folder") << "folder";
     QTest::newRow("its -wal file") << "wal";
+    // Whether a school lies in it cannot even be seen: never a first start.
+    QTest::newRow("its folder, closed to the user") << "closed folder";
 }
 
 void TestDamagedDatabase::readOnlySchoolIsRefused()
@@ -360,9 +362,16 @@ void TestDamagedDatabase::readOnlySchoolIsRefused()
     if (locked == QLatin1String("wal"))
         QVERIFY(QFile::setPermissions(wal, readOnly));
     const QString lockedPath = locked == QLatin1String("file") ? m_path
-        : locked == QLatin1String("folder")                    ? folder
+        : locked.endsWith(QLatin1String("folder"))             ? folder
                                                                : wal;
     const QByteArray before = test::fileDigest(m_path);
+    // A school refused is left as found: no record of its open beside it,
+    // and no right given to its folder.
+    const QStringList besideBefore
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (locked == QLatin1String("closed folder"))
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions()));
+    const QFileDevice::Permissions folderBefore = QFileInfo(folder).permissions();
 
     bool opened = true;
     DatabaseManager::OpenProblem problem = DatabaseManager::OpenProblem::None;
@@ -376,7 +385,10 @@ void TestDamagedDatabase::readOnlySchoolIsRefused()
         message = db.openError();
         db.close();
     }
+    const QFileDevice::Permissions folderAfter = QFileInfo(folder).permissions();
     QFile::setPermissions(folder, open);
+    QCOMPARE(folderAfter & ~folderBefore, QFileDevice::Permissions());
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), besideBefore);
     QVERIFY(!opened);
     QCOMPARE(problem, DatabaseManager::OpenProblem::NotWritable);
     QVERIFY2(

@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
+#include "core/devices/BiometricDeviceManager.h"
 #include "support/LearnerRows.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QtTest>
 #include <csignal>
 #include <cstdio>
@@ -55,6 +57,11 @@ QStringList learnersIn(const QString &path)
     QSqlDatabase::removeDatabase(name);
     return found;
 }
+// The program that ends while its threads work: what it leaves running,
+// its school, and the terminal its sync waits on.
+constexpr char kEndingWork[] = "ORVANTA_ENDING_WORK";
+constexpr char kEndingSchool[] = "ORVANTA_ENDING_SCHOOL";
+constexpr char kEndingTerminal[] = "ORVANTA_ENDING_TERMINAL";
 
 int trialsFromEnvironment(const char *name, int fallback)
 {
@@ -108,6 +115,9 @@ private slots:
     void replacementUntilKilled();
     void replacementKilledAtEachStepLeavesAWholeSchool_data();
     void replacementKilledAtEachStepLeavesAWholeSchool();
+    void programEndingBesideItsThreads();
+    void anEndWhileWorkRunsEndsWell_data();
+    void anEndWhileWorkRunsEndsWell();
 
 private:
     // Opens a copy of the school as the start does and checks it: no notice,
@@ -127,8 +137,89 @@ void TestKilledWrites::init()
 
 void TestKilledWrites::cleanup()
 {
-    DatabaseManager::instance().close();
+    // The program that ends beside its threads leaves its school open, as
+    // a main that returns without closing it does.
+    if (qEnvironmentVariableIsEmpty(kEndingWork))
+        DatabaseManager::instance().close();
     m_env.reset();
+}
+
+// Run by anEndWhileWorkRunsEndsWell only, in a process of its own: it opens
+// the school and starts the work named, and ends at once, closing nothing.
+void TestKilledWrites::programEndingBesideItsThreads()
+{
+    const QString work = qEnvironmentVariable(kEndingWork);
+    if (work.isEmpty())
+        QSKIP("Run by the test of an end while work runs only.");
+    // Its own folders are gone before the school opens: nothing of the
+    // test's fixture closes the store on the way out.
+    m_env.reset();
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY2(db.initialize(qEnvironmentVariable(kEndingSchool)), qPrintable(db.openError()));
+    if (work == QLatin1String("quick check"))
+        QVERIFY(db.awaitingStructureCheck());
+    if (work == QLatin1String("terminal sync")) {
+        QVERIFY(db.waitUntilWritable());
+        const quint16 port = quint16(qEnvironmentVariableIntValue(kEndingTerminal));
+        QVERIFY(BiometricDeviceManager::instance()->startTerminalSync(QStringLiteral("127.0.0.1"), port));
+        QVERIFY(BiometricDeviceManager::instance()->isTerminalSyncRunning());
+    }
+    std::fprintf(stdout, "ending\n");
+    std::fflush(stdout);
+}
+
+// A program whose main returned while the start's quick check still ran
+// died in Qt's connection registry, which was gone when the check's thread
+// removed its connection. The store closes (joining its checks and its log
+// checkpointer) and the terminal downloads end as the application object
+// goes, whichever main made it.
+void TestKilledWrites::anEndWhileWorkRunsEndsWell_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::newRow("the quick check of a large school") << "quick check";
+    QTest::newRow("a terminal sync waiting on a silent terminal") << "terminal sync";
+}
+
+void TestKilledWrites::anEndWhileWorkRunsEndsWell()
+{
+    QFETCH(QString, work);
+    const QString school = m_env->path(QStringLiteral("ending/school.sqlite3"));
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.initialize(school));
+    // Tens of megabytes: the quick check reads every page, long after the
+    // program's end has begun.
+    {
+        QSqlQuery fill(test::testConnection());
+        QVERIFY2(fill.exec(QStringLiteral(
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+                     "INSERT INTO ui_preferences(key, value) SELECT 'filler_' || i, hex(randomblob(2000)) "
+                     "FROM n")),
+            qPrintable(fill.lastError().text()));
+    }
+    QVERIFY(db.checkpointWholeLog());
+    db.close();
+    // A terminal that takes the connection and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kEndingWork), work);
+    env.insert(QString::fromLatin1(kEndingSchool), school);
+    env.insert(QString::fromLatin1(kEndingTerminal), QString::number(silent.serverPort()));
+    program.setProcessEnvironment(env);
+    program.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("tst_killedwrites"), QStringLiteral("programEndingBesideItsThreads")});
+    QVERIFY(program.waitForStarted());
+    // Bounded by the work the program was left with, not by a clock of
+    // this test's: the wait ends when the program does.
+    QVERIFY(program.waitForFinished(-1));
+    const QByteArray said = program.readAllStandardOutput();
+    QVERIFY2(said.contains("ending"), said.constData());
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit,
+        qPrintable(QStringLiteral("the program died: %1")
+                       .arg(QString::fromLocal8Bit(program.readAllStandardError()))));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 // The program that is killed: run by the kill trials in a process of its

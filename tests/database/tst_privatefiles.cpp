@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/RawPrinterTransport.h"
+#include "core/platform/PrivateFiles.h"
 #include "core/platform/SingleInstanceGuard.h"
 #include "core/security/SecurityUtils.h"
 
@@ -38,6 +39,8 @@ private slots:
     void cleanup();
     void everythingKeptIsTheUsersAlone_data();
     void everythingKeptIsTheUsersAlone();
+    void aFolderIsMadePrivateOnlyByTakingRights_data();
+    void aFolderIsMadePrivateOnlyByTakingRights();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -111,6 +114,43 @@ void TestPrivateFiles::everythingKeptIsTheUsersAlone()
         QVERIFY2(
             modeOf(file) == 0600, qPrintable(QStringLiteral("%1: %2").arg(file).arg(modeOf(file), 0, 8)));
     QCOMPARE(modeOf(folder), 0700);
+}
+
+// A folder made private once got mode 0700 whatever it had: a folder the
+// user made read-only (0555) became writable, and a school was then made
+// or opened for writing in it.
+void TestPrivateFiles::aFolderIsMadePrivateOnlyByTakingRights_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::newRow("open to all (0755)") << 0755 << 0700;
+    QTest::newRow("read-only for all (0555)") << 0555 << 0500;
+    QTest::newRow("open to the group (0750)") << 0750 << 0700;
+    QTest::newRow("writable by all (0777)") << 0777 << 0700;
+    QTest::newRow("entered by others only (0711)") << 0711 << 0700;
+    QTest::newRow("read-only, readable by others (0505)") << 0505 << 0500;
+    QTest::newRow("private already (0700)") << 0700 << 0700;
+    QTest::newRow("private and read-only (0500)") << 0500 << 0500;
+    QTest::newRow("closed to its owner too (0000)") << 0000 << 0000;
+    QTest::newRow("writable by others, not the owner (0577)") << 0577 << 0500;
+}
+
+void TestPrivateFiles::aFolderIsMadePrivateOnlyByTakingRights()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    const QString folder = m_env->path(QStringLiteral("kept"));
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(before)), 0);
+    QString error;
+    const bool own = PrivateFiles::ensureOwnFolder(folder, &error);
+    const int mode = modeOf(folder);
+    // Given back, so the folder can be removed.
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    QVERIFY2(own, qPrintable(error));
+    QCOMPARE(mode, after);
+    // Only ever fewer rights than before.
+    QCOMPARE(mode & ~before, 0);
 }
 
 QTEST_GUILESS_MAIN(TestPrivateFiles)

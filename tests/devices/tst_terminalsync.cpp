@@ -1556,6 +1556,7 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext_data()
     QTest::addColumn<bool>("buffered");
     QTest::addColumn<int>("records");
     QTest::addColumn<int>("firstCutPercent"); // where the link drops in the first sync (0: never)
+    QTest::addColumn<bool>("firstCutStalls"); // the link stays open and silent there instead
     QTest::addColumn<int>("secondCutPercent");
     QTest::addColumn<int>("bytesPerSecond"); // both syncs' link (0: as fast as it goes)
     QTest::addColumn<int>("deadlineMs");
@@ -1576,36 +1577,40 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext_data()
         " The terminal's log was cleared after an earlier sync stopped early: 21 punches that sync did not "
         "read were never stored; take them from the terminal's own records.");
     QTest::newRow("cut at 90% then a full second sync")
-        << true << 200 << 90 << 0 << 0 << usual << false << kReadsOn << QString() << 200 << QString() << 0
-        << 0;
-    // 1,604 bytes at 500 B/s take three seconds; the deadline of one second
-    // and the time the bytes take at the slowest link waited for (1.6 s)
-    // cut the first sync short, and the second reads on from there.
-    QTest::newRow("500 B/s with a short deadline")
-        << true << 40 << 0 << 0 << 500 << 1000 << false << kReadsOn << QString() << 40 << QString() << 0 << 0;
+        << true << 200 << 90 << false << 0 << 0 << usual << false << kReadsOn << QString() << 200 << QString()
+        << 0 << 0;
+    // A slow link that falls silent a tenth of the way into the log: the
+    // first sync's deadline (one second, and the time the 1,604 bytes take
+    // at the slowest link waited for, 1.6 s) cuts it where the bytes
+    // stopped, whatever the scheduler did meanwhile; the second reads on
+    // from there at the same pace, under the usual deadline. The cut is
+    // placed by the bytes sent, never by how fast the test ran.
+    QTest::newRow("500 B/s with a short deadline") << true << 40 << 10 << true << 0 << 500 << 1000 << false
+                                                     << kReadsOn << QString() << 40 << QString() << 0 << 0;
     // A terminal that hands out only the whole log is read whole again,
     // the punches stored before dropped.
     QTest::newRow("log handed out whole, cut at 90% then full")
-        << false << 200 << 90 << 0 << 0 << usual << false << kWholeOnly << QString() << 200 << QString() << 0
-        << 0;
+        << false << 200 << 90 << false << 0 << 0 << usual << false << kWholeOnly << QString() << 200 << QString()
+        << 0 << 0;
     // A log that is another by the next sync is read from its start: the
     // 179 punches of the old log and the 200 of the new one, and the 21
     // the first sync left are named as lost.
     QTest::newRow("log cleared and filled anew, cut at 90% then full")
-        << true << 200 << 90 << 0 << 0 << usual << true << kReadsOn << QString() << 379 << lost21 << 0 << 600;
+        << true << 200 << 90 << false << 0 << 0 << usual << true << kReadsOn << QString() << 379 << lost21 << 0
+        << 600;
     QTest::newRow("log cleared, fewer punches than where the cut stopped")
-        << true << 200 << 90 << 0 << 0 << usual << true << kReadsOn << QString() << 279 << lost21 << 100
+        << true << 200 << 90 << false << 0 << 0 << usual << true << kReadsOn << QString() << 279 << lost21 << 100
         << 600;
     // The same log with its oldest 10 punches dropped and 10 new ones: the
     // bytes at the old offset differ, but the log still holds the last punch
     // read, so the unread ones are read now and nothing is lost.
-    QTest::newRow("log rolled on by ten punches") << true << 200 << 90 << 0 << 0 << usual << true << kReadsOn
-                                                  << QString() << 210 << QString() << 200 << 10;
+    QTest::newRow("log rolled on by ten punches") << true << 200 << 90 << false << 0 << 0 << usual << true
+                                                  << kReadsOn << QString() << 210 << QString() << 200 << 10;
     // A terminal that drops the link at one place of its log every time:
     // the punches before it are stored once, and the summary says what to
     // do about the rest.
     QTest::newRow("dropped at the same place of the log every time")
-        << true << 200 << 90 << 90 << 0 << usual << false << kReadsOn
+        << true << 200 << 90 << false << 90 << 0 << usual << false << kReadsOn
         << QStringLiteral(" This sync stopped where the last one did: restart the terminal, or connect it to "
                           "this computer by cable or over a faster network, and sync again.")
         << 179 << QString() << 0 << 0;
@@ -1616,6 +1621,7 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
     QFETCH(bool, buffered);
     QFETCH(int, records);
     QFETCH(int, firstCutPercent);
+    QFETCH(bool, firstCutStalls);
     QFETCH(int, secondCutPercent);
     QFETCH(int, bytesPerSecond);
     QFETCH(int, deadlineMs);
@@ -1630,6 +1636,7 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
     QMutex mutex;
     QByteArray table = recordTable(records);
     qint64 cutAt = firstCutPercent > 0 ? table.size() * firstCutPercent / 100 : -1;
+    bool stalls = firstCutStalls;
     int recordCount = records;
     ZkTestTerminal terminal(
         [&](quint16 command, quint16 session, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
@@ -1638,13 +1645,16 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
                 const quint32 start = qFromLittleEndian<quint32>(data.constData());
                 const quint32 size = qFromLittleEndian<quint32>(data.constData() + 4);
                 if (start + size > cutAt) {
-                    return {frame(test::zk::CmdData, replyId, table.mid(start, size))
-                                .left(16 + std::max<qint64>(0, cutAt - start)),
-                        QByteArray()};
+                    const QByteArray sent = frame(test::zk::CmdData, replyId, table.mid(start, size))
+                                                .left(16 + std::max<qint64>(0, cutAt - start));
+                    // A stalled link sends nothing more and stays open.
+                    return stalls ? QList<QByteArray>{sent} : QList<QByteArray>{sent, QByteArray()};
                 }
             }
-            if (command == test::zk::CmdAttendance && cutAt >= 0)
-                return {frame(test::zk::CmdData, replyId, table).left(16 + cutAt), QByteArray()};
+            if (command == test::zk::CmdAttendance && cutAt >= 0) {
+                const QByteArray sent = frame(test::zk::CmdData, replyId, table).left(16 + cutAt);
+                return stalls ? QList<QByteArray>{sent} : QList<QByteArray>{sent, QByteArray()};
+            }
             return publicTerminal(table, recordCount, buffered ? PiecesAtOnce : BareData)(
                 command, session, replyId, data);
         });
@@ -1655,10 +1665,20 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
         = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     QVERIFY2(!first.complete && first.stored > 0 && first.stored < records, qPrintable(summary));
     QVERIFY2(summary.endsWith(firstNote), qPrintable(summary));
+    // A stalled link is cut by the deadline, after the records sent whole.
+    if (firstCutStalls) {
+        QVERIFY2(summary.contains(QStringLiteral("did not finish sending its log in time (")),
+            qPrintable(summary));
+        QCOMPARE(first.stored, int((cutAt - 4) / 40));
+    }
     QCOMPARE(rowsOf("biometric_punch_logs"), first.stored);
 
+    // The next sync has the usual deadline: only the first is cut by one.
+    terminalManager()->setDownloadLimits(
+        BiometricDeviceManager::syncDeadlineMs, BiometricDeviceManager::maxDownloadBytes);
     {
         QMutexLocker lock(&mutex);
+        stalls = false;
         cutAt = secondCutPercent > 0 ? table.size() * secondCutPercent / 100 : -1;
         if (newLog) {
             // Other punches (later in the day, or the same rolled on).

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,6 +33,7 @@ constexpr auto Running = SingleInstanceGuard::Outcome::Running;
 constexpr auto HandedOver = SingleInstanceGuard::Outcome::HandedOver;
 constexpr auto Unreachable = SingleInstanceGuard::Outcome::Unreachable;
 constexpr auto NotResponding = SingleInstanceGuard::Outcome::NotResponding;
+constexpr auto HandedOverWhileStarting = SingleInstanceGuard::Outcome::HandedOverWhileStarting;
 
 // A second start decides on a thread of its own while this one's events
 // run, as the running window's do in its own process: the running window
@@ -69,6 +73,72 @@ bool bindWithoutListening(const QString &socketPath)
     ::close(fd);
     return bound;
 }
+// Rights a test takes away from a folder hold only for a user other than
+// root: under root the tree is given to "nobody" and the process acts as
+// it until this ends.
+class GuardTestUser
+{
+public:
+    explicit GuardTestUser(const QString &tree)
+    {
+        if (geteuid() != 0)
+            return;
+        ::chown(QFile::encodeName(tree).constData(), 65534, 65534);
+        QDirIterator files(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (files.hasNext())
+            (void)::lchown(QFile::encodeName(files.next()).constData(), 65534, 65534);
+        m_dropped = ::setresgid(65534, 65534, 0) == 0 && ::setresuid(65534, 65534, 0) == 0;
+    }
+    ~GuardTestUser()
+    {
+        if (m_dropped) {
+            [[maybe_unused]] const int user = ::setresuid(0, 0, 0);
+            [[maybe_unused]] const int group = ::setresgid(0, 0, 0);
+        }
+    }
+    bool holds() const { return geteuid() != 0; }
+
+private:
+    bool m_dropped = false;
+};
+
+// A memory disk of its own at `folder` (mode 0700), read-only or filled to
+// its last byte: mounting needs root; isMounted() is false elsewhere.
+class GuardTestDisk
+{
+public:
+    GuardTestDisk(const QString &folder, bool readOnly)
+        : m_folder(QFile::encodeName(folder))
+    {
+        QDir().mkpath(folder);
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+        if (!m_mounted)
+            return;
+        if (readOnly) {
+            m_ready = ::mount(nullptr, m_folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        } else {
+            QFile filler(folder + QStringLiteral("/filler"));
+            if (filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                const QByteArray block(4096, 'f');
+                while (filler.write(block) == block.size()) { }
+            }
+            m_ready = true;
+        }
+    }
+    ~GuardTestDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    bool isReady() const { return m_mounted && m_ready; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    bool m_ready = false;
+};
+
 } // namespace
 
 class TestSingleInstanceGuard : public QObject
@@ -90,6 +160,9 @@ private slots:
     void bareNameLivesInTheUsersRuntimeFolder();
     void aStartIsServedOnlyByItsOwnRunningWindow_data();
     void aStartIsServedOnlyByItsOwnRunningWindow();
+    void aFolderThatCannotHoldTheLockIsNoOtherInstance_data();
+    void aFolderThatCannotHoldTheLockIsNoOtherInstance();
+    void aStartIsAnsweredWhileTheWindowStarts();
     void normalizeActivationTarget_data();
     void normalizeActivationTarget();
 
@@ -130,8 +203,9 @@ void TestSingleInstanceGuard::secondStartHandsOverItsTarget()
 
     SingleInstanceGuard second(socketPath());
     QCOMPARE(startBeside(second, payload), HandedOver);
-    // The window had taken the target when it answered.
-    QCOMPARE(spy.count(), 1);
+    // The process had taken the target when it answered; the window has
+    // it once its event loop runs.
+    QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), received);
 }
 
@@ -144,7 +218,7 @@ void TestSingleInstanceGuard::startsArriveInOrder()
         SingleInstanceGuard other(socketPath());
         QCOMPARE(startBeside(other, payload), HandedOver);
     }
-    QCOMPARE(spy.count(), 3);
+    QTRY_COMPARE(spy.count(), 3);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("one"));
     QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("two"));
     QCOMPARE(spy.at(2).at(0).toString(), QStringLiteral("three"));
@@ -180,11 +254,16 @@ void TestSingleInstanceGuard::staleSocketIsRemovedAndNameReleased()
 void TestSingleInstanceGuard::unreachableAndUnlistenableNameEnds()
 {
     // A folder the guard cannot make: a file stands at its parent's name.
+    // No other instance can be there: the start goes on, without a lock
+    // or a socket, and says why.
     QFile file(m_dir->filePath(QStringLiteral("a-file")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     SingleInstanceGuard guard(m_dir->filePath(QStringLiteral("a-file/folder/orvanta.ipc")));
-    QCOMPARE(guard.tryRun(QString()), Unreachable);
+    QCOMPARE(guard.tryRun(QString()), Running);
+    QVERIFY(!guard.isListening());
+    QVERIFY2(guard.lockProblems().join(QLatin1Char(' ')).contains(m_dir->filePath(QStringLiteral("a-file"))),
+        qPrintable(guard.lockProblems().join(QLatin1Char(' '))));
 }
 
 // A start once took any socket that did not answer within 250 ms for a
@@ -422,7 +501,9 @@ void TestSingleInstanceGuard::aStartIsServedOnlyByItsOwnRunningWindow()
                    : start.tryRun(QStringLiteral("orvanta://backup")),
         outcome);
     if (spy) {
-        QCOMPARE(spy->count(), 1);
+        // Answered from the listener's thread: the target reaches the
+        // window once its event loop runs.
+        QTRY_COMPARE(spy->count(), 1);
         QCOMPARE(spy->at(0).at(0).toString(), QStringLiteral("orvanta://backup"));
         delete spy;
     }
@@ -430,6 +511,141 @@ void TestSingleInstanceGuard::aStartIsServedOnlyByItsOwnRunningWindow()
     struct stat info;
     QCOMPARE(lstat(QFile::encodeName(school).constData(), &info), 0);
     QCOMPARE(info.st_mode & 077, 0u);
+}
+
+// A start in a folder where the lock cannot be made (read-only, full,
+// closed to the user) once waited out the hand-over budget and said
+// "Orvanta is already running but did not answer" with nothing running.
+// Such a folder is no sign of another instance: the start goes on, says
+// which lock it could not take and why, and the open of the school then
+// says what is wrong with the folder. A lock whose process lives is still
+// another instance, in whatever folder.
+void TestSingleInstanceGuard::aFolderThatCannotHoldTheLockIsNoOtherInstance_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<SingleInstanceGuard::Outcome>("outcome");
+    QTest::addColumn<QString>("said"); // a part of the reason given
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("school folder read-only (0555)")
+        << "read-only folder" << Running << "may not write" << true;
+    QTest::newRow("school folder closed to the user (0000)")
+        << "closed folder" << Running << "may not write" << true;
+    QTest::newRow("runtime folder read-only: no name lock, no listening")
+        << "read-only runtime" << Running << "may not write" << false;
+    QTest::newRow("lock of an ended start in a read-only school folder")
+        << "ended lock" << Running << "has ended" << true;
+    QTest::newRow("school folder on a read-only disk") << "read-only disk" << Running << "read-only" << true;
+    QTest::newRow("school folder on a full disk") << "full disk" << Running << "disk is full" << true;
+    QTest::newRow("lock of a running start in a read-only school folder")
+        << "running lock" << Unreachable << "" << false;
+}
+
+void TestSingleInstanceGuard::aFolderThatCannotHoldTheLockIsNoOtherInstance()
+{
+    QFETCH(QString, cause);
+    QFETCH(SingleInstanceGuard::Outcome, outcome);
+    QFETCH(QString, said);
+    QFETCH(bool, listening);
+    const QString school = m_dir->filePath(QStringLiteral("school"));
+    const QString runtime = m_dir->filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkpath(school));
+    QVERIFY(QDir().mkpath(runtime));
+    QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    const auto modeOf = [](const QString &folder, mode_t mode) {
+        return ::chmod(QFile::encodeName(folder).constData(), mode) == 0;
+    };
+    const auto giveBack = qScopeGuard([&] {
+        modeOf(school, 0700);
+        modeOf(runtime, 0700);
+    });
+    std::unique_ptr<GuardTestDisk> disk;
+    if (cause.endsWith(QLatin1String("disk"))) {
+        disk = std::make_unique<GuardTestDisk>(school, cause == QLatin1String("read-only disk"));
+        if (!disk->isReady())
+            QSKIP("a disk of its own needs the tests to run as root");
+    }
+    QLockFile running(QDir(school).filePath(QStringLiteral("window.lock")));
+    if (cause == QLatin1String("running lock")) {
+        QVERIFY(running.tryLock(0));
+    } else if (cause == QLatin1String("ended lock")) {
+        QFile ended(QDir(school).filePath(QStringLiteral("window.lock")));
+        QVERIFY(ended.open(QIODevice::WriteOnly));
+        ended.write("2147483600\norvanta\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+    const bool asUser = !disk;
+    std::unique_ptr<GuardTestUser> user;
+    if (asUser) {
+        user = std::make_unique<GuardTestUser>(m_dir->path());
+        if (!user->holds())
+            QSKIP("Write rights cannot be taken away from this process.");
+    }
+    if (cause == QLatin1String("read-only folder") || cause == QLatin1String("ended lock")
+        || cause == QLatin1String("running lock"))
+        QVERIFY(modeOf(school, 0555));
+    else if (cause == QLatin1String("closed folder"))
+        QVERIFY(modeOf(school, 0000));
+    else if (cause == QLatin1String("read-only runtime"))
+        QVERIFY(modeOf(runtime, 0500));
+
+    SingleInstanceGuard start(runtime + QStringLiteral("/orvanta.ipc"));
+    start.setSchoolFolder(school);
+    // A start that took the folder for another instance would wait out
+    // this budget and end Unreachable.
+    start.setHandOverBudget(outcome == Unreachable ? 300 : 2000);
+    QCOMPARE(start.tryRun(QStringLiteral("orvanta://backup")), outcome);
+    QCOMPARE(start.isListening(), listening);
+    const QString problems = start.lockProblems().join(QLatin1Char('\n'));
+    if (said.isEmpty()) {
+        QCOMPARE(problems, QString());
+    } else {
+        QVERIFY2(problems.contains(said), qPrintable(problems));
+        QVERIFY2(problems.contains(cause == QLatin1String("read-only runtime") ? runtime : school),
+            qPrintable(problems));
+    }
+    // The start took nothing for itself where it could not: no school
+    // folder was made writable for its lock.
+    struct stat info;
+    if (::stat(QFile::encodeName(school).constData(), &info) == 0 && cause != QLatin1String("full disk")
+        && cause != QLatin1String("read-only disk"))
+        QCOMPARE(info.st_mode & 0200, cause == QLatin1String("read-only runtime") ? 0200u : 0u);
+}
+
+// A start while the running window is still starting (its thread busy
+// opening the school, building the window) once waited out its budget and
+// said "not responding". The running process answers from a thread of its
+// own at once, keeps the target until the window stands, and hands it on
+// then, in order.
+void TestSingleInstanceGuard::aStartIsAnsweredWhileTheWindowStarts()
+{
+    SingleInstanceGuard running(socketPath());
+    running.holdMessages();
+    QCOMPARE(running.tryRun(QString()), Running);
+    QSignalSpy spy(&running, &SingleInstanceGuard::secondaryInstanceMessageReceived);
+    const auto startAlongside = [this](const QString &target) {
+        std::atomic<SingleInstanceGuard::Outcome> outcome{Unreachable};
+        // This thread runs no event meanwhile, as a window that starts.
+        const std::unique_ptr<QThread> start(QThread::create([&] {
+            SingleInstanceGuard second(socketPath());
+            second.setHandOverBudget(60000);
+            outcome = second.tryRun(target);
+        }));
+        start->start();
+        start->wait();
+        return outcome.load();
+    };
+    QCOMPARE(startAlongside(QStringLiteral("orvanta://students/new")), HandedOverWhileStarting);
+    QCOMPARE(startAlongside(QStringLiteral("/srv/Shule/term1.orvbackup")), HandedOverWhileStarting);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.count(), 0);
+    // The window stands.
+    running.releaseMessages();
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("orvanta://students/new"));
+    QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("/srv/Shule/term1.orvbackup"));
+    QCOMPARE(startAlongside(QStringLiteral("orvanta://finance")), HandedOver);
+    QTRY_COMPARE(spy.count(), 3);
+    QCOMPARE(spy.at(2).at(0).toString(), QStringLiteral("orvanta://finance"));
 }
 
 void TestSingleInstanceGuard::normalizeActivationTarget_data()
