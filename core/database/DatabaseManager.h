@@ -920,6 +920,9 @@ public:
     QList<GatePassRecord> gatePasses(
         const QString &statusFilter, const QString &search, int limit = -1, int beforeId = 0) const;
     bool saveGatePass(GatePassRecord &pass, QString *error = nullptr);
+    // Records what became of a pass's guardian SMS: accepted (sms_sent 1),
+    // or sent whole with no answer, so it may have been delivered (2).
+    bool markGatePassSms(int passId, bool accepted, QString *error = nullptr);
     bool markGatePassReturned(int passId, const QString &returnTime, QString *error = nullptr);
     // An ACTIVE pass only for the head roles; every deletion is audited.
     bool deleteGatePass(int passId, QString *error = nullptr);
@@ -1049,6 +1052,10 @@ public:
     // Marks a stored visit's guardian as told, once the gateway accepted the
     // SMS; an id without a visit is a failure.
     bool markSickbayVisitNotified(int visitId, QString *error = nullptr);
+    // Marks a stored visit's SMS as sent whole with no answer ("SMS not
+    // confirmed — may have been delivered"); a visit already marked told
+    // stays told.
+    bool markSickbayVisitNoticeUnconfirmed(int visitId, QString *error = nullptr);
     // The newest 200 cases (of one learner when `studentId` is given, of one
     // status when `status` is not empty).
     QList<DisciplineCaseRecord> disciplineCases(int studentId, const QString &status = QString()) const;
@@ -1097,6 +1104,7 @@ private:
     friend class ActingUserSuspension;
 
     TeacherScope readTeacherScope(const UserAccount &user) const;
+    bool markSickbayParentNotice(int visitId, int state, QString *error);
 
     // A learner as the activity log names one: "Full Name (ADM-1)", so that
     // an entry reads without the database at hand; "Student #id" for an id

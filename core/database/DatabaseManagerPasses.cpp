@@ -172,6 +172,24 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
     return true;
 }
 
+bool DatabaseManager::markGatePassSms(int passId, bool accepted, QString *error)
+{
+    // Only the flag: the rest of the pass may have changed since it was
+    // issued (a return marked meanwhile), and an accepted SMS stays told.
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "UPDATE gate_passes SET sms_sent = CASE WHEN sms_sent = 1 THEN 1 ELSE ? END WHERE id = ?"));
+    q.addBindValue(accepted ? 1 : 2);
+    q.addBindValue(passId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("Gate pass not found."));
+        return false;
+    }
+    return true;
+}
+
 bool DatabaseManager::markGatePassReturned(int passId, const QString &returnTime, QString *error)
 {
     // Refused to a role whose page in the window does not do this, whoever calls.

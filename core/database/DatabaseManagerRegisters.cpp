@@ -62,7 +62,8 @@ SickbayVisitRecord sickbayVisitFromRow(const QSqlQuery &q)
     visit.diagnosis = q.value(7).toString();
     visit.treatmentGiven = q.value(8).toString();
     visit.referredHospital = q.value(9).toInt() != 0;
-    visit.parentNotified = q.value(10).toInt() != 0;
+    visit.parentNotified = q.value(10).toInt() == 1;
+    visit.parentNoticeUnconfirmed = q.value(10).toInt() == 2;
     visit.recordedBy = q.value(11).toString();
     visit.status = q.value(12).toString();
     return visit;
@@ -192,8 +193,21 @@ bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QStrin
 
 bool DatabaseManager::markSickbayVisitNotified(int visitId, QString *error)
 {
+    return markSickbayParentNotice(visitId, 1, error);
+}
+
+bool DatabaseManager::markSickbayVisitNoticeUnconfirmed(int visitId, QString *error)
+{
+    return markSickbayParentNotice(visitId, 2, error);
+}
+
+bool DatabaseManager::markSickbayParentNotice(int visitId, int state, QString *error)
+{
     QSqlQuery q(db());
-    q.prepare(QStringLiteral("UPDATE sickbay_visits SET parent_notified = 1 WHERE id = ?"));
+    // An accepted SMS is never made unconfirmed by a later, lost send.
+    q.prepare(QStringLiteral("UPDATE sickbay_visits SET parent_notified = CASE WHEN parent_notified = 1 "
+                             "THEN 1 ELSE ? END WHERE id = ?"));
+    q.addBindValue(state);
     q.addBindValue(visitId);
     if (!execPrepared(q, error))
         return false;

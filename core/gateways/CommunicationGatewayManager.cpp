@@ -5,6 +5,7 @@
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/gateways/GatewayCountries.h"
 #include "core/gateways/GatewayDispatch.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/security/SecurityUtils.h"
 
@@ -99,7 +100,63 @@ CommunicationGatewayManager::CommunicationGatewayManager(const GatewayNetworkOpt
         });
 }
 
+CommunicationGatewayManager::CommunicationGatewayManager(
+    const CommunicationGatewayManager &from, Detached detached)
+    : m_config(from.m_config)
+    , m_options(from.m_options)
+    , m_portalUrlSource(from.m_portalUrlSource)
+    , m_detached(detached)
+{
+    // No reload when a school opens: the copy sends for the school it was
+    // made on, and writes nothing once another stands.
+}
+
 CommunicationGatewayManager::~CommunicationGatewayManager() = default;
+
+std::unique_ptr<CommunicationGatewayManager> CommunicationGatewayManager::detachedForSend() const
+{
+    return std::unique_ptr<CommunicationGatewayManager>(new CommunicationGatewayManager(
+        *this, Detached{m_detached ? m_detached->generation : DatabaseManager::instance().openGeneration()}));
+}
+
+bool CommunicationGatewayManager::onSchool(const std::function<void()> &work) const
+{
+    if (!m_detached) {
+        work();
+        return true;
+    }
+    return GatewaySend::onSchoolThread(m_detached->generation, work);
+}
+
+void CommunicationGatewayManager::audit(const QString &action, const QString &details) const
+{
+    // The messages are out of the school's hands (or surely not): an entry
+    // the log refuses, or a school that went away, cannot change that.
+    (void)onSchool([&] { (void)DatabaseManager::instance().logAudit(action, details); });
+}
+
+bool CommunicationGatewayManager::takeUnconfirmed(QList<OutgoingMessage> &messages, const QString &channel,
+    const QString &title, QList<OutgoingMessage> *held) const
+{
+    QList<OutgoingMessage> rest = messages;
+    QList<OutgoingMessage> taken;
+    if (!onSchool([&] { taken = dispatch::takeUnconfirmed(rest, channel, title); }))
+        return false;
+    messages = rest;
+    *held = taken;
+    return true;
+}
+
+QString CommunicationGatewayManager::schoolChangedText()
+{
+    return QStringLiteral("The school it was written for was closed or replaced before the message went "
+                          "out; it was not sent.");
+}
+
+QString CommunicationGatewayManager::schoolChangedNoticeText()
+{
+    return QStringLiteral("the school it was sent for was closed or replaced before its notice was written");
+}
 
 void CommunicationGatewayManager::resetForTests(const GatewayNetworkOptions &options)
 {

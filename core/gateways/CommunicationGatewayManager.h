@@ -13,6 +13,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
 class QUrl;
@@ -174,6 +176,22 @@ public:
     // `digestText` receives the composed text whatever becomes of the sends.
     // The result is that of the SMS send.
     bool sendDailyDigest(QString *digestText = nullptr);
+    // The digest's text as the open school's figures give it now.
+    QString dailyDigestText() const;
+    // Sends `text`, composed by dailyDigestText(), as sendDailyDigest does.
+    // `error` receives why the SMS send failed.
+    bool sendDailyDigestText(const QString &text, QString *error = nullptr);
+    // Whether an alert or the digest to the administrator would go to a
+    // provider: a number set and a gateway configured. When not, a send
+    // only records that it could not go (and waits for nothing).
+    bool adminMessagesPost() const;
+
+    // A copy of this service for one send off the window's thread (see
+    // GatewaySend): the same configuration and addresses, with every read
+    // and write of the school it makes done on the window's thread, and only
+    // while the school open now is still the open one. A message whose
+    // school was closed or replaced before it went out is not sent.
+    std::unique_ptr<CommunicationGatewayManager> detachedForSend() const;
     // Where the digest finds the portal's address; until a portal server
     // says otherwise, the local address with the portal's own port.
     void setPortalUrlSource(std::function<QString()> source);
@@ -192,6 +210,28 @@ public:
 
 private:
     struct SmsDispatch;
+    struct Detached
+    {
+        quint64 generation = 0;
+    };
+    CommunicationGatewayManager(const CommunicationGatewayManager &from, Detached detached);
+
+    // Runs `work` (reads and writes of the school) and says whether it ran:
+    // here for the window's own service; for a detached copy on the
+    // window's thread, and only while the school it was made on is open
+    // and no replacement is under way.
+    [[nodiscard]] bool onSchool(const std::function<void()> &work) const;
+    // The activity log entry of a send, through onSchool.
+    void audit(const QString &action, const QString &details) const;
+    // Takes out of `messages` those whose latest send may have been
+    // delivered (dispatch::takeUnconfirmed) into `held`; false, with
+    // nothing taken, when the school the send began on is no longer open.
+    [[nodiscard]] bool takeUnconfirmed(QList<OutgoingMessage> &messages, const QString &channel,
+        const QString &title, QList<OutgoingMessage> *held) const;
+    // The error of a send whose school went away before it went out.
+    static QString schoolChangedText();
+    // Why a notice of a message that went out was not written.
+    static QString schoolChangedNoticeText();
     struct WhatsAppDispatch;
     struct EmailDispatch;
 
@@ -255,6 +295,8 @@ private:
         QStringList m_outer;
     };
     std::function<QString()> m_portalUrlSource;
+    // Set on a copy made by detachedForSend(): the school it sends for.
+    std::optional<Detached> m_detached;
 };
 
 } // namespace orvanta

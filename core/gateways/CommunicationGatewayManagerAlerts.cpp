@@ -78,20 +78,28 @@ QString CommunicationGatewayManager::administratorNumber() const
 bool CommunicationGatewayManager::sendAdminAlert(
     const QString &category, const QString &message, const QString &channel, QString *error)
 {
-    const DatabaseManager &constDb = DatabaseManager::instance();
-    const QString number = administratorNumber();
-    const QString schoolName = constDb.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
-    const QString campusName = constDb.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));
+    QString number;
+    QString schoolName;
+    QString campusName;
+    const bool schoolOpen = onSchool([&] {
+        const DatabaseManager &db = DatabaseManager::instance();
+        number = administratorNumber();
+        schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
+        campusName = db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));
+    });
+    if (!schoolOpen) {
+        setError(error, schoolChangedText());
+        return false;
+    }
     const QString time
         = QLocale(QLocale::English).toString(Clock::now(), QStringLiteral("hh:mm AP, dd MMM yyyy"));
     // All five in one pass: a "%" inside a value is never read as a placeholder.
     const QString text = QStringLiteral("[Orvanta \U0001F6A8 %1 Alert]\n%2 (%3)\n%4\nTime: %5")
                              .arg(category, schoolName, campusName, message, time);
 
-    DatabaseManager &db = DatabaseManager::instance();
     if (normalizePhoneNumber(number).isEmpty()) {
         // Nothing was sent, and an entry the log refuses changes nothing in the database.
-        (void)db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),
+        audit(QStringLiteral("ADMIN_PHONE_ALERT"),
             QStringLiteral("[%1] Not sent (no administrator number configured): %2").arg(category, message));
         setError(error, notSentText());
         return false;
@@ -119,17 +127,26 @@ bool CommunicationGatewayManager::sendAdminAlert(
     // Written once the sends answered, saying what became of them; the
     // messages are out of the school's hands, so an entry the log refuses
     // cannot undo them.
-    (void)db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),
+    audit(QStringLiteral("ADMIN_PHONE_ALERT"),
         QStringLiteral("[%1] %2: %3").arg(category, dispatchOutcome(number, outcomes), message));
     return sent;
 }
 
 bool CommunicationGatewayManager::sendDailyDigest(QString *digestText)
 {
-    DatabaseManager &db = DatabaseManager::instance();
+    QString text;
+    if (!onSchool([&] { text = dailyDigestText(); }))
+        return false;
+    if (digestText)
+        *digestText = text;
+    return sendDailyDigestText(text);
+}
+
+QString CommunicationGatewayManager::dailyDigestText() const
+{
+    const DatabaseManager &db = DatabaseManager::instance();
     const QString schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
     const QString campusName = db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));
-    const QString number = administratorNumber();
 
     const DashboardMetrics stats = db.dashboardStatistics();
     const QString today = QLocale(QLocale::English).toString(Clock::today(), QStringLiteral("dd MMM yyyy"));
@@ -163,13 +180,27 @@ bool CommunicationGatewayManager::sendDailyDigest(QString *digestText)
                   QString::number(stats.lessonsCompleted),
                   LocalizationManager::instance()->formatMoney(stats.totalCollected), fixedOneDecimal(pace),
                   QString::number(stats.activeExeatCount), m_portalUrlSource());
-    if (digestText)
-        *digestText = text;
+    return text;
+}
 
+bool CommunicationGatewayManager::adminMessagesPost() const
+{
+    return !normalizePhoneNumber(administratorNumber()).isEmpty()
+        && (smsConfigured() || !m_config.whatsappApiKey.isEmpty());
+}
+
+bool CommunicationGatewayManager::sendDailyDigestText(const QString &text, QString *error)
+{
+    QString number;
+    if (!onSchool([&] { number = administratorNumber(); })) {
+        setError(error, schoolChangedText());
+        return false;
+    }
     if (normalizePhoneNumber(number).isEmpty()) {
         // Nothing was sent, and an entry the log refuses changes nothing in the database.
-        (void)db.logAudit(QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED"),
+        audit(QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED"),
             QStringLiteral("Daily operations digest not sent: no administrator number configured"));
+        setError(error, notSentText());
         return false;
     }
     ChannelOutcome whatsApp{QStringLiteral("WhatsApp")};
@@ -179,8 +210,10 @@ bool CommunicationGatewayManager::sendDailyDigest(QString *digestText)
     // Written once the sends answered, saying what became of them (never
     // "sent" before a send, or with no gateway set up); an entry the log
     // refuses cannot undo messages that went out.
-    (void)db.logAudit(QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED"),
+    audit(QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED"),
         QStringLiteral("Daily operations digest: %1").arg(dispatchOutcome(number, {whatsApp, sms})));
+    if (!sms.sent)
+        setError(error, sms.error);
     return sms.sent;
 }
 

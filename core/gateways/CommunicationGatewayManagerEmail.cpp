@@ -86,8 +86,11 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
     run.sentAt = dispatch::timestamp();
     run.total = int(run.messages.size());
     if ((jsonRoute || keyPresent || smtpReady) && unconfirmed == UnconfirmedMessages::Hold) {
-        const QList<OutgoingMessage> held
-            = dispatch::takeUnconfirmed(run.messages, QStringLiteral("EMAIL"), subject);
+        QList<OutgoingMessage> held;
+        if (!takeUnconfirmed(run.messages, QStringLiteral("EMAIL"), subject, &held)) {
+            setError(error, schoolChangedText());
+            return false;
+        }
         for (const OutgoingMessage &message : held) {
             logEmailNotices(message, subject, QLatin1String(dispatch::kHeldUnconfirmed), run.sentAt);
             dispatch::markAccepted(run.unconfirmedMessages, {message});
@@ -110,11 +113,10 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
         // they stand decide, and the key itself goes nowhere.
         ok = sendEmailSmtp(run);
     } else {
-        DatabaseManager &db = DatabaseManager::instance();
         for (const OutgoingMessage &unsent : std::as_const(run.messages)) {
             logEmailNotices(unsent, subject, QLatin1String(dispatch::kNotSentNoGateway), run.sentAt);
             // The message went nowhere and its notice row says so; the entry cannot change that.
-            (void)db.logAudit(QStringLiteral("COMM_EMAIL_NOT_SENT"),
+            audit(QStringLiteral("COMM_EMAIL_NOT_SENT"),
                 dispatch::notSentNoGatewayText(
                     QStringLiteral("Email"), unsent.recipient, QStringLiteral("email")));
         }
@@ -139,7 +141,6 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
     const GatewayConfig &cfg = run.config;
     const QUrl url(endpointFor(cfg.emailApiUrl, m_options.mspaceEmailApiUrl));
     const QList<GatewayHeader> headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-    DatabaseManager &db = DatabaseManager::instance();
 
     bool stopped = false;
     QList<SmtpNotSent> notSent = run.held;
@@ -187,7 +188,7 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
         ++run.accepted;
         dispatch::markAccepted(run.acceptedMessages, {message});
         // The message is out of the school's hands: an entry the log refuses cannot undo it.
-        (void)db.logAudit(QStringLiteral("COMM_EMAIL_SENT"),
+        audit(QStringLiteral("COMM_EMAIL_SENT"),
             QStringLiteral("Email sent to %1 (Subject: %2)").arg(message.recipient, run.subject));
     }
     // A text the caller already holds is left as it stands.
@@ -240,10 +241,9 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
             notSent << (why == SmtpNotSent::No ? SmtpNotSent::NoSession : why);
     }
 
-    DatabaseManager &db = DatabaseManager::instance();
     if (ok) {
         // The message is out of the school's hands: an entry the log refuses cannot undo it.
-        (void)db.logAudit(QStringLiteral("COMM_EMAIL_SMTP"),
+        audit(QStringLiteral("COMM_EMAIL_SMTP"),
             QStringLiteral("Sent %1 email(s) via %2:%3")
                 .arg(QString::number(delivered), cfg.smtpHost, QString::number(cfg.smtpPort)));
         reportBatch(run, notSent, QString());
@@ -252,7 +252,7 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
     setError(run.error, clientError);
     reportBatch(run, notSent, clientError);
     // The delivery failed outside the database; the entry cannot change that.
-    (void)db.logAudit(QStringLiteral("COMM_EMAIL_FAILED"),
+    audit(QStringLiteral("COMM_EMAIL_FAILED"),
         QStringLiteral("SMTP delivery failed via %1: %2").arg(cfg.smtpHost, clientError));
     return false;
 }
@@ -271,7 +271,10 @@ void CommunicationGatewayManager::logEmailNotices(
     notice.sentAt = sentAt;
     // The message's fate stands; the missing row is told beside it.
     QString error;
-    if (!DatabaseManager::instance().logParentNotice(notice, &error))
+    bool logged = false;
+    if (!onSchool([&] { logged = DatabaseManager::instance().logParentNotice(notice, &error); }))
+        error = schoolChangedNoticeText();
+    if (!logged)
         m_noticeFailures << error;
 }
 

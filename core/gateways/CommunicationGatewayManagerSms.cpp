@@ -163,11 +163,10 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
 
     const GatewayConfig &cfg = run.config;
     if (!smsConfigured()) {
-        DatabaseManager &db = DatabaseManager::instance();
         for (const OutgoingMessage &unsent : std::as_const(run.messages)) {
             logSmsNotices({unsent}, QLatin1String(dispatch::kNotSentNoGateway), dispatch::timestamp());
             // The message went nowhere and its notice row says so; the entry cannot change that.
-            (void)db.logAudit(QStringLiteral("COMM_SMS_NOT_SENT"),
+            audit(QStringLiteral("COMM_SMS_NOT_SENT"),
                 dispatch::notSentNoGatewayText(
                     QStringLiteral("SMS"), unsent.recipient, QStringLiteral("SMS")));
         }
@@ -181,8 +180,11 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
     run.sentAt = dispatch::timestamp();
     run.total = int(run.messages.size());
     if (unconfirmed == UnconfirmedMessages::Hold) {
-        const QList<OutgoingMessage> held
-            = dispatch::takeUnconfirmed(run.messages, QStringLiteral("SMS"), QLatin1String(kSmsNoticeTitle));
+        QList<OutgoingMessage> held;
+        if (!takeUnconfirmed(run.messages, QStringLiteral("SMS"), QLatin1String(kSmsNoticeTitle), &held)) {
+            setError(error, schoolChangedText());
+            return false;
+        }
         if (!held.isEmpty()) {
             logSmsNotices(held, QLatin1String(dispatch::kHeldUnconfirmed), run.sentAt);
             dispatch::markAccepted(run.unconfirmedMessages, held);
@@ -253,7 +255,7 @@ bool CommunicationGatewayManager::dispatchSmsBatches(SmsDispatch &run)
             if (!result.accepted())
                 continue;
             // The message is out of the school's hands: an entry the log refuses cannot undo it.
-            (void)DatabaseManager::instance().logAudit(QStringLiteral("COMM_SMS_SENT"),
+            audit(QStringLiteral("COMM_SMS_SENT"),
                 QStringLiteral("SMS dispatched to %1 recipients via %2 (HTTP %3)")
                     .arg(QString::number(batch.size()), run.provider, QString::number(result.status)));
         }
@@ -316,7 +318,7 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
                                        .arg(run.provider, QString::number(result.status), bodyText(result)));
         if (result.accepted() && africasTalking) {
             // The message is out of the school's hands: an entry the log refuses cannot undo it.
-            (void)DatabaseManager::instance().logAudit(QStringLiteral("COMM_SMS_SENT"),
+            audit(QStringLiteral("COMM_SMS_SENT"),
                 QStringLiteral("Africa's Talking SMS sent to %1 recipients").arg(group.size()));
         }
     }
@@ -365,7 +367,10 @@ void CommunicationGatewayManager::logSmsNotices(
     }
     // The messages' fate stands; the missing rows are told beside it.
     QString error;
-    if (!DatabaseManager::instance().logParentNotices(notices, &error)) {
+    bool logged = false;
+    if (!onSchool([&] { logged = DatabaseManager::instance().logParentNotices(notices, &error); }))
+        error = schoolChangedNoticeText();
+    if (!logged) {
         for (qsizetype i = 0; i < notices.size(); ++i)
             m_noticeFailures << error;
     }

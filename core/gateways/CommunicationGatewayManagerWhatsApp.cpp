@@ -81,14 +81,13 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
         return false;
     }
     const GatewayConfig cfg = m_config;
-    DatabaseManager &db = DatabaseManager::instance();
 
     // A key of blanks counts as present: the provider's answer then decides.
     if (cfg.whatsappApiKey.isEmpty()) {
         for (const OutgoingMessage &unsent : cleaned) {
             logWhatsAppNotices(unsent, QLatin1String(dispatch::kNotSentNoGateway), dispatch::timestamp());
             // The message went nowhere and its notice row says so; the entry cannot change that.
-            (void)db.logAudit(QStringLiteral("COMM_WHATSAPP_NOT_SENT"),
+            audit(QStringLiteral("COMM_WHATSAPP_NOT_SENT"),
                 dispatch::notSentNoGatewayText(
                     QStringLiteral("WhatsApp"), unsent.recipient, QStringLiteral("WhatsApp")));
         }
@@ -124,8 +123,12 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     dispatch::AcceptedMessages unconfirmedMessages;
     dispatch::AcceptedMessages acceptedMessages;
     if (unconfirmed == UnconfirmedMessages::Hold) {
-        const QList<OutgoingMessage> held = dispatch::takeUnconfirmed(
-            cleaned, QStringLiteral("WHATSAPP"), QLatin1String(kWhatsAppNoticeTitle));
+        QList<OutgoingMessage> held;
+        if (!takeUnconfirmed(
+                cleaned, QStringLiteral("WHATSAPP"), QLatin1String(kWhatsAppNoticeTitle), &held)) {
+            setError(error, schoolChangedText());
+            return false;
+        }
         for (const OutgoingMessage &message : held) {
             logWhatsAppNotices(message, QLatin1String(dispatch::kHeldUnconfirmed), sentAt);
             notSent << SmtpNotSent::HeldMayHaveBeenDelivered;
@@ -181,7 +184,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
         dispatch::markAccepted(acceptedMessages, {message});
         if (mspace) {
             // The message is out of the school's hands: an entry the log refuses cannot undo it.
-            (void)db.logAudit(QStringLiteral("COMM_WHATSAPP_SENT"),
+            audit(QStringLiteral("COMM_WHATSAPP_SENT"),
                 QStringLiteral("MSpace WhatsApp sent to %1").arg(message.recipient));
         }
     }
@@ -210,7 +213,10 @@ void CommunicationGatewayManager::logWhatsAppNotices(
     notice.sentAt = sentAt;
     // The message's fate stands; the missing row is told beside it.
     QString error;
-    if (!DatabaseManager::instance().logParentNotice(notice, &error))
+    bool logged = false;
+    if (!onSchool([&] { logged = DatabaseManager::instance().logParentNotice(notice, &error); }))
+        error = schoolChangedNoticeText();
+    if (!logged)
         m_noticeFailures << error;
 }
 

@@ -3,10 +3,12 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/GatewayConfig.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <optional>
@@ -276,7 +278,13 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
     if (!answer.whole() && !linkEnded) {
-        const ActingUserSuspension suspension;
+        // The acting user is the window's thread's: a wait there lets other
+        // work run meanwhile, which must not act as this request's user. A
+        // send on a thread of its own (GatewaySend) leaves it alone.
+        std::optional<ActingUserSuspension> suspension;
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            suspension.emplace();
         loop.exec();
     }
     socket.disconnect(&loop);

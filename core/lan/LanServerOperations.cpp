@@ -9,6 +9,7 @@
 #include "core/devices/TerminalSyncJob.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/lan/LanCampusRoutes.h"
 #include "core/lan/LanRequestAnswers.h"
 #include "core/lan/LanRouter.h"
@@ -20,6 +21,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QPointer>
+
+#include <memory>
 
 namespace orvanta {
 
@@ -72,12 +76,37 @@ QSqlDatabase operationConnection()
 
 void sendDigestEndpoint(LanExchange &exchange)
 {
-    QString digest;
-    // The gateway waits for its answer in a nested event loop: no
-    // transaction is held open over it, the answer is kept after it.
-    const bool sent = CommunicationGatewayManager::instance().sendDailyDigest(&digest);
-    TransactionGuard tx(operationConnection());
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
     const QString user = exchange.identity().user;
+    const QString digest = gateways.dailyDigestText();
+    if (gateways.adminMessagesPost()) {
+        // The answer is kept and given first; the digest goes after, off the
+        // window's thread, and its outcome is told on the desktop when it
+        // comes: a silent gateway holds neither the phone nor the window,
+        // and nothing it leads to is written into a school opened meanwhile.
+        TransactionGuard tx(operationConnection());
+        finishOperation(exchange, tx,
+            {QStringLiteral("Executive Operations Digest being sent (requested by %1)").arg(user), QString()},
+            true, QStringLiteral("Daily Executive Operations Digest is being sent to the Admin phone."),
+            {{QStringLiteral("summary"), digest}});
+        auto sent = std::make_shared<SendOutcome>();
+        const QPointer<SchoolLanServer> server(&exchange.server());
+        GatewaySend::start(
+            server.data(),
+            [sent, digest](CommunicationGatewayManager &copy) { sent->sendDigest(copy, digest); },
+            [sent, server, user](bool) {
+                if (!server)
+                    return;
+                emit server->lanActionExecuted(sent->accepted
+                        ? QStringLiteral("Executive Operations Digest sent by %1").arg(user)
+                        : QStringLiteral("Executive Operations Digest (requested by %1): %2")
+                              .arg(user, sent->words()));
+            });
+        return;
+    }
+    // No provider to wait for: the send only records that it could not go.
+    const bool sent = gateways.sendDailyDigestText(digest);
+    TransactionGuard tx(operationConnection());
     // A digest that did not go out is not announced on the desktop as sent.
     const Announcement announcement{QStringLiteral("Executive Operations Digest sent by %1").arg(user),
         QStringLiteral("Executive Operations Digest dispatch failed (requested by %1)").arg(user)};

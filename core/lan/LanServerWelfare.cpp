@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/lan/LanBodyFields.h"
 #include "core/lan/LanCampusRoutes.h"
 #include "core/lan/LanRequestAnswers.h"
@@ -14,6 +15,9 @@
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+
+#include <memory>
 
 namespace orvanta {
 
@@ -215,32 +219,58 @@ void sickbayVisitEndpoint(LanExchange &exchange)
     if (refusedOutsideScope(exchange, learnerScopeOf(exchange), visit.studentId, learnerOutsideScopeText()))
         return;
     DatabaseManager &db = DatabaseManager::instance();
+    QString guardianPhone;
+    QString text;
     if (notifyParent) {
         const StudentRecord learner = db.studentById(visit.studentId);
         if (learner.id > 0 && !learner.guardianPhone.trimmed().isEmpty()) {
-            const QString text
-                = QStringLiteral("%1 Sickbay Notice: %2 (%3) checked for %4. Treatment: %5.")
-                      .arg(db.setting(QStringLiteral("school_name"), QStringLiteral("Orvanta")),
-                          learner.fullName, learner.admissionNo, visit.symptoms, visit.treatmentGiven);
-            visit.parentNotified
-                = CommunicationGatewayManager::instance().sendSms(learner.guardianPhone, text, nullptr);
+            guardianPhone = learner.guardianPhone;
+            text = QStringLiteral("%1 Sickbay Notice: %2 (%3) checked for %4. Treatment: %5.")
+                       .arg(db.setting(QStringLiteral("school_name"), QStringLiteral("Orvanta")),
+                           learner.fullName, learner.admissionNo, visit.symptoms, visit.treatmentGiven);
         }
     }
+    // The visit is stored and answered first; the SMS goes after, off the
+    // window's thread: a gateway that keeps silent holds neither the phone
+    // nor the window, and a restore or sandbox meanwhile cannot put the
+    // visit, or what became of its SMS, into another school.
     QString error;
-    // Opened after the text went out: the gateway waits in a nested event
-    // loop, and no transaction is held open over it.
+    int visitId = 0;
     TransactionGuard tx(welfareConnection());
-    if (!db.recordSickbayVisit(visit, &error)) {
+    if (!db.recordSickbayVisit(visit, &error, &visitId)) {
         tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
-    const QByteArray reply = R"({"message":"Sickbay clinic visit logged.","ok":true})";
+    const QByteArray reply = guardianPhone.isEmpty()
+        ? QByteArray(R"({"message":"Sickbay clinic visit logged.","ok":true})")
+        : QByteArray(R"({"message":"Sickbay clinic visit logged.","ok":true,"parent_sms":"sending"})");
     if (!commitPosting(exchange, tx, reply))
         return;
+    const QString user = exchange.identity().user;
     emit exchange.server().lanActionExecuted(
-        QStringLiteral("Sickbay visit logged via Mobile App by %1").arg(exchange.identity().user));
+        QStringLiteral("Sickbay visit logged via Mobile App by %1").arg(user));
     exchange.reply(200, "OK", reply);
+    if (guardianPhone.isEmpty())
+        return;
+    auto sent = std::make_shared<SendOutcome>();
+    const QPointer<SchoolLanServer> server(&exchange.server());
+    GatewaySend::start(
+        server.data(),
+        [sent, guardianPhone, text](
+            CommunicationGatewayManager &gateways) { sent->sendSms(gateways, guardianPhone, text); },
+        [sent, server, visitId, user](bool sameSchool) {
+            if (!sameSchool || !server)
+                return;
+            QString markError;
+            DatabaseManager &store = DatabaseManager::instance();
+            if (sent->accepted)
+                (void)store.markSickbayVisitNotified(visitId, &markError);
+            else if (sent->mayHaveBeenDelivered)
+                (void)store.markSickbayVisitNoticeUnconfirmed(visitId, &markError);
+            emit server->lanActionExecuted(
+                QStringLiteral("Parent SMS of a sickbay visit logged by %1: %2").arg(user, sent->words()));
+        });
 }
 
 void disciplineCaseEndpoint(LanExchange &exchange)

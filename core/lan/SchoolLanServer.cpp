@@ -407,8 +407,17 @@ bool SchoolLanServer::verifySessionToken(const QString &token, QString *user, QS
     return true;
 }
 
-std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token) const
+QString SchoolLanServer::schoolChangedSignInText()
 {
+    return QStringLiteral(
+        "The school computer changed schools (a backup was restored, or a consultant sandbox "
+        "was opened or left). Sign in again.");
+}
+
+std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token, bool *otherSchool) const
+{
+    if (otherSchool)
+        *otherSchool = false;
     const qsizetype dot = token.indexOf(QLatin1Char('.'));
     if (dot <= 0 || tokenKey.isEmpty())
         return std::nullopt;
@@ -430,8 +439,11 @@ std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token
     // Issued while another school file was open (before a restore, a
     // sandbox opened or left): the session ended with that file.
     DatabaseManager &db = DatabaseManager::instance();
-    if (payload.value(QStringLiteral("db")).toString() != QString::number(db.openGeneration()))
+    if (payload.value(QStringLiteral("db")).toString() != QString::number(db.openGeneration())) {
+        if (otherSchool)
+            *otherSchool = true;
         return std::nullopt;
+    }
     const std::optional<LanTokenKind> kind = kindNamed(payload.value(QStringLiteral("k")).toString());
     if (!kind)
         return std::nullopt;
@@ -889,10 +901,17 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
         return;
     }
 
-    const std::optional<LanIdentity> identity = sessionIdentity(request.bearerToken);
+    bool otherSchool = false;
+    const std::optional<LanIdentity> identity = sessionIdentity(request.bearerToken, &otherSchool);
     if (!identity) {
+        // Only a token of this server's own signing is told the school
+        // changed; any other is plainly not signed in.
         writeHttpResponse(socket, 401, "Unauthorized", kLanJsonContentType,
-            lanErrorBody(QStringLiteral("Authentication required.")));
+            otherSchool ? QJsonDocument(QJsonObject{{QStringLiteral("ok"), false},
+                                            {QStringLiteral("reason"), QStringLiteral("school_changed")},
+                                            {QStringLiteral("message"), schoolChangedSignInText()}})
+                              .toJson(QJsonDocument::Compact)
+                        : lanErrorBody(QStringLiteral("Authentication required.")));
         return;
     }
 

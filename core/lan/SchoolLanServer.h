@@ -87,7 +87,12 @@ public:
     // account's password, state and role, the pairing code, the learner's
     // guardian phone) has not changed since, and for a staff token an
     // account that exists, is active and holds the token's role.
-    std::optional<LanIdentity> sessionIdentity(const QString &token) const;
+    // `otherSchool`, when given, is set for a token this server signed while
+    // another school file was open (the session ended with a restore or a
+    // sandbox), so the phone can say why it must sign in again.
+    std::optional<LanIdentity> sessionIdentity(const QString &token, bool *otherSchool = nullptr) const;
+    // What a phone whose session ended with a change of school reads.
+    static QString schoolChangedSignInText();
     // The same, with the user and role written where the pointers are not
     // null.
     bool verifySessionToken(const QString &token, QString *user, QString *role) const;

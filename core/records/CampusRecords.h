@@ -196,7 +196,10 @@ struct SickbayVisitRecord
     QString diagnosis;
     QString treatmentGiven;
     bool referredHospital = false;
+    // The guardian's SMS: accepted by the gateway (parent_notified 1), or
+    // sent whole with no answer, so it may have been delivered (2).
     bool parentNotified = false;
+    bool parentNoticeUnconfirmed = false;
     QString recordedBy;
     QString status = QStringLiteral("Treated");
 };

@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/lan/PortalAddress.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
@@ -174,9 +175,12 @@ void TestLanOperations::digest()
     QCOMPARE(reply.status, 200);
     const QJsonObject json = reply.json();
     QCOMPARE(json.value(QStringLiteral("ok")).toBool(), configured);
+    // A digest that goes to a provider is answered before it is sent (off
+    // the window's thread); its outcome comes to the desktop after.
     QCOMPARE(reply.message(),
-        configured ? QStringLiteral("Daily Executive Operations Digest sent to Admin phone.")
+        configured ? QStringLiteral("Daily Executive Operations Digest is being sent to the Admin phone.")
                    : QStringLiteral("Digest dispatch failed or gateway credentials needed."));
+    QTRY_COMPARE(GatewaySend::running(), 0);
     // The composed text comes back whether or not it went out, naming the
     // portal where the server listens (the system chose its port).
     const QString summary = json.value(QStringLiteral("summary")).toString();
@@ -184,10 +188,17 @@ void TestLanOperations::digest()
     QVERIFY(m_lan.server().serverPort() != kDefaultPortalPort);
     QVERIFY2(summary.endsWith(QStringLiteral("Mobile Monitoring Portal: ") + m_lan.server().portalUrl()),
         qPrintable(summary));
-    QCOMPARE(actions.count(), 1);
-    QCOMPARE(actions.at(0).at(0).toString(),
-        configured ? QStringLiteral("Executive Operations Digest sent by principal")
-                   : QStringLiteral("Executive Operations Digest dispatch failed (requested by principal)"));
+    if (configured) {
+        QTRY_COMPARE(actions.count(), 2);
+        QCOMPARE(actions.at(0).at(0).toString(),
+            QStringLiteral("Executive Operations Digest being sent (requested by principal)"));
+        QCOMPARE(
+            actions.at(1).at(0).toString(), QStringLiteral("Executive Operations Digest sent by principal"));
+    } else {
+        QCOMPARE(actions.count(), 1);
+        QCOMPARE(actions.at(0).at(0).toString(),
+            QStringLiteral("Executive Operations Digest dispatch failed (requested by principal)"));
+    }
     QCOMPARE(m_peer->requests().size(), configured ? 2 : 0);
 }
 

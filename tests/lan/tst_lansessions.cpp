@@ -142,10 +142,22 @@ void TestLanSessions::sessionsEndWhenTheSchoolFileChanges()
         db.close();
         QVERIFY(db.initialize(path));
     }
+    // The phone is told why its session ended, so it can say so at its
+    // sign-in form.
     for (const QString &token : tokens) {
         const LanAnswer answer = lanCall(port, "GET", "/api/students", token);
         QCOMPARE(answer.status, 401);
-        QCOMPARE(answer.message(), QStringLiteral("Authentication required."));
+        QCOMPARE(answer.json().value(QStringLiteral("reason")).toString(), QStringLiteral("school_changed"));
+        QCOMPARE(answer.message(), SchoolLanServer::schoolChangedSignInText());
+        // A token not of the server's own signing is told nothing of the
+        // school, whatever it names.
+        QString forged = token;
+        forged.chop(2);
+        forged += forged.endsWith(QLatin1Char('A')) ? QStringLiteral("BB") : QStringLiteral("AA");
+        const LanAnswer refused = lanCall(port, "GET", "/api/students", forged);
+        QCOMPARE(refused.status, 401);
+        QCOMPARE(refused.message(), QStringLiteral("Authentication required."));
+        QVERIFY(!refused.json().contains(QStringLiteral("reason")));
     }
     // A new sign-in on the school open now works.
     if (change != QLatin1String("restore"))

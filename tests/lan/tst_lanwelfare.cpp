@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayConfig.h"
+#include "core/gateways/GatewaySend.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LanCampusClient.h"
@@ -233,6 +234,11 @@ void TestLanWelfare::sickbayVisit()
     QCOMPARE(reply.message(),
         status == 200 ? QStringLiteral("Sickbay clinic visit logged.")
                       : QStringLiteral("Learner and presenting symptoms are required."));
+    // The visit is answered first; its SMS goes after, off the window's
+    // thread, and its outcome is written on the visit when it comes.
+    QCOMPARE(reply.json().value(QStringLiteral("parent_sms")).toString(),
+        texts > 0 ? QStringLiteral("sending") : QString());
+    QTRY_COMPARE(GatewaySend::running(), 0);
     QCOMPARE(int(m_peer->requests().size()), texts);
     if (texts > 0) {
         QCOMPARE(noticeRows().value(0).text,
@@ -242,7 +248,7 @@ void TestLanWelfare::sickbayVisit()
     }
     const QList<SickbayVisitRecord> visits = DatabaseManager::instance().sickbayVisits(0);
     QCOMPARE(int(visits.size()), status == 200 ? 1 : 0);
-    QCOMPARE(notices.size(), status == 200 ? 1 : 0);
+    QTRY_COMPARE(int(notices.size()), status == 200 ? 1 + (texts > 0 ? 1 : 0) : 0);
     if (status == 200) {
         QCOMPARE(visits.at(0).parentNotified, notified);
         QCOMPARE(visits.at(0).status, referred ? QStringLiteral("Referred") : QStringLiteral("Treated"));

@@ -7,6 +7,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
@@ -101,8 +102,22 @@ ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pa
     skipLockedCheck = new QCheckBox(QStringLiteral("Skip Fee-Locked Learners"), this);
     skipLockedCheck->setObjectName(QStringLiteral("skipLockedCheck"));
     skipLockedCheck->setChecked(true);
+    // Only a role that sees results through a fee lock (the rule the slips
+    // are built by) can send a locked learner's slip: for anyone else the
+    // box would change nothing, so they read why the slips are held.
+    const bool mayRelease = RoleAccess::isHeadRole(DatabaseManager::instance().currentUser().role);
+    skipLockedCheck->setVisible(mayRelease);
+    auto *heldNote = new QLabel(
+        QStringLiteral(
+            "Results are held for learners with balances; the head or the bursar can release them"),
+        this);
+    heldNote->setObjectName(QStringLiteral("resultsHeldNote"));
+    heldNote->setTextFormat(Qt::PlainText);
+    heldNote->setWordWrap(true);
+    heldNote->setVisible(!mayRelease);
     options->addWidget(includeBalanceCheck);
     options->addWidget(skipLockedCheck);
+    options->addWidget(heldNote, 1);
     options->addStretch(1);
     layout->addLayout(options);
 
@@ -208,10 +223,20 @@ ResultSlipDispatch ResultSlipsDialog::sendTicked(QWidget *summaryParent)
     progress.setWindowTitle(QStringLiteral("Result Slips"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(800);
+    // Stop is told at once: the slip on the wire still gets its answer (it
+    // is never cut off half sent), and none after it goes.
+    bool stopping = false;
+    QObject::disconnect(&progress, &QProgressDialog::canceled, &progress, &QProgressDialog::cancel);
+    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&progress, &stopping] {
+        stopping = true;
+        progress.setLabelText(QStringLiteral("Sending result slips\u2026 stopping after this message."));
+        if (auto *stop = progress.findChild<QPushButton *>())
+            stop->setEnabled(false);
+    });
     const ResultSlipDispatch outcome
-        = resultslips::send(ticked, channel(), term(), [&progress](int done, int) {
+        = resultslips::send(ticked, channel(), term(), [&progress, &stopping](int done, int) {
               progress.setValue(done);
-              return !progress.wasCanceled();
+              return !stopping;
           });
     progress.reset();
 

@@ -493,37 +493,32 @@ void AttendancePage::onIssueGatePass()
 
     // Sent only for a stored pass, so no guardian hears of a pass that
     // does not exist.
-    QString smsFailure;
-    if (alertGuardian) {
-        const GuardianAlertOutcome alert
-            = GuardianMessages::sendAlert(this, CommunicationGatewayManager::instance(), MessageChannel::Sms,
-                {pass.guardianPhone, guardianAlertText(pass)},
-                {QStringLiteral("Guardian SMS"), QStringLiteral("SMS alert")});
-        if (!alert.sent) {
-            smsFailure = alert.failure;
-        } else {
-            pass.smsSent = 1;
-            QString flagError;
-            if (!db.saveGatePass(pass, &flagError)) {
-                pass.smsSent = 0;
-                smsFailure = QStringLiteral("The SMS was sent, but recording it on the pass failed: %1")
-                                 .arg(flagError);
-            }
-        }
-    }
-
+    // The pass is issued and offered for printing first; the messages
+    // follow without holding the gate, their outcome told in the status
+    // line and the guardian's written on the pass when it comes.
     refreshGatePasses();
-    CommunicationGatewayManager::instance().sendAdminAlert(QStringLiteral("Campus Gate Exeat"),
-        QStringLiteral(
-            "Learner %1 (%2, %3) departed campus. Reason: %4. Expected Return: %5. Authorized By: %6")
-            .arg(pass.studentName, pass.admissionNo, pass.gradeLevel, pass.reason, pass.expectedReturnTime,
-                pass.authorizedBy),
-        QStringLiteral("auto"));
-    if (!smsFailure.isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Guardian SMS Not Sent"),
-            QStringLiteral("Gate pass %1 was issued, but the SMS alert to the guardian was not sent.\n\n%2")
-                .arg(gatePassSerial(pass.id), smsFailure));
+    if (alertGuardian) {
+        const int passId = pass.id;
+        const QString phone = pass.guardianPhone;
+        const QString text = guardianAlertText(pass);
+        GuardianMessages::sendAfterwards(
+            this, QStringLiteral("Guardian SMS for gate pass %1").arg(gatePassSerial(pass.id)),
+            [phone, text](CommunicationGatewayManager &gateways, SendOutcome &outcome) {
+                outcome.sendSms(gateways, phone, text);
+            },
+            [passId](const SendOutcome &outcome) {
+                if (outcome.accepted || outcome.mayHaveBeenDelivered)
+                    (void)DatabaseManager::instance().markGatePassSms(passId, outcome.accepted);
+            });
     }
+    const QString exeat = QStringLiteral(
+        "Learner %1 (%2, %3) departed campus. Reason: %4. Expected Return: %5. Authorized By: %6")
+                              .arg(pass.studentName, pass.admissionNo, pass.gradeLevel, pass.reason,
+                                  pass.expectedReturnTime, pass.authorizedBy);
+    GuardianMessages::sendAfterwards(this, QStringLiteral("Gate exeat alert to the head"),
+        [exeat](CommunicationGatewayManager &gateways, SendOutcome &outcome) {
+            outcome.sendAdminAlert(gateways, QStringLiteral("Campus Gate Exeat"), exeat);
+        });
     const QMessageBox::StandardButton answer = Prompt::question(this, QStringLiteral("Gate Pass Issued"),
         QStringLiteral(
             "Gate Pass %1 issued successfully for %2.\n\nWould you like to print the official gate "

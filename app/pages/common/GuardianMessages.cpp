@@ -4,6 +4,12 @@
 #include "core/gateways/GatewayHttp.h"
 #include "core/ui/Prompt.h"
 
+#include <QMainWindow>
+#include <QPointer>
+#include <QStatusBar>
+
+#include <memory>
+
 namespace orvanta {
 
 namespace {
@@ -42,6 +48,30 @@ void addUp(SentAgain &all, const SentAgain &round)
 
 namespace GuardianMessages {
 
+void sendAfterwards(QWidget *page, const QString &what,
+    std::function<void(CommunicationGatewayManager &gateways, SendOutcome &outcome)> send,
+    std::function<void(const SendOutcome &outcome)> record)
+{
+    const QPointer<QWidget> owner(page);
+    const auto tell = [owner](const QString &text) {
+        if (!owner)
+            return;
+        if (auto *window = qobject_cast<QMainWindow *>(owner->window()))
+            window->statusBar()->showMessage(text, 20000);
+    };
+    tell(QStringLiteral("%1: sending\u2026").arg(what));
+    auto outcome = std::make_shared<SendOutcome>();
+    GatewaySend::start(
+        page,
+        [outcome, send = std::move(send)](
+            CommunicationGatewayManager &gateways) { send(gateways, *outcome); },
+        [outcome, what, tell, record = std::move(record)](bool sameSchool) {
+            if (sameSchool && record)
+                record(*outcome);
+            tell(QStringLiteral("%1: %2").arg(what, outcome->words()));
+        });
+}
+
 SentAgain tellAndOfferAgain(QWidget *parent, CommunicationGatewayManager &gateways,
     const QString &summaryTitle, const QString &summaryText, const UnconfirmedSends &unconfirmed,
     const SendAgainWords &words)
@@ -66,43 +96,6 @@ SentAgain tellAndOfferAgain(QWidget *parent, CommunicationGatewayManager &gatewa
         offered = round.stillUnconfirmed;
     }
     return all;
-}
-
-GuardianAlertOutcome sendAlert(QWidget *parent, CommunicationGatewayManager &gateways, MessageChannel channel,
-    const OutgoingMessage &message, const SendAgainWords &words)
-{
-    GuardianAlertOutcome outcome;
-    QString error;
-    QList<bool> mayHaveBeenDelivered;
-    const QList<OutgoingMessage> one{message};
-    switch (channel) {
-    case MessageChannel::Sms:
-        outcome.sent = gateways.sendSmsBulk(one, nullptr, &error, nullptr, &mayHaveBeenDelivered);
-        break;
-    case MessageChannel::WhatsApp:
-        outcome.sent = gateways.sendWhatsAppBulk(one, nullptr, &error, nullptr, &mayHaveBeenDelivered);
-        break;
-    case MessageChannel::Email:
-        outcome.sent
-            = gateways.sendEmailBulk(one, words.title, nullptr, &error, {}, nullptr, &mayHaveBeenDelivered);
-        break;
-    }
-    UnconfirmedSends offered;
-    if (!outcome.sent)
-        offered.addMarked(channel, one, mayHaveBeenDelivered, words.title);
-    while (!offered.isEmpty()) {
-        if (!userAsksToSendAgain(parent, offered, words, true)) {
-            outcome.mayHaveBeenDelivered = true;
-            return outcome;
-        }
-        const SentAgain round = sendAgain(gateways, offered);
-        outcome.sent = round.accepted > 0;
-        error = round.failures.join(QLatin1Char('\n'));
-        offered = round.stillUnconfirmed;
-    }
-    if (!outcome.sent)
-        outcome.failure = error.isEmpty() ? QStringLiteral("The gateway did not accept the message.") : error;
-    return outcome;
 }
 
 } // namespace GuardianMessages

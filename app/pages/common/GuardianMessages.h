@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/gateways/GatewaySend.h"
 #include "core/gateways/UnconfirmedSends.h"
 
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
@@ -16,17 +19,6 @@ struct SendAgainWords
 {
     QString title;
     QString noun;
-};
-
-// What became of one alert to a guardian.
-struct GuardianAlertOutcome
-{
-    bool sent = false;
-    // Its answer was lost and the user chose not to send it again.
-    bool mayHaveBeenDelivered = false;
-    // Why it was not sent, for a message that surely was not; empty when it
-    // was, or when the user already read that it may have been delivered.
-    QString failure;
 };
 
 // Every send to guardians ends here, so none leaves the user without the
@@ -44,11 +36,17 @@ namespace GuardianMessages {
     const QString &summaryTitle, const QString &summaryText, const UnconfirmedSends &unconfirmed,
     const SendAgainWords &words);
 
-// Sends one alert (an e-mail one with the words' title as its subject).
-// When its answer is lost the user reads that it may have been delivered
-// and is asked whether to send it again.
-[[nodiscard]] GuardianAlertOutcome sendAlert(QWidget *parent, CommunicationGatewayManager &gateways,
-    MessageChannel channel, const OutgoingMessage &message, const SendAgainWords &words);
+// Every message a page sends as part of its work (a visit's SMS, a pass's
+// SMS, an alert to the head) goes here, after the page's own result (the
+// stored visit, the receipt) is in the user's hands. `send` runs off the
+// window's thread (GatewaySend); the window's status line says "<what>:
+// sending…" and then the outcome ("SMS sent", "SMS not confirmed — may have
+// been delivered", "SMS not sent: …"); `record`, when given, writes the
+// outcome into the page's record, on the window's thread, only while the
+// school the send began on is still the open one and `page` lives.
+void sendAfterwards(QWidget *page, const QString &what,
+    std::function<void(CommunicationGatewayManager &gateways, SendOutcome &outcome)> send,
+    std::function<void(const SendOutcome &outcome)> record = {});
 
 } // namespace GuardianMessages
 

@@ -2,6 +2,7 @@
 // ledger, the administrator's alert and the receipt; the money that comes in
 // many at once (a mobile-money statement, a sponsor's bursary cheque) and the
 // fee reminders and notices that ask for it.
+#include "app/pages/common/GuardianMessages.h"
 #include "app/pages/finance/CreditNoteDialog.h"
 #include "app/pages/finance/FeePaymentDialog.h"
 #include "app/pages/finance/FinanceActions.h"
@@ -51,6 +52,9 @@ void FinancePage::recordFeePayment()
     // Read again: the balance now includes this payment, as the receipt's
     // closing balance does.
     const StudentRecord learner = db.studentById(payment.studentId);
+    // The head's alert goes out off the window's thread and holds nothing:
+    // the receipt opens at once, and the alert's outcome comes to the
+    // status line.
     alertPayment(payment, learner);
     DocumentRenderer::previewReceipt(this, payment, learner);
 }
@@ -119,8 +123,10 @@ void FinancePage::alertPayment(const FeeTransactionRecord &payment, const Studen
                   payment.votehead, localization.formatMoney(learner.feeBalance));
     // The payment is stored whatever becomes of the alert; the gateways log
     // and audit each message they send or could not send.
-    CommunicationGatewayManager::instance().sendAdminAlert(
-        QStringLiteral("Fee Settlement"), message, QStringLiteral("auto"));
+    GuardianMessages::sendAfterwards(this, QStringLiteral("Fee settlement alert to the head"),
+        [message](CommunicationGatewayManager &gateways, SendOutcome &outcome) {
+            outcome.sendAdminAlert(gateways, QStringLiteral("Fee Settlement"), message);
+        });
 }
 
 } // namespace orvanta

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -155,8 +156,10 @@ void CampusWelfarePage::refreshSickbay()
             }
             sickbayTable->setItem(r, 6, outcome);
             sickbayTable->setItem(r, 7,
-                textCell(QStringLiteral("%1 (%2)").arg(
-                    visit.parentNotified ? QStringLiteral("✓ Parent SMS") : QStringLiteral("No SMS"),
+                textCell(QStringLiteral("%1 (%2)").arg(visit.parentNotified ? QStringLiteral("✓ Parent SMS")
+                        : visit.parentNoticeUnconfirmed
+                        ? QStringLiteral("SMS not confirmed \u2014 may have been delivered")
+                        : QStringLiteral("No SMS"),
                     visit.recordedBy)));
         }
     }
@@ -276,30 +279,30 @@ void CampusWelfarePage::onLogSickbayVisit()
         return;
     const bool alertGuardian = smsCheck->isChecked();
 
-    QString smsFailure;
+    // The saved visit is shown first; the SMS follows without holding the
+    // nurse, and what became of it is written on the visit and told in the
+    // status line when it comes (a row never reads "No SMS" for a message
+    // that may have been delivered).
+    refreshSickbay();
     const QString phone = learner.guardianPhone.trimmed();
     if (alertGuardian && !phone.isEmpty()) {
         const QString school = db.setting(QStringLiteral("school_name"), QStringLiteral("Orvanta"));
-        QString smsError;
-        const GuardianAlertOutcome alert
-            = GuardianMessages::sendAlert(this, CommunicationGatewayManager::instance(), MessageChannel::Sms,
-                {phone, guardianSickbayText(school, learner, visit)},
-                {QStringLiteral("Parent SMS"), QStringLiteral("SMS alert")});
-        if (!alert.sent) {
-            smsFailure = alert.failure;
-        } else if (!db.markSickbayVisitNotified(visitId, &smsError)) {
-            smsFailure
-                = QStringLiteral("The SMS was sent, but recording it on the visit failed: %1").arg(smsError);
-        }
-    }
-    refreshSickbay();
-    // An urgent referral whose SMS failed must not pass for told.
-    if (!smsFailure.isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Parent SMS Not Sent"),
-            QStringLiteral(
-                "The visit of %1 was recorded, but the SMS alert to the parent was not confirmed as "
-                "sent.\n\n%2")
-                .arg(learner.fullName, smsFailure));
+        const QString text = guardianSickbayText(school, learner, visit);
+        const QPointer<CampusWelfarePage> page(this);
+        GuardianMessages::sendAfterwards(
+            this, QStringLiteral("Parent SMS for %1's sickbay visit").arg(learner.fullName),
+            [phone, text](CommunicationGatewayManager &gateways, SendOutcome &outcome) {
+                outcome.sendSms(gateways, phone, text);
+            },
+            [page, visitId](const SendOutcome &outcome) {
+                DatabaseManager &store = DatabaseManager::instance();
+                if (outcome.accepted)
+                    (void)store.markSickbayVisitNotified(visitId);
+                else if (outcome.mayHaveBeenDelivered)
+                    (void)store.markSickbayVisitNoticeUnconfirmed(visitId);
+                if (page)
+                    page->refreshSickbay();
+            });
     }
 }
 

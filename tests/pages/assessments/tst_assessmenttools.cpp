@@ -119,6 +119,8 @@ private slots:
     void weightedCalculatorRefusalKeepsTheEntries();
     void weightedCalculatorWithoutLearners();
     void resultSlipPreviewAndTicks();
+    void resultSlipSkipBoxOnlyForThoseWhoMayRelease_data();
+    void resultSlipSkipBoxOnlyForThoseWhoMayRelease();
     void resultSlipSummaryCountsFailures();
     void cbcProjectIsRecordedWithItsRubric();
     void cbcProjectRefusalReopensTheFormWithItsEntries();
@@ -739,6 +741,46 @@ void TestAssessmentTools::resultSlipPreviewAndTicks()
     // An edited preview cell is not what is sent.
     table->item(0, 5)->setText(QStringLiteral("edited"));
     QVERIFY(dialog.tickedSlips().first().message.startsWith(QStringLiteral("Orvanta Term 1 Results: Amani")));
+}
+
+void TestAssessmentTools::resultSlipSkipBoxOnlyForThoseWhoMayRelease_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("mayRelease");
+    QTest::newRow("principal") << "Principal" << true;
+    QTest::newRow("deputy principal") << "Deputy Principal" << true;
+    QTest::newRow("class teacher") << "Teacher" << false;
+    QTest::newRow("bursar") << "Bursar" << false;
+}
+
+// The box that lets a locked learner's slip go is shown only where it can;
+// everyone else reads why those slips are held, instead of a box that
+// changes nothing.
+void TestAssessmentTools::resultSlipSkipBoxOnlyForThoseWhoMayRelease()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, mayRelease);
+    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
+    QVERIFY(DatabaseManager::instance().setStudentFeeLocked(a, true));
+    signIn(role);
+    ResultSlipsDialog dialog(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("All Terms"));
+    auto *box = child<QCheckBox>(&dialog, QStringLiteral("skipLockedCheck"));
+    auto *note = child<QLabel>(&dialog, QStringLiteral("resultsHeldNote"));
+    QCOMPARE(box->isVisibleTo(&dialog), mayRelease);
+    QCOMPARE(note->isVisibleTo(&dialog), !mayRelease);
+    QCOMPARE(note->text(),
+        QStringLiteral(
+            "Results are held for learners with balances; the head or the bursar can release them"));
+    QTableWidget *table = child<QTableWidget>(&dialog, QStringLiteral("slipTable"));
+    // A teacher outside the class sees no rows at all; any row shown is held.
+    for (int row = 0; row < table->rowCount(); ++row)
+        QCOMPARE(table->item(row, 5)->text(), QStringLiteral("\U0001F512 Skipped (Fee-Locked Learner)"));
+    if (mayRelease) {
+        QCOMPARE(table->rowCount(), 1);
+        box->setChecked(false);
+        QVERIFY(table->item(0, 5)->text().startsWith(QLatin1String("Orvanta")));
+    }
 }
 
 void TestAssessmentTools::resultSlipSummaryCountsFailures()

@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/platform/Clock.h"
 #include "devices/ZkTestTerminal.h"
 #include "support/DocumentTools.h"
@@ -903,12 +904,13 @@ void TestAttendancePage::issuedPassAlertsGuardianAndRecordsTheOutcome_data()
     QTest::addColumn<bool>("ticked");
     QTest::addColumn<int>("guardianStatus"); // the provider's answer to the guardian's SMS
     QTest::addColumn<QString>("phone");      // typed over the guardian's number; null: keep it
+    // What the pass records once the SMS's outcome came: 1 taken, 2 sent
+    // whole with no answer, 0 otherwise. No box holds the gate for it.
     QTest::addColumn<int>("smsSent");
-    QTest::addColumn<bool>("warned");
-    QTest::newRow("sent") << true << 200 << QString() << 1 << false;
-    QTest::newRow("provider refuses") << true << 500 << QString() << 0 << true;
-    QTest::newRow("no phone") << true << 200 << QStringLiteral("") << 0 << true;
-    QTest::newRow("not ticked") << false << 200 << QString() << 0 << false;
+    QTest::newRow("sent") << true << 200 << QString() << 1;
+    QTest::newRow("provider refuses") << true << 500 << QString() << 0;
+    QTest::newRow("no phone") << true << 200 << QStringLiteral("") << 0;
+    QTest::newRow("not ticked") << false << 200 << QString() << 0;
 }
 
 void TestAttendancePage::issuedPassAlertsGuardianAndRecordsTheOutcome()
@@ -917,7 +919,6 @@ void TestAttendancePage::issuedPassAlertsGuardianAndRecordsTheOutcome()
     QFETCH(int, guardianStatus);
     QFETCH(QString, phone);
     QFETCH(int, smsSent);
-    QFETCH(bool, warned);
 
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setSetting(QStringLiteral("admin_notification_phone"), QStringLiteral("0799000999")));
@@ -941,10 +942,11 @@ void TestAttendancePage::issuedPassAlertsGuardianAndRecordsTheOutcome()
     form.sms = ticked;
     form.phone = phone;
     prompts->answer(fillPassDialog(form));
-    if (warned)
-        prompts->accept();
     prompts->press(QMessageBox::No);
     click(&page, "issueGatePassButton");
+    // The pass is issued and offered for printing before the messages have
+    // an outcome; they go out off the window's thread.
+    QTRY_COMPARE(GatewaySend::running(), 0);
 
     const QList<GatePassRecord> passes = db.gatePasses(QString(), QString());
     QCOMPARE(passes.size(), 1);
@@ -975,6 +977,9 @@ void TestAttendancePage::issuedPassAlertsGuardianAndRecordsTheOutcome()
     if (ticked && phone.isNull())
         expected << QStringLiteral("0722111222");
     expected << QStringLiteral("0799000999");
+    // The two go out side by side, in no order of their own.
+    recipients.sort();
+    expected.sort();
     QCOMPARE(recipients, expected);
     if (ticked && phone.isNull()) {
         QCOMPARE(guardianText,
@@ -989,12 +994,8 @@ void TestAttendancePage::issuedPassAlertsGuardianAndRecordsTheOutcome()
             "Gate Pass EXEAT-0001 issued successfully for Akinyi Atieno.\n\nWould you like to print the "
             "official gate pass slip now?"));
     QCOMPARE(asked.last().defaultButton, QMessageBox::Yes);
-    if (warned) {
-        const PromptRequest warning = asked.at(asked.size() - 2);
-        QCOMPARE(warning.kind, PromptKind::Warning);
-        QCOMPARE(warning.title, QStringLiteral("Guardian SMS Not Sent"));
-        QVERIFY(warning.text.startsWith(QLatin1String("Gate pass EXEAT-0001 was issued, but the SMS alert")));
-    }
+    for (const PromptRequest &request : asked)
+        QVERIFY2(!request.title.contains(QLatin1String("SMS")), qPrintable(request.title));
     QCOMPARE(gateColumn(page, 0), QStringList{"EXEAT-0001"});
 }
 

@@ -3,11 +3,15 @@
 // what arrives meanwhile is refused or held until the school stands, and the
 // replacement itself still restores whole or changes nothing.
 #include "app/pages/backup/BackupAndPeriodPage.h"
+#include "app/pages/common/GuardianMessages.h"
 #include "app/pages/common/OtherSchoolBackup.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolReplacement.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/security/SecurityUtils.h"
+#include "support/LanCampusClient.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
@@ -16,8 +20,13 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -56,6 +65,53 @@ QString portalNoticeDuring(const QString &replacement)
                           "again in a moment.");
 }
 
+// A gateway on 127.0.0.1 that reads each request whole and answers it only
+// when the test says: the send is surely waiting while the test acts.
+class HeldGateway
+{
+public:
+    HeldGateway()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                m_waiting.append(socket);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                    [this, socket] { m_received[socket] += socket->readAll(); });
+            }
+        });
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/sms").arg(m_server.serverPort()); }
+
+    // Requests read whole so far (their body is there).
+    int requests() const
+    {
+        int whole = 0;
+        for (const QByteArray &received : m_received) {
+            const qsizetype end = received.indexOf("\r\n\r\n");
+            whole += end >= 0 && received.endsWith('}') ? 1 : 0;
+        }
+        return whole;
+    }
+
+    void answerAll()
+    {
+        const QByteArray body = R"({"status":"success"})";
+        for (QTcpSocket *socket : std::as_const(m_waiting)) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        }
+        m_waiting.clear();
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket *> m_waiting;
+    QHash<QTcpSocket *, QByteArray> m_received;
+};
+
 // What an arrival found, and when.
 struct Arrival
 {
@@ -81,6 +137,8 @@ private slots:
     void arrivalsDuringAReplacementAreRefusedOrHeld();
     void restoreOffTheWindowThreadIsWholeOrChangesNothing_data();
     void restoreOffTheWindowThreadIsWholeOrChangesNothing();
+    void aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data();
+    void aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool();
 };
 
 void TestSchoolReplacement::initTestCase()
@@ -280,6 +338,146 @@ void TestSchoolReplacement::restoreOffTheWindowThreadIsWholeOrChangesNothing()
     QCOMPARE(stagingFilesBeside(db.dbPath()), QStringList());
     // The school that stands takes writes.
     QVERIFY(db.setSetting(QStringLiteral("motto"), QStringLiteral("written after")));
+}
+
+void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("replacement");
+    // A portal write cannot arrive while a sandbox is open (the portal is
+    // paused then), so only the page's send meets a sandbox being left.
+    for (const char *sender : {"portal sickbay visit", "portal digest", "page sickbay SMS"}) {
+        QStringList replacements{
+            QStringLiteral("none"), QStringLiteral("restore"), QStringLiteral("sandbox open")};
+        if (QByteArray(sender).startsWith("page"))
+            replacements << QStringLiteral("sandbox leave");
+        for (const QString &replacement : std::as_const(replacements))
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(sender), replacement)))
+                << QString::fromLatin1(sender) << replacement;
+    }
+}
+
+// A message is sent after its record is stored, off the window's thread,
+// and what became of it is written only into the school it was sent for:
+// a restore or a sandbox run while the gateway keeps silent neither waits
+// for it nor receives its visit, notice or log entry. With no replacement
+// the outcome is written as before.
+void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
+{
+    QFETCH(QString, sender);
+    QFETCH(QString, replacement);
+    DatabaseManager &db = DatabaseManager::instance();
+    HeldGateway gateway;
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    const auto defaults = qScopeGuard([&gateways] { gateways.resetForTests(); });
+    GatewayNetworkOptions options;
+    options.httpTimeoutMs = 60000;
+    gateways.resetForTests(options);
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("k");
+    config.smsUsername = QStringLiteral("u");
+    config.smsEndpoint = gateway.url();
+    QString error;
+    QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
+    QVERIFY(db.setSetting(QStringLiteral("admin_notification_phone"), QStringLiteral("0700000001")));
+    LanCampusClient lan;
+    QVERIFY(lan.start());
+    const QString token = lan.tokenFor(QStringLiteral("Principal"));
+    const int learner = insertLearner(QStringLiteral("A1"));
+    execOrFail(QStringLiteral("UPDATE students SET guardian_phone = '0711000111' WHERE id = ?"), {learner});
+    const QString backup = makeBackup(QStringLiteral("school.orvbackup"));
+    insertLearner(QStringLiteral("A2"));
+    BackupAndPeriodPage page;
+    page.openExternalFile(backup);
+    if (replacement == QLatin1String("sandbox leave")) {
+        prompts->accept();
+        click(page, "openSandboxButton");
+        QVERIFY(db.isSandboxActive());
+    }
+    const QString sentFrom = db.dbPath();
+    const quint64 generation = db.openGeneration();
+
+    QElapsedTimer held;
+    held.start();
+    if (sender == QLatin1String("portal sickbay visit")) {
+        const LanCampusReply reply = lan.call("POST", "/api/welfare/sickbay", token,
+            {{QStringLiteral("student_id"), learner}, {QStringLiteral("symptoms"), QStringLiteral("Fever")},
+                {QStringLiteral("notify_parent"), true}});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.message(), QStringLiteral("Sickbay clinic visit logged."));
+    } else if (sender == QLatin1String("portal digest")) {
+        const LanCampusReply reply = lan.call("POST", "/api/send-digest", token);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.message(),
+            QStringLiteral("Daily Executive Operations Digest is being sent to the Admin phone."));
+    } else {
+        SickbayVisitRecord visit;
+        visit.studentId = learner;
+        visit.symptoms = QStringLiteral("Fever");
+        int visitId = 0;
+        QVERIFY2(db.recordSickbayVisit(visit, &error, &visitId), qPrintable(error));
+        GuardianMessages::sendAfterwards(
+            &page, QStringLiteral("Parent SMS"),
+            [](CommunicationGatewayManager &copy, SendOutcome &outcome) {
+                outcome.sendSms(copy, QStringLiteral("0711000111"), QStringLiteral("Sickbay notice"));
+            },
+            [visitId](const SendOutcome &outcome) {
+                if (outcome.accepted)
+                    QVERIFY(DatabaseManager::instance().markSickbayVisitNotified(visitId));
+            });
+    }
+    // The phone (or the page) was answered without waiting for the gateway.
+    QVERIFY2(held.elapsed() < 2000, qPrintable(QString::number(held.elapsed())));
+    QTRY_COMPARE(gateway.requests(), 1);
+    QCOMPARE(GatewaySend::running(), 1);
+
+    if (replacement == QLatin1String("restore")) {
+        prompts->press(QMessageBox::Yes).accept();
+        click(page, "restoreButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+    } else if (replacement == QLatin1String("sandbox open")) {
+        prompts->accept();
+        click(page, "openSandboxButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Consultant Sandbox Opened"));
+    } else if (replacement == QLatin1String("sandbox leave")) {
+        // The visit was a change made in the sandbox: asked about, dropped.
+        prompts->press(QMessageBox::Discard);
+        click(page, "exitSandboxButton");
+        QVERIFY(!db.isSandboxActive());
+    }
+    // The replacement ran to its end while the send still waited; then the
+    // gateway takes the message.
+    QCOMPARE(GatewaySend::running(), 1);
+    gateway.answerAll();
+    QTRY_COMPARE(GatewaySend::running(), 0);
+    QCOMPARE(gateway.requests(), 1);
+
+    const int visits = scalarOf(QStringLiteral("SELECT COUNT(*) FROM sickbay_visits")).toInt();
+    const int notices = scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt();
+    const int entries
+        = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_SMS%' OR action = "
+                                  "'EXECUTIVE_DIGEST_DISPATCHED'"))
+              .toInt();
+    if (replacement == QLatin1String("none")) {
+        QCOMPARE(db.dbPath(), sentFrom);
+        QCOMPARE(db.openGeneration(), generation);
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT group_concat(status) FROM parent_notices WHERE channel = 'SMS'"))
+                .toString(),
+            QStringLiteral("SENT"));
+        QVERIFY(entries >= 1);
+        if (sender != QLatin1String("portal digest")) {
+            QCOMPARE(visits, 1);
+            QCOMPARE(scalarOf(QStringLiteral("SELECT parent_notified FROM sickbay_visits")).toInt(), 1);
+        }
+        return;
+    }
+    // Another school stands: nothing of the send was written into it.
+    QVERIFY(db.openGeneration() != generation);
+    QCOMPARE(visits, 0);
+    QCOMPARE(notices, 0);
+    QCOMPARE(entries, 0);
 }
 
 QTEST_MAIN(TestSchoolReplacement)

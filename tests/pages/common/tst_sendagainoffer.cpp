@@ -142,9 +142,11 @@ void TestSendAgainOffer::unansweredMessageIsOfferedAgain_data()
     const Caller callers[] = {
         {"fee reminders", "Reminders Not Confirmed", "Send exactly those 1 again?"},
         {"result slips", "Result Slips Not Confirmed", "Send exactly those 1 again?"},
-        {"gate pass", "Guardian SMS Not Confirmed", "The SMS alert to 0722111222 may have been delivered"},
-        {"sickbay", "Parent SMS Not Confirmed", "The SMS alert to 0722111222 may have been delivered"},
     };
+    // A gate pass's and a sickbay visit's single SMS go out after the record,
+    // off the window's thread, and no box asks about them later: their
+    // unconfirmed outcome is written on the record and told in the status
+    // line (the welfare and attendance page tests).
     for (const Caller &caller : callers) {
         for (const bool accept : {false, true}) {
             QTest::addRow("%s, %s", caller.name, accept ? "sent again" : "declined")
@@ -160,7 +162,6 @@ void TestSendAgainOffer::unansweredMessageIsOfferedAgain()
     QFETCH(QString, offerTitle);
     QFETCH(QString, offerWords);
 
-    DatabaseManager &db = DatabaseManager::instance();
     guardianLearner(
         QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"), QString::fromLatin1(kOfferedPhone));
     const bool batch = caller == QLatin1String("fee reminders") || caller == QLatin1String("result slips");
@@ -185,32 +186,6 @@ void TestSendAgainOffer::unansweredMessageIsOfferedAgain()
         const ResultSlipDispatch outcome = dialog.sendTicked(nullptr);
         QCOMPARE(outcome.sent, accept ? 2 : 1);
         QCOMPARE(outcome.mayHaveBeenDelivered, accept ? 0 : 1);
-    } else if (caller == QLatin1String("gate pass")) {
-        AttendancePage page;
-        m_prompts->act([](const PromptRequest &request) {
-            QDialog *dialog = request.dialog;
-            child<QComboBox>(dialog, "learnerCombo")->setCurrentIndex(0);
-            child<QLineEdit>(dialog, "reasonEdit")->setText(QStringLiteral("Clinic visit"));
-            child<QCheckBox>(dialog, "smsAlertCheck")->setChecked(true);
-            dialog->accept();
-        });
-        m_prompts->press(answer).press(QMessageBox::No);
-        click(&page, "issueGatePassButton");
-    } else {
-        CampusWelfarePage page;
-        m_prompts->act([](const PromptRequest &request) {
-            QDialog *dialog = request.dialog;
-            child<QComboBox>(dialog, "learnerCombo")->setCurrentIndex(0);
-            child<QLineEdit>(dialog, "symptomsEdit")->setText(QStringLiteral("Fever"));
-            child<QCheckBox>(dialog, "smsCheck")->setChecked(true);
-            dialog->accept();
-        });
-        m_prompts->press(answer);
-        QWidget *tab = child<QWidget>(page, "sickbayTab");
-        child<QTabWidget>(page, "welfareTabs")->setCurrentWidget(tab);
-        auto *record = tab->findChild<QPushButton *>(QStringLiteral("PrimaryButton"));
-        QVERIFY(record);
-        record->click();
     }
 
     const PromptRequest *offer = nullptr;
@@ -234,11 +209,6 @@ void TestSendAgainOffer::unansweredMessageIsOfferedAgain()
     QCOMPARE(texts.value(QString::fromLatin1(kOtherPhone)).size(), batch ? 1 : 0);
     QCOMPARE(m_prompts->pending(), 0);
 
-    // What the caller keeps of the guardian's alert follows the outcome.
-    if (caller == QLatin1String("gate pass"))
-        QCOMPARE(db.gatePasses(QString(), QString()).value(0).smsSent, accept ? 1 : 0);
-    if (caller == QLatin1String("sickbay"))
-        QCOMPARE(db.sickbayVisits(0).value(0).parentNotified, accept);
     if (caller == QLatin1String("result slips")) {
         QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE notice_type = "
                                          "'EXAM_RESULT_SLIP' AND student_admission = 'ADM-1'"))

@@ -8,6 +8,7 @@
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/devices/widgets/ThermalReceipt.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/NumberEdit.h"
 #include "support/DocumentTools.h"
@@ -236,7 +237,7 @@ private slots:
     void paymentFormStartsEmptyAndStoresWhatIsTyped();
     void paymentFormRefusesWhatIsMissing_data();
     void paymentFormRefusesWhatIsMissing();
-    void paymentAlertsTheAdministratorBeforeTheReceipt();
+    void paymentReceiptOpensWithoutWaitingForTheAlert();
     void paymentKeepsOneTermWhenTheSettingIsMissing();
     void paymentToATypedNameThatMatchesNobodyIsRefused();
     void refusedPaymentShowsTheReason();
@@ -789,13 +790,19 @@ void TestFinancePage::paymentFormStartsEmptyAndStoresWhatIsTyped()
     QVERIFY2(comparableText(text).contains(QLatin1String("5,000.00")), qPrintable(text));
 }
 
-// The payment is stored, the page shows it, the administrator hears of it by
-// WhatsApp and then SMS with the balance after it, and only then does the
-// receipt open.
-void TestFinancePage::paymentAlertsTheAdministratorBeforeTheReceipt()
+// The payment is stored, the page shows it, and the receipt opens at once:
+// the administrator's alert (WhatsApp, then SMS, with the balance after the
+// payment) goes out off the window's thread and holds the bursar for no
+// answer of the gateway's.
+void TestFinancePage::paymentReceiptOpensWithoutWaitingForTheAlert()
 {
     HttpPeer peer;
     QVERIFY(peer.isListening());
+    peer.setResponder([](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        reply.delayMs = 3000;
+        return reply;
+    });
     CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
     gateways.resetForTests(peerGatewayOptions(peer));
     GatewayConfig config;
@@ -813,13 +820,16 @@ void TestFinancePage::paymentAlertsTheAdministratorBeforeTheReceipt()
     FinancePage page;
     prompts->act(fillAndPress(
         aPayment(QStringLiteral("Mobile Money"), QStringLiteral("QK%1AB")), "savePaymentButton"));
-    int requestsBeforeReceipt = -1;
-    prompts->act([&peer, &requestsBeforeReceipt](
-                     const PromptRequest &) { requestsBeforeReceipt = int(peer.requests().size()); });
+    int alertsUnderWayAtReceipt = -1;
+    prompts->act([&alertsUnderWayAtReceipt](
+                     const PromptRequest &) { alertsUnderWayAtReceipt = GatewaySend::running(); });
     page.recordFeePayment();
+    // The gateway answers each request 3 s after it came: the receipt did
+    // not wait for them.
+    // (A send of an earlier payment test may still be finishing beside it.)
+    QVERIFY2(alertsUnderWayAtReceipt >= 1, qPrintable(QString::number(alertsUnderWayAtReceipt)));
+    QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
     gateways.resetForTests();
-
-    QCOMPARE(requestsBeforeReceipt, 2);
     const QList<HttpPeer::Request> requests = peer.takeRequests();
     QCOMPARE(requests.size(), 2);
     QVERIFY(requests.at(0).path().contains(QLatin1String("WhatsApp")));

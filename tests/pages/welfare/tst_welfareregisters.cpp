@@ -6,6 +6,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "support/DocumentTools.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
@@ -298,11 +299,9 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms_data()
     QTest::addColumn<QString>("phone");
     QTest::addColumn<QString>("peerPath"); // "" accepts, "/status/500" refuses, "/stall" never answers
     QTest::addColumn<QString>("sms");      // the text the peer received, empty when none
+    // What the visit's row says of the SMS once its outcome came: no box
+    // holds the nurse, the outcome goes to the status line and the visit.
     QTest::addColumn<QString>("alertCell");
-    QTest::addColumn<QString>("warning"); // part of the last box's text; empty when none
-    // The last box: the failure's warning, or for an SMS that may have been
-    // delivered the offer to send it again (declined here).
-    QTest::addColumn<QString>("box");
 
     const QString notice = QStringLiteral("Orvanta Sickbay Notice: Amina Hassan (ADM-0001) visited school "
                                           "dispensary for Fever 38.4C. Treatment: .");
@@ -310,33 +309,24 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms_data()
         "Orvanta SICKBAY URGENT: Amina Hassan (ADM-0001) checked at school clinic (Fever 38.4C) "
         "and referred for hospital review. Please contact school.");
     QTest::newRow("notice accepted") << true << false << "0722111222"
-                                     << "" << notice << "✓ Parent SMS (Nurse Faith)"
-                                     << ""
-                                     << "";
+                                     << "" << notice << "✓ Parent SMS (Nurse Faith)";
     QTest::newRow("urgent accepted") << true << true << "0722111222"
-                                     << "" << urgent << "✓ Parent SMS (Nurse Faith)"
-                                     << ""
-                                     << "";
+                                     << "" << urgent << "✓ Parent SMS (Nurse Faith)";
     QTest::newRow("urgent refused") << true << true << "0722111222"
-                                    << "/status/500" << urgent << "No SMS (Nurse Faith)"
-                                    << "HTTP 500"
-                                    << "Parent SMS Not Sent";
+                                    << "/status/500" << urgent << "No SMS (Nurse Faith)";
+    // Sent whole and never answered: it may have been delivered, and the
+    // row says so rather than "No SMS".
     QTest::newRow("no answer") << true << false << "0722111222"
-                               << "/stall" << notice << "No SMS (Nurse Faith)"
-                               << "may have been delivered"
-                               << "Parent SMS Not Confirmed";
+                               << "/stall" << notice
+                               << "SMS not confirmed \u2014 may have been delivered (Nurse Faith)";
     QTest::newRow("box not ticked") << false << true << "0722111222"
                                     << ""
                                     << ""
-                                    << "No SMS (Nurse Faith)"
-                                    << ""
-                                    << "";
+                                    << "No SMS (Nurse Faith)";
     QTest::newRow("no guardian phone") << true << false << "  "
                                        << ""
                                        << ""
-                                       << "No SMS (Nurse Faith)"
-                                       << ""
-                                       << "";
+                                       << "No SMS (Nurse Faith)";
 }
 
 void TestWelfareRegisters::sickbayVisitAndGuardianSms()
@@ -347,8 +337,6 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
     QFETCH(QString, peerPath);
     QFETCH(QString, sms);
     QFETCH(QString, alertCell);
-    QFETCH(QString, warning);
-    QFETCH(QString, box);
 
     GatewayConfig config;
     config.smsProvider = QStringLiteral("mspace");
@@ -379,9 +367,10 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
         dialogField<QCheckBox>(request, "smsCheck")->setChecked(ticked);
         request.dialog->accept();
     });
-    if (!warning.isEmpty())
-        prompts->press(QMessageBox::No);
     clickTabButton(page, "sickbayTab", "PrimaryButton");
+    // The saved visit is listed before the SMS has an outcome.
+    QCOMPARE(child<QTableWidget>(page, "sickbayTable")->rowCount(), 1);
+    QTRY_COMPARE(GatewaySend::running(), 0);
 
     const QList<HttpPeer::Request> sent = peer->requests();
     QCOMPARE(sent.isEmpty(), sms.isEmpty());
@@ -389,20 +378,14 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
         QCOMPARE(sent.first().json().value(QStringLiteral("message")).toString(), sms);
         QCOMPARE(visitsWhenSent, 1);
     }
-    if (warning.isEmpty()) {
-        QCOMPARE(prompts->count(), 1);
-    } else {
-        QCOMPARE(prompts->last().title, box);
-        QCOMPARE(prompts->last().kind,
-            box.endsWith(QLatin1String("Not Sent")) ? PromptKind::Warning : PromptKind::Question);
-        QVERIFY2(prompts->last().text.contains(warning), qPrintable(prompts->last().text));
-    }
+    QCOMPARE(prompts->count(), 1);
 
     // The visit stays whatever the SMS did.
     const SickbayVisitRecord stored = DatabaseManager::instance().sickbayVisits(0).value(0);
     QCOMPARE(stored.symptoms, QStringLiteral("Fever 38.4C"));
     QCOMPARE(stored.status, referred ? QStringLiteral("Referred") : QStringLiteral("Treated"));
     QCOMPARE(stored.parentNotified, alertCell.startsWith(QStringLiteral("✓")));
+    QCOMPARE(stored.parentNoticeUnconfirmed, alertCell.startsWith(QLatin1String("SMS not confirmed")));
     auto *table = child<QTableWidget>(page, "sickbayTable");
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Suspected malaria — "));

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QObject;
+
+namespace orvanta {
+
+class CommunicationGatewayManager;
+
+// A message to a peer is never waited for on the window's thread: while a
+// gateway keeps silent the window, and the portal it serves, would act
+// inside the wait (a restore, a sandbox), and whatever the send recorded
+// after it would land in another school. Every send that a page or a
+// portal request makes as part of its work passes through here, after its
+// own record is stored:
+// - `send` runs on a thread of its own with a copy of the gateway service
+//   (CommunicationGatewayManager::detachedForSend); each read and write of
+//   the school it makes (notices, the activity log, the held-message check)
+//   is done on the window's thread, and only while the school open at
+//   start() is still the open one and no replacement is under way;
+// - `done` runs on the window's thread once the send has ended, told
+//   whether that school is still the open one (it writes its outcome into
+//   the record only then), after any replacement has settled, and not at
+//   all when `context` is gone.
+// What became of one SMS (or one alert) sent through GatewaySend: filled on
+// the send's thread, read in its `done`.
+struct SendOutcome
+{
+    bool accepted = false;
+    // The request went out whole and no answer came: neither sent nor
+    // failed, and never told as "No SMS".
+    bool mayHaveBeenDelivered = false;
+    QString error;
+
+    // One SMS to `recipient`, held (not sent again) when its last send may
+    // have been delivered.
+    void sendSms(CommunicationGatewayManager &gateways, const QString &recipient, const QString &text);
+    // An alert to the school's administrator (sendAdminAlert).
+    void sendAdminAlert(CommunicationGatewayManager &gateways, const QString &category, const QString &text);
+    // The digest to the administrator (sendDailyDigestText).
+    void sendDigest(CommunicationGatewayManager &gateways, const QString &text);
+
+    // "SMS sent", "SMS not confirmed — may have been delivered", or "SMS not
+    // sent: <why>".
+    QString words() const;
+};
+
+namespace GatewaySend {
+
+void start(QObject *context, std::function<void(CommunicationGatewayManager &gateways)> send,
+    std::function<void(bool sameSchool)> done);
+
+// Sends started and not yet done.
+int running();
+
+// Runs `work` on the window's thread for a send of school `generation`,
+// waiting for it there; false, without running it, when that school is no
+// longer open, a replacement is under way, or the program is ending. On
+// the window's thread it runs at once under the same conditions.
+[[nodiscard]] bool onSchoolThread(quint64 generation, const std::function<void()> &work);
+
+} // namespace GatewaySend
+
+} // namespace orvanta
