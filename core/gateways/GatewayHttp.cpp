@@ -33,8 +33,9 @@ bool bodyIsWebPage(const QByteArray &body)
     start = start.trimmed().toLower();
     if (!start.startsWith('<'))
         return false;
-    return start.startsWith("<!doctype html") || start.contains("<html") || start.contains("<head")
-        || start.contains("<body") || start.contains("<title");
+    // An XML answer of a provider's is no page unless it is XHTML.
+    return start.startsWith("<!doctype html") || start.contains("<html") || start.startsWith("<head")
+        || start.startsWith("<body");
 }
 
 // The page's own title, for the user to recognise it ("502 Bad Gateway").
@@ -382,30 +383,14 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         result.failure = sentence;
     };
     const QString notSentAgain = QStringLiteral("it may have been delivered and was not sent again.");
-    const HttpAnswerReader::State state = answer.state();
-    if (state == HttpAnswerReader::State::Whole) {
-        result.status = answer.status();
-        result.body = answer.body();
-        result.contentType = answer.contentType();
-        if (result.status >= 200 && result.status <= 299) {
-            if (bodyIsWebPage(result.body)) {
-                const QString title = webPageTitle(result.body);
-                const QString page = title.isEmpty()
-                    ? QStringLiteral("a web page without a title")
-                    : QStringLiteral("a web page titled \u201C%1\u201D").arg(title);
-                maybeSent(page,
-                    QStringLiteral("%1 answered with %2, not the provider's answer; the request %3")
-                        .arg(where, page, notSentAgain));
-            } else if (jsonSaysError(QJsonDocument::fromJson(result.body))) {
-                // The provider's own refusal, in its body: nothing was taken.
-                result.outcome = PostOutcome::NotSent;
-            } else {
-                result.outcome = PostOutcome::Accepted;
-            }
-            return result;
-        }
-        // The server's own refusal: nothing was taken.
+    // The provider's own refusal, whole or cut short (its status came
+    // whole): nothing was taken. A redirect names where the provider moved,
+    // a 429 when to try again.
+    const auto refusal = [&] {
         result.outcome = PostOutcome::NotSent;
+        result.status = answer.status();
+        result.body = answer.body().left(64 * 1024);
+        result.contentType = answer.contentType();
         if (result.redirected()) {
             const QByteArray location = answer.location().trimmed();
             if (!location.isEmpty())
@@ -428,17 +413,37 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
             }
         }
         return result;
+    };
+    const bool refused = answer.headRead() && (answer.status() < 200 || answer.status() > 299);
+    const HttpAnswerReader::State state = answer.state();
+    if (state == HttpAnswerReader::State::Whole) {
+        result.status = answer.status();
+        result.body = answer.body();
+        result.contentType = answer.contentType();
+        if (result.status >= 200 && result.status <= 299) {
+            if (bodyIsWebPage(result.body)) {
+                const QString title = webPageTitle(result.body);
+                const QString page = title.isEmpty()
+                    ? QStringLiteral("a web page without a title")
+                    : QStringLiteral("a web page titled \u201C%1\u201D").arg(title);
+                maybeSent(page,
+                    QStringLiteral("%1 answered with %2, not the provider's answer; the request %3")
+                        .arg(where, page, notSentAgain));
+            } else if (jsonSaysError(QJsonDocument::fromJson(result.body))) {
+                // The provider's own refusal, in its body: nothing was taken.
+                result.outcome = PostOutcome::NotSent;
+            } else {
+                result.outcome = PostOutcome::Accepted;
+            }
+            return result;
+        }
+        return refusal();
     }
     if (state == HttpAnswerReader::State::Malformed || state == HttpAnswerReader::State::TooLong) {
         const bool tooLong = state == HttpAnswerReader::State::TooLong;
         // A refusal is a refusal however long its page: the status decides.
-        if (tooLong && answer.headRead() && (answer.status() < 200 || answer.status() > 299)) {
-            result.outcome = PostOutcome::NotSent;
-            result.status = answer.status();
-            result.body = answer.body().left(4096);
-            result.contentType = answer.contentType();
-            return result;
-        }
+        if (tooLong && refused)
+            return refusal();
         const QString reason = tooLong ? QStringLiteral("an answer too long")
                                        : QStringLiteral("a malformed answer (%1)").arg(answer.malformation());
         const QString said = tooLong
@@ -455,6 +460,8 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         }
         return result;
     }
+    if (refused)
+        return refusal();
     result.timedOut = timedOut;
     if (wentOut) {
         if (timedOut) {

@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvanta {
@@ -69,7 +70,15 @@ HttpAnswerReader::State HttpAnswerReader::feed(const QByteArray &bytes)
     m_wireBytes += bytes.size();
     if (m_wireBytes > kLongestWire)
         return tooLong();
-    m_pending += bytes;
+    // Nothing left over: the new bytes are taken as they are, not copied.
+    if (m_at >= m_pending.size()) {
+        m_pending = bytes;
+        m_borrowed = true;
+        m_at = 0;
+        m_headSearchFrom = 0;
+    } else {
+        m_pending += bytes;
+    }
     if (!m_headRead)
         readHead();
     if (m_state == State::Reading && m_headRead)
@@ -80,6 +89,17 @@ HttpAnswerReader::State HttpAnswerReader::feed(const QByteArray &bytes)
 
 void HttpAnswerReader::dropConsumed()
 {
+    if (m_borrowed) {
+        // What is left of the caller's bytes is kept as the reader's own:
+        // they may be the caller's raw memory.
+        m_borrowed = false;
+        if (m_at < m_pending.size()) {
+            m_pending = QByteArray(m_pending.constData() + m_at, m_pending.size() - m_at);
+            m_headSearchFrom = qMax<qsizetype>(0, m_headSearchFrom - m_at);
+            m_at = 0;
+            return;
+        }
+    }
     if (m_at == m_pending.size()) {
         m_pending.clear();
         m_headSearchFrom = 0;
@@ -283,23 +303,38 @@ HttpAnswerReader::State HttpAnswerReader::readChunks()
     while (m_state == State::Reading && pendingSize() > 0) {
         switch (m_chunkStep) {
         case ChunkStep::Size: {
-            QByteArray line;
-            bool overlong = false;
-            if (!takeLine(&line, kLongestChunkLine, &overlong)) {
-                if (overlong)
+            // Read in place: an answer in one-byte chunks has a size line
+            // for every byte of its body.
+            const char *start = m_pending.constData() + m_at;
+            const qsizetype available = pendingSize();
+            const void *found = std::memchr(start, '\n', size_t(qMin(available, kLongestChunkLine + 1)));
+            if (!found) {
+                if (available > kLongestChunkLine)
                     return fail(QStringLiteral("a chunk-size line without end"));
                 return m_state;
             }
-            const qsizetype semicolon = line.indexOf(';');
-            const QByteArray digits = (semicolon >= 0 ? line.left(semicolon) : line).trimmed();
-            if (digits.isEmpty())
-                return fail(QStringLiteral("a chunk size of %1").arg(quotedValue(line)));
+            const qsizetype lineLength = static_cast<const char *>(found) - start;
+            m_at += lineLength + 1;
+            qsizetype end = lineLength;
+            if (end > 0 && start[end - 1] == '\r')
+                --end;
+            const qsizetype semicolon = qsizetype(std::find(start, start + end, ';') - start);
+            qsizetype first = 0;
+            qsizetype last = semicolon;
+            while (first < last && (start[first] == ' ' || start[first] == '\t'))
+                ++first;
+            while (last > first && (start[last - 1] == ' ' || start[last - 1] == '\t'))
+                --last;
+            if (first == last)
+                return fail(QStringLiteral("a chunk size of %1").arg(quotedValue(QByteArray(start, end))));
             // Read digit by digit against the bound, so that no size, however
             // many digits it has, can overflow the arithmetic.
             qsizetype size = 0;
-            for (const char c : digits) {
+            for (qsizetype i = first; i < last; ++i) {
+                const char c = start[i];
                 if (!isHexDigit(c))
-                    return fail(QStringLiteral("a chunk size of %1").arg(quotedValue(line)));
+                    return fail(
+                        QStringLiteral("a chunk size of %1").arg(quotedValue(QByteArray(start, end))));
                 size = size * 16 + hexValue(c);
                 if (size > kLongestBody - m_body.size())
                     return tooLong();

@@ -84,6 +84,8 @@ private:
     State m_state = State::Reading;
     QByteArray m_pending;
     qsizetype m_at = 0;
+    // `m_pending` is the caller's last bytes, taken without a copy.
+    bool m_borrowed = false;
     // Where the search for the end of the head resumes.
     qsizetype m_headSearchFrom = 0;
     qsizetype m_wireBytes = 0;

@@ -510,6 +510,11 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
     QTest::newRow("JSON with empty error fields is no error")
         << answerWithLength("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n", queued) << false
         << 3000 << accepted << 201 << queued << QString() << QString() << qint64(-1);
+    const QByteArray xml
+        = "<?xml version=\"1.0\"?><response><status>OK</status><title>Sent</title></response>";
+    QTest::newRow("the provider's XML answer is no web page")
+        << answerWithLength("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", xml) << false << 3000
+        << accepted << 200 << xml << QString() << QString() << qint64(-1);
     QTest::newRow("the provider's text answer")
         << answerWithLength("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", "OK: 1701") << false << 3000
         << accepted << 200 << QByteArray("OK: 1701") << QString() << QString() << qint64(-1);
@@ -561,6 +566,9 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"ok\":true}") << true << 400 << maybe
         << 0 << QByteArray() << QStringLiteral("no answer within 0.4 s")
         << QStringLiteral("its answer had not come whole within 0.4 seconds") << qint64(-1);
+    QTest::newRow("a refusal cut short is still a refusal")
+        << QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 50\r\n\r\n{\"error\"") << false << 3000
+        << notSent << 401 << QByteArray("{\"error\"") << QString() << QString() << qint64(-1);
     QTest::newRow("Content-Length shorter than the body: cut where it says")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nOK: 1701") << false << 3000 << accepted
         << 200 << QByteArray("OK: ") << QString() << QString() << qint64(-1);
@@ -789,6 +797,11 @@ void TestPostOnce::batchesReadTheProvidersAnswer_data()
     for (const char *channel : {"sms", "whatsapp", "email"}) {
         QTest::addRow("%s: JSON labelled text/html", channel)
             << channel << "php" << 4 << 4 << QStringList{"SENT", "SENT", "SENT", "SENT"} << QString();
+        QTest::addRow("%s: JSON that says error under 200", channel)
+            << channel << "error" << 4 << 0 << QStringList{"FAILED", "FAILED", "FAILED", "FAILED"}
+            << (QLatin1String(channel) == QLatin1String("email")
+                       ? QStringLiteral("Email API rejected delivery")
+                       : QStringLiteral("Invalid API key"));
         QTest::addRow("%s: 301 names the new address", channel)
             << channel << "moved" << 4 << 0 << QStringList{"FAILED", "FAILED", "FAILED", "FAILED"}
             << QStringLiteral("The provider moved to https://api.example.net/v3/send (HTTP 301)");
@@ -810,7 +823,10 @@ void TestPostOnce::batchesReadTheProvidersAnswer()
     m_peer->setResponder([&](const HttpPeer::Request &) {
         HttpPeer::Reply reply;
         ++answered;
-        if (mode == QLatin1String("php")) {
+        if (mode == QLatin1String("error")) {
+            reply.contentType = "text/html; charset=UTF-8";
+            reply.body = "{\"status\":\"error\",\"message\":\"Invalid API key\"}";
+        } else if (mode == QLatin1String("php")) {
             reply.contentType = "text/html; charset=UTF-8";
             reply.body = "{\"status\":\"success\"}";
         } else if (mode == QLatin1String("moved")) {
