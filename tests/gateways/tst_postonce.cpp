@@ -152,6 +152,7 @@ private slots:
     void answersAsGatewaysWriteThem();
     void answerReadInAnyPieces_data();
     void answerReadInAnyPieces();
+    void framingPastTheWireBoundIsTooLong();
     void batchesReadTheProvidersAnswer_data();
     void batchesReadTheProvidersAnswer();
     void keyEndpointRule_data();
@@ -781,6 +782,25 @@ void TestPostOnce::answerReadInAnyPieces()
             && state != int(HttpAnswerReader::State::TooLong))
             QCOMPARE(reader.body(), body);
     }
+}
+
+// Chunk extensions cost the link but add nothing to the body: 64 MiB of
+// them end the reading as an answer too long, with a body still small.
+void TestPostOnce::framingPastTheWireBoundIsTooLong()
+{
+    const QByteArray chunk = "1;" + QByteArray(1000, 'e') + "\r\nx\r\n";
+    QByteArray piece;
+    while (piece.size() < 64 * 1024)
+        piece += chunk;
+    HttpAnswerReader reader;
+    reader.feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    qsizetype fed = 0;
+    while (reader.state() == HttpAnswerReader::State::Reading && fed <= HttpAnswerReader::kLongestWire) {
+        reader.feed(piece);
+        fed += piece.size();
+    }
+    QCOMPARE(int(reader.state()), int(HttpAnswerReader::State::TooLong));
+    QVERIFY(reader.body().size() < 100 * 1024);
 }
 
 // SMS, WhatsApp and e-mail batches read the provider's answer by its body,
