@@ -2,9 +2,12 @@
 // provider (MSpace's request, 100 numbers each) at an HTTP peer on the
 // loopback should make exactly 50 requests and log 5,000 notices, in under
 // 250 ms. The peer runs on the benchmark's own thread: the dispatch serves it
-// from its nested wait, as the program serves its LAN clients.
+// from its nested wait, as the program serves its LAN clients. The reading of
+// one answer is measured beside it: an 8 MiB body in 1-byte chunks, and a
+// head that arrives a byte at a time.
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/HttpAnswerReader.h"
 #include "fixture/BenchSupport.h"
 #include "support/HttpPeer.h"
 
@@ -81,6 +84,74 @@ static void BM_SmsBulkThroughBatchingProvider(benchmark::State &state)
 BENCHMARK(BM_SmsBulkThroughBatchingProvider)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));
+
+// A provider's answer read as it arrives: an 8 MiB body in 1-byte chunks
+// (48 MiB on the wire, the bound's worst framing), handed to the reader in
+// socket reads of the size given. Each byte is looked at once, so the cost
+// follows the bytes, not the bytes times the reads (the reader that split
+// the whole buffer again on every read took 785 ms here).
+static void BM_AnswerOf8MiBIn1ByteChunks(benchmark::State &state)
+{
+    const qsizetype readSize = state.range(0);
+    const QByteArray body(HttpAnswerReader::kLongestBody, 'x');
+    QByteArray wire = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    wire.reserve(body.size() * 6 + 64);
+    for (const char c : body) {
+        wire += "1\r\n";
+        wire += c;
+        wire += "\r\n";
+    }
+    wire += "0\r\n\r\n";
+    qint64 elapsedNs = 0;
+    qint64 cpuNs = 0;
+    for (auto _ : state) {
+        bench::StepTimer timer;
+        HttpAnswerReader reader;
+        for (qsizetype at = 0; at < wire.size(); at += readSize)
+            reader.feed(QByteArray::fromRawData(wire.constData() + at, qMin(readSize, wire.size() - at)));
+        elapsedNs = timer.wallNs();
+        cpuNs = timer.cpuNs();
+        if (reader.state() != HttpAnswerReader::State::Whole || reader.body().size() != body.size()) {
+            state.SkipWithError("the answer was not read whole");
+            break;
+        }
+    }
+    state.counters["wire_MiB"] = double(wire.size()) / (1024 * 1024);
+    bench::reportStep(state, "read", elapsedNs, cpuNs);
+}
+BENCHMARK(BM_AnswerOf8MiBIn1ByteChunks)
+    ->Arg(1)
+    ->Arg(64)
+    ->Arg(16 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
+
+// A head that comes a byte at a time up to its 64 KiB bound, as from a
+// server that writes a header line a millisecond: the search for its end
+// resumes where it stopped.
+static void BM_HeadOneByteAtATime(benchmark::State &state)
+{
+    QByteArray wire = "HTTP/1.1 200 OK\r\n";
+    while (wire.size() < HttpAnswerReader::kLongestHead - 64)
+        wire += "X-Pad: " + QByteArray(40, 'p') + "\r\n";
+    wire += "Content-Length: 2\r\n\r\nok";
+    qint64 elapsedNs = 0;
+    qint64 cpuNs = 0;
+    for (auto _ : state) {
+        bench::StepTimer timer;
+        HttpAnswerReader reader;
+        for (qsizetype at = 0; at < wire.size(); ++at)
+            reader.feed(QByteArray::fromRawData(wire.constData() + at, 1));
+        elapsedNs = timer.wallNs();
+        cpuNs = timer.cpuNs();
+        if (reader.state() != HttpAnswerReader::State::Whole) {
+            state.SkipWithError("the answer was not read whole");
+            break;
+        }
+    }
+    bench::reportStep(state, "read", elapsedNs, cpuNs);
+}
+BENCHMARK(BM_HeadOneByteAtATime)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 int main(int argc, char **argv)
 {

@@ -261,6 +261,7 @@ ExamPaperData ExamAnalyzerEngine::generateExamPaper(const QString &gradeLevel, c
     // Posted once: a request that went out and got no answer may be billed,
     // and is not asked again.
     bool mayHaveArrived = false;
+    QString unanswered;
     if (sent) {
         QList<GatewayHeader> headers{{"Content-Type", "application/json"}};
         headers += request.headers;
@@ -269,6 +270,7 @@ ExamPaperData ExamAnalyzerEngine::generateExamPaper(const QString &gradeLevel, c
         if (reply.accepted())
             parsed = parseAiQuestions(aiReplyText(request.replyKind, reply.body), topics, paper.questions);
         mayHaveArrived = reply.maybeSent();
+        unanswered = reply.reason;
     }
     if (!parsed) {
         // Never a mix: whatever an unusable reply left goes.
@@ -296,9 +298,9 @@ ExamPaperData ExamAnalyzerEngine::generateExamPaper(const QString &gradeLevel, c
         };
         // A request that came to nothing must not read as the service's work.
         if (sent && mayHaveArrived)
-            lines << QStringLiteral(
-                "• The request may have reached the AI service (the link dropped before it answered); it "
-                "was not sent again, and questions were taken from the built-in bank.");
+            lines << QStringLiteral("• The request may have reached the AI service (%1); it was not sent "
+                                    "again, and questions were taken from the built-in bank.")
+                         .arg(unanswered);
         else if (sent && !parsed)
             lines << QStringLiteral(
                 "• The AI service gave no usable answer; questions were taken from the built-in "

@@ -263,7 +263,10 @@ private:
     // Writes what became of a batch that did not go out whole ("55 of 100
     // sent; 45 not sent (time limit)") into the dispatch's error text, with
     // `failure` when nothing went out.
-    void reportBatch(EmailDispatch &dispatch, const QList<SmtpNotSent> &notSent, const QString &failure);
+    // `failure` is said also beside messages that went out when
+    // `alwaysSayFailure` (the provider asked to be left alone for now).
+    void reportBatch(EmailDispatch &dispatch, const QList<SmtpNotSent> &notSent, const QString &failure,
+        bool alwaysSayFailure = false);
     QString administratorNumber() const;
     bool saveConfig(const GatewayConfig &config, QString *error);
 

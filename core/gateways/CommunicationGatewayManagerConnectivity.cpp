@@ -41,10 +41,12 @@ void answer(const CommunicationGatewayManager::TestResultCallback &callback, con
 
 // Opens a TLS (or plain TCP) connection and closes it again, on the
 // calling thread (a worker's: it blocks while it waits).
-bool probeConnection(
-    const GatewayNetworkOptions &options, const QString &host, int port, bool tls, QString *errorText)
+bool probeConnection(const GatewayNetworkOptions &options, const QString &host, int port, bool tls,
+    QString *errorText, const std::optional<QNetworkProxy> &proxy = std::nullopt)
 {
     QSslSocket socket;
+    if (proxy)
+        socket.setProxy(*proxy);
     if (tls) {
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         if (!options.extraCaCertificates.isEmpty())
@@ -68,13 +70,20 @@ bool probeConnection(
 }
 
 // The same for an HTTP endpoint: TLS for "https" (port 443 unless the URL
-// names one), plain TCP otherwise (port 80); `failure` says what failed.
+// names one), plain TCP otherwise (port 80), the sends' own proxy between;
+// `failure` says what failed.
 bool probeHttpEndpoint(const GatewayNetworkOptions &options, const QUrl &url, QString *failure)
 {
+    // An address no send would use is not reported as reachable.
+    if (const QString problem = keyEndpointProblem(url); !problem.isEmpty()) {
+        *failure = problem;
+        return false;
+    }
     const bool tls = isHttps(url);
     const int port = url.port(tls ? 443 : 80);
     QString error;
-    if (probeConnection(options, url.host(), port, tls, &error))
+    // Through the proxy the sends take, so that the test proves their way.
+    if (probeConnection(options, url.host(), port, tls, &error, gatewayProxyFor(url)))
         return true;
     *failure = (tls ? QStringLiteral("TLS connection failed to %1:%2 (%3).")
                     : QStringLiteral("TCP connection failed to %1:%2 (%3)."))

@@ -143,10 +143,18 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
     const QList<GatewayHeader> headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}};
 
     bool stopped = false;
+    // A provider that answered 429 is asked nothing more in this run: the
+    // rest would run into the same refusal.
+    bool refusingForNow = false;
     QList<SmtpNotSent> notSent = run.held;
     QString lastFailure = run.heldFailure;
     for (qsizetype index = 0; index < run.messages.size(); ++index) {
         const OutgoingMessage &message = run.messages.at(index);
+        if (refusingForNow) {
+            logEmailNotices(message, run.subject, QStringLiteral("FAILED"), run.sentAt);
+            notSent << SmtpNotSent::NotTried;
+            continue;
+        }
         if (!stopped && run.progress && !run.progress(int(index), int(run.messages.size())))
             stopped = true;
         if (stopped) {
@@ -180,9 +188,11 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
             lastFailure = result.maybeSent()
                 ? QStringLiteral("The e-mail to %1 %2: %3")
                       .arg(message.recipient, mayHaveBeenDeliveredText(), result.failure)
+                : !result.failure.isEmpty() ? result.failure
                 : result.status != 0 || !result.refused.isEmpty()
                 ? QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint.")
                 : QStringLiteral("Email API could not be reached: %1").arg(result.failure);
+            refusingForNow = result.tooManyRequests();
             continue;
         }
         ++run.accepted;
@@ -193,19 +203,20 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
     }
     // A text the caller already holds is left as it stands.
     if (run.error && run.error->isEmpty())
-        reportBatch(run, notSent, run.accepted == 0 && !stopped ? lastFailure : QString());
+        reportBatch(run, notSent, (run.accepted == 0 && !stopped) || refusingForNow ? lastFailure : QString(),
+            refusingForNow);
     return run.accepted > 0;
 }
 
 void CommunicationGatewayManager::reportBatch(
-    EmailDispatch &run, const QList<SmtpNotSent> &notSent, const QString &failure)
+    EmailDispatch &run, const QList<SmtpNotSent> &notSent, const QString &failure, bool alwaysSayFailure)
 {
     // A batch that did not go out whole says how much went out and why the
     // rest did not, so no caller reports a part as the whole; a single
     // message's failure speaks for itself.
     if (notSent.isEmpty() || !run.error)
         return;
-    *run.error = dispatch::batchOutcomeText(run.accepted, run.total, notSent, failure);
+    *run.error = dispatch::batchOutcomeText(run.accepted, run.total, notSent, failure, alwaysSayFailure);
 }
 
 // The SMTP client's sessions; each address is logged with its own outcome,

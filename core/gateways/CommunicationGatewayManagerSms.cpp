@@ -60,6 +60,9 @@ struct CommunicationGatewayManager::SmsDispatch
     // Requests in a row that got no answer at all; at two the rest are not tried.
     int unansweredInARow = 0;
     bool gaveUp = false;
+    // The provider answered 429: the rest of the run is not tried, and the
+    // summary says when to try again.
+    bool refusingForNow = false;
     QString error;
     bool errorSet = false;
 
@@ -98,7 +101,8 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
         run.notSent << dispatch::notSentReason(result);
     run.lastFailure = failure;
     run.unansweredInARow = result.status == 0 && result.refused.isEmpty() ? run.unansweredInARow + 1 : 0;
-    run.gaveUp = run.unansweredInARow >= kUnansweredBeforeGivingUp;
+    run.refusingForNow = run.refusingForNow || result.tooManyRequests();
+    run.gaveUp = run.unansweredInARow >= kUnansweredBeforeGivingUp || run.refusingForNow;
 }
 
 // A request after the batch gave up on the gateway is not tried; its
@@ -209,7 +213,8 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
         run.fail(QStringLiteral("Unsupported SMS provider '%1'.").arg(cfg.smsProvider));
     }
     if (!run.errorSet && !run.notSent.isEmpty())
-        run.fail(dispatch::batchOutcomeText(run.accepted, run.total, run.notSent, run.lastFailure));
+        run.fail(dispatch::batchOutcomeText(
+            run.accepted, run.total, run.notSent, run.lastFailure, run.refusingForNow));
     if (sentCount)
         *sentCount = run.accepted;
     if (delivered)
@@ -248,7 +253,8 @@ bool CommunicationGatewayManager::dispatchSmsBatches(SmsDispatch &run)
             body.insert(QStringLiteral("message"), batch.first().text);
             const GatewayHttpResult result = post(url, headers, compactJson(body));
             settleSms(run, batch, result,
-                result.notSent() && result.status != 0 && result.refused.isEmpty()
+                result.notSent() && result.status != 0 && !result.failure.isEmpty() ? result.failure
+                    : result.notSent() && result.status != 0 && result.refused.isEmpty()
                     ? QStringLiteral("SMS API HTTP %1 error: %2")
                           .arg(QString::number(result.status), bodyText(result))
                     : smsFailure(result));
@@ -312,6 +318,7 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
         const GatewayHttpResult result = post(url, headers, body);
         settleSms(run, group, result,
             !result.notSent() || result.status == 0 || !result.refused.isEmpty() ? smsFailure(result)
+                : !result.failure.isEmpty()                                      ? result.failure
                 : africasTalking ? QStringLiteral("Africa's Talking API HTTP %1: %2")
                                        .arg(QString::number(result.status), bodyText(result))
                                  : QStringLiteral("%1 SMS HTTP %2: %3")

@@ -140,9 +140,11 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
         }
     }
     int unansweredInARow = 0;
+    // A provider that answered 429 is asked nothing more in this run.
+    bool refusingForNow = false;
     for (const OutgoingMessage &message : std::as_const(cleaned)) {
         // Two requests in a row with no answer at all: the rest are not tried.
-        if (unansweredInARow >= 2) {
+        if (unansweredInARow >= 2 || refusingForNow) {
             logWhatsAppNotices(message, QStringLiteral("FAILED"), sentAt);
             notSent << SmtpNotSent::NotTried;
             continue;
@@ -178,6 +180,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
                 dispatch::markAccepted(unconfirmedMessages, {message});
             notSent << dispatch::notSentReason(result);
             lastFailure = dispatch::providerRefusal(QStringLiteral("WhatsApp"), result, cfg);
+            refusingForNow = result.tooManyRequests();
             continue;
         }
         ++accepted;
@@ -195,7 +198,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     if (mayHaveBeenDelivered)
         *mayHaveBeenDelivered = dispatch::deliveredEach(messages, unconfirmedMessages, &normalizePhoneNumber);
     if (!notSent.isEmpty())
-        setError(error, dispatch::batchOutcomeText(accepted, total, notSent, lastFailure));
+        setError(error, dispatch::batchOutcomeText(accepted, total, notSent, lastFailure, refusingForNow));
     return reportNoticeFailures(accepted > 0, error);
 }
 

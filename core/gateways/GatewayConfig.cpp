@@ -1,5 +1,7 @@
 #include "core/gateways/GatewayConfig.h"
 
+#include "core/gateways/GatewayHttp.h"
+
 namespace orvanta {
 
 bool containsControlCharacter(const QString &text)
@@ -48,6 +50,21 @@ QString gatewayConfigProblem(const GatewayConfig &config)
                                   "save again.")
                 .arg(QLatin1String(field.label));
         }
+    }
+    // Every endpoint carries a key: https, or plain http to this computer only.
+    const struct
+    {
+        const char *label;
+        QString GatewayConfig::*text;
+    } endpoints[] = {
+        {"e-mail API URL", &GatewayConfig::emailApiUrl},
+        {"SMS endpoint", &GatewayConfig::smsEndpoint},
+        {"WhatsApp endpoint", &GatewayConfig::whatsappEndpoint},
+    };
+    for (const auto &endpoint : endpoints) {
+        const QString problem = endpointSettingProblem(config.*endpoint.text);
+        if (!problem.isEmpty())
+            return QStringLiteral("The %1 cannot be used: %2").arg(QLatin1String(endpoint.label), problem);
     }
     // Stored as typed, a larger number would reach the socket cut to 16 bits:
     // another port than the one shown.

@@ -73,8 +73,9 @@ bool containsControlCharacter(const QString &text);
 
 // Why a configuration cannot be stored, or empty when it can: a text setting
 // with a control character (a key, user name, sender id or endpoint with a
-// line break would add headers of its own to every request), or an SMTP port
-// outside 0 to 65535 (0 meaning the implicit-TLS port).
+// line break would add headers of its own to every request), an endpoint
+// that would carry its key in clear (plain http to another computer), or an
+// SMTP port outside 0 to 65535 (0 meaning the implicit-TLS port).
 QString gatewayConfigProblem(const GatewayConfig &config);
 
 // A telephone number as every sending operation and test uses it: only its

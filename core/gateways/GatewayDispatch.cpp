@@ -144,14 +144,15 @@ SmtpNotSent notSentReason(const GatewayHttpResult &result)
     return result.timedOut ? SmtpNotSent::TimeLimit : SmtpNotSent::NoSession;
 }
 
-QString batchOutcomeText(int sent, int total, const QList<SmtpNotSent> &notSent, const QString &failure)
+QString batchOutcomeText(
+    int sent, int total, const QList<SmtpNotSent> &notSent, const QString &failure, bool alwaysSayFailure)
 {
     if (notSent.isEmpty())
         return QString();
     if (total == 1 && !failure.isEmpty())
         return failure;
     QString text = emailSendSummary(sent, notSent);
-    if (sent == 0 && !failure.isEmpty())
+    if ((sent == 0 || alwaysSayFailure) && !failure.isEmpty())
         text += QStringLiteral(": ") + failure;
     return text;
 }
@@ -186,6 +187,9 @@ QString providerRefusal(const QString &service, const GatewayHttpResult &result,
                    .arg(service, result.failure);
     } else if (result.status == 0) {
         text = QStringLiteral("%1 API could not be reached: %2").arg(service, result.failure);
+    } else if (!result.failure.isEmpty()) {
+        // A redirect names the new address, a 429 when to try again.
+        text = result.failure;
     } else {
         QString said;
         const QJsonObject answer = QJsonDocument::fromJson(result.body).object();

@@ -89,8 +89,10 @@ SmtpNotSent notSentReason(const GatewayHttpResult &result);
 // What became of a batch for the user, or empty when every message went
 // out: the failure itself for a batch of one, else "8 of 10 sent; 1 may have
 // been delivered (…); 1 not sent (refused by the server)", followed by the
-// failure when none went out.
-QString batchOutcomeText(int sent, int total, const QList<SmtpNotSent> &notSent, const QString &failure);
+// failure when none went out, or whenever `alwaysSayFailure` (a run stopped
+// by a provider that asked to be left alone for now says when to try again).
+QString batchOutcomeText(int sent, int total, const QList<SmtpNotSent> &notSent, const QString &failure,
+    bool alwaysSayFailure = false);
 
 // Takes out of `messages` (cleaned) those whose latest notice on `channel`
 // with `title` says that they may have been delivered (or were held for

@@ -2,13 +2,19 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/GatewayConfig.h"
+#include "core/gateways/HttpAnswerReader.h"
+#include "core/platform/Clock.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThread>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <optional>
@@ -17,141 +23,166 @@ namespace orvanta {
 
 namespace {
 
-// The most an answer may hold; a provider's answer is a few kilobytes.
-constexpr qsizetype kLongestAnswer = 8 * 1024 * 1024;
-
-// One HTTP/1.1 answer read from a connection that closes after it.
-class AnswerReader
+// A 2xx answer whose body is a web page came from something in between (a
+// proxy's error page, a captive portal), not from the provider, whose
+// interfaces answer JSON or text. The body decides, not the label: PHP
+// labels every answer text/html, JSON included.
+bool bodyIsWebPage(const QByteArray &body)
 {
-public:
-    // Takes more bytes; true once the answer is whole.
-    bool feed(const QByteArray &bytes)
-    {
-        m_buffer += bytes;
-        return parse(false);
-    }
-    // The link closed: an answer that runs to the close is whole now.
-    bool closed() { return parse(true); }
-
-    bool whole() const { return m_whole; }
-    bool tooLong() const { return m_buffer.size() > kLongestAnswer; }
-    int status() const { return m_status; }
-    QByteArray body() const { return m_body; }
-    QByteArray contentType() const { return m_contentType; }
-
-private:
-    bool parse(bool atClose)
-    {
-        if (m_whole)
-            return true;
-        for (;;) {
-            const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
-            if (headEnd < 0)
-                return false;
-            const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
-            const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
-            if (!statusLine.value(0).startsWith("HTTP/"))
-                return false;
-            bool numeric = false;
-            const int status = statusLine.value(1).toInt(&numeric);
-            if (!numeric)
-                return false;
-            std::optional<qsizetype> length;
-            bool chunked = false;
-            QByteArray contentType;
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray line = lines.at(i).trimmed();
-                const qsizetype colon = line.indexOf(':');
-                if (colon <= 0)
-                    continue;
-                const QByteArray name = line.left(colon).trimmed().toLower();
-                const QByteArray value = line.mid(colon + 1).trimmed();
-                if (name == "content-length")
-                    length = value.toLongLong();
-                else if (name == "transfer-encoding")
-                    chunked = value.toLower().contains("chunked");
-                else if (name == "content-type")
-                    contentType = value;
-            }
-            // An interim answer (100 Continue) is followed by the real one.
-            if (status >= 100 && status < 200) {
-                m_buffer.remove(0, headEnd + 4);
-                continue;
-            }
-            const QByteArray rest = m_buffer.mid(headEnd + 4);
-            if (chunked) {
-                QByteArray decoded;
-                if (!dechunk(rest, &decoded))
-                    return false;
-                m_body = decoded;
-            } else if (length) {
-                if (rest.size() < *length)
-                    return false;
-                m_body = rest.left(*length);
-            } else if (status == 204 || status == 304) {
-                m_body.clear();
-            } else {
-                // Without a length the answer runs to the close.
-                if (!atClose)
-                    return false;
-                m_body = rest;
-            }
-            m_status = status;
-            m_contentType = contentType;
-            m_whole = true;
-            return true;
-        }
-    }
-
-    static bool dechunk(const QByteArray &data, QByteArray *out)
-    {
-        qsizetype at = 0;
-        for (;;) {
-            const qsizetype lineEnd = data.indexOf("\r\n", at);
-            if (lineEnd < 0)
-                return false;
-            bool numeric = false;
-            const qsizetype size
-                = data.mid(at, lineEnd - at).split(';').first().trimmed().toLongLong(&numeric, 16);
-            if (!numeric || size < 0)
-                return false;
-            at = lineEnd + 2;
-            if (size == 0)
-                return data.indexOf("\r\n", at) >= 0;
-            if (data.size() < at + size + 2)
-                return false;
-            out->append(data.mid(at, size));
-            at += size + 2;
-        }
-    }
-
-    QByteArray m_buffer;
-    QByteArray m_body;
-    QByteArray m_contentType;
-    int m_status = 0;
-    bool m_whole = false;
-};
-
-// A 2xx answer that is a web page came from something in between (a proxy's
-// error page), not from the provider, whose interfaces answer JSON or text.
-bool isWebPage(const QByteArray &contentType, const QByteArray &body)
-{
-    if (contentType.toLower().contains("html"))
-        return true;
-    const QByteArray start = body.trimmed().left(64).toLower();
-    return start.startsWith("<!doctype html") || start.startsWith("<html") || start.startsWith("<head")
+    QByteArray start = body.left(1024);
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start.remove(0, 3);
+    start = start.trimmed().toLower();
+    if (!start.startsWith('<'))
+        return false;
+    // An XML answer of a provider's is no page unless it is XHTML.
+    return start.startsWith("<!doctype html") || start.contains("<html") || start.startsWith("<head")
         || start.startsWith("<body");
 }
 
 // The page's own title, for the user to recognise it ("502 Bad Gateway").
-QString pageTitle(const QByteArray &body)
+QString webPageTitle(const QByteArray &body)
 {
-    const QString text = QString::fromUtf8(body.left(4096));
-    const qsizetype open = text.indexOf(QLatin1String("<title>"), 0, Qt::CaseInsensitive);
-    const qsizetype close = text.indexOf(QLatin1String("</title>"), 0, Qt::CaseInsensitive);
+    const QString text = QString::fromUtf8(body.left(8192));
+    const qsizetype tag = text.indexOf(QLatin1String("<title"), 0, Qt::CaseInsensitive);
+    if (tag < 0)
+        return QString();
+    const qsizetype open = text.indexOf(QLatin1Char('>'), tag);
+    const qsizetype close = text.indexOf(QLatin1String("</title"), tag, Qt::CaseInsensitive);
     if (open < 0 || close <= open)
         return QString();
-    return text.mid(open + 7, close - open - 7).simplified().left(120);
+    QString title = text.mid(open + 1, close - open - 1).simplified();
+    title.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    title.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    title.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    title.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    return title.left(120);
+}
+
+// What a 2xx JSON answer says of itself when it is a refusal: providers that
+// answer every request 200 put the verdict in the body ("status": "error",
+// "success": false, MSG91's "type": "error", an "error" member). Only the
+// top level is read: per-recipient states are the provider's own detail.
+bool jsonSaysError(const QJsonDocument &document)
+{
+    if (!document.isObject())
+        return false;
+    const QJsonObject answer = document.object();
+    const auto word
+        = [&](const char *key) { return answer.value(QLatin1String(key)).toString().trimmed().toLower(); };
+    static const QStringList failedWords{QStringLiteral("error"), QStringLiteral("failed"),
+        QStringLiteral("failure"), QStringLiteral("fail"), QStringLiteral("rejected")};
+    if (failedWords.contains(word("status")) || word("type") == QLatin1String("error"))
+        return true;
+    for (const char *flag : {"success", "ok"}) {
+        const QJsonValue value = answer.value(QLatin1String(flag));
+        if (value.isBool() && !value.toBool())
+            return true;
+    }
+    const QJsonValue error = answer.value(QLatin1String("error"));
+    if ((error.isString() && !error.toString().trimmed().isEmpty())
+        || (error.isObject() && !error.toObject().isEmpty()) || (error.isBool() && error.toBool()))
+        return true;
+    const QJsonValue errors = answer.value(QLatin1String("errors"));
+    return errors.isArray() && !errors.toArray().isEmpty();
+}
+
+// Seconds named by a Retry-After header: a count of seconds or an HTTP date;
+// -1 when it is neither.
+qint64 retryAfterSecondsOf(const QByteArray &value)
+{
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return -1;
+    bool numeric = false;
+    const qint64 seconds = text.toLongLong(&numeric);
+    if (numeric)
+        return seconds >= 0 ? seconds : -1;
+    QDateTime when = QLocale::c().toDateTime(
+        QString::fromLatin1(text).remove(QLatin1String(" GMT")), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    if (!when.isValid())
+        return -1;
+    when.setTimeZone(QTimeZone::utc());
+    return qMax<qint64>(0, Clock::nowUtc().secsTo(when));
+}
+
+// "in 30 seconds", "in 5 minutes", "later".
+QString retryAfterWords(qint64 seconds)
+{
+    if (seconds < 0)
+        return QStringLiteral("later");
+    if (seconds < 120)
+        return seconds == 1 ? QStringLiteral("in 1 second") : QStringLiteral("in %1 seconds").arg(seconds);
+    const qint64 minutes = (seconds + 59) / 60;
+    if (minutes < 120)
+        return QStringLiteral("in %1 minutes").arg(minutes);
+    return QStringLiteral("in %1 hours").arg((minutes + 59) / 60);
+}
+
+// A value from the peer shown to the user: no control characters, cut short.
+QString shownValue(const QString &value)
+{
+    QString text = value.left(300);
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    }
+    return text.trimmed() + (value.size() > 300 ? QStringLiteral("…") : QString());
+}
+
+QString secondsText(int timeoutMs)
+{
+    return QString::number(timeoutMs / 1000.0);
+}
+
+// One proxy named by the environment ("http://user:pass@host:3128",
+// "host:3128", "socks5://host:1080").
+std::optional<QNetworkProxy> proxyFromEnvironment(const QByteArray &value)
+{
+    const QString text = QString::fromLocal8Bit(value).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    QUrl proxyUrl = QUrl::fromUserInput(text);
+    if (!text.contains(QLatin1String("://")))
+        proxyUrl = QUrl(QStringLiteral("http://") + text);
+    const QString scheme = proxyUrl.scheme().toLower();
+    QNetworkProxy::ProxyType type = QNetworkProxy::HttpProxy;
+    if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h"))
+        type = QNetworkProxy::Socks5Proxy;
+    else if (scheme != QLatin1String("http"))
+        return std::nullopt;
+    if (!proxyUrl.isValid() || proxyUrl.host().isEmpty())
+        return std::nullopt;
+    return QNetworkProxy(type, proxyUrl.host(),
+        quint16(proxyUrl.port(type == QNetworkProxy::Socks5Proxy ? 1080 : 80)), proxyUrl.userName(),
+        proxyUrl.password());
+}
+
+// Whether `no_proxy` names `host`: a list of names, each matching the host
+// and every name below it ("example.com" and ".example.com" both match
+// "api.example.com"), or "*" for every host.
+bool noProxyFor(const QString &host)
+{
+    QByteArray list = qgetenv("no_proxy");
+    if (list.trimmed().isEmpty())
+        list = qgetenv("NO_PROXY");
+    const QString name = QLatin1Char('.') + host.toLower();
+    for (const QByteArray &raw : list.split(',')) {
+        QString token = QString::fromLocal8Bit(raw).trimmed().toLower();
+        if (token.isEmpty())
+            continue;
+        if (token == QLatin1String("*"))
+            return true;
+        if (token.startsWith(QLatin1Char('*')))
+            token.remove(0, 1);
+        if (token.endsWith(QLatin1Char('.')))
+            token.chop(1);
+        if (!token.startsWith(QLatin1Char('.')))
+            token.prepend(QLatin1Char('.'));
+        if (name.endsWith(token))
+            return true;
+    }
+    return false;
 }
 
 QByteArray requestTarget(const QUrl &url)
@@ -177,7 +208,57 @@ bool hasHeader(const QList<GatewayHeader> &headers, const QByteArray &name)
 
 QString mayHaveBeenDeliveredText()
 {
-    return QStringLiteral("may have been delivered (the link dropped before the server answered)");
+    return QStringLiteral("may have been delivered");
+}
+
+QString keyEndpointProblem(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return QStringLiteral("The address \"%1\" is not a web address (https://…); nothing is sent there.")
+            .arg(shownValue(url.toString(QUrl::RemoveUserInfo)));
+    if (scheme == QLatin1String("https"))
+        return QString();
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback())
+        return QString();
+    return QStringLiteral("The address \"%1\" uses plain http, so its key would cross the network "
+                          "unencrypted; use its https address (plain http only to this computer). "
+                          "Nothing is sent there.")
+        .arg(shownValue(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+}
+
+QString endpointSettingProblem(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    return text.isEmpty() ? QString() : keyEndpointProblem(QUrl(text));
+}
+
+QNetworkProxy gatewayProxyFor(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (noProxyFor(url.host()))
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    // HTTP_PROXY in capitals is not read: a CGI program's environment puts
+    // a request's Proxy header there.
+    QList<QByteArray> names;
+    if (scheme == QLatin1String("https"))
+        names << "https_proxy"
+              << "HTTPS_PROXY";
+    else
+        names << "http_proxy";
+    names << "all_proxy"
+          << "ALL_PROXY"
+          << "http_proxy";
+    for (const QByteArray &name : std::as_const(names)) {
+        const QByteArray value = qgetenv(name.constData());
+        if (value.trimmed().isEmpty())
+            continue;
+        if (const std::optional<QNetworkProxy> proxy = proxyFromEnvironment(value))
+            return *proxy;
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
 GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body,
@@ -191,6 +272,13 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         result.refused = QStringLiteral("The gateway address is not a valid address (it may hold a line "
                                         "break); nothing was sent.");
         result.failure = result.refused;
+        return result;
+    }
+    // Every request here carries a key or a school's words: never in clear
+    // across a network.
+    if (const QString problem = keyEndpointProblem(url); !problem.isEmpty()) {
+        result.refused = problem;
+        result.failure = problem;
         return result;
     }
     for (const GatewayHeader &header : headers) {
@@ -222,14 +310,15 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
     request += body;
 
     QSslSocket socket;
-    AnswerReader answer;
+    socket.setProxy(gatewayProxyFor(url));
+    HttpAnswerReader answer;
     qint64 written = 0;
     bool wentOut = false;
     bool linkEnded = false;
     QString linkError;
     QEventLoop loop;
     const auto finishIfDone = [&] {
-        if (answer.whole() || linkEnded || answer.tooLong())
+        if (answer.state() != HttpAnswerReader::State::Reading || linkEnded)
             loop.quit();
     };
     QObject::connect(&socket, &QAbstractSocket::bytesWritten, &loop, [&](qint64 count) {
@@ -277,7 +366,7 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
-    if (!answer.whole() && !linkEnded) {
+    if (answer.state() == HttpAnswerReader::State::Reading && !linkEnded) {
         // The acting user is the window's thread's: a wait there lets other
         // work run meanwhile, which must not act as this request's user. A
         // send on a thread of its own (GatewaySend) leaves it alone.
@@ -289,49 +378,129 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
     }
     socket.disconnect(&loop);
     socket.abort();
+    const bool timedOut = answer.state() == HttpAnswerReader::State::Reading && !linkEnded;
+    // A body the server left without framing on a link it kept open ends
+    // where the wait did: it is judged as it came.
+    if (timedOut)
+        answer.waitEnded();
 
     const QString where = QStringLiteral("%1:%2").arg(url.host(), QString::number(port));
-    if (answer.whole() && !answer.tooLong()) {
+    const auto maybeSent = [&](const QString &reason, const QString &sentence) {
+        result.outcome = PostOutcome::MaybeSent;
+        result.reason = reason;
+        result.failure = sentence;
+    };
+    const QString notSentAgain = QStringLiteral("it may have been delivered and was not sent again.");
+    // The provider's own refusal, whole or cut short (its status came
+    // whole): nothing was taken. A redirect names where the provider moved,
+    // a 429 when to try again.
+    const auto refusal = [&] {
+        result.outcome = PostOutcome::NotSent;
+        result.status = answer.status();
+        result.body = answer.body().left(64 * 1024);
+        result.contentType = answer.contentType();
+        if (result.redirected()) {
+            const QByteArray location = answer.location().trimmed();
+            if (!location.isEmpty())
+                result.location = shownValue(url.resolved(QUrl(QString::fromUtf8(location))).toString());
+            result.failure = result.location.isEmpty()
+                ? QStringLiteral("%1 answered that the provider moved (HTTP %2) without naming where; "
+                                 "ask the provider for its new address and change it in the settings. "
+                                 "Nothing was sent.")
+                      .arg(where, QString::number(result.status))
+                : QStringLiteral("The provider moved to %1 (HTTP %2); change the address in the settings "
+                                 "to that one if it is the provider's own. Nothing was sent (a request is "
+                                 "never sent on to another address by itself).")
+                      .arg(result.location, QString::number(result.status));
+        } else if (result.tooManyRequests() || result.status == 503) {
+            result.retryAfterSeconds = retryAfterSecondsOf(answer.retryAfter());
+            if (result.tooManyRequests()) {
+                result.failure = QStringLiteral("%1 refused more requests for now (HTTP 429, too many "
+                                                "requests); try again %2. This one was not sent.")
+                                     .arg(where, retryAfterWords(result.retryAfterSeconds));
+            }
+        }
+        return result;
+    };
+    const bool refused = answer.headRead() && (answer.status() < 200 || answer.status() > 299);
+    const HttpAnswerReader::State state = answer.state();
+    if (state == HttpAnswerReader::State::Whole) {
         result.status = answer.status();
         result.body = answer.body();
         result.contentType = answer.contentType();
-        if (result.status < 200 || result.status > 299) {
-            // The server's own refusal: nothing was taken.
-            result.outcome = PostOutcome::NotSent;
-        } else if (isWebPage(result.contentType, result.body)) {
-            const QString title = pageTitle(result.body);
-            result.outcome = PostOutcome::MaybeSent;
-            result.failure = (title.isEmpty()
-                    ? QStringLiteral("%1 answered with a web page, not the provider's answer; the request "
-                                     "%2.")
-                    : QStringLiteral("%1 answered with a web page (\"%3\"), not the provider's answer; the "
-                                     "request %2."))
-                                 .arg(where, mayHaveBeenDeliveredText(), title);
+        if (result.status >= 200 && result.status <= 299) {
+            if (bodyIsWebPage(result.body)) {
+                const QString title = webPageTitle(result.body);
+                const QString page = title.isEmpty()
+                    ? QStringLiteral("a web page without a title")
+                    : QStringLiteral("a web page titled \u201C%1\u201D").arg(title);
+                maybeSent(page,
+                    QStringLiteral("%1 answered with %2, not the provider's answer; the request %3")
+                        .arg(where, page, notSentAgain));
+            } else if (jsonSaysError(QJsonDocument::fromJson(result.body))) {
+                // The provider's own refusal, in its body: nothing was taken.
+                result.outcome = PostOutcome::NotSent;
+            } else {
+                result.outcome = PostOutcome::Accepted;
+            }
+            return result;
+        }
+        return refusal();
+    }
+    if (state == HttpAnswerReader::State::Malformed || state == HttpAnswerReader::State::TooLong) {
+        const bool tooLong = state == HttpAnswerReader::State::TooLong;
+        // A refusal is a refusal however long its page: the status decides.
+        if (tooLong && refused)
+            return refusal();
+        const QString reason = tooLong ? QStringLiteral("an answer too long")
+                                       : QStringLiteral("a malformed answer (%1)").arg(answer.malformation());
+        const QString said = tooLong
+            ? QStringLiteral("%1 sent an answer too long (over %2 MiB), not the provider's answer")
+                  .arg(where, QString::number(HttpAnswerReader::kLongestBody / (1024 * 1024)))
+            : QStringLiteral("%1 sent a malformed answer (%2), not the provider's answer")
+                  .arg(where, answer.malformation());
+        if (wentOut) {
+            maybeSent(reason, QStringLiteral("%1; the request %2").arg(said, notSentAgain));
         } else {
-            result.outcome = PostOutcome::Accepted;
+            result.outcome = PostOutcome::NotSent;
+            result.failure
+                = QStringLiteral("%1 before the request went out whole; it was not sent.").arg(said);
         }
         return result;
     }
-    result.timedOut = !linkEnded && !answer.tooLong();
+    if (refused)
+        return refusal();
+    result.timedOut = timedOut;
     if (wentOut) {
-        result.outcome = PostOutcome::MaybeSent;
-        result.failure = result.timedOut
-            ? QStringLiteral("The request went out whole to %1, but no answer came within %2 seconds; it "
-                             "may have been delivered and was not sent again.")
-                  .arg(where, QString::number(timeoutMs / 1000.0))
-            : QStringLiteral("The request went out whole to %1, but the link dropped before the server "
-                             "answered; it may have been delivered and was not sent again.")
-                  .arg(where);
+        if (timedOut) {
+            maybeSent(QStringLiteral("no answer within %1 s").arg(secondsText(timeoutMs)),
+                answer.anyByte()
+                    ? QStringLiteral("The request went out whole to %1, but its answer had not come whole "
+                                     "within %2 seconds; %3")
+                          .arg(where, secondsText(timeoutMs), notSentAgain)
+                    : QStringLiteral("The request went out whole to %1, but no answer came within %2 "
+                                     "seconds; %3")
+                          .arg(where, secondsText(timeoutMs), notSentAgain));
+        } else {
+            maybeSent(QStringLiteral("the link dropped"),
+                answer.anyByte()
+                    ? QStringLiteral("The request went out whole to %1, but the link dropped in the middle "
+                                     "of the server's answer; %2")
+                          .arg(where, notSentAgain)
+                    : QStringLiteral("The request went out whole to %1, but the link dropped before the "
+                                     "server answered; %2")
+                          .arg(where, notSentAgain));
+        }
         return result;
     }
     result.outcome = PostOutcome::NotSent;
-    if (result.timedOut) {
+    if (timedOut) {
         result.failure = linkUp
             ? QStringLiteral("The request to %1 could not be written whole within %2 seconds; it was not "
                              "sent.")
-                  .arg(where, QString::number(timeoutMs / 1000.0))
+                  .arg(where, secondsText(timeoutMs))
             : QStringLiteral("No connection to %1 within %2 seconds; nothing was sent.")
-                  .arg(where, QString::number(timeoutMs / 1000.0));
+                  .arg(where, secondsText(timeoutMs));
     } else {
         const QString why = linkError.isEmpty() ? QStringLiteral("closed") : linkError;
         result.failure = linkUp ? QStringLiteral("The link to %1 dropped before the request went out whole "

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QNetworkProxy>
 #include <QPair>
 #include <QSslCertificate>
 #include <QString>
@@ -41,19 +42,55 @@ struct [[nodiscard]] GatewayHttpResult
     // Why the request was never sent (a header or address with a control
     // character); empty when it was.
     QString refused;
-    // What happened on the link when no answer of the provider's came, in
-    // words for the user ("the connection was refused", "the request went
-    // out whole, but the link dropped before the server answered"); empty
-    // when an answer came.
+    // What happened when no answer of the provider's came, in a sentence for
+    // the user ("the connection was refused", "the request went out whole,
+    // but the link dropped before the server answered"), or why the
+    // provider's answer holds the request back (a redirect names the new
+    // address, a 429 says when to try again); empty for other answers.
     QString failure;
+    // The one reason of a request that may have been delivered, in a few
+    // words: "no answer within 10 s", "the link dropped", "a web page titled
+    // “502 Bad Gateway”", "a web page without a title", "an answer too long",
+    // "a malformed answer (…)". Empty for every other outcome.
+    QString reason;
+    // Where a redirect points, made whole against the request's address;
+    // empty for other answers. It is never followed: the user changes the
+    // setting.
+    QString location;
+    // How long a provider that answered 429 (or 503) asked to be left alone,
+    // in seconds; -1 when it said nothing usable.
+    qint64 retryAfterSeconds = -1;
 
     bool accepted() const { return outcome == PostOutcome::Accepted; }
     bool maybeSent() const { return outcome == PostOutcome::MaybeSent; }
     bool notSent() const { return outcome == PostOutcome::NotSent; }
+    // The provider moved (3xx): the request went nowhere.
+    bool redirected() const { return status >= 300 && status <= 399; }
+    // The provider asks for no more requests for now: whoever sends a batch
+    // stops at this answer rather than run the rest into it.
+    bool tooManyRequests() const { return status == 429; }
 };
 
 // One header of a request, name and value as they go on the wire.
 using GatewayHeader = QPair<QByteArray, QByteArray>;
+
+// Whether a request that carries a key (an API key, a token, a password)
+// may go to `url`: https anywhere, plain http only to this computer (a
+// loopback address or "localhost"), where nothing crosses a network. Empty
+// when it may; otherwise why not, in words for the user. Every gateway, AI
+// and feedback address passes here, where the setting is typed and again
+// before a request is sent.
+QString keyEndpointProblem(const QUrl &url);
+
+// The same rule for an address as a school types it into a setting: empty
+// (the provider's own address is used) is fine.
+QString endpointSettingProblem(const QString &typed);
+
+// The proxy a request to `url` goes through: the one the environment names
+// for the URL's own scheme (`https_proxy` for an https address,
+// `http_proxy` for http), else `all_proxy`, else `http_proxy`; none when
+// `no_proxy` names the host (a suffix of it, or "*") or nothing is set.
+QNetworkProxy gatewayProxyFor(const QUrl &url);
 
 // Posts `body` to `url` exactly once, on a connection of its own that is
 // closed after the answer, and waits for the reply in a nested event loop
@@ -64,14 +101,20 @@ using GatewayHeader = QPair<QByteArray, QByteArray>;
 // address with a control character is never sent (it would add headers of
 // its own, or split the request): the result then carries why. Redirects are
 // not followed: a provider is judged by its own answer, and a credential in
-// a header never travels on to another address. A 2xx answer that is a web
-// page (a proxy's "502 Bad Gateway" served with 200) is not the provider's
-// answer: MaybeSent.
+// a header never travels on to another address; the result names where the
+// provider moved. An answer is judged by its body, not its label: a 2xx
+// whose body is JSON or the provider's text is Accepted whatever its
+// Content-Type, unless the JSON says it is an error (then NotSent, with the
+// provider's words in the body); a 2xx whose body is a web page (a proxy's
+// "502 Bad Gateway" served with 200), a malformed answer or one too long is
+// not the provider's answer: MaybeSent. A body without framing on a link
+// left open is taken as far as it came when it is a whole JSON document or
+// the wait ends. An address that fails keyEndpointProblem is never sent to.
 GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body,
     int timeoutMs, const QList<QSslCertificate> &extraCaCertificates = {});
 
-// The words a user reads for a request that may have been sent:
-// "may have been delivered (the link dropped before the server answered)".
+// The words a user reads for a request that may have been sent: "may have
+// been delivered". The reason is the result's own, said beside it.
 QString mayHaveBeenDeliveredText();
 
 // The compact text of a JSON object, without white space between tokens.

@@ -742,8 +742,11 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
         // have taken it, so it is neither sent again nor called failed.
         const auto answerLost = [&](const QString &reply, bool timedOut) {
             notSent(SmtpNotSent::MayHaveBeenDelivered,
-                QStringLiteral("The whole message went out, but the link dropped before the server answered "
-                               "(%1); it may have been delivered and was not sent again.")
+                (timedOut ? QStringLiteral("The whole message went out, but no answer came in time (%1); it "
+                                           "may have been delivered and was not sent again.")
+                          : QStringLiteral("The whole message went out, but the link dropped before the "
+                                           "server answered (%1); it may have been delivered and was not "
+                                           "sent again."))
                     .arg(reply));
             results.last().timedOut = timedOut;
             ++mayHaveBeenDelivered;
@@ -942,9 +945,8 @@ QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent)
     // Counted apart: neither sent for certain nor failed.
     const qsizetype maybe = notSent.count(SmtpNotSent::MayHaveBeenDelivered);
     if (maybe > 0) {
-        summary
-            += QStringLiteral("; %1 may have been delivered (the link dropped before the server answered)")
-                   .arg(maybe);
+        summary += QStringLiteral("; %1 may have been delivered (sent; the provider's answer never came)")
+                       .arg(maybe);
     }
     const qsizetype failed = notSent.size() - maybe;
     if (failed == 0)

@@ -78,8 +78,9 @@ enum class SmtpNotSent {
 // "97 of 100 sent; 3 not sent (2 time limit, 1 refused by the server)".
 // A 4xx answer reads "deferred by the server (try again later)". Messages
 // that may have been delivered are counted apart, before those not sent:
-// "98 of 100 sent; 1 may have been delivered (the link dropped before the
-// server answered); 1 not sent (link closed by the server)".
+// "98 of 100 sent; 1 may have been delivered (sent; the provider's answer
+// never came); 1 not sent (link closed by the server)". Why the answer never
+// came is each message's own, said beside the summary.
 QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent);
 
 // The most one reply may hold. A server that sends continuation lines

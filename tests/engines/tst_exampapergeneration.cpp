@@ -21,9 +21,14 @@ namespace {
 
 const QString kBankLine
     = QStringLiteral("• The AI service gave no usable answer; questions were taken from the built-in bank.");
-const QString kMayHaveReachedLine = QStringLiteral(
-    "• The request may have reached the AI service (the link dropped before it answered); it "
-    "was not sent again, and questions were taken from the built-in bank.");
+// The line of a request that may have reached the service, with the one
+// reason no answer of the service's came.
+QString mayHaveReachedLine(const QString &reason)
+{
+    return QStringLiteral("• The request may have reached the AI service (%1); it was not sent again, and "
+                          "questions were taken from the built-in bank.")
+        .arg(reason);
+}
 
 // Two questions as an AI service writes them, the second without a section.
 QString twoQuestionArray()
@@ -347,20 +352,24 @@ void TestExamPaperGeneration::unusableRepliesFallBackToTheBank_data()
     // The request went out whole and no answer of the service's came: it may
     // have reached the service, and is said so.
     QTest::addColumn<bool>("mayHaveReached");
+    // Why no answer of the service's came, as the summary says it.
+    QTest::addColumn<QString>("reason");
     const QByteArray good = replyOfKind(QStringLiteral("openai"), twoQuestionArray());
-    QTest::newRow("HTTP error with a good body") << 500 << good << false << false;
-    QTest::newRow("time-out") << 200 << good << true << true;
+    QTest::newRow("HTTP error with a good body") << 500 << good << false << false << QString();
+    QTest::newRow("time-out") << 200 << good << true << true << QStringLiteral("no answer within 0.3 s");
     QTest::newRow("a web page, not the service's answer")
-        << 200 << QByteArray("<html>busy</html>") << false << true;
-    QTest::newRow("not JSON") << 200 << QByteArray("busy") << false << false;
+        << 200 << QByteArray("<html>busy</html>") << false << true
+        << QStringLiteral("a web page without a title");
+    QTest::newRow("not JSON") << 200 << QByteArray("busy") << false << false << QString();
     QTest::newRow("reply of another shape")
-        << 200 << replyOfKind(QStringLiteral("claude"), twoQuestionArray()) << false << false;
+        << 200 << replyOfKind(QStringLiteral("claude"), twoQuestionArray()) << false << false << QString();
     QTest::newRow("array without question texts")
         << 200
         << replyOfKind(QStringLiteral("openai"), QStringLiteral("[{\"marks\":4},{\"questionText\":\"\"}]"))
-        << false << false;
+        << false << false << QString();
     QTest::newRow("closing bracket before the opening one")
-        << 200 << replyOfKind(QStringLiteral("openai"), QStringLiteral("] no array [")) << false << false;
+        << 200 << replyOfKind(QStringLiteral("openai"), QStringLiteral("] no array [")) << false << false
+        << QString();
 }
 
 void TestExamPaperGeneration::unusableRepliesFallBackToTheBank()
@@ -369,6 +378,7 @@ void TestExamPaperGeneration::unusableRepliesFallBackToTheBank()
     QFETCH(QByteArray, body);
     QFETCH(bool, silent);
     QFETCH(bool, mayHaveReached);
+    QFETCH(QString, reason);
     const QString key = QStringLiteral("sk-proj-abcdefghijklmnop");
     QVERIFY(
         paperEngine().saveUniversalAiKey(QStringLiteral("OpenAI"), key, QStringLiteral("gpt-4o-mini"), true));
@@ -393,8 +403,8 @@ void TestExamPaperGeneration::unusableRepliesFallBackToTheBank()
     QCOMPARE(sectionsOf(paper.questions), QStringLiteral("AAABB"));
     QVERIFY(summary.startsWith(QStringLiteral("Generated 5 CBC questions (26 total marks)")));
     QVERIFY(summary.contains(QStringLiteral("• Generator: OpenAI (gpt-4o-mini)")));
-    QVERIFY2(
-        summary.endsWith(QString(QStringLiteral("\n") + (mayHaveReached ? kMayHaveReachedLine : kBankLine))),
+    QVERIFY2(summary.endsWith(
+                 QString(QStringLiteral("\n") + (mayHaveReached ? mayHaveReachedLine(reason) : kBankLine))),
         qPrintable(summary));
     QVERIFY(lastAuditEntry().second.endsWith(QStringLiteral("using UNIVERSAL_SCHOOL_KEY [gpt-4o-mini]")));
 }

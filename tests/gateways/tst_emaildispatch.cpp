@@ -278,9 +278,8 @@ void TestEmailDispatch::messageTakenBeforeTheLinkDroppedIsUnconfirmed()
         = FeeReminders::send(*gateways, DatabaseManager::instance().students(), options);
     QCOMPARE(outcome.emailSent, 1);
     QCOMPARE(outcome.emailStatus,
-        QStringLiteral(
-            "1 of 3 sent; 1 may have been delivered (the link dropped before the server answered); "
-            "1 not sent (refused by the server)"));
+        QStringLiteral("1 of 3 sent; 1 may have been delivered (sent; the provider's answer never came); "
+                       "1 not sent (refused by the server)"));
     QStringList statuses;
     for (const test::NoticeRow &row : test::noticeRows())
         statuses << row.type + QLatin1Char(':') + row.status;

@@ -201,7 +201,7 @@ void TestSmsDispatch::unansweredRequestMayHaveBeenDelivered()
     QVERIFY(!gateways->sendSmsBulk({"0711000001", "0711000002"}, "Hello", &sent, &text));
     QCOMPARE(sent, 0);
     QVERIFY2(text.startsWith(QLatin1String(
-                 "0 of 2 sent; 2 may have been delivered (the link dropped before the server answered): ")),
+                 "0 of 2 sent; 2 may have been delivered (sent; the provider's answer never came): ")),
         qPrintable(text));
     QVERIFY2(text.contains(QLatin1String("no answer came within 0.1 seconds")), qPrintable(text));
     QCOMPARE(test::noticeStatuses(), (QStringList{"UNCONFIRMED", "UNCONFIRMED"}));

@@ -610,11 +610,11 @@ void TestSmtpClient::serverThatEndsOrDefersSessions_data()
     // not sent again, not called failed, counted apart.
     QTest::newRow("message taken, then the TLS session ended before the answer")
         << "implicit" << QStringList{"a@x.test", "taken-then-close.b@x.test", "c@x.test"} << "DMD" << 2
-        << "2 of 3 sent; 1 may have been delivered (the link dropped before the server answered)";
+        << "2 of 3 sent; 1 may have been delivered (sent; the provider's answer never came)";
     QTest::newRow("message taken, then the stream ended before the answer, and others not sent")
         << "plain" << QStringList{"a@x.test", "taken-then-close.b@x.test", "drop.c@x.test", "d@x.test"}
         << "DMC-" << 3
-        << "1 of 4 sent; 1 may have been delivered (the link dropped before the server answered); 2 not "
+        << "1 of 4 sent; 1 may have been delivered (sent; the provider's answer never came); 2 not "
            "sent (1 link closed by the server, 1 not tried)";
 }
 

@@ -270,8 +270,7 @@ void TestWhatsAppDispatch::eachNumberHasItsOwnOutcome()
     // The unanswered one went out whole: it may have been delivered, and the
     // batch says so beside what went.
     QCOMPARE(error,
-        QStringLiteral(
-            "2 of 3 sent; 1 may have been delivered (the link dropped before the server answered)"));
+        QStringLiteral("2 of 3 sent; 1 may have been delivered (sent; the provider's answer never came)"));
     QCOMPARE(test::noticeOutcomes(),
         (QStringList{"0711000001=SENT", "0711000002=UNCONFIRMED", "0711000003=SENT"}));
     QCOMPARE(test::auditTrail("COMM_WHATSAPP").size(), 2);
@@ -347,7 +346,7 @@ void TestWhatsAppDispatch::refusalSaysWhatTheProviderSaid_data()
                                   << "WhatsApp API refused the message (HTTP 403).";
     QTest::newRow("no answer in time")
         << "mspace" << 0 << QByteArray()
-        << "The WhatsApp message may have been delivered (the link dropped before the server answered): The "
+        << "The WhatsApp message may have been delivered: The "
            "request went out whole to 127.0.0.1:{port}, but no answer came within 0.2 seconds; it may have "
            "been "
            "delivered and was not sent again.";

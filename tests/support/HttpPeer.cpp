@@ -234,9 +234,13 @@ void HttpPeer::readFrom(QTcpSocket *socket)
             });
             return;
         }
+        QByteArray extra;
+        for (const auto &header : reply.headers)
+            extra += header.first + ": " + header.second + "\r\n";
         const QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-            + reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: "
-            + QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + reply.body;
+            + reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType + "\r\n" + extra
+            + "Content-Length: " + QByteArray::number(reply.body.size())
+            + "\r\nConnection: keep-alive\r\n\r\n" + reply.body;
         if (reply.delayMs > 0)
             QTimer::singleShot(reply.delayMs, socket, [socket, answer] { socket->write(answer); });
         else

@@ -63,6 +63,8 @@ public:
         // The request was read whole; the connection closes without an answer.
         bool drop = false;
         QByteArray contentType = "application/json";
+        // Further headers of the answer, as written ("Retry-After", "Location").
+        QList<QPair<QByteArray, QByteArray>> headers;
     };
 
     using Responder = std::function<Reply(const Request &)>;

@@ -244,8 +244,8 @@ ResultSlipDispatch ResultSlipsDialog::sendTicked(QWidget *summaryParent)
                        .arg(outcome.sent)
                        .arg(outcome.failed);
     if (outcome.mayHaveBeenDelivered > 0)
-        text += QStringLiteral("\nMay have been delivered (the link dropped before the server answered; not "
-                               "sent again): %1")
+        text += QStringLiteral("\nMay have been delivered (sent; the provider's answer never came; not sent "
+                               "again): %1")
                     .arg(outcome.mayHaveBeenDelivered);
     if (outcome.stopped)
         text += QStringLiteral("\nStopped before %1 slip(s) were sent.")

@@ -124,14 +124,7 @@ bool FeatureRequestDialog::mayPostTo(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-        || QHostAddress(host).isLoopback();
+    return keyEndpointProblem(url).isEmpty();
 }
 
 void FeatureRequestDialog::buildForm()
@@ -293,11 +286,13 @@ void FeatureRequestDialog::onSubmitRequest()
         {QStringLiteral("created_at"), request.createdAt}};
     const QUrl server(db.setting(QStringLiteral("feature_request_url"), defaultServerUrl()).trimmed());
     PostOutcome outcome = PostOutcome::NotSent;
+    QString unanswered;
     if (mayPostTo(server)) {
         const GatewayHttpResult result = postAndWait(server,
             {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, compactJson(body),
             m_replyTimeoutMs, m_extraCaCertificates);
         outcome = result.outcome;
+        unanswered = result.reason;
     }
     // The school's copy says what became of the post: a request that may
     // have arrived is not one to send again, nor one that arrived.
@@ -315,9 +310,8 @@ void FeatureRequestDialog::onSubmitRequest()
         : outcome == PostOutcome::MaybeSent
         ? QStringLiteral(
             "Your request '%1' has been saved on your computer. It may have arrived at the online "
-            "feedback server (the link dropped before the server answered), so it was not sent "
-            "again.")
-              .arg(title)
+            "feedback server (%2), so it was not sent again.")
+              .arg(title, unanswered)
         : QStringLiteral("Your request '%1' has been saved on your computer. We could not reach the online "
                          "feedback server right now (check your internet connection).")
               .arg(title);

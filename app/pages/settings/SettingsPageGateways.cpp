@@ -4,6 +4,7 @@
 #include "app/pages/settings/FeatureRequestDialog.h"
 #include "app/pages/settings/SettingsPage.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewayHttp.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
@@ -71,6 +72,28 @@ QLineEdit *gatewayEdit(const QString &objectName, const QString &placeholder, bo
     if (masked)
         edit->setEchoMode(QLineEdit::Password);
     return edit;
+}
+
+// A line under an endpoint field that says, as the address is typed, when a
+// key would go to it in clear; hidden while the address is fine. The save
+// and every send refuse such an address by the same rule.
+void addEndpointNote(QFormLayout *form, QLineEdit *edit)
+{
+    auto *note = new QLabel;
+    note->setObjectName(edit->objectName() + QStringLiteral("Note"));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setProperty("class", QStringLiteral("ErrorHint"));
+    note->setStyleSheet(QStringLiteral("color: #c62828;"));
+    const auto check = [note](const QString &text) {
+        const QString typed = text.trimmed();
+        const QString problem = endpointSettingProblem(typed);
+        note->setText(problem);
+        note->setVisible(!problem.isEmpty());
+    };
+    QObject::connect(edit, &QLineEdit::textChanged, note, check);
+    check(edit->text());
+    form->addRow(QString(), note);
 }
 
 QFormLayout *gatewayForm()
@@ -267,6 +290,7 @@ QWidget *SettingsPage::buildSmsTab()
         QStringLiteral("Registered Alphanumeric Sender ID (e.g. Orvanta)"), false, nullptr);
     form->addRow(QStringLiteral("SMS Gateway:"), smsProviderCombo);
     form->addRow(QStringLiteral("API Endpoint URL:"), smsEndpointEdit);
+    addEndpointNote(form, smsEndpointEdit);
     form->addRow(QStringLiteral("SMS Username:"), smsUsernameEdit);
     form->addRow(QStringLiteral("API Key:"), smsApiKeyEdit);
     form->addRow(QStringLiteral("API Secret / Token:"), smsApiSecretEdit);
@@ -298,6 +322,7 @@ QWidget *SettingsPage::buildWhatsAppTab()
         QStringLiteral("Meta Phone Number ID (only for Meta Cloud API)"), false, nullptr);
     form->addRow(QStringLiteral("WhatsApp Provider:"), whatsAppProviderCombo);
     form->addRow(QStringLiteral("WhatsApp Endpoint:"), whatsAppEndpointEdit);
+    addEndpointNote(form, whatsAppEndpointEdit);
     form->addRow(QStringLiteral("WhatsApp Username:"), whatsAppUsernameEdit);
     form->addRow(QStringLiteral("WhatsApp API Key:"), whatsAppApiKeyEdit);
     form->addRow(QStringLiteral("Sender WhatsApp Phone:"), whatsAppSenderPhoneEdit);

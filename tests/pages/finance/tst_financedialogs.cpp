@@ -378,8 +378,8 @@ void TestFinanceDialogs::broadcastAgainHoldsRemindersThatMayHaveBeenDelivered()
     QCOMPARE(recipients(), (QStringList{"0711000001", "0711000002"}));
     QCOMPARE(script.last().title, QStringLiteral("Reminders Not Confirmed"));
     QVERIFY2(
-        script.requests().at(0).text.contains("1 may have been delivered (the link dropped before the server "
-                                              "answered)"),
+        script.requests().at(0).text.contains("1 may have been delivered (sent; the provider's answer never "
+                                              "came)"),
         qPrintable(script.requests().at(0).text));
     QStringList logged;
     for (const QString &row : reminderRows())

@@ -27,9 +27,9 @@ const QString kSaved
                      "online feedback server right now (check your internet connection).");
 const QString kSent
     = QStringLiteral("Thank you! Your request '%1' has been sent directly to the Zelkora Code team.");
-const QString kMayHaveArrived = QStringLiteral(
-    "Your request '%1' has been saved on your computer. It may have arrived at the online "
-    "feedback server (the link dropped before the server answered), so it was not sent again.");
+const QString kMayHaveArrived
+    = QStringLiteral("Your request '%1' has been saved on your computer. It may have arrived at the online "
+                     "feedback server (no answer within 0.4 s), so it was not sent again.");
 
 struct StoredRequest
 {

@@ -136,6 +136,8 @@ private slots:
     void gatewaysSaveAndPortCorrection_data();
     void gatewaysSaveAndPortCorrection();
     void refusedGatewaySaveIsReported();
+    void plainHttpEndpointIsSaidWhereTyped_data();
+    void plainHttpEndpointIsSaidWhereTyped();
     void connectionTestsUseTheUnsavedForm_data();
     void connectionTestsUseTheUnsavedForm();
     void backupIsCreatedWithItsProposedName();
@@ -947,6 +949,52 @@ void TestSettingsPage::refusedGatewaySaveIsReported()
     QCOMPARE(prompts->last().kind, PromptKind::Critical);
     QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
     QCOMPARE(stored(QStringLiteral("sms_sender_id")), QStringLiteral("<none>"));
+}
+
+// An endpoint that would carry its key in clear is said under the field as
+// it is typed, and the save refuses it; https, and plain http to this
+// computer, raise no note.
+void TestSettingsPage::plainHttpEndpointIsSaidWhereTyped_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("SMS over plain http to a LAN address") << "smsEndpointEdit"
+                                                          << "http://192.168.1.20/sms" << true;
+    QTest::newRow("WhatsApp over plain http to a name") << "whatsAppEndpointEdit"
+                                                        << "http://wa.example.net/send" << true;
+    QTest::newRow("SMS over https") << "smsEndpointEdit"
+                                    << "https://sms.example.net/send" << false;
+    QTest::newRow("SMS over plain http to this computer") << "smsEndpointEdit"
+                                                          << "http://127.0.0.1:8080/sms" << false;
+    QTest::newRow("WhatsApp over plain http to localhost") << "whatsAppEndpointEdit"
+                                                           << "http://localhost:8080/wa" << false;
+}
+
+void TestSettingsPage::plainHttpEndpointIsSaidWhereTyped()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    SettingsPage page;
+    auto *note = child<QLabel>(page, (field + QStringLiteral("Note")).toLatin1().constData());
+    QVERIFY(note->isHidden());
+    typeInto(page, field.toLatin1().constData(), typed);
+    QCOMPARE(!note->isHidden(), refused);
+    if (refused)
+        QVERIFY2(note->text().contains(QLatin1String("plain http")), qPrintable(note->text()));
+    prompts->accept();
+    click(page, "saveGatewaysButton");
+    QCOMPARE(prompts->last().kind, refused ? PromptKind::Critical : PromptKind::Information);
+    const QString key = field == QLatin1String("smsEndpointEdit") ? QStringLiteral("sms_endpoint")
+                                                                  : QStringLiteral("whatsapp_endpoint");
+    if (refused) {
+        QVERIFY2(
+            prompts->last().text.contains(QLatin1String("plain http")), qPrintable(prompts->last().text));
+        QCOMPARE(stored(key), QStringLiteral("<none>"));
+    } else {
+        QCOMPARE(stored(key), typed);
+    }
 }
 
 void TestSettingsPage::connectionTestsUseTheUnsavedForm_data()
