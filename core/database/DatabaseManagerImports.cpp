@@ -87,7 +87,20 @@ const std::initializer_list<const char *> kAdmissionHeadings
         "Student No", "Student Number", "Students No", "Learner ID", "Learner No", "Learner Number",
         "Learners No", "Pupil ID", "Pupil No", "Pupil Number", "Pupils No", "Reg No", "Reg Number",
         "Registration No", "Registration Number", "Learner Adm No", "Learners Adm No", "Student Adm No",
-        "Students Adm No", "Pupil Adm No", "Admission No of Learner"};
+        "Students Adm No", "Pupil Adm No", "Admission No of Learner", "Admn No", "Admn Number"};
+
+// The headings a learner's whole name is known by, in the learner list and
+// the mark sheet alike (where it is passed over): the plural a class list
+// writes ("Student Names", "Names of Pupils") is the same name.
+const std::initializer_list<const char *> kLearnerNameHeadings
+    = {"FullName", "Full Names", "Name", "Names", "Student Name", "Students Name", "Learner Name",
+        "Learners Name", "Pupil Name", "Pupils Name", "Student Names", "Students Names", "Learner Names",
+        "Learners Names", "Pupil Names", "Pupils Names", "Name of Learner", "Name of Student",
+        "Name of Pupil", "Names of Learner", "Names of Learners", "Names of Student", "Names of Students",
+        "Names of Pupil", "Names of Pupils", "Learner Full Name", "Learners Full Name", "Students Full Name",
+        "Pupils Full Name", "Learner Full Names", "Learners Full Names", "Student Full Names",
+        "Students Full Names", "Pupils Full Names", "Full Name of Learner", "Full Name of Student",
+        "Full Name of Pupil", "Student Full Name", "Learner", "Student", "Pupil"};
 
 // The headings of a serial count, known so that they are never taken for
 // the learner's number.
@@ -105,12 +118,7 @@ const HeadingMatcher &learnerHeadings()
                   m.add(int(field), QString::fromLatin1(what), names);
               };
         add(LearnerField::AdmissionNo, "the admission number", kAdmissionHeadings);
-        add(LearnerField::FullName, "the learner's name",
-            {"FullName", "Full Names", "Name", "Names", "Student Name", "Students Name", "Learner Name",
-                "Learners Name", "Pupil Name", "Pupils Name", "Name of Learner", "Name of Student",
-                "Name of Pupil", "Learner Full Name", "Learners Full Name", "Students Full Name",
-                "Pupils Full Name", "Full Name of Learner", "Student Full Name", "Learner", "Student",
-                "Pupil"});
+        add(LearnerField::FullName, "the learner's name", kLearnerNameHeadings);
         add(LearnerField::FirstName, "the learner's first name",
             {"First Name", "First Names", "Given Name", "Given Names", "Forename", "Forenames"});
         add(LearnerField::OtherNames, "the learner's other names",
@@ -230,18 +238,18 @@ const HeadingMatcher &markHeadings()
         m.add(int(MarkColumn::Remark), QStringLiteral("the remark"),
             {"Remarks", "Remark", "Comment", "Comments", "Teacher Remarks", "Teachers Remarks",
                 "Teacher Comment", "Teachers Comment"});
+        m.add(int(MarkColumn::LearnerName), QString(), kLearnerNameHeadings, true);
         m.add(int(MarkColumn::LearnerName), QString(),
-            {"FullName", "Full Names", "Name", "Names", "Student Name", "Students Name", "Learner Name",
-                "Learners Name", "Pupil Name", "Pupils Name", "Name of Learner", "Name of Student",
-                "Name of Pupil", "First Name", "Other Names", "Middle Name", "Surname", "Last Name",
-                "Learner", "Student", "Pupil"},
-            true);
+            {"First Name", "Other Names", "Middle Name", "Surname", "Last Name"}, true);
         m.add(int(MarkColumn::Serial), QString(), kSerialHeadings, true);
         m.add(int(MarkColumn::NotSubject), QString(),
             {"Gender", "Sex", "DOB", "Date of Birth", "GradeLevel", "Grade", "Class", "Level", "Form",
                 "Stream", "UPI", "NEMIS_UPI", "Assessment No", "KnecAssessmentNo", "Total", "Total Marks",
                 "Total Score", "Mean", "Mean Score", "Mean Grade", "Average", "Avg", "Position", "Pos",
-                "Rank", "Points", "Total Points", "Deviation"},
+                "Rank", "Points", "Total Points", "Deviation", "Grand Total", "Overall Total", "Mean Mark",
+                "Mean Marks", "Mean Points", "Overall Grade", "Class Position", "Stream Position",
+                "Overall Position", "Class Pos", "Stream Pos", "Overall Pos", "Class Rank", "Stream Rank",
+                "Overall Rank"},
             true);
         return m;
     }();

@@ -95,6 +95,7 @@ public:
     QTimer deadline;
     QElapsedTimer lastByte;  // since the last request byte came (or the connection, before any)
     QElapsedTimer connected; // since the connection came
+    qint64 received = 0;     // the request's bytes read so far
     bool answered = false;   // the request is complete or refused: read no more
     bool handling = false;   // an endpoint is at work (it may wait in a nested loop)
     bool closed = false;     // the peer went away while the endpoint worked
@@ -551,11 +552,19 @@ void SchoolLanServer::closeSlowHeads(bool displaceOne)
     const QList<QTcpSocket *> sockets = tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
     for (QTcpSocket *socket : sockets) {
         LanConnection *connection = connectionOf(socket);
-        if (!connection || connection->answered || connection->handling || connection->awaiting
-            || connection->reader.headRead())
+        if (!connection || connection->answered || connection->handling || connection->awaiting)
             continue;
         // Read once per connection, so the order does not move under the search.
         const qint64 age = connection->connected.elapsed();
+        if (connection->reader.headRead()) {
+            // A whole head with a body that comes slower than any phone's
+            // link carries one (a byte at a time, to hold the place) is as
+            // late as a head that never ends; a phone posting a form or a
+            // photo keeps its place. It is never the one displaced.
+            if (age >= m_headDeadlineMs && connection->received * 1000 < age * kMinBodyBytesPerSecond)
+                late.append({age, socket});
+            continue;
+        }
         if (age >= m_headDeadlineMs)
             late.append({age, socket});
         if (age > slowestAge) {
@@ -703,6 +712,7 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
         return; // one request per connection: what follows it is not read
     if (!bytes.isEmpty())
         connection->lastByte.start();
+    connection->received += bytes.size();
     const LanFrameReader::State state = connection->reader.append(bytes);
     connection->claim(state == LanFrameReader::State::NeedMore || state == LanFrameReader::State::Complete
             ? connection->reader.bytesClaimed()

@@ -146,9 +146,12 @@ public:
     // connection is taken, a newcomer takes the place of the one that has
     // been slowest to send its head (the longest connected without one). A
     // connection whose head is whole (a phone posting a form slowly) keeps
-    // its place to the request's own deadline.
+    // its place to the request's own deadline while its request comes at
+    // kMinBodyBytesPerSecond or more on average since it connected; one
+    // slower than that past the head deadline is closed as a late head is.
     static constexpr int kHalfCapConnections = kMaxConnections / 2;
     static constexpr int kDefaultHeadDeadlineMs = 5000;
+    static constexpr qint64 kMinBodyBytesPerSecond = 1024;
     void setHeadDeadlineMs(int ms) { m_headDeadlineMs = ms; }
     // How long the listener rests after the system refused it a connection
     // (out of descriptors), and how long a refused client has to read the

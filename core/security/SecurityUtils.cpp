@@ -212,8 +212,11 @@ bool verifyPassword(
         // from outside chooses it, and one try at it could hold whoever
         // checks it (the window, a portal sign-in) for minutes. It matches
         // nothing and costs nothing.
+        // So is a key longer than the program's own: each further 32 bytes
+        // costs the whole count again, and a key of kilobytes held the
+        // checker as long as a count a hundred times the bound.
         if (!isNumber || iterations < kMinimumPbkdf2Iterations || iterations > kPbkdf2Iterations
-            || salt.isEmpty() || expected.isEmpty())
+            || salt.isEmpty() || expected.isEmpty() || expected.size() > kPasswordKeyLength)
             return false;
         QByteArray derived;
         if (!pbkdf2Sha256(password.toUtf8(), salt, iterations, int(expected.size()), &derived))
@@ -248,6 +251,9 @@ bool passwordHashTooCostly(const QString &storedHash)
     const QStringList pieces = storedHash.split(QLatin1Char('$'), Qt::KeepEmptyParts);
     if (pieces.size() < 2 || pieces.at(1).isEmpty())
         return false;
+    // A key longer than the program's own is as costly as a count above it.
+    if (pieces.size() >= 4 && pieces.at(3).size() > 2 * kPasswordKeyLength)
+        return true;
     // Read digit by digit: a count too long for an int is over the bound too.
     qint64 iterations = 0;
     for (const QChar c : pieces.at(1)) {

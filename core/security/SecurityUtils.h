@@ -65,12 +65,14 @@ QString hashPassword(const QString &password, const QByteArray &salt, int iterat
 // Checks a password against either stored form. `needsRehash` (may be null)
 // comes back true after a match that the sign-in must rewrite in the current
 // form: a legacy digest, or fewer than kPbkdf2Iterations iterations. A count
-// above kPbkdf2Iterations matches nothing and is not derived.
+// above kPbkdf2Iterations, or a key longer than 32 bytes, matches nothing and
+// is not derived.
 bool verifyPassword(const QString &password, const QString &storedHash, const QString &storedSalt,
     bool *needsRehash = nullptr);
 
 // True for a stored hash in the current form whose iteration count is above
-// kPbkdf2Iterations: the program never writes one, verifyPassword() never
+// kPbkdf2Iterations, or whose key is longer than the 32 bytes the program
+// writes: the program never writes one, verifyPassword() never
 // derives it (no password matches it), and its account is held until a
 // password is set for it.
 bool passwordHashTooCostly(const QString &storedHash);

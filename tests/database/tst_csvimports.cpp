@@ -545,7 +545,9 @@ void TestCsvImports::markSheetWithTwoCellHeaderNamingNoSubjectIsRefused()
 void TestCsvImports::summaryColumnsAreNotImportedAsSubjects_data()
 {
     QTest::addColumn<QString>("column");
-    for (const char *name : {"Total", "MEAN", " average ", "Position", "rank", "Points", "Grade"})
+    for (const char *name :
+        {"Total", "MEAN", " average ", "Position", "rank", "Points", "Grade", "Grand Total",
+            "Overall Position", "Stream Pos.", "Mean Marks", "TOTAL (700)", "Total Marks (Out of 500)"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -1391,6 +1393,21 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("apostrophes in headings")
         << QByteArray("Adm No,LEARNER'S FULL NAME,Parent's Phone No.\nM-3,Three,0712345678\n") << QString()
         << QStringList{"M-3|Three||||0712345678"} << 0 << QStringList{noGender};
+    // Class lists write the name in the plural and the number shortened;
+    // an Excel file brings a byte-order mark and CRLF line ends with them.
+    QTest::newRow("Names of Pupil, Admn No, from Excel")
+        << QByteArray("\xEF\xBB\xBF"
+                      "Admn No,Names of Pupil,UPI,Assessment No\r\nQ-1,One,UPI-1,KN-1\r\n")
+        << QString() << QStringList{"Q-1|One||||"} << 0 << QStringList{noGender};
+    QTest::newRow("Student Names") << QByteArray("Adm. No.,Student Names\nQ-2,Two\n") << QString()
+                                   << QStringList{"Q-2|Two||||"} << 0 << QStringList{noGender};
+    QTest::newRow("LEARNERS' NAMES") << QByteArray("ADM NO,LEARNERS' NAMES\nQ-3,Three\n") << QString()
+                                     << QStringList{"Q-3|Three||||"} << 0 << QStringList{noGender};
+    QTest::newRow("NAME(S)") << QByteArray("ADM NO,NAME(S)\nQ-4,Four\n") << QString()
+                             << QStringList{"Q-4|Four||||"} << 0 << QStringList{noGender};
+    QTest::newRow("a known heading plus a word is not it")
+        << QByteArray("Adm No,Name,Name Tag\nQ-5,Five,Blue\n") << QString() << QStringList{"Q-5|Five||||"}
+        << 0 << QStringList{"'Name Tag'"};
     QTest::newRow("non-breaking space and punctuation in headings")
         << QByteArray("Adm.\xC2\xA0No.,Full_Name\nM-2,Two\n") << QString() << QStringList{"M-2|Two||||"} << 0
         << QStringList{noGender};
@@ -1525,6 +1542,12 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
     QTest::newRow("first column Learner Adm No")
         << QByteArray("Learner Adm No,Name,Mathematics,English\nA-1,Jane,55,61\n")
         << QStringList{"A-1 Mathematics 55", "A-1 English Language 61"} << 0 << QStringList{};
+    QTest::newRow("a plural name heading is passed over, not a subject")
+        << QByteArray("\xEF\xBB\xBF"
+                      "Adm No,Names of Pupils,Mathematics,Class Position,Mean Points\r\n"
+                      "A-1,Jane,55,3,7\r\n")
+        << QStringList{"A-1 Mathematics 55"} << 0
+        << QStringList{"Column 'Class Position' is not a subject", "Column 'Mean Points' is not a subject"};
     QTest::newRow("the same learner and subject twice")
         << QByteArray("AdmissionNo,Subject,Score\nA-1,Mathematics,55\nA-1,Mathematics,60\n")
         << QStringList{"A-1 Mathematics 60"} << 1

@@ -553,12 +553,20 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress_data()
     QTest::addColumn<int>("addresses"); // the slow heads' addresses, the connections spread evenly
     QTest::addColumn<bool>("ipv6");     // the addresses are of one IPv6 /64
     QTest::addColumn<int>("headDeadlineMs");
-    QTest::newRow("256 slow heads from 8 addresses of one /64") << 8 << true << 60000;
-    QTest::newRow("256 slow heads from 8 IPv4 addresses") << 8 << false << 60000;
-    QTest::newRow("256 slow heads from 256 addresses") << 256 << false << 60000;
+    QTest::addColumn<int>(
+        "bodyChunk"); // 0: heads trickled; else whole heads, then a body this many bytes a tick
+    QTest::newRow("256 slow heads from 8 addresses of one /64") << 8 << true << 60000 << 0;
+    QTest::newRow("256 slow heads from 8 IPv4 addresses") << 8 << false << 60000 << 0;
+    QTest::newRow("256 slow heads from 256 addresses") << 256 << false << 60000 << 0;
     // Past half the connections a head late past its deadline is closed
     // when a phone comes.
-    QTest::newRow("256 slow heads from 8 addresses, heads late") << 8 << true << 300;
+    QTest::newRow("256 slow heads from 8 addresses, heads late") << 8 << true << 300 << 0;
+    // One step on: whole heads, then bodies that never end, a byte every
+    // 0.3 s. No head is late, and none is idle.
+    QTest::newRow("256 slow bodies from 8 addresses of one /64") << 8 << true << 300 << 1;
+    // A steady upload (a photo at 6.5 KB/s) is no slow body: it keeps its
+    // place, and a newcomer waits for a free one.
+    QTest::newRow("256 steady uploads keep their places") << 8 << true << 300 << 2000;
 }
 
 // Eight addresses of one /64 opened 32 connections each and sent a header
@@ -572,6 +580,8 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress()
     QFETCH(int, addresses);
     QFETCH(bool, ipv6);
     QFETCH(int, headDeadlineMs);
+    QFETCH(int, bodyChunk);
+    const bool slowBody = bodyChunk > 0;
     const quint16 port = m_server->serverPort();
     m_server->setRequestTimeoutMs(60000);
     m_server->setHeadDeadlineMs(headDeadlineMs);
@@ -593,19 +603,23 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress()
     };
     std::vector<std::unique_ptr<QTcpSocket>> heads;
     for (int i = 0; i < SchoolLanServer::kMaxConnections; ++i) {
-        for (auto &socket : openIdle(port, addressOf(i % addresses), 1, "G"))
+        for (auto &socket : openIdle(port, addressOf(i % addresses), 1,
+                 slowBody ? QByteArray("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n")
+                          : QByteArray("G")))
             heads.push_back(std::move(socket));
     }
     QTRY_COMPARE(m_server->connectionCounts().open, SchoolLanServer::kMaxConnections);
-    // A byte of a head that never ends, every 0.3 s: never idle.
-    const QByteArray trickle = "ET /api/ping HTTP/1.1\r\nX-Slow: " + QByteArray(4000, 'a');
+    // A byte of a head (or body) that never ends, every 0.3 s: never idle.
+    const QByteArray trickle
+        = slowBody ? QByteArray(4000, ' ') : "ET /api/ping HTTP/1.1\r\nX-Slow: " + QByteArray(4000, 'a');
     int sent = 0;
     QTimer drip;
     connect(&drip, &QTimer::timeout, this, [&] {
         ++sent;
         for (const auto &socket : heads) {
             if (socket->state() == QAbstractSocket::ConnectedState)
-                socket->write(trickle.mid(sent % trickle.size(), 1));
+                socket->write(slowBody ? QByteArray(bodyChunk, ' ') : trickle.mid(sent % trickle.size(), 1));
         }
     });
     drip.start(300);
@@ -621,11 +635,17 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress()
     int served = 0;
     for (int phone = 0; phone < 10; ++phone)
         served += statusFrom(port, QStringLiteral("127.0.9.%1").arg(1 + phone), ping()) == 200 ? 1 : 0;
-    QCOMPARE(served, 10);
     const auto stillOpen = [&] {
         return int(std::count_if(heads.begin(), heads.end(),
             [](const auto &socket) { return socket->state() == QAbstractSocket::ConnectedState; }));
     };
+    if (bodyChunk > 1) {
+        QCOMPARE(served, 0);
+        QCOMPARE(stillOpen(), SchoolLanServer::kMaxConnections);
+        drip.stop();
+        return;
+    }
+    QCOMPARE(served, 10);
     if (headDeadlineMs < 1000) {
         // Every late head went at the first phone.
         QTRY_VERIFY(stillOpen() < SchoolLanServer::kMaxConnections / 2);

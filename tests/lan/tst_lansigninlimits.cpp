@@ -427,6 +427,10 @@ void TestLanSignInLimits::deviceTokenFailureModes_data()
         << QStringLiteral("own failures") << 401;
     QTest::newRow("after a password change") << QStringLiteral("password changed") << 401;
     QTest::newRow("after the school was opened again") << QStringLiteral("reopened") << 401;
+    // The tokens live only in the running program: after a restart an
+    // attacker who spends the target's budget again shuts the owner out,
+    // token or not. The owner should still get in.
+    QTest::newRow("after a program restart, the budget spent again") << QStringLiteral("restarted") << 200;
 }
 
 // What a device token is not: a key anyone can make, one account's key to
@@ -479,7 +483,16 @@ void TestLanSignInLimits::deviceTokenFailureModes()
         db.close();
         QVERIFY(db.initialize(path));
     }
+    if (misuse == QLatin1String("restarted")) {
+        m_server = std::make_unique<SchoolLanServer>();
+        QVERIFY(m_server->start(0));
+        for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
+            QCOMPARE(
+                from(freshAddress(), staff(QStringLiteral("head"), QStringLiteral("guess"))).status, 401);
+    }
     const LanAnswer answer = from(phone, presented.isNull() ? right : withDeviceToken(right, presented));
+    QEXPECT_FAIL("after a program restart, the budget spent again",
+        "device tokens are kept only in memory: a restart forgets every one", Continue);
     QCOMPARE(answer.status, status);
     if (status != 200)
         QCOMPARE(answer.message(), kBlocked);

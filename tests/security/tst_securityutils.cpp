@@ -399,6 +399,13 @@ void TestSecurityUtils::verifyPassword_data()
     QTest::newRow("current past int refused")
         << pw << QString(storedHash(1000, kKey1000)).replace("$1000$", "$99999999999999999999$") << ""
         << false << false;
+    // Nor is a key longer than the program's own: every further 32 bytes
+    // cost the whole count again.
+    QTest::newRow("current 210000 with a 64 KB key refused")
+        << pw << storedHash(210000, QByteArray(128 * 1024, 'a').constData()) << "" << false << false;
+    QTest::newRow("current 1000 with the key doubled refused")
+        << pw << storedHash(1000, QByteArray(QByteArray(kKey1000) + kKey1000).constData()) << "" << false
+        << false;
     QTest::newRow("salt column ignored") << pw << storedHash(1000, kKey1000) << "anything" << true << true;
     QTest::newRow("wrong password") << "correct horsf" << storedHash(1000, kKey1000) << "" << false << false;
     QTest::newRow("trailing space") << "correct horse " << storedHash(1000, kKey1000) << "" << false << false;
@@ -460,6 +467,10 @@ void TestSecurityUtils::passwordHashTooCostly_data()
     QTest::newRow("past every int")
         << QString(storedHash(1000, kKey1000)).replace("$1000$", "$99999999999999999999$") << true;
     QTest::newRow("not a number") << QString(storedHash(1000, kKey1000)).replace("$1000$", "$1e9$") << false;
+    QTest::newRow("program's count, a 64 KB key")
+        << storedHash(210000, QByteArray(128 * 1024, 'a').constData()) << true;
+    QTest::newRow("program's count, a 33-byte key")
+        << storedHash(210000, QByteArray(QByteArray(kKey210000) + "ab").constData()) << true;
     QTest::newRow("legacy digest") << QString(kLegacyDigest) << false;
     QTest::newRow("empty") << QString() << false;
 }
