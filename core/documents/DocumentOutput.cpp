@@ -4,6 +4,7 @@
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/Prompt.h"
 
+#include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -59,6 +60,7 @@ bool writePdf(const QString &path, const PdfSettings &settings, const PagePainte
     if (!file.open(QIODevice::WriteOnly))
         return fail();
     keepFreedPageBuffers();
+    DocumentRenderer::UndrawableNameScope undrawable;
     bool drawn = false;
     bool ended = false;
     {
@@ -82,6 +84,13 @@ bool writePdf(const QString &path, const PdfSettings &settings, const PagePainte
     if (!drawn || !ended) {
         fail(!ended);
         file.cancelWriting();
+        return false;
+    }
+    // A name that would print as boxes is named instead, and the file is not written.
+    if (!undrawable.names().isEmpty()) {
+        file.cancelWriting();
+        if (error)
+            *error = QStringLiteral("%1 was not written.\n%2").arg(path, undrawable.message());
         return false;
     }
     return file.commit() || fail();
@@ -140,6 +149,31 @@ PagePainter singlePage(const std::function<void(QPainter *painter, const QRectF 
 bool showPrintPreview(QWidget *parent, const QString &title, QPageLayout::Orientation orientation,
     const QSize &size, const PagePainter &paint)
 {
+    // Every name is checked before anything is shown or printed: the pages are drawn once into a
+    // PDF kept in memory at a low resolution, and a name no font here can draw is named instead.
+    {
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QPdfWriter check(&sink);
+        check.setPageSize(QPageSize(QPageSize::A4));
+        check.setPageOrientation(orientation);
+        check.setResolution(72);
+        DocumentRenderer::UndrawableNameScope undrawable;
+        QPainter painter;
+        if (painter.begin(&check)) {
+            const DocumentRenderer::CrestScope crest;
+            const DocumentRenderer::MeasureScope measure;
+            // Abandoned (a progress box's Cancel): nothing is shown.
+            const bool drawn = paint(painter, check, QRect(0, 0, check.width(), check.height()));
+            painter.end();
+            if (!drawn)
+                return false;
+        }
+        if (!undrawable.names().isEmpty()) {
+            Prompt::warning(parent, QStringLiteral("Names Cannot Be Printed"), undrawable.message());
+            return false;
+        }
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(orientation);

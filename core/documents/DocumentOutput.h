@@ -50,11 +50,16 @@ namespace DocumentOutput {
 // The file is written beside the target and renamed into place only when
 // every page was painted and written, so a failed or abandoned write leaves
 // a file already at the path as it was. False with the error text otherwise.
+// A document that would print a name as boxes (a letter no document face
+// has: DocumentRenderer::UndrawableNameScope) is not written; the error names
+// the name and its letters.
 bool writePdf(
     const QString &path, const PdfSettings &settings, const PagePainter &paint, QString *error = nullptr);
 
 // Runs the modal print preview on a high-resolution A4 printer; the page is
 // the printable area inside the printer's margins. True when the user printed.
+// The pages are drawn once beforehand to check the names: a name that would
+// print as boxes is named in a warning and no preview opens.
 bool showPrintPreview(QWidget *parent, const QString &title, QPageLayout::Orientation orientation,
     const QSize &size, const PagePainter &paint);
 

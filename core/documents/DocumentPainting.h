@@ -57,10 +57,11 @@ inline void fitted(QPainter *painter, const QRectF &rect, int flags, const QStri
 }
 
 // A learner's name (alone or within a line of text): shrinks, then wraps, inside the rect.
-inline void nameText(QPainter *painter, const QRectF &rect, int flags, const QString &text, int maxSize,
+// Returns the baseline of its first line.
+inline double nameText(QPainter *painter, const QRectF &rect, int flags, const QString &text, int maxSize,
     int minSize, bool bold, bool italic = false, bool serif = false)
 {
-    DocumentRenderer::drawNameText(painter, rect, flags, text, maxSize, minSize, bold, italic, serif);
+    return DocumentRenderer::drawNameText(painter, rect, flags, text, maxSize, minSize, bold, italic, serif);
 }
 
 // Text drawn once at a fixed size, clipped to nothing but the page.

@@ -47,8 +47,43 @@ private:
     QPainter *m_painter;
 };
 
-// "DejaVu Serif" (serif hint) or "Inter" (sans-serif hint) at a pixel size in page units.
+// "DejaVu Serif" (serif hint) or "Inter" (sans-serif hint) at a pixel size in page units, falling
+// back character by character through documentFamilies(serif).
 QFont documentFont(int pixelSize, bool bold, bool italic, bool serif);
+
+// The faces a document's text is drawn from, in the order a character is looked for: the
+// document face, then faces the program's packages install for the scripts of the region's
+// names (DejaVu for Latin, Greek, Cyrillic and Arabic; Noto for Devanagari, Gujarati, Gurmukhi,
+// Bengali, Tamil and Ethiopic; WenQuanYi Micro Hei for Chinese, Japanese and Korean).
+QStringList documentFamilies(bool serif);
+
+// The characters of the text that no installed face of documentFamilies(serif) has, each once,
+// in the order they first come. White space
+// and the invisible joiners and direction marks draw nothing and are never reported. A face of
+// the list that is not installed is skipped, so its letters are reported.
+QList<char32_t> undrawableCharacters(const QString &text, bool serif = false);
+// The same over the given faces (uninstalled ones skipped).
+QList<char32_t> undrawableCharacters(const QString &text, const QStringList &families);
+
+// While one lives (innermost only), every name drawn through drawNameText that holds a character
+// no document face has is kept, once, in the order drawn: the document output refuses to print
+// or write a document that would show such a name as boxes, and names it to the user.
+class UndrawableNameScope
+{
+public:
+    UndrawableNameScope();
+    ~UndrawableNameScope();
+    UndrawableNameScope(const UndrawableNameScope &) = delete;
+    UndrawableNameScope &operator=(const UndrawableNameScope &) = delete;
+    const QStringList &names() const { return m_names; }
+    // What the user reads: each name with the characters no face has.
+    QString message() const;
+    void note(const QString &name);
+
+private:
+    QStringList m_names;
+    UndrawableNameScope *m_previous = nullptr;
+};
 
 // How a rich-text document takes the pages of the device.
 enum class RichTextPages {
@@ -76,8 +111,32 @@ void drawFittedText(QPainter *painter, const QRectF &rect, int flags, const QStr
 // a name still too wide is wrapped at word boundaries, shrinking further (down to 5) until the
 // wrapped lines fit the rect's height, so that no part of a long name runs off its box or the
 // page. Every document that prints a learner's name draws it through here.
-void drawNameText(QPainter *painter, const QRectF &rect, int flags, const QString &name, int maxPixelSize,
+// Returns the baseline of the name's first line (where a one-line name at the largest size would
+// stand when it is empty), for a label beside it.
+double drawNameText(QPainter *painter, const QRectF &rect, int flags, const QString &name, int maxPixelSize,
     int minPixelSize, bool bold, bool italic = false, bool serif = false);
+
+// A label and its value on one line of a document. The value is drawn as a name (drawNameText:
+// shrinking, then wrapping, inside valueRect); the bold label, fitted from labelMaxSize down to
+// labelMinSize into labelRect's width, is set on the baseline of the value's first line, so the
+// two read as one line whatever sizes they took. Every label beside a value that can hold a name
+// is drawn through here. Leaves the value's font and pen set.
+struct LabelledValue
+{
+    QRectF labelRect;
+    QString label;
+    QColor labelColour = QColor(0x64, 0x74, 0x8b);
+    int labelMaxSize = 10;
+    int labelMinSize = 7;
+    QRectF valueRect;
+    QString value;
+    QColor valueColour = QColor(0x0f, 0x17, 0x2a);
+    int valueFlags = Qt::AlignLeft | Qt::AlignVCenter;
+    int valueMaxSize = 11;
+    int valueMinSize = 8;
+    bool valueBold = true;
+};
+void drawLabelledValue(QPainter *painter, const LabelledValue &row);
 
 // While one lives, every single line of fitted text shaped on a device is kept (a bounded number
 // of them) and drawn again from its glyphs when the same text comes again in the same font on the

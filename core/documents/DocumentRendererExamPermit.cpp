@@ -89,10 +89,13 @@ void DocumentRenderer::paintExamPermit(QPainter *painter, const QRectF &page, co
     };
     double y = 210;
     for (const auto &[label, value] : rows) {
-        painter->setPen(colour("#64748b"));
-        plain(painter, QRectF(75, y, 160, 20), kTopLeft, label, 10, true);
-        painter->setPen(colour("#0f172a"));
-        nameText(painter, QRectF(240, y - 4, 385, 28), kLeft, value, 11, 8, true);
+        DocumentRenderer::LabelledValue row;
+        row.labelRect = QRectF(75, y - 4, 160, 28);
+        row.label = label;
+        row.labelColour = colour("#64748b");
+        row.valueRect = QRectF(240, y - 4, 385, 28);
+        row.value = value;
+        DocumentRenderer::drawLabelledValue(painter, row);
         y += 30;
     }
 

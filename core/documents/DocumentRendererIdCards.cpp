@@ -145,10 +145,18 @@ void paintFront(QPainter *painter, const StudentRecord &learner, const SchoolTex
     };
     for (int i = 0; i < 5; ++i) {
         const double y = 98 + 21.5 * i;
-        painter->setPen(colour("#64748b"));
-        fitted(painter, QRectF(128, y, 88, 22), kLeft, rows[i].label, 8, 6, true);
-        painter->setPen(colour(rows[i].accent ? "#b45309" : "#0f172a"));
-        fitted(painter, QRectF(218, y, 194, 22), kLeft, rows[i].value, 9, 6, true);
+        DocumentRenderer::LabelledValue row;
+        row.labelRect = QRectF(128, y, 88, 22);
+        row.label = rows[i].label;
+        row.labelColour = colour("#64748b");
+        row.labelMaxSize = 8;
+        row.labelMinSize = 6;
+        row.valueRect = QRectF(218, y, 194, 22);
+        row.value = rows[i].value;
+        row.valueColour = colour(rows[i].accent ? "#b45309" : "#0f172a");
+        row.valueMaxSize = 9;
+        row.valueMinSize = 6;
+        DocumentRenderer::drawLabelledValue(painter, row);
     }
 
     painter->setPen(Qt::NoPen);

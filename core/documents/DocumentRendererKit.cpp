@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
+#include <QRawFont>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -266,9 +268,29 @@ DocumentRenderer::PageScope::~PageScope()
         m_painter->restore();
 }
 
+QStringList DocumentRenderer::documentFamilies(bool serif)
+{
+    // DejaVu follows the document face: it is the face fontconfig gave the letters Inter lacks
+    // before the list was set, so names that printed before print as they did.
+    static const QStringList scripts{QStringLiteral("Noto Sans Devanagari"),
+        QStringLiteral("Noto Sans Gujarati"), QStringLiteral("Noto Sans Gurmukhi"),
+        QStringLiteral("Noto Sans Bengali"), QStringLiteral("Noto Sans Tamil"),
+        QStringLiteral("Noto Sans Ethiopic"), QStringLiteral("WenQuanYi Micro Hei")};
+    static const QStringList sans
+        = QStringList{QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")} + scripts;
+    static const QStringList serifs
+        = QStringList{QStringLiteral("DejaVu Serif"), QStringLiteral("Noto Serif Devanagari"),
+              QStringLiteral("Noto Serif Gujarati"), QStringLiteral("DejaVu Sans")}
+        + scripts;
+    return serif ? serifs : sans;
+}
+
 QFont DocumentRenderer::documentFont(int pixelSize, bool bold, bool italic, bool serif)
 {
     QFont font(serif ? QStringLiteral("DejaVu Serif") : QStringLiteral("Inter"));
+    // A name in a script the document face lacks is drawn from the next face that has it, in
+    // this order, rather than from whatever face the system offers (or as boxes).
+    font.setFamilies(documentFamilies(serif));
     font.setStyleHint(serif ? QFont::Serif : QFont::SansSerif, QFont::PreferDefault);
     font.setPixelSize(pixelSize);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
@@ -276,9 +298,107 @@ QFont DocumentRenderer::documentFont(int pixelSize, bool bold, bool italic, bool
     // Contextual forms (case-fitted dashes, brackets, colons next to capitals
     // and digits) are glyphs that a PDF maps to no character: "ADM-2026"
     // would copy and search as "ADM 2026". Drawn unshaped, every glyph is the
-    // font's own glyph of its character.
+    // font's own glyph of its character. Scripts that cannot be read unshaped
+    // (Devanagari, Arabic) are shaped whatever this says.
     font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
+}
+
+namespace {
+
+// A face as a raw font, read once per thread (a raw font belongs to the thread that made it);
+// invalid when the family is not installed: a stand-in face that fontconfig would offer in its
+// place says nothing of what the named face holds.
+QRawFont installedFace(const QString &family)
+{
+    // Never freed: a raw font must not outlive the application's font database, which a
+    // thread-local table would at the main thread's exit.
+    thread_local auto *faces = new QHash<QString, QRawFont>;
+    const auto found = faces->constFind(family);
+    if (found != faces->constEnd())
+        return found.value();
+    QRawFont raw;
+    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+        QFont font(family);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        font.setPixelSize(12);
+        raw = QRawFont::fromFont(font);
+        if (raw.isValid() && raw.familyName().compare(family, Qt::CaseInsensitive) != 0)
+            raw = QRawFont();
+    }
+    faces->insert(family, raw);
+    return raw;
+}
+
+// Characters that draw nothing: no face needs a glyph for them.
+bool drawsNothing(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return QChar::isSpace(c) || category == QChar::Other_Format || category == QChar::Other_Control
+        || c == 0xFEFF;
+}
+
+DocumentRenderer::UndrawableNameScope *g_undrawable = nullptr;
+
+} // namespace
+
+QList<char32_t> DocumentRenderer::undrawableCharacters(const QString &text, bool serif)
+{
+    return undrawableCharacters(text, documentFamilies(serif));
+}
+
+QList<char32_t> DocumentRenderer::undrawableCharacters(const QString &text, const QStringList &families)
+{
+    QList<QRawFont> faces;
+    for (const QString &family : families) {
+        const QRawFont face = installedFace(family);
+        if (face.isValid())
+            faces.append(face);
+    }
+    QList<char32_t> missing;
+    for (const char32_t c : text.toUcs4()) {
+        if (drawsNothing(c) || missing.contains(c))
+            continue;
+        const bool drawn = std::any_of(
+            faces.cbegin(), faces.cend(), [c](const QRawFont &face) { return face.supportsCharacter(c); });
+        if (!drawn)
+            missing.append(c);
+    }
+    return missing;
+}
+
+DocumentRenderer::UndrawableNameScope::UndrawableNameScope()
+    : m_previous(g_undrawable)
+{
+    g_undrawable = this;
+}
+
+DocumentRenderer::UndrawableNameScope::~UndrawableNameScope()
+{
+    g_undrawable = m_previous;
+}
+
+void DocumentRenderer::UndrawableNameScope::note(const QString &name)
+{
+    if (!m_names.contains(name))
+        m_names.append(name);
+}
+
+QString DocumentRenderer::UndrawableNameScope::message() const
+{
+    QStringList lines;
+    for (const QString &name : m_names) {
+        QStringList letters;
+        for (const char32_t c : undrawableCharacters(name))
+            letters << QStringLiteral("U+%1 %2").arg(
+                QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                QString::fromUcs4(&c, 1));
+        lines << QStringLiteral("\"%1\" (%2)").arg(name, letters.join(QStringLiteral(", ")));
+    }
+    return QStringLiteral("These names hold letters that no font installed here can print; they would print "
+                          "as empty boxes:\n%1\nCorrect the name, or install the fonts the program's "
+                          "packages bring (fonts-noto-core, fonts-wqy-microhei).")
+        .arg(lines.join(QLatin1Char('\n')));
 }
 
 void DocumentRenderer::printRichText(const QString &html, QPagedPaintDevice *device, RichTextPages pages)
@@ -381,22 +501,61 @@ void DocumentRenderer::drawFittedText(QPainter *painter, const QRectF &rect, int
     painter->drawText(rect, drawFlags, text);
 }
 
-void DocumentRenderer::drawNameText(QPainter *painter, const QRectF &rect, int flags, const QString &name,
+namespace {
+
+// The ascent of the first line the text takes at the font on the device, counting every font the
+// line falls back to (a Devanagari letter's font stands taller than the Latin one): the baseline
+// of a drawn text is the top of its bounding rect plus this.
+double firstLineAscent(const QString &text, const QFont &font, const QPaintDevice *device, double width)
+{
+    QTextLayout layout(text, font, const_cast<QPaintDevice *>(device));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return QFontMetricsF(font, device).ascent();
+    }
+    line.setLineWidth(qMax(1.0, width));
+    layout.endLayout();
+    return line.ascent();
+}
+
+// Where a single line at the font would have its baseline in the rect under the flags.
+double nominalBaseline(const QRectF &rect, int flags, const QFont &font, const QPaintDevice *device)
+{
+    const QFontMetricsF metrics(font, device);
+    if (flags & Qt::AlignTop)
+        return rect.top() + metrics.ascent();
+    if (flags & Qt::AlignBottom)
+        return rect.bottom() - metrics.descent();
+    return rect.center().y() - (metrics.ascent() + metrics.descent()) / 2 + metrics.ascent();
+}
+
+} // namespace
+
+double DocumentRenderer::drawNameText(QPainter *painter, const QRectF &rect, int flags, const QString &name,
     int maxPixelSize, int minPixelSize, bool bold, bool italic, bool serif)
 {
+    if (!painter)
+        return rect.center().y();
     const QString text = withoutBidiControls(name);
-    if (!painter || text.isEmpty() || rect.width() <= 1.0 || rect.height() <= 1.0)
-        return;
     const QPaintDevice *device = painter->device();
+    if (text.isEmpty() || rect.width() <= 1.0 || rect.height() <= 1.0)
+        return nominalBaseline(rect, flags, documentFont(maxPixelSize, bold, italic, serif), device);
+    if (g_undrawable && !undrawableCharacters(text, serif).isEmpty())
+        g_undrawable->note(text);
     const int smallest = qMin(maxPixelSize, minPixelSize);
     const int lineFlags = flags & ~int(Qt::TextWordWrap);
+    const auto drawn = [&](const QFont &font, int drawFlags) {
+        painter->setFont(font);
+        QRectF bounds;
+        painter->drawText(rect, drawFlags, text, &bounds);
+        return bounds.top() + firstLineAscent(text, font, device, rect.width() - 2);
+    };
     for (int size = maxPixelSize; size >= smallest; --size) {
         const QFont font = documentFont(size, bold, italic, serif);
-        if (QFontMetricsF(font, device).horizontalAdvance(text) <= rect.width() - 3) {
-            painter->setFont(font);
-            painter->drawText(rect, lineFlags, text);
-            return;
-        }
+        if (QFontMetricsF(font, device).horizontalAdvance(text) <= rect.width() - 3)
+            return drawn(font, lineFlags);
     }
     // Past the smallest size the name wraps; a name that wraps onto more lines than the box
     // holds goes smaller still rather than spilling below it.
@@ -412,8 +571,37 @@ void DocumentRenderer::drawNameText(QPainter *painter, const QRectF &rect, int f
             break;
         }
     }
-    painter->setFont(documentFont(chosen, bold, italic, serif));
-    painter->drawText(rect, wrapFlags, text);
+    return drawn(documentFont(chosen, bold, italic, serif), wrapFlags);
+}
+
+void DocumentRenderer::drawLabelledValue(QPainter *painter, const LabelledValue &row)
+{
+    if (!painter)
+        return;
+    painter->setPen(row.valueColour);
+    const double baseline = drawNameText(
+        painter, row.valueRect, row.valueFlags, row.value, row.valueMaxSize, row.valueMinSize, row.valueBold);
+    const QString label = withoutBidiControls(row.label);
+    if (label.isEmpty())
+        return;
+    const QPaintDevice *device = painter->device();
+    const int smallest = qMin(row.labelMaxSize, row.labelMinSize);
+    QFont font = documentFont(smallest, true, false, false);
+    for (int size = row.labelMaxSize; size >= smallest; --size) {
+        const QFont tried = documentFont(size, true, false, false);
+        if (QFontMetricsF(tried, device).horizontalAdvance(label) <= row.labelRect.width() - 2) {
+            font = tried;
+            break;
+        }
+    }
+    const QFont valueFont = painter->font();
+    painter->setPen(row.labelColour);
+    painter->setFont(font);
+    // Drawn at its baseline, so a reader's text layout finds the label and the value on one line
+    // whatever sizes the two took and however the value wrapped.
+    painter->drawText(QPointF(row.labelRect.left(), baseline), label);
+    painter->setFont(valueFont);
+    painter->setPen(row.valueColour);
 }
 
 QString DocumentRenderer::latexEscape(const QString &text)
@@ -661,14 +849,18 @@ void DocumentRenderer::drawOfficialSeal(QPainter *painter, const QRectF &rect, c
 void DocumentRenderer::drawLabelValueRow(
     QPainter *painter, double x, double y, const QString &label, const QString &value, bool valueBold)
 {
-    if (!painter)
-        return;
-    painter->setPen(QColor(QStringLiteral("#64748b")));
-    drawFittedText(
-        painter, QRectF(x, y, 114, 22), Qt::AlignLeft | Qt::AlignVCenter, label, 10, 7, true, false, false);
-    painter->setPen(QColor(QStringLiteral("#0f172a")));
-    drawNameText(painter, QRectF(x + 116, y - 2, 218, 24), Qt::AlignLeft | Qt::AlignVCenter, value, 11, 7,
-        valueBold, false, false);
+    LabelledValue row;
+    row.labelRect = QRectF(x, y, 114, 22);
+    row.label = label;
+    row.labelColour = QColor(QStringLiteral("#64748b"));
+    row.labelMaxSize = 10;
+    row.labelMinSize = 7;
+    row.valueRect = QRectF(x + 116, y - 2, 218, 24);
+    row.value = value;
+    row.valueMaxSize = 11;
+    row.valueMinSize = 7;
+    row.valueBold = valueBold;
+    drawLabelledValue(painter, row);
 }
 
 } // namespace orvanta

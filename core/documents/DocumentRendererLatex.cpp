@@ -60,7 +60,11 @@ const char16_t kPreamble[] = uR"tex(\documentclass[10pt,a4paper]{article}
 \makeatother
 )tex";
 
-const char16_t kReportCardTemplate[] = uR"tex(\usepackage{longtable}
+// The subject table's columns all have fixed widths: a longtable sizes its `c` and `l` columns
+// from the widths an earlier run left in its .aux file, and a single run in a fresh folder has
+// none, so its header came out narrower than its rows.
+const char16_t kReportCardTemplate[] = uR"tex(\usepackage{array}
+\usepackage{longtable}
 \definecolor{navy}{rgb}{0.118,0.227,0.541}
 \definecolor{gold}{rgb}{0.851,0.467,0.024}
 \definecolor{teal}{rgb}{0.059,0.463,0.431}
@@ -113,7 +117,7 @@ Pathway: & {\small %14} & Mean Achievement: & \textbf{\textcolor{teal}{%15 (%16\
 
 \vspace{1mm}
 {\renewcommand{\arraystretch}{1.05}\setlength{\LTleft}{0pt}\setlength{\LTright}{\fill}\setlength{\LTpre}{0pt}\setlength{\LTpost}{0pt}
-\begin{longtable}{|c|l|c|p{28mm}|c|c|l|}
+\begin{longtable}{|>{\centering\arraybackslash}p{4mm}|p{44mm}|>{\centering\arraybackslash}p{12mm}|p{28mm}|>{\centering\arraybackslash}p{12mm}|>{\centering\arraybackslash}p{8mm}|p{39mm}|}
 \hline
 \textbf{\#} & \textbf{Subject / Learning Area} & \textbf{Score} & \textbf{Visual Bar} & \textbf{Grade} & \textbf{Pts} & \textbf{Remarks} \\ \hline\hline
 \endhead

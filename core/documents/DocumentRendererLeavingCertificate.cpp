@@ -16,11 +16,15 @@ void paintDetailRow(QPainter *painter, double y, const QString &label, const QSt
     painter->setPen(pen("#e2e8f0", 1));
     painter->setBrush(colour("#ffffff"));
     box(painter, QRectF(70, y, 860, 36), 4);
-    painter->setPen(colour("#475569"));
-    plain(painter, QRectF(85, y + 8, 280, 20), kTopLeft, label, 10, true);
-    painter->setPen(colour("#0f172a"));
-    // A long name (or any long value) shrinks, then wraps inside the row's box.
-    nameText(painter, QRectF(380, y + 2, 540, 32), kLeft, value, 11, 8, true);
+    // A long name (or any long value) shrinks, then wraps inside the row's box; the label stands
+    // on the baseline of its first line.
+    DocumentRenderer::LabelledValue row;
+    row.labelRect = QRectF(85, y + 2, 280, 32);
+    row.label = label;
+    row.labelColour = colour("#475569");
+    row.valueRect = QRectF(380, y + 2, 540, 32);
+    row.value = value;
+    DocumentRenderer::drawLabelledValue(painter, row);
 }
 
 void paintRemarkBox(QPainter *painter, double y, double height, const QString &heading, const QString &body,

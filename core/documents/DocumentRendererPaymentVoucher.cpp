@@ -54,14 +54,14 @@ void DocumentRenderer::paintPaymentVoucher(
     painter->setBrush(colour("#f8fafc"));
     box(painter, QRectF(68, 162, 864, 108), 8);
     painter->setPen(colour("#0f172a"));
-    fitted(painter, QRectF(86, 174, 430, 22), kLeft,
+    nameText(painter, QRectF(86, 174, 430, 22), kLeft,
         QStringLiteral("Payee / Supplier: %1").arg(expense.payee), 13, 9, true);
     fitted(painter, QRectF(86, 200, 430, 20), kLeft,
         QStringLiteral("Votehead / Category: %1").arg(expense.category), 11, 8, false);
     fitted(painter, QRectF(86, 224, 430, 20), kLeft, paymentLine, 11, 8, false);
     fitted(painter, QRectF(560, 174, 352, 22), kRight,
         QStringLiteral("Voucher Date: %1").arg(expense.expenseDate), 11, 8, true);
-    fitted(painter, QRectF(560, 200, 352, 20), kRight,
+    nameText(painter, QRectF(560, 200, 352, 20), kRight,
         QStringLiteral("Approved By: %1").arg(expense.approvedBy), 11, 8, false);
     fitted(painter, QRectF(560, 224, 352, 20), kRight, QStringLiteral("Status: %1").arg(expense.status), 11,
         8, true);

@@ -95,7 +95,7 @@ void DocumentRenderer::paintPayrollRegister(QPainter *painter, const QRectF &pag
         painter->drawRect(QRectF(36, y, 1342, 32));
         painter->setPen(colour("#0f172a"));
         fitted(painter, cell(0, y, 32), kPayrollColumns[0].align, slip.staffNo, 10, 7, false);
-        fitted(painter, cell(1, y, 32), kPayrollColumns[1].align, slip.staffName, 10, 7, false);
+        nameText(painter, cell(1, y, 32), kPayrollColumns[1].align, slip.staffName, 10, 7, false);
         for (int a = 0; a < kAmountColumns; ++a) {
             sums[a] += amounts[a];
             fitted(painter, cell(2 + a, y, 32), kPayrollColumns[2 + a].align, money->formatMoney(amounts[a]),

@@ -92,8 +92,8 @@ void DocumentRenderer::paintPayslip(QPainter *painter, const QRectF &page, const
     painter->setBrush(colour("#f8fafc"));
     box(painter, QRectF(68, 162, 864, 90), 8);
     painter->setPen(colour("#0f172a"));
-    fitted(painter, QRectF(86, 174, 420, 22), kLeft, QStringLiteral("Staff Name: %1").arg(payslip.staffName),
-        13, 9, true);
+    nameText(painter, QRectF(86, 174, 420, 22), kLeft,
+        QStringLiteral("Staff Name: %1").arg(payslip.staffName), 13, 9, true);
     fitted(painter, QRectF(86, 200, 420, 20), kLeft,
         QStringLiteral("Staff No: %1   |   TSC / Reg No: %2")
             .arg(payslip.staffNo, payslip.tscNumber.isEmpty() ? em : payslip.tscNumber),

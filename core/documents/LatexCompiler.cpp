@@ -3,6 +3,7 @@
 #include "core/platform/GeneratedFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,7 @@ namespace {
 
 const QString kSourceName = QStringLiteral("document.tex");
 const QString kPdfName = QStringLiteral("document.pdf");
+const QString kLogName = QStringLiteral("document.log");
 
 bool isPdflatex(const QString &enginePath)
 {
@@ -55,6 +57,8 @@ QProcessEnvironment engineEnvironment(const QString &folder)
     env.insert(QStringLiteral("openin_any"), QStringLiteral("p"));
     env.insert(QStringLiteral("openout_any"), QStringLiteral("p"));
     env.insert(QStringLiteral("TEXMFOUTPUT"), folder);
+    // Log lines unwrapped, so a warning asking for a rerun is never split inside a word.
+    env.insert(QStringLiteral("max_print_line"), QStringLiteral("10000"));
     return env;
 }
 
@@ -69,6 +73,26 @@ void stopEngine(QProcess &process)
 #endif
     process.kill();
     process.waitForFinished(3000);
+}
+
+// How many times pdflatex runs again, at most, when its log asks.
+constexpr int kMaxReruns = 2;
+
+// Whether the run's log asks for another run: LaTeX ("Label(s) may have changed. Rerun to get
+// cross-references right."), longtable ("Table widths have changed. Rerun LaTeX.") and other
+// packages put "Rerun" in a warning. The log's lines are not wrapped (max_print_line), so a
+// warning and its continuation lines ("(longtable) ...") are read whole.
+bool logAsksForRerun(const QString &folder)
+{
+    QFile file(folder + QLatin1Char('/') + kLogName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // A log runs to a few hundred kilobytes at most for the program's documents; a hostile
+    // source that writes more is read no further than this.
+    const QString text = QString::fromUtf8(file.read(8 << 20));
+    static const QRegularExpression asks(
+        QStringLiteral("Warning:[^\n]*(?:\n\\([A-Za-z@]+\\)[^\n]*)*\\bRerun\\b"));
+    return asks.match(text).hasMatch();
 }
 
 void appendLine(QString &log, const QString &line)
@@ -203,49 +227,84 @@ bool LatexCompiler::compileToPdf(const QString &latexSource, const QString &targ
         }
     }
 
-    QProcess process;
-    process.setProgram(engine);
-    process.setArguments(engineArguments(engine, folder, sourcePath));
-    process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(engineEnvironment(folder));
-    // Nothing may wait for an answer on standard input.
-    process.setStandardInputFile(QProcess::nullDevice());
-#ifdef Q_OS_UNIX
-    // Its own process group, so a time-out can stop everything the engine started.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-#endif
-    process.start();
-    // Waited for in an event loop rather than blocking the thread: on the window's thread the
-    // window keeps painting and a busy box's Cancel is read while the engine works.
+    // pdflatex settles tables and references over several runs in the same folder (a longtable
+    // takes its column widths from the previous run's .aux) and says so in its log. It runs
+    // again while its log asks, at most kMaxReruns more times, all within the one time limit;
+    // tectonic reruns by itself.
+    const bool rerunWhenAsked = isPdflatex(engine);
+    QElapsedTimer clock;
+    clock.start();
+    QString output;
     bool stoppedByUser = false;
-    if (process.state() != QProcess::NotRunning) {
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart || process.state() == QProcess::NotRunning)
-                loop.quit();
-        });
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        deadline.start(timeoutMs);
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (cancelRequested && cancelRequested()) {
-                stoppedByUser = true;
-                loop.quit();
-            }
-        });
-        poll.start(50);
-        loop.exec();
-    }
-    const bool finished = !stoppedByUser && process.state() == QProcess::NotRunning;
-    const QProcess::ProcessError processError = process.error();
-    if (!finished && process.state() != QProcess::NotRunning)
-        stopEngine(process);
+    bool finished = false;
+    QProcess::ProcessError processError = QProcess::UnknownError;
+    QString startError;
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    int exitCode = 0;
+    int runs = 0;
+    bool stillAsks = false;
+    for (;;) {
+        ++runs;
+        // Only this run's own log may ask for the next one.
+        QFile::remove(folder + QLatin1Char('/') + kLogName);
+        const int remainingMs = int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
+        QProcess process;
+        process.setProgram(engine);
+        process.setArguments(engineArguments(engine, folder, sourcePath));
+        process.setWorkingDirectory(folder);
+        process.setProcessEnvironment(engineEnvironment(folder));
+        // Nothing may wait for an answer on standard input.
+        process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+        // Its own process group, so a time-out can stop everything the engine started.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
+        process.start();
+        // Waited for in an event loop rather than blocking the thread: on the window's thread the
+        // window keeps painting and a busy box's Cancel is read while the engine works.
+        if (process.state() != QProcess::NotRunning && remainingMs > 0) {
+            QEventLoop loop;
+            QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+            QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart || process.state() == QProcess::NotRunning)
+                    loop.quit();
+            });
+            QTimer deadline;
+            deadline.setSingleShot(true);
+            QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+            deadline.start(remainingMs);
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (cancelRequested && cancelRequested()) {
+                    stoppedByUser = true;
+                    loop.quit();
+                }
+            });
+            poll.start(50);
+            loop.exec();
+        }
+        finished = !stoppedByUser && process.state() == QProcess::NotRunning;
+        processError = process.error();
+        startError = process.errorString();
+        if (!finished && process.state() != QProcess::NotRunning)
+            stopEngine(process);
+        exitStatus = process.exitStatus();
+        exitCode = process.exitCode();
 
-    QString output = QString::fromUtf8(process.readAllStandardOutput()) + QLatin1Char('\n')
-        + QString::fromUtf8(process.readAllStandardError());
+        if (runs > 1)
+            appendLine(output, QStringLiteral("--- LaTeX run %1 ---").arg(runs));
+        appendLine(output,
+            QString::fromUtf8(process.readAllStandardOutput()) + QLatin1Char('\n')
+                + QString::fromUtf8(process.readAllStandardError()));
+
+        const bool ranWell = finished && processError != QProcess::FailedToStart
+            && exitStatus == QProcess::NormalExit && exitCode == 0;
+        if (!ranWell || !rerunWhenAsked)
+            break;
+        stillAsks = logAsksForRerun(folder);
+        if (!stillAsks || runs > kMaxReruns)
+            break;
+    }
 
     bool ok = false;
     if (stoppedByUser) {
@@ -253,16 +312,19 @@ bool LatexCompiler::compileToPdf(const QString &latexSource, const QString &targ
             *cancelled = true;
         appendLine(output, QStringLiteral("The LaTeX run was cancelled; no PDF was saved."));
     } else if (processError == QProcess::FailedToStart) {
-        appendLine(output, QStringLiteral("Could not start %1: %2").arg(engine, process.errorString()));
+        appendLine(output, QStringLiteral("Could not start %1: %2").arg(engine, startError));
     } else if (!finished) {
         appendLine(output,
-            QStringLiteral("The LaTeX engine did not finish within %1 seconds and was stopped.")
-                .arg(QString::number(timeoutMs / 1000.0, 'g', 3)));
-    } else if (process.exitStatus() != QProcess::NormalExit) {
+            QStringLiteral("The LaTeX engine did not finish within %1 seconds and was stopped%2.")
+                .arg(QString::number(timeoutMs / 1000.0, 'g', 3),
+                    runs > 1 ? QStringLiteral(" on run %1 (it asked to run again to settle its tables or "
+                                              "references)")
+                                   .arg(runs)
+                             : QString()));
+    } else if (exitStatus != QProcess::NormalExit) {
         appendLine(output, QStringLiteral("The LaTeX engine crashed."));
-    } else if (process.exitCode() != 0) {
-        appendLine(
-            output, QStringLiteral("The LaTeX engine ended with exit code %1.").arg(process.exitCode()));
+    } else if (exitCode != 0) {
+        appendLine(output, QStringLiteral("The LaTeX engine ended with exit code %1.").arg(exitCode));
     } else if (QFileInfo(folder + QLatin1Char('/') + kPdfName).size() <= 0) {
         appendLine(output, QStringLiteral("The LaTeX engine wrote no PDF."));
     } else if (!pdfReadsWhole(folder + QLatin1Char('/') + kPdfName)) {
@@ -275,6 +337,12 @@ bool LatexCompiler::compileToPdf(const QString &latexSource, const QString &targ
         ok = publishPdf(folder + QLatin1Char('/') + kPdfName, targetPdfPath, &error);
         if (!ok)
             appendLine(output, error);
+        else if (stillAsks)
+            // A source that asks on every run never settles; its PDF is kept as the last run left it.
+            appendLine(output,
+                QStringLiteral("The LaTeX engine still asked to run again after %1 runs; tables or "
+                               "references in the PDF may be out of place.")
+                    .arg(runs));
     }
     if (log)
         *log = output;

@@ -25,6 +25,12 @@ bool findEngine(QString *enginePath = nullptr);
 // survives a failed or cut-off run. The log receives the engine's standard output and standard
 // error and, on failure, a line saying why.
 //
+// pdflatex runs again in the same folder while its log asks for it ("Rerun LaTeX", "Rerun to get
+// cross-references right": a longtable's column widths, references), at most twice more, and
+// every run counts against the one `timeoutMs`: a rerun that runs past it fails the whole
+// compile like any run out of time. A source still asking after the last run keeps that run's
+// PDF, and the log says the layout may not have settled.
+//
 // The engine is waited for in an event loop, so the calling thread's events (the window's
 // painting, a busy box's Cancel) go on meanwhile; `cancelRequested`, when given, is asked every
 // few milliseconds and a true answer stops the engine (the run fails and `cancelled`, when

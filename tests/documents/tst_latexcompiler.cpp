@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -69,6 +70,10 @@ private slots:
     void failedRunKeepsOldTarget_data();
     void failedRunKeepsOldTarget();
     void timeOutStopsEngineAndItsChildren();
+    void rerunsWhileTheLogAsks_data();
+    void rerunsWhileTheLogAsks();
+    void realEngineSettlesReferencesAndTables_data();
+    void realEngineSettlesReferencesAndTables();
     void onlyAWholePdfReplacesTheTarget_data();
     void onlyAWholePdfReplacesTheTarget();
     void hangingEngineLeavesTheThreadLiveAndIsCancelled();
@@ -219,6 +224,130 @@ void TestLatexCompiler::timeOutStopsEngineAndItsChildren()
         = QRegularExpression(QStringLiteral("child=(\\d+)")).match(log).captured(1).toLongLong();
     QVERIFY2(child > 0, qPrintable(log));
     QTRY_VERIFY_WITH_TIMEOUT(processEnded(child), 2000);
+}
+
+void TestLatexCompiler::rerunsWhileTheLogAsks_data()
+{
+    // The shell lines of a scripted pdflatex after it wrote its PDF: $n is its run in this folder
+    // (from 1), $out the folder, where it writes its log. Only the shell's own commands are on the
+    // search path.
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<bool>("compiles");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<QString>("said");
+
+    const QByteArray asksOnFirst
+        = "if [ $n = 1 ]; then\n"
+          "  printf 'Package longtable Warning: Table widths have changed. Rerun LaTeX.\\n' "
+          "> \"$out/document.log\"\n"
+          "else printf 'Output written on document.pdf\\n' > \"$out/document.log\"; fi\n";
+    QTest::newRow("a longtable asks once") << asksOnFirst << 15000 << true << 2 << QString();
+    QTest::newRow("a warning whose Rerun is on its continuation line") << QByteArray(
+        "if [ $n = 1 ]; then\n"
+        "  printf \"Package rerunfilecheck Warning: File \\`document.out' has changed.\\n"
+        "(rerunfilecheck)                Rerun to get outlines right\\n\" > \"$out/document.log\"\n"
+        "else printf 'done\\n' > \"$out/document.log\"; fi\n") << 15000 << true
+                                                                       << 2 << QString();
+    // The log of the run before never asks for another.
+    QTest::newRow("the rerun writes no log")
+        << QByteArray("if [ $n = 1 ]; then printf 'Package longtable Warning: Table widths have changed. "
+                      "Rerun LaTeX.\\n' > \"$out/document.log\"; fi\n")
+        << 15000 << true << 2 << QString();
+    QTest::newRow("references ask twice")
+        << QByteArray("if [ $n -le 2 ]; then\n"
+                      "  printf 'LaTeX Warning: Label(s) may have changed. Rerun to get cross-references "
+                      "right.\\n' > \"$out/document.log\"\n"
+                      "else printf 'done\\n' > \"$out/document.log\"; fi\n")
+        << 15000 << true << 3 << QString();
+    QTest::newRow("a log that asks forever stops after three runs")
+        << QByteArray("printf 'Package demo Warning: Rerun LaTeX.\\n' > \"$out/document.log\"\n") << 15000
+        << true << 3 << QStringLiteral("still asked to run again after 3 runs");
+    // False alarms: "Rerun" that is no warning, a warning without it, no log at all.
+    QTest::newRow("Rerun in the text, not in a warning")
+        << QByteArray("printf 'Rerun the marks after moderation (a remark)\\n"
+                      "LaTeX Warning: Float too large for page.\\n' > \"$out/document.log\"\n")
+        << 15000 << true << 1 << QString();
+    QTest::newRow("no log") << QByteArray() << 15000 << true << 1 << QString();
+    QTest::newRow("the rerun fails") << asksOnFirst
+            + "if [ $n = 2 ]; then echo '! Emergency stop.'; exit 1; fi\n"
+                                     << 15000 << false << 2
+                                     << QStringLiteral("The LaTeX engine ended with exit code 1.");
+    // Every run counts against the one limit: the second run hangs and is stopped at it.
+    QTest::newRow("a rerun past the time limit")
+        << asksOnFirst + "if [ $n = 2 ]; then /bin/sleep 30 & wait; fi\n"
+        << 1500 << false << 2 << QStringLiteral("did not finish within 1.5 seconds and was stopped on run 2");
+}
+
+// pdflatex runs again in the same folder while its log asks, at most twice more, within the
+// time limit of the whole compile; the PDF is that of the last run.
+void TestLatexCompiler::rerunsWhileTheLogAsks()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, timeoutMs);
+    QFETCH(bool, compiles);
+    QFETCH(int, runs);
+    QFETCH(QString, said);
+    addEngine(QStringLiteral("pdflatex"),
+        QByteArray(kWritePdf)
+            + "n=0\n[ -f \"$out/runs\" ] && read n < \"$out/runs\"\nn=$((n+1))\necho $n > \"$out/runs\"\n"
+              "echo \"run=$n\"\n"
+            + body);
+    QString log;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(LatexCompiler::compileToPdf(QStringLiteral("\\relax"), target(), &log, timeoutMs), compiles);
+    QVERIFY2(log.contains(QStringLiteral("run=%1").arg(runs)), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("run=%1").arg(runs + 1)), qPrintable(log));
+    if (!said.isEmpty())
+        QVERIFY2(log.contains(said), qPrintable(log));
+    else
+        QVERIFY2(!log.contains(QLatin1String("still asked")), qPrintable(log));
+    QCOMPARE(readFile(target()), compiles ? kScriptedPdf : kOldTarget);
+    if (!compiles)
+        QVERIFY2(timer.elapsed() < timeoutMs + 4000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestLatexCompiler::realEngineSettlesReferencesAndTables_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("a reference") << QStringLiteral("\\section{Fees}\\label{fees}See section~\\ref{fees}.")
+                                 << QStringLiteral("See section 1.") << 2;
+    // A longtable of natural-width columns takes them from the previous run's .aux.
+    QTest::newRow("a longtable of natural widths")
+        << QStringLiteral("\\begin{longtable}{|c|l|}\\hline \\# & Subject\\\\ \\hline\\endhead "
+                          "1 & Mathematics and Further Applied Mathematics\\\\ \\hline\\end{longtable}")
+        << QStringLiteral("Mathematics") << 2;
+    QTest::newRow("nothing to settle") << QStringLiteral("Plain text.") << QStringLiteral("Plain text.") << 1;
+}
+
+void TestLatexCompiler::realEngineSettlesReferencesAndTables()
+{
+    if (m_realPdflatex.isEmpty())
+        QSKIP("pdflatex not found: install texlive-latex-base (scripts/setup.sh does)");
+    QFETCH(QString, body);
+    QFETCH(QString, printed);
+    QFETCH(int, runs);
+    qputenv("PATH", m_savedPath);
+    QString log;
+    QVERIFY2(LatexCompiler::compileToPdf(
+                 QStringLiteral(
+                     "\\documentclass{article}\\usepackage{longtable}\\begin{document}%1\\end{document}")
+                     .arg(body),
+                 target(), &log, 60000),
+        qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("LaTeX run %1 ---").arg(runs)) == (runs > 1), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("LaTeX run %1 ---").arg(runs + 1)), qPrintable(log));
+    QVERIFY2(!log.contains(QLatin1String("still asked")), qPrintable(log));
+    if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+        QProcess tool;
+        tool.start(QStringLiteral("pdftotext"), {target(), QStringLiteral("-")});
+        QVERIFY(tool.waitForFinished(30000));
+        const QString text = QString::fromUtf8(tool.readAllStandardOutput()).simplified();
+        QVERIFY2(text.contains(printed), qPrintable(text));
+    }
 }
 
 void TestLatexCompiler::onlyAWholePdfReplacesTheTarget_data()

@@ -1,3 +1,4 @@
+#include "documents/PdfWords.h"
 #include "support/TestSupport.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
@@ -152,6 +153,8 @@ private slots:
     void reportCardPrintsEachSubjectOnceWithItsExams();
     void reportCardOfManySubjectsRunsOnWithItsHeader_data();
     void reportCardOfManySubjectsRunsOnWithItsHeader();
+    void reportCardHeaderStandsOverItsColumns_data();
+    void reportCardHeaderStandsOverItsColumns();
     void reportCardFallbacks_data();
     void reportCardFallbacks();
     void receiptForInvoiceStillReadsReceipt();
@@ -410,6 +413,117 @@ void TestLatexSources::reportCardOfManySubjectsRunsOnWithItsHeader()
         QVERIFY(page.contains(QLatin1String("Subject / Learning Area")));
     for (int i = 0; i < subjects; ++i)
         QVERIFY(text.contains(QStringLiteral("Learning Area %1\n").arg(i + 1)));
+}
+
+void TestLatexSources::reportCardHeaderStandsOverItsColumns_data()
+{
+    QTest::addColumn<int>("subjects");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("nine subjects, one page") << 9 << 1;
+    QTest::newRow("thirty subjects, the header again on page two") << 30 << 2;
+}
+
+// Read where the words were printed: every header word of the subject table stands over its own
+// column's values on every page, after the one run a fresh folder gets, and that run gives the
+// engine no reason to ask for another (the columns take no width from an earlier run).
+void TestLatexSources::reportCardHeaderStandsOverItsColumns()
+{
+    if (!LatexCompiler::findEngine())
+        QSKIP("pdflatex not found: install texlive-latex-base (scripts/setup.sh does)");
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext not found: install poppler-utils (scripts/setup.sh does)");
+    QFETCH(int, subjects);
+    QFETCH(int, pages);
+    QList<AssessmentRecord> marks;
+    for (int i = 0; i < subjects; ++i)
+        marks << assessment(QStringLiteral("Area%1").arg(i + 1), 35 + 2 * i);
+    StudentRecord learner;
+    learner.fullName = QStringLiteral("Wanjiru Kamau");
+    const QString pdf = m_env->path(QStringLiteral("aligned-card.pdf"));
+    QString log;
+    QVERIFY2(LatexCompiler::compileToPdf(DocumentRenderer::reportCardLatex(learner, marks,
+                                             QStringLiteral("Term 1"), QStringLiteral("2026"), {}, {}, {}),
+                 pdf, &log),
+        qPrintable(log.right(1200)));
+    QVERIFY2(!log.contains(QLatin1String("Table widths have changed")), qPrintable(log.right(1200)));
+    QVERIFY2(!log.contains(QLatin1String("LaTeX run 2")), qPrintable(log.right(1200)));
+
+    QString error;
+    const QList<test::PdfWord> words = test::pdfWords(pdf, &error);
+    QVERIFY2(!words.isEmpty(), qPrintable(error));
+    constexpr double kTolerance = 3.0; // points
+    int rowsChecked = 0;
+    for (int page = 1; page <= pages; ++page) {
+        QList<test::PdfWord> onPage;
+        for (const test::PdfWord &w : words)
+            if (w.page == page)
+                onPage << w;
+        // The header line: the one holding "Score".
+        QMap<QString, test::PdfWord> header;
+        for (const test::PdfWord &w : onPage)
+            if (w.text == QLatin1String("Score"))
+                header.insert(w.text, w);
+        QVERIFY2(header.contains(QStringLiteral("Score")),
+            qPrintable(QStringLiteral("no header on page %1").arg(page)));
+        const double headerY = header.value(QStringLiteral("Score")).yMid();
+        for (const test::PdfWord &w : onPage)
+            if (qAbs(w.yMid() - headerY) < 2 && !header.contains(w.text))
+                header.insert(w.text, w);
+        for (const char *heading : {"Subject", "Grade", "Pts", "Remarks"})
+            QVERIFY2(header.contains(QLatin1String(heading)), heading);
+
+        static const QRegularExpression subjectWord(QStringLiteral("^Area\\d+$"));
+        for (const test::PdfWord &subject : onPage) {
+            if (!subjectWord.match(subject.text).hasMatch())
+                continue;
+            const QString row = QStringLiteral("page %1, %2: ").arg(page).arg(subject.text);
+            QList<test::PdfWord> line;
+            for (const test::PdfWord &w : onPage)
+                if (qAbs(w.yMid() - subject.yMid()) < 4)
+                    line << w;
+            // Left-aligned columns start where their heading starts.
+            QVERIFY2(qAbs(subject.xMin - header.value(QStringLiteral("Subject")).xMin) <= kTolerance,
+                qPrintable(row
+                    + QStringLiteral("subject at x %1, its heading at %2")
+                          .arg(subject.xMin)
+                          .arg(header.value(QStringLiteral("Subject")).xMin)));
+            // Centred columns: the value nearest the heading's centre is the column's own value,
+            // centred under it.
+            const QList<QPair<QString, QRegularExpression>> centred{
+                {QStringLiteral("Score"), QRegularExpression(QStringLiteral("^\\d+%$"))},
+                {QStringLiteral("Grade"), QRegularExpression(QStringLiteral("^[A-Z]{2}\\d$"))},
+                {QStringLiteral("Pts"), QRegularExpression(QStringLiteral("^\\d$"))}};
+            for (const auto &[heading, pattern] : centred) {
+                const test::PdfWord &h = header[heading];
+                const test::PdfWord *nearest = nullptr;
+                for (const test::PdfWord &w : line)
+                    if (!nearest || qAbs(w.xMid() - h.xMid()) < qAbs(nearest->xMid() - h.xMid()))
+                        nearest = &w;
+                QVERIFY(nearest);
+                QVERIFY2(
+                    pattern.match(nearest->text).hasMatch() && qAbs(nearest->xMid() - h.xMid()) <= kTolerance,
+                    qPrintable(row
+                        + QStringLiteral("under %1 (centre %2) stands '%3' (centre %4)")
+                              .arg(heading)
+                              .arg(h.xMid())
+                              .arg(nearest->text)
+                              .arg(nearest->xMid())));
+            }
+            const test::PdfWord *remark = nullptr;
+            for (const test::PdfWord &w : line)
+                if (w.xMin > header[QStringLiteral("Pts")].xMax && (!remark || w.xMin < remark->xMin))
+                    remark = &w;
+            QVERIFY2(remark, qPrintable(row + QStringLiteral("no remark")));
+            QVERIFY2(qAbs(remark->xMin - header[QStringLiteral("Remarks")].xMin) <= kTolerance,
+                qPrintable(row
+                    + QStringLiteral("remark '%1' at x %2, its heading at %3")
+                          .arg(remark->text)
+                          .arg(remark->xMin)
+                          .arg(header[QStringLiteral("Remarks")].xMin)));
+            ++rowsChecked;
+        }
+    }
+    QCOMPARE(rowsChecked, subjects);
 }
 
 void TestLatexSources::reportCardFallbacks_data()

@@ -1,19 +1,24 @@
 // Every document of one sheet stays on one sheet for a school name of realistic length: written
 // as a PDF with the school's name set, it is read back with pdfinfo (the pages) and pdftotext
 // (the name, whole).
+#include "documents/PdfWords.h"
 #include "support/DocumentSchool.h"
 #include "support/DocumentTools.h"
+#include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
 #include "app/pages/attendance/AttendancePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
+#include "core/ui/Prompt.h"
 
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <QtTest>
 #include <memory>
 
@@ -34,7 +39,8 @@ enum OneSheetDocument {
     PaymentVoucher,
     Payslip,
     GatePass,
-    ReportCard
+    ReportCard,
+    FeeNotices
 };
 
 // Sixty letters, as long as the name of a school commonly is.
@@ -55,6 +61,7 @@ StudentRecord learner()
     StudentRecord s;
     s.id = 1;
     s.admissionNo = QStringLiteral("ADM-2026-0042");
+    s.nemisUpi = QStringLiteral("UPI77");
     s.fullName = learnerName;
     s.gender = QStringLiteral("Female");
     s.dob = QStringLiteral("2012-08-20");
@@ -118,7 +125,7 @@ bool writeDocument(OneSheetDocument document, const QString &path, QString *erro
         e.expenseDate = QStringLiteral("2026-03-02");
         e.category = QStringLiteral("Stationery");
         e.amount = 12500;
-        e.payee = QStringLiteral("Nairobi Stationers Ltd");
+        e.payee = learnerName;
         e.paymentMode = QStringLiteral("Cheque");
         e.approvedBy = QStringLiteral("Dr. Ruth Mwangi");
         e.status = QStringLiteral("Approved");
@@ -129,7 +136,7 @@ bool writeDocument(OneSheetDocument document, const QString &path, QString *erro
         p.id = 42;
         p.staffId = 42;
         p.staffNo = QStringLiteral("TSC-0042");
-        p.staffName = QStringLiteral("Grace Achieng");
+        p.staffName = learnerName;
         p.roleDepartment = QStringLiteral("Teacher / Sciences");
         p.payPeriod = QStringLiteral("2026-03");
         p.basicSalary = 52000;
@@ -149,6 +156,9 @@ bool writeDocument(OneSheetDocument document, const QString &path, QString *erro
             error->clear();
         return true;
     }
+    case FeeNotices:
+        return DocumentRenderer::exportFeeNoticesPdf(
+            {learner()}, 2, QStringLiteral("Term 1"), QString(), QString(), QString(), path, error);
     case ReportCard: {
         QList<AssessmentRecord> marks;
         for (int i = 0; i < 9; ++i) {
@@ -214,6 +224,14 @@ private slots:
     void oneSheetForALongSchoolName();
     void longLearnerNameStaysOnThePage_data();
     void longLearnerNameStaysOnThePage();
+    void namesInEveryScript_data();
+    void namesInEveryScript();
+    void previewNamesWhatCannotBePrinted_data();
+    void previewNamesWhatCannotBePrinted();
+    void undrawableCharactersOverTheFaces_data();
+    void undrawableCharactersOverTheFaces();
+    void labelsStandOnTheirValuesBaseline_data();
+    void labelsStandOnTheirValuesBaseline();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -311,6 +329,312 @@ void TestOneSheetDocuments::longLearnerNameStaysOnThePage()
     QCOMPARE(info.pages, 1);
     const QString off = onesheet::nameOffThePage(pdf, onesheet::kLongestLearnerName);
     QVERIFY2(off.isEmpty(), qPrintable(off));
+}
+
+namespace onesheet {
+
+// Whether the text laid out in the font shows a box anywhere: a glyph 0 is the face's "missing"
+// glyph, which is what a letter no face of the fallback has is drawn as.
+bool showsABox(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(100000);
+    layout.endLayout();
+    for (const QGlyphRun &run : layout.glyphRuns())
+        if (run.glyphIndexes().contains(0))
+            return true;
+    return false;
+}
+
+// The font families the PDF embeds, as pdffonts names them.
+QString embeddedFonts(const QString &pdf)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdffonts"), {pdf});
+    if (!tool.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+} // namespace onesheet
+
+void TestOneSheetDocuments::namesInEveryScript_data()
+{
+    QTest::addColumn<int>("document");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("embeds");     // a face the PDF must embed for the name; empty: none asked
+    QTest::addColumn<QString>("refusedFor"); // the letters named when the name cannot be drawn
+    namespace os = onesheet;
+    // Every document that prints a person's name.
+    const QList<QPair<const char *, os::OneSheetDocument>> documents{{"receipt", os::Receipt},
+        {"invoice", os::Invoice}, {"certificate", os::Certificate}, {"identity card", os::IdCard},
+        {"exam permit", os::ExamPermit}, {"leaving certificate", os::LeavingCertificate},
+        {"circular", os::Circular}, {"report card", os::ReportCard}, {"fee notices", os::FeeNotices},
+        {"payslip", os::Payslip}, {"payment voucher", os::PaymentVoucher}};
+    struct Script
+    {
+        const char *label;
+        QString name;
+        QString embeds;
+        QString refusedFor;
+    };
+    const QList<Script> scripts{{"Latin", QStringLiteral("Amani Wanjiru Otieno"), QString(), QString()},
+        {"Devanagari", QStringLiteral("Priya प्रिया शर्मा"), QStringLiteral("Devanagari"), QString()},
+        {"CJK", QStringLiteral("Li Ming 李明华"), QStringLiteral("WenQuanYi"), QString()},
+        {"mixed scripts", QStringLiteral("Priya प्रिया 李明"), QStringLiteral("Devanagari"), QString()},
+        // Vai letters are in no face the documents use.
+        {"no face has it", QStringLiteral("Momo ꕙꔤ"), QString(), QStringLiteral("U+A559")}};
+    for (const auto &[document, kind] : documents)
+        for (const Script &script : scripts)
+            QTest::newRow(QByteArray(document).append(", ").append(script.label).constData())
+                << int(kind) << script.name << script.embeds << script.refusedFor;
+}
+
+// A name in any script the region's schools write prints from a face that has its letters, never
+// as boxes; a name with a letter no face has is named to the user and the document is not written.
+void TestOneSheetDocuments::namesInEveryScript()
+{
+    QFETCH(int, document);
+    QFETCH(QString, name);
+    QFETCH(QString, embeds);
+    QFETCH(QString, refusedFor);
+    ORVANTA_REQUIRE_TOOL("pdffonts");
+    QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("school_name"), onesheet::kSixtyLetters));
+    onesheet::learnerName = name;
+    const auto restore = qScopeGuard([] { onesheet::learnerName = onesheet::kUsualLearnerName; });
+    const QString pdf = m_env->path(QStringLiteral("script-%1.pdf").arg(QTest::currentDataTag()));
+    QString error;
+    const bool written = onesheet::writeDocument(onesheet::OneSheetDocument(document), pdf, &error);
+    if (!refusedFor.isEmpty()) {
+        QVERIFY2(!written, qPrintable(pdf));
+        QVERIFY(!QFileInfo::exists(pdf));
+        QVERIFY2(error.contains(name, Qt::CaseInsensitive) && error.contains(refusedFor), qPrintable(error));
+        return;
+    }
+    QVERIFY2(written, qPrintable(error));
+    for (const bool serif : {false, true}) {
+        QVERIFY2(DocumentRenderer::undrawableCharacters(name, serif).isEmpty(), qPrintable(name));
+        for (const bool bold : {false, true})
+            QVERIFY2(
+                !onesheet::showsABox(name.toUpper(), DocumentRenderer::documentFont(12, bold, false, serif)),
+                qPrintable(name));
+    }
+    if (!embeds.isEmpty()) {
+        const QString fonts = onesheet::embeddedFonts(pdf);
+        QVERIFY2(fonts.contains(embeds), qPrintable(fonts));
+    }
+    // Copied or searched from the PDF, a Latin or Chinese name reads back whole. (Devanagari's
+    // joined letters and vowel signs are glyphs the PDF writer maps to no letter of their own.)
+    const QString text = test::pdfText(pdf).simplified();
+    if (!name.contains(QRegularExpression(QStringLiteral("[\\x{0900}-\\x{097F}]"))))
+        QVERIFY2(text.contains(name, Qt::CaseInsensitive), qPrintable(text));
+}
+
+void TestOneSheetDocuments::previewNamesWhatCannotBePrinted_data()
+{
+    QTest::addColumn<int>("document");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("opens");
+    namespace os = onesheet;
+    const QList<QPair<const char *, os::OneSheetDocument>> documents{{"receipt", os::Receipt},
+        {"certificate", os::Certificate}, {"identity card", os::IdCard}, {"exam permit", os::ExamPermit},
+        {"leaving certificate", os::LeavingCertificate}, {"circular", os::Circular},
+        {"report card", os::ReportCard}, {"fee notices", os::FeeNotices}, {"payslip", os::Payslip},
+        {"payment voucher", os::PaymentVoucher}};
+    for (const auto &[label, document] : documents) {
+        QTest::newRow(QByteArray(label).append(", Devanagari and CJK").constData())
+            << int(document) << QStringLiteral("Priya प्रिया 李明") << true;
+        QTest::newRow(QByteArray(label).append(", no face has it").constData())
+            << int(document) << QStringLiteral("Momo ꕙꔤ") << false;
+    }
+}
+
+// The print preview checks the names before it opens: a name no face can draw is named in a
+// warning and nothing is shown or printed; any other opens the preview as before.
+void TestOneSheetDocuments::previewNamesWhatCannotBePrinted()
+{
+    QFETCH(int, document);
+    QFETCH(QString, name);
+    QFETCH(bool, opens);
+    onesheet::learnerName = name;
+    const auto restore = qScopeGuard([] { onesheet::learnerName = onesheet::kUsualLearnerName; });
+    test::PromptScript script;
+    script.accept();
+    QWidget parent;
+    const StudentRecord learner = onesheet::learner();
+    switch (onesheet::OneSheetDocument(document)) {
+    case onesheet::Receipt:
+        DocumentRenderer::previewReceipt(&parent, onesheet::transaction(false), learner);
+        break;
+    case onesheet::Certificate:
+        DocumentRenderer::previewMeritCertificate(
+            &parent, learner, QStringLiteral("Best in Science"), QString());
+        break;
+    case onesheet::IdCard:
+        DocumentRenderer::previewIdCards(&parent, {learner}, true);
+        break;
+    case onesheet::ExamPermit:
+        DocumentRenderer::previewExamPermit(&parent, learner, QString(), QString());
+        break;
+    case onesheet::LeavingCertificate:
+        DocumentRenderer::previewLeavingCertificate(&parent, learner, QString(), QString(), QString());
+        break;
+    case onesheet::Circular:
+        DocumentRenderer::previewCircular(&parent, learner, QStringLiteral("Term 1"), QStringLiteral("2026"),
+            QString(), QString(), QString(), QString());
+        break;
+    case onesheet::ReportCard:
+        DocumentRenderer::previewReportCard(
+            &parent, learner, {}, QStringLiteral("Term 1"), QStringLiteral("2026"));
+        break;
+    case onesheet::FeeNotices:
+        DocumentRenderer::previewFeeNotices(
+            &parent, {learner}, 2, QStringLiteral("Term 1"), QString(), QString(), QString());
+        break;
+    case onesheet::Payslip: {
+        PayslipRecord p;
+        p.staffName = name;
+        p.payPeriod = QStringLiteral("2026-03");
+        DocumentRenderer::previewPayslip(&parent, p);
+        break;
+    }
+    case onesheet::PaymentVoucher: {
+        SchoolExpenseRecord e;
+        e.payee = name;
+        e.voucherNo = QStringLiteral("PV-2026-0042");
+        DocumentRenderer::previewPaymentVoucher(&parent, e);
+        break;
+    }
+    default:
+        QFAIL("no preview in the table for this document");
+    }
+    QCOMPARE(script.count(), 1);
+    if (opens) {
+        QCOMPARE(script.last().kind, PromptKind::PrintPreview);
+        return;
+    }
+    QCOMPARE(script.last().kind, PromptKind::Warning);
+    QCOMPARE(script.last().parent, &parent);
+    QVERIFY2(script.last().text.contains(name, Qt::CaseInsensitive), qPrintable(script.last().text));
+    QVERIFY2(script.last().text.contains(QLatin1String("U+A559")), qPrintable(script.last().text));
+}
+
+void TestOneSheetDocuments::undrawableCharactersOverTheFaces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("families");
+    QTest::addColumn<QString>("missing"); // the characters reported, in order
+    const QStringList chain = DocumentRenderer::documentFamilies(false);
+    QTest::newRow("Latin with accents and a modifier apostrophe")
+        << QStringLiteral("Ngʼangʼa Wanjirũ Ẽkiru Zoë") << chain << QString();
+    // Joiners and direction marks draw nothing; spaces of every width neither.
+    QTest::newRow("joiners, marks and spaces")
+        << QStringLiteral("क्\u200Dष\u200C \u200E\u00A0\u2009x") << chain << QString();
+    QTest::newRow("Gujarati and Gurmukhi") << QStringLiteral("ગુજરાતી ਪੰਜਾਬੀ") << chain << QString();
+    QTest::newRow("Amharic") << QStringLiteral("አበበ") << chain << QString();
+    QTest::newRow("Japanese and Korean") << QStringLiteral("さくら 김민준") << chain << QString();
+    QTest::newRow("each missing letter once, in order")
+        << QStringLiteral("ꕙꔤꕙ a ꔤ") << chain << QStringLiteral("ꕙꔤ");
+    // A face that is not installed is no face: its letters are reported, not taken as drawn by
+    // whatever face the system would offer in its place.
+    QTest::newRow("a face missing at run time")
+        << QStringLiteral("Priya प्रिया")
+        << QStringList{QStringLiteral("Inter"), QStringLiteral("Orvanta No Such Face")}
+        << QStringLiteral("प्रिया");
+    QTest::newRow("no face at all") << QStringLiteral("ab") << QStringList{} << QStringLiteral("ab");
+}
+
+void TestOneSheetDocuments::undrawableCharactersOverTheFaces()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, families);
+    QFETCH(QString, missing);
+    const QList<char32_t> found = DocumentRenderer::undrawableCharacters(text, families);
+    QCOMPARE(QString::fromUcs4(found.constData(), found.size()), missing);
+}
+
+void TestOneSheetDocuments::labelsStandOnTheirValuesBaseline_data()
+{
+    QTest::addColumn<int>("document");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("labelWord"); // the last word of the label
+    QTest::addColumn<QString>("valueWord"); // the first word of its value
+    namespace os = onesheet;
+    const QString usual = os::kUsualLearnerName;
+    const QString longest = os::kLongestLearnerName;
+    // The permit drew each label at the top of its box and the value centred in a taller box
+    // higher up: "NEMIS UPI:" stood about 3 pt above "UPI77".
+    QTest::newRow("exam permit, name") << int(os::ExamPermit) << usual << "Name:"
+                                       << "AMANI";
+    QTest::newRow("exam permit, NEMIS UPI") << int(os::ExamPermit) << usual << "UPI:"
+                                            << "UPI77";
+    QTest::newRow("exam permit, admission number") << int(os::ExamPermit) << usual << "Number:"
+                                                   << "ADM-2026-0042";
+    QTest::newRow("exam permit, a name that wraps") << int(os::ExamPermit) << longest << "Name:"
+                                                    << "AMANI";
+    QTest::newRow("leaving certificate, name") << int(os::LeavingCertificate) << usual << "Learner:"
+                                               << "AMANI";
+    QTest::newRow("leaving certificate, admission number")
+        << int(os::LeavingCertificate) << usual << "Number:"
+        << "ADM-2026-0042";
+    QTest::newRow("leaving certificate, a name that wraps")
+        << int(os::LeavingCertificate) << longest << "Learner:"
+        << "AMANI";
+    QTest::newRow("report card, name") << int(os::ReportCard) << usual << "NAME:"
+                                       << "AMANI";
+    QTest::newRow("report card, admission number") << int(os::ReportCard) << usual << "NO:"
+                                                   << "ADM-2026-0042";
+    QTest::newRow("report card, a name that wraps") << int(os::ReportCard) << longest << "NAME:"
+                                                    << "AMANI";
+    QTest::newRow("identity card, admission number") << int(os::IdCard) << usual << "NO:"
+                                                     << "ADM-2026-0042";
+    QTest::newRow("identity card, UPI") << int(os::IdCard) << usual << "UPI:"
+                                        << "UPI77";
+}
+
+// Read as a PDF reader lays text out: a label and its value stand on one baseline, so the reader
+// puts them on one line, whatever sizes the two took and however the value wrapped.
+void TestOneSheetDocuments::labelsStandOnTheirValuesBaseline()
+{
+    QFETCH(int, document);
+    QFETCH(QString, name);
+    QFETCH(QString, labelWord);
+    QFETCH(QString, valueWord);
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("school_name"), onesheet::kSixtyLetters));
+    onesheet::learnerName = name;
+    const auto restore = qScopeGuard([] { onesheet::learnerName = onesheet::kUsualLearnerName; });
+    const QString pdf = m_env->path(QStringLiteral("baseline-%1.pdf").arg(QTest::currentDataTag()));
+    QString error;
+    QVERIFY2(onesheet::writeDocument(onesheet::OneSheetDocument(document), pdf, &error), qPrintable(error));
+    const QList<test::PdfWord> words = test::pdfWords(pdf, &error);
+    QVERIFY2(!words.isEmpty(), qPrintable(error));
+    // The document font's ascent is about four fifths of its height: the baseline of a word box.
+    const auto baseline = [](const test::PdfWord &w) { return w.yMin + 0.8 * (w.yMax - w.yMin); };
+    const test::PdfWord *value = nullptr;
+    for (const test::PdfWord &w : words)
+        if (w.text == valueWord) {
+            value = &w;
+            break;
+        }
+    QVERIFY2(value, qPrintable(valueWord + QStringLiteral(" not printed")));
+    // The label is the nearest word of its text to the value's left within a line's height.
+    const test::PdfWord *label = nullptr;
+    for (const test::PdfWord &w : words) {
+        if (w.text != labelWord || w.xMax > value->xMin || qAbs(w.yMid() - value->yMid()) > 8)
+            continue;
+        if (!label || w.xMax > label->xMax)
+            label = &w;
+    }
+    QVERIFY2(label, qPrintable(labelWord + QStringLiteral(" not beside ") + valueWord));
+    QVERIFY2(qAbs(baseline(*label) - baseline(*value)) <= 0.8,
+        qPrintable(QStringLiteral("%1 on baseline %2, %3 on %4")
+                       .arg(labelWord)
+                       .arg(baseline(*label))
+                       .arg(valueWord)
+                       .arg(baseline(*value))));
 }
 
 QTEST_MAIN(TestOneSheetDocuments)
