@@ -716,6 +716,10 @@ void MainWindow::buildPages()
 
     connect(pages, &MainWindowPages::navigateRequested, this, &MainWindow::switchToPage);
     connect(pages, &MainWindowPages::openClassesRequested, this, &MainWindow::onOpenClassesRequested);
+    // Queued: a sign-in of another user discards the overview whose button
+    // asked for it, which must have returned from its click first.
+    connect(
+        pages, &MainWindowPages::signInRequested, this, [this] { askForSignIn(); }, Qt::QueuedConnection);
     connect(pages, &MainWindowPages::dataRestoredOrChanged, this, &MainWindow::onDataRestoredOrChanged);
     // Another school file in place of the one shown (a restore, the sandbox
     // entered or left, a restore undone), whichever page or dialog caused

@@ -464,8 +464,11 @@ void MainWindow::applyRoleAccess()
         profileCard->setToolTip(
             nobody ? QStringLiteral("Not signed in") : nameWithRole(profileNameLabel->text(), user.role));
     if (brandRoleLabel)
-        brandRoleLabel->setText(
-            user.role.isEmpty() ? QStringLiteral("Principal / Administrator") : user.role);
+        // Nobody signed in has no role: a head's title there read as if
+        // the head were signed in.
+        brandRoleLabel->setText(nobody ? QStringLiteral("Not signed in")
+                : user.role.isEmpty()  ? QStringLiteral("Principal / Administrator")
+                                       : user.role);
     if (statusSessionLabel) {
         statusSessionLabel->setText(sessionText());
         statusSessionLabel->setToolTip(statusSessionLabel->text().trimmed());

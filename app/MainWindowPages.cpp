@@ -266,6 +266,7 @@ private:
                 if (target == 3 && financePage && financePage->isVisibleTo(financePage->window()))
                     financePage->openTab(0);
             });
+            connect(dashboardPage, &DashboardPage::signInRequested, this, &MainWindowPages::signInRequested);
             return dashboardPage;
         case 1:
             studentsPage = new StudentsPage(parent);

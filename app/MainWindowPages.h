@@ -60,6 +60,7 @@ signals:
     void pageBuilt(int page, QWidget *standIn, QWidget *widget);
     void navigateRequested(int page);
     void openClassesRequested();
+    void signInRequested();
     void dataRestoredOrChanged();
     void openBackupAndPeriodRequested();
 };

@@ -7,9 +7,9 @@
 //   build/bench/bench_pageshots <folder> [role ...]
 // Roles are the fixture's accounts: Principal, Administrator, Bursar,
 // Teacher, Storekeeper (the five when none is named), Secretary, Librarian,
-// Matron. SHOT_PAGES="3,7" limits the shots to those pages; SHOT_RESTART_DARK=1
-// shoots the dark theme only, as a start with the dark theme chosen shows it.
-// Files: win<page>_<role>_<light|dark>_<width>[_tab<n>|_end].png
+// Matron, and Nobody (the window with nobody signed in). SHOT_PAGES="3,7" limits the shots to those pages;
+// SHOT_RESTART_DARK=1 shoots the dark theme only, as a start with the dark theme chosen shows it. Files:
+// win<page>_<role>_<light|dark>_<width>[_tab<n>|_end].png
 #include "app/MainWindow.h"
 #include "app/MainWindowPages.h"
 #include "core/database/DatabaseManager.h"
@@ -94,7 +94,7 @@ int shootRole(QApplication &app, const QString &folder, const QString &role, con
     window.show();
     settle();
     int written = 0;
-    const QString roleName = role.toLower();
+    const QString roleName = role.isEmpty() ? QStringLiteral("nobody") : role.toLower();
     const QList<bool> themes = restartDark ? QList<bool>{true} : QList<bool>{false, true};
     for (const bool dark : themes) {
         if (dark != window.isDarkTheme())
@@ -175,7 +175,16 @@ int main(int argc, char **argv)
     const QList<int> pages = pagesAsked();
     int status = 0;
     for (const QString &role : std::as_const(roles)) {
-        const UserAccount user = DatabaseManager::instance().userAccount(userNameOfRole(role));
+        // "Nobody": the window with nobody signed in (after a restore whose
+        // sign-in was cancelled), which shows the overview alone.
+        const bool nobody = role.compare(QLatin1String("Nobody"), Qt::CaseInsensitive) == 0;
+        const UserAccount user
+            = nobody ? UserAccount() : DatabaseManager::instance().userAccount(userNameOfRole(role));
+        if (nobody) {
+            DatabaseManager::instance().setCurrentUser(user);
+            std::printf("Nobody: %d images\n", shootRole(app, folder, QString(), pages));
+            continue;
+        }
         if (user.id <= 0) {
             std::fprintf(stderr, "the fixture has no account for the role %s\n", qPrintable(role));
             status = 1;

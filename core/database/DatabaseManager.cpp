@@ -4,6 +4,7 @@
 #include "core/database/DamageFinding.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/OpenSchoolAnnouncer.h"
+#include "core/database/SandboxChanges.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/database/SchoolStructureCheck.h"
 #include "core/database/SqliteFileReader.h"
@@ -68,6 +69,38 @@ bool isWindowPreference(const QString &key)
         || key == QLatin1String("schema_pass") || key == QLatin1String(kLatestTimeSeenKey)
         || key == QLatin1String(DatabaseManager::kWipedRowsToClearKey);
 }
+
+} // namespace
+
+namespace SandboxChanges {
+
+namespace {
+qint64 g_bookkeepingRows = 0;
+} // namespace
+
+bool isBookkeeping(const QString &settingKey)
+{
+    return isWindowPreference(settingKey) || settingKey == QLatin1String("lan_pairing_token");
+}
+
+void noteBookkeeping(qint64 rows)
+{
+    g_bookkeepingRows += std::max<qint64>(0, rows);
+}
+
+qint64 bookkeeping()
+{
+    return g_bookkeepingRows;
+}
+
+void reset()
+{
+    g_bookkeepingRows = 0;
+}
+
+} // namespace SandboxChanges
+
+namespace {
 
 // The settings every open fills when they are empty, with their values.
 QList<std::pair<QString, QString>> startupSettingDefaults()
@@ -1423,7 +1456,15 @@ bool DatabaseManager::setSetting(const QString &key, const QString &value)
     // as SQL NULL would make the write fail on the NOT NULL column, and
     // callers that clear a setting with QString() expect it cleared.
     q.addBindValue(nonNullText(value));
-    return execPrepared(q);
+    // Counted as the connection counts them, the rows the database's own
+    // triggers write (the pairing version, the write marks) included.
+    const bool bookkeeping = SandboxChanges::isBookkeeping(key);
+    const qint64 before = bookkeeping ? changeCount() : 0;
+    if (!execPrepared(q))
+        return false;
+    if (bookkeeping)
+        SandboxChanges::noteBookkeeping(changeCount() - before);
+    return true;
 }
 
 bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, QString *error)
@@ -1439,15 +1480,22 @@ bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, 
     if (!tx.started(error))
         return false;
     QSqlQuery q(database);
+    qint64 bookkeeping = 0;
     for (const auto &[key, value] : values) {
         const TableActivity::Elsewhere noPageReads(TableActivity::instance(), isWindowPreference(key));
         q.prepare(QLatin1String(upsertSqlFor(key)));
         q.addBindValue(key);
         q.addBindValue(nonNullText(value));
+        const qint64 before = SandboxChanges::isBookkeeping(key) ? changeCount() : -1;
         if (!execPrepared(q, error))
             return false;
+        if (before >= 0)
+            bookkeeping += changeCount() - before;
     }
-    return tx.commit(error);
+    if (!tx.commit(error))
+        return false;
+    SandboxChanges::noteBookkeeping(bookkeeping);
+    return true;
 }
 
 bool DatabaseManager::setSettingsWithAudit(const QList<QPair<QString, QString>> &values,

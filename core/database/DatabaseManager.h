@@ -469,6 +469,11 @@ public:
     // lock of the list, so a new learner starts without an own lock and an
     // edit keeps the stored one. setStudentFeeLocked is the one writer of it.
     bool saveStudent(const StudentRecord &student, QString *error = nullptr);
+    // An edit form's save of a learner read as `asRead`: as
+    // saveInventoryItemEdit, so a promotion, a transfer or the portal's
+    // change made while the form was open is kept or named, never undone.
+    [[nodiscard]] bool saveStudentEdit(
+        const StudentRecord &student, const StudentRecord &asRead, QString *error = nullptr);
     bool deleteStudent(int studentId, QString *error = nullptr);
     // Writes the report card texts present in the record in one transaction:
     // the head's part for the head roles only, the teacher's part for a
@@ -868,6 +873,12 @@ public:
     InventoryItemRecord inventoryItemById(int itemId) const;
     QString nextInventoryItemCode() const;
     bool saveInventoryItem(const InventoryItemRecord &item, QString *error = nullptr);
+    // An edit form's save: `asRead` is the item as the form showed it. A
+    // field the user left alone keeps what stands now (a movement recorded
+    // while the form was open stays); a field the user changed that was
+    // changed meanwhile refuses the save, naming it (ChangedSinceRead).
+    [[nodiscard]] bool saveInventoryItemEdit(
+        const InventoryItemRecord &item, const InventoryItemRecord &asRead, QString *error = nullptr);
     QList<InventoryTxRecord> inventoryMovements(int itemId = 0) const;
     bool recordStockMovement(const InventoryTxRecord &movement, QString *error = nullptr);
     int lowStockItemCount() const;

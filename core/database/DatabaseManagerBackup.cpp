@@ -1,6 +1,7 @@
 // Encrypted full backups of the open database and their restore.
 #include "core/database/ContentCheckRecord.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SandboxChanges.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -1752,6 +1753,7 @@ bool DatabaseManager::openConsultantSandbox(
             [&previous] { removeSandboxFiles(previous); });
     reloadSchoolServices();
     m_sandboxOpenedChanges = changeCount();
+    SandboxChanges::reset();
     // An older file says which of its accounts must choose a password, as
     // a restored one does.
     QStringList notes{foreignNote, m_firstSignInNote};
@@ -1802,7 +1804,9 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
 
 bool DatabaseManager::sandboxHasChanges() const
 {
-    return isSandboxActive() && changeCount() > m_sandboxOpenedChanges;
+    // The program's own keeping (the portal's pairing code for the file it
+    // opened, the theme) is no change made in the sandbox.
+    return isSandboxActive() && changeCount() - SandboxChanges::bookkeeping() > m_sandboxOpenedChanges;
 }
 
 BackupContentCounts DatabaseManager::backupContentCounts() const

@@ -393,6 +393,10 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
 
 bool DatabaseManager::setExpenseStatus(int id, const QString &status, QString *error)
 {
+    // Cancelling a voucher changes the expense totals as recording one does,
+    // so it asks the same right, whoever calls.
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return false;
     const QString newStatus = status.trimmed();
     if (id <= 0 || newStatus.isEmpty()) {
         setError(error, QStringLiteral("Valid voucher and status are required."));
@@ -403,6 +407,20 @@ bool DatabaseManager::setExpenseStatus(int id, const QString &status, QString *e
         setError(error, db().lastError().text());
         return false;
     }
+    // The entry names the voucher by the number people know it by, not by
+    // its row.
+    QSqlQuery number(db());
+    number.prepare(QStringLiteral("SELECT voucher_no FROM school_expenses WHERE id = ?"));
+    number.addBindValue(id);
+    if (!execPrepared(number, error))
+        return false;
+    if (!number.next()) {
+        setError(error, QStringLiteral("No expense voucher has the id %1.").arg(id));
+        return false;
+    }
+    QString voucherNo = number.value(0).toString().trimmed();
+    if (voucherNo.isEmpty())
+        voucherNo = QStringLiteral("#%1").arg(id);
     QSqlQuery q(db());
     q.prepare(QStringLiteral("UPDATE school_expenses SET status = ? WHERE id = ?"));
     q.addBindValue(newStatus);
@@ -414,7 +432,7 @@ bool DatabaseManager::setExpenseStatus(int id, const QString &status, QString *e
         return false;
     }
     if (!logAudit(QStringLiteral("EXPENSE_STATUS"),
-            QStringLiteral("Voucher #%1 -> %2").arg(id).arg(newStatus), error))
+            QStringLiteral("Voucher %1 -> %2").arg(voucherNo, newStatus), error))
         return false;
     return tx.commit(error);
 }

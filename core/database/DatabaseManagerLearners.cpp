@@ -1,6 +1,7 @@
 // Learner rows: the learner list with its computed balance, fee lock and
 // curriculum, one learner by id, enrolment and edit, deletion, class rosters
 // and the teacher scope that narrows the lists for a signed-in teacher.
+#include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/FinanceStoreUtil.h"
 
@@ -533,6 +534,59 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
             QStringLiteral("%1 (%2 - %3 - %4 [%5])")
                 .arg(student.fullName, student.admissionNo, student.gradeLevel, student.stream, curriculumId),
             error))
+        return false;
+    return tx.commit(error);
+}
+
+bool DatabaseManager::saveStudentEdit(
+    const StudentRecord &student, const StudentRecord &asRead, QString *error)
+{
+    if (student.id <= 0)
+        return saveStudent(student, error);
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: nothing comes between.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    const StudentRecord stored = studentById(student.id);
+    if (stored.id != student.id) {
+        setError(error, QStringLiteral("No learner with id %1 exists.").arg(student.id));
+        return false;
+    }
+    StudentRecord merged = student;
+    ChangedSinceRead check(asRead.fullName.trimmed());
+    const auto text = [&](const char *label, QString StudentRecord::*member) {
+        check.field(QLatin1String(label), asRead.*member, merged.*member, stored.*member);
+    };
+    text("admission number", &StudentRecord::admissionNo);
+    text("name", &StudentRecord::fullName);
+    text("gender", &StudentRecord::gender);
+    text("date of birth", &StudentRecord::dob);
+    text("NEMIS UPI", &StudentRecord::nemisUpi);
+    text("grade", &StudentRecord::gradeLevel);
+    text("stream", &StudentRecord::stream);
+    text("pathway", &StudentRecord::pathway);
+    text("residency", &StudentRecord::boardingStatus);
+    text("guardian's name", &StudentRecord::guardianName);
+    text("guardian's phone", &StudentRecord::guardianPhone);
+    text("guardian's e-mail", &StudentRecord::guardianEmail);
+    text("status", &StudentRecord::status);
+    text("enrolment type", &StudentRecord::enrollmentType);
+    text("previous school", &StudentRecord::previousSchool);
+    text("transfer letter number", &StudentRecord::transferLetterNo);
+    text("transfer notes", &StudentRecord::transferNotes);
+    text("curriculum", &StudentRecord::curriculum);
+    text("curriculum", &StudentRecord::curriculumId);
+    text("medical conditions", &StudentRecord::medicalConditions);
+    text("blood group", &StudentRecord::bloodGroup);
+    text("allergies", &StudentRecord::allergiesNotes);
+    text("admission date", &StudentRecord::admissionDate);
+    text("emergency phone", &StudentRecord::emergencyPhone);
+    text("birth certificate number", &StudentRecord::birthCertNo);
+    text("KNEC assessment number", &StudentRecord::knecAssessmentNo);
+    if (!check.holds(error) || !saveStudent(merged, error))
         return false;
     return tx.commit(error);
 }

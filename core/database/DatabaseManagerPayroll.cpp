@@ -280,13 +280,51 @@ bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString 
     if (!isOpen())
         return false;
     QString ref = reference.trimmed();
-    if (ref.isEmpty())
-        ref = QStringLiteral("PAY-%1").arg(Clock::today().toString(QStringLiteral("yyyyMMdd")));
     TransactionGuard tx(db());
     if (!tx.isActive()) {
         setError(error, db().lastError().text());
         return false;
     }
+    // Marking a paid payslip again corrects its disbursement reference (a
+    // mistyped M-Pesa code): the amounts stay as paid, and the entry names
+    // the old reference and the new.
+    QSqlQuery before(db());
+    before.prepare(QStringLiteral("SELECT payment_status, payment_ref, staff_name, pay_period FROM "
+                                  "staff_payslips WHERE id = ?"));
+    before.addBindValue(id);
+    if (!execPrepared(before, error))
+        return false;
+    if (!before.next()) {
+        setError(error, QStringLiteral("No payslip has the id %1.").arg(id));
+        return false;
+    }
+    if (before.value(0).toString().trimmed().compare(QLatin1String("PAID"), Qt::CaseInsensitive) == 0) {
+        const QString old = before.value(1).toString().trimmed();
+        if (ref.isEmpty()) {
+            setError(error, QStringLiteral("Enter the corrected disbursement reference."));
+            return false;
+        }
+        if (!acceptTextLength(ref, kMaxReferenceLength, QStringLiteral("The reference"), error))
+            return false;
+        if (ref == old)
+            return tx.commit(error);
+        QSqlQuery replace(db());
+        replace.prepare(QStringLiteral("UPDATE staff_payslips SET payment_ref = ? WHERE id = ?"));
+        replace.addBindValue(ref);
+        replace.addBindValue(id);
+        if (!execPrepared(replace, error))
+            return false;
+        if (!logAudit(QStringLiteral("PAYSLIP_REFERENCE"),
+                QStringLiteral("Payslip #%1 of %2 (%3): disbursement reference %4 replaced by %5")
+                    .arg(QString::number(id), before.value(2).toString().trimmed(),
+                        before.value(3).toString().trimmed(), old.isEmpty() ? QStringLiteral("(none)") : old,
+                        ref),
+                error))
+            return false;
+        return tx.commit(error);
+    }
+    if (ref.isEmpty())
+        ref = QStringLiteral("PAY-%1").arg(Clock::today().toString(QStringLiteral("yyyyMMdd")));
     QSqlQuery q(db());
     q.prepare(QStringLiteral("UPDATE staff_payslips SET payment_status = 'PAID', payment_ref = ? "
                              "WHERE id = ? AND UPPER(TRIM(payment_status)) <> 'PAID'"));

@@ -56,6 +56,37 @@ bool loginNameTaken(const QSqlDatabase &db, const QString &name, int staffId, QS
     return true;
 }
 
+// The member that holds a login name other than `staffId`: the member
+// another member's login is stored as, or the member a sign-in account of
+// that name belongs to. Empty when no other member holds it; an account of
+// no member (the head's own, made before the registry) is not held.
+bool loginNameHolder(
+    const QSqlDatabase &db, const QString &name, int staffId, QString *error, QString *holder)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "SELECT full_name, staff_no FROM staff WHERE id <> :staff AND (network_username = :name COLLATE "
+        "NOCASE "
+        "OR id IN (SELECT staff_id FROM users WHERE username = :name COLLATE NOCASE AND staff_id > 0)) "
+        // A name whose account is the member's own stays theirs, also where
+        // an older file stored it for a second member.
+        "AND NOT EXISTS (SELECT 1 FROM users WHERE username = :name COLLATE NOCASE AND staff_id = :staff "
+        "AND :staff > 0) ORDER BY id LIMIT 1"));
+    q.bindValue(QStringLiteral(":name"), name);
+    q.bindValue(QStringLiteral(":staff"), staffId);
+    if (!execPrepared(q, error))
+        return false;
+    holder->clear();
+    if (q.next()) {
+        const QString fullName = q.value(0).toString().trimmed();
+        const QString number = q.value(1).toString().trimmed();
+        *holder = number.isEmpty() ? fullName : QStringLiteral("%1 (%2)").arg(fullName, number);
+        if (holder->isEmpty())
+            *holder = QStringLiteral("another staff member");
+    }
+    return true;
+}
+
 // A login name derived from a member's name must not land on somebody
 // else's account (the Principal "wanjiku" and the teacher Jane Wanjiku):
 // the first free of name, name2, name3, ...
@@ -253,9 +284,22 @@ bool DatabaseManager::saveStaffMember(
         wasInactive = isInactiveStaffStatus(before.value(0).toString());
         previousClass = before.value(1).toString().trimmed();
     }
-    // A name the user typed is taken as it is; one derived from the member's
-    // name moves on to a free variant.
-    if (staff.networkUsername.trimmed().isEmpty() && !userName.isEmpty()
+    // A name the user typed is taken as it is, unless another member holds
+    // it: two members on one name would share one sign-in, and the second
+    // would have none of their own. One derived from the member's name
+    // moves on to a free variant.
+    if (!staff.networkUsername.trimmed().isEmpty()) {
+        QString holder;
+        if (!loginNameHolder(database, userName, update ? staff.id : 0, error, &holder))
+            return false;
+        if (!holder.isEmpty()) {
+            setError(error,
+                QStringLiteral("The portal username \u201c%1\u201d is already held by %2. Choose another "
+                               "username for %3.")
+                    .arg(userName, holder, staff.fullName.trimmed()));
+            return false;
+        }
+    } else if (!userName.isEmpty()
         && !freeLoginName(database, userName, update ? staff.id : 0, &userName, error)) {
         return false;
     }
@@ -387,9 +431,21 @@ bool DatabaseManager::ensureTeacherLogin(
     const QSqlDatabase database = db();
     {
         QSqlQuery q(database);
-        q.prepare(QStringLiteral("SELECT role FROM users WHERE username = ?"));
+        q.prepare(QStringLiteral("SELECT role, staff_id FROM users WHERE username = ?"));
         q.addBindValue(userName);
         if (execPrepared(q) && q.next()) {
+            // Another member's account is never handed to this one as theirs.
+            const int holderId = q.value(1).toInt();
+            if (holderId > 0 && staff.id > 0 && holderId != staff.id) {
+                QString holder;
+                loginNameHolder(database, userName, staff.id, nullptr, &holder);
+                setError(error,
+                    QStringLiteral(
+                        "The sign-in account \u201c%1\u201d belongs to %2; no account was made for %3.")
+                        .arg(userName, holder.isEmpty() ? QStringLiteral("another staff member") : holder,
+                            staff.fullName.trimmed()));
+                return false;
+            }
             if (login)
                 *login = {userName, q.value(0).toString(), false};
             return true;

@@ -1,4 +1,5 @@
 // The school store: stock items, their codes and the movement log.
+#include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "core/records/RoleAccess.h"
 
@@ -233,6 +234,43 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         return false;
     }
     if (!logAudit(QStringLiteral("INVENTORY_UPDATE"), QStringLiteral("%1 (%2)").arg(name, code), error))
+        return false;
+    return tx.commit(error);
+}
+
+bool DatabaseManager::saveInventoryItemEdit(
+    const InventoryItemRecord &item, const InventoryItemRecord &asRead, QString *error)
+{
+    if (item.id <= 0)
+        return saveInventoryItem(item, error);
+    if (!actingUserMay(RoleAccess::canManageStore, error))
+        return false;
+    // The row is read and written in one transaction: nothing comes between
+    // the comparison and the write.
+    TransactionGuard tx(db());
+    if (!tx.started(error))
+        return false;
+    const InventoryItemRecord stored = inventoryItemById(item.id);
+    if (stored.id != item.id) {
+        setError(error, QStringLiteral("No store item has the id %1.").arg(item.id));
+        return false;
+    }
+    InventoryItemRecord merged = item;
+    ChangedSinceRead check(asRead.itemName.trimmed());
+    check.field(QStringLiteral("item code"), asRead.itemCode, merged.itemCode, stored.itemCode);
+    check.field(QStringLiteral("name"), asRead.itemName, merged.itemName, stored.itemName);
+    check.field(QStringLiteral("category"), asRead.category, merged.category, stored.category);
+    check.field(QStringLiteral("unit"), asRead.unit, merged.unit, stored.unit);
+    check.field(
+        QStringLiteral("stock"), asRead.quantityInStock, merged.quantityInStock, stored.quantityInStock);
+    check.field(QStringLiteral("reorder level"), asRead.minReorderLevel, merged.minReorderLevel,
+        stored.minReorderLevel);
+    check.field(QStringLiteral("unit cost"), asRead.unitCost, merged.unitCost, stored.unitCost);
+    check.field(QStringLiteral("supplier"), asRead.supplier, merged.supplier, stored.supplier);
+    check.field(QStringLiteral("store location"), asRead.location, merged.location, stored.location);
+    check.field(QStringLiteral("last restock date"), asRead.lastRestocked, merged.lastRestocked,
+        stored.lastRestocked);
+    if (!check.holds(error) || !saveInventoryItem(merged, error))
         return false;
     return tx.commit(error);
 }

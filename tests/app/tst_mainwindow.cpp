@@ -799,8 +799,9 @@ void TestMainWindow::nobodySignedIn()
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("avatarLabel"))->text(), AppTheme::iconGlyph(0xF007));
     QCOMPARE(
         w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(), QStringLiteral("Not signed in"));
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("brandRoleLabel"))->text(),
-        QStringLiteral("Principal / Administrator"));
+    // No role is named for nobody.
+    QCOMPARE(
+        w.findChild<QLabel *>(QStringLiteral("brandRoleLabel"))->text(), QStringLiteral("Not signed in"));
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->text(),
         QStringLiteral("  Not signed in"));
     for (const NavGroup &group : w.navigationGroups())

@@ -64,6 +64,8 @@ private slots:
     void cleanup();
 
     void sandboxHoldsTheClientUntilLeft();
+    void onlyWorkInTheSandboxCountsAsChanges_data();
+    void onlyWorkInTheSandboxCountsAsChanges();
     void secondSandboxKeepsTheSchoolAsPrimary();
     void refusedFileLeavesTheSchoolOpen_data();
     void refusedFileLeavesTheSchoolOpen();
@@ -104,6 +106,46 @@ void TestConsultantSandbox::cleanup()
 {
     DatabaseManager::instance().exitConsultantSandbox();
     m_env.reset();
+}
+
+void TestConsultantSandbox::onlyWorkInTheSandboxCountsAsChanges_data()
+{
+    QTest::addColumn<bool>("portal");  // a listening portal (it keeps a pairing code in the file)
+    QTest::addColumn<QString>("work"); // what is done in the sandbox
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("untouched") << false << "" << false;
+    QTest::newRow("untouched, portal listening") << true << "" << false;
+    QTest::newRow("theme switched") << false << "theme" << false;
+    QTest::newRow("learner added") << false << "learner" << true;
+    QTest::newRow("learner added, portal listening") << true << "learner" << true;
+    QTest::newRow("setting of the school changed") << true << "setting" << true;
+}
+
+void TestConsultantSandbox::onlyWorkInTheSandboxCountsAsChanges()
+{
+    QFETCH(bool, portal);
+    QFETCH(QString, work);
+    QFETCH(bool, changes);
+    DatabaseManager &db = DatabaseManager::instance();
+    SchoolLanServer server(nullptr, sandboxTestRoutes());
+    if (portal)
+        QVERIFY(server.start(0));
+    QString label;
+    QString error;
+    QVERIFY2(db.openConsultantSandbox(m_clientBackup, QStringLiteral("client pass"), &label, &error),
+        qPrintable(error));
+    // What the portal does with a school it serves (the announcement may
+    // come after the open), then a phone asking for the pairing code.
+    QCoreApplication::processEvents();
+    if (portal)
+        QVERIFY(!server.pairingToken().isEmpty());
+    if (work == QLatin1String("theme"))
+        QVERIFY(db.setSetting(QStringLiteral("ui_theme"), QStringLiteral("dark")));
+    else if (work == QLatin1String("learner"))
+        QVERIFY(insertLearner(QStringLiteral("CL-002")));
+    else if (work == QLatin1String("setting"))
+        QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 3")));
+    QCOMPARE(db.sandboxHasChanges(), changes);
 }
 
 void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()

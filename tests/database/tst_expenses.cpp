@@ -39,6 +39,8 @@ private slots:
     void voucherNumbersAreNeverHandedOutTwice();
     void cancellingLeavesTheTotal();
     void statusOfMissingVoucherFails();
+    void cancellingAsksTheRightOfRecording_data();
+    void cancellingAsksTheRightOfRecording();
     void itemisedInvoices();
 
 private:
@@ -137,8 +139,9 @@ void TestExpenses::cancellingLeavesTheTotal()
     QVERIFY(db.setExpenseStatus(all.at(0).id, QStringLiteral(" Cancelled ")));
     QVERIFY(db.setExpenseStatus(all.at(1).id, QStringLiteral("cancelled")));
     QCOMPARE(db.totalExpenses(), 300.3);
+    // The entry names the voucher by its number, not by its row.
     QCOMPARE(lastAudit(QStringLiteral("EXPENSE_STATUS")),
-        QStringLiteral("Voucher #%1 -> cancelled").arg(all.at(1).id));
+        QStringLiteral("Voucher %1 -> cancelled").arg(all.at(1).voucherNo));
     QCOMPARE(db.schoolExpenses().size(), 3);
 }
 
@@ -153,6 +156,41 @@ void TestExpenses::statusOfMissingVoucherFails()
     QVERIFY(!db.setExpenseStatus(5, QStringLiteral("Cancelled"), &error));
     QCOMPARE(error, QStringLiteral("No expense voucher has the id 5."));
     QVERIFY(lastAudit(QStringLiteral("EXPENSE_STATUS")).isEmpty());
+}
+
+void TestExpenses::cancellingAsksTheRightOfRecording_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("bursar") << QStringLiteral("Bursar") << true;
+    QTest::newRow("principal") << QStringLiteral("Principal") << true;
+    QTest::newRow("teacher") << QStringLiteral("Teacher") << false;
+    QTest::newRow("storekeeper") << QStringLiteral("Storekeeper") << false;
+}
+
+void TestExpenses::cancellingAsksTheRightOfRecording()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, allowed);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.recordExpense(voucher(500, QStringLiteral("Kenya Power"))));
+    const SchoolExpenseRecord stored = db.schoolExpenses().first();
+    test::signInAs(role);
+    // Recording and cancelling answer the same role alike.
+    QString recordError;
+    QCOMPARE(db.recordExpense(voucher(20, QStringLiteral("Water")), &recordError), allowed);
+    QString error;
+    QCOMPARE(db.setExpenseStatus(stored.id, QStringLiteral("Cancelled"), &error), allowed);
+    QCOMPARE(error, recordError);
+    const QString status = [&] {
+        for (const SchoolExpenseRecord &e : db.schoolExpenses())
+            if (e.id == stored.id)
+                return e.status;
+        return QString();
+    }();
+    QCOMPARE(status, allowed ? QStringLiteral("Cancelled") : QStringLiteral("Approved"));
+    QCOMPARE(lastAudit(QStringLiteral("EXPENSE_STATUS")),
+        allowed ? QStringLiteral("Voucher %1 -> Cancelled").arg(stored.voucherNo) : QString());
 }
 
 void TestExpenses::itemisedInvoices()

@@ -92,6 +92,8 @@ private slots:
     void init();
     void cleanup();
 
+    void editWritesOnlyWhatTheUserChanged_data();
+    void editWritesOnlyWhatTheUserChanged();
     void balanceAndLock_data();
     void balanceAndLock();
     void listFilters_data();
@@ -666,6 +668,67 @@ void TestLearners::nextAdmissionNumberIsFree()
         QStringLiteral("ADM-999"));
     QCOMPARE(DatabaseManager::nextFreeAdmissionNumber({}, QStringLiteral("ADM-"), 3, &counter),
         QStringLiteral("ADM-1000"));
+}
+
+void TestLearners::editWritesOnlyWhatTheUserChanged_data()
+{
+    // Another writer (a promotion, a transfer, the portal) changes the
+    // learner while the edit form is open; then the user saves.
+    QTest::addColumn<QString>("otherColumn");
+    QTest::addColumn<QString>("otherValue");
+    QTest::addColumn<QString>("userField"); // "phone" or "grade"
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("promoted meanwhile, phone changed") << "grade_level"
+                                                       << "Grade 8"
+                                                       << "phone" << QString();
+    QTest::newRow("promoted meanwhile, grade changed")
+        << "grade_level"
+        << "Grade 8"
+        << "grade"
+        << QStringLiteral("The grade of Learner A1 changed to \u201cGrade 8\u201d while this form was open. "
+                          "Nothing was saved; close the form and open it again to see what stands now.");
+    QTest::newRow("transferred meanwhile, phone changed") << "status"
+                                                          << "Transferred"
+                                                          << "phone" << QString();
+    QTest::newRow("nothing meanwhile, grade changed") << ""
+                                                      << ""
+                                                      << "grade" << QString();
+}
+
+void TestLearners::editWritesOnlyWhatTheUserChanged()
+{
+    QFETCH(QString, otherColumn);
+    QFETCH(QString, otherValue);
+    QFETCH(QString, userField);
+    QFETCH(QString, refusal);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveStudent(learner(QStringLiteral("A1"))));
+    const StudentRecord shown = db.studentsWithNumber(QStringLiteral("A1")).value(0);
+    QVERIFY(shown.id > 0);
+    if (!otherColumn.isEmpty())
+        execOrFail(QStringLiteral("UPDATE students SET %1 = ? WHERE id = ?").arg(otherColumn),
+            {otherValue, shown.id});
+    const StudentRecord between = db.studentById(shown.id);
+
+    StudentRecord edited = shown;
+    if (userField == QLatin1String("phone"))
+        edited.guardianPhone = QStringLiteral("0712345678");
+    else
+        edited.gradeLevel = QStringLiteral("Grade 6");
+    QString error;
+    QCOMPARE(db.saveStudentEdit(edited, shown, &error), refusal.isEmpty());
+    QCOMPARE(error, refusal);
+    const StudentRecord stored = db.studentById(shown.id);
+    if (!refusal.isEmpty()) {
+        // Refused whole: nothing of the form is written.
+        QCOMPARE(stored.guardianPhone, between.guardianPhone);
+        QCOMPARE(stored.gradeLevel, between.gradeLevel);
+        return;
+    }
+    // The user's change is written; the other writer's stays.
+    QCOMPARE(stored.guardianPhone, edited.guardianPhone);
+    QCOMPARE(stored.gradeLevel, userField == QLatin1String("grade") ? edited.gradeLevel : between.gradeLevel);
+    QCOMPARE(stored.status, between.status);
 }
 
 QTEST_GUILESS_MAIN(TestLearners)

@@ -24,6 +24,8 @@ private slots:
     void markPaid();
     void paidPayslipCannotBeChanged_data();
     void paidPayslipCannotBeChanged();
+    void paidPayslipReferenceCanBeCorrected_data();
+    void paidPayslipReferenceCanBeCorrected();
     void listingOrder();
 
 private:
@@ -220,7 +222,6 @@ void TestPayroll::markPaid()
 void TestPayroll::paidPayslipCannotBeChanged_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("paid again with another reference") << "mark paid";
     QTest::newRow("saved over with a new net pay") << "save";
     QTest::newRow("saved over under a lower-case status") << "save paid";
 }
@@ -239,14 +240,10 @@ void TestPayroll::paidPayslipCannotBeChanged()
     const PayslipRecord paid = db.payslips(QStringLiteral("2026-03")).first();
 
     QString error;
-    if (change == QLatin1String("mark paid")) {
-        QVERIFY(!db.markPayslipPaid(id, QStringLiteral("EFT-992"), &error));
-    } else {
-        PayslipRecord rewritten = paid;
-        rewritten.netPay = 1.0;
-        rewritten.basicSalary = 1.0;
-        QVERIFY(!db.savePayslip(rewritten, &error));
-    }
+    PayslipRecord rewritten = paid;
+    rewritten.netPay = 1.0;
+    rewritten.basicSalary = 1.0;
+    QVERIFY(!db.savePayslip(rewritten, &error));
     QCOMPARE(error, QStringLiteral("This payslip has been paid and cannot be changed."));
     const PayslipRecord after = db.payslips(QStringLiteral("2026-03")).first();
     QCOMPARE(after.paymentRef, paid.paymentRef);
@@ -268,6 +265,57 @@ void TestPayroll::listingOrder()
     QCOMPARE(order,
         QStringList({"2026-03 Amani Otieno", "2026-03 Zawadi Njeri", "2026-02 Amani Otieno",
             "2026-02 Zawadi Njeri"}));
+}
+
+void TestPayroll::paidPayslipReferenceCanBeCorrected_data()
+{
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("mistyped code replaced")
+        << " QFT7XK2LM9 "
+        << "QFT7XK2LM9" << QString()
+        << "Payslip #%1 of Amani Otieno (2026-03): disbursement reference EFT-991 replaced by QFT7XK2LM9";
+    QTest::newRow("same reference, nothing written") << "EFT-991"
+                                                     << "EFT-991" << QString() << QString();
+    QTest::newRow("blank refused") << "   "
+                                   << "EFT-991"
+                                   << "Enter the corrected disbursement reference." << QString();
+    QTest::newRow("too long refused") << QString(101, QLatin1Char('X')) << "EFT-991"
+                                      << "The reference is too long: at most 100 characters." << QString();
+}
+
+void TestPayroll::paidPayslipReferenceCanBeCorrected()
+{
+    QFETCH(QString, reference);
+    QFETCH(QString, stored);
+    QFETCH(QString, refusal);
+    QFETCH(QString, entry);
+    DatabaseManager &db = DatabaseManager::instance();
+    addStaff(QStringLiteral("STF-001"), QStringLiteral("Amani Otieno"), 50000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), true), 1);
+    const int id = db.payslips(QStringLiteral("2026-03")).first().id;
+    QVERIFY(db.markPayslipPaid(id, QStringLiteral("EFT-991")));
+    const PayslipRecord paid = db.payslips(QStringLiteral("2026-03")).first();
+
+    QString error;
+    QCOMPARE(db.markPayslipPaid(id, reference, &error), refusal.isEmpty());
+    QCOMPARE(error, refusal);
+    const PayslipRecord after = db.payslips(QStringLiteral("2026-03")).first();
+    QCOMPARE(after.paymentRef, stored);
+    // The money stays as it was paid.
+    QCOMPARE(after.paymentStatus, paid.paymentStatus);
+    QCOMPARE(after.netPay, paid.netPay);
+    QCOMPARE(after.grossPay, paid.grossPay);
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(q.exec(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'PAYSLIP_REFERENCE'")));
+    if (entry.isEmpty()) {
+        QVERIFY(!q.next());
+    } else {
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), entry.arg(id));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPayroll)

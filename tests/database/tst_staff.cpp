@@ -91,6 +91,8 @@ private slots:
     void loginTakesTheRoleTheMemberRoleNames();
     void loginDisplayNameCarriesTheClass();
     void takenDerivedLoginNameGetsFreeVariant();
+    void typedLoginNameOfAnotherMemberIsRefused_data();
+    void typedLoginNameOfAnotherMemberIsRefused();
     void staffRegistryNeverSwitchesAnotherAccount_data();
     void staffRegistryNeverSwitchesAnotherAccount();
     void loginsOfOlderDatabaseAreLinkedToTheirMembers();
@@ -308,6 +310,72 @@ void TestStaff::takenDerivedLoginNameGetsFreeVariant()
     QVERIFY(db.saveStaffMember(db.staffMembers().at(0)));
     QCOMPARE(db.staffMembers().at(0).networkUsername, QStringLiteral("otieno2"));
     QCOMPARE(userCount(), 3);
+}
+
+void TestStaff::typedLoginNameOfAnotherMemberIsRefused_data()
+{
+    QTest::addColumn<QString>("firstName");  // typed for Jane Kamau, STF-001 ("" derives)
+    QTest::addColumn<QString>("secondName"); // typed for Peter Kamau, STF-002
+    QTest::addColumn<bool>("secondUpdates"); // Peter stands already and is edited
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("both typed, new member") << "jkamau"
+                                            << "jkamau" << false << true;
+    QTest::newRow("both typed, edited member") << "jkamau"
+                                               << "jkamau" << true << true;
+    QTest::newRow("other letter case") << "jkamau"
+                                       << "JKamau" << false << true;
+    QTest::newRow("name the first derived") << ""
+                                            << "kamau" << false << true;
+    QTest::newRow("a free name") << "jkamau"
+                                 << "pkamau" << false << false;
+    QTest::newRow("own name saved again") << "jkamau"
+                                          << "" << true << false;
+}
+
+void TestStaff::typedLoginNameOfAnotherMemberIsRefused()
+{
+    QFETCH(QString, firstName);
+    QFETCH(QString, secondName);
+    QFETCH(bool, secondUpdates);
+    QFETCH(bool, refused);
+    DatabaseManager &db = DatabaseManager::instance();
+    StaffRecord jane = member(QStringLiteral("STF-001"), QStringLiteral("Jane Kamau"));
+    jane.networkUsername = firstName;
+    QVERIFY(db.saveStaffMember(jane));
+    StaffRecord peter = member(QStringLiteral("STF-002"), QStringLiteral("Peter Kamau"));
+    int peterId = 0;
+    if (secondUpdates) {
+        peter.networkUsername = QStringLiteral("pkamau");
+        QVERIFY(db.saveStaffMember(peter, nullptr, &peterId));
+        peter.id = peterId;
+    }
+    if (!secondName.isEmpty())
+        peter.networkUsername = secondName;
+    const int accountsBefore = userCount();
+    QString error;
+    StaffLoginRecord login;
+    QCOMPARE(db.saveStaffMember(peter, &error, nullptr, &login), !refused);
+    if (refused) {
+        // The refusal names the holder; nothing of Peter's save is stored.
+        QCOMPARE(error,
+            QStringLiteral(
+                "The portal username \u201c%1\u201d is already held by Jane Kamau (STF-001). Choose "
+                "another username for Peter Kamau.")
+                .arg(secondName.toLower()));
+        QCOMPARE(userCount(), accountsBefore);
+        QCOMPARE(db.staffMembers().size(), secondUpdates ? 2 : 1);
+        if (secondUpdates)
+            QCOMPARE(db.staffMembers().at(1).networkUsername, QStringLiteral("pkamau"));
+    } else {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // Each member signs in with an account of their own.
+        const QString own = peter.networkUsername.toLower();
+        QCOMPARE(login.userName, own);
+        QCOMPARE(loginOf(own).fullName, QStringLiteral("Peter Kamau"));
+    }
+    // Jane's account is hers whatever Peter's save did.
+    QCOMPARE(loginOf(firstName.isEmpty() ? QStringLiteral("kamau") : firstName).fullName,
+        QStringLiteral("Jane Kamau"));
 }
 
 void TestStaff::staffRegistryNeverSwitchesAnotherAccount_data()

@@ -504,19 +504,29 @@ void TestAppTheme::untickedBoxesStandOutInBothThemes()
 
 void TestAppTheme::wheelOverAnUnfocusedFieldScrollsTheForm_data()
 {
-    QTest::addColumn<bool>("spin"); // a number field, else a drop-down
-    QTest::addColumn<bool>("focused");
-    QTest::newRow("drop-down") << false << false;
-    QTest::newRow("number field") << true << false;
-    QTest::newRow("focused drop-down") << false << true;
-    QTest::newRow("focused number field") << true << true;
+    QTest::addColumn<bool>("spin");     // a number field, else a drop-down
+    QTest::addColumn<QString>("focus"); // "", "tab", "click" or "click and choose"
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("drop-down") << false << "" << false;
+    QTest::newRow("number field") << true << "" << false;
+    // The focus alone (a tab, the form's first field) lets no wheel change
+    // the value: the Add Staff form's homeroom changed so while scrolled.
+    QTest::newRow("drop-down focused by tab") << false << "tab" << false;
+    QTest::newRow("number field focused by tab") << true << "tab" << false;
+    // A field the user clicked takes the wheel, as it always did.
+    QTest::newRow("number field clicked") << true << "click" << true;
+    QTest::newRow("drop-down clicked") << false << "click" << true;
+    // A choice from the list ends the click: the next wheel scrolls on.
+    QTest::newRow("drop-down chosen from its list") << false << "click and choose" << false;
 }
 
 // A scrolled form changed a learner's grade under the pointer.
 void TestAppTheme::wheelOverAnUnfocusedFieldScrollsTheForm()
 {
     QFETCH(bool, spin);
-    QFETCH(bool, focused);
+    QFETCH(QString, focus);
+    QFETCH(bool, changes);
+    const bool focused = !focus.isEmpty();
     AppTheme::applyLightTheme(*qApp);
     QScrollArea area;
     area.resize(300, 200);
@@ -544,10 +554,22 @@ void TestAppTheme::wheelOverAnUnfocusedFieldScrollsTheForm()
     QVERIFY(QTest::qWaitForWindowExposed(&area));
     // A wheel gives no such field the focus; a click or tab does.
     QCOMPARE(field->focusPolicy(), Qt::StrongFocus);
-    if (focused)
-        field->setFocus();
-    else
-        other->setFocus();
+    other->setFocus();
+    if (focus == QLatin1String("tab")) {
+        field->setFocus(Qt::TabFocusReason);
+    } else if (focused) {
+        // A press as the window system delivers it, on the field itself.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(field->rect().center()),
+            QPointF(field->mapToGlobal(field->rect().center())), Qt::LeftButton, Qt::LeftButton,
+            Qt::NoModifier);
+        qApp->notify(field, &press);
+        // The list the press opened is closed again (a click elsewhere).
+        if (!spin)
+            static_cast<QComboBox *>(field)->hidePopup();
+        field->setFocus(Qt::MouseFocusReason);
+        if (focus == QLatin1String("click and choose"))
+            emit static_cast<QComboBox *>(field)->activated(1);
+    }
     QTRY_COMPARE(field->hasFocus(), focused);
 
     const auto value = [&] {
@@ -564,8 +586,8 @@ void TestAppTheme::wheelOverAnUnfocusedFieldScrollsTheForm()
     qApp->notify(field, &wheel);
     // Unfocused, the value stays and the form scrolls; focused, the wheel
     // changes the value as it always did.
-    QCOMPARE(value() != before, focused);
-    QCOMPARE(area.verticalScrollBar()->value() > 0, !focused);
+    QCOMPARE(value() != before, changes);
+    QCOMPARE(area.verticalScrollBar()->value() > 0, !changes);
 }
 
 void TestAppTheme::editableComboShowsItsWholeValue_data()

@@ -5,6 +5,8 @@
 #include "support/PromptScript.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWidget>
 #include <QtTest>
 #include <type_traits>
@@ -60,6 +63,8 @@ private slots:
     void storedValuesShowAsPlainText();
     void onlyFixedProgramTextRendersAsRichText();
     void printPreviewFitsTheScreen();
+    void printPreviewClosesWithEscape_data();
+    void printPreviewClosesWithEscape();
     void longMessagesFitTheScreen_data();
     void longMessagesFitTheScreen();
 };
@@ -379,6 +384,55 @@ void TestPrompt::printPreviewFitsTheScreen()
                        .arg(available.width())
                        .arg(available.height())));
     QCOMPARE(size, AppTheme::fittedSize(available, 980, 780, 480, 360).size);
+}
+
+void TestPrompt::printPreviewClosesWithEscape_data()
+{
+    // Where the keyboard focus stands when Escape is pressed.
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("as opened, light") << QString() << false;
+    QTest::newRow("as opened, dark") << QString() << true;
+    QTest::newRow("in the zoom field") << QStringLiteral("zoom") << false;
+    QTest::newRow("in the page number") << QStringLiteral("page") << false;
+}
+
+// The receipt preview stayed open under Escape.
+void TestPrompt::printPreviewClosesWithEscape()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, dark);
+    if (dark)
+        AppTheme::applyDarkTheme(*qApp);
+    else
+        AppTheme::applyLightTheme(*qApp);
+    Prompt::setResponder(nullptr);
+    QWidget parent;
+    parent.resize(800, 600);
+    parent.show();
+    QPrinter printer;
+    bool closedByEscape = false;
+    QTimer::singleShot(300, [&] {
+        QDialog *preview = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        QVERIFY(preview);
+        const QList<QLineEdit *> fields = preview->findChildren<QLineEdit *>();
+        for (QLineEdit *field : fields) {
+            const bool zoomField = qobject_cast<QComboBox *>(field->parentWidget());
+            if ((focus == QLatin1String("zoom") && zoomField)
+                || (focus == QLatin1String("page") && !zoomField))
+                field->setFocus(Qt::MouseFocusReason);
+        }
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : preview;
+        QTest::keyClick(target, Qt::Key_Escape);
+        closedByEscape = !preview->isVisible();
+        // A preview Escape left open is closed, so the test ends.
+        if (!closedByEscape)
+            preview->reject();
+    });
+    Prompt::printPreview(&parent, QStringLiteral("Print Preview \u2014 Official Fee Receipt"), &printer,
+        QSize(600, 500), [](QPrinter *) {});
+    QVERIFY(closedByEscape);
+    AppTheme::applyLightTheme(*qApp);
 }
 
 void TestPrompt::longMessagesFitTheScreen_data()

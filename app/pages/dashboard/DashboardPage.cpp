@@ -159,6 +159,37 @@ void DashboardPage::buildUi()
     scrollArea->setFrameShape(QFrame::NoFrame);
     pageLayout->addWidget(scrollArea);
 
+    signedOutPanel = new QFrame(this);
+    signedOutPanel->setObjectName(QStringLiteral("signedOutPanel"));
+    auto *signedOut = new QVBoxLayout(signedOutPanel);
+    signedOut->setContentsMargins(24, 24, 24, 24);
+    signedOut->setSpacing(14);
+    signedOut->addStretch(1);
+    signedOutSchoolLabel = new QLabel(signedOutPanel);
+    signedOutSchoolLabel->setObjectName(QStringLiteral("signedOutSchoolLabel"));
+    signedOutSchoolLabel->setTextFormat(Qt::PlainText);
+    signedOutSchoolLabel->setWordWrap(true);
+    signedOutSchoolLabel->setAlignment(Qt::AlignCenter);
+    signedOut->addWidget(signedOutSchoolLabel);
+    signedOutNoteLabel = new QLabel(
+        QStringLiteral("Nobody is signed in. Sign in to see the school's records."), signedOutPanel);
+    signedOutNoteLabel->setObjectName(QStringLiteral("signedOutNoteLabel"));
+    signedOutNoteLabel->setTextFormat(Qt::PlainText);
+    signedOutNoteLabel->setWordWrap(true);
+    signedOutNoteLabel->setAlignment(Qt::AlignCenter);
+    signedOut->addWidget(signedOutNoteLabel);
+    signInButton = AppTheme::lookButton(
+        QStringLiteral("Sign In"), QStringLiteral("signInButton"), "PrimaryButton", signedOutPanel);
+    connect(signInButton, &QPushButton::clicked, this, &DashboardPage::signInRequested);
+    auto *buttonRow = new QHBoxLayout();
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(signInButton);
+    buttonRow->addStretch(1);
+    signedOut->addLayout(buttonRow);
+    signedOut->addStretch(2);
+    signedOutPanel->hide();
+    pageLayout->addWidget(signedOutPanel);
+
     contentWidget = new QWidget(scrollArea);
     contentWidget->setObjectName(QStringLiteral("contentWidget"));
     // The scroll area gives the content its height at the width it has. The
@@ -364,6 +395,11 @@ void DashboardPage::applyThemeStyles()
     const QLatin1String muted = pick("#64748b", "#94a3b8");
     scrollArea->setStyleSheet(
         QStringLiteral("QScrollArea { background-color: %1; border: none; }").arg(page));
+    signedOutPanel->setStyleSheet(
+        QStringLiteral("QFrame#signedOutPanel { background-color: %1; border: none; }").arg(page));
+    signedOutSchoolLabel->setStyleSheet(
+        QStringLiteral("font-size: 22px; font-weight: 800; color: %1;").arg(heading));
+    signedOutNoteLabel->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(muted));
     contentWidget->setStyleSheet(QStringLiteral("QWidget#contentWidget { background-color: %1; }").arg(page));
     for (const KpiCard &card : std::as_const(kpiCards)) {
         card.titleLabel->setStyleSheet(
@@ -385,6 +421,12 @@ void DashboardPage::refreshAll()
 {
     applyThemeStyles();
     const UserAccount user = DatabaseManager::instance().currentUser();
+    if (user.id <= 0 && user.username.trimmed().isEmpty()) {
+        showSignedOut();
+        return;
+    }
+    signedOutPanel->hide();
+    scrollArea->show();
     const bool teacher = RoleAccess::isTeacherRole(user.role);
     const QString role = RoleAccess::normalizedRole(user.role);
     const bool finance = role.contains(QLatin1String("bursar")) || role.contains(QLatin1String("finance"));
@@ -417,6 +459,18 @@ void DashboardPage::refreshAll()
     timetableCard->setVisible(teacher);
     if (teacher)
         fillTeacherCard(snapshot, timetable);
+}
+
+void DashboardPage::showSignedOut()
+{
+    // What an earlier user saw is emptied too, not only hidden.
+    for (const KpiCard &card : std::as_const(kpiCards))
+        card.valueLabel->clear();
+    analyticsWidget->setMetrics(DashboardMetrics());
+    scrollArea->hide();
+    signedOutSchoolLabel->setText(
+        DatabaseManager::instance().setting(QStringLiteral("school_name"), QStringLiteral("Your School")));
+    signedOutPanel->show();
 }
 
 void DashboardPage::fillTeacherView(

@@ -18,7 +18,9 @@ namespace orvanta {
 class GpuAnalyticsWidget;
 struct UserAccount;
 
-// Page 0 of the main window: the overview every signed-in user sees first.
+// Page 0 of the main window: the overview every signed-in user sees first,
+// and the one page a window with nobody signed in shows (the school's name
+// and a sign-in, no figures).
 // Quick actions, six clickable figure cards, the chart block and, for a
 // teacher, the day's lessons with the duty roster (the window's header names
 // the page). The signed-in role picks
@@ -36,6 +38,8 @@ public:
 
 signals:
     void navigateRequested(int pageIndex);
+    // The signed-out view's "Sign In": the window asks for a sign-in.
+    void signInRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -92,7 +96,15 @@ private:
     void fillSchoolView(const DashboardMetrics &snapshot, bool fees);
     void fillTeacherCard(const DashboardMetrics &snapshot, const QList<TimetableSlotRecord> &timetable);
 
+    // With nobody signed in the page shows the school's name and a sign-in,
+    // never a figure: the snapshot is not even read.
+    void showSignedOut();
+
     QScrollArea *scrollArea = nullptr;
+    QFrame *signedOutPanel = nullptr;
+    QLabel *signedOutSchoolLabel = nullptr;
+    QLabel *signedOutNoteLabel = nullptr;
+    QPushButton *signInButton = nullptr;
     QWidget *contentWidget = nullptr;
     QGridLayout *kpiGrid = nullptr;
     int gridColumns = 2;

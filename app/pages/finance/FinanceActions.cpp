@@ -153,8 +153,12 @@ bool saveStoreItem(QWidget *parent, const InventoryItemRecord *selected, bool ed
     StoreItemDialog dialog(item, editExisting, parent);
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return false;
+    // The portal serves stock movements while the form is open: the edit
+    // writes what the user changed over what stands now, or says what moved.
     QString error;
-    if (!db.saveInventoryItem(dialog.record(), &error)) {
+    const bool saved = editExisting ? db.saveInventoryItemEdit(dialog.record(), item, &error)
+                                    : db.saveInventoryItem(dialog.record(), &error);
+    if (!saved) {
         Prompt::warning(parent, QStringLiteral("Save Stock Item"), error);
         return false;
     }

@@ -157,6 +157,11 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
     signInRoleLabel->setTextFormat(Qt::PlainText);
     signInRoleLabel->setWordWrap(true);
     placeField(allocation, QStringLiteral("Portal Sign-in Role"), signInRoleLabel, false, 2, 0, 2);
+    for (const StaffRecord &other : DatabaseManager::instance().staffMembers()) {
+        const QString held = other.networkUsername.trimmed().toLower();
+        if (other.id != member.id && !held.isEmpty())
+            m_heldUserNames.insert(held, other.fullName.trimmed());
+    }
     updateSignInRole();
     connect(departmentCombo, &QComboBox::currentTextChanged, this, &StaffMemberDialog::updateSignInRole);
     connect(userNameEdit, &QLineEdit::textChanged, this, &StaffMemberDialog::updateSignInRole);
@@ -233,6 +238,12 @@ void StaffMemberDialog::updateSignInRole()
     bool existing = false;
     QString userName;
     const QString role = signInRole(&existing, &userName);
+    const auto holder = m_heldUserNames.constFind(userName);
+    if (!userNameEdit->text().trimmed().isEmpty() && holder != m_heldUserNames.cend()) {
+        signInRoleLabel->setText(QStringLiteral("The username \u201c%1\u201d is held by %2; choose another.")
+                                     .arg(userName, holder.value()));
+        return;
+    }
     signInRoleLabel->setText(existing
             ? QStringLiteral("%1 \u2014 the account \u201c%2\u201d already exists and keeps its role.")
                   .arg(role, userName)

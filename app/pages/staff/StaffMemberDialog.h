@@ -3,6 +3,8 @@
 #include "app/pages/staff/StaffFormDialog.h"
 #include "core/records/Records.h"
 
+#include <QHash>
+
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -52,6 +54,9 @@ private:
 
     StaffRecord m_member;
     QLabel *signInRoleLabel = nullptr;
+    // The portal usernames other members hold, with the holder's name, read
+    // once: a typed one is said to be taken before Save refuses it.
+    QHash<QString, QString> m_heldUserNames;
     QLineEdit *staffNoEdit = nullptr;
     QLineEdit *fullNameEdit = nullptr;
     QLineEdit *tscEdit = nullptr;

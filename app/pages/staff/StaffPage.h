@@ -84,6 +84,8 @@ private slots:
     void onExportPayrollCsv();
 
 private:
+    // "Mark Paid" on a paid payslip: replaces its disbursement reference.
+    void correctPaidReference(const PayslipRecord &slip);
     void buildClassesTab(QWidget *tab);
     void buildSubjectsTab(QWidget *tab);
     void buildStaffTab(QWidget *tab);

@@ -164,8 +164,10 @@ void StaffPage::onMarkPayslipPaid()
         return;
     }
     const PayslipRecord slip = shownPayslips.at(index);
-    if (refusePaid(this, slip))
+    if (isPaid(slip)) {
+        correctPaidReference(slip);
         return;
+    }
     bool ok = false;
     const QString reference
         = Prompt::getText(this, QStringLiteral("Mark Salary Paid \u2014 %1").arg(slip.staffName),
@@ -174,6 +176,28 @@ void StaffPage::onMarkPayslipPaid()
                                       : slip.paymentRef,
             &ok);
     if (!ok)
+        return;
+    QString error;
+    if (!DatabaseManager::instance().markPayslipPaid(slip.id, reference, &error)) {
+        Say::critical(this, QStringLiteral("Update Failed"), error);
+        reloadPayroll();
+        return;
+    }
+    reloadPayroll();
+}
+
+void StaffPage::correctPaidReference(const PayslipRecord &slip)
+{
+    // The money went out as paid; only a mistyped reference is corrected.
+    bool ok = false;
+    const QString reference = Prompt::getText(this,
+        QStringLiteral("Correct Disbursement Reference \u2014 %1").arg(slip.staffName),
+        QStringLiteral(
+            "The payslip of %1 for %2 has been paid; its amounts stay as paid.\nCorrect the bank / "
+            "mobile money disbursement reference:")
+            .arg(slip.staffName, displayMonth(slip.payPeriod)),
+        QLineEdit::Normal, slip.paymentRef, &ok);
+    if (!ok || reference.trimmed() == slip.paymentRef.trimmed())
         return;
     QString error;
     if (!DatabaseManager::instance().markPayslipPaid(slip.id, reference, &error)) {

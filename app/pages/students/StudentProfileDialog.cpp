@@ -493,7 +493,9 @@ void StudentProfileDialog::save()
     }
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    if (!db.saveStudent(learner, &error)) {
+    // The learner may be promoted, moved or changed by the portal while the
+    // form is open: the save writes what the user changed over what stands.
+    if (!db.saveStudentEdit(learner, m_student, &error)) {
         Prompt::critical(this, QStringLiteral("Database Error"), error);
         return;
     }

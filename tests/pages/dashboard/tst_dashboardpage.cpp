@@ -147,6 +147,8 @@ private slots:
 
     void viewFollowsRole_data();
     void viewFollowsRole();
+    void nobodySignedInSeesNoFigures_data();
+    void nobodySignedInSeesNoFigures();
     void cardIconsFollowTheirMeaning_data();
     void cardIconsFollowTheirMeaning();
     void cardsNavigateOnAnyButton_data();
@@ -239,7 +241,7 @@ void TestDashboardPage::viewFollowsRole_data()
     QTest::newRow("Matron") << "House Matron" << schoolTitle << QStringList() << schoolCardsWithoutFees;
     QTest::newRow("Accountant") << "Accountant" << schoolTitle
                                 << QStringList{"reportsButton", "recordFeeButton"} << schoolCards;
-    QTest::newRow("nobody signed in") << "" << schoolTitle << QStringList() << schoolCardsWithoutFees;
+    // Nobody signed in: no view at all (nobodySignedInSeesNoFigures).
 }
 
 void TestDashboardPage::viewFollowsRole()
@@ -248,10 +250,7 @@ void TestDashboardPage::viewFollowsRole()
     QFETCH(QString, title);
     QFETCH(QStringList, actions);
     QFETCH(QStringList, cards);
-    if (role.isEmpty())
-        signInAs(QString(), QString(), 0, QString());
-    else
-        signInAs(role);
+    signInAs(role);
 
     DashboardPage page;
     // The window's header names the page; the page has no heading of its own.
@@ -264,6 +263,57 @@ void TestDashboardPage::viewFollowsRole()
     // The fee charts go with the fee cards.
     QCOMPARE(page.findChild<GpuAnalyticsWidget *>()->showsFees(),
         cards.contains(QStringLiteral("FEES COLLECTED")));
+}
+
+void TestDashboardPage::nobodySignedInSeesNoFigures_data()
+{
+    // The page as the window meets it with nobody signed in: built so, or
+    // refreshed after a restore signed the last user out.
+    QTest::addColumn<QString>("before");
+    QTest::newRow("built with nobody signed in") << QString();
+    QTest::newRow("principal signed out") << QStringLiteral("Principal");
+    QTest::newRow("bursar signed out") << QStringLiteral("Bursar");
+    QTest::newRow("teacher signed out") << QStringLiteral("Teacher");
+}
+
+void TestDashboardPage::nobodySignedInSeesNoFigures()
+{
+    QFETCH(QString, before);
+    QVERIFY(DatabaseManager::instance().setSetting(
+        QStringLiteral("school_name"), QStringLiteral("Mlima Academy")));
+    if (!before.isEmpty())
+        signInAs(before);
+    else
+        DatabaseManager::instance().setCurrentUser(UserAccount());
+    DashboardPage page;
+    page.resize(1000, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    if (!before.isEmpty()) {
+        QVERIFY(cardText(page, 0, "kpiValueLabel") != QString());
+        DatabaseManager::instance().setCurrentUser(UserAccount());
+        page.refreshAll();
+    }
+    QVERIFY(child<QScrollArea>(page, "scrollArea")->isHidden());
+    QVERIFY(child<QFrame>(page, "signedOutPanel")->isVisible());
+    QCOMPARE(label(page, "signedOutSchoolLabel"), QStringLiteral("Mlima Academy"));
+    QVERIFY(child<QPushButton>(page, "signInButton")->isVisible());
+    // No figure stands anywhere on the page, shown or hidden.
+    for (const QLabel *shown : page.findChildren<QLabel *>()) {
+        if (shown->objectName() == QLatin1String("kpiValueLabel"))
+            QCOMPARE(shown->text(), QString());
+    }
+    QSignalSpy asked(&page, &DashboardPage::signInRequested);
+    child<QPushButton>(page, "signInButton")->click();
+    QCOMPARE(asked.size(), 1);
+
+    // A sign-in brings the figures back.
+    signInAs(QStringLiteral("Principal"));
+    page.refreshAll();
+    QVERIFY(child<QScrollArea>(page, "scrollArea")->isVisible());
+    QVERIFY(child<QFrame>(page, "signedOutPanel")->isHidden());
+    QCOMPARE(cardText(page, 0, "kpiTitleLabel"), QStringLiteral("ACTIVE STUDENTS"));
+    QCOMPARE(cardText(page, 0, "kpiValueLabel"), QStringLiteral("1"));
 }
 
 void TestDashboardPage::cardIconsFollowTheirMeaning_data()

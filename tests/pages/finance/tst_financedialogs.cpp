@@ -158,6 +158,8 @@ private slots:
     void storeItemDialogSavesStoredCountsBack_data();
     void storeItemDialogSavesStoredCountsBack();
     void stockMovementDialogBuildsTheMovement();
+    void storeItemEditKeepsWhatChangedWhileOpen_data();
+    void storeItemEditKeepsWhatChangedWhileOpen();
     void expenseVoucherDialogBuildsTheVoucher();
     void expenseVoucherDialogRefusesWhatIsMissing_data();
     void expenseVoucherDialogRefusesWhatIsMissing();
@@ -1039,6 +1041,111 @@ void TestFinanceDialogs::storeItemDialogSavesStoredCountsBack()
     const InventoryItemRecord made = editing.record();
     QCOMPARE(made.quantityInStock, stock);
     QCOMPARE(made.minReorderLevel, reorder);
+}
+
+void TestFinanceDialogs::storeItemEditKeepsWhatChangedWhileOpen_data()
+{
+    // What another writer (the portal served inside the form's loop, another
+    // page) does while the form is open, and what the user changes.
+    QTest::addColumn<QString>("meanwhile");   // "issue", "rename", "restock" or ""
+    QTest::addColumn<QString>("userChanges"); // "cost", "stock", "stock to 70", "name"
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<qint64>("stock");
+    QTest::addColumn<double>("cost");
+    QTest::addColumn<QString>("name");
+    const QString stockMoved = QStringLiteral("The stock of Dry Maize changed to 70 while this form was "
+                                              "open. Nothing was saved; close the form and "
+                                              "open it again to see what stands now.");
+    QTest::newRow("issue meanwhile, cost changed")
+        << "issue"
+        << "cost" << QString() << qint64(70) << 4500.0 << "Dry Maize";
+    QTest::newRow("issue meanwhile, stock changed")
+        << "issue"
+        << "stock" << stockMoved << qint64(70) << 4000.0 << "Dry Maize";
+    QTest::newRow("issue meanwhile, stock typed as it now stands")
+        << "issue"
+        << "stock to 70" << QString() << qint64(70) << 4000.0 << "Dry Maize";
+    QTest::newRow("renamed meanwhile, cost changed")
+        << "rename"
+        << "cost" << QString() << qint64(100) << 4500.0 << "Dry Maize (90kg)";
+    QTest::newRow("renamed meanwhile, name changed")
+        << "rename"
+        << "name"
+        << QStringLiteral(
+               "The name of Dry Maize changed to \u201cDry Maize (90kg)\u201d while this form was open. "
+               "Nothing was saved; close the form and open it again to see what stands now.")
+        << qint64(100) << 4000.0 << "Dry Maize (90kg)";
+    QTest::newRow("restock meanwhile, cost changed")
+        << "restock"
+        << "cost" << QString() << qint64(125) << 4500.0 << "Dry Maize";
+    QTest::newRow("nothing meanwhile, stock changed")
+        << ""
+        << "stock" << QString() << qint64(90) << 4000.0 << "Dry Maize";
+}
+
+void TestFinanceDialogs::storeItemEditKeepsWhatChangedWhileOpen()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, userChanges);
+    QFETCH(QString, refusal);
+    QFETCH(qint64, stock);
+    QFETCH(double, cost);
+    QFETCH(QString, name);
+    DatabaseManager &db = DatabaseManager::instance();
+    InventoryItemRecord item;
+    item.itemName = QStringLiteral("Dry Maize");
+    item.unit = QStringLiteral("Bags");
+    item.quantityInStock = 100;
+    item.unitCost = 4000;
+    QVERIFY(db.saveInventoryItem(item));
+    const InventoryItemRecord shown = db.inventoryItems().value(0);
+
+    test::PromptScript script;
+    script.act([&](const PromptRequest &r) {
+        // The other writer acts while the form is open.
+        QString error;
+        if (meanwhile == QLatin1String("issue") || meanwhile == QLatin1String("restock")) {
+            InventoryTxRecord tx;
+            tx.itemId = shown.id;
+            tx.txType = meanwhile == QLatin1String("issue") ? QStringLiteral("OUT_ISSUED")
+                                                            : QStringLiteral("IN_RESTOCK");
+            tx.quantity = meanwhile == QLatin1String("issue") ? 30 : 25;
+            tx.recipientName = QStringLiteral("Head Cook");
+            tx.txDate = Clock::todayIso();
+            QVERIFY2(db.recordStockMovement(tx, &error), qPrintable(error));
+        } else if (meanwhile == QLatin1String("rename")) {
+            InventoryItemRecord renamed = db.inventoryItemById(shown.id);
+            renamed.itemName = QStringLiteral("Dry Maize (90kg)");
+            QVERIFY2(db.saveInventoryItem(renamed, &error), qPrintable(error));
+        }
+        if (userChanges == QLatin1String("cost"))
+            r.dialog->findChild<QDoubleSpinBox *>("costSpin")->setValue(4500);
+        else if (userChanges == QLatin1String("stock"))
+            r.dialog->findChild<QSpinBox *>("quantitySpin")->setValue(90);
+        else if (userChanges == QLatin1String("stock to 70"))
+            r.dialog->findChild<QSpinBox *>("quantitySpin")->setValue(70);
+        else if (userChanges == QLatin1String("name"))
+            r.dialog->findChild<QLineEdit *>("nameEdit")->setText(QStringLiteral("Maize"));
+        r.dialog->accept();
+    });
+    if (!refusal.isEmpty())
+        script.accept();
+    QCOMPARE(FinanceActions::saveStoreItem(nullptr, &shown, true), refusal.isEmpty());
+    if (!refusal.isEmpty()) {
+        QCOMPARE(script.last().title, QStringLiteral("Save Stock Item"));
+        QCOMPARE(script.last().text, refusal);
+    }
+    QCOMPARE(script.unexpected(), 0);
+    const InventoryItemRecord stored = db.inventoryItemById(shown.id);
+    QCOMPARE(stored.quantityInStock, stock);
+    QCOMPARE(stored.unitCost, cost);
+    QCOMPARE(stored.itemName, name);
+    // The movement register and the count agree whatever the form did.
+    qint64 moved = 0;
+    for (const InventoryTxRecord &tx : db.inventoryMovements(shown.id))
+        moved += tx.txType == QLatin1String("IN_RESTOCK") ? tx.quantity : -tx.quantity;
+    if (userChanges != QLatin1String("stock") || !refusal.isEmpty())
+        QCOMPARE(stored.quantityInStock, 100 + moved);
 }
 
 void TestFinanceDialogs::stockMovementDialogBuildsTheMovement()

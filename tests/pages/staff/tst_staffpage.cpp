@@ -158,6 +158,7 @@ private slots:
     void subjectsListOpensOnAClickOfTheBox();
     void staffFormNeverSaidTheLoginsRole_data();
     void staffFormNeverSaidTheLoginsRole();
+    void staffFormRefusesAUsernameAnotherMemberHolds();
     void homeroomSelectorRecognisesTheStoredForm_data();
     void homeroomSelectorRecognisesTheStoredForm();
     void savingAClassTeacherKeepsTheAssignedClass();
@@ -167,7 +168,7 @@ private slots:
     void payrollGenerateTableAndSummary();
     void payrollFailureIsNotReportedAsNoStaff();
     void adjustRecomputesAnUnpaidPayslip();
-    void paidPayslipCannotBeAdjustedOrPaidAgain();
+    void paidPayslipCannotBeAdjustedAndPaidAgainCorrectsItsReference();
     void markPaidOffersTheTransferReference();
     void payrollCsvContentAndFailedWrite();
     void payslipPreviewAndRegisterPdf();
@@ -1062,6 +1063,41 @@ void TestStaffPage::staffFormNeverSaidTheLoginsRole()
     QCOMPARE(text.contains(QLatin1String("(unchanged)")), existing);
 }
 
+// Two members saved with "jkamau" shared one account; the second had no
+// sign-in of their own and the box said "(unchanged)".
+void TestStaffPage::staffFormRefusesAUsernameAnotherMemberHolds()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    StaffRecord jane;
+    jane.staffNo = QStringLiteral("STF-010");
+    jane.fullName = QStringLiteral("Jane Kamau");
+    jane.networkUsername = QStringLiteral("jkamau");
+    QVERIFY(db.saveStaffMember(jane));
+    StaffPage page;
+    QString shown;
+    QString refusal;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Peter Kamau"));
+        child<QLineEdit>(dialog, "userNameEdit")->setText(QStringLiteral("JKamau "));
+        shown = child<QLabel>(dialog, "signInRoleLabel")->text();
+        prompts->press(QMessageBox::Ok);
+        child<QPushButton>(dialog, "saveButton")->click();
+        refusal = prompts->last().text;
+        // The form stays open with what was typed.
+        QVERIFY(dialog->isVisible() || dialog->result() != QDialog::Accepted);
+        dialog->reject();
+    });
+    click(page, "addStaffButton");
+    QCOMPARE(shown, QStringLiteral("The username \u201cjkamau\u201d is held by Jane Kamau; choose another."));
+    QCOMPARE(refusal,
+        QStringLiteral(
+            "The portal username \u201cjkamau\u201d is already held by Jane Kamau (STF-010). Choose "
+            "another username for Peter Kamau."));
+    QCOMPARE(db.staffMembers().size(), 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM users WHERE username = 'jkamau'")).toInt(), 1);
+}
+
 void TestStaffPage::homeroomSelectorRecognisesTheStoredForm_data()
 {
     QTest::addColumn<QString>("assignedClass");
@@ -1323,7 +1359,7 @@ void TestStaffPage::adjustRecomputesAnUnpaidPayslip()
     QCOMPARE(db.payslips(QStringLiteral("2026-05")).first().grossPay, 55000.0);
 }
 
-void TestStaffPage::paidPayslipCannotBeAdjustedOrPaidAgain()
+void TestStaffPage::paidPayslipCannotBeAdjustedAndPaidAgainCorrectsItsReference()
 {
     DatabaseManager &db = DatabaseManager::instance();
     Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
@@ -1346,12 +1382,20 @@ void TestStaffPage::paidPayslipCannotBeAdjustedOrPaidAgain()
         QStringLiteral(
             "The payslip of Ann Achieng for May 2026 has been paid (EFT-2026-05-STF-004) and cannot be "
             "changed."));
-    prompts->press(QMessageBox::Ok);
+    // Marking it paid again corrects the reference only; the amounts stay.
+    prompts->choose(QStringLiteral("QFT7XK2LM9"));
     click(page, "markPayslipPaidButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Payslip Already Paid"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Correct Disbursement Reference \u2014 Ann Achieng"));
+    QCOMPARE(prompts->last().value, QStringLiteral("EFT-2026-05-STF-004"));
     const PayslipRecord after = db.payslips(QStringLiteral("2026-05")).first();
     QCOMPARE(after.grossPay, before.grossPay);
-    QCOMPARE(after.paymentRef, QStringLiteral("EFT-2026-05-STF-004"));
+    QCOMPARE(after.netPay, before.netPay);
+    QCOMPARE(after.paymentRef, QStringLiteral("QFT7XK2LM9"));
+    QCOMPARE(text(table, 0, 11), QStringLiteral("Paid (QFT7XK2LM9)"));
+    // Cancelled, nothing changes.
+    prompts->cancel();
+    click(page, "markPayslipPaidButton");
+    QCOMPARE(db.payslips(QStringLiteral("2026-05")).first().paymentRef, QStringLiteral("QFT7XK2LM9"));
 }
 
 void TestStaffPage::markPaidOffersTheTransferReference()

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+#include <cmath>
+#include <type_traits>
+
+namespace orvanta {
+
+// An edit form shows a record as it read it and may stay open while the
+// portal, a sync or another page writes the same row (a stock movement, a
+// promotion, a status). Its save hands the store three values per field:
+// what the form read, what it now holds, and what stands in the row,
+// read in the save's own transaction. A field the user left alone takes
+// what stands, so the save writes only what the user changed; a field the
+// user changed that was also changed meanwhile refuses the whole save,
+// naming the field and its new value, rather than undo the other write.
+class ChangedSinceRead
+{
+public:
+    // `recordName` names the record in the refusal ("Dry Maize").
+    explicit ChangedSinceRead(QString recordName)
+        : m_recordName(std::move(recordName))
+    { }
+
+    // `entered` is what the save will write: left as it is when the user
+    // changed the field, replaced by `stored` when the user did not.
+    template <typename T> void field(const QString &label, const T &read, T &entered, const T &stored)
+    {
+        if (same(entered, read)) {
+            entered = stored;
+            return;
+        }
+        if (same(stored, read) || same(stored, entered) || !m_conflict.isEmpty())
+            return;
+        m_conflict = QStringLiteral("The %1 of %2 changed to %3 while this form was open. Nothing was "
+                                    "saved; close the form and open it again to see what stands now.")
+                         .arg(label, m_recordName, shown(stored));
+    }
+
+    // False, with the refusal in `error`, when a field the user changed was
+    // changed meanwhile.
+    [[nodiscard]] bool holds(QString *error) const
+    {
+        if (m_conflict.isEmpty())
+            return true;
+        if (error)
+            *error = m_conflict;
+        return false;
+    }
+
+private:
+    static bool same(const QString &a, const QString &b) { return a.trimmed() == b.trimmed(); }
+    // Money and costs compare to the cent, as they are stored.
+    static bool same(double a, double b) { return std::llround(a * 100.0) == std::llround(b * 100.0); }
+    template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>> static bool same(T a, T b)
+    {
+        return a == b;
+    }
+    static QString shown(const QString &text)
+    {
+        return text.trimmed().isEmpty() ? QStringLiteral("(empty)")
+                                        : QStringLiteral("\u201c%1\u201d").arg(text.trimmed());
+    }
+    static QString shown(double value) { return QString::number(value, 'f', 2); }
+    template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>> static QString shown(T value)
+    {
+        return QString::number(value);
+    }
+
+    QString m_recordName;
+    QString m_conflict;
+};
+
+} // namespace orvanta
