@@ -4,6 +4,7 @@
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SchoolReplacement.h"
+#include "core/platform/Clock.h"
 #include "core/platform/ClockTrust.h"
 
 #include <QDateTime>
@@ -205,7 +206,12 @@ void SchoolContentChecks::recheckIfDue()
     // By the record's age only under a clock that can be believed: one that
     // cannot would make every hour's look a check.
     // A sandbox keeps no record: only its running time counts.
+    // The record is believed only for a check older than this run's own:
+    // a record that cannot be written (a folder or a full disk at its name)
+    // never dates the check this run passed, and would make every hour's
+    // look a whole check.
     const bool dueByAge = !db.isSandboxActive() && ClockTrust::instance().mayJudgeAge()
+        && (!m_lastCheckAt.isValid() || m_lastCheckAt.secsTo(Clock::nowUtc()) >= kRunningDayMs / 1000)
         && !db.wholeContentCheckDue().isEmpty();
     if (!dayOfRunning && !dueByAge)
         return;
@@ -228,6 +234,7 @@ void SchoolContentChecks::checkEnded(const QString &path, const QString &key, co
         if (open) {
             db.wholeContentCheckPassed();
             m_sinceLastCheck.start();
+            m_lastCheckAt = Clock::nowUtc();
             m_runningAddedForTests = 0;
         }
         // Plain copies of the school that a killed backup, restore or

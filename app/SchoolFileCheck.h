@@ -2,6 +2,7 @@
 
 #include "core/database/DatabaseManager.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMetaObject>
@@ -115,6 +116,9 @@ private:
     // Running time since the open school's last whole check passed or was
     // found not due; invalid while none has.
     QElapsedTimer m_sinceLastCheck;
+    // When, by the clock, this run's last whole check passed; invalid while
+    // none has (the record then dates the last).
+    QDateTime m_lastCheckAt;
     qint64 m_runningAddedForTests = 0;
     bool m_dueByRunning = false;
     // Owned by the context, which may go first.

@@ -356,10 +356,16 @@ QStringList replacementFilesBeside(const QString &school)
     const QString name = QRegularExpression::escape(info.fileName());
     // Its log and index (a school moved away without them), the staged and
     // kept files of replacements (with the names an earlier version gave
-    // them), a kept damaged school, a reported kept copy, kept logs.
+    // them), a kept damaged school, a reported kept copy, kept logs: only
+    // the names the program gives them (a token in hex, or a date and a
+    // count), each with its log and index, or cut off while a copy was
+    // written under its name (a save file's ".XXXXXX" beside it). A note of
+    // the user's that merely begins like one ("<school>.restoring-notes.txt")
+    // tells nothing of the school, and leaves a first start a first start.
     const QRegularExpression pattern(
-        QStringLiteral("^%1(?:-wal|-shm|-journal|-wal\\.damaged-.*|\\.restoring.*"
-                       "|\\.replaced.*|\\.before-restore-.*|\\.damaged-.*)$")
+        QStringLiteral("^%1(?:-wal|-shm|-journal|-wal\\.damaged-[0-9-]+(?:\\.[A-Za-z0-9]{6})?"
+                       "|\\.(?:restoring|replaced|replaced-damaged|before-restore|damaged)(?:-[0-9a-f-]+)?"
+                       "(?:-wal|-shm|-journal|\\.[A-Za-z0-9]{6})?)$")
             .arg(name));
     QStringList found;
     const QDir folder(info.absolutePath());

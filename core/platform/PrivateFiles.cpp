@@ -169,6 +169,30 @@ SmallFileRead readOwnSmallFile(const QString &path, qint64 maxBytes, QByteArray 
     const QString shown = QDir::toNativeSeparators(path);
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
+    // Looked at before it is opened: a file with a second name may be the
+    // school itself (a hard link planted at the record's name), and closing
+    // any descriptor of this process on the school's file drops every lock
+    // SQLite holds on it. The program writes its own small files by a
+    // rename, under one name.
+    struct stat seen;
+    if (::lstat(native.constData(), &seen) != 0) {
+        if (errno == ENOENT)
+            return SmallFileRead::Missing;
+        setError(error, QStringLiteral("%1 could not be read: %2").arg(shown, qt_error_string(errno)));
+        return SmallFileRead::Refused;
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        setError(error, QStringLiteral("%1 is not a plain file.").arg(shown));
+        return SmallFileRead::Refused;
+    }
+    if (seen.st_nlink != 1) {
+        setError(error, QStringLiteral("%1 is a second name of another file.").arg(shown));
+        return SmallFileRead::Refused;
+    }
+    if (seen.st_size > maxBytes) {
+        setError(error, QStringLiteral("%1 is larger than such a file can be.").arg(shown));
+        return SmallFileRead::Refused;
+    }
     // Not through a link, and without waiting for a writer at a FIFO.
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
@@ -179,7 +203,8 @@ SmallFileRead readOwnSmallFile(const QString &path, qint64 maxBytes, QByteArray 
     }
     struct stat info;
     SmallFileRead result = SmallFileRead::Refused;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != seen.st_dev
+        || info.st_ino != seen.st_ino) {
         setError(error, QStringLiteral("%1 is not a plain file.").arg(shown));
     } else if (info.st_size > maxBytes) {
         setError(error, QStringLiteral("%1 is larger than such a file can be.").arg(shown));

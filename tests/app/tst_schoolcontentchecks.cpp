@@ -369,9 +369,17 @@ void TestSchoolContentChecks::wholeCheckRunsAgainAfterADayOfRunning_data()
     QTest::addColumn<qint64>("runningHours");
     QTest::addColumn<qint64>("clockHours");
     QTest::addColumn<bool>("checkedAgain");
-    QTest::newRow("an hour of running: not yet") << qint64(1) << qint64(1) << false;
-    QTest::newRow("a day of running, the clock unmoved") << qint64(24) << qint64(0) << true;
-    QTest::newRow("a day by the clock, an hour of running") << qint64(1) << qint64(25) << true;
+    QTest::addColumn<bool>("recordUnwritable"); // a folder stands at the record's name
+    QTest::newRow("an hour of running: not yet") << qint64(1) << qint64(1) << false << false;
+    QTest::newRow("a day of running, the clock unmoved") << qint64(24) << qint64(0) << true << false;
+    QTest::newRow("a day by the clock, an hour of running") << qint64(1) << qint64(25) << true << false;
+    // A record that cannot be written never dates the check this run
+    // passed: once read as "no check on record", it made every hour's look
+    // a whole check of the school.
+    QTest::newRow("its record cannot be written, an hour of running: not yet")
+        << qint64(1) << qint64(1) << false << true;
+    QTest::newRow("its record cannot be written, a day of running: checked again")
+        << qint64(24) << qint64(0) << true << true;
 }
 
 void TestSchoolContentChecks::wholeCheckRunsAgainAfterADayOfRunning()
@@ -379,6 +387,7 @@ void TestSchoolContentChecks::wholeCheckRunsAgainAfterADayOfRunning()
     QFETCH(qint64, runningHours);
     QFETCH(qint64, clockHours);
     QFETCH(bool, checkedAgain);
+    QFETCH(bool, recordUnwritable);
     DatabaseManager &db = DatabaseManager::instance();
     m_env->freshDatabase();
     QVERIFY(test::addTableWithIndexedValues(test::testConnection(), 50));
@@ -388,15 +397,27 @@ void TestSchoolContentChecks::wholeCheckRunsAgainAfterADayOfRunning()
     checks.checkOpenSchool();
     QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 20000);
     QCOMPARE(ended, QStringList{QString()});
-    // Checked whole at the open; an hour later nothing is due.
+    const QString record = ContentCheckRecord::keptBeside(db.dbPath());
+    const auto removeFolder = qScopeGuard([record] { QDir(record).removeRecursively(); });
+    if (recordUnwritable) {
+        QVERIFY(QFile::remove(record));
+        QVERIFY(QDir().mkpath(record + QStringLiteral("/held")));
+    }
+    // Checked whole at the open; an hour later nothing is due. A check
+    // started would end later: that none started is told by why the last
+    // one was started, which a start changes.
+    const QString openReason = checks.lastReason();
+    QVERIFY(!openReason.isEmpty());
     checks.addRunningTimeForTests(3600 * 1000);
     checks.recheckIfDue();
+    QCOMPARE(checks.lastReason(), openReason);
     QCOMPARE(ended.size(), 1);
 
     checks.addRunningTimeForTests((runningHours - 1) * 3600 * 1000);
     Clock::setFixed(Clock::now().addSecs(clockHours * 3600));
     checks.recheckIfDue();
     if (!checkedAgain) {
+        QCOMPARE(checks.lastReason(), openReason);
         QCOMPARE(ended.size(), 1);
         return;
     }

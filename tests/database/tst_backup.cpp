@@ -837,8 +837,13 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart_data()
     QTest::newRow("its log alone: refused") << QStringList{"log"} << "refused";
     QTest::newRow("a reported copy of it alone: refused") << QStringList{"before-restore"} << "refused";
     QTest::newRow("a kept log of it alone: refused") << QStringList{"kept log"} << "refused";
+    QTest::newRow("a kept damaged school under its restore's token: refused")
+        << QStringList{"repair"} << "refused";
+    QTest::newRow("a kept copy cut off while written: refused") << QStringList{"cut copy"} << "refused";
     QTest::newRow("another school's kept copy and a safety backup: first start")
         << QStringList{"other school", "safety"} << "first start";
+    QTest::newRow("notes named like the school's kept files: first start")
+        << QStringList{"similar names"} << "first start";
     QTest::newRow("nothing: first start") << QStringList{} << "first start";
 }
 
@@ -855,10 +860,12 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart()
     const QString folder = liveFolder();
     const QString damaged = m_live + QStringLiteral(".damaged-20260314-080000");
     QStringList files;
-    if (left.contains(QStringLiteral("damaged")) || left.contains(QStringLiteral("before-restore"))) {
-        const QString aside = left.contains(QStringLiteral("damaged"))
-            ? damaged
-            : m_live + QStringLiteral(".before-restore-0a1b2c");
+    if (left.contains(QStringLiteral("damaged")) || left.contains(QStringLiteral("before-restore"))
+        || left.contains(QStringLiteral("repair")) || left.contains(QStringLiteral("cut copy"))) {
+        const QString aside = left.contains(QStringLiteral("damaged")) ? damaged
+            : left.contains(QStringLiteral("repair"))   ? m_live + QStringLiteral(".damaged-0a1b2c")
+            : left.contains(QStringLiteral("cut copy")) ? m_live + QStringLiteral(".replaced-0a1b2c.Ab12Cd")
+                                                        : m_live + QStringLiteral(".before-restore-0a1b2c");
         QVERIFY(QFile::rename(m_live, aside));
         files.append(aside);
     }
@@ -878,6 +885,14 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart()
     }
     if (left.contains(QStringLiteral("other school")))
         QVERIFY(writeBytes(folder + QStringLiteral("/other.sqlite3.damaged-20260314-080000"), "other"));
+    // A user's notes and lists that merely begin with the school's name and
+    // a word its replacements use.
+    if (left.contains(QStringLiteral("similar names"))) {
+        for (const QString &note : {QStringLiteral(".restoring-notes.txt"),
+                 QStringLiteral(".replaced-by-head.txt"), QStringLiteral(".damaged-pages.pdf"),
+                 QStringLiteral(".before-restore-checklist.txt"), QStringLiteral("-wal.damaged-notes.txt")})
+            QVERIFY(writeBytes(m_live + note, "notes"));
+    }
     if (left.contains(QStringLiteral("safety")))
         QVERIFY(
             writeBytes(folder + QStringLiteral("/auto_prerestore_safety-20260314-080000.orvbackup"), "x"));

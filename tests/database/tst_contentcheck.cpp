@@ -14,7 +14,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,6 +138,8 @@ private slots:
     void rowsFarApartCostOneRangeEach();
     void filesBesideTheSchoolAreReadAndWrittenOnlyAsOwnFiles_data();
     void filesBesideTheSchoolAreReadAndWrittenOnlyAsOwnFiles();
+    void aSecondNameOfTheSchoolBesideItIsNeverOpened_data();
+    void aSecondNameOfTheSchoolBesideItIsNeverOpened();
 
 private:
     // A fresh school with the probe table, closed and copied into its file.
@@ -486,6 +490,88 @@ void TestContentCheck::filesBesideTheSchoolAreReadAndWrittenOnlyAsOwnFiles()
         QCOMPARE(int(info.st_mode & 0777), 0600);
         QCOMPARE(ContentCheckRecord::reasonAtOpen(school), QString());
     }
+}
+
+namespace {
+
+// Whether another process finds a lock of this one on the range of the
+// school's file where SQLite keeps its shared locks: asked from a child, as a
+// process never sees its own locks as standing in its way.
+bool schoolLockedByThisProcess(const QString &school)
+{
+    const QByteArray native = QFile::encodeName(school);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        struct flock probe
+        {
+        };
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 0x40000000 + 2; // SQLite's shared range
+        probe.l_len = 510;
+        const bool locked = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        ::_exit(locked ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// A hard link to the school planted at the name of the record or of a kept
+// finding is a plain file like any other, and was opened and read: closing
+// that descriptor dropped every lock SQLite held on the school, while its
+// connection went on as if it held them (another process could then take
+// the school for its own and remove its log). The record is read while the
+// school is open (its age, hour by hour; a check that passed), a finding at
+// every open. Anything with a second name is now refused before it is
+// opened: no record to read (the whole check is due), a finding that cannot
+// be read.
+void TestContentCheck::aSecondNameOfTheSchoolBesideItIsNeverOpened_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("closed record") << "closed record";
+    QTest::newRow("kept finding") << "kept finding";
+}
+
+void TestContentCheck::aSecondNameOfTheSchoolBesideItIsNeverOpened()
+{
+    QFETCH(QString, file);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(db.waitUntilWritable());
+    QVERIFY(db.isOpen());
+    QVERIFY2(schoolLockedByThisProcess(school), "the open school holds SQLite's shared lock");
+    const bool record = file == QLatin1String("closed record");
+    const QString beside
+        = record ? ContentCheckRecord::keptBeside(school) : DamageFinding::keptBeside(school);
+    QFile::remove(beside);
+    QVERIFY(::link(QFile::encodeName(school).constData(), QFile::encodeName(beside).constData()) == 0);
+
+    // What reads these files while the school is open.
+    if (record) {
+        QVERIFY(!ContentCheckRecord::reasonByAge(school, true).isEmpty());
+        QVERIFY(ContentCheckRecord::markChecked(school));
+    } else {
+        QVERIFY(!DamageFinding::keptFor(school).isEmpty());
+    }
+    QVERIFY2(schoolLockedByThisProcess(school), "SQLite's lock on the school still stands");
+    // The program's record is written at its own name; the school is as it was.
+    if (record) {
+        struct stat info;
+        QVERIFY(::lstat(QFile::encodeName(beside).constData(), &info) == 0);
+        QCOMPARE(int(info.st_nlink), 1);
+        QVERIFY(ContentCheckRecord::reasonByAge(school, true).isEmpty());
+    } else {
+        QFile::remove(beside);
+    }
+    QVERIFY(db.isOpen());
+    QSqlQuery q(test::testConnection());
+    QVERIFY(q.exec(QStringLiteral("PRAGMA quick_check")) && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+    db.close();
 }
 
 QTEST_GUILESS_MAIN(TestContentCheck)
