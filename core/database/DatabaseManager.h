@@ -934,6 +934,10 @@ public:
     // Records what became of a pass's guardian SMS: accepted (sms_sent 1),
     // or sent whole with no answer, so it may have been delivered (2).
     bool markGatePassSms(int passId, bool accepted, QString *error = nullptr);
+    // A pass whose guardian SMS is marked may-have-been-delivered before its
+    // send is set back to no SMS once the send surely did not go out; an
+    // accepted SMS stays told.
+    bool markGatePassSmsNotSent(int passId, QString *error = nullptr);
     bool markGatePassReturned(int passId, const QString &returnTime, QString *error = nullptr);
     // An ACTIVE pass only for the head roles; every deletion is audited.
     bool deleteGatePass(int passId, QString *error = nullptr);
@@ -1067,6 +1071,9 @@ public:
     // confirmed — may have been delivered"); a visit already marked told
     // stays told.
     bool markSickbayVisitNoticeUnconfirmed(int visitId, QString *error = nullptr);
+    // A visit whose SMS surely did not go out reads "No SMS" again; an
+    // accepted SMS stays told.
+    bool markSickbayVisitNoticeNotSent(int visitId, QString *error = nullptr);
     // The newest 200 cases (of one learner when `studentId` is given, of one
     // status when `status` is not empty).
     QList<DisciplineCaseRecord> disciplineCases(int studentId, const QString &status = QString()) const;

@@ -246,6 +246,32 @@ struct Undoing
     double magnitude = 0.0;
 };
 
+// The one receipt of this statement's payments that a reversal's details
+// name ("Reversal of QB12XY9 by ..."), as bank and wallet exports without a
+// linked-receipt column write it; empty when they name none or more than
+// one. Only this statement's own receipts are looked for, so a word of the
+// details is never taken for a receipt it merely resembles.
+QString receiptNamedInDetails(const QString &details, const QHash<QString, QList<int>> &paymentsByReceipt)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QString found;
+    for (const QString &token : details.split(blanks, Qt::SkipEmptyParts)) {
+        qsizetype first = 0;
+        qsizetype last = token.size();
+        while (first < last && !token.at(first).isLetterOrNumber())
+            ++first;
+        while (last > first && !token.at(last - 1).isLetterOrNumber())
+            --last;
+        const QString key = statementReceiptKey(token.mid(first, last - first));
+        if (key.isEmpty() || !paymentsByReceipt.contains(key) || key == found)
+            continue;
+        if (!found.isEmpty())
+            return QString();
+        found = key;
+    }
+    return found;
+}
+
 // A reversal undoes the payment it names: one in the same statement is held
 // back, one the ledger already holds is listed for the bursar with its
 // learner (the posting stays until it is reversed by hand), and one that
@@ -318,6 +344,8 @@ void holdBackReversedPayments(const QSqlDatabase &database, QList<MpesaStatement
         QString target = u.linked;
         if (target.isEmpty() && paymentsByReceipt.contains(rows.at(u.row).receiptNo))
             target = rows.at(u.row).receiptNo; // the reversal carries its payment's own receipt
+        if (target.isEmpty())
+            target = receiptNamedInDetails(rows.at(u.row).details, paymentsByReceipt);
         if (!target.isEmpty()) {
             const auto inStatement = paymentsByReceipt.constFind(target);
             if (inStatement != paymentsByReceipt.constEnd()) {

@@ -190,6 +190,14 @@ bool DatabaseManager::markGatePassSms(int passId, bool accepted, QString *error)
     return true;
 }
 
+bool DatabaseManager::markGatePassSmsNotSent(int passId, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("UPDATE gate_passes SET sms_sent = 0 WHERE id = ? AND sms_sent = 2"));
+    q.addBindValue(passId);
+    return execPrepared(q, error);
+}
+
 bool DatabaseManager::markGatePassReturned(int passId, const QString &returnTime, QString *error)
 {
     // Refused to a role whose page in the window does not do this, whoever calls.

@@ -201,6 +201,11 @@ bool DatabaseManager::markSickbayVisitNoticeUnconfirmed(int visitId, QString *er
     return markSickbayParentNotice(visitId, 2, error);
 }
 
+bool DatabaseManager::markSickbayVisitNoticeNotSent(int visitId, QString *error)
+{
+    return markSickbayParentNotice(visitId, 0, error);
+}
+
 bool DatabaseManager::markSickbayParentNotice(int visitId, int state, QString *error)
 {
     QSqlQuery q(db());

@@ -74,10 +74,19 @@ bool jsonSaysError(const QJsonDocument &document)
         QStringLiteral("failure"), QStringLiteral("fail"), QStringLiteral("rejected")};
     if (failedWords.contains(word("status")) || word("type") == QLatin1String("error"))
         return true;
+    // PHP gateways write their flags as text as often as not: "false" and
+    // "0" say no as plainly as false does.
     for (const char *flag : {"success", "ok"}) {
         const QJsonValue value = answer.value(QLatin1String(flag));
         if (value.isBool() && !value.toBool())
             return true;
+        if (value.isDouble() && value.toDouble() == 0.0)
+            return true;
+        if (value.isString()) {
+            const QString text = value.toString().trimmed().toLower();
+            if (text == QLatin1String("false") || text == QLatin1String("0"))
+                return true;
+        }
     }
     const QJsonValue error = answer.value(QLatin1String("error"));
     if ((error.isString() && !error.toString().trimmed().isEmpty())
@@ -85,6 +94,19 @@ bool jsonSaysError(const QJsonDocument &document)
         return true;
     const QJsonValue errors = answer.value(QLatin1String("errors"));
     return errors.isArray() && !errors.toArray().isEmpty();
+}
+
+// The JSON a body begins with. A PHP gateway's answer often carries a
+// warning or a stray page after its JSON ("{...}<br /><b>Notice</b>"): the
+// JSON it begins with is still the provider's verdict, and a refusal
+// followed by such text is no acceptance.
+QJsonDocument leadingJson(const QByteArray &body)
+{
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::GarbageAtEnd && error.offset > 0)
+        document = QJsonDocument::fromJson(body.left(error.offset));
+    return document;
 }
 
 // Seconds named by a Retry-After header: a count of seconds or an HTTP date;
@@ -239,6 +261,13 @@ QNetworkProxy gatewayProxyFor(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     if (noProxyFor(url.host()))
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    // This computer is reached straight: plain http is let through to it
+    // only because its bytes never leave the machine, and a proxy would
+    // carry them, key and all, across the network (and reach its own
+    // loopback, not ours).
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback())
         return QNetworkProxy(QNetworkProxy::NoProxy);
     // HTTP_PROXY in capitals is not read: a CGI program's environment puts
     // a request's Proxy header there.
@@ -437,7 +466,7 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
                 maybeSent(page,
                     QStringLiteral("%1 answered with %2, not the provider's answer; the request %3")
                         .arg(where, page, notSentAgain));
-            } else if (jsonSaysError(QJsonDocument::fromJson(result.body))) {
+            } else if (jsonSaysError(leadingJson(result.body))) {
                 // The provider's own refusal, in its body: nothing was taken.
                 result.outcome = PostOutcome::NotSent;
             } else {

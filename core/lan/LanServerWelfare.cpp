@@ -242,6 +242,16 @@ void sickbayVisitEndpoint(LanExchange &exchange)
         exchange.replyError(400, "Bad Request", error);
         return;
     }
+    // The visit says its SMS may have been delivered from the moment it is
+    // stored, and only the send's own outcome changes that: a send whose
+    // outcome is never written (the program ends, the portal stops, the
+    // school is replaced meanwhile) leaves a row that tells the truth,
+    // never "No SMS" for a message that may have gone out.
+    if (!guardianPhone.isEmpty() && !db.markSickbayVisitNoticeUnconfirmed(visitId, &error)) {
+        tx.rollback();
+        exchange.replyError(500, "Internal Server Error", error);
+        return;
+    }
     const QByteArray reply = guardianPhone.isEmpty()
         ? QByteArray(R"({"message":"Sickbay clinic visit logged.","ok":true})")
         : QByteArray(R"({"message":"Sickbay clinic visit logged.","ok":true,"parent_sms":"sending"})");
@@ -266,8 +276,8 @@ void sickbayVisitEndpoint(LanExchange &exchange)
             DatabaseManager &store = DatabaseManager::instance();
             if (sent->accepted)
                 (void)store.markSickbayVisitNotified(visitId, &markError);
-            else if (sent->mayHaveBeenDelivered)
-                (void)store.markSickbayVisitNoticeUnconfirmed(visitId, &markError);
+            else if (!sent->mayHaveBeenDelivered)
+                (void)store.markSickbayVisitNoticeNotSent(visitId, &markError);
             emit server->lanActionExecuted(
                 QStringLiteral("Parent SMS of a sickbay visit logged by %1: %2").arg(user, sent->words()));
         });

@@ -374,6 +374,45 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                "this "
                "statement"}
         << QStringList() << QStringList();
+    QTest::newRow("a reversal before its payment, naming it in another case with spaces")
+        << QStringLiteral(
+               "Receipt No.,Completion Time,Details,Transaction Status,Paid In,Withdrawn,Reason Type,"
+               "Other Party Info,Linked Transaction ID,A/C No.\n"
+               "QV4,16/01/2026 09:00:00,Pay Bill Reversal,Completed ,,1500.00,Reversal,JOHN DOE, qv 1 ,"
+               "ADM-0042\n"
+               "QV1,15/01/2026 10:20:30,Pay Bill Online,COMPLETED  ,1500.00,,Pay Bill,JOHN DOE,,ADM-0042\n")
+        << QStringList{"QV4|2026-01-16|0.00|NOT_A_PAYMENT||its reason type says 'Reversal'; it undoes QV1 of "
+                       "this statement",
+               "QV1|2026-01-15|1500.00|REVERSED|ADM-0042|undone by QV4 on line 2"}
+        << QStringList() << QStringList();
+    QTest::newRow("a status in another language is no completed payment")
+        << QStringLiteral("Receipt No.,Completion Time,Details,Transaction Status,Paid In,A/C No.\n"
+                          "QL1,15/01/2026,Pay Bill Online,Imekamilika,1500.00,ADM-0042\n")
+        << QStringList{"QL1|2026-01-15|1500.00|NOT_A_PAYMENT||its status is 'Imekamilika', not Completed"}
+        << QStringList() << QStringList();
+    // A bank's export has Debit and Credit columns and no linked-receipt
+    // column: the reversal names the payment in its description.
+    QTest::newRow("a bank reversal naming its payment in the description")
+        << QStringLiteral("Date,Reference,Description,Debit,Credit,Balance\n"
+                          "15/01/2026,QB1,School fees ADM-0042,,1500.00,101500.00\n"
+                          "16/01/2026,QB9,Reversal of qb1.,1500.00,,100000.00\n"
+                          "16/01/2026,QB2,School fees ADM-0042,,700.00,100700.00\n")
+        << QStringList{"QB1|2026-01-15|1500.00|REVERSED||undone by QB9 on line 3",
+               "QB9|2026-01-16|0.00|NOT_A_PAYMENT||its details say 'Reversal of qb1.'; it undoes QB1 of this "
+               "statement",
+               "QB2|2026-01-16|700.00|UNMATCHED|"}
+        << QStringList{"Line 1: the statement has no account and no payer column, so no line can be matched "
+                       "to a learner; match its payments by hand."}
+        << QStringList();
+    QTest::newRow("an amount column with CR and DR markers")
+        << QStringLiteral("Date,Reference,Description,Amount,Balance\n"
+                          "15/01/2026,QM1,School fees,1500.00 CR,101500.00\n"
+                          "16/01/2026,QM2,Ledger fee,30.00 DR,101470.00\n")
+        << QStringList{"QM1|2026-01-15|1500.00|UNMATCHED|",
+               "QM2|2026-01-16|30.00|NOT_A_PAYMENT||its amount '30.00 DR' is marked DR (money out)"}
+        << QStringList{"Line 1: the statement has no account and no payer column, so no line can be matched "
+                       "to a learner; match its payments by hand."}
+        << QStringList();
     QTest::newRow("a Transaction Type column marking reversal and refund")
         << QStringLiteral(
                "Receipt No.,Completion Time,Transaction Type,Details,Other Party Info,A/C No.,Amount\n"

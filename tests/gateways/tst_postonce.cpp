@@ -500,6 +500,29 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
     QTest::newRow("JSON that says error, under 200")
         << answerWithLength(phpHead, jsonError) << false << 3000 << notSent << 200 << jsonError << QString()
         << QString() << qint64(-1);
+    // Flags written as text, and a verdict followed by a PHP notice, say
+    // what they would say alone.
+    const QByteArray textFalse = "{\"success\":\"false\",\"message\":\"Invalid sender ID\"}";
+    QTest::newRow("JSON success \"false\" as text, under 200")
+        << answerWithLength(phpHead, textFalse) << false << 3000 << notSent << 200 << textFalse << QString()
+        << QString() << qint64(-1);
+    const QByteArray zeroOk = "{\"ok\":0,\"description\":\"Unauthorized\"}";
+    QTest::newRow("JSON ok 0, under 200") << answerWithLength(phpHead, zeroOk) << false << 3000 << notSent
+                                          << 200 << zeroOk << QString() << QString() << qint64(-1);
+    const QByteArray textTrue = "{\"success\":\"true\",\"message_id\":\"78\"}";
+    QTest::newRow("JSON success \"true\" as text is accepted")
+        << answerWithLength(phpHead, textTrue) << false << 3000 << accepted << 200 << textTrue << QString()
+        << QString() << qint64(-1);
+    const QByteArray errorThenNotice
+        = "{\"status\":\"error\",\"message\":\"Insufficient credit\"}\n<br />\n<b>Notice</b>: "
+          "Undefined index <html>";
+    QTest::newRow("JSON error followed by a PHP notice, under 200")
+        << answerWithLength(phpHead, errorThenNotice) << false << 3000 << notSent << 200 << errorThenNotice
+        << QString() << QString() << qint64(-1);
+    const QByteArray okThenPage = "{\"status\":\"ok\"} <html>";
+    QTest::newRow("JSON ok followed by a stray tag is accepted")
+        << answerWithLength(phpHead, okThenPage) << false << 3000 << accepted << 200 << okThenPage
+        << QString() << QString() << qint64(-1);
     const QByteArray msg91Error = "{\"type\":\"error\",\"message\":\"Authentication failure\"}";
     QTest::newRow("JSON type error, under 200")
         << answerWithLength("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", msg91Error) << false
@@ -644,6 +667,16 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
                "HTTP/1.1 429 Too Many Requests\r\nRetry-After: Wed, 21 Oct 2037 07:33:00 GMT\r\n", "")
         << false << 3000 << notSent << 429 << QByteArray() << QString()
         << QStringLiteral("try again in 6 minutes") << qint64(360);
+    QTest::newRow("429 with a Retry-After of 10^12 seconds")
+        << answerWithLength("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 1000000000000\r\n", "") << false
+        << 3000 << notSent << 429 << QByteArray() << QString()
+        << QStringLiteral("try again in 277777778 hours") << qint64(1000000000000);
+    QTest::newRow("301 with a Location of 10 KB is shown cut")
+        << answerWithLength("HTTP/1.1 301 Moved Permanently\r\nLocation: https://api.example.net/"
+                   + QByteArray(10 * 1024, 'a') + "\r\n",
+               "")
+        << false << 3000 << notSent << 301 << QByteArray() << QString() << QStringLiteral("aaa… (HTTP 301)")
+        << qint64(-1);
     QTest::newRow("429 without Retry-After")
         << answerWithLength("HTTP/1.1 429 Too Many Requests\r\n", "") << false << 3000 << notSent << 429
         << QByteArray() << QString() << QStringLiteral("try again later") << qint64(-1);
@@ -970,8 +1003,21 @@ void TestPostOnce::proxyOfTheUrlsOwnScheme_data()
         << "http://127.0.0.1:8080/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
         << QByteArray() << "";
     QTest::newRow("http_proxy alone, http gateway")
-        << "http://127.0.0.1:8080/send" << QByteArray() << QByteArray("127.0.0.8:8080") << QByteArray()
+        << "http://api.example.net/send" << QByteArray() << QByteArray("127.0.0.8:8080") << QByteArray()
         << QByteArray() << "127.0.0.8:8080";
+    // Plain http goes only to this computer, and a proxy would carry it off.
+    QTest::newRow("http_proxy never carries a gateway on this computer")
+        << "http://127.0.0.1:8080/send" << QByteArray() << QByteArray("127.0.0.8:8080") << QByteArray()
+        << QByteArray() << "";
+    QTest::newRow("all_proxy never carries localhost")
+        << "http://LocalHost:8080/send" << QByteArray() << QByteArray() << QByteArray("127.0.0.7:1111")
+        << QByteArray() << "";
+    QTest::newRow("https_proxy never carries ::1")
+        << "https://[::1]:8443/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray() << "";
+    QTest::newRow("a loopback-looking name is no loopback")
+        << "https://127.0.0.1.example.net/send" << QByteArray("http://127.0.0.9:3128") << QByteArray()
+        << QByteArray() << QByteArray() << "127.0.0.9:3128";
     QTest::newRow("http_proxy alone still carries an https gateway")
         << "https://api.example.net/send" << QByteArray() << QByteArray("http://127.0.0.8:8080")
         << QByteArray() << QByteArray() << "127.0.0.8:8080";

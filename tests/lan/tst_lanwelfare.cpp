@@ -217,7 +217,12 @@ void TestLanWelfare::sickbayVisit()
     QVERIFY2(CommunicationGatewayManager::instance().setConfig(config, &error), qPrintable(error));
     QVERIFY(
         DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Hill School")));
-    m_peer->setResponder([providerStatus](const HttpPeer::Request &) {
+    // What the visit said of its SMS while the SMS was out: may have been
+    // delivered (2), so a send whose outcome is never written (the portal
+    // stopped, the program ended) never leaves it reading "No SMS".
+    int stateWhenSent = -1;
+    m_peer->setResponder([providerStatus, &stateWhenSent](const HttpPeer::Request &) {
+        stateWhenSent = scalarOf(QStringLiteral("SELECT parent_notified FROM sickbay_visits")).toInt();
         HttpPeer::Reply reply;
         reply.status = providerStatus;
         return reply;
@@ -249,8 +254,11 @@ void TestLanWelfare::sickbayVisit()
     const QList<SickbayVisitRecord> visits = DatabaseManager::instance().sickbayVisits(0);
     QCOMPARE(int(visits.size()), status == 200 ? 1 : 0);
     QTRY_COMPARE(int(notices.size()), status == 200 ? 1 + (texts > 0 ? 1 : 0) : 0);
+    QCOMPARE(stateWhenSent, texts > 0 ? 2 : -1);
     if (status == 200) {
         QCOMPARE(visits.at(0).parentNotified, notified);
+        // Answered either way: accepted or surely refused, never left unknown.
+        QVERIFY(!visits.at(0).parentNoticeUnconfirmed);
         QCOMPARE(visits.at(0).status, referred ? QStringLiteral("Referred") : QStringLiteral("Treated"));
         QCOMPARE(visits.at(0).recordedBy, QStringLiteral("matron"));
         QCOMPARE(

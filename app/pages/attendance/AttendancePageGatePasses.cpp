@@ -496,6 +496,12 @@ void AttendancePage::onIssueGatePass()
     // The pass is issued and offered for printing first; the messages
     // follow without holding the gate, their outcome told in the status
     // line and the guardian's written on the pass when it comes.
+    // Marked may-have-been-delivered before the send and changed only by
+    // its outcome, so a pass whose outcome is never written (the page
+    // rebuilt, the program ended, the school replaced) never reads as
+    // having had no SMS.
+    if (alertGuardian && !pass.guardianPhone.trimmed().isEmpty())
+        (void)DatabaseManager::instance().markGatePassSms(pass.id, false);
     refreshGatePasses();
     if (alertGuardian) {
         const int passId = pass.id;
@@ -507,8 +513,10 @@ void AttendancePage::onIssueGatePass()
                 outcome.sendSms(gateways, phone, text);
             },
             [passId](const SendOutcome &outcome) {
-                if (outcome.accepted || outcome.mayHaveBeenDelivered)
-                    (void)DatabaseManager::instance().markGatePassSms(passId, outcome.accepted);
+                if (outcome.accepted)
+                    (void)DatabaseManager::instance().markGatePassSms(passId, true);
+                else if (!outcome.mayHaveBeenDelivered)
+                    (void)DatabaseManager::instance().markGatePassSmsNotSent(passId);
             });
     }
     const QString exeat = QStringLiteral(

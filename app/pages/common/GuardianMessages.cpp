@@ -61,8 +61,10 @@ void sendAfterwards(QWidget *page, const QString &what,
     };
     tell(QStringLiteral("%1: sending\u2026").arg(what));
     auto outcome = std::make_shared<SendOutcome>();
+    // No context: the outcome belongs to the record, which outlives the
+    // page; `tell` and `record` look for the page themselves.
     GatewaySend::start(
-        page,
+        nullptr,
         [outcome, send = std::move(send)](
             CommunicationGatewayManager &gateways) { send(gateways, *outcome); },
         [outcome, what, tell, record = std::move(record)](bool sameSchool) {

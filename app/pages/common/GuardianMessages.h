@@ -43,7 +43,9 @@ namespace GuardianMessages {
 // sending…" and then the outcome ("SMS sent", "SMS not confirmed — may have
 // been delivered", "SMS not sent: …"); `record`, when given, writes the
 // outcome into the page's record, on the window's thread, only while the
-// school the send began on is still the open one and `page` lives.
+// school the send began on is still the open one: a page taken down
+// meanwhile (rebuilt by a sign-in) leaves the record it stored to be told
+// all the same; `record` checks its own page before touching it.
 void sendAfterwards(QWidget *page, const QString &what,
     std::function<void(CommunicationGatewayManager &gateways, SendOutcome &outcome)> send,
     std::function<void(const SendOutcome &outcome)> record = {});

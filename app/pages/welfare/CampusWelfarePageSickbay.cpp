@@ -283,9 +283,16 @@ void CampusWelfarePage::onLogSickbayVisit()
     // nurse, and what became of it is written on the visit and told in the
     // status line when it comes (a row never reads "No SMS" for a message
     // that may have been delivered).
-    refreshSickbay();
     const QString phone = learner.guardianPhone.trimmed();
-    if (alertGuardian && !phone.isEmpty()) {
+    const bool sending = alertGuardian && !phone.isEmpty();
+    // Marked may-have-been-delivered before the send, and changed only by
+    // its outcome: an outcome never written (the page rebuilt by a sign-in,
+    // the program ended, the school replaced) leaves a row that tells the
+    // truth, never "No SMS".
+    if (sending)
+        (void)db.markSickbayVisitNoticeUnconfirmed(visitId);
+    refreshSickbay();
+    if (sending) {
         const QString school = db.setting(QStringLiteral("school_name"), QStringLiteral("Orvanta"));
         const QString text = guardianSickbayText(school, learner, visit);
         const QPointer<CampusWelfarePage> page(this);
@@ -298,8 +305,8 @@ void CampusWelfarePage::onLogSickbayVisit()
                 DatabaseManager &store = DatabaseManager::instance();
                 if (outcome.accepted)
                     (void)store.markSickbayVisitNotified(visitId);
-                else if (outcome.mayHaveBeenDelivered)
-                    (void)store.markSickbayVisitNoticeUnconfirmed(visitId);
+                else if (!outcome.mayHaveBeenDelivered)
+                    (void)store.markSickbayVisitNoticeNotSent(visitId);
                 if (page)
                     page->refreshSickbay();
             });

@@ -142,6 +142,8 @@ private slots:
 
     void sickbayVisitAndGuardianSms_data();
     void sickbayVisitAndGuardianSms();
+    void sickbayOutcomeOutlivesItsPage_data();
+    void sickbayOutcomeOutlivesItsPage();
     void sickbayVisitNeedsSymptoms();
     void sickbaySearchFiltersTheVisitsInHand();
     void registersKeepToTheUsersReach_data();
@@ -398,6 +400,51 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
         QStringLiteral(
             "Total Dispensary Visits: 1   •   Today's Visits: 1   •   External Hospital Referrals: %1")
             .arg(referred ? 1 : 0));
+}
+
+// The page that saved a visit is taken down (a sign-in rebuilds the pages)
+// while its SMS is out: what became of the SMS is still written on the
+// visit, and until it is known the visit never reads "No SMS".
+void TestWelfareRegisters::sickbayOutcomeOutlivesItsPage_data()
+{
+    QTest::addColumn<QString>("peerPath");
+    QTest::addColumn<int>("whileSending"); // parent_notified as the send goes out
+    QTest::addColumn<int>("afterwards");   // parent_notified once its outcome came
+    QTest::newRow("accepted") << "" << 2 << 1;
+    QTest::newRow("refused") << "/status/500" << 2 << 0;
+    QTest::newRow("no answer") << "/stall" << 2 << 2;
+}
+
+void TestWelfareRegisters::sickbayOutcomeOutlivesItsPage()
+{
+    QFETCH(QString, peerPath);
+    QFETCH(int, whileSending);
+    QFETCH(int, afterwards);
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("key-1");
+    config.smsUsername = QStringLiteral("school");
+    if (!peerPath.isEmpty())
+        config.smsEndpoint = peer->url(peerPath);
+    QVERIFY(CommunicationGatewayManager::instance().setConfig(config));
+    execOrFail(QStringLiteral("UPDATE students SET guardian_phone = '0722111222' WHERE id = ?"), {m_amina});
+    int stateWhenSent = -1;
+    peer->setResponder([&stateWhenSent](const HttpPeer::Request &request) {
+        stateWhenSent = scalarOf(QStringLiteral("SELECT parent_notified FROM sickbay_visits")).toInt();
+        return HttpPeer::defaultReply(request);
+    });
+    auto *page = new CampusWelfarePage;
+    prompts->act([&](const PromptRequest &request) {
+        dialogField<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
+        dialogField<QLineEdit>(request, "symptomsEdit")->setText(QStringLiteral("Fever"));
+        request.dialog->accept();
+    });
+    clickTabButton(*page, "sickbayTab", "PrimaryButton");
+    delete page;
+    QTRY_COMPARE(GatewaySend::running(), 0);
+    if (peerPath != QLatin1String("/stall"))
+        QCOMPARE(stateWhenSent, whileSending);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT parent_notified FROM sickbay_visits")).toInt(), afterwards);
 }
 
 void TestWelfareRegisters::sickbayVisitNeedsSymptoms()
