@@ -9,7 +9,9 @@
 //   exponent log(t4x / t1x) / log(4) at most 1.2. Billing runs two guards
 //   deep, and every fee row fires a trigger; with the statement journals in
 //   memory the two cost 30 s at 4x (exponent 1.85-1.97) where a single
-//   transaction costs 2 s.
+//   transaction costs 2 s. With the journals in files: 9.8 s CPU for the
+//   closing with billing and 9.4 s for the package at 4x (load 11-13),
+//   against 2.3 s at 1x, an exponent of about 1.04.
 // Each iteration works on a fresh copy of the fixture, made untimed. Every
 // encrypted file costs one key derivation of 210000 PBKDF2 iterations, which
 // the figures include. Run: build/bench/bench_periodclosing
