@@ -435,23 +435,25 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::tryRun(const QString &payload)
 #else
     const bool socketFolderUsable = true;
 #endif
+    // Takes a lock at `path` or hands the payload to its holder (true, with
+    // how that ended in `decided`); a lock its folder cannot hold is dropped.
+    Outcome decided = Outcome::Unreachable;
+    const auto takeLock = [&](std::unique_ptr<QLockFile> &lock, const QString &path,
+                              const std::function<QString()> &runningName, Outcome *ended) {
+        lock = std::make_unique<QLockFile>(path);
+        const Taken taken = takeOrHandOver(*lock, runningName, payload, ended);
+        if (taken == Taken::CannotHold)
+            lock.reset();
+        return taken == Taken::Decided;
+    };
     if (!socketFolderUsable) {
         m_lockProblems << QStringLiteral("No window lock could be kept beside the socket %1: %2")
                               .arg(QDir::toNativeSeparators(name),
                                   why.isEmpty() ? QStringLiteral("there is no private folder for it.") : why);
     } else {
-        nameLock = std::make_unique<QLockFile>(nameLockPath());
-        Outcome decided = Outcome::Unreachable;
-        switch (takeOrHandOver(
-            *nameLock, [this] { return socketName(); }, payload, &decided)) {
-        case Taken::Held:
-            break;
-        case Taken::Decided:
+        if (takeLock(
+                nameLock, nameLockPath(), [this] { return socketName(); }, &decided))
             return decided;
-        case Taken::CannotHold:
-            nameLock.reset();
-            break;
-        }
     }
     // Then the school: a window started with another runtime folder on the
     // same school takes it, through the name it left in the school's folder.
@@ -471,18 +473,9 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::tryRun(const QString &payload)
         const bool usable = true;
 #endif
         if (usable) {
-            heldSchoolLock = std::make_unique<QLockFile>(lockPath());
-            Outcome decided = Outcome::Unreachable;
-            switch (takeOrHandOver(
-                *heldSchoolLock, [this] { return runningSocketName(); }, payload, &decided)) {
-            case Taken::Held:
-                break;
-            case Taken::Decided:
+            if (takeLock(
+                    heldSchoolLock, lockPath(), [this] { return runningSocketName(); }, &decided))
                 return decided;
-            case Taken::CannotHold:
-                heldSchoolLock.reset();
-                break;
-            }
         }
     }
 
