@@ -9,9 +9,11 @@
 //   exponent log(t4x / t1x) / log(4) at most 1.2. Billing runs two guards
 //   deep, and every fee row fires a trigger; with the statement journals in
 //   memory the two cost 30 s at 4x (exponent 1.85-1.97) where a single
-//   transaction costs 2 s. With the journals in files: 9.8 s CPU for the
-//   closing with billing and 9.4 s for the package at 4x (load 11-13),
-//   against 2.3 s at 1x, an exponent of about 1.04.
+//   transaction costs 2 s. With the journals in files, 1x, 4x and 1x again
+//   back to back on an idle machine (load 1.3-1.7, 8 cores), CPU (wall):
+//   closing with billing 2.03 s (2.49), 6.24 s (7.51), 2.30 s (2.81):
+//   exponent 0.76 against the mean of the two 1x runs; the package 1.81 s
+//   (2.21), 7.74 s (9.13), 2.56 s (2.94): exponent 0.91.
 // Each iteration works on a fresh copy of the fixture, made untimed. Every
 // encrypted file costs one key derivation of 210000 PBKDF2 iterations, which
 // the figures include. Run: build/bench/bench_periodclosing
