@@ -29,7 +29,10 @@
 // less. The payments' CPU time under 1 ms a payment ("cpu_ms_per_payment").
 // After a reader held the log back, no payment's commit over 30 ms
 // (BM_CommitsAfterALongReader). While the content check runs with payments
-// back to back, the log within 25 MB. The program's check of the whole
+// back to back, the log within 25 MB (reads:2, the program's check: peak
+// 19.4 MB at load 1.3-5.3 on 8 cores, where the whole file in one read
+// (reads:0) let it reach 2,007 MB and a table per read 2,335 MB in the same
+// run; 45.3 MB was once read at load ~40). The program's check of the whole
 // content within 1.2x the CPU time of SQLite's own integrity check of the
 // same file, run by turns (BM_ContentCheckBesideIntegrityCheck, at 1x and
 // with ORVANTA_BENCH_SCALE=4; "entry_lookups" counts the indexes whose
