@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QUrl>
 
@@ -41,6 +42,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
@@ -1453,6 +1455,38 @@ QString keptOfPutBackLogs(const QString &school, const QString &putBack)
     return school + QStringLiteral(".replaced") + own.mid(int(qstrlen(".putting-back")));
 }
 
+// What tells one file from another: on POSIX its device and node with its
+// size and time, which a rename keeps and no other file shares; elsewhere
+// its size and times. Empty when it cannot be read.
+QByteArray keptFileIdentity(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(status.st_dev)) + ' ' + QByteArray::number(qulonglong(status.st_ino))
+        + ' ' + QByteArray::number(qlonglong(status.st_size)) + ' '
+        + QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(status.st_mtim.tv_nsec));
+#else
+    const QFileInfo file(path);
+    if (!file.exists())
+        return QByteArray();
+    return QByteArray::number(file.size()) + ' ' + QByteArray::number(file.lastModified().toMSecsSinceEpoch())
+        + ' ' + QByteArray::number(file.birthTime().toMSecsSinceEpoch());
+#endif
+}
+
+// Whether the file at `school` is the one a put-back's record names.
+bool isKeptSchoolOfRecord(const QString &school, const QString &record)
+{
+    QByteArray recorded;
+    const QByteArray identity = keptFileIdentity(school);
+    return !identity.isEmpty()
+        && PrivateFiles::readOwnSmallFile(record, 256, &recorded) == PrivateFiles::SmallFileRead::Read
+        && recorded == identity;
+}
+
 // Whether two names are the same file (a hard link of it).
 bool sameFile(const QString &a, const QString &b)
 {
@@ -1507,21 +1541,35 @@ bool settleStoppedPutBack(const QString &school)
     };
     bool tookTheName = false;
     bool keptStands = false;
+    QStringList records;
     for (const ReplacementPiece &piece : pieces) {
         if (piece.kind.startsWith(QLatin1String("putting-back")) && isCompanion(piece.part)) {
             const QString kept = keptOfPutBackLogs(school, piece.owner);
             // A file already under the name it would take is left, and so
-            // is this one: neither is moved over the other.
+            // is this one: neither is moved over the other. They follow the
+            // school only when it is the kept school, as the put-back's
+            // record of it says; any other file at the name is not read
+            // through them.
             if (QFileInfo::exists(kept)) {
                 if (!QFileInfo::exists(kept + piece.part))
                     QFile::rename(piece.path, kept + piece.part);
-            } else if (!QFileInfo::exists(school + piece.part)) {
+            } else if (!QFileInfo::exists(school + piece.part) && isKeptSchoolOfRecord(school, piece.owner)) {
                 tookTheName = QFile::rename(piece.path, school + piece.part) || tookTheName;
             }
         }
+        if (piece.kind.startsWith(QLatin1String("putting-back")) && piece.part.isEmpty())
+            records.append(piece.path);
         if (piece.part.isEmpty()
             && (piece.kind == QLatin1String("replaced") || piece.kind == QLatin1String("replaced-damaged")))
             keptStands = true;
+    }
+    // A record whose log and index have all gone where they belong.
+    for (const QString &record : std::as_const(records)) {
+        bool waiting = false;
+        for (const char *suffix : kCompanionSuffixes)
+            waiting = waiting || QFileInfo::exists(record + QLatin1String(suffix));
+        if (!waiting)
+            QFile::remove(record);
     }
     if (!keptStands)
         return tookTheName;
@@ -1724,12 +1772,34 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
     // Its own log and index wait under the put-back's name while it takes
     // the school's (settleStoppedPutBack): under its kept name they would be
     // left behind, known to no start, once the kept name is gone.
+    // Under the put-back's own name stands the record of which file the
+    // kept school is, so that they follow only that file.
     const QString waiting = putBackLogsPath(school, kept);
     QStringList moved;
     const auto undoWaiting = [&] {
         for (const QString &suffix : std::as_const(moved))
             QFile::rename(waiting + suffix, kept + suffix);
+        QFile::remove(waiting);
     };
+    bool hasLogs = false;
+    for (const char *suffix : kCompanionSuffixes)
+        hasLogs = hasLogs || QFileInfo::exists(kept + QLatin1String(suffix));
+    if (hasLogs) {
+        const QByteArray identity = keptFileIdentity(kept);
+        QSaveFile record(waiting);
+        QString reason;
+        if (identity.isEmpty() || !PrivateFiles::openOwnSaveFile(record, QIODevice::WriteOnly, &reason)
+            || !GeneratedFiles::writeAndCommit(record, identity, &reason)) {
+            QFile::remove(waiting);
+            return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, "
+                                         "kept as %1, could not be put back: %2")
+                              .arg(QDir::toNativeSeparators(kept),
+                                  orDefault(reason,
+                                      QStringLiteral("its file "
+                                                     "cannot be "
+                                                     "read"))));
+        }
+    }
     for (const char *suffix : kCompanionSuffixes) {
         if (!QFileInfo::exists(kept + QLatin1String(suffix)))
             continue;
@@ -1768,6 +1838,7 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
     // Its own log and index follow it.
     for (const QString &suffix : std::as_const(moved))
         QFile::rename(waiting + suffix, school + suffix);
+    QFile::remove(waiting);
     if (!openSchoolFile(false)) {
         m_interruptedRestoreNotice.clear();
         return false;
@@ -1814,7 +1885,12 @@ void DatabaseManager::sweepStaleStagingFiles()
                 && (piece.kind == QLatin1String("restoring") || piece.kind == QLatin1String("replaced")
                     || piece.kind == QLatin1String("replaced-damaged")
                     || piece.kind == QLatin1String("before-restore"));
-            if (piece.part == QLatin1String("cut") || ofAGoneFile)
+            // A put-back's waiting index whose kept school is gone holds
+            // nothing (a log under that name may, and stays).
+            const bool waitingIndex = piece.kind.startsWith(QLatin1String("putting-back"))
+                && piece.part == QLatin1String("-shm")
+                && !QFileInfo::exists(keptOfPutBackLogs(school, piece.owner));
+            if (piece.part == QLatin1String("cut") || ofAGoneFile || waitingIndex)
                 QFile::remove(piece.path);
         }
         pruneKeptLogCopies(school);

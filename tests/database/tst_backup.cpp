@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvanta;
@@ -170,6 +171,8 @@ private slots:
     void staleStagingFilesAreSwept();
     void onlyNamesTheProgramGivesAreSwept_data();
     void onlyNamesTheProgramGivesAreSwept();
+    void putBackLogFollowsOnlyTheSchoolItsRecordNames_data();
+    void putBackLogFollowsOnlyTheSchoolItsRecordNames();
     void refusedSchoolIsLeftAsFound_data();
     void refusedSchoolIsLeftAsFound();
     void fullDiskWhileStagingGivesTheReason_data();
@@ -845,6 +848,7 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart_data()
     QTest::newRow("a kept damaged school under its restore's token: refused")
         << QStringList{"repair"} << "refused";
     QTest::newRow("a kept copy cut off while written: refused") << QStringList{"cut copy"} << "refused";
+    QTest::newRow("a put-back's waiting log alone: refused") << QStringList{"waiting log"} << "refused";
     QTest::newRow("another school's kept copy and a safety backup: first start")
         << QStringList{"other school", "safety"} << "first start";
     QTest::newRow("notes named like the school's kept files: first start")
@@ -883,6 +887,10 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart()
     if (left.contains(QStringLiteral("log"))) {
         QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), QByteArray(32, '\0')));
         files.append(m_live + QStringLiteral("-wal"));
+    }
+    if (left.contains(QStringLiteral("waiting log"))) {
+        QVERIFY(writeBytes(m_live + QStringLiteral(".putting-back-0a1b2c-wal"), QByteArray(32, '\0')));
+        files.append(m_live + QStringLiteral(".putting-back-0a1b2c-wal"));
     }
     if (left.contains(QStringLiteral("kept log"))) {
         QVERIFY(writeBytes(m_live + QStringLiteral("-wal.damaged-20260314-080000"), "kept"));
@@ -1327,6 +1335,95 @@ void TestBackup::onlyNamesTheProgramGivesAreSwept()
         QVERIFY(after.isDir());
     QCOMPARE(readAll(target), QByteArray("the user's"));
     QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::None);
+}
+
+// The log of a kept school being put back waits under the put-back's name
+// ("<school>.putting-back-<token>-wal") beside a record of which file the
+// kept school is; a start after a kill gives it to the school only when the
+// school at the name is that file. Another school's log under that name, a
+// record of another file or a link where the record stands is never read
+// as the school's: it is left where it is, and the school opens as it was.
+void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames_data()
+{
+    QTest::addColumn<QString>("record"); // "the school", "another file", "a link to the school's", "none"
+    QTest::addColumn<bool>("ownLog");    // the school has a log of its own at its name
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("record names the school: the log follows it") << "the school" << false << true;
+    QTest::newRow("no record") << "none" << false << false;
+    QTest::newRow("record of another file") << "another file" << false << false;
+    QTest::newRow("a link where the record stands") << "a link to the school's" << false << false;
+    QTest::newRow("the school has a log of its own") << "the school" << true << false;
+}
+
+void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
+{
+    QFETCH(QString, record);
+    QFETCH(bool, ownLog);
+    QFETCH(bool, follows);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString waiting = m_live + QStringLiteral(".putting-back-0a1b2c");
+    QStringList expected{QStringLiteral("ADM-001"), QStringLiteral("ADM-002")};
+    QByteArray waitingLog;
+    if (follows) {
+        // The school's own last commit, in its log, which the put-back moved
+        // aside before the school took its name.
+        QVERIFY(backupExec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+        QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+        expected.append(QStringLiteral("ADM-003"));
+        db.closeToRestore(QStringLiteral("Stopped as a kill would stop it."));
+        QVERIFY(QFile::rename(m_live + QStringLiteral("-wal"), waiting + QStringLiteral("-wal")));
+        QFile::remove(m_live + QStringLiteral("-shm"));
+    } else {
+        db.close();
+        // Another school's log, holding a commit of its own.
+        const QString other = env->path(QStringLiteral("other.sqlite3"));
+        {
+            QSqlDatabase side
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst_backup_log"));
+            side.setDatabaseName(other);
+            QVERIFY(side.open());
+            QSqlQuery q(side);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE students (admission_no TEXT)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO students VALUES ('OTHER-1')")));
+            waitingLog = readAll(other + QStringLiteral("-wal"));
+            q = QSqlQuery();
+            side.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tst_backup_log"));
+        QVERIFY(!waitingLog.isEmpty());
+        QVERIFY(writeBytes(waiting + QStringLiteral("-wal"), waitingLog));
+        if (ownLog)
+            QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), QByteArray()));
+    }
+    // The record a put-back writes: the kept school's device, node, size
+    // and time, which its rename to the school's name keeps.
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(m_live).constData(), &status), 0);
+    const QByteArray identity = QByteArray::number(qulonglong(status.st_dev)) + ' '
+        + QByteArray::number(qulonglong(status.st_ino)) + ' ' + QByteArray::number(qlonglong(status.st_size))
+        + ' ' + QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(status.st_mtim.tv_nsec));
+    if (record == QLatin1String("the school")) {
+        QVERIFY(writeBytes(waiting, identity));
+    } else if (record == QLatin1String("a link to the school's")) {
+        const QString elsewhere = env->path(QStringLiteral("identity"));
+        QVERIFY(writeBytes(elsewhere, identity));
+        QVERIFY(QFile::link(elsewhere, waiting));
+    } else if (record == QLatin1String("another file")) {
+        QVERIFY(writeBytes(waiting, "1 2 3 4.5"));
+    }
+
+    QVERIFY2(db.initialize(m_live), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    QCOMPARE(learnerNumbers(), expected);
+    QCOMPARE(QFileInfo::exists(waiting + QStringLiteral("-wal")), !follows);
+    if (!follows)
+        QCOMPARE(readAll(waiting + QStringLiteral("-wal")), waitingLog);
+    else
+        QVERIFY(!QFileInfo::exists(waiting));
+    QCOMPARE(db.interruptedRestoreNotice().contains(QStringLiteral("was put back")), follows);
 }
 
 // A school refused once SQLite has opened it is closed as it was found:
