@@ -114,9 +114,14 @@ bool offerRestore(DatabaseManager &db, const QString &suggested = QString())
                 nullptr,
                 [&](QString *why) { return db.restoreDamagedSchool(backup, password, &keptAs, why); },
                 &error)) {
+            // A school missing from its name left no damaged file to keep.
             Prompt::information(nullptr, QStringLiteral("Backup Restored"),
-                QStringLiteral("The school was restored from %1.\nThe damaged file was kept as %2.")
-                    .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(keptAs)));
+                keptAs.isEmpty()
+                    ? QStringLiteral("The school was restored from %1.\nNo damaged file stood at the "
+                                     "school's name, so none was kept.")
+                          .arg(QDir::toNativeSeparators(backup))
+                    : QStringLiteral("The school was restored from %1.\nThe damaged file was kept as %2.")
+                          .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(keptAs)));
             return true;
         }
         Prompt::warning(nullptr, QStringLiteral("Restore Failed"), error);

@@ -27,6 +27,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -286,11 +287,21 @@ std::pair<QString, int> keptLogOrder(const QString &name)
     return std::make_pair(stamp.left(15), stamp.mid(16).toInt());
 }
 
+// The kept logs beside the school, newest first: only the names the start
+// gives them ("-wal.damaged-<yyyyMMdd-HHmmss>[-<count>]") on files of their
+// own. A user's note named like one ("-wal.damaged-notes.txt"), a folder or
+// a link (whose target lies elsewhere) is not the program's to prune.
 QStringList keptLogCopies(const QString &school)
 {
     const QDir folder(QFileInfo(school).absolutePath());
-    QStringList copies = folder.entryList(
-        {QFileInfo(school).fileName() + QStringLiteral("-wal.damaged-*")}, QDir::Files | QDir::Hidden);
+    const QRegularExpression name(QStringLiteral("^%1-wal\\.damaged-\\d{8}-\\d{6}(?:-\\d+)?$")
+                                      .arg(QRegularExpression::escape(QFileInfo(school).fileName())));
+    QStringList copies;
+    // Matched by the pattern alone: the school's name may hold a wildcard.
+    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (name.match(entry).hasMatch())
+            copies.append(entry);
+    }
     std::sort(copies.begin(), copies.end(),
         [](const QString &a, const QString &b) { return keptLogOrder(a) > keptLogOrder(b); });
     return copies;
@@ -672,8 +683,15 @@ void DatabaseManager::closeAsDamaged(const QString &problem, bool afterWrites)
 
 bool DatabaseManager::refuseOpen(OpenProblem problem, const QString &message)
 {
-    // A school refused is not closed cleanly, whatever closes it.
+    // A school refused is not closed cleanly, whatever closes it, and it is
+    // left as it was found: SQLite would otherwise copy the log into the
+    // file as the last connection closes, changing the file kept for repair
+    // (or replaced by a backup) and the log that still holds its changes.
     m_closesCleanly = false;
+    if (QSqlDatabase::contains(m_connectionName)) {
+        if (sqlite3 *handle = sqliteHandleOf(QSqlDatabase::database(m_connectionName, false)))
+            sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
     close();
     // A first start that failed (a full disk) leaves no empty file behind,
     // which the next start would take for what is left of a damaged school.

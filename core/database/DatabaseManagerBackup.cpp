@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QUrl>
 
@@ -41,6 +42,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
@@ -153,6 +155,38 @@ QString freshSafetyBackupPath(const SafetyBackups &kept, const QString &school)
     return path;
 }
 
+// Removes the safety backups that were being sealed when their restore was
+// stopped ("<prefix>-<time>[-<n>].orvbackup.pending-<token>"): only files of
+// that name, never a link or a folder.
+void removePendingSafetyBackups(const SafetyBackups &kept)
+{
+    const QRegularExpression name(
+        QStringLiteral("^%1-\\d{8}-\\d{6}(?:-\\d+)?\\.orvbackup\\.pending-[0-9a-f]+$")
+            .arg(QRegularExpression::escape(kept.prefix)));
+    const QDir folder(kept.folder);
+    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (name.match(entry).hasMatch())
+            QFile::remove(folder.filePath(entry));
+    }
+}
+
+// The names a sandbox's files take in the consultants' folder: its file
+// ("sandbox_<time>[_<n>].sqlite3", captured), its log and index, the record
+// of its close, what its restores stage, keep and seal beside it, and a copy
+// of any of them cut off while it was written.
+const QRegularExpression &sandboxFilePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(sandbox_\\d{8}_\\d{9}(?:_\\d+)?\\.sqlite3)"
+        "(?:-wal|-shm|-journal|\\.closed|\\.finding"
+        "|\\.(?:restoring|replaced|replaced-damaged|before-restore|damaged|putting-back|putting-back-damaged)"
+        "(?:-[0-9a-f-]+)?(?:-wal|-shm|-journal)?"
+        "|\\.%1-\\d{8}-\\d{6}(?:-\\d+)?\\.orvbackup(?:\\.pending-[0-9a-f]+)?)?"
+        "(?:\\.[A-Za-z0-9]{6})?$")
+                                                .arg(QLatin1String(kSafetyBackupPrefix)));
+    return pattern;
+}
+
 // Removes the safety backups past the newest kSafetyBackupsKept that
 // keptCopyMayGo finds old. The one a restore just wrote always stays,
 // whatever the clock says; one dated ahead of the clock (the clock was put
@@ -229,11 +263,15 @@ bool mayRestoreSchool(const UserAccount &user)
 }
 
 // A database file with the companions SQLite keeps beside it, and the
-// record of its last close.
+// record of its last close. The companions go first: stopped between two,
+// the file itself still stands under the name it was known by and is
+// removed again, and no log is ever left without its file (a start cannot
+// tell whose such a log is).
 void removeDatabaseFiles(const QString &path)
 {
-    for (const char *suffix : kDatabaseFileSuffixes)
+    for (const char *suffix : kCompanionSuffixes)
         QFile::remove(path + QLatin1String(suffix));
+    QFile::remove(path);
     QFile::remove(ContentCheckRecord::keptBeside(path));
 }
 
@@ -364,7 +402,8 @@ QStringList replacementFilesBeside(const QString &school)
     // tells nothing of the school, and leaves a first start a first start.
     const QRegularExpression pattern(
         QStringLiteral("^%1(?:-wal|-shm|-journal|-wal\\.damaged-[0-9-]+(?:\\.[A-Za-z0-9]{6})?"
-                       "|\\.(?:restoring|replaced|replaced-damaged|before-restore|damaged)(?:-[0-9a-f-]+)?"
+                       "|\\.(?:restoring|replaced|replaced-damaged|before-restore|damaged|putting-back"
+                       "|putting-back-damaged)(?:-[0-9a-f-]+)?"
                        "(?:-wal|-shm|-journal|\\.[A-Za-z0-9]{6})?)$")
             .arg(name));
     QStringList found;
@@ -1336,7 +1375,8 @@ QList<RestoreLeftovers> restoreLeftoversBeside(const QString &school)
             .arg(QRegularExpression::escape(info.fileName())));
     QList<RestoreLeftovers> found;
     const QDir folder(info.absolutePath());
-    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
+    // A link under such a name is not the program's: it makes none.
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
         const QRegularExpressionMatch match = pattern.match(entry.fileName());
         if (!match.hasMatch())
             continue;
@@ -1357,6 +1397,102 @@ QList<RestoreLeftovers> restoreLeftoversBeside(const QString &school)
     std::sort(found.begin(), found.end(),
         [](const RestoreLeftovers &a, const RestoreLeftovers &b) { return a.newest > b.newest; });
     return found;
+}
+
+// A file beside the school under a name a replacement gives: the file it
+// belongs to (`owner`: itself, or the file whose log, index or cut-off copy
+// it is), the kind of that file by its name, and which part of it it is.
+struct ReplacementPiece
+{
+    QString path;
+    QString owner;
+    QString kind; // "restoring", "replaced", ..., "putting-back", or "kept-log"
+    QString part; // "", "-wal", "-shm", "-journal", or "cut"
+};
+
+// Every file beside the school named as a replacement names its files (a
+// token in hex, or a date and a count), each with its log and index, or cut
+// off while a copy was written under its name (a save file's ".XXXXXX"
+// beside it); regular files only, as the program makes no link or folder.
+QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
+{
+    const QFileInfo info(school);
+    const QRegularExpression pattern(
+        QStringLiteral("^(%1(?:\\.(restoring|replaced-damaged|replaced|before-restore|damaged"
+                       "|putting-back-damaged|putting-back)(?:-[0-9a-f-]+)?"
+                       "|-wal\\.damaged-\\d{8}-\\d{6}(?:-\\d+)?))(-wal|-shm|-journal|\\.[A-Za-z0-9]{6})?$")
+            .arg(QRegularExpression::escape(info.fileName())));
+    QList<ReplacementPiece> found;
+    const QDir folder(info.absolutePath());
+    for (const QFileInfo &entry :
+        folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name)) {
+        const QRegularExpressionMatch match = pattern.match(entry.fileName());
+        if (!match.hasMatch())
+            continue;
+        const QString part = match.captured(3);
+        found.append(ReplacementPiece{entry.absoluteFilePath(), folder.absoluteFilePath(match.captured(1)),
+            match.captured(2).isEmpty() ? QStringLiteral("kept-log") : match.captured(2),
+            part.startsWith(QLatin1Char('.')) ? QStringLiteral("cut") : part});
+    }
+    return found;
+}
+
+// While a kept school is put back in the school's place, its log and index
+// wait under a name of the put-back's own ("<school>.putting-back-<token>",
+// one for one with "<school>.replaced-<token>"): before the kept school
+// takes the name they go back to it, after it they follow it, and the start
+// tells which by whether the kept school still stands under its kept name.
+// No log is ever moved to the school's name on a guess.
+QString putBackLogsPath(const QString &school, const QString &kept)
+{
+    const QString own = QFileInfo(kept).fileName().mid(QFileInfo(school).fileName().size());
+    return school + QStringLiteral(".putting-back") + own.mid(int(qstrlen(".replaced")));
+}
+
+QString keptOfPutBackLogs(const QString &school, const QString &putBack)
+{
+    const QString own = QFileInfo(putBack).fileName().mid(QFileInfo(school).fileName().size());
+    return school + QStringLiteral(".replaced") + own.mid(int(qstrlen(".putting-back")));
+}
+
+// What tells one file from another: on POSIX its device and node with its
+// size and time, which a rename keeps and no other file shares; elsewhere
+// its size and times. Empty when it cannot be read.
+QByteArray keptFileIdentity(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(status.st_dev)) + ' ' + QByteArray::number(qulonglong(status.st_ino))
+        + ' ' + QByteArray::number(qlonglong(status.st_size)) + ' '
+        + QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(status.st_mtim.tv_nsec));
+#else
+    const QFileInfo file(path);
+    if (!file.exists())
+        return QByteArray();
+    return QByteArray::number(file.size()) + ' ' + QByteArray::number(file.lastModified().toMSecsSinceEpoch())
+        + ' ' + QByteArray::number(file.birthTime().toMSecsSinceEpoch());
+#endif
+}
+
+// Whether the file at `school` is the one a put-back's record names.
+bool isKeptSchoolOfRecord(const QString &school, const QString &record)
+{
+    QByteArray recorded;
+    const QByteArray identity = keptFileIdentity(school);
+    return !identity.isEmpty()
+        && PrivateFiles::readOwnSmallFile(record, 256, &recorded) == PrivateFiles::SmallFileRead::Read
+        && recorded == identity;
+}
+
+// Whether two names are the same file (a hard link of it).
+bool sameFile(const QString &a, const QString &b)
+{
+    std::error_code failed;
+    const bool same = std::filesystem::equivalent(fileSystemPath(a), fileSystemPath(b), failed);
+    return same && !failed;
 }
 
 } // namespace
@@ -1387,6 +1523,73 @@ QRegularExpression reportedCopyPattern(const QString &school)
 {
     return QRegularExpression(QStringLiteral("^%1\\.before-restore-[0-9a-f]+$")
                                   .arg(QRegularExpression::escape(QFileInfo(school).fileName())));
+}
+
+// Finishes or undoes what a put-back of the school as it was left when it
+// was stopped (settleKeptSchool): the kept school's log and index waiting
+// under the put-back's name go back to it while it still stands under its
+// kept name, and follow it once it has taken the school's name; a second
+// name the put-back gave the school standing at the name, before the kept
+// one took it, is dropped once that school's log and index are back beside
+// it. True when the kept school had taken the school's name.
+bool settleStoppedPutBack(const QString &school)
+{
+    const QList<ReplacementPiece> pieces = replacementPiecesBeside(school);
+    const auto isCompanion = [](const QString &part) {
+        return part == QLatin1String("-wal") || part == QLatin1String("-shm")
+            || part == QLatin1String("-journal");
+    };
+    bool tookTheName = false;
+    bool keptStands = false;
+    QStringList records;
+    for (const ReplacementPiece &piece : pieces) {
+        if (piece.kind.startsWith(QLatin1String("putting-back")) && isCompanion(piece.part)) {
+            const QString kept = keptOfPutBackLogs(school, piece.owner);
+            // A file already under the name it would take is left, and so
+            // is this one: neither is moved over the other. They follow the
+            // school only when it is the kept school, as the put-back's
+            // record of it says; any other file at the name is not read
+            // through them.
+            if (QFileInfo::exists(kept)) {
+                if (!QFileInfo::exists(kept + piece.part))
+                    QFile::rename(piece.path, kept + piece.part);
+            } else if (!QFileInfo::exists(school + piece.part) && isKeptSchoolOfRecord(school, piece.owner)) {
+                tookTheName = QFile::rename(piece.path, school + piece.part) || tookTheName;
+            }
+        }
+        if (piece.kind.startsWith(QLatin1String("putting-back")) && piece.part.isEmpty())
+            records.append(piece.path);
+        if (piece.part.isEmpty()
+            && (piece.kind == QLatin1String("replaced") || piece.kind == QLatin1String("replaced-damaged")))
+            keptStands = true;
+    }
+    // A record whose log and index have all gone where they belong.
+    for (const QString &record : std::as_const(records)) {
+        bool waiting = false;
+        for (const char *suffix : kCompanionSuffixes)
+            waiting = waiting || QFileInfo::exists(record + QLatin1String(suffix));
+        if (!waiting)
+            QFile::remove(record);
+    }
+    if (!keptStands)
+        return tookTheName;
+    for (const ReplacementPiece &piece : pieces) {
+        if (piece.kind != QLatin1String("damaged") || !piece.part.isEmpty() || !sameFile(piece.path, school))
+            continue;
+        bool allBack = true;
+        for (const char *suffix : kCompanionSuffixes) {
+            const QString log = piece.path + QLatin1String(suffix);
+            if (QFileInfo::exists(log)
+                && (QFileInfo::exists(school + QLatin1String(suffix))
+                    || !QFile::rename(log, school + QLatin1String(suffix))))
+                allBack = false;
+        }
+        // The same file under the school's name: dropping this name of it
+        // loses nothing.
+        if (allBack)
+            QFile::remove(piece.path);
+    }
+    return tookTheName;
 }
 
 QStringList filesBeside(const QString &school, const QRegularExpression &pattern)
@@ -1427,12 +1630,20 @@ QStringList keptSchoolCopies(const QString &school)
 bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptBeside)
 {
     const QString school = m_dbPath;
+    const QString intro = interruptedRestoreIntro();
+    // A put-back stopped after the school as it was took the name leaves no
+    // kept school to settle: only its log to bring to it, before anything
+    // opens the school without it.
+    if (QFileInfo::exists(school) && settleStoppedPutBack(school))
+        setError(message,
+            QStringLiteral("%1 The restored school could not be opened, so the school as it was before "
+                           "the restore was put back.")
+                .arg(intro));
     const QList<RestoreLeftovers> leftovers = restoreLeftoversBeside(school);
     if (leftovers.isEmpty())
         return true;
     // The latest restore decides; older leftovers go with the next sweep.
     const RestoreLeftovers &latest = leftovers.first();
-    const QString intro = interruptedRestoreIntro();
     if (QFileInfo::exists(school)) {
         // The restored school never took the school's place: the one that
         // stands is the school as it was, and the copy kept of it is a second
@@ -1558,28 +1769,76 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
         return refuseOpen(
             OpenProblem::Failed, QStringLiteral("%1 %2\n\n%3").arg(interruptedRestoreIntro(), what, failure));
     };
+    // Its own log and index wait under the put-back's name while it takes
+    // the school's (settleStoppedPutBack): under its kept name they would be
+    // left behind, known to no start, once the kept name is gone.
+    // Under the put-back's own name stands the record of which file the
+    // kept school is, so that they follow only that file.
+    const QString waiting = putBackLogsPath(school, kept);
+    QStringList moved;
+    const auto undoWaiting = [&] {
+        for (const QString &suffix : std::as_const(moved))
+            QFile::rename(waiting + suffix, kept + suffix);
+        QFile::remove(waiting);
+    };
+    bool hasLogs = false;
+    for (const char *suffix : kCompanionSuffixes)
+        hasLogs = hasLogs || QFileInfo::exists(kept + QLatin1String(suffix));
+    if (hasLogs) {
+        const QByteArray identity = keptFileIdentity(kept);
+        QSaveFile record(waiting);
+        QString reason;
+        if (identity.isEmpty() || !PrivateFiles::openOwnSaveFile(record, QIODevice::WriteOnly, &reason)
+            || !GeneratedFiles::writeAndCommit(record, identity, &reason)) {
+            QFile::remove(waiting);
+            return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, "
+                                         "kept as %1, could not be put back: %2")
+                              .arg(QDir::toNativeSeparators(kept),
+                                  orDefault(reason,
+                                      QStringLiteral("its file "
+                                                     "cannot be "
+                                                     "read"))));
+        }
+    }
+    for (const char *suffix : kCompanionSuffixes) {
+        if (!QFileInfo::exists(kept + QLatin1String(suffix)))
+            continue;
+        if (stopsBefore(QStringLiteral("kept-log-aside")))
+            return refuse(QStringLiteral("Putting back the school as it was was stopped."));
+        if (!QFile::rename(kept + QLatin1String(suffix), waiting + QLatin1String(suffix))) {
+            undoWaiting();
+            return refuse(QStringLiteral("The restored school cannot be opened, and the log of the school "
+                                         "as it was, kept as %1, could not be moved to put it back.")
+                              .arg(QDir::toNativeSeparators(kept)));
+        }
+        moved.append(QLatin1String(suffix));
+    }
     // Put back as every replacement puts a file in the school's place: a
     // school stands at the name throughout.
     switch (putInSchoolsPlace(kept, school, damagedAs)) {
     case SchoolSwap::Swapped:
-    case SchoolSwap::Stopped:
         break;
+    case SchoolSwap::Stopped:
+        return refuse(QStringLiteral("Putting back the school as it was was stopped."));
     case SchoolSwap::OldNotKept:
+        undoWaiting();
         return refuse(
             QStringLiteral("The restored school cannot be opened, and it could not be moved aside to "
                            "put back the school as it was, which is kept as %1.")
                 .arg(QDir::toNativeSeparators(kept)));
     case SchoolSwap::NewNotPut:
+        undoWaiting();
         return refuse(
             QStringLiteral("The restored school cannot be opened, and the school as it was, kept as "
                            "%1, could not be put back.")
                 .arg(QDir::toNativeSeparators(kept)));
     }
+    if (stopsBefore(QStringLiteral("kept-log-follows")))
+        return refuse(QStringLiteral("Putting back the school as it was was stopped."));
     // Its own log and index follow it.
-    for (const char *suffix : kCompanionSuffixes) {
-        if (QFileInfo::exists(kept + QLatin1String(suffix)))
-            QFile::rename(kept + QLatin1String(suffix), school + QLatin1String(suffix));
-    }
+    for (const QString &suffix : std::as_const(moved))
+        QFile::rename(waiting + suffix, school + suffix);
+    QFile::remove(waiting);
     if (!openSchoolFile(false)) {
         m_interruptedRestoreNotice.clear();
         return false;
@@ -1615,34 +1874,52 @@ void DatabaseManager::sweepStaleStagingFiles()
         }
         for (const QString &copy : filesBeside(school, reportedCopyPattern(school)))
             removeUnlessReported(copy);
+        // What is left of files gone since: a copy cut off while it was
+        // written, and the log or index of a staged or kept file that is
+        // no longer there (the school's own log stands at its name, and a
+        // put-back's waiting log was settled before the school opened). A
+        // damaged file kept for repair keeps whatever is beside it.
+        for (const ReplacementPiece &piece : replacementPiecesBeside(school)) {
+            const bool ofAGoneFile = !piece.part.isEmpty() && piece.part != QLatin1String("cut")
+                && !QFileInfo::exists(piece.owner)
+                && (piece.kind == QLatin1String("restoring") || piece.kind == QLatin1String("replaced")
+                    || piece.kind == QLatin1String("replaced-damaged")
+                    || piece.kind == QLatin1String("before-restore"));
+            // A put-back's waiting index whose kept school is gone holds
+            // nothing (a log under that name may, and stays).
+            const bool waitingIndex = piece.kind.startsWith(QLatin1String("putting-back"))
+                && piece.part == QLatin1String("-shm")
+                && !QFileInfo::exists(keptOfPutBackLogs(school, piece.owner));
+            if (piece.part == QLatin1String("cut") || ofAGoneFile || waitingIndex)
+                QFile::remove(piece.path);
+        }
         pruneKeptLogCopies(school);
-        const QDir folder(QFileInfo(school).absolutePath());
-        for (const QString &pending :
-            folder.entryList({QLatin1String(kSafetyBackupPrefix) + QStringLiteral("*.orvbackup.pending-*")},
-                QDir::Files | QDir::Hidden))
-            QFile::remove(folder.filePath(pending));
+        removePendingSafetyBackups(schoolSafetyBackups(school));
         pruneSafetyBackups(schoolSafetyBackups(school));
     }
 
     // Sandbox files other than the open one's, with the safety backups its
-    // restores kept (every file of a sandbox begins with its file's name).
+    // restores kept (every file of a sandbox begins with its file's name),
+    // and the open one's safety backups cut off while they were written.
     const QDir sandboxes(QFileInfo(school).absolutePath() + QStringLiteral("/consultant_workspaces"));
     const QFileInfo open(m_dbPath);
     const bool sandboxOpen = open.absolutePath() == sandboxes.absolutePath();
-    for (const QString &name :
-        sandboxes.entryList({QStringLiteral("sandbox_*")}, QDir::Files | QDir::Hidden)) {
-        if (!sandboxOpen || !name.startsWith(open.fileName())
-            || name.contains(QLatin1String(".orvbackup.pending-")))
-            QFile::remove(sandboxes.absoluteFilePath(name));
+    for (const QFileInfo &entry : sandboxes.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch match = sandboxFilePattern().match(entry.fileName());
+        if (match.hasMatch() && (!sandboxOpen || match.captured(1) != open.fileName()))
+            QFile::remove(entry.absoluteFilePath());
     }
+    if (sandboxOpen)
+        removePendingSafetyBackups(sandboxSafetyBackups(m_dbPath));
 
     // Backup snapshots whose backup no longer runs.
     const QString temporary = GeneratedFiles::privateFolder();
     if (temporary.isEmpty())
         return;
-    const QRegularExpression snapshot(QStringLiteral("^backup-snapshot-(?:(\\d+)-)?[0-9a-f]+\\.sqlite3"));
+    const QRegularExpression snapshot(
+        QStringLiteral("^backup-snapshot-(?:(\\d+)-)?[0-9a-f]+\\.sqlite3(?:-wal|-shm|-journal)?$"));
     const QDir folder(temporary);
-    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
         const QRegularExpressionMatch match = snapshot.match(name);
         if (match.hasMatch() && !processRuns(match.captured(1).toLongLong()))
             QFile::remove(folder.filePath(name));

@@ -20,7 +20,11 @@ namespace orvanta {
 // `incoming` by their names (restoreLeftoversBeside) and finishes or undoes
 // the replacement. With no school at the name, `incoming` is only renamed
 // in. A test's step hook may stop it before "link-aside", "log-aside" or
-// "replace", as a kill there would.
+// "replace", as a kill there would. `incoming` comes without a log or index
+// of its own: one it has must wait under a name its caller gives it and
+// follow it once it stands (a kept school put back does so under
+// "<school>.putting-back-<token>", beside a record there of which file the
+// kept school is, and every start settles them).
 enum class SchoolSwap {
     Swapped,    // `incoming` stands at the school's name; the old one at `keptAs`
     Stopped,    // a test stopped it; the files are as the step found them
@@ -66,8 +70,10 @@ QString logKeptByAnotherReader();
 qint64 bytesFreeBeside(const QString &path);
 
 // Removes the copies of the school's write-ahead log that starts kept for
-// lost changes ("-wal.damaged-<date and time>", named in the order they were
-// kept), all but the newest few and those keptCopyMayGo keeps.
+// lost changes ("-wal.damaged-<yyyyMMdd-HHmmss>[-<count>]", named in the
+// order they were kept), all but the newest few and those keptCopyMayGo
+// keeps. Only files of exactly that name: never a link, a folder or a
+// user's file named like one.
 void pruneKeptLogCopies(const QString &school);
 
 // How long a kept copy (a kept log, a restore's safety backup) stays,

@@ -4,6 +4,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/ContentCheckRecord.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqliteFileReader.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvanta;
@@ -167,6 +169,12 @@ private slots:
     void otherSchoolIsToldByTheNameInsideAsWell_data();
     void otherSchoolIsToldByTheNameInsideAsWell();
     void staleStagingFilesAreSwept();
+    void onlyNamesTheProgramGivesAreSwept_data();
+    void onlyNamesTheProgramGivesAreSwept();
+    void putBackLogFollowsOnlyTheSchoolItsRecordNames_data();
+    void putBackLogFollowsOnlyTheSchoolItsRecordNames();
+    void refusedSchoolIsLeftAsFound_data();
+    void refusedSchoolIsLeftAsFound();
     void fullDiskWhileStagingGivesTheReason_data();
     void fullDiskWhileStagingGivesTheReason();
     void oldSafetyBackupsArePruned_data();
@@ -840,6 +848,7 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart_data()
     QTest::newRow("a kept damaged school under its restore's token: refused")
         << QStringList{"repair"} << "refused";
     QTest::newRow("a kept copy cut off while written: refused") << QStringList{"cut copy"} << "refused";
+    QTest::newRow("a put-back's waiting log alone: refused") << QStringList{"waiting log"} << "refused";
     QTest::newRow("another school's kept copy and a safety backup: first start")
         << QStringList{"other school", "safety"} << "first start";
     QTest::newRow("notes named like the school's kept files: first start")
@@ -878,6 +887,10 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart()
     if (left.contains(QStringLiteral("log"))) {
         QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), QByteArray(32, '\0')));
         files.append(m_live + QStringLiteral("-wal"));
+    }
+    if (left.contains(QStringLiteral("waiting log"))) {
+        QVERIFY(writeBytes(m_live + QStringLiteral(".putting-back-0a1b2c-wal"), QByteArray(32, '\0')));
+        files.append(m_live + QStringLiteral(".putting-back-0a1b2c-wal"));
     }
     if (left.contains(QStringLiteral("kept log"))) {
         QVERIFY(writeBytes(m_live + QStringLiteral("-wal.damaged-20260314-080000"), "kept"));
@@ -1218,7 +1231,7 @@ void TestBackup::staleStagingFilesAreSwept()
         temporary + QStringLiteral("/backup-snapshot-00cc.sqlite3"),
         m_live + QStringLiteral(".restoring-00dd"), m_live + QStringLiteral(".restoring-00dd-wal"),
         m_live + QStringLiteral(".replaced-00ee"),
-        liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup.pending-00ff"),
+        liveFolder() + QStringLiteral("/auto_prerestore_safety-20260314-080000.orvbackup.pending-00ff"),
         liveFolder() + QStringLiteral("/consultant_workspaces/sandbox_20260314_080509000.sqlite3")};
     QVERIFY(QDir().mkpath(liveFolder() + QStringLiteral("/consultant_workspaces")));
     for (const QString &file : stale + QStringList{running})
@@ -1236,6 +1249,215 @@ void TestBackup::staleStagingFilesAreSwept()
     QVERIFY2(
         db.createEncryptedBackup(env->path(QStringLiteral("next.orvbackup")), &error), qPrintable(error));
     QVERIFY(!QFileInfo::exists(stale.first()));
+}
+
+// What the start tidies beside the school, by name: the program's own
+// leftovers go when due (a kept log past the newest three and a month old, a
+// copy cut off while written, the log of a staged or kept file gone since, a
+// safety backup never sealed, another sandbox), and nothing else does. A
+// user's note named like them, a link (whose target lies elsewhere) and a
+// folder are not the program's: "<school>-wal.damaged-notes.txt" and any
+// "sandbox_*" file in the consultants' folder were once removed.
+void TestBackup::onlyNamesTheProgramGivesAreSwept_data()
+{
+    QTest::addColumn<QString>("name");  // beside the school; %1 is the school's file name
+    QTest::addColumn<QString>("shape"); // "file", "link" (to a file elsewhere) or "folder"
+    QTest::addColumn<bool>("removed");
+    const QString workspace = QStringLiteral("consultant_workspaces/");
+    const QString sandbox = workspace + QStringLiteral("sandbox_20260314_080509000.sqlite3");
+    const QStringList programs{QStringLiteral("%1-wal.damaged-20251001-100000"),
+        QStringLiteral("%1-wal.damaged-20251001-100000-2"),
+        QStringLiteral("%1-wal.damaged-20251001-100000.Ab12Cd"),
+        QStringLiteral("auto_prerestore_safety-20260314-080000.orvbackup.pending-00ff"), sandbox,
+        workspace + QStringLiteral("sandbox_20260314_080509000_2.sqlite3-wal"),
+        sandbox + QStringLiteral(".auto_prerestore_safety-20260314-080000.orvbackup"),
+        sandbox + QStringLiteral(".replaced-0a1b2c"), QStringLiteral("%1.replaced-0a1b2c.Ab12Cd"),
+        QStringLiteral("%1.restoring-0a1b2c.Xy34Zw"), QStringLiteral("%1.damaged-20260314-080000.Ab12Cd"),
+        QStringLiteral("%1.replaced-0a1b2c-wal"), QStringLiteral("%1.replaced-damaged-0a1b2c-wal"),
+        QStringLiteral("%1.restoring-0a1b2c-shm"), QStringLiteral("%1.before-restore-0a1b2c-wal")};
+    for (const QString &name : programs) {
+        QTest::addRow("program's own: %s", qPrintable(name)) << name << "file" << true;
+        QTest::addRow("link: %s", qPrintable(name)) << name << "link" << false;
+        QTest::addRow("folder: %s", qPrintable(name)) << name << "folder" << false;
+    }
+    const QStringList users{QStringLiteral("%1-wal.damaged-notes.txt"),
+        QStringLiteral("%1-wal.damaged-20251001-100000.txt"), QStringLiteral("%1-wal.damaged-2025"),
+        QStringLiteral("auto_prerestore_safety.orvbackup.pending-00ff"),
+        QStringLiteral("auto_prerestore_safety-20260314-080000.orvbackup.pending-notes"),
+        workspace + QStringLiteral("sandbox_notes.txt"), sandbox + QStringLiteral(".notes.txt"),
+        workspace + QStringLiteral("sandbox_20260314.sqlite3"), QStringLiteral("%1.replaced-by-head.txt"),
+        QStringLiteral("%1.restoring-0a1b2c-wal.txt"), QStringLiteral("%1.replaced-0a1b2c.backup.txt"),
+        // A damaged school kept for repair keeps what is beside it.
+        QStringLiteral("%1.damaged-0a1b2c-wal")};
+    for (const QString &name : users)
+        QTest::addRow("look-alike: %s", qPrintable(name)) << name << "file" << false;
+}
+
+void TestBackup::onlyNamesTheProgramGivesAreSwept()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shape);
+    QFETCH(bool, removed);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString folder = liveFolder();
+    const QString school = QFileInfo(m_live).fileName();
+    const auto writtenAt = [](const QString &path, const QDateTime &when) {
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
+    };
+    const QDateTime longAgo(QDate(2025, 10, 1), QTime(10, 0));
+    // Three newer kept logs, so that an old one is past the newest few.
+    for (const QString &stamp : {QStringLiteral("20260310-100000"), QStringLiteral("20260311-100000"),
+             QStringLiteral("20260312-100000")}) {
+        const QString kept = QStringLiteral("%1/%2-wal.damaged-%3").arg(folder, school, stamp);
+        QVERIFY(writeBytes(kept, "a newer kept log"));
+        QVERIFY(writtenAt(kept, QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd-HHmmss"))));
+    }
+    const QString path = folder + QLatin1Char('/') + name.arg(school);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString target = env->path(QStringLiteral("elsewhere/the user's file"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    QVERIFY(writeBytes(target, "the user's"));
+    QVERIFY(writtenAt(target, longAgo));
+    if (shape == QLatin1String("file")) {
+        QVERIFY(writeBytes(path, "left"));
+        QVERIFY(writtenAt(path, longAgo));
+    } else if (shape == QLatin1String("link")) {
+        QVERIFY(QFile::link(target, path));
+    } else {
+        QVERIFY(QDir().mkpath(path));
+    }
+
+    QVERIFY2(restartOnTheSchool(), qPrintable(db.openError()));
+    const QFileInfo after(path);
+    QCOMPARE(after.exists() || after.isSymLink(), !removed);
+    if (shape == QLatin1String("folder"))
+        QVERIFY(after.isDir());
+    QCOMPARE(readAll(target), QByteArray("the user's"));
+    QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::None);
+}
+
+// The log of a kept school being put back waits under the put-back's name
+// ("<school>.putting-back-<token>-wal") beside a record of which file the
+// kept school is; a start after a kill gives it to the school only when the
+// school at the name is that file. Another school's log under that name, a
+// record of another file or a link where the record stands is never read
+// as the school's: it is left where it is, and the school opens as it was.
+void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames_data()
+{
+    QTest::addColumn<QString>("record"); // "the school", "another file", "a link to the school's", "none"
+    QTest::addColumn<bool>("ownLog");    // the school has a log of its own at its name
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("record names the school: the log follows it") << "the school" << false << true;
+    QTest::newRow("no record") << "none" << false << false;
+    QTest::newRow("record of another file") << "another file" << false << false;
+    QTest::newRow("a link where the record stands") << "a link to the school's" << false << false;
+    QTest::newRow("the school has a log of its own") << "the school" << true << false;
+}
+
+void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
+{
+    QFETCH(QString, record);
+    QFETCH(bool, ownLog);
+    QFETCH(bool, follows);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString waiting = m_live + QStringLiteral(".putting-back-0a1b2c");
+    QStringList expected{QStringLiteral("ADM-001"), QStringLiteral("ADM-002")};
+    QByteArray waitingLog;
+    if (follows) {
+        // The school's own last commit, in its log, which the put-back moved
+        // aside before the school took its name.
+        QVERIFY(backupExec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+        QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+        expected.append(QStringLiteral("ADM-003"));
+        db.closeToRestore(QStringLiteral("Stopped as a kill would stop it."));
+        QVERIFY(QFile::rename(m_live + QStringLiteral("-wal"), waiting + QStringLiteral("-wal")));
+        QFile::remove(m_live + QStringLiteral("-shm"));
+    } else {
+        db.close();
+        // Another school's log, holding a commit of its own.
+        const QString other = env->path(QStringLiteral("other.sqlite3"));
+        {
+            QSqlDatabase side
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst_backup_log"));
+            side.setDatabaseName(other);
+            QVERIFY(side.open());
+            QSqlQuery q(side);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE students (admission_no TEXT)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO students VALUES ('OTHER-1')")));
+            waitingLog = readAll(other + QStringLiteral("-wal"));
+            q = QSqlQuery();
+            side.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tst_backup_log"));
+        QVERIFY(!waitingLog.isEmpty());
+        QVERIFY(writeBytes(waiting + QStringLiteral("-wal"), waitingLog));
+        if (ownLog)
+            QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), QByteArray()));
+    }
+    // The record a put-back writes: the kept school's device, node, size
+    // and time, which its rename to the school's name keeps.
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(m_live).constData(), &status), 0);
+    const QByteArray identity = QByteArray::number(qulonglong(status.st_dev)) + ' '
+        + QByteArray::number(qulonglong(status.st_ino)) + ' ' + QByteArray::number(qlonglong(status.st_size))
+        + ' ' + QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(status.st_mtim.tv_nsec));
+    if (record == QLatin1String("the school")) {
+        QVERIFY(writeBytes(waiting, identity));
+    } else if (record == QLatin1String("a link to the school's")) {
+        const QString elsewhere = env->path(QStringLiteral("identity"));
+        QVERIFY(writeBytes(elsewhere, identity));
+        QVERIFY(QFile::link(elsewhere, waiting));
+    } else if (record == QLatin1String("another file")) {
+        QVERIFY(writeBytes(waiting, "1 2 3 4.5"));
+    }
+
+    QVERIFY2(db.initialize(m_live), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    QCOMPARE(learnerNumbers(), expected);
+    QCOMPARE(QFileInfo::exists(waiting + QStringLiteral("-wal")), !follows);
+    if (!follows)
+        QCOMPARE(readAll(waiting + QStringLiteral("-wal")), waitingLog);
+    else
+        QVERIFY(!QFileInfo::exists(waiting));
+    QCOMPARE(db.interruptedRestoreNotice().contains(QStringLiteral("was put back")), follows);
+}
+
+// A school refused once SQLite has opened it is closed as it was found:
+// SQLite's last connection would otherwise copy the log into the file as it
+// closes, and the file kept for repair, or put aside for a backup, would no
+// longer be the one found.
+void TestBackup::refusedSchoolIsLeftAsFound_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("damage found by the check of the whole content") << "whole check";
+    QTest::newRow("closed for a backup to take its place") << "to restore";
+}
+
+void TestBackup::refusedSchoolIsLeftAsFound()
+{
+    QFETCH(QString, refusal);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(backupExec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    const QString log = m_live + QStringLiteral("-wal");
+    QVERIFY(QFileInfo(log).size() > 0);
+    // Read through SQLite's own handle while the school is open.
+    const QString found = env->path(QStringLiteral("found.sqlite3"));
+    QVERIFY(copyFileThroughSqlite(m_live, found));
+    QVERIFY(copyFileThroughSqlite(log, found + QStringLiteral("-wal")));
+
+    if (refusal == QLatin1String("whole check"))
+        db.closeAsDamaged(QStringLiteral("Row 3 of the learners is missing from an index."), true);
+    else
+        db.closeToRestore(QStringLiteral("Its log is damaged."));
+    QVERIFY(!db.isOpen());
+    QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Damaged);
+    QVERIFY(readAll(m_live) == readAll(found));
+    QVERIFY(readAll(log) == readAll(found + QStringLiteral("-wal")));
 }
 
 void TestBackup::fullDiskWhileStagingGivesTheReason_data()

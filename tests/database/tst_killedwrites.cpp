@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 using namespace orvanta;
 
@@ -457,17 +459,31 @@ void TestKilledWrites::replacementUntilKilled()
     const QString backup = qEnvironmentVariable(kReplacementBackup);
     const QString password = QString::fromLatin1(kBackupPassword);
     DatabaseManager &db = DatabaseManager::instance();
-    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
-    QVERIFY(db.waitUntilWritable());
-    test::signInAs(QStringLiteral("Principal"));
-    DatabaseManager::setRestoreStepHookForTests([step](const QString &at) {
-        if (at == step) {
+    // "<step>#<n>": killed the n-th time the step comes (a step taken once
+    // for each of a school's log and index).
+    const QString stepName = step.section(QLatin1Char('#'), 0, 0);
+    const int nth = step.contains(QLatin1Char('#')) ? step.section(QLatin1Char('#'), 1).toInt() : 1;
+    const auto killAt = [stepName, nth, seen = std::make_shared<int>(0)](const QString &at) {
+        if (at == stepName && ++*seen == nth) {
             std::fprintf(stdout, "killed at %s\n", qPrintable(at));
             std::fflush(stdout);
             ::raise(SIGKILL);
         }
         return false;
-    });
+    };
+    if (replacement == QLatin1String("start")) {
+        // A start that settles what an earlier replacement left, and tidies
+        // beside the school once it stands whole, as the program does.
+        DatabaseManager::setRestoreStepHookForTests(killAt);
+        if (db.initialize(school) && db.waitUntilWritable())
+            db.sweepStaleStagingFiles();
+        std::fprintf(stdout, "ended without reaching %s\n", qPrintable(step));
+        return;
+    }
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    DatabaseManager::setRestoreStepHookForTests(killAt);
     QString error;
     if (replacement == QLatin1String("restore")) {
         QVERIFY2(db.restoreEncryptedBackup(backup, password, &error), qPrintable(error));
@@ -505,40 +521,60 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("stands"); // "old" or "new": the school the next start opens
+    // Then, when given: the replaced school no longer opens, and the start
+    // that puts the school as it was back is killed before this step.
+    QTest::addColumn<QString>("thenKilledAt");
     QTest::newRow("restore, before the old school is kept aside") << "restore"
                                                                   << "link-aside"
-                                                                  << "old";
+                                                                  << "old" << QString();
     QTest::newRow("restore, before the restored school takes its place") << "restore"
                                                                          << "replace"
-                                                                         << "old";
+                                                                         << "old" << QString();
     QTest::newRow("restore, before the old school's copy goes") << "restore"
                                                                 << "remove-aside"
-                                                                << "new";
+                                                                << "new" << QString();
     QTest::newRow("damaged restore, before the damaged school is kept aside") << "damaged restore"
                                                                               << "link-aside"
-                                                                              << "old";
+                                                                              << "old" << QString();
     QTest::newRow("damaged restore, before its log goes with it") << "damaged restore"
                                                                   << "log-aside"
-                                                                  << "old";
+                                                                  << "old" << QString();
     QTest::newRow("damaged restore, before the restored school takes its place") << "damaged restore"
                                                                                  << "replace"
-                                                                                 << "old";
-    QTest::newRow("damaged restore, before the damaged school takes its name for repair") << "damaged restore"
-                                                                                          << "keep-damaged"
-                                                                                          << "new";
+                                                                                 << "old" << QString();
+    QTest::newRow("damaged restore, before the damaged school takes its name for repair")
+        << "damaged restore"
+        << "keep-damaged"
+        << "new" << QString();
     QTest::newRow("damaged restore, between the damaged school's log and itself taking that name")
         << "damaged restore"
         << "keep-damaged-file"
-        << "new";
+        << "new" << QString();
     QTest::newRow("sandbox open, before the school is closed for it") << "sandbox open"
                                                                       << "sandbox-switch"
-                                                                      << "old";
+                                                                      << "old" << QString();
     QTest::newRow("sandbox open, once the sandbox is open") << "sandbox open"
                                                             << "sandbox-opened"
-                                                            << "old";
+                                                            << "old" << QString();
     QTest::newRow("sandbox leave, once the sandbox is closed") << "sandbox leave"
                                                                << "sandbox-leave"
-                                                               << "old";
+                                                               << "old" << QString();
+    // The restored school's own log goes aside with it; the damaged
+    // school's log and index wait while it takes the school's name back.
+    for (const QString &then : {QStringLiteral("link-aside"), QStringLiteral("log-aside"),
+             QStringLiteral("replace"), QStringLiteral("kept-log-follows")})
+        QTest::addRow(
+            "restore finished, its school does not open, put back: killed before %s", qPrintable(then))
+            << "restore"
+            << "remove-aside"
+            << "old" << then;
+    for (const QString &then : {QStringLiteral("kept-log-aside"), QStringLiteral("kept-log-aside#2"),
+             QStringLiteral("link-aside"), QStringLiteral("replace"), QStringLiteral("kept-log-follows")})
+        QTest::addRow("damaged restore finished, its school does not open, put back: killed before %s",
+            qPrintable(then))
+            << "damaged restore"
+            << "keep-damaged"
+            << "old" << then;
 }
 
 void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
@@ -546,6 +582,7 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
     QFETCH(QString, replacement);
     QFETCH(QString, step);
     QFETCH(QString, stands);
+    QFETCH(QString, thenKilledAt);
     DatabaseManager &db = DatabaseManager::instance();
     const QString school = m_env->freshDatabase();
     QVERIFY(db.waitUntilWritable());
@@ -564,46 +601,68 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
         old.append(QStringLiteral("LOG-1"));
     db.close();
 
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kReplacedSchool), school);
-    env.insert(QString::fromLatin1(kReplacement), replacement);
-    env.insert(QString::fromLatin1(kReplacementStep), step);
-    env.insert(QString::fromLatin1(kReplacementBackup), backup);
-    program.setProcessEnvironment(env);
-    program.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("tst_killedwrites"), QStringLiteral("replacementUntilKilled")});
-    QVERIFY(program.waitForStarted());
-    QVERIFY(program.waitForFinished(120000));
-    const QByteArray said = program.readAllStandardOutput();
-    QVERIFY2(said.contains(QByteArray(QByteArray("killed at ") + step.toLatin1())), said.constData());
-    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    // What the program said when it did not end as asked (killed before
+    // `at`, or "none": it ends by itself), or nothing.
+    const auto killedBefore = [&](const QString &what, const QString &at) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kReplacedSchool), school);
+        env.insert(QString::fromLatin1(kReplacement), what);
+        env.insert(QString::fromLatin1(kReplacementStep), at);
+        env.insert(QString::fromLatin1(kReplacementBackup), backup);
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("tst_killedwrites"), QStringLiteral("replacementUntilKilled")});
+        if (!program.waitForStarted() || !program.waitForFinished(120000))
+            return QByteArray("did not end");
+        const QByteArray said = program.readAllStandardOutput();
+        if (at == QLatin1String("none"))
+            return program.exitStatus() == QProcess::NormalExit && said.contains("ended without reaching")
+                ? QByteArray()
+                : said;
+        const QByteArray killed = QByteArray("killed at ") + at.section(QLatin1Char('#'), 0, 0).toLatin1();
+        return said.contains(killed) && program.exitStatus() == QProcess::CrashExit ? QByteArray() : said;
+    };
+    const QByteArray firstKill = killedBefore(replacement, step);
+    QVERIFY2(firstKill.isEmpty(), firstKill.constData());
+    if (!thenKilledAt.isEmpty()) {
+        QFile header(school);
+        QVERIFY(header.open(QIODevice::ReadWrite));
+        QCOMPARE(header.write(QByteArray(100, 'X')), qint64(100));
+        header.close();
+        const QByteArray secondKill = killedBefore(QStringLiteral("start"), thenKilledAt);
+        QVERIFY2(secondKill.isEmpty(), secondKill.constData());
+    }
+    const auto learnersOpen = [] {
+        QStringList found;
+        QSqlQuery q(test::testConnection());
+        q.exec(QStringLiteral("SELECT admission_no FROM students ORDER BY admission_no"));
+        while (q.next())
+            found.append(q.value(0).toString());
+        return found;
+    };
 
     // The next start.
     QVERIFY2(db.initialize(school), qPrintable(db.openError()));
     QVERIFY(db.waitUntilWritable());
-    QStringList found;
-    QSqlQuery q(test::testConnection());
-    QVERIFY(q.exec(QStringLiteral("SELECT admission_no FROM students ORDER BY admission_no")));
-    while (q.next())
-        found.append(q.value(0).toString());
-    QCOMPARE(found, stands == QLatin1String("old") ? old : restored);
+    QCOMPARE(learnersOpen(), stands == QLatin1String("old") ? old : restored);
     QVERIFY(!db.isSandboxActive());
+    db.sweepStaleStagingFiles();
     // A school put in place whole leaves nothing beside it that the start
     // did not settle: no staged copy, and a kept damaged school only under
     // the name it is kept for repair by.
     const QDir folder(QFileInfo(school).absolutePath());
-    const QStringList beside = folder.entryList(
-        {QFileInfo(school).fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : beside)
-        QVERIFY2(!name.contains(QLatin1String(".restoring")), qPrintable(name));
+    const QString name = QFileInfo(school).fileName();
+    const QStringList beside
+        = folder.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &entry : beside)
+        QVERIFY2(!entry.contains(QLatin1String(".restoring")), qPrintable(entry));
     if (replacement == QLatin1String("damaged restore") && stands == QLatin1String("new")) {
-        const QStringList kept
-            = folder.entryList({QFileInfo(school).fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
+        const QStringList kept = folder.entryList({name + QStringLiteral(".damaged-*")}, QDir::Files);
         QStringList mains;
-        for (const QString &name : kept) {
-            if (!name.endsWith(QLatin1String("-wal")) && !name.endsWith(QLatin1String("-shm")))
-                mains.append(name);
+        for (const QString &entry : kept) {
+            if (!entry.endsWith(QLatin1String("-wal")) && !entry.endsWith(QLatin1String("-shm")))
+                mains.append(entry);
         }
         QCOMPARE(mains.size(), 1);
         // Its log went with it, whichever of the two the kill came between.
@@ -614,6 +673,32 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
         db.close();
         QCOMPARE(learnersIn(folder.absoluteFilePath(mains.first())), old);
     }
+    db.close();
+
+    // And the start after it, a run of its own: nothing of the replacement
+    // is left but what the program keeps on purpose, the safety backup and
+    // the one file kept for repair (a damaged school, or a restored one that
+    // did not open).
+    const QByteArray secondStart = killedBefore(QStringLiteral("start"), QStringLiteral("none"));
+    QVERIFY2(secondStart.isEmpty(), secondStart.constData());
+    const QRegularExpression ownOrKept(
+        QStringLiteral("^%1(?:-wal|-shm|\\.closed|\\.damaged-[0-9a-f-]+(?:-wal|-shm)?)?$")
+            .arg(QRegularExpression::escape(name)));
+    int keptForRepair = 0;
+    for (const QString &entry :
+        folder.entryList({name + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+        QVERIFY2(ownOrKept.match(entry).hasMatch(), qPrintable(entry));
+        if (entry.contains(QLatin1String(".damaged-")) && !entry.endsWith(QLatin1String("-wal"))
+            && !entry.endsWith(QLatin1String("-shm")))
+            ++keptForRepair;
+    }
+    const bool repairs = !thenKilledAt.isEmpty()
+        || (replacement == QLatin1String("damaged restore") && stands == QLatin1String("new"));
+    QCOMPARE(keptForRepair, repairs ? 1 : 0);
+    QVERIFY(folder.entryList({QStringLiteral("*.pending-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    QCOMPARE(learnersOpen(), stands == QLatin1String("old") ? old : restored);
 }
 
 QTEST_GUILESS_MAIN(TestKilledWrites)
