@@ -39,6 +39,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -372,8 +373,9 @@ QString schoolAtScale(int scale)
     return g_path4;
 }
 
-// The mean time of an iteration of each statement case, by name and scale,
-// for the exponent of the 4x row.
+// The mean CPU time of an iteration of each statement case, by name and
+// scale, for the exponent of the 4x row: on a shared machine the wall time
+// grows with the load, the thread's CPU time with the work.
 QHash<QString, double> g_meanMs;
 
 void reportGrowth(benchmark::State &state, const QString &name, int scale, double totalMs)
@@ -431,12 +433,12 @@ void BM_ParseStatementOf5000(benchmark::State &state)
     DatabaseManager &manager = DatabaseManager::instance();
     const int learners = orvanta::bench::schoolSize().learners;
     int matched = 0;
-    QElapsedTimer clock;
+    orvanta::bench::StepTimer clock;
     double totalMs = 0.0;
     for (auto _ : state) {
         clock.start();
         const QList<orvanta::MpesaStatementRow> rows = manager.parseMpesaStatement(text);
-        totalMs += double(clock.nsecsElapsed()) / 1e6;
+        totalMs += double(clock.cpuNs()) / 1e6;
         // One line a learner of the fixture, up to 5,000.
         if (rows.size() != std::min(5000, learners * scale)) {
             state.SkipWithError("statement lines lost");
@@ -455,7 +457,21 @@ BENCHMARK(BM_ParseStatementOf5000)->ArgName("school")->Arg(1)->Arg(4)->Unit(benc
 
 // What the reader now does, through the SQLite C interface: the learners'
 // keys once, then for each line the ledger's receipt look-up and the
-// matched learner's grade and balance by id.
+// matched learner's grade and balance by id. A line finds its learner as
+// the reader's does: by the account written in any of its spellings (upper
+// case, without blanks and dashes), else by the payer's name, so that both
+// read the same learners ("matched" counter).
+QByteArray accountKey(const QByteArray &text)
+{
+    QByteArray key;
+    key.reserve(text.size());
+    for (const char c : text) {
+        if (c != ' ' && c != '-' && c != '\t')
+            key += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
 void BM_ParseStatementOf5000_KeysBaseline(benchmark::State &state)
 {
     const int scale = int(state.range(0));
@@ -467,19 +483,25 @@ void BM_ParseStatementOf5000_KeysBaseline(benchmark::State &state)
     const QString text = statementOf5000(path);
     sqlite3 *db = orvanta::bench::openRaw(path);
     const QStringList lines = text.split(QLatin1Char('\n'));
-    QElapsedTimer clock;
+    orvanta::bench::StepTimer clock;
     double totalMs = 0.0;
+    int matched = 0;
     for (auto _ : state) {
         clock.start();
-        QHash<QByteArray, int> byAdmission;
+        matched = 0;
+        QHash<QByteArray, int> byAccount;
+        QHash<QByteArray, int> byName;
         sqlite3_stmt *keys = nullptr;
         sqlite3_prepare_v2(
             db, "SELECT id, admission_no, nemis_upi, full_name FROM students", -1, &keys, nullptr);
         while (sqlite3_step(keys) == SQLITE_ROW) {
-            byAdmission.insert(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(keys, 1))),
-                sqlite3_column_int(keys, 0));
+            const int id = sqlite3_column_int(keys, 0);
+            byAccount.insert(accountKey(reinterpret_cast<const char *>(sqlite3_column_text(keys, 1))), id);
             benchmark::DoNotOptimize(sqlite3_column_text(keys, 2));
-            benchmark::DoNotOptimize(sqlite3_column_text(keys, 3));
+            // A name two learners share names neither of them.
+            const QByteArray name
+                = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(keys, 3))).toUpper();
+            byName.insert(name, byName.contains(name) ? -1 : id);
         }
         sqlite3_finalize(keys);
         sqlite3_stmt *known = nullptr;
@@ -496,8 +518,15 @@ void BM_ParseStatementOf5000_KeysBaseline(benchmark::State &state)
             sqlite3_bind_text(known, 1, receipt.constData(), -1, SQLITE_TRANSIENT);
             benchmark::DoNotOptimize(sqlite3_step(known));
             sqlite3_reset(known);
-            const int id = byAdmission.value(line.section(QLatin1Char(','), -3, -3).toLatin1(), 0);
+            const QByteArray account = accountKey(line.section(QLatin1Char(','), -3, -3).toUtf8());
+            int id = account.isEmpty() ? 0 : byAccount.value(account, 0);
+            if (account.isEmpty()) {
+                const QString payer = line.section(QLatin1Char(','), 3, 3);
+                const QByteArray name = payer.section(QStringLiteral(" - "), 1).chopped(1).toUtf8();
+                id = byName.value(name, 0);
+            }
             if (id > 0) {
+                ++matched;
                 sqlite3_bind_int(learner, 1, id);
                 if (sqlite3_step(learner) == SQLITE_ROW)
                     benchmark::DoNotOptimize(sqlite3_column_double(learner, 3));
@@ -506,9 +535,10 @@ void BM_ParseStatementOf5000_KeysBaseline(benchmark::State &state)
         }
         sqlite3_finalize(known);
         sqlite3_finalize(learner);
-        totalMs += double(clock.nsecsElapsed()) / 1e6;
+        totalMs += double(clock.cpuNs()) / 1e6;
     }
     sqlite3_close(db);
+    state.counters["matched"] = matched;
     reportGrowth(state, QStringLiteral("keys baseline"), scale, totalMs);
 }
 BENCHMARK(BM_ParseStatementOf5000_KeysBaseline)
@@ -530,7 +560,7 @@ void BM_ParseStatementOf5000_SqliteBaseline(benchmark::State &state)
     const QString text = statementOf5000(path);
     sqlite3 *db = orvanta::bench::openRaw(path);
     const QStringList lines = text.split(QLatin1Char('\n'));
-    QElapsedTimer clock;
+    orvanta::bench::StepTimer clock;
     double totalMs = 0.0;
     for (auto _ : state) {
         clock.start();
@@ -548,7 +578,7 @@ void BM_ParseStatementOf5000_SqliteBaseline(benchmark::State &state)
             sqlite3_reset(known);
         }
         sqlite3_finalize(known);
-        totalMs += double(clock.nsecsElapsed()) / 1e6;
+        totalMs += double(clock.cpuNs()) / 1e6;
     }
     sqlite3_close(db);
     reportGrowth(state, QStringLiteral("full baseline"), scale, totalMs);
