@@ -12,17 +12,20 @@
 // (school:4, the same 5,000 lines): matching a line costs one look-up
 // whatever the number of learners (the learners' keys are read once a
 // statement, a matched learner's balance by id), so the time grows with the
-// statement, not the school. Bound: the exponent of the 1x -> 4x growth
-// ("exponent" counter of the school:4 row) at most 1.2. The baseline
-// BM_ParseStatementOf5000_KeysBaseline does the same reads through the
-// SQLite C interface, at both sizes.
-// Measured 2026-12-16 on a shared machine at load 46-57 (uptime), 8 cores,
-// one iteration: parse at 1x 1267 ms wall, 699 ms CPU (the figure
-// was 147 ms at a quiet load). The 4x school was still being built when this
-// was written, so the 1x -> 4x exponent is not yet measured at full size; in
-// the quick check's schools (100 and 400 learners, one run, load 46) it was
-// 0.34 for the parse against 0.93 for the keys baseline and 1.18 for the old
-// full-learner baseline. Run it quiet to state the full-size figures.
+// statement, not the school. Bounds: the exponent of the 1x -> 4x growth
+// ("exponent" counter of the school:4 row, from the thread's CPU time) at
+// most 1.2, and the reader within 1.5x of BM_ParseStatementOf5000_KeysBaseline
+// at both sizes. That baseline does the same reads through the SQLite C
+// interface and finds the same learners (its "matched" counter): by the
+// account in any spelling, else by a name no other learner has.
+// Measured 2026-12-16, 8 shared cores, CPU time a parse, each run with its
+// baseline in the same run:
+// - the reader as it was (one read lock a query): 297 ms at 1x, 409 ms at
+//   4x (load 18-19; keys baseline 175 and 130 ms in that run);
+// - reading in one snapshot: 140 ms at 1x, 221 ms at 4x, exponent 0.33
+//   (load 18-19; keys baseline 179 and 201 ms, 1.0x and 1.1x); a second run
+//   at load 18-20: 164 and 286 ms against 118 and 203 ms (1.4x both). The
+//   figures swing by a third between runs at this load; the ratio holds.
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"

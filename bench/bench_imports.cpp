@@ -8,6 +8,16 @@
 // school under 1.5 s, within 2x of the wipe's baseline as registration runs
 // it (foreign keys off, write-mark triggers set aside, the freed pages left
 // unwritten and the file compacted after).
+//
+// The mark sheet imported again ("same sheet again", every mark updated in
+// place) against its baseline, measured 2026-12-16 on 8 shared cores, CPU
+// time of one import: 7460 ms against 1240 ms (6.0x, load 15-20) and, with
+// an update that sets only the mark's own values, 7657 ms against 1815 ms
+// (load 18-21), no gain, so that form was not kept. A miss of the 2x aim:
+// every mark goes through the one-mark save (a savepoint, three statements
+// prepared, the learner read for the audit text, the clock read for the
+// entry), where the baseline steps two statements prepared once. New marks:
+// 8769 ms against 3950 ms (2.2x, load 15-20).
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/ImportTextBox.h"
