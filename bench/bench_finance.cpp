@@ -8,6 +8,14 @@
 // with the audit rows), a repeat run under 20 ms; statement under 0.3 s;
 // payroll under 30 ms.
 //
+// Invoicing the grade and the payroll of every member of staff run again on
+// a school four times as large (school:4): the same 1,000 invoices, and 600
+// payslips where the fixture has 150. Bound: the exponent of the 1x -> 4x
+// growth ("exponent" counter, from the thread's CPU time) at most 1.2.
+// Measured 2026-12-16 at load 17-19 (8 shared cores), CPU time: invoicing
+// 117 ms at 1x, 154 ms at 4x, exponent 0.20 (baseline 105 ms at 1x);
+// payroll 27.4 ms at 1x, 54.3 ms at 4x, exponent 0.49 (baseline 1.6 ms).
+//
 // The statement of 5,000 lines is read again on a school four times as large
 // (school:4, the same 5,000 lines): matching a line costs one look-up
 // whatever the number of learners (the learners' keys are read once a
@@ -87,6 +95,41 @@ void removeBenchInvoices(sqlite3 *db)
 {
     exec(db,
         "DELETE FROM fee_transactions WHERE tx_type = 'INVOICE' AND reference_code LIKE 'BATCH-Term1-G10-%'");
+}
+
+// The school of a case at a scale: the fixture's (school:1) or one four
+// times as large (school:4), built once and opened as the program's database
+// for the case alone.
+QString g_path4;
+
+QString schoolAtScale(int scale)
+{
+    if (scale == 1)
+        return g_path;
+    if (g_path4.isEmpty()) {
+        orvanta::bench::LargeSchoolSize size;
+        size.learners *= 4;
+        size.staff *= 4;
+        QString error;
+        g_path4 = orvanta::bench::largeSchoolDatabase(size, &error);
+        if (g_path4.isEmpty())
+            std::fprintf(stderr, "fixture at 4x: %s\n", qPrintable(error));
+    }
+    return g_path4;
+}
+
+// The mean CPU time of an iteration of each statement case, by name and
+// scale, for the exponent of the 4x row: on a shared machine the wall time
+// grows with the load, the thread's CPU time with the work.
+QHash<QString, double> g_meanMs;
+
+void reportGrowth(benchmark::State &state, const QString &name, int scale, double totalMs)
+{
+    const double mean = totalMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    g_meanMs.insert(QStringLiteral("%1/%2").arg(name).arg(scale), mean);
+    const double one = g_meanMs.value(QStringLiteral("%1/1").arg(name));
+    if (scale > 1 && one > 0.0)
+        state.counters["exponent"] = std::log(mean / one) / std::log(double(scale));
 }
 
 // ---- Dashboard ----------------------------------------------------------------
@@ -223,17 +266,44 @@ BENCHMARK(BM_DashboardDayWithoutMarks_SqliteBaseline)->Unit(benchmark::kMillisec
 
 // ---- Term invoicing -------------------------------------------------------------
 
+// The 4x school with the bench grade added once; empty on failure.
+QString g_gradedPath4;
+
+QString gradedSchoolAtScale(int scale)
+{
+    if (scale == 1)
+        return g_path;
+    if (g_gradedPath4.isEmpty()) {
+        const QString path = schoolAtScale(scale);
+        if (!path.isEmpty() && orvanta::bench::addBenchGrade(path))
+            g_gradedPath4 = path;
+    }
+    return g_gradedPath4;
+}
+
+// The grade of 1,000 billed on the fixture and on a school four times as
+// large: the same 1,000 invoices, so the time should not grow with the
+// school (exponent counter of the school:4 row, from the thread's CPU time).
 void BM_InvoiceGradeOf1000(benchmark::State &state)
 {
-    sqlite3 *raw = orvanta::bench::openRaw(g_path);
+    const int scale = int(state.range(0));
+    const QString path = gradedSchoolAtScale(scale);
+    if (path.isEmpty() || (scale != 1 && !orvanta::bench::openWritable(path))) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    sqlite3 *raw = orvanta::bench::openRaw(path);
     DatabaseManager &manager = DatabaseManager::instance();
+    double totalMs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         removeBenchInvoices(raw);
         state.ResumeTiming();
+        const orvanta::bench::StepTimer clock;
         QString error;
         const int billed = manager.invoiceGradeForTerm(
             kBenchGrade, QStringLiteral("Term 1"), QStringLiteral("2026"), &error);
+        totalMs += double(clock.cpuNs()) / 1e6;
         if (billed != orvanta::bench::kBenchGradeSize) {
             state.SkipWithError(qPrintable(QStringLiteral("billed %1: %2").arg(billed).arg(error)));
             break;
@@ -241,8 +311,16 @@ void BM_InvoiceGradeOf1000(benchmark::State &state)
     }
     removeBenchInvoices(raw);
     sqlite3_close(raw);
+    reportGrowth(state, QStringLiteral("invoice"), scale, totalMs);
+    if (scale != 1 && !orvanta::bench::openWritable(g_path))
+        state.SkipWithError("could not reopen the 1x school");
 }
-BENCHMARK(BM_InvoiceGradeOf1000)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(5));
+BENCHMARK(BM_InvoiceGradeOf1000)
+    ->ArgName("school")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_InvoiceGradeOf1000_Repeat(benchmark::State &state)
 {
@@ -354,41 +432,6 @@ BENCHMARK(BM_InvoiceGradeOf1000_SqliteBaseline)
     ->Iterations(orvanta::bench::iterations(5));
 
 // ---- Mobile-money statement ------------------------------------------------------
-
-// The school of a statement case: the fixture's (school:1) or one four times
-// as large (school:4), built once and opened as the program's database for
-// the case alone.
-QString g_path4;
-
-QString schoolAtScale(int scale)
-{
-    if (scale == 1)
-        return g_path;
-    if (g_path4.isEmpty()) {
-        orvanta::bench::LargeSchoolSize size;
-        size.learners *= 4;
-        size.staff *= 4;
-        QString error;
-        g_path4 = orvanta::bench::largeSchoolDatabase(size, &error);
-        if (g_path4.isEmpty())
-            std::fprintf(stderr, "fixture at 4x: %s\n", qPrintable(error));
-    }
-    return g_path4;
-}
-
-// The mean CPU time of an iteration of each statement case, by name and
-// scale, for the exponent of the 4x row: on a shared machine the wall time
-// grows with the load, the thread's CPU time with the work.
-QHash<QString, double> g_meanMs;
-
-void reportGrowth(benchmark::State &state, const QString &name, int scale, double totalMs)
-{
-    const double mean = totalMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    g_meanMs.insert(QStringLiteral("%1/%2").arg(name).arg(scale), mean);
-    const double one = g_meanMs.value(QStringLiteral("%1/1").arg(name));
-    if (scale > 1 && one > 0.0)
-        state.counters["exponent"] = std::log(mean / one) / std::log(double(scale));
-}
 
 // 5,000 payments by learners of the fixture: most name the admission number
 // (in several spellings), some only the payer's name; amounts quoted with a
@@ -594,19 +637,37 @@ BENCHMARK(BM_ParseStatementOf5000_SqliteBaseline)
 
 // ---- Payroll ------------------------------------------------------------------------
 
+// The payroll of every member of staff: 150 on the fixture, 600 on the school
+// four times as large; the time should grow with the staff, no faster
+// (exponent counter of the school:4 row, from the thread's CPU time).
 void BM_MonthlyPayrollOf150(benchmark::State &state)
 {
+    const int scale = int(state.range(0));
+    const QString path = schoolAtScale(scale);
+    if (path.isEmpty() || (scale != 1 && !orvanta::bench::openWritable(path))) {
+        state.SkipWithError("fixture");
+        return;
+    }
     DatabaseManager &manager = DatabaseManager::instance();
-    const int staff = orvanta::bench::schoolSize().staff;
+    const int staff = orvanta::bench::schoolSize().staff * scale;
+    double totalMs = 0.0;
     for (auto _ : state) {
+        const orvanta::bench::StepTimer clock;
         QString error;
-        if (manager.generateMonthlyPayroll(QStringLiteral("2026-03"), true, &error) != staff) {
-            state.SkipWithError(qPrintable(error));
-            return;
+        const int paid = manager.generateMonthlyPayroll(QStringLiteral("2026-03"), true, &error);
+        totalMs += double(clock.cpuNs()) / 1e6;
+        if (paid != staff) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("paid %1 of %2: %3").arg(paid).arg(staff).arg(error)));
+            break;
         }
     }
+    state.counters["staff"] = staff;
+    reportGrowth(state, QStringLiteral("payroll"), scale, totalMs);
+    if (scale != 1 && !orvanta::bench::openWritable(g_path))
+        state.SkipWithError("could not reopen the 1x school");
 }
-BENCHMARK(BM_MonthlyPayrollOf150)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthlyPayrollOf150)->ArgName("school")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_MonthlyPayrollOf150_SqliteBaseline(benchmark::State &state)
 {
