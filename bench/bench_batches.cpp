@@ -6,6 +6,14 @@
 // Bound: each grows with the rows it writes, no faster: the exponent
 // log(t4x / t1x) / log 4 ("exponent" counter of the school:4 row, from the
 // thread's CPU time) at most 1.2.
+// Measured 2026-12-16 on 8 shared cores, CPU time of one batch:
+// - billing the closed term: 1738 ms at 1x (4.9k invoices), 6443 ms at 4x
+//   (19.6k), exponent 0.95 (load 31-42);
+// - every register of the day: 113 ms at 1x (4.9k marks), 456 ms at 4x,
+//   exponent 1.01 (load 41-44, 46 and 14 iterations); a first run of one
+//   iteration at 4x gave 1.35 (load 31-42), read off one sample;
+// - the fee reminder's notice rows: 91 ms at 1x (5,000), 259 ms at 4x,
+//   exponent 0.75 (load 41-44); a first run gave 1.20 (load 31-42).
 // Run: build/bench/bench_batches
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
