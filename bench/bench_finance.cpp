@@ -33,7 +33,11 @@
 // - reading in one snapshot: 140 ms at 1x, 221 ms at 4x, exponent 0.33
 //   (load 18-19; keys baseline 179 and 201 ms, 1.0x and 1.1x); a second run
 //   at load 18-20: 164 and 286 ms against 118 and 203 ms (1.4x both). The
-//   figures swing by a third between runs at this load; the ratio holds.
+//   figures swing by a third between runs at this load. A third run at
+//   load 32-38: 133 and 270 ms against 117 and 126 ms (1.1x, 2.1x): at 4x
+//   the reader may miss the 1.5x bound under load; what it does beyond the
+//   baseline there is the keys of 20,000 learners folded (two account
+//   keys and the name's words each) where the baseline hashes one.
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
