@@ -8,21 +8,36 @@
 // with the audit rows), a repeat run under 20 ms; statement under 0.3 s;
 // payroll under 30 ms.
 //
+// Invoicing the grade and the payroll of every member of staff run again on
+// a school four times as large (school:4): the same 1,000 invoices, and 600
+// payslips where the fixture has 150. Bound: the exponent of the 1x -> 4x
+// growth ("exponent" counter, from the thread's CPU time) at most 1.2.
+// Measured 2026-12-16 at load 17-19 (8 shared cores), CPU time: invoicing
+// 117 ms at 1x, 154 ms at 4x, exponent 0.20 (baseline 105 ms at 1x);
+// payroll 27.4 ms at 1x, 54.3 ms at 4x, exponent 0.49 (baseline 1.6 ms).
+//
 // The statement of 5,000 lines is read again on a school four times as large
 // (school:4, the same 5,000 lines): matching a line costs one look-up
 // whatever the number of learners (the learners' keys are read once a
 // statement, a matched learner's balance by id), so the time grows with the
-// statement, not the school. Bound: the exponent of the 1x -> 4x growth
-// ("exponent" counter of the school:4 row) at most 1.2. The baseline
-// BM_ParseStatementOf5000_KeysBaseline does the same reads through the
-// SQLite C interface, at both sizes.
-// Measured 2026-12-16 on a shared machine at load 46-57 (uptime), 8 cores,
-// one iteration: parse at 1x 1267 ms wall, 699 ms CPU (the figure
-// was 147 ms at a quiet load). The 4x school was still being built when this
-// was written, so the 1x -> 4x exponent is not yet measured at full size; in
-// the quick check's schools (100 and 400 learners, one run, load 46) it was
-// 0.34 for the parse against 0.93 for the keys baseline and 1.18 for the old
-// full-learner baseline. Run it quiet to state the full-size figures.
+// statement, not the school. Bounds: the exponent of the 1x -> 4x growth
+// ("exponent" counter of the school:4 row, from the thread's CPU time) at
+// most 1.2, and the reader within 1.5x of BM_ParseStatementOf5000_KeysBaseline
+// at both sizes. That baseline does the same reads through the SQLite C
+// interface and finds the same learners (its "matched" counter): by the
+// account in any spelling, else by a name no other learner has.
+// Measured 2026-12-16, 8 shared cores, CPU time a parse, each run with its
+// baseline in the same run:
+// - the reader as it was (one read lock a query): 297 ms at 1x, 409 ms at
+//   4x (load 18-19; keys baseline 175 and 130 ms in that run);
+// - reading in one snapshot: 140 ms at 1x, 221 ms at 4x, exponent 0.33
+//   (load 18-19; keys baseline 179 and 201 ms, 1.0x and 1.1x); a second run
+//   at load 18-20: 164 and 286 ms against 118 and 203 ms (1.4x both). The
+//   figures swing by a third between runs at this load. A third run at
+//   load 32-38: 133 and 270 ms against 117 and 126 ms (1.1x, 2.1x): at 4x
+//   the reader may miss the 1.5x bound under load; what it does beyond the
+//   baseline there is the keys of 20,000 learners folded (two account
+//   keys and the name's words each) where the baseline hashes one.
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
@@ -39,6 +54,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -83,6 +99,41 @@ void removeBenchInvoices(sqlite3 *db)
 {
     exec(db,
         "DELETE FROM fee_transactions WHERE tx_type = 'INVOICE' AND reference_code LIKE 'BATCH-Term1-G10-%'");
+}
+
+// The school of a case at a scale: the fixture's (school:1) or one four
+// times as large (school:4), built once and opened as the program's database
+// for the case alone.
+QString g_path4;
+
+QString schoolAtScale(int scale)
+{
+    if (scale == 1)
+        return g_path;
+    if (g_path4.isEmpty()) {
+        orvanta::bench::LargeSchoolSize size;
+        size.learners *= 4;
+        size.staff *= 4;
+        QString error;
+        g_path4 = orvanta::bench::largeSchoolDatabase(size, &error);
+        if (g_path4.isEmpty())
+            std::fprintf(stderr, "fixture at 4x: %s\n", qPrintable(error));
+    }
+    return g_path4;
+}
+
+// The mean CPU time of an iteration of each statement case, by name and
+// scale, for the exponent of the 4x row: on a shared machine the wall time
+// grows with the load, the thread's CPU time with the work.
+QHash<QString, double> g_meanMs;
+
+void reportGrowth(benchmark::State &state, const QString &name, int scale, double totalMs)
+{
+    const double mean = totalMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    g_meanMs.insert(QStringLiteral("%1/%2").arg(name).arg(scale), mean);
+    const double one = g_meanMs.value(QStringLiteral("%1/1").arg(name));
+    if (scale > 1 && one > 0.0)
+        state.counters["exponent"] = std::log(mean / one) / std::log(double(scale));
 }
 
 // ---- Dashboard ----------------------------------------------------------------
@@ -219,17 +270,44 @@ BENCHMARK(BM_DashboardDayWithoutMarks_SqliteBaseline)->Unit(benchmark::kMillisec
 
 // ---- Term invoicing -------------------------------------------------------------
 
+// The 4x school with the bench grade added once; empty on failure.
+QString g_gradedPath4;
+
+QString gradedSchoolAtScale(int scale)
+{
+    if (scale == 1)
+        return g_path;
+    if (g_gradedPath4.isEmpty()) {
+        const QString path = schoolAtScale(scale);
+        if (!path.isEmpty() && orvanta::bench::addBenchGrade(path))
+            g_gradedPath4 = path;
+    }
+    return g_gradedPath4;
+}
+
+// The grade of 1,000 billed on the fixture and on a school four times as
+// large: the same 1,000 invoices, so the time should not grow with the
+// school (exponent counter of the school:4 row, from the thread's CPU time).
 void BM_InvoiceGradeOf1000(benchmark::State &state)
 {
-    sqlite3 *raw = orvanta::bench::openRaw(g_path);
+    const int scale = int(state.range(0));
+    const QString path = gradedSchoolAtScale(scale);
+    if (path.isEmpty() || (scale != 1 && !orvanta::bench::openWritable(path))) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    sqlite3 *raw = orvanta::bench::openRaw(path);
     DatabaseManager &manager = DatabaseManager::instance();
+    double totalMs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         removeBenchInvoices(raw);
         state.ResumeTiming();
+        const orvanta::bench::StepTimer clock;
         QString error;
         const int billed = manager.invoiceGradeForTerm(
             kBenchGrade, QStringLiteral("Term 1"), QStringLiteral("2026"), &error);
+        totalMs += double(clock.cpuNs()) / 1e6;
         if (billed != orvanta::bench::kBenchGradeSize) {
             state.SkipWithError(qPrintable(QStringLiteral("billed %1: %2").arg(billed).arg(error)));
             break;
@@ -237,8 +315,16 @@ void BM_InvoiceGradeOf1000(benchmark::State &state)
     }
     removeBenchInvoices(raw);
     sqlite3_close(raw);
+    reportGrowth(state, QStringLiteral("invoice"), scale, totalMs);
+    if (scale != 1 && !orvanta::bench::openWritable(g_path))
+        state.SkipWithError("could not reopen the 1x school");
 }
-BENCHMARK(BM_InvoiceGradeOf1000)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(5));
+BENCHMARK(BM_InvoiceGradeOf1000)
+    ->ArgName("school")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_InvoiceGradeOf1000_Repeat(benchmark::State &state)
 {
@@ -351,40 +437,6 @@ BENCHMARK(BM_InvoiceGradeOf1000_SqliteBaseline)
 
 // ---- Mobile-money statement ------------------------------------------------------
 
-// The school of a statement case: the fixture's (school:1) or one four times
-// as large (school:4), built once and opened as the program's database for
-// the case alone.
-QString g_path4;
-
-QString schoolAtScale(int scale)
-{
-    if (scale == 1)
-        return g_path;
-    if (g_path4.isEmpty()) {
-        orvanta::bench::LargeSchoolSize size;
-        size.learners *= 4;
-        size.staff *= 4;
-        QString error;
-        g_path4 = orvanta::bench::largeSchoolDatabase(size, &error);
-        if (g_path4.isEmpty())
-            std::fprintf(stderr, "fixture at 4x: %s\n", qPrintable(error));
-    }
-    return g_path4;
-}
-
-// The mean time of an iteration of each statement case, by name and scale,
-// for the exponent of the 4x row.
-QHash<QString, double> g_meanMs;
-
-void reportGrowth(benchmark::State &state, const QString &name, int scale, double totalMs)
-{
-    const double mean = totalMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    g_meanMs.insert(QStringLiteral("%1/%2").arg(name).arg(scale), mean);
-    const double one = g_meanMs.value(QStringLiteral("%1/1").arg(name));
-    if (scale > 1 && one > 0.0)
-        state.counters["exponent"] = std::log(mean / one) / std::log(double(scale));
-}
-
 // 5,000 payments by learners of the fixture: most name the admission number
 // (in several spellings), some only the payer's name; amounts quoted with a
 // thousands separator, times day first.
@@ -431,12 +483,12 @@ void BM_ParseStatementOf5000(benchmark::State &state)
     DatabaseManager &manager = DatabaseManager::instance();
     const int learners = orvanta::bench::schoolSize().learners;
     int matched = 0;
-    QElapsedTimer clock;
+    orvanta::bench::StepTimer clock;
     double totalMs = 0.0;
     for (auto _ : state) {
         clock.start();
         const QList<orvanta::MpesaStatementRow> rows = manager.parseMpesaStatement(text);
-        totalMs += double(clock.nsecsElapsed()) / 1e6;
+        totalMs += double(clock.cpuNs()) / 1e6;
         // One line a learner of the fixture, up to 5,000.
         if (rows.size() != std::min(5000, learners * scale)) {
             state.SkipWithError("statement lines lost");
@@ -455,7 +507,21 @@ BENCHMARK(BM_ParseStatementOf5000)->ArgName("school")->Arg(1)->Arg(4)->Unit(benc
 
 // What the reader now does, through the SQLite C interface: the learners'
 // keys once, then for each line the ledger's receipt look-up and the
-// matched learner's grade and balance by id.
+// matched learner's grade and balance by id. A line finds its learner as
+// the reader's does: by the account written in any of its spellings (upper
+// case, without blanks and dashes), else by the payer's name, so that both
+// read the same learners ("matched" counter).
+QByteArray accountKey(const QByteArray &text)
+{
+    QByteArray key;
+    key.reserve(text.size());
+    for (const char c : text) {
+        if (c != ' ' && c != '-' && c != '\t')
+            key += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
 void BM_ParseStatementOf5000_KeysBaseline(benchmark::State &state)
 {
     const int scale = int(state.range(0));
@@ -467,19 +533,25 @@ void BM_ParseStatementOf5000_KeysBaseline(benchmark::State &state)
     const QString text = statementOf5000(path);
     sqlite3 *db = orvanta::bench::openRaw(path);
     const QStringList lines = text.split(QLatin1Char('\n'));
-    QElapsedTimer clock;
+    orvanta::bench::StepTimer clock;
     double totalMs = 0.0;
+    int matched = 0;
     for (auto _ : state) {
         clock.start();
-        QHash<QByteArray, int> byAdmission;
+        matched = 0;
+        QHash<QByteArray, int> byAccount;
+        QHash<QByteArray, int> byName;
         sqlite3_stmt *keys = nullptr;
         sqlite3_prepare_v2(
             db, "SELECT id, admission_no, nemis_upi, full_name FROM students", -1, &keys, nullptr);
         while (sqlite3_step(keys) == SQLITE_ROW) {
-            byAdmission.insert(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(keys, 1))),
-                sqlite3_column_int(keys, 0));
+            const int id = sqlite3_column_int(keys, 0);
+            byAccount.insert(accountKey(reinterpret_cast<const char *>(sqlite3_column_text(keys, 1))), id);
             benchmark::DoNotOptimize(sqlite3_column_text(keys, 2));
-            benchmark::DoNotOptimize(sqlite3_column_text(keys, 3));
+            // A name two learners share names neither of them.
+            const QByteArray name
+                = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(keys, 3))).toUpper();
+            byName.insert(name, byName.contains(name) ? -1 : id);
         }
         sqlite3_finalize(keys);
         sqlite3_stmt *known = nullptr;
@@ -496,8 +568,15 @@ void BM_ParseStatementOf5000_KeysBaseline(benchmark::State &state)
             sqlite3_bind_text(known, 1, receipt.constData(), -1, SQLITE_TRANSIENT);
             benchmark::DoNotOptimize(sqlite3_step(known));
             sqlite3_reset(known);
-            const int id = byAdmission.value(line.section(QLatin1Char(','), -3, -3).toLatin1(), 0);
+            const QByteArray account = accountKey(line.section(QLatin1Char(','), -3, -3).toUtf8());
+            int id = account.isEmpty() ? 0 : byAccount.value(account, 0);
+            if (account.isEmpty()) {
+                const QString payer = line.section(QLatin1Char(','), 3, 3);
+                const QByteArray name = payer.section(QStringLiteral(" - "), 1).chopped(1).toUtf8();
+                id = byName.value(name, 0);
+            }
             if (id > 0) {
+                ++matched;
                 sqlite3_bind_int(learner, 1, id);
                 if (sqlite3_step(learner) == SQLITE_ROW)
                     benchmark::DoNotOptimize(sqlite3_column_double(learner, 3));
@@ -506,9 +585,10 @@ void BM_ParseStatementOf5000_KeysBaseline(benchmark::State &state)
         }
         sqlite3_finalize(known);
         sqlite3_finalize(learner);
-        totalMs += double(clock.nsecsElapsed()) / 1e6;
+        totalMs += double(clock.cpuNs()) / 1e6;
     }
     sqlite3_close(db);
+    state.counters["matched"] = matched;
     reportGrowth(state, QStringLiteral("keys baseline"), scale, totalMs);
 }
 BENCHMARK(BM_ParseStatementOf5000_KeysBaseline)
@@ -530,7 +610,7 @@ void BM_ParseStatementOf5000_SqliteBaseline(benchmark::State &state)
     const QString text = statementOf5000(path);
     sqlite3 *db = orvanta::bench::openRaw(path);
     const QStringList lines = text.split(QLatin1Char('\n'));
-    QElapsedTimer clock;
+    orvanta::bench::StepTimer clock;
     double totalMs = 0.0;
     for (auto _ : state) {
         clock.start();
@@ -548,7 +628,7 @@ void BM_ParseStatementOf5000_SqliteBaseline(benchmark::State &state)
             sqlite3_reset(known);
         }
         sqlite3_finalize(known);
-        totalMs += double(clock.nsecsElapsed()) / 1e6;
+        totalMs += double(clock.cpuNs()) / 1e6;
     }
     sqlite3_close(db);
     reportGrowth(state, QStringLiteral("full baseline"), scale, totalMs);
@@ -561,19 +641,37 @@ BENCHMARK(BM_ParseStatementOf5000_SqliteBaseline)
 
 // ---- Payroll ------------------------------------------------------------------------
 
+// The payroll of every member of staff: 150 on the fixture, 600 on the school
+// four times as large; the time should grow with the staff, no faster
+// (exponent counter of the school:4 row, from the thread's CPU time).
 void BM_MonthlyPayrollOf150(benchmark::State &state)
 {
+    const int scale = int(state.range(0));
+    const QString path = schoolAtScale(scale);
+    if (path.isEmpty() || (scale != 1 && !orvanta::bench::openWritable(path))) {
+        state.SkipWithError("fixture");
+        return;
+    }
     DatabaseManager &manager = DatabaseManager::instance();
-    const int staff = orvanta::bench::schoolSize().staff;
+    const int staff = orvanta::bench::schoolSize().staff * scale;
+    double totalMs = 0.0;
     for (auto _ : state) {
+        const orvanta::bench::StepTimer clock;
         QString error;
-        if (manager.generateMonthlyPayroll(QStringLiteral("2026-03"), true, &error) != staff) {
-            state.SkipWithError(qPrintable(error));
-            return;
+        const int paid = manager.generateMonthlyPayroll(QStringLiteral("2026-03"), true, &error);
+        totalMs += double(clock.cpuNs()) / 1e6;
+        if (paid != staff) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("paid %1 of %2: %3").arg(paid).arg(staff).arg(error)));
+            break;
         }
     }
+    state.counters["staff"] = staff;
+    reportGrowth(state, QStringLiteral("payroll"), scale, totalMs);
+    if (scale != 1 && !orvanta::bench::openWritable(g_path))
+        state.SkipWithError("could not reopen the 1x school");
 }
-BENCHMARK(BM_MonthlyPayrollOf150)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthlyPayrollOf150)->ArgName("school")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_MonthlyPayrollOf150_SqliteBaseline(benchmark::State &state)
 {

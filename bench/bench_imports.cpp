@@ -8,6 +8,27 @@
 // school under 1.5 s, within 2x of the wipe's baseline as registration runs
 // it (foreign keys off, write-mark triggers set aside, the freed pages left
 // unwritten and the file compacted after).
+//
+// The learners import and both mark imports run again at four times the
+// school (school:4): a sheet of every learner, four times as long, into a
+// school four times as large. Bound: the exponent of the 1x -> 4x growth
+// ("exponent" counter, from the thread's CPU time) at most 1.2. Measured
+// 2026-12-16 at load 19-32 (8 shared cores, a build beside it), CPU time of
+// one import: learners 2455 ms at 1x, 10962 ms at 4x, exponent 1.08; new
+// marks 14797 and 55645 ms, exponent 0.96; the same sheet again 10787 and
+// 50904 ms, exponent 1.12.
+//
+// The mark sheet imported again ("same sheet again", every mark updated in
+// place) misses the 2x aim against its baseline: 10787 ms against 1880 ms
+// (5.7x) in that run, 7460 ms against 1240 ms (6.0x) at load 15-20. An
+// update that sets only the mark's own values, leaving the four indexes
+// over its place unwritten, measured 7657 ms against 1815 ms (load 18-21),
+// no gain, and was not kept. The cost is in the one-mark save every mark
+// goes through: a savepoint, the update, the learner read for the audit
+// text, the audit head read and its insert, each statement prepared again
+// (SQLite's parser is about a quarter of the profile), where the baseline
+// steps two statements prepared once. New marks: 8769 ms against 3950 ms
+// (2.2x, load 15-20).
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/ImportTextBox.h"
@@ -18,8 +39,11 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -54,11 +78,11 @@ struct RawStatement
 
 // 5,000 admission rows in the ten positional columns, numbers unique to the
 // round so that every run enrols new learners.
-QString learnerSheet(int round)
+QString learnerSheet(int round, int learners = kLearners)
 {
     QString csv;
-    csv.reserve(kLearners * 120);
-    for (int i = 1; i <= kLearners; ++i) {
+    csv.reserve(learners * 120);
+    for (int i = 1; i <= learners; ++i) {
         csv += QStringLiteral(
             "IMP%1-%2,Learner %2 Imported,%3,Grade %4,East,,Day,Guardian %2,07%5,UPI-%1-%2\n")
                    .arg(round)
@@ -76,13 +100,13 @@ const char *const kSubjects[kMarkSubjects] = {"Mathematics", "English", "Kiswahi
     "Social Studies", "Agriculture", "Creative Arts", "Religious Education", "Pre-Technical"};
 
 // A broadsheet of every fixture learner in nine subjects: 45,000 marks.
-QString markSheet()
+QString markSheet(int learners = kLearners)
 {
     QString csv = QStringLiteral("AdmissionNo,FullName");
     for (const char *subject : kSubjects)
         csv += QLatin1Char(',') + QLatin1String(subject);
     csv += QLatin1Char('\n');
-    for (int i = 1; i <= kLearners; ++i) {
+    for (int i = 1; i <= learners; ++i) {
         csv += QStringLiteral("ADM-%1,Learner %2").arg(i, 5, 10, QLatin1Char('0')).arg(i);
         for (int s = 0; s < kMarkSubjects; ++s)
             csv += QLatin1Char(',') + QString::number((i * 7 + s * 13) % 101);
@@ -126,24 +150,75 @@ struct RawAudit
     }
 };
 
+// A case at four times the school (school:4) imports a sheet four times as
+// long into a school four times as large, opened as the program's database
+// for the case alone; the 1x school is opened again after it.
+QString g_path4;
+
+bool openAtScale(int scale)
+{
+    if (scale == 1)
+        return orvanta::bench::openWritable(g_path);
+    if (g_path4.isEmpty()) {
+        orvanta::bench::LargeSchoolSize size;
+        size.learners *= scale;
+        size.staff *= scale;
+        QString error;
+        g_path4 = orvanta::bench::largeSchoolDatabase(size, &error);
+        if (g_path4.isEmpty())
+            std::fprintf(stderr, "fixture at %dx: %s\n", scale, qPrintable(error));
+    }
+    return !g_path4.isEmpty() && orvanta::bench::openWritable(g_path4);
+}
+
+// The mean CPU time of an iteration of each case by name and scale; the 4x
+// row gets the exponent log(t4x / t1x) / log 4 of its growth.
+QHash<QString, double> g_meanMs;
+
+void reportGrowth(benchmark::State &state, const QString &name, int scale, double totalMs)
+{
+    const double mean = totalMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    g_meanMs.insert(QStringLiteral("%1/%2").arg(name).arg(scale), mean);
+    const double one = g_meanMs.value(QStringLiteral("%1/1").arg(name));
+    if (scale > 1 && one > 0.0)
+        state.counters["exponent"] = std::log(mean / one) / std::log(double(scale));
+}
+
 void BM_ImportStudentsCsv(benchmark::State &state)
 {
+    const int scale = int(state.range(0));
+    if (!openAtScale(scale)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    const int learners = kLearners * scale;
     DatabaseManager &db = DatabaseManager::instance();
     int imported = 0;
+    double totalMs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString csv = learnerSheet(++g_round);
+        const QString csv = learnerSheet(++g_round, learners);
         state.ResumeTiming();
+        const orvanta::bench::StepTimer clock;
         const orvanta::CsvImportResult result = db.importStudentsCsv(csv);
+        totalMs += double(clock.cpuNs()) / 1e6;
         imported = result.imported;
-        if (result.imported != kLearners) {
+        if (result.imported != learners) {
             state.SkipWithError("not every learner was imported");
-            return;
+            break;
         }
     }
     state.counters["rows"] = imported;
+    reportGrowth(state, QStringLiteral("learners"), scale, totalMs);
+    if (scale != 1 && !openAtScale(1))
+        state.SkipWithError("could not reopen the 1x school");
 }
-BENCHMARK(BM_ImportStudentsCsv)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
+BENCHMARK(BM_ImportStudentsCsv)
+    ->ArgName("school")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 // 5,000 rows under headings and without admission numbers: each row is
 // compared with the school's active learners by name and grade before it is
@@ -264,29 +339,47 @@ BENCHMARK(BM_ImportStudentsCsv_SqliteBaseline)
 // again, which updates every mark in place.
 void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
 {
+    const int scale = int(state.range(0));
+    if (!openAtScale(scale)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    const int learners = kLearners * scale;
     DatabaseManager &db = DatabaseManager::instance();
-    const QString csv = markSheet();
+    const QString csv = markSheet(learners);
     int imported = 0;
+    double totalMs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString exam = QStringLiteral("Bench Exam %1").arg(++g_round);
         if (again)
             db.importAssessmentsCsv(csv, QStringLiteral("Term 2"), QStringLiteral("2026"), exam);
         state.ResumeTiming();
+        const orvanta::bench::StepTimer clock;
         const orvanta::CsvImportResult result
             = db.importAssessmentsCsv(csv, QStringLiteral("Term 2"), QStringLiteral("2026"), exam);
+        totalMs += double(clock.cpuNs()) / 1e6;
         imported = result.imported;
-        if (result.imported != kLearners * kMarkSubjects) {
+        if (result.imported != learners * kMarkSubjects) {
             state.SkipWithError("not every mark was imported");
-            return;
+            break;
         }
     }
     state.counters["marks"] = imported;
+    reportGrowth(state, again ? QStringLiteral("same sheet") : QStringLiteral("new marks"), scale, totalMs);
+    if (scale != 1 && !openAtScale(1))
+        state.SkipWithError("could not reopen the 1x school");
 }
 BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv, new_marks, false)
+    ->ArgName("school")
+    ->Arg(1)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(2));
 BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv, same_sheet_again, true)
+    ->ArgName("school")
+    ->Arg(1)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(2));
 
@@ -517,5 +610,7 @@ int main(int argc, char **argv)
     DatabaseManager::instance().close();
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(g_path + suffix);
+    if (!g_path4.isEmpty())
+        orvanta::bench::removeDatabaseCopy(g_path4);
     return 0;
 }

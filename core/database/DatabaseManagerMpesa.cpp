@@ -433,6 +433,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         QStringList headings;
     };
     QList<Candidate> candidates;
+    candidates.reserve(table.records.size());
     StatementLayout layout;
     QStringList headings;
     bool layoutReadable = true;
@@ -499,7 +500,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             continue;
         if (!layout.headed)
             ++headerlessWidths[filledWidth(fields)];
-        candidates.append({record.line, fields, layout, headings});
+        candidates.append({record.line, std::move(fields), layout, headings});
     }
 
     // Without a header, the width most lines share stands for it.
@@ -535,6 +536,11 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     const DayMonthOrder order = statementDayMonthOrder(times);
 
     const QSqlDatabase database = db();
+    // Every read of the statement sees one state of the school: the keys,
+    // the ledger's receipts and the matched learners' balances are of the
+    // same moment, and the connection takes its read lock once rather than
+    // once a query.
+    TransactionGuard snapshot(database);
     LearnerIndex index;
     if (!index.read(database))
         remark(QStringLiteral("The learners could not be read, so no line was matched to a learner."));
@@ -546,6 +552,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     static const QRegularExpression groupTail(QStringLiteral("^\\d{3}(\\.\\d+)?$"));
 
     QList<Undoing> undoings;
+    rows.reserve(candidates.size());
 
     for (const Candidate &c : candidates) {
         const QStringList &fields = c.fields;
@@ -698,7 +705,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             row.reason = why;
             if (undoing)
                 undoings.append({int(rows.size()), c.line, linked, magnitude});
-            rows.append(row);
+            rows.append(std::move(row));
             continue;
         }
         if (!row.receiptNo.isEmpty()) {
@@ -726,7 +733,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                     row.matchStatus = kMatched;
             }
         }
-        rows.append(row);
+        rows.append(std::move(row));
     }
 
     holdBackReversedPayments(database, rows, undoings, notes);

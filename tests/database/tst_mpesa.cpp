@@ -1,5 +1,6 @@
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -66,6 +67,8 @@ private slots:
     void matching_data();
     void matching();
     void alreadyRecordedReceipt();
+    void readingKeepsTheOpenWrite_data();
+    void readingKeepsTheOpenWrite();
     void quotedLineBreakKeepsStatementLineWhole_data();
     void quotedLineBreakKeepsStatementLineWhole();
     void postingRecordsMatchedLinesOnce();
@@ -734,6 +737,43 @@ void TestMpesa::alreadyRecordedReceipt()
     QCOMPARE(row.matchedStudentId, amani);
     QString error;
     QCOMPARE(db.postMpesaPayments({row}, &error), 0);
+}
+
+// The reader reads the school in one snapshot of its own; called while a
+// larger write is open it sees that write's rows and leaves them to it.
+void TestMpesa::readingKeepsTheOpenWrite_data()
+{
+    QTest::addColumn<bool>("insideWrite");
+    QTest::newRow("no write open") << false;
+    QTest::newRow("inside an open write") << true;
+}
+
+void TestMpesa::readingKeepsTheOpenWrite()
+{
+    QFETCH(bool, insideWrite);
+    DatabaseManager &db = DatabaseManager::instance();
+    std::unique_ptr<TransactionGuard> write;
+    if (insideWrite) {
+        write = std::make_unique<TransactionGuard>(connection());
+        QVERIFY(write->isActive());
+    }
+    FeeTransactionRecord typed;
+    typed.studentId = amani;
+    typed.txType = QStringLiteral("PAYMENT");
+    typed.amount = 500;
+    typed.referenceCode = QStringLiteral("QK7");
+    QVERIFY(db.recordFeeTransaction(typed));
+    const QList<MpesaStatementRow> rows = db.parseMpesaStatement(QStringLiteral(
+        "QK7,14/03/2026 08:00:00,Pay,X,ADM-0042,500\nQK8,14/03/2026 09:00:00,Pay,X,ADM-0042,700"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).matchStatus, QStringLiteral("ALREADY_RECORDED"));
+    QCOMPARE(rows.at(1).matchStatus, QStringLiteral("MATCHED"));
+    QCOMPARE(rows.at(1).matchedStudentId, amani);
+    if (write) {
+        QString error;
+        QVERIFY2(write->commit(&error), qPrintable(error));
+    }
+    QCOMPARE(payments().size(), 1);
 }
 
 void TestMpesa::postingRecordsMatchedLinesOnce()
