@@ -274,6 +274,10 @@ bool LatexCompiler::compileToPdf(const QString &latexSource, const QString &targ
                     break;
             }
         }
+        // A cancel asked while the engine was ending still holds: no PDF
+        // is placed after the user said stop.
+        if (!stoppedByUser && cancelRequested && cancelRequested())
+            stoppedByUser = true;
         finished = !stoppedByUser && process.state() == QProcess::NotRunning;
         processError = process.error();
         startError = process.errorString();

@@ -4,6 +4,7 @@
 #include "core/gateways/SecretRedaction.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/platform/ActionSteps.h"
 
 #include <QPointer>
 #include <QSslConfiguration>
@@ -130,14 +131,17 @@ void reportProbe(QObject *context, const CommunicationGatewayManager::TestResult
         shared->answered = true;
         poll->stop();
         poll->deleteLater();
-        if (hadContext && !owner)
-            return;
-        if (!shared->done) {
-            answer(callback, config, false,
-                QStringLiteral("The test was cancelled before the gateway answered."));
-            return;
-        }
-        answer(callback, config, shared->outcome.ok, shared->outcome.text);
+        // Told after another action's steps, never inside them.
+        ActionSteps::whenIdle(owner.data(), [shared, owner, hadContext, callback, config] {
+            if (hadContext && !owner)
+                return;
+            if (!shared->done) {
+                answer(callback, config, false,
+                    QStringLiteral("The test was cancelled before the gateway answered."));
+                return;
+            }
+            answer(callback, config, shared->outcome.ok, shared->outcome.text);
+        });
     };
     QObject::connect(thread, &QThread::finished, poll, finish);
     QObject::connect(poll, &QTimer::timeout, poll, [shared, cancelled, finish, owner, hadContext] {

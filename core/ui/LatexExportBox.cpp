@@ -1,6 +1,7 @@
 #include "core/ui/LatexExportBox.h"
 
 #include "core/documents/LatexCompiler.h"
+#include "core/platform/ActionSteps.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -61,10 +62,15 @@ void LatexExportBox::start(QWidget *parent, const QString &latexSource, const QS
             }
             if ((hadParent && !owner) || !done)
                 return;
-            done(run->saved          ? Outcome::Saved
-                    : run->cancelled ? Outcome::Cancelled
-                                     : Outcome::Failed,
-                run->log);
+            // Told after another action's steps, never inside them.
+            ActionSteps::whenIdle(owner.data(), [run, owner, hadParent, done] {
+                if (hadParent && !owner)
+                    return;
+                done(run->saved          ? Outcome::Saved
+                        : run->cancelled ? Outcome::Cancelled
+                                         : Outcome::Failed,
+                    run->log);
+            });
         });
     thread->start();
 }

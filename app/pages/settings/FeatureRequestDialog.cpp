@@ -4,8 +4,10 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/gateways/GatewaySend.h"
+#include "core/platform/ActionSteps.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -312,6 +314,7 @@ void FeatureRequestDialog::onSubmitRequest()
     const int waitMs = m_replyTimeoutMs;
     const QList<QSslCertificate> authorities = m_extraCaCertificates;
     const QPointer<FeatureRequestDialog> dialog(this);
+    const quint64 generation = db.openGeneration();
     GatewaySend::start(
         nullptr,
         [post, server, payload, waitMs, authorities](CommunicationGatewayManager &) {
@@ -321,18 +324,23 @@ void FeatureRequestDialog::onSubmitRequest()
             post->outcome = result.outcome;
             post->unanswered = result.reason;
         },
-        [post, dialog, requestId, title](bool sameSchool) {
-            if (!sameSchool) {
-                if (dialog)
-                    dialog->finishRequest(requestId, title, post->outcome, post->unanswered, false);
-                return;
-            }
-            if (dialog) {
-                dialog->finishRequest(requestId, title, post->outcome, post->unanswered, true);
-                return;
-            }
-            // Nobody to tell: the school's copy still says what became of it.
-            (void)DatabaseManager::instance().setFeatureRequestStatus(requestId, statusOf(post->outcome));
+        [post, dialog, requestId, title, generation](bool) {
+            // Never inside another action's steps, nor during a replacement:
+            // the school is asked for once both have ended.
+            ActionSteps::whenIdle(nullptr, [post, dialog, requestId, title, generation] {
+                SchoolReplacement::whenSettled(nullptr, [post, dialog, requestId, title, generation] {
+                    const DatabaseManager &db = DatabaseManager::instance();
+                    const bool sameSchool = db.isOpen() && db.openGeneration() == generation;
+                    if (dialog) {
+                        dialog->finishRequest(requestId, title, post->outcome, post->unanswered, sameSchool);
+                        return;
+                    }
+                    // Nobody to tell: the school's copy still says what became of it.
+                    if (sameSchool)
+                        (void)DatabaseManager::instance().setFeatureRequestStatus(
+                            requestId, statusOf(post->outcome));
+                });
+            });
         });
 }
 

@@ -16,6 +16,7 @@
 #include "core/gateways/GatewaySend.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/security/SecurityUtils.h"
+#include "core/ui/TransactionProgress.h"
 #include "support/LanCampusClient.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
@@ -546,7 +547,8 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool_d
     QTest::addColumn<QString>("wait");
     QTest::addColumn<QString>("meanwhile");
     for (const char *wait : {"AI generation", "feature request", "connectivity test", "LaTeX export"}) {
-        for (const char *meanwhile : {"nothing", "restore", "sandbox open", "closed"})
+        for (const char *meanwhile :
+            {"nothing", "restore", "sandbox open", "closed", "another action's steps"})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(wait), QLatin1String(meanwhile))))
                 << QString::fromLatin1(wait) << QString::fromLatin1(meanwhile);
@@ -652,12 +654,35 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
     const int auditAfterReplacement = rowsNow(QStringLiteral("audit_logs"));
     if (owner)
         prompts->accept();
+    // An action of the window's (a batch in one transaction) runs its steps
+    // while the work comes back: the work is told only after them.
+    std::unique_ptr<TransactionProgress> steps;
+    if (meanwhile == QLatin1String("another action's steps"))
+        steps = std::make_unique<TransactionProgress>(QStringLiteral("Working..."), QStringLiteral("Working"),
+            QStringLiteral("otherActionProgress"), nullptr);
     if (wait == QLatin1String("LaTeX export")) {
         QFile(release).open(QIODevice::WriteOnly);
     } else if (wait == QLatin1String("connectivity test")) {
         peer.dropAll();
     } else {
         peer.answerAll();
+    }
+    if (steps) {
+        const int auditNow = rowsNow(QStringLiteral("audit_logs"));
+        for (int i = 0; i < 40; ++i) {
+            steps->update(i, 40);
+            QThread::msleep(25);
+        }
+        // The work came back meanwhile, and waits.
+        if (wait == QLatin1String("AI generation") || wait == QLatin1String("feature request"))
+            QCOMPARE(GatewaySend::running(), 0);
+        if (wait == QLatin1String("LaTeX export"))
+            QVERIFY(QFile::exists(pdf));
+        QCOMPARE(prompts->count(), shownMeanwhile);
+        QCOMPARE(rowsNow(QStringLiteral("audit_logs")), auditNow);
+        if (wait == QLatin1String("feature request"))
+            QCOMPARE(rowsNow(QStringLiteral("feature_requests"), QStringLiteral("status = 'SUBMITTED'")), 1);
+        steps.reset();
     }
     if (wait == QLatin1String("AI generation") || wait == QLatin1String("feature request")) {
         QTRY_COMPARE(GatewaySend::running(), 0);
