@@ -279,11 +279,16 @@ int exportDemoReports(const QString &outputFolder, const Output &output)
     const auto examPaper = [&paper]() -> const ExamPaperData & {
         // Drafted once, written as the paper and as its marking scheme.
         if (!paper) {
-            paper = std::make_unique<ExamPaperData>(ExamAnalyzerEngine::instance().generateExamPaper(
-                QStringLiteral("Grade 8 (JSS)"), QStringLiteral("Integrated Science"),
-                QStringLiteral("END OF TERM 3 SUMMATIVE ASSESSMENT"),
+            // The demonstration school has no AI key: the bank answers before
+            // the call returns.
+            paper = std::make_unique<ExamPaperData>();
+            auto made = std::make_shared<ExamPaperData>();
+            ExamAnalyzerEngine::instance().generateExamPaper(nullptr, QStringLiteral("Grade 8 (JSS)"),
+                QStringLiteral("Integrated Science"), QStringLiteral("END OF TERM 3 SUMMATIVE ASSESSMENT"),
                 QStringLiteral("Force, Energy and Electric Circuits"), 8,
-                QStringLiteral("Balanced KNEC CBC Standard")));
+                QStringLiteral("Balanced KNEC CBC Standard"),
+                [made](const ExamPaperData &done, const QString &, bool) { *made = done; });
+            *paper = *made;
         }
         return *paper;
     };

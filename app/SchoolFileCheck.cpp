@@ -8,7 +8,6 @@
 #include "core/platform/ClockTrust.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -54,21 +53,6 @@ SchoolFileCheck::~SchoolFileCheck()
         return;
     m_cancel = true;
     m_thread->wait();
-}
-
-bool SchoolFileCheck::passed(QString *problem)
-{
-    if (m_thread) {
-        QEventLoop loop;
-        QObject::connect(m_thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-        if (!m_thread->isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        m_thread->wait();
-        m_thread.reset();
-    }
-    if (problem)
-        *problem = m_problem;
-    return m_problem.isEmpty();
 }
 
 void SchoolFileCheck::markPassed()

@@ -47,9 +47,6 @@ public:
     // window and the portal their time.
     static constexpr int kCheckNiceness = 10;
 
-    // Waits for the result while the window's events go on; true when the
-    // file passed, else `problem` holds what the check found.
-    bool passed(QString *problem = nullptr);
     // A school put in place of a damaged one was checked before it was
     // moved in: there is nothing left to wait for.
     void markPassed();

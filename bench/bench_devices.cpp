@@ -65,6 +65,23 @@ using namespace orvanta;
 
 namespace {
 
+// A sync started as the pages start one and waited for in the benchmark's
+// own loop (the program never waits for one).
+TerminalSyncResult syncAndWait(BiometricDeviceManager *manager, quint16 port, QString *summary)
+{
+    TerminalSyncJob *job = manager->startTerminalSync(QStringLiteral("127.0.0.1"), port);
+    TerminalSyncResult result;
+    QEventLoop loop;
+    QObject::connect(
+        job, &TerminalSyncJob::finished, &loop, [&](const TerminalSyncResult &done, const QString &said) {
+            result = done;
+            *summary = said;
+            loop.quit();
+        });
+    loop.exec();
+    return result;
+}
+
 // One punch per learner, 5,000 on the large school (fewer in the quick run).
 const int kPunches = qMin(5000, bench::schoolSize().learners);
 
@@ -276,9 +293,7 @@ static void BM_TerminalSync(benchmark::State &state)
     for (auto _ : state) {
         QString summary;
         timer.start();
-        const int first
-            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary)
-                  .stored;
+        const int first = syncAndWait(manager, manager->demoTerminalPort(), &summary).stored;
         firstNs = timer.wallNs();
         firstCpuNs = timer.cpuNs();
         if (first != kPunches || punchLogRows() != rowsBefore + kPunches) {
@@ -286,9 +301,7 @@ static void BM_TerminalSync(benchmark::State &state)
             break;
         }
         timer.start();
-        const int second
-            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary)
-                  .stored;
+        const int second = syncAndWait(manager, manager->demoTerminalPort(), &summary).stored;
         secondNs = timer.wallNs();
         secondCpuNs = timer.cpuNs();
         if (second != 0 || punchLogRows() != rowsBefore + kPunches) {

@@ -18,11 +18,16 @@ QTemporaryDir *g_output = nullptr;
 // The command line's sample paper: eight questions from the built-in bank.
 const ExamPaperData &benchExamPaper()
 {
-    static const ExamPaperData paper
-        = ExamAnalyzerEngine::instance().generateExamPaper(QStringLiteral("Grade 8 (JSS)"),
+    // No AI key: the bank answers before the call returns.
+    static const ExamPaperData paper = [] {
+        ExamPaperData made;
+        ExamAnalyzerEngine::instance().generateExamPaper(nullptr, QStringLiteral("Grade 8 (JSS)"),
             QStringLiteral("Integrated Science"), QStringLiteral("END OF TERM 3 SUMMATIVE ASSESSMENT"),
             QStringLiteral("Force, Energy and Electric Circuits"), 8,
-            QStringLiteral("Balanced KNEC CBC Standard"), nullptr);
+            QStringLiteral("Balanced KNEC CBC Standard"),
+            [&made](const ExamPaperData &done, const QString &, bool) { made = done; });
+        return made;
+    }();
     return paper;
 }
 

@@ -96,12 +96,6 @@ public:
     // The same for the school's configured terminal (or the demo one).
     TerminalSyncJob *startConfiguredTerminalSync();
     bool isTerminalSyncRunning() const;
-    // A started sync waited for in an event loop of its own, for tests and
-    // tools without a window: the window's thread goes on with every event
-    // meanwhile, so nothing in the program calls these while it serves a
-    // user.
-    TerminalSyncResult syncConfiguredTerminal(QString *summary = nullptr);
-    TerminalSyncResult syncTerminal(const QString &host, quint16 port, QString *summary = nullptr);
 
     bool startDemoTerminal(quint16 port = defaultDemoPort);
     void stopDemoTerminal();

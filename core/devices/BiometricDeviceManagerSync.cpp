@@ -14,7 +14,6 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1393,39 +1392,6 @@ void BiometricDeviceManager::finishSync(
     job->m_progressTimer->stop();
     emit job->finished(result, summary);
     job->deleteLater();
-}
-
-TerminalSyncResult BiometricDeviceManager::syncConfiguredTerminal(QString *summary)
-{
-    QString host;
-    quint16 port = 0;
-    terminalEndpoint(&host, &port);
-    if (host.isEmpty()) {
-        if (summary) {
-            *summary = QStringLiteral("No attendance terminal IP address is configured yet. Open %1 to set "
-                                      "your device IP and port (default 4370).")
-                           .arg(PageNames::pointer(PageTarget::AttendanceDevices));
-        }
-        return {};
-    }
-    return syncTerminal(host, port, summary);
-}
-
-TerminalSyncResult BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QString *summary)
-{
-    TerminalSyncJob *job = startTerminalSync(host, port);
-    TerminalSyncResult result;
-    QString text;
-    QEventLoop loop;
-    connect(job, &TerminalSyncJob::finished, &loop, [&](const TerminalSyncResult &done, const QString &said) {
-        result = done;
-        text = said;
-        loop.quit();
-    });
-    loop.exec();
-    if (summary)
-        *summary = text;
-    return result;
 }
 
 } // namespace orvanta

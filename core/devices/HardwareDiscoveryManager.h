@@ -57,10 +57,12 @@ struct TcpEndpoint
 // again at once.
 bool probeTcpPort(const QString &host, quint16 port, int timeoutMs);
 
-// Tries every endpoint, at most maxParallel at once, each batch waiting in a
-// nested event loop (user input excluded) until all of its endpoints have
-// answered or timeoutMs after its last attempt started. The keys ("host:port")
-// of the endpoints that accepted a connection.
+// Tries every endpoint, at most maxParallel at once, on a thread of its own,
+// each batch waiting until all of its endpoints have answered or timeoutMs
+// after its last attempt started; the calling thread waits for that thread
+// without processing events (nothing of the window or the portal runs
+// meanwhile). The keys ("host:port") of the endpoints that accepted a
+// connection.
 QSet<QString> probeTcpEndpoints(const QList<TcpEndpoint> &endpoints, int timeoutMs, int maxParallel);
 
 // The process-wide discovery of peripherals: the printer queues of the

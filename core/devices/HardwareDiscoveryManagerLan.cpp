@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -63,7 +64,11 @@ bool probeTcpPort(const QString &host, quint16 port, int timeoutMs)
     return true;
 }
 
-QSet<QString> probeTcpEndpoints(const QList<TcpEndpoint> &endpoints, int timeoutMs, int maxParallel)
+namespace {
+
+// The batches, each waited for in a loop of the calling thread's own: a
+// worker's, never the window's.
+QSet<QString> probeBatchesHere(const QList<TcpEndpoint> &endpoints, int timeoutMs, int maxParallel)
 {
     QSet<QString> answered;
     const int batchSize = qMax(1, maxParallel);
@@ -101,15 +106,31 @@ QSet<QString> probeTcpEndpoints(const QList<TcpEndpoint> &endpoints, int timeout
                 QAbstractSocket::AnyIPProtocol);
         }
         timer.start(timeoutMs);
-        if (pending > 0) {
-            const ActingUserSuspension suspension;
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
+        if (pending > 0)
+            loop.exec();
         for (const auto &socket : sockets) {
             QObject::disconnect(socket.get(), nullptr, &loop, nullptr);
             socket->abort();
         }
     }
+    return answered;
+}
+
+} // namespace
+
+QSet<QString> probeTcpEndpoints(const QList<TcpEndpoint> &endpoints, int timeoutMs, int maxParallel)
+{
+    // The sockets are waited for on a thread of their own. The caller's
+    // thread (the window's, or the portal's request) only waits for that
+    // thread, running none of its own events meanwhile: neither the window
+    // nor the portal acts inside the scan, so the school the scan stores
+    // its finds in afterwards is the one it began on. The wait is bounded by
+    // the batches' time limits.
+    QSet<QString> answered;
+    const std::unique_ptr<QThread> worker(
+        QThread::create([&] { answered = probeBatchesHere(endpoints, timeoutMs, maxParallel); }));
+    worker->start();
+    worker->wait();
     return answered;
 }
 

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,7 +13,6 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
@@ -260,29 +258,26 @@ bool LatexCompiler::compileToPdf(const QString &latexSource, const QString &targ
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
 #endif
         process.start();
-        // Waited for in an event loop rather than blocking the thread: on the window's thread the
-        // window keeps painting and a busy box's Cancel is read while the engine works.
-        if (process.state() != QProcess::NotRunning && remainingMs > 0) {
-            QEventLoop loop;
-            QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-            QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
-                if (error == QProcess::FailedToStart || process.state() == QProcess::NotRunning)
-                    loop.quit();
-            });
-            QTimer deadline;
-            deadline.setSingleShot(true);
-            QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-            deadline.start(remainingMs);
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        // Waited for without an event loop: nothing else runs on this thread
+        // meanwhile. A window keeps painting because its callers run this on
+        // a thread of their own (LatexExportBox); the cancel question is
+        // asked between short waits.
+        if (remainingMs > 0 && process.waitForStarted(remainingMs)) {
+            QElapsedTimer running;
+            running.start();
+            while (process.state() != QProcess::NotRunning && !process.waitForFinished(50)) {
                 if (cancelRequested && cancelRequested()) {
                     stoppedByUser = true;
-                    loop.quit();
+                    break;
                 }
-            });
-            poll.start(50);
-            loop.exec();
+                if (running.elapsed() >= remainingMs)
+                    break;
+            }
         }
+        // A cancel asked while the engine was ending still holds: no PDF
+        // is placed after the user said stop.
+        if (!stoppedByUser && cancelRequested && cancelRequested())
+            stoppedByUser = true;
         finished = !stoppedByUser && process.state() == QProcess::NotRunning;
         processError = process.error();
         startError = process.errorString();

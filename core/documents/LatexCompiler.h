@@ -31,11 +31,11 @@ bool findEngine(QString *enginePath = nullptr);
 // compile like any run out of time. A source still asking after the last run keeps that run's
 // PDF, and the log says the layout may not have settled.
 //
-// The engine is waited for in an event loop, so the calling thread's events (the window's
-// painting, a busy box's Cancel) go on meanwhile; `cancelRequested`, when given, is asked every
-// few milliseconds and a true answer stops the engine (the run fails and `cancelled`, when
-// given, is set). A caller on the window's thread shows a modal box while it waits, so that
-// nothing else in the window acts meanwhile: LatexExportBox does that.
+// The engine is waited for without an event loop: none of the calling thread's events run
+// meanwhile, so a caller with a window runs this on a thread of its own (LatexExportBox does,
+// with a modal box over the window). `cancelRequested`, when given, is asked every few
+// milliseconds, from the calling thread, and a true answer stops the engine (the run fails and
+// `cancelled`, when given, is set).
 [[nodiscard]] bool compileToPdf(const QString &latexSource, const QString &targetPdfPath,
     QString *log = nullptr, int timeoutMs = kDefaultTimeoutMs,
     const std::function<bool()> &cancelRequested = {}, bool *cancelled = nullptr);

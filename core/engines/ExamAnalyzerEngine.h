@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QFont;
 class QPainter;
 class QRectF;
@@ -63,12 +65,23 @@ public:
     bool savePersonalAiKey(const QString &accountName, const QString &provider, const QString &key,
         const QString &model, bool preferPersonal, QString *error = nullptr);
 
+    // What a generation hands back on the window's thread: the paper and its
+    // summary, or, when the school it was asked in is no longer the open one
+    // (`sameSchool` false), an empty paper that must not be shown.
+    using PaperDone
+        = std::function<void(const ExamPaperData &paper, const QString &summary, bool sameSchool)>;
     // A whole paper with its marking scheme: the questions from the AI
     // service of the signed-in account's profile, else from the built-in
-    // bank. Always gives a paper and writes one audit entry.
-    ExamPaperData generateExamPaper(const QString &gradeLevel, const QString &learningArea,
+    // bank. Always gives a paper and writes one audit entry. The school's
+    // settings are read now; the service is waited for on a thread of its
+    // own, never on the window's, and `done` runs on the window's thread once
+    // it answered (after a restore or sandbox under way has settled), unless
+    // `context` was given and is gone. The paper is made and its audit entry
+    // written only when the school it was asked in is still the open one.
+    // With no service to ask, `done` runs before this returns.
+    void generateExamPaper(QObject *context, const QString &gradeLevel, const QString &learningArea,
         const QString &title, const QString &topics, int questionCount, const QString &difficulty,
-        QString *summary = nullptr);
+        PaperDone done);
 
     // The text an AI service's reply body carries along the path of its kind
     // ("openai", "claude", "ollama" or "gemini"); empty when the body is not

@@ -4,16 +4,20 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/engines/ExamQuestionBank.h"
 #include "core/gateways/GatewayHttp.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/gateways/SecretRedaction.h"
+#include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -199,20 +203,127 @@ bool ExamAnalyzerEngine::parseAiQuestions(
     return !questions.isEmpty();
 }
 
-ExamPaperData ExamAnalyzerEngine::generateExamPaper(const QString &gradeLevel, const QString &learningArea,
-    const QString &title, const QString &topics, int questionCount, const QString &difficulty,
-    QString *summary)
+namespace {
+
+// One generation: what was read from the school before the request went
+// out, and what the service answered. Read and finished on the window's
+// thread; only the request runs on a thread of its own.
+struct PaperGeneration
+{
+    ExamPaperData paper;
+    AiKeyConfiguration profile;
+    CurriculumDefinition curriculum;
+    QString currency;
+    QString schoolName;
+    QString topics;
+    QString difficulty;
+    int questionCount = 0;
+    QString key;
+    AiServiceRequest request;
+    bool sent = false;
+    int replyWaitMs = 0;
+    // Filled by the request's thread.
+    bool accepted = false;
+    bool mayHaveArrived = false;
+    QByteArray replyBody;
+    QString unanswered;
+};
+
+// Posted once: a request that went out and got no answer may be billed,
+// and is not asked again.
+void askAiService(PaperGeneration &job)
+{
+    QList<GatewayHeader> headers{{"Content-Type", "application/json"}};
+    headers += job.request.headers;
+    const GatewayHttpResult reply
+        = postAndWait(job.request.url, headers, compactJson(job.request.body), job.replyWaitMs);
+    job.accepted = reply.accepted();
+    job.replyBody = reply.body;
+    job.mayHaveArrived = reply.maybeSent();
+    job.unanswered = reply.reason;
+}
+
+// The paper as the service answered it, or from the bank, with its summary
+// and audit entry: on the window's thread, in the school it was asked in.
+ExamPaperData finishExamPaper(const PaperGeneration *job, QString *summary)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    ExamPaperData paper = job->paper;
+    const AiKeyConfiguration &profile = job->profile;
+    const CurriculumDefinition &curriculum = job->curriculum;
+    const bool sent = job->sent;
+    bool parsed = false;
+    if (sent && job->accepted)
+        parsed = ExamAnalyzerEngine::parseAiQuestions(
+            ExamAnalyzerEngine::aiReplyText(job->request.replyKind, job->replyBody), job->topics,
+            paper.questions);
+    if (!parsed) {
+        // Never a mix: whatever an unusable reply left goes.
+        paper.questions.clear();
+        QuestionBankRequest bank;
+        bank.topics = job->topics;
+        bank.learningArea = paper.learningArea;
+        bank.gradeLevel = paper.gradeLevel;
+        bank.term = paper.term;
+        bank.questionCount = job->questionCount;
+        bank.schoolName = job->schoolName;
+        bank.currencyCode = job->currency;
+        bank.curriculumShortName = curriculum.shortName;
+        fillFromQuestionBank(bank, paper.questions);
+    }
+
+    const QStringList secrets{job->key};
+    if (summary) {
+        QStringList lines{
+            QStringLiteral("Generated %1 %2 questions (%3 total marks) for %4 — %5.")
+                .arg(QString::number(paper.questions.size()), curriculum.shortName,
+                    QString::number(paper.totalMarks()), paper.gradeLevel, paper.learningArea),
+            QStringLiteral("• Generator: %1 (%2)").arg(profile.activeProvider, profile.activeModel),
+            QStringLiteral("• Difficulty: %1").arg(job->difficulty),
+        };
+        // A request that came to nothing must not read as the service's work.
+        if (sent && job->mayHaveArrived)
+            lines << QStringLiteral("• The request may have reached the AI service (%1); it was not sent "
+                                    "again, and questions were taken from the built-in bank.")
+                         .arg(job->unanswered);
+        else if (sent && !parsed)
+            lines << QStringLiteral(
+                "• The AI service gave no usable answer; questions were taken from the built-in "
+                "bank.");
+        *summary = redactSecrets(lines.join(QLatin1Char('\n')), secrets);
+    }
+    // The request went to the AI service (or the bank was read) and nothing is
+    // stored here: an entry the log refuses cannot undo it.
+    (void)db.logAudit(QStringLiteral("EXAM_TYPESET_AI"),
+        redactSecrets(QStringLiteral("Generated %1 Exam (%2, %3 Qs, %4 Marks) using %5 [%6]")
+                          .arg(paper.learningArea, paper.gradeLevel, QString::number(paper.questions.size()),
+                              QString::number(paper.totalMarks()), profile.activeSource, profile.activeModel),
+            secrets));
+    return paper;
+}
+
+} // namespace
+
+void ExamAnalyzerEngine::generateExamPaper(QObject *context, const QString &gradeLevel,
+    const QString &learningArea, const QString &title, const QString &topics, int questionCount,
+    const QString &difficulty, PaperDone done)
 {
     DatabaseManager &db = DatabaseManager::instance();
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    auto job = std::make_shared<PaperGeneration>();
+    ExamPaperData &paper = job->paper;
 
-    const AiKeyConfiguration profile = aiProfileFor(QString());
-    const CurriculumDefinition curriculum
-        = catalog.curriculumDefinition(catalog.resolveCurriculumId(QString(), gradeLevel));
-    const QString currency = LocalizationManager::instance()->currencyCode();
-    const QString schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Our School"));
+    job->profile = aiProfileFor(QString());
+    const AiKeyConfiguration &profile = job->profile;
+    job->curriculum = catalog.curriculumDefinition(catalog.resolveCurriculumId(QString(), gradeLevel));
+    const CurriculumDefinition &curriculum = job->curriculum;
+    job->currency = LocalizationManager::instance()->currencyCode();
+    job->schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Our School"));
+    job->topics = topics;
+    job->difficulty = difficulty;
+    job->questionCount = questionCount;
+    job->replyWaitMs = m_aiOptions.replyWaitMs;
 
-    ExamPaperData paper;
     paper.gradeLevel = gradeLevel;
     if (paper.gradeLevel.isEmpty())
         paper.gradeLevel
@@ -245,7 +356,7 @@ ExamPaperData ExamAnalyzerEngine::generateExamPaper(const QString &gradeLevel, c
         key = profile.personalApiKey;
     else if (profile.activeSource == QLatin1String("UNIVERSAL_SCHOOL_KEY"))
         key = profile.universalApiKey;
-    key = key.trimmed();
+    job->key = key.trimmed();
     const QString provider = profile.activeProvider.toLower();
 
     const QString prompt
@@ -255,66 +366,39 @@ ExamPaperData ExamAnalyzerEngine::generateExamPaper(const QString &gradeLevel, c
               .arg(curriculum.name, paper.gradeLevel, paper.learningArea, topics, difficulty,
                   QString::number(std::clamp(questionCount, 4, 12)));
 
-    AiServiceRequest request;
-    const bool sent = chooseAiService(provider, key, profile.activeModel, prompt, m_aiOptions, &request);
-    bool parsed = false;
-    // Posted once: a request that went out and got no answer may be billed,
-    // and is not asked again.
-    bool mayHaveArrived = false;
-    QString unanswered;
-    if (sent) {
-        QList<GatewayHeader> headers{{"Content-Type", "application/json"}};
-        headers += request.headers;
-        const GatewayHttpResult reply
-            = postAndWait(request.url, headers, compactJson(request.body), m_aiOptions.replyWaitMs);
-        if (reply.accepted())
-            parsed = parseAiQuestions(aiReplyText(request.replyKind, reply.body), topics, paper.questions);
-        mayHaveArrived = reply.maybeSent();
-        unanswered = reply.reason;
+    job->sent = chooseAiService(provider, job->key, profile.activeModel, prompt, m_aiOptions, &job->request);
+    if (!job->sent) {
+        // Nothing to wait for: the bank answers at once.
+        QString summary;
+        const ExamPaperData made = finishExamPaper(job.get(), &summary);
+        if (done)
+            done(made, summary, true);
+        return;
     }
-    if (!parsed) {
-        // Never a mix: whatever an unusable reply left goes.
-        paper.questions.clear();
-        QuestionBankRequest bank;
-        bank.topics = topics;
-        bank.learningArea = paper.learningArea;
-        bank.gradeLevel = paper.gradeLevel;
-        bank.term = paper.term;
-        bank.questionCount = questionCount;
-        bank.schoolName = schoolName;
-        bank.currencyCode = currency;
-        bank.curriculumShortName = curriculum.shortName;
-        fillFromQuestionBank(bank, paper.questions);
-    }
-
-    const QStringList secrets{key};
-    if (summary) {
-        QStringList lines{
-            QStringLiteral("Generated %1 %2 questions (%3 total marks) for %4 — %5.")
-                .arg(QString::number(paper.questions.size()), curriculum.shortName,
-                    QString::number(paper.totalMarks()), paper.gradeLevel, paper.learningArea),
-            QStringLiteral("• Generator: %1 (%2)").arg(profile.activeProvider, profile.activeModel),
-            QStringLiteral("• Difficulty: %1").arg(difficulty),
-        };
-        // A request that came to nothing must not read as the service's work.
-        if (sent && mayHaveArrived)
-            lines << QStringLiteral("• The request may have reached the AI service (%1); it was not sent "
-                                    "again, and questions were taken from the built-in bank.")
-                         .arg(unanswered);
-        else if (sent && !parsed)
-            lines << QStringLiteral(
-                "• The AI service gave no usable answer; questions were taken from the built-in "
-                "bank.");
-        *summary = redactSecrets(lines.join(QLatin1Char('\n')), secrets);
-    }
-    // The request went to the AI service (or the bank was read) and nothing is
-    // stored here: an entry the log refuses cannot undo it.
-    (void)db.logAudit(QStringLiteral("EXAM_TYPESET_AI"),
-        redactSecrets(QStringLiteral("Generated %1 Exam (%2, %3 Qs, %4 Marks) using %5 [%6]")
-                          .arg(paper.learningArea, paper.gradeLevel, QString::number(paper.questions.size()),
-                              QString::number(paper.totalMarks()), profile.activeSource, profile.activeModel),
-            secrets));
-    return paper;
+    // The service is waited for off the window's thread; what it answered is
+    // written (the audit entry) only into the school the generation began
+    // on, and shown only while its page is there.
+    const QPointer<QObject> owner(context);
+    const bool hadContext = context != nullptr;
+    const quint64 generation = db.openGeneration();
+    GatewaySend::start(
+        nullptr, [job](CommunicationGatewayManager &) { askAiService(*job); },
+        [job, owner, hadContext, done, generation](bool) {
+            // Never inside another action's steps, nor during a replacement:
+            // the school is asked for once both have ended.
+            ActionSteps::whenIdle(nullptr, [job, owner, hadContext, done, generation] {
+                SchoolReplacement::whenSettled(nullptr, [job, owner, hadContext, done, generation] {
+                    const DatabaseManager &db = DatabaseManager::instance();
+                    const bool sameSchool = db.isOpen() && db.openGeneration() == generation;
+                    QString summary;
+                    ExamPaperData made;
+                    if (sameSchool)
+                        made = finishExamPaper(job.get(), &summary);
+                    if (done && (!hadContext || owner))
+                        done(made, summary, sameSchool);
+                });
+            });
+        });
 }
 
 } // namespace orvanta

@@ -92,17 +92,19 @@ public:
 
     // Connectivity tests: check, without sending a message, that a
     // configuration (the held one when `config` is null) reaches the address
-    // its sends use. Each calls `callback` exactly once before it returns and
-    // changes nothing. The network work runs on a thread of its own while
-    // this one waits in a nested event loop (the window stays live);
-    // `cancelled`, asked every 50 ms, ends the wait early with a "cancelled"
-    // outcome. A test says what it proved: a connection accepted, a TLS
-    // handshake, an SMTP login; never that a request was answered.
-    void testEmailGateway(const QString &testTarget, const TestResultCallback &callback,
+    // its sends use. Each calls `callback` exactly once on the calling (the
+    // window's) thread, and changes nothing: at once for a configuration it
+    // refuses, else once the network work, which runs on a thread of its
+    // own, has ended; nothing waits for it meanwhile. `cancelled`, asked
+    // every 50 ms, answers early with a "cancelled" outcome. The callback is
+    // not called once `context` (when given) is gone. A test says what it
+    // proved: a connection accepted, a TLS handshake, an SMTP login; never
+    // that a request was answered.
+    void testEmailGateway(QObject *context, const QString &testTarget, const TestResultCallback &callback,
         const GatewayConfig *config = nullptr, const std::function<bool()> &cancelled = {}) const;
-    void testSmsGateway(const QString &testTarget, const TestResultCallback &callback,
+    void testSmsGateway(QObject *context, const QString &testTarget, const TestResultCallback &callback,
         const GatewayConfig *config = nullptr, const std::function<bool()> &cancelled = {}) const;
-    void testWhatsAppGateway(const QString &testTarget, const TestResultCallback &callback,
+    void testWhatsAppGateway(QObject *context, const QString &testTarget, const TestResultCallback &callback,
         const GatewayConfig *config = nullptr, const std::function<bool()> &cancelled = {}) const;
 
     // Sending. Every message that reaches a dispatch gets one row in the

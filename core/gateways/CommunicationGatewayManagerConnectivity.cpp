@@ -4,8 +4,9 @@
 #include "core/gateways/SecretRedaction.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/platform/ActionSteps.h"
 
-#include <QEventLoop>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThread>
@@ -98,17 +99,21 @@ struct ProbeOutcome
     QString text;
 };
 
-// Runs `work` on a thread of its own and waits for it in a nested event
-// loop, so that the window stays live (and a busy box's Cancel works)
-// however long a silent peer makes it wait. Null when `cancelled` said so
-// first; the worker then ends on its own within its time limits.
-std::optional<ProbeOutcome> runOffTheWindowThread(
-    std::function<ProbeOutcome()> work, const std::function<bool()> &cancelled)
+// Runs `work` on a thread of its own and answers `callback` on this (the
+// window's) thread once it has ended, or as "cancelled" as soon as
+// `cancelled` says so (asked every 50 ms; the worker then ends on its own
+// within its time limits). Nothing waits meanwhile: the window and the
+// portal go on in the window's own event loop. The callback runs once, and
+// not at all once `context` (when given) is gone.
+void reportProbe(QObject *context, const CommunicationGatewayManager::TestResultCallback &callback,
+    const GatewayConfig &config, std::function<ProbeOutcome()> work, const std::function<bool()> &cancelled)
 {
     struct Shared
     {
         ProbeOutcome outcome;
         std::atomic<bool> done{false};
+        // Read and written on the window's thread only.
+        bool answered = false;
     };
     auto shared = std::make_shared<Shared>();
     QThread *thread = QThread::create([shared, work = std::move(work)] {
@@ -116,40 +121,40 @@ std::optional<ProbeOutcome> runOffTheWindowThread(
         shared->done = true;
     });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    QEventLoop loop;
-    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (shared->done || (cancelled && cancelled()))
-            loop.quit();
+    auto *poll = new QTimer();
+    poll->setInterval(50);
+    const QPointer<QObject> owner(context);
+    const bool hadContext = context != nullptr;
+    const auto finish = [shared, poll, owner, hadContext, callback, config] {
+        if (shared->answered)
+            return;
+        shared->answered = true;
+        poll->stop();
+        poll->deleteLater();
+        // Told after another action's steps, never inside them.
+        ActionSteps::whenIdle(owner.data(), [shared, owner, hadContext, callback, config] {
+            if (hadContext && !owner)
+                return;
+            if (!shared->done) {
+                answer(callback, config, false,
+                    QStringLiteral("The test was cancelled before the gateway answered."));
+                return;
+            }
+            answer(callback, config, shared->outcome.ok, shared->outcome.text);
+        });
+    };
+    QObject::connect(thread, &QThread::finished, poll, finish);
+    QObject::connect(poll, &QTimer::timeout, poll, [shared, cancelled, finish, owner, hadContext] {
+        if (shared->done || (cancelled && cancelled()) || (hadContext && !owner))
+            finish();
     });
     thread->start();
-    poll.start();
-    {
-        const ActingUserSuspension suspension;
-        loop.exec();
-    }
-    if (!shared->done)
-        return std::nullopt;
-    return shared->outcome;
-}
-
-void reportProbe(const CommunicationGatewayManager::TestResultCallback &callback, const GatewayConfig &config,
-    std::function<ProbeOutcome()> work, const std::function<bool()> &cancelled)
-{
-    const std::optional<ProbeOutcome> outcome = runOffTheWindowThread(std::move(work), cancelled);
-    if (!outcome) {
-        answer(
-            callback, config, false, QStringLiteral("The test was cancelled before the gateway answered."));
-        return;
-    }
-    answer(callback, config, outcome->ok, outcome->text);
+    poll->start();
 }
 
 } // namespace
 
-void CommunicationGatewayManager::testEmailGateway(const QString &testTarget,
+void CommunicationGatewayManager::testEmailGateway(QObject *context, const QString &testTarget,
     const TestResultCallback &callback, const GatewayConfig *config,
     const std::function<bool()> &cancelled) const
 {
@@ -166,7 +171,7 @@ void CommunicationGatewayManager::testEmailGateway(const QString &testTarget,
         }
         const SmtpClient client = smtpClient();
         reportProbe(
-            callback, cfg,
+            context, callback, cfg,
             [client, cfg] {
                 ProbeOutcome outcome;
                 outcome.ok = client.sendViaSmtp(cfg, {}, QString(), QString(), true, nullptr, &outcome.text);
@@ -189,7 +194,7 @@ void CommunicationGatewayManager::testEmailGateway(const QString &testTarget,
     }
     const GatewayNetworkOptions options = m_options;
     reportProbe(
-        callback, cfg,
+        context, callback, cfg,
         [options, url, cfg, testTarget] {
             ProbeOutcome outcome;
             outcome.ok = probeHttpEndpoint(options, url, &outcome.text);
@@ -209,7 +214,7 @@ void CommunicationGatewayManager::testEmailGateway(const QString &testTarget,
         cancelled);
 }
 
-void CommunicationGatewayManager::testSmsGateway(const QString &testTarget,
+void CommunicationGatewayManager::testSmsGateway(QObject *context, const QString &testTarget,
     const TestResultCallback &callback, const GatewayConfig *config,
     const std::function<bool()> &cancelled) const
 {
@@ -232,7 +237,7 @@ void CommunicationGatewayManager::testSmsGateway(const QString &testTarget,
     const QString shown = url.toString(QUrl::RemovePassword);
     const GatewayNetworkOptions options = m_options;
     reportProbe(
-        callback, cfg,
+        context, callback, cfg,
         [options, url, shown, cfg, testTarget] {
             ProbeOutcome outcome;
             QString failure;
@@ -251,7 +256,7 @@ void CommunicationGatewayManager::testSmsGateway(const QString &testTarget,
         cancelled);
 }
 
-void CommunicationGatewayManager::testWhatsAppGateway(const QString &testTarget,
+void CommunicationGatewayManager::testWhatsAppGateway(QObject *context, const QString &testTarget,
     const TestResultCallback &callback, const GatewayConfig *config,
     const std::function<bool()> &cancelled) const
 {
@@ -274,7 +279,7 @@ void CommunicationGatewayManager::testWhatsAppGateway(const QString &testTarget,
     const QString shown = url.toString(QUrl::RemovePassword);
     const GatewayNetworkOptions options = m_options;
     reportProbe(
-        callback, cfg,
+        context, callback, cfg,
         [options, url, shown, testTarget] {
             ProbeOutcome outcome;
             QString failure;

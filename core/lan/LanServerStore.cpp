@@ -262,9 +262,9 @@ void hardwareListEndpoint(LanExchange &exchange)
 
 void hardwareScanEndpoint(LanExchange &exchange)
 {
-    // The scan of the network waits in a nested event loop, so no
-    // transaction is held over it; its answer is kept after it. A repeated
-    // scan would only find the same devices again.
+    // The scan of the network is waited for without running other events,
+    // and no transaction is held over it; its answer is kept after it. A
+    // repeated scan would only find the same devices again.
     const QJsonArray devices = deviceRegistryJson(HardwareDiscoveryManager::instance()->scanAll(true));
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);

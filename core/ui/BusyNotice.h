@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/ActionSteps.h"
 #include "core/platform/OffThreadWork.h"
 
 #include <QPointer>
@@ -36,6 +37,8 @@ public:
 private:
     void wait(const QString &what, QThread &worker);
 
+    // Work that comes back from a wait of its own runs after the action.
+    ActionSteps::Scope m_steps;
     QPointer<QWidget> m_parent;
     // A child of the parent, which may go first.
     QPointer<QProgressDialog> m_box;

@@ -1,31 +1,78 @@
 #include "core/ui/LatexExportBox.h"
 
 #include "core/documents/LatexCompiler.h"
+#include "core/platform/ActionSteps.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 namespace orvanta {
 
-LatexExportBox::Outcome LatexExportBox::compile(
-    QWidget *parent, const QString &latexSource, const QString &targetPdfPath, QString *log)
+void LatexExportBox::start(QWidget *parent, const QString &latexSource, const QString &targetPdfPath,
+    std::function<void(Outcome outcome, const QString &log)> done)
 {
-    QProgressDialog box(QStringLiteral("Typesetting the PDF\u2026"), QStringLiteral("Cancel"), 0, 0, parent);
-    box.setObjectName(QLatin1String(kObjectName));
-    box.setWindowTitle(QStringLiteral("Please Wait"));
+    auto *box = new QProgressDialog(
+        QStringLiteral("Typesetting the PDF\u2026"), QStringLiteral("Cancel"), 0, 0, parent);
+    box->setObjectName(QLatin1String(kObjectName));
+    box->setWindowTitle(QStringLiteral("Please Wait"));
     // Modal: the window behind paints but takes no input while the engine works.
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setMinimumDuration(0);
-    box.setAutoClose(false);
-    box.setAutoReset(false);
-    box.show();
-    bool cancelled = false;
-    const bool saved = LatexCompiler::compileToPdf(
-        latexSource, targetPdfPath, log, LatexCompiler::kDefaultTimeoutMs,
-        [&box] { return box.wasCanceled(); }, &cancelled);
-    box.close();
-    if (saved)
-        return Outcome::Saved;
-    return cancelled ? Outcome::Cancelled : Outcome::Failed;
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setMinimumDuration(0);
+    box->setAutoClose(false);
+    box->setAutoReset(false);
+    box->show();
+
+    struct Run
+    {
+        std::atomic<bool> cancelRequested{false};
+        bool saved = false;
+        bool cancelled = false;
+        QString log;
+    };
+    auto run = std::make_shared<Run>();
+    // The box is read on the window's thread, a few times a second; the
+    // engine's thread reads the answer.
+    auto *poll = new QTimer(box);
+    QObject::connect(poll, &QTimer::timeout, box, [run, box] {
+        if (box->wasCanceled())
+            run->cancelRequested = true;
+    });
+    poll->start(50);
+    // A page taken down meanwhile takes its box along, and nobody waits for the PDF any more.
+    QObject::connect(box, &QObject::destroyed, [run] { run->cancelRequested = true; });
+    QThread *thread = QThread::create([run, latexSource, targetPdfPath] {
+        run->saved = LatexCompiler::compileToPdf(
+            latexSource, targetPdfPath, &run->log, LatexCompiler::kDefaultTimeoutMs,
+            [run] { return run->cancelRequested.load(); }, &run->cancelled);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    const QPointer<QWidget> owner(parent);
+    const QPointer<QProgressDialog> shown(box);
+    QObject::connect(thread, &QThread::finished, QCoreApplication::instance(),
+        [run, owner, shown, hadParent = parent != nullptr, done = std::move(done)] {
+            if (shown) {
+                shown->close();
+                shown->deleteLater();
+            }
+            if ((hadParent && !owner) || !done)
+                return;
+            // Told after another action's steps, never inside them.
+            ActionSteps::whenIdle(owner.data(), [run, owner, hadParent, done] {
+                if (hadParent && !owner)
+                    return;
+                done(run->saved          ? Outcome::Saved
+                        : run->cancelled ? Outcome::Cancelled
+                                         : Outcome::Failed,
+                    run->log);
+            });
+        });
+    thread->start();
 }
 
 } // namespace orvanta

@@ -23,7 +23,10 @@ void TransactionProgress::update(int done, int total)
 {
     m_dialog.setMaximum(qMax(1, total));
     m_dialog.setValue(done);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    // Timers are held too: a timer's work (a terminal sync storing its next
+    // punches) would write into the open transaction.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers
+        | QEventLoop::X11ExcludeTimers);
 }
 
 } // namespace orvanta

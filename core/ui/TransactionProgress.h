@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/ActionSteps.h"
+
 #include <QProgressDialog>
 
 namespace orvanta {
@@ -10,7 +12,9 @@ namespace orvanta {
 // until the work is done: a handler of one (a scanned learner card is an
 // attendance punch) would otherwise write into the open transaction and be
 // rolled back with it, or fail on it. What the user did meanwhile is handled
-// once the work has ended. The work offers no cancel halfway.
+// once the work has ended. No timer fires meanwhile either, and work that
+// comes back from a wait of its own waits for the end (ActionSteps). The
+// work offers no cancel halfway.
 class TransactionProgress
 {
 public:
@@ -22,6 +26,7 @@ public:
     void close() { m_dialog.close(); }
 
 private:
+    ActionSteps::Scope m_steps;
     QProgressDialog m_dialog;
 };
 

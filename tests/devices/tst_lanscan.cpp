@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -198,9 +199,16 @@ void TestLanScan::lateAcceptIsNotReported()
     if (!queueFull)
         QSKIP("the system accepts connections beyond the listen backlog");
 
+    // Nothing of the calling thread (the window's, the portal's) runs while
+    // the probe waits: no timer of its fires inside the scan.
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start(10);
     QElapsedTimer timer;
     timer.start();
     const QSet<QString> open = probeTcpEndpoints({{host, server->serverPort()}}, 150, 96);
+    QCOMPARE(ticks, 0);
     QVERIFY(open.isEmpty());
     QVERIFY2(timer.elapsed() >= 140 && timer.elapsed() < 900, qPrintable(QString::number(timer.elapsed())));
 }

@@ -5,6 +5,7 @@
 #include "core/platform/Clock.h"
 #include "devices/ZkTestTerminal.h"
 #include "support/LearnerRows.h"
+#include "support/TerminalSyncs.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -13,6 +14,8 @@
 #include <QtTest>
 
 using namespace orvanta;
+using test::syncConfiguredTerminal;
+using test::syncTerminal;
 using test::ZkTestTerminal;
 
 namespace {
@@ -335,7 +338,7 @@ void TestTerminalSync::configuredEndpoint()
     QCOMPARE(QStringLiteral("%1:%2").arg(gotHost).arg(gotPort), endpoint);
     if (host.isEmpty()) {
         QString summary;
-        QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 0);
+        QCOMPARE(syncConfiguredTerminal(terminalManager(), &summary).matched, 0);
         QCOMPARE(summary,
             QStringLiteral(
                 "No attendance terminal IP address is configured yet. Open Printers & Devices "
@@ -359,7 +362,7 @@ void TestTerminalSync::demoTerminal()
 
     QSignalSpy completed(terminalManager(), &BiometricDeviceManager::terminalSyncCompleted);
     QString summary;
-    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 4);
+    QCOMPARE(syncConfiguredTerminal(terminalManager(), &summary).matched, 4);
     const QString first = at(
         QStringLiteral("Stored 5 new biometric punches from %1:%2; 4 matched a learner or staff member (0 "
                        "attendance records auto-corrected)."),
@@ -382,7 +385,7 @@ void TestTerminalSync::demoTerminal()
     // A teacher's correction stands: the next sync applies nothing again.
     QVERIFY(DatabaseManager::instance().upsertAttendance(
         9, kSyncDayText, QStringLiteral("Absent"), QStringLiteral("")));
-    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 0);
+    QCOMPARE(syncConfiguredTerminal(terminalManager(), &summary).matched, 0);
     QCOMPARE(summary,
         at(QStringLiteral("Stored 0 new biometric punches from %1:%2; 0 matched a learner or staff member (0 "
                           "attendance records auto-corrected)."),
@@ -395,7 +398,7 @@ void TestTerminalSync::demoTerminal()
     const QDateTime morning(kSyncDay, QTime(7, 30));
     terminalManager()->addDemoPunch(QStringLiteral(" 1003 "), QStringLiteral("FINGERPRINT"), morning);
     terminalManager()->addDemoPunch(QStringLiteral("1003"), QStringLiteral("FINGERPRINT"), morning);
-    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 1);
+    QCOMPARE(syncConfiguredTerminal(terminalManager(), &summary).matched, 1);
     QCOMPARE(statusOf(3), QStringLiteral("Present"));
     QCOMPARE(rowsOf("biometric_punch_logs"), 6);
 
@@ -403,11 +406,11 @@ void TestTerminalSync::demoTerminal()
     // are still there.
     terminalManager()->stopDemoTerminal();
     QVERIFY(!terminalManager()->isDemoTerminalRunning());
-    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 0);
+    QCOMPARE(syncConfiguredTerminal(terminalManager(), &summary).matched, 0);
     QVERIFY(summary.startsWith(QLatin1String("No attendance terminal IP address")));
     QVERIFY(terminalManager()->startDemoTerminal(port));
     QCOMPARE(terminalManager()->demoTerminalPort(), port);
-    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary).matched, 0);
+    QCOMPARE(syncConfiguredTerminal(terminalManager(), &summary).matched, 0);
     QCOMPARE(rowsOf("biometric_punch_logs"), 6);
 }
 
@@ -626,7 +629,7 @@ void TestTerminalSync::commKey()
         });
     QString summary;
     const int synced
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched;
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched;
     if (accepted) {
         QCOMPARE(synced, 1);
         // The terminal acknowledges the buffered read without a size: it
@@ -676,7 +679,7 @@ void TestTerminalSync::chunkedDownload()
     });
     QString summary;
     QCOMPARE(
-        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 3);
+        syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 3);
     QCOMPARE(summary,
         at(QStringLiteral("Stored 3 new biometric punches from %1:%2; 3 matched a learner or staff member (0 "
                           "attendance records auto-corrected)."),
@@ -741,7 +744,7 @@ void TestTerminalSync::bufferedRead()
     QFETCH(QStringList, punches);
     ZkTestTerminal terminal(publicTerminal(table, recordCount, TerminalStyle(style)));
     QString summary;
-    terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     QVERIFY2(summary.startsWith(QLatin1String("Stored ")), qPrintable(summary));
     QCOMPARE(punchLogRows(), punches);
     QTRY_COMPARE(commandsOf(terminal), commands);
@@ -761,7 +764,7 @@ void TestTerminalSync::largeLogIsReadInPieces()
     ZkTestTerminal terminal(publicTerminal(table, 1700, PiecesAtOnce));
     QString summary;
     QCOMPARE(
-        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
+        syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QStringList pieces;
     for (const auto &entry : terminal.received()) {
         if (entry.first == test::zk::CmdReadBuffer) {
@@ -829,7 +832,7 @@ void TestTerminalSync::downloadsThatStoreNothing()
     ZkTestTerminal terminal(publicTerminal(table, recordCount, TerminalStyle(style)));
     QSignalSpy completed(terminalManager(), &BiometricDeviceManager::terminalSyncCompleted);
     QString text;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &text).matched, 0);
+    QCOMPARE(syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &text).matched, 0);
     QCOMPARE(text, at(summary, terminal.port()));
     QCOMPARE(completed.count(), 0);
     QCOMPARE(rowsOf("biometric_punch_logs"), 0);
@@ -900,7 +903,7 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords()
     terminalManager()->setDownloadLimits(deadlineMs, BiometricDeviceManager::maxDownloadBytes);
     QString summary;
     const TerminalSyncResult result
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     QCOMPARE(result.stored, stored);
     QVERIFY(!result.complete);
     QCOMPARE(summary,
@@ -978,7 +981,7 @@ void TestTerminalSync::failures()
     QSignalSpy completed(terminalManager(), &BiometricDeviceManager::terminalSyncCompleted);
     QSignalSpy punches(terminalManager(), &BiometricDeviceManager::punchProcessed);
     QString text;
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), port, &text).matched, 0);
+    QCOMPARE(syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), port, &text).matched, 0);
     QCOMPARE(text, at(summary, port));
     QCOMPARE(completed.count(), 0);
     QCOMPARE(punches.count(), 0);
@@ -996,7 +999,7 @@ void TestTerminalSync::failedWriteUndoesTheWholeSync()
     QSignalSpy punches(terminalManager(), &BiometricDeviceManager::punchProcessed);
     QString summary;
     QCOMPARE(
-        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 0);
+        syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 0);
     QVERIFY2(summary.startsWith(
                  at(QStringLiteral("Failed to record the attendance punches from %1:%2: "), terminal.port())),
         qPrintable(summary));
@@ -1009,7 +1012,7 @@ void TestTerminalSync::failedWriteUndoesTheWholeSync()
     // Nothing of the undone sync is remembered: the next one applies all.
     QVERIFY(test::execSql(QStringLiteral("DROP TRIGGER refuse_1002")));
     QCOMPARE(
-        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
+        syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QCOMPARE(statusOf(2), QStringLiteral("Present"));
 }
 
@@ -1062,10 +1065,10 @@ void TestTerminalSync::terminalIsKnownByItsIdentityNotItsAddress()
     DatabaseManager &db = DatabaseManager::instance();
     const auto syncAt = [&](const QString &host) {
         if (!configured)
-            return terminalManager()->syncTerminal(host, terminal.port()).matched;
+            return syncTerminal(terminalManager(), host, terminal.port()).matched;
         db.setSetting(QStringLiteral("biometric_terminal_host"), host);
         db.setSetting(QStringLiteral("biometric_terminal_port"), QString::number(terminal.port()));
-        return terminalManager()->syncConfiguredTerminal().matched;
+        return syncConfiguredTerminal(terminalManager()).matched;
     };
 
     QCOMPARE(syncAt(QStringLiteral("127.0.0.1")), 2);
@@ -1095,7 +1098,7 @@ void TestTerminalSync::punchesLoggedBeforeIdentitiesAreNotReplayed()
             "VALUES ('ZKTeco Terminal', ?, '1001', 'FINGERPRINT', '2026-03-16 07:40:00', 'STUDENT', "
             "'EXACT_ENROLLMENT', 'MARKED_PRESENT')"),
         {endpoint}));
-    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port()).matched, 1);
+    QCOMPARE(syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port()).matched, 1);
     QCOMPARE(statusOf(1), QString());
     QCOMPARE(statusOf(2), QStringLiteral("Present"));
     QCOMPARE(rowsOf("biometric_punch_logs"), 2);
@@ -1108,7 +1111,7 @@ void TestTerminalSync::unreadableTimeIsRefusedNotStampedNow()
         QStringLiteral("1003|FINGERPRINT|2026-03-16T07:42:00")})));
     QString summary;
     QCOMPARE(
-        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
+        syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QCOMPARE(summary,
         at(QStringLiteral("Stored 2 new biometric punches from %1:%2; 2 matched a learner or staff member (0 "
                           "attendance records auto-corrected). Text lines not read: 1 (1 with a user or time "
@@ -1159,7 +1162,7 @@ void TestTerminalSync::punchesBeforeTheFirstYearAreRefused()
     ZkTestTerminal terminal(plainTerminal(textLog(log)));
     QString summary;
     const TerminalSyncResult result
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     QVERIFY2(result.complete, qPrintable(summary));
     QStringList stored;
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
@@ -1196,7 +1199,7 @@ void TestTerminalSync::summaryCountsStoredAndMatchedPunches()
     QString summary;
     QSignalSpy completed(terminalManager(), &BiometricDeviceManager::terminalSyncCompleted);
     const TerminalSyncResult result
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     QVERIFY(result.complete);
     QCOMPARE(result.stored, int(pins.size()));
     QCOMPARE(result.matched, matched);
@@ -1260,7 +1263,7 @@ void TestTerminalSync::textLogIsReadLineByLine()
     ZkTestTerminal terminal(plainTerminal(log));
     QString summary;
     QCOMPARE(
-        terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
+        syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
     QCOMPARE(summary,
         at(QStringLiteral("Stored 2 new biometric punches from %1:%2; 2 matched a learner or staff member (0 "
                           "attendance records auto-corrected)."),
@@ -1347,7 +1350,7 @@ void TestTerminalSync::slowTerminalIsWaitedFor()
     terminal.setPacing({gapsMs, bytesPerSecond});
     QString summary;
     const int synced
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched;
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched;
     QVERIFY2(synced == 2, qPrintable(summary));
     QVERIFY2(summary.startsWith(
                  at(QStringLiteral("Stored 2 new biometric punches from %1:%2; 2 matched"), terminal.port())),
@@ -1388,7 +1391,7 @@ void TestTerminalSync::silenceOnAnOptionalCommandIsNotSupported()
         });
     QString summary;
     const TerminalSyncResult result
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     QVERIFY2(result.complete, qPrintable(summary));
     QCOMPARE(result.stored, 3);
     QCOMPARE(punchLogRows(),
@@ -1464,7 +1467,7 @@ void TestTerminalSync::cancelKeepsWholeRecordsAndTheNextSyncReadsOn()
     terminal.setPacing({});
     terminalManager()->forgetRecentPunches();
     const TerminalSyncResult rest
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     QVERIFY2(rest.complete, qPrintable(summary));
     QCOMPARE(rest.stored, 100 - result.stored);
     QCOMPARE(rowsOf("biometric_punch_logs"), 100);
@@ -1536,7 +1539,7 @@ void TestTerminalSync::logWithoutARecordCount()
         });
     QString text;
     const TerminalSyncResult result
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &text);
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &text);
     QVERIFY2(text.startsWith(at(summary, terminal.port())), qPrintable(text));
     QCOMPARE(result.stored, stored);
     QCOMPARE(rowsOf("biometric_punch_logs"), stored);
@@ -1586,21 +1589,21 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext_data()
     // from there at the same pace, under the usual deadline. The cut is
     // placed by the bytes sent, never by how fast the test ran.
     QTest::newRow("500 B/s with a short deadline") << true << 40 << 10 << true << 0 << 500 << 1000 << false
-                                                     << kReadsOn << QString() << 40 << QString() << 0 << 0;
+                                                   << kReadsOn << QString() << 40 << QString() << 0 << 0;
     // A terminal that hands out only the whole log is read whole again,
     // the punches stored before dropped.
     QTest::newRow("log handed out whole, cut at 90% then full")
-        << false << 200 << 90 << false << 0 << 0 << usual << false << kWholeOnly << QString() << 200 << QString()
-        << 0 << 0;
+        << false << 200 << 90 << false << 0 << 0 << usual << false << kWholeOnly << QString() << 200
+        << QString() << 0 << 0;
     // A log that is another by the next sync is read from its start: the
     // 179 punches of the old log and the 200 of the new one, and the 21
     // the first sync left are named as lost.
     QTest::newRow("log cleared and filled anew, cut at 90% then full")
-        << true << 200 << 90 << false << 0 << 0 << usual << true << kReadsOn << QString() << 379 << lost21 << 0
-        << 600;
+        << true << 200 << 90 << false << 0 << 0 << usual << true << kReadsOn << QString() << 379 << lost21
+        << 0 << 600;
     QTest::newRow("log cleared, fewer punches than where the cut stopped")
-        << true << 200 << 90 << false << 0 << 0 << usual << true << kReadsOn << QString() << 279 << lost21 << 100
-        << 600;
+        << true << 200 << 90 << false << 0 << 0 << usual << true << kReadsOn << QString() << 279 << lost21
+        << 100 << 600;
     // The same log with its oldest 10 punches dropped and 10 new ones: the
     // bytes at the old offset differ, but the log still holds the last punch
     // read, so the unread ones are read now and nothing is lost.
@@ -1662,7 +1665,7 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
 
     QString summary;
     const TerminalSyncResult first
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     QVERIFY2(!first.complete && first.stored > 0 && first.stored < records, qPrintable(summary));
     QVERIFY2(summary.endsWith(firstNote), qPrintable(summary));
     // A stalled link is cut by the deadline, after the records sent whole.
@@ -1688,7 +1691,7 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
     }
     terminalManager()->forgetRecentPunches();
     const TerminalSyncResult second
-        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     if (secondNote.isEmpty())
         QVERIFY2(second.complete, qPrintable(summary));
     else

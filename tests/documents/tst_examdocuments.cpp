@@ -3,6 +3,7 @@
 // source typeset by the real pdflatex.
 #include "support/DocumentSchool.h"
 #include "support/DocumentTools.h"
+#include "support/ExamPapers.h"
 #include "support/LearnerRows.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
@@ -26,8 +27,8 @@ enum ExamDocument { QuestionPaper, MarkingScheme, AnalysisReport };
 
 ExamPaperData sampleExamPaper()
 {
-    return ExamAnalyzerEngine::instance().generateExamPaper(QStringLiteral("Grade 8 (JSS)"),
-        QStringLiteral("Integrated Science"), QStringLiteral("END OF TERM 3 SUMMATIVE ASSESSMENT"),
+    return test::generatedExamPaper(QStringLiteral("Grade 8 (JSS)"), QStringLiteral("Integrated Science"),
+        QStringLiteral("END OF TERM 3 SUMMATIVE ASSESSMENT"),
         QStringLiteral("Force, Energy and Electric Circuits"), 8,
         QStringLiteral("Balanced KNEC CBC Standard"), nullptr);
 }

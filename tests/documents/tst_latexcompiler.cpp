@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 using namespace orvanta;
 
 namespace {
@@ -76,7 +78,7 @@ private slots:
     void realEngineSettlesReferencesAndTables();
     void onlyAWholePdfReplacesTheTarget_data();
     void onlyAWholePdfReplacesTheTarget();
-    void hangingEngineLeavesTheThreadLiveAndIsCancelled();
+    void hangingEngineRunsNoEventsAndIsCancelled();
     void busyBoxCancelStopsAHangingEngine();
     void missingEngine();
     void unwritableTargetFails();
@@ -382,9 +384,10 @@ void TestLatexCompiler::onlyAWholePdfReplacesTheTarget()
         QVERIFY2(log.contains(QLatin1String("incomplete PDF")), qPrintable(log));
 }
 
-// The engine is waited for without blocking the thread: its timers fire meanwhile, and a cancel
-// stops the engine long before its time limit.
-void TestLatexCompiler::hangingEngineLeavesTheThreadLiveAndIsCancelled()
+// The engine is waited for without an event loop: nothing else of the calling thread runs
+// meanwhile (its callers run it on a thread of their own), and a cancel stops the engine long
+// before its time limit.
+void TestLatexCompiler::hangingEngineRunsNoEventsAndIsCancelled()
 {
     addEngine(QStringLiteral("pdflatex"), "echo 'hanging'\n/bin/sleep 30 &\necho \"child=$!\"\nwait\n");
     int ticks = 0;
@@ -397,9 +400,10 @@ void TestLatexCompiler::hangingEngineLeavesTheThreadLiveAndIsCancelled()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!LatexCompiler::compileToPdf(
-        QStringLiteral("\\relax"), target(), &log, 15000, [&ticks] { return ticks >= 5; }, &cancelled));
+        QStringLiteral("\\relax"), target(), &log, 15000, [&timer] { return timer.elapsed() > 300; },
+        &cancelled));
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(ticks >= 5);
+    QCOMPARE(ticks, 0);
     QVERIFY(cancelled);
     QVERIFY2(log.contains(QLatin1String("cancelled")), qPrintable(log));
     QCOMPARE(readFile(target()), kOldTarget);
@@ -409,6 +413,7 @@ void TestLatexCompiler::hangingEngineLeavesTheThreadLiveAndIsCancelled()
     QTRY_VERIFY_WITH_TIMEOUT(processEnded(child), 2000);
 }
 
+// The box's Cancel stops a hanging engine; the call that showed the box returned at once.
 void TestLatexCompiler::busyBoxCancelStopsAHangingEngine()
 {
     addEngine(QStringLiteral("pdflatex"), "/bin/sleep 30\n");
@@ -425,14 +430,17 @@ void TestLatexCompiler::busyBoxCancelStopsAHangingEngine()
             }
         }
     });
-    press.start(100);
 
-    QString log;
+    std::optional<LatexExportBox::Outcome> outcome;
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(LatexExportBox::compile(&window, QStringLiteral("\\relax"), target(), &log),
-        LatexExportBox::Outcome::Cancelled);
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    LatexExportBox::start(&window, QStringLiteral("\\relax"), target(),
+        [&outcome](LatexExportBox::Outcome done, const QString &) { outcome = done; });
+    QVERIFY(!outcome);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    press.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
+    QCOMPARE(*outcome, LatexExportBox::Outcome::Cancelled);
     QVERIFY(boxSeen);
     QCOMPARE(readFile(target()), kOldTarget);
 }

@@ -2,6 +2,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/engines/ExamQuestionBank.h"
+#include "support/ExamPapers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -140,7 +141,7 @@ void TestExamPaperGeneration::noKeysTakeTheBuiltInBank()
 {
     signInAs(QString(), QString(), 0, QString());
     QString summary;
-    const ExamPaperData paper = paperEngine().generateExamPaper(QStringLiteral("Grade 8 (JSS)"),
+    const ExamPaperData paper = generatedExamPaper(QStringLiteral("Grade 8 (JSS)"),
         QStringLiteral("Integrated Science"), QStringLiteral("END OF TERM 3 SUMMATIVE ASSESSMENT"),
         QStringLiteral("Force, Energy and Electric Circuits"), 8,
         QStringLiteral("Balanced KNEC CBC Standard"), &summary);
@@ -163,9 +164,8 @@ void TestExamPaperGeneration::noKeysTakeTheBuiltInBank()
 
     // Without a summary the paper and its audit entry still come.
     const int audits = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
-    QCOMPARE(paperEngine()
-                 .generateExamPaper(QStringLiteral("Grade 8 (JSS)"), QStringLiteral("Integrated Science"),
-                     QString(), QString(), 8, QString(), nullptr)
+    QCOMPARE(generatedExamPaper(QStringLiteral("Grade 8 (JSS)"), QStringLiteral("Integrated Science"),
+                 QString(), QString(), 8, QString(), nullptr)
                  .paperCode,
         QStringLiteral("CBC-D95/1"));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), audits + 1);
@@ -174,7 +174,7 @@ void TestExamPaperGeneration::noKeysTakeTheBuiltInBank()
 void TestExamPaperGeneration::headerDefaults()
 {
     const ExamPaperData paper
-        = paperEngine().generateExamPaper(QString(), QString(), QString(), QString(), 4, QString(), nullptr);
+        = generatedExamPaper(QString(), QString(), QString(), QString(), 4, QString(), nullptr);
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const CurriculumDefinition curriculum
         = catalog.curriculumDefinition(catalog.resolveCurriculumId(QString()));
@@ -260,9 +260,9 @@ void TestExamPaperGeneration::requestToEachService()
     });
 
     QString summary;
-    const ExamPaperData paper = paperEngine().generateExamPaper(QStringLiteral("Grade 8 (JSS)"),
-        QStringLiteral("Integrated Science"), QString(), QStringLiteral("Motion"), 6, QStringLiteral("Hard"),
-        &summary);
+    const ExamPaperData paper
+        = generatedExamPaper(QStringLiteral("Grade 8 (JSS)"), QStringLiteral("Integrated Science"), QString(),
+            QStringLiteral("Motion"), 6, QStringLiteral("Hard"), &summary);
 
     QCOMPARE(peer->requests().size(), 1);
     const HttpPeer::Request request = peer->requests().first();
@@ -336,7 +336,7 @@ void TestExamPaperGeneration::keysOfNoKnownShapeSendNothing()
     QFETCH(bool, allowTeachers);
     QVERIFY(paperEngine().saveUniversalAiKey(QStringLiteral("Google Gemini"), key, QString(), allowTeachers));
     QString summary;
-    const ExamPaperData paper = paperEngine().generateExamPaper(
+    const ExamPaperData paper = generatedExamPaper(
         QString(), QStringLiteral("English"), QString(), QString(), 8, QString(), &summary);
     QCOMPARE(peer->requests().size(), 0);
     QCOMPARE(paper.questions.size(), 6);
@@ -394,7 +394,7 @@ void TestExamPaperGeneration::unusableRepliesFallBackToTheBank()
     });
 
     QString summary;
-    const ExamPaperData paper = paperEngine().generateExamPaper(QStringLiteral("Grade 8 (JSS)"),
+    const ExamPaperData paper = generatedExamPaper(QStringLiteral("Grade 8 (JSS)"),
         QStringLiteral("Mathematics"), QString(), QString(), 5, QStringLiteral("Easy"), &summary);
     QCOMPARE(peer->requests().size(), 1);
     QCOMPARE(paper.questions.size(), 5);
@@ -518,8 +518,8 @@ void TestExamPaperGeneration::questionCountOfThePrompt()
             QStringLiteral("[{\"questionText\":\"a\"},{\"questionText\":\"b\"},{\"questionText\":\"c\"}]"));
         return reply;
     });
-    const ExamPaperData paper = paperEngine().generateExamPaper(
-        QString(), QString(), QString(), QString(), asked, QString(), nullptr);
+    const ExamPaperData paper
+        = generatedExamPaper(QString(), QString(), QString(), QString(), asked, QString(), nullptr);
     QCOMPARE(peer->requests().size(), 1);
     QVERIFY(peer->requests().first().json().value(QStringLiteral("prompt")).toString().contains(inPrompt));
     QCOMPARE(paper.questions.size(), 3);

@@ -327,12 +327,14 @@ void TestGatewayConnectivity::connectivity()
     };
     const GatewayConfig *given = held ? nullptr : &cfg;
     if (channel == QLatin1String("email"))
-        manager.testEmailGateway(target, callback, given);
+        manager.testEmailGateway(this, target, callback, given);
     else if (channel == QLatin1String("sms"))
-        manager.testSmsGateway(target, callback, given);
+        manager.testSmsGateway(this, target, callback, given);
     else
-        manager.testWhatsAppGateway(target, callback, given);
+        manager.testWhatsAppGateway(this, target, callback, given);
 
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 15000);
+    QTest::qWait(20);
     QCOMPARE(calls, 1);
     QCOMPARE(ok, success);
     QVERIFY2(matches(text, fill(message)), qPrintable(text));
@@ -400,12 +402,16 @@ void TestGatewayConnectivity::silentPeerNeitherHoldsTheWindowNorOutlivesCancel()
         text = reported;
     };
     if (channel == QLatin1String("sms"))
-        manager.testSmsGateway(QString(), callback, &cfg, cancelled);
+        manager.testSmsGateway(this, QString(), callback, &cfg, cancelled);
     else if (channel == QLatin1String("whatsapp"))
-        manager.testWhatsAppGateway(QString(), callback, &cfg, cancelled);
+        manager.testWhatsAppGateway(this, QString(), callback, &cfg, cancelled);
     else
-        manager.testEmailGateway(QString(), callback, &cfg, cancelled);
-    QCOMPARE(calls, 1);
+        manager.testEmailGateway(this, QString(), callback, &cfg, cancelled);
+    // The call returned at once: the window's thread waits in no loop of
+    // the test's.
+    QCOMPARE(calls, 0);
+    QVERIFY(waited.elapsed() < 300);
+    QTRY_COMPARE(calls, 1);
     QVERIFY(!ok);
     QCOMPARE(text, QStringLiteral("The test was cancelled before the gateway answered."));
     // The window's events ran while the test waited (a wait on the window's

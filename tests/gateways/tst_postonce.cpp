@@ -8,8 +8,10 @@
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/gateways/HttpAnswerReader.h"
 #include "core/platform/Clock.h"
+#include "support/ExamPapers.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
@@ -219,6 +221,8 @@ QPair<QString, QString> TestPostOnce::run(const QString &caller, const QString &
         test::child<QTextEdit>(dialog, "descriptionEdit")->setPlainText(QStringLiteral("Tell parents."));
         m_prompts->accept();
         test::click(dialog, "submitButton");
+        if (!QTest::qWaitFor([] { return GatewaySend::running() == 0; }, 15000))
+            return {QStringLiteral("post never ended"), QString()};
         QSqlQuery q(test::testConnection());
         q.exec(QStringLiteral("SELECT status FROM feature_requests"));
         const QString status = q.next() ? q.value(0).toString() : QString();
@@ -237,7 +241,7 @@ QPair<QString, QString> TestPostOnce::run(const QString &caller, const QString &
             QStringLiteral("Local model (Ollama)"), QStringLiteral("local"), QString(), true))
         return {QStringLiteral("key refused"), QString()};
     QString summary;
-    (void)engine.generateExamPaper(QStringLiteral("Grade 8 (JSS)"), QStringLiteral("Integrated Science"),
+    (void)test::generatedExamPaper(QStringLiteral("Grade 8 (JSS)"), QStringLiteral("Integrated Science"),
         QString(), QStringLiteral("Motion"), 4, QStringLiteral("Hard"), &summary);
     // The service's answer here is no paper: what the summary says of the
     // request is what counts.

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -268,19 +269,33 @@ void ExamStudioPage::onGenerateExamWithAi()
         return;
     setGenerating(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString summary;
-    ExamPaperData paper = ExamAnalyzerEngine::instance().generateExamPaper(paperGradeCombo->currentText(),
+    // The page is the context: a page taken down meanwhile is not called back.
+    // The cursor is the application's, so it is put back whatever became of
+    // the page.
+    const QPointer<ExamStudioPage> page(this);
+    ExamAnalyzerEngine::instance().generateExamPaper(nullptr, paperGradeCombo->currentText(),
         paperAreaCombo->currentText(), paperTitleEdit->text(), paperFocusEdit->text(),
-        questionCountSpin->value(), paperLevelCombo->currentText(), &summary);
-    QApplication::restoreOverrideCursor();
-    // A new paper is a paper of its own: saving it must not overwrite the one loaded before.
-    currentPaper = paper;
-    loadedPaperId = 0;
-    setGenerating(false);
-    fillQuestionTable();
-    updateExamPreviewAndLatex();
-    Prompt::information(this, QStringLiteral("Exam Ready"),
-        summary + QStringLiteral("\n\nReview and edit any question before printing."));
+        questionCountSpin->value(), paperLevelCombo->currentText(),
+        [page](const ExamPaperData &paper, const QString &summary, bool sameSchool) {
+            QApplication::restoreOverrideCursor();
+            if (!page)
+                return;
+            page->setGenerating(false);
+            if (!sameSchool) {
+                Prompt::warning(page, QStringLiteral("Exam Not Generated"),
+                    QStringLiteral("The school was replaced (a backup restored or a sandbox opened) while "
+                                   "the AI service answered; nothing was generated. Generate the paper "
+                                   "again."));
+                return;
+            }
+            // A new paper is a paper of its own: saving it must not overwrite the one loaded before.
+            page->currentPaper = paper;
+            page->loadedPaperId = 0;
+            page->fillQuestionTable();
+            page->updateExamPreviewAndLatex();
+            Prompt::information(page, QStringLiteral("Exam Ready"),
+                summary + QStringLiteral("\n\nReview and edit any question before printing."));
+        });
 }
 
 void ExamStudioPage::openQuestionDialog(int row)
@@ -469,17 +484,20 @@ void ExamStudioPage::onCompileLatexExamPdf()
     if (path.isEmpty())
         return;
     const QString source = ExamAnalyzerEngine::examPaperLatex(currentPaper, showSchemeCheck->isChecked());
-    QString log;
-    switch (LatexExportBox::compile(this, source, path, &log)) {
-    case LatexExportBox::Outcome::Saved:
-        Prompt::information(this, QStringLiteral("PDF Saved"), QStringLiteral("Saved:\n%1").arg(path));
-        break;
-    case LatexExportBox::Outcome::Failed:
-        Prompt::critical(this, QStringLiteral("Export Failed"), LatexCompiler::failureReport(log));
-        break;
-    case LatexExportBox::Outcome::Cancelled:
-        break;
-    }
+    LatexExportBox::start(
+        this, source, path, [this, path](LatexExportBox::Outcome outcome, const QString &log) {
+            switch (outcome) {
+            case LatexExportBox::Outcome::Saved:
+                Prompt::information(
+                    this, QStringLiteral("PDF Saved"), QStringLiteral("Saved:\n%1").arg(path));
+                break;
+            case LatexExportBox::Outcome::Failed:
+                Prompt::critical(this, QStringLiteral("Export Failed"), LatexCompiler::failureReport(log));
+                break;
+            case LatexExportBox::Outcome::Cancelled:
+                break;
+            }
+        });
 }
 
 } // namespace orvanta

@@ -291,20 +291,22 @@ void ReportStudioPage::onCompileLatexPdf()
         QStringLiteral("Orvanta_Report.pdf"), QStringLiteral("PDF Files (*.pdf)"));
     if (path.isEmpty())
         return;
-    QString log;
-    switch (LatexExportBox::compile(
-        this, latexSourceEdit ? latexSourceEdit->toPlainText() : QString(), path, &log)) {
-    case LatexExportBox::Outcome::Saved:
-        Prompt::information(this, QStringLiteral("PDF Exported"),
-            QStringLiteral("Successfully exported document into PDF:\n%1").arg(path));
-        break;
-    case LatexExportBox::Outcome::Failed:
-        Prompt::warning(this, QStringLiteral("Template Notice"),
-            QStringLiteral("Document publisher reported:\n%1").arg(LatexCompiler::failureReport(log)));
-        break;
-    case LatexExportBox::Outcome::Cancelled:
-        break;
-    }
+    LatexExportBox::start(this, latexSourceEdit ? latexSourceEdit->toPlainText() : QString(), path,
+        [this, path](LatexExportBox::Outcome outcome, const QString &log) {
+            switch (outcome) {
+            case LatexExportBox::Outcome::Saved:
+                Prompt::information(this, QStringLiteral("PDF Exported"),
+                    QStringLiteral("Successfully exported document into PDF:\n%1").arg(path));
+                break;
+            case LatexExportBox::Outcome::Failed:
+                Prompt::warning(this, QStringLiteral("Template Notice"),
+                    QStringLiteral("Document publisher reported:\n%1")
+                        .arg(LatexCompiler::failureReport(log)));
+                break;
+            case LatexExportBox::Outcome::Cancelled:
+                break;
+            }
+        });
 }
 
 void ReportStudioPage::onSaveLatexSource()

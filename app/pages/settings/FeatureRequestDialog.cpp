@@ -4,7 +4,10 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/gateways/GatewayHttp.h"
+#include "core/gateways/GatewaySend.h"
+#include "core/platform/ActionSteps.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -19,6 +22,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
@@ -96,6 +100,14 @@ QComboBox *requestCombo(const char *objectName, const QStringList &items, QWidge
     combo->addItems(items);
     combo->setCurrentIndex(0);
     return combo;
+}
+
+// How the school's copy records what became of its post.
+QString statusOf(PostOutcome outcome)
+{
+    return outcome == PostOutcome::Accepted ? QStringLiteral("SENT")
+        : outcome == PostOutcome::MaybeSent ? QStringLiteral("UNCONFIRMED")
+                                            : QStringLiteral("NOT_SENT");
 }
 
 } // namespace
@@ -285,22 +297,64 @@ void FeatureRequestDialog::onSubmitRequest()
         {QStringLiteral("app_version"), QString(AppIdentity::version)},
         {QStringLiteral("created_at"), request.createdAt}};
     const QUrl server(db.setting(QStringLiteral("feature_request_url"), defaultServerUrl()).trimmed());
-    PostOutcome outcome = PostOutcome::NotSent;
-    QString unanswered;
-    if (mayPostTo(server)) {
-        const GatewayHttpResult result = postAndWait(server,
-            {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, compactJson(body),
-            m_replyTimeoutMs, m_extraCaCertificates);
-        outcome = result.outcome;
-        unanswered = result.reason;
+    if (!mayPostTo(server)) {
+        finishRequest(requestId, title, PostOutcome::NotSent, QString(), true);
+        return;
     }
+    // The server is waited for off the window's thread; what became of the
+    // post is written only into the school the request was stored in, and
+    // told only while this dialog is still there.
+    struct Post
+    {
+        PostOutcome outcome = PostOutcome::NotSent;
+        QString unanswered;
+    };
+    auto post = std::make_shared<Post>();
+    const QByteArray payload = compactJson(body);
+    const int waitMs = m_replyTimeoutMs;
+    const QList<QSslCertificate> authorities = m_extraCaCertificates;
+    const QPointer<FeatureRequestDialog> dialog(this);
+    const quint64 generation = db.openGeneration();
+    GatewaySend::start(
+        nullptr,
+        [post, server, payload, waitMs, authorities](CommunicationGatewayManager &) {
+            const GatewayHttpResult result = postAndWait(server,
+                {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, payload, waitMs,
+                authorities);
+            post->outcome = result.outcome;
+            post->unanswered = result.reason;
+        },
+        [post, dialog, requestId, title, generation](bool) {
+            // Never inside another action's steps, nor during a replacement:
+            // the school is asked for once both have ended.
+            ActionSteps::whenIdle(nullptr, [post, dialog, requestId, title, generation] {
+                SchoolReplacement::whenSettled(nullptr, [post, dialog, requestId, title, generation] {
+                    const DatabaseManager &db = DatabaseManager::instance();
+                    const bool sameSchool = db.isOpen() && db.openGeneration() == generation;
+                    if (dialog) {
+                        dialog->finishRequest(requestId, title, post->outcome, post->unanswered, sameSchool);
+                        return;
+                    }
+                    // Nobody to tell: the school's copy still says what became of it.
+                    if (sameSchool)
+                        (void)DatabaseManager::instance().setFeatureRequestStatus(
+                            requestId, statusOf(post->outcome));
+                });
+            });
+        });
+}
+
+void FeatureRequestDialog::finishRequest(
+    int requestId, const QString &title, PostOutcome outcome, const QString &unanswered, bool sameSchool)
+{
     // The school's copy says what became of the post: a request that may
     // have arrived is not one to send again, nor one that arrived.
-    const QString status = outcome == PostOutcome::Accepted ? QStringLiteral("SENT")
-        : outcome == PostOutcome::MaybeSent                 ? QStringLiteral("UNCONFIRMED")
-                                                            : QStringLiteral("NOT_SENT");
     QString statusError;
-    const bool statusKept = db.setFeatureRequestStatus(requestId, status, &statusError);
+    const bool statusKept = sameSchool
+        ? DatabaseManager::instance().setFeatureRequestStatus(requestId, statusOf(outcome), &statusError)
+        : false;
+    if (!sameSchool)
+        statusError = QStringLiteral("the school it was stored in is no longer the one open.");
 
     submitButton->setEnabled(true);
     submitButton->setText(QStringLiteral("Submit Feedback"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/gateways/GatewayHttp.h"
+
 #include <QDialog>
 #include <QList>
 #include <QSslCertificate>
@@ -41,6 +43,10 @@ private slots:
 
 private:
     void buildForm();
+    // Records what became of the post (only in the school it was stored in)
+    // and tells the user.
+    void finishRequest(
+        int requestId, const QString &title, PostOutcome outcome, const QString &unanswered, bool sameSchool);
 
     QLineEdit *schoolEdit = nullptr;
     QLineEdit *contactNameEdit = nullptr;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
@@ -110,6 +112,12 @@ private:
     static void styleSwatch(QPushButton *swatch, const QString &colour);
     void showGatewayResult(
         bool ok, const QString &message, const QString &verifiedTitle, const QString &checkTitle);
+    // Runs one connectivity test under a busy box of the page's, and shows
+    // its outcome when it ends (never inside this call's wait: there is none).
+    void runGatewayTest(const std::function<void(QObject *context,
+                            const std::function<void(bool success, const QString &message)> &callback,
+                            const std::function<bool()> &cancelled)> &test,
+        const QString &verifiedTitle, const QString &checkTitle);
 
     // Language card.
     QComboBox *languageCombo = nullptr;

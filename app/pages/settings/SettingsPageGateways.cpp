@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
@@ -491,72 +492,85 @@ void SettingsPage::showGatewayResult(
 namespace {
 
 // A gateway test waits for the network off the window's thread; this box
-// shows that it is under way and lets the user stop waiting for it.
-class GatewayTestBusyBox
+// shows that it is under way and lets the user stop waiting for it. It
+// belongs to the page and is the test's context: a page taken down
+// meanwhile takes it along, and the outcome is then told to nobody.
+QProgressDialog *gatewayTestBusyBox(QWidget *parent)
 {
-public:
-    explicit GatewayTestBusyBox(QWidget *parent)
-        : m_box(QStringLiteral("Testing the gateway connection..."), QStringLiteral("Cancel"), 0, 0, parent)
-    {
-        m_box.setObjectName(QStringLiteral("gatewayTestBusyBox"));
-        m_box.setWindowTitle(QStringLiteral("Gateway Test"));
-        m_box.setWindowModality(Qt::WindowModal);
-        m_box.setMinimumDuration(400);
-    }
-    std::function<bool()> cancelled()
-    {
-        return [this] { return m_box.wasCanceled(); };
-    }
-    // Gone before the outcome is shown.
-    void close() { m_box.reset(); }
+    auto *box = new QProgressDialog(
+        QStringLiteral("Testing the gateway connection..."), QStringLiteral("Cancel"), 0, 0, parent);
+    box->setObjectName(QStringLiteral("gatewayTestBusyBox"));
+    box->setWindowTitle(QStringLiteral("Gateway Test"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setMinimumDuration(400);
+    return box;
+}
 
-private:
-    QProgressDialog m_box;
-};
+std::function<bool()> cancelledBy(QProgressDialog *box)
+{
+    const QPointer<QProgressDialog> watched(box);
+    return [watched] { return !watched || watched->wasCanceled(); };
+}
 
 } // namespace
+
+void SettingsPage::runGatewayTest(const std::function<void(QObject *context,
+                                      const CommunicationGatewayManager::TestResultCallback &callback,
+                                      const std::function<bool()> &cancelled)> &test,
+    const QString &verifiedTitle, const QString &checkTitle)
+{
+    QProgressDialog *busy = gatewayTestBusyBox(this);
+    const QPointer<SettingsPage> page(this);
+    test(
+        busy,
+        [page, busy, verifiedTitle, checkTitle](bool ok, const QString &message) {
+            // Gone before the outcome is shown.
+            busy->reset();
+            busy->deleteLater();
+            if (page)
+                page->showGatewayResult(ok, message, verifiedTitle, checkTitle);
+        },
+        cancelledBy(busy));
+}
 
 void SettingsPage::onTestEmailGateway()
 {
     // The form's unsaved values are tested; nothing is stored.
     const GatewayConfig config = gatewaySettingsFromForm();
-    GatewayTestBusyBox busy(this);
-    CommunicationGatewayManager::instance().testEmailGateway(
-        senderEmailEdit->text(),
-        [this, &busy](bool ok, const QString &message) {
-            busy.close();
-            showGatewayResult(ok, message, QStringLiteral("Email Connection Verified"),
-                QStringLiteral("Email Connection Check"));
+    const QString target = senderEmailEdit->text();
+    runGatewayTest(
+        [config, target](QObject *context, const CommunicationGatewayManager::TestResultCallback &callback,
+            const std::function<bool()> &cancelled) {
+            CommunicationGatewayManager::instance().testEmailGateway(
+                context, target, callback, &config, cancelled);
         },
-        &config, busy.cancelled());
+        QStringLiteral("Email Connection Verified"), QStringLiteral("Email Connection Check"));
 }
 
 void SettingsPage::onTestSmsGateway()
 {
     const GatewayConfig config = gatewaySettingsFromForm();
-    GatewayTestBusyBox busy(this);
-    CommunicationGatewayManager::instance().testSmsGateway(
-        phoneEdit->text(),
-        [this, &busy](bool ok, const QString &message) {
-            busy.close();
-            showGatewayResult(ok, message, QStringLiteral("SMS Connection Verified"),
-                QStringLiteral("SMS Connection Check"));
+    const QString target = phoneEdit->text();
+    runGatewayTest(
+        [config, target](QObject *context, const CommunicationGatewayManager::TestResultCallback &callback,
+            const std::function<bool()> &cancelled) {
+            CommunicationGatewayManager::instance().testSmsGateway(
+                context, target, callback, &config, cancelled);
         },
-        &config, busy.cancelled());
+        QStringLiteral("SMS Connection Verified"), QStringLiteral("SMS Connection Check"));
 }
 
 void SettingsPage::onTestWhatsAppGateway()
 {
     const GatewayConfig config = gatewaySettingsFromForm();
-    GatewayTestBusyBox busy(this);
-    CommunicationGatewayManager::instance().testWhatsAppGateway(
-        phoneEdit->text(),
-        [this, &busy](bool ok, const QString &message) {
-            busy.close();
-            showGatewayResult(ok, message, QStringLiteral("WhatsApp Connection Verified"),
-                QStringLiteral("WhatsApp Connection Check"));
+    const QString target = phoneEdit->text();
+    runGatewayTest(
+        [config, target](QObject *context, const CommunicationGatewayManager::TestResultCallback &callback,
+            const std::function<bool()> &cancelled) {
+            CommunicationGatewayManager::instance().testWhatsAppGateway(
+                context, target, callback, &config, cancelled);
         },
-        &config, busy.cancelled());
+        QStringLiteral("WhatsApp Connection Verified"), QStringLiteral("WhatsApp Connection Check"));
 }
 
 void SettingsPage::onOpenFeatureRequestDialog()

@@ -5,12 +5,18 @@
 #include "app/pages/backup/BackupAndPeriodPage.h"
 #include "app/pages/common/GuardianMessages.h"
 #include "app/pages/common/OtherSchoolBackup.h"
+#include "app/pages/examstudio/ExamStudioPage.h"
+#include "app/pages/reportstudio/ReportStudioPage.h"
+#include "app/pages/settings/FeatureRequestDialog.h"
+#include "app/pages/settings/SettingsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolReplacement.h"
+#include "core/engines/ExamAnalyzerEngine.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewaySend.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/security/SecurityUtils.h"
+#include "core/ui/TransactionProgress.h"
 #include "support/LanCampusClient.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
@@ -24,9 +30,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -76,13 +86,29 @@ public:
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 m_waiting.append(socket);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                    [this, socket] { m_received[socket] += socket->readAll(); });
+                m_received[socket];
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (m_loopLevelAtFirstBytes < 0)
+                        m_loopLevelAtFirstBytes = QThread::currentThread()->loopLevel();
+                    m_received[socket] += socket->readAll();
+                });
             }
         });
     }
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/sms").arg(m_server.serverPort()); }
+    QString urlFor(const QString &scheme, const QString &path) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2%3")
+            .arg(scheme, QString::number(m_server.serverPort()), path);
+    }
+
+    // Connections taken so far, whole requests or not (a TLS greeting).
+    int connections() const { return int(m_received.size()); }
+    // How deep in nested event loops the window's thread was when the first
+    // bytes of the first connection came: a wait in a loop of its own is at
+    // least one deep.
+    int loopLevelAtFirstBytes() const { return m_loopLevelAtFirstBytes; }
 
     // Requests read whole so far (their body is there).
     int requests() const
@@ -93,6 +119,14 @@ public:
             whole += end >= 0 && received.endsWith('}') ? 1 : 0;
         }
         return whole;
+    }
+
+    // Every held connection closed without an answer.
+    void dropAll()
+    {
+        for (QTcpSocket *socket : std::as_const(m_waiting))
+            socket->abort();
+        m_waiting.clear();
     }
 
     void answerAll()
@@ -110,7 +144,33 @@ private:
     QTcpServer m_server;
     QList<QTcpSocket *> m_waiting;
     QHash<QTcpSocket *, QByteArray> m_received;
+    int m_loopLevelAtFirstBytes = -1;
 };
+
+// The rows of one table in the school open now, 0 when the table is not there.
+int rowsNow(const QString &table, const QString &where = QString())
+{
+    QSqlQuery q(test::testConnection());
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1%2")
+                    .arg(table, where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where))
+        || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
+// A LaTeX engine that waits until `release` exists, then writes its PDF.
+bool writeHeldEngine(const QString &folder, const QString &release)
+{
+    QFile engine(folder + QStringLiteral("/pdflatex"));
+    const QByteArray body = "#!/bin/sh\nwhile [ ! -e '" + release.toLocal8Bit()
+        + "' ]; do sleep 0.05; done\n"
+          "out=\nprev=\nfor a in \"$@\"; do\n"
+          "  case \"$prev\" in -output-directory|--outdir) out=$a ;; esac\n"
+          "  prev=$a\ndone\n"
+          "printf '%%PDF-1.4 written by a held engine\\n%%%%EOF\\n' > \"$out/document.pdf\"\n";
+    return engine.open(QIODevice::WriteOnly) && engine.write(body) == body.size()
+        && engine.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
 // What an arrival found, and when.
 struct Arrival
@@ -139,6 +199,8 @@ private slots:
     void restoreOffTheWindowThreadIsWholeOrChangesNothing();
     void aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data();
     void aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool();
+    void aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool_data();
+    void aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool();
 };
 
 void TestSchoolReplacement::initTestCase()
@@ -478,6 +540,199 @@ void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     QCOMPARE(visits, 0);
     QCOMPARE(notices, 0);
     QCOMPARE(entries, 0);
+}
+
+void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<QString>("meanwhile");
+    for (const char *wait : {"AI generation", "feature request", "connectivity test", "LaTeX export"}) {
+        for (const char *meanwhile :
+            {"nothing", "restore", "sandbox open", "closed", "another action's steps"})
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(wait), QLatin1String(meanwhile))))
+                << QString::fromLatin1(wait) << QString::fromLatin1(meanwhile);
+    }
+}
+
+// Work that waits for a peer (an AI service, the feedback server, a
+// gateway's handshake, the LaTeX engine) waits off the window's thread: the
+// call that starts it returns while the peer still holds its answer, the
+// window's thread is in no loop of the work's own meanwhile, and a restore
+// or a sandbox can run to its end. What the work writes afterwards lands
+// only in the school it began on; a page or dialog closed meanwhile is not
+// called back, and what its work records still reaches its own school.
+void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
+{
+    QFETCH(QString, wait);
+    QFETCH(QString, meanwhile);
+    DatabaseManager &db = DatabaseManager::instance();
+    HeldGateway peer;
+    const QString backup = makeBackup(QStringLiteral("school.orvbackup"));
+    BackupAndPeriodPage backupPage;
+    backupPage.openExternalFile(backup);
+
+    ExamAnalyzerEngine &engine = ExamAnalyzerEngine::instance();
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    const QByteArray savedPath = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] {
+        engine.setAiServiceOptions(AiServiceOptions());
+        gateways.resetForTests();
+        qputenv("PATH", savedPath);
+    });
+    QTemporaryDir bin;
+    const QString release = bin.filePath(QStringLiteral("release"));
+    const QString pdf = env->path(QStringLiteral("typeset.pdf"));
+
+    std::unique_ptr<QWidget> owner;
+    const quint64 generation = db.openGeneration();
+    QElapsedTimer started;
+    started.start();
+    if (wait == QLatin1String("AI generation")) {
+        AiServiceOptions options;
+        options.ollamaBaseUrl = peer.urlFor(QStringLiteral("http"), QStringLiteral("/ollama"));
+        options.replyWaitMs = 60000;
+        engine.setAiServiceOptions(options);
+        QVERIFY(engine.saveUniversalAiKey(
+            QStringLiteral("Local model (Ollama)"), QStringLiteral("local"), QString(), true));
+        owner = std::make_unique<ExamStudioPage>();
+        click(*owner, "generateExamButton");
+    } else if (wait == QLatin1String("feature request")) {
+        QVERIFY(db.setSetting(QStringLiteral("feature_request_url"),
+            peer.urlFor(QStringLiteral("http"), QStringLiteral("/feature"))));
+        auto dialog = std::make_unique<FeatureRequestDialog>(nullptr, 60000);
+        child<QLineEdit>(*dialog, "titleEdit")->setText(QStringLiteral("Bus tracking"));
+        child<QTextEdit>(*dialog, "descriptionEdit")->setPlainText(QStringLiteral("Tell parents."));
+        owner = std::move(dialog);
+        click(*owner, "submitButton");
+    } else if (wait == QLatin1String("connectivity test")) {
+        GatewayNetworkOptions options;
+        // The handshake the peer never answers is waited for this long.
+        options.connectivityTimeoutMs = 60000;
+        gateways.resetForTests(options);
+        owner = std::make_unique<SettingsPage>();
+        child<QLineEdit>(*owner, "smsApiKeyEdit")->setText(QStringLiteral("s-1"));
+        child<QLineEdit>(*owner, "smsEndpointEdit")
+            ->setText(peer.urlFor(QStringLiteral("https"), QStringLiteral("/send")));
+        click(*owner, "testSmsButton");
+    } else {
+        QVERIFY(writeHeldEngine(bin.path(), release));
+        qputenv("PATH", bin.path().toLocal8Bit() + ':' + savedPath);
+        owner = std::make_unique<ReportStudioPage>();
+        prompts->choose(pdf);
+        click(*owner, "exportTemplatePdfButton");
+    }
+    // The call returned at once, and nothing was shown yet.
+    QVERIFY2(started.elapsed() < 2000, qPrintable(QString::number(started.elapsed())));
+    QCOMPARE(prompts->pending(), 0);
+    if (wait == QLatin1String("LaTeX export")) {
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(pdf));
+    } else {
+        QTRY_VERIFY(peer.connections() == 1 && peer.loopLevelAtFirstBytes() >= 0);
+        // The window's thread took the peer's first bytes in the test's own
+        // loop, not in a loop of the waiting work.
+        QCOMPARE(peer.loopLevelAtFirstBytes(), 0);
+    }
+
+    if (meanwhile == QLatin1String("restore")) {
+        prompts->press(QMessageBox::Yes).accept();
+        click(backupPage, "restoreButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+    } else if (meanwhile == QLatin1String("sandbox open")) {
+        prompts->accept();
+        click(backupPage, "openSandboxButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Consultant Sandbox Opened"));
+    } else if (meanwhile == QLatin1String("closed")) {
+        owner.reset();
+    }
+    const int shownMeanwhile = prompts->count();
+    const bool replaced = meanwhile == QLatin1String("restore") || meanwhile == QLatin1String("sandbox open");
+    QCOMPARE(db.openGeneration() != generation, replaced);
+
+    // The peer answers now; the work ends.
+    const int auditAfterReplacement = rowsNow(QStringLiteral("audit_logs"));
+    if (owner)
+        prompts->accept();
+    // An action of the window's (a batch in one transaction) runs its steps
+    // while the work comes back: the work is told only after them.
+    std::unique_ptr<TransactionProgress> steps;
+    if (meanwhile == QLatin1String("another action's steps"))
+        steps = std::make_unique<TransactionProgress>(QStringLiteral("Working..."), QStringLiteral("Working"),
+            QStringLiteral("otherActionProgress"), nullptr);
+    if (wait == QLatin1String("LaTeX export")) {
+        QFile(release).open(QIODevice::WriteOnly);
+    } else if (wait == QLatin1String("connectivity test")) {
+        peer.dropAll();
+    } else {
+        peer.answerAll();
+    }
+    if (steps) {
+        const int auditNow = rowsNow(QStringLiteral("audit_logs"));
+        for (int i = 0; i < 40; ++i) {
+            steps->update(i, 40);
+            QThread::msleep(25);
+        }
+        // The work came back meanwhile, and waits.
+        if (wait == QLatin1String("AI generation") || wait == QLatin1String("feature request"))
+            QCOMPARE(GatewaySend::running(), 0);
+        if (wait == QLatin1String("LaTeX export"))
+            QVERIFY(QFile::exists(pdf));
+        QCOMPARE(prompts->count(), shownMeanwhile);
+        QCOMPARE(rowsNow(QStringLiteral("audit_logs")), auditNow);
+        if (wait == QLatin1String("feature request"))
+            QCOMPARE(rowsNow(QStringLiteral("feature_requests"), QStringLiteral("status = 'SUBMITTED'")), 1);
+        steps.reset();
+    }
+    if (wait == QLatin1String("AI generation") || wait == QLatin1String("feature request")) {
+        QTRY_COMPARE(GatewaySend::running(), 0);
+    } else if (owner) {
+        QTRY_COMPARE(prompts->count(), shownMeanwhile + 1);
+    }
+    // Whatever would still come has come.
+    QTest::qWait(300);
+
+    const int shownAfter = prompts->count() - shownMeanwhile;
+    if (wait == QLatin1String("AI generation")) {
+        const int entries
+            = rowsNow(QStringLiteral("audit_logs"), QStringLiteral("action = 'EXAM_TYPESET_AI'"));
+        QCOMPARE(entries, replaced ? 0 : 1);
+        if (owner) {
+            QCOMPARE(shownAfter, 1);
+            QCOMPARE(prompts->last().title,
+                replaced ? QStringLiteral("Exam Not Generated") : QStringLiteral("Exam Ready"));
+        }
+    } else if (wait == QLatin1String("feature request")) {
+        // The other school holds no trace of the request; its own school
+        // keeps what became of the post.
+        QCOMPARE(rowsNow(QStringLiteral("feature_requests")), replaced ? 0 : 1);
+        if (!replaced)
+            QCOMPARE(rowsNow(QStringLiteral("feature_requests"), QStringLiteral("status = 'SENT'")), 1);
+        if (owner) {
+            QCOMPARE(shownAfter, 1);
+            QCOMPARE(prompts->last().title, QStringLiteral("Feedback Recorded"));
+            QCOMPARE(prompts->last().text.contains(QLatin1String("could not be recorded")), replaced);
+        }
+    } else if (wait == QLatin1String("connectivity test")) {
+        if (owner) {
+            QCOMPARE(shownAfter, 1);
+            QCOMPARE(prompts->last().title, QStringLiteral("SMS Connection Check"));
+        }
+        // A test writes nothing, in any school.
+        QCOMPARE(rowsNow(QStringLiteral("audit_logs")), auditAfterReplacement);
+    } else {
+        if (owner) {
+            QCOMPARE(shownAfter, 1);
+            QCOMPARE(prompts->last().title, QStringLiteral("PDF Exported"));
+            QVERIFY(QFile::exists(pdf));
+        } else {
+            // Nobody waits for the PDF any more: the engine was stopped.
+            QVERIFY(!QFile::exists(pdf));
+        }
+        QCOMPARE(rowsNow(QStringLiteral("audit_logs")), auditAfterReplacement);
+    }
+    if (!owner)
+        QCOMPARE(shownAfter, 0);
 }
 
 QTEST_MAIN(TestSchoolReplacement)

@@ -542,6 +542,7 @@ void TestExamStudioPage::generationLocksThePaperWhileItWaits()
     });
     script.accept();
     click(page, "generateExamButton");
+    QTRY_COMPARE(script.last().title, QStringLiteral("Exam Ready"));
     QCOMPARE(peer.requests().size(), 1);
     QCOMPARE(enabledDuringWait, QStringList());
     QVERIFY(child<QPushButton>(page, "savePaperButton")->isEnabled());
@@ -586,7 +587,7 @@ void TestExamStudioPage::templatePdfWithTheRealEngine()
     const QString path = dir.filePath(QStringLiteral("typeset.pdf"));
     script.choose(path).accept();
     click(page, "exportTemplatePdfButton");
-    QCOMPARE(script.last().title, QStringLiteral("PDF Saved"));
+    QTRY_COMPARE_WITH_TIMEOUT(script.last().title, QStringLiteral("PDF Saved"), 30000);
     QCOMPARE(script.last().text, QStringLiteral("Saved:\n%1").arg(path));
     QVERIFY(QFile(path).size() > 0);
 }
@@ -610,6 +611,8 @@ void TestExamStudioPage::templatePdfFailureShowsTheLogsEnd()
     QTemporaryDir dir;
     script.choose(dir.filePath(QStringLiteral("typeset.pdf"))).accept();
     click(page, "exportTemplatePdfButton");
+    // The engine runs on a thread of its own: the path is put back once it has answered.
+    QTRY_COMPARE(script.last().title, QStringLiteral("Export Failed"));
     qputenv("PATH", savedPath);
     QCOMPARE(script.last().kind, PromptKind::Critical);
     QCOMPARE(script.last().title, QStringLiteral("Export Failed"));

@@ -11,6 +11,7 @@
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
+#include "support/TerminalSyncs.h"
 #include "support/TestSupport.h"
 
 #include <QComboBox>
@@ -1077,7 +1078,7 @@ void TestHardwareBiometricsPage::syncShowsEveryPunchWhenItReturns()
     page.refreshPunchLog();
     QCOMPARE(table->rowCount(), 0);
     QString summary;
-    terminals->syncTerminal(QStringLiteral("127.0.0.1"), demoPort, &summary);
+    test::syncTerminal(terminals, QStringLiteral("127.0.0.1"), demoPort, &summary);
     QVERIFY2(summary.startsWith(QStringLiteral("Stored ")), qPrintable(summary));
     QCOMPARE(table->rowCount(), qMin(punchRows(), 100));
     QVERIFY(table->rowCount() >= 30);

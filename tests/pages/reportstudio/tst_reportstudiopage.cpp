@@ -946,6 +946,8 @@ void TestReportStudioPage::templatePdfReportsTheErrorNotTheBanner()
     const QString target = env->path(QStringLiteral("report.pdf"));
     prompts->choose(target).accept();
     triggerNamed(page, "exportTemplatePdfButton");
+    // The engine runs on a thread of its own: the path is put back once it has answered.
+    QTRY_COMPARE(prompts->last().title, QStringLiteral("Template Notice"));
     qputenv("PATH", savedPath);
     QCOMPARE(prompts->requests().at(0).directory, QStringLiteral("Orvanta_Report.pdf"));
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
@@ -964,7 +966,7 @@ void TestReportStudioPage::templatePdfCompilesWithPdflatex()
     const QString target = env->path(QStringLiteral("report.pdf"));
     prompts->choose(target).accept();
     triggerNamed(page, "exportTemplatePdfButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("PDF Exported"));
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->last().title, QStringLiteral("PDF Exported"), 30000);
     QCOMPARE(
         prompts->last().text, QStringLiteral("Successfully exported document into PDF:\n%1").arg(target));
     ORVANTA_REQUIRE_TOOL("pdftotext");

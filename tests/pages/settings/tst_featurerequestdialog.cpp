@@ -1,5 +1,6 @@
 #include "app/pages/settings/FeatureRequestDialog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
 #include "support/MailPeer.h"
@@ -181,6 +182,7 @@ void TestFeatureRequestDialog::incompleteRequestIsRefused()
     fill(dialog, title, description);
     prompts->accept();
     click(dialog, "submitButton");
+    QTRY_COMPARE(GatewaySend::running(), 0);
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Incomplete Request"));
     QCOMPARE(prompts->last().text,
@@ -232,6 +234,7 @@ void TestFeatureRequestDialog::postsTheStoredRequestAsCompactJson()
     const QString curriculum = child<QLineEdit>(dialog, "curriculumEdit")->text();
     prompts->accept();
     click(dialog, "submitButton");
+    QTRY_COMPARE(GatewaySend::running(), 0);
 
     QCOMPARE(buttonWhileWaiting, QStringLiteral("Submitting..."));
     QVERIFY(!enabledWhileWaiting);
@@ -317,6 +320,7 @@ void TestFeatureRequestDialog::outcomeOfThePost()
     QElapsedTimer waited;
     waited.start();
     click(dialog, "submitButton");
+    QTRY_COMPARE(GatewaySend::running(), 0);
     QVERIFY(waited.elapsed() < 5000);
     QCOMPARE(prompts->last().title, QStringLiteral("Feedback Recorded"));
     QCOMPARE(prompts->last().text,
@@ -348,6 +352,7 @@ void TestFeatureRequestDialog::postsOverHttpsToATrustedServerOnly()
         fill(dialog, QStringLiteral("Bus tracking SMS"), QStringLiteral("Tell parents."));
         prompts->accept();
         click(dialog, "submitButton");
+        QTRY_COMPARE(GatewaySend::running(), 0);
         QCOMPARE(prompts->last().text, kSent.arg(QStringLiteral("Bus tracking SMS")));
         const QList<QJsonObject> events = server.takeEvents();
         QCOMPARE(events.size(), 1);
@@ -364,6 +369,7 @@ void TestFeatureRequestDialog::postsOverHttpsToATrustedServerOnly()
     fill(dialog, QStringLiteral("Library barcodes"), QStringLiteral("Scan books."));
     prompts->accept();
     click(dialog, "submitButton");
+    QTRY_COMPARE(GatewaySend::running(), 0);
     QCOMPARE(prompts->last().text, kSaved.arg(QStringLiteral("Library barcodes")));
     QCOMPARE(server.takeEvents().size(), 0);
     QCOMPARE(storedRequests().size(), 2);
@@ -383,6 +389,7 @@ void TestFeatureRequestDialog::requestNotStoredIsNeitherSentNorAudited()
     fill(dialog, QStringLiteral("Bus tracking SMS"), QStringLiteral("Tell parents."));
     prompts->accept();
     click(dialog, "submitButton");
+    QTRY_COMPARE(GatewaySend::running(), 0);
     QCOMPARE(prompts->count(), 1);
     QCOMPARE(prompts->last().kind, PromptKind::Critical);
     QCOMPARE(prompts->last().title, QStringLiteral("Feedback Not Saved"));
@@ -404,6 +411,7 @@ void TestFeatureRequestDialog::sameRequestTwiceIsStoredTwice()
         fill(dialog, QStringLiteral("Bus tracking SMS"), QStringLiteral("Tell parents."));
         prompts->accept();
         click(dialog, "submitButton");
+        QTRY_COMPARE(GatewaySend::running(), 0);
     }
     QCOMPARE(storedRequests().size(), 2);
     QCOMPARE(peer.requests().size(), 2);

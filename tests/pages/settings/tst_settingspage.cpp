@@ -1055,7 +1055,7 @@ void TestSettingsPage::connectionTestsUseTheUnsavedForm()
             fill(field.section(QLatin1Char('='), 1)));
     prompts->accept();
     click(page, button.toLatin1().constData());
-    QCOMPARE(prompts->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->count(), 1, 15000);
     QCOMPARE(prompts->last().title, title);
     QCOMPARE(prompts->last().text, fill(message));
     // A test stores nothing.
