@@ -24,16 +24,24 @@
 //   (head_guesses_a_minute 1);
 // - what the full tables take (resident_mib) and what the crowd's failures
 //   cost to record (fill_cpu_ms).
-// And the device tokens that keep an owner in (BM_DeviceTokens):
-// - the store full at its bound, kMaxTargets targets with kMaxPerTarget
-//   tokens each, takes resident_mib (each token a 32-byte hash and the
-//   credential it was issued under);
-// - a try with a device token costs lookup_ns to judge (the token hashed
-//   and compared with its target's), and a failure of it device_failure_ns
-//   to record; a failure without one at a target under attack (refused,
-//   before any password is checked) attack_failure_ns. Measured at load 45
-//   on a shared machine: 21.5 MiB for 262,144 tokens at the bound, 72 ns a
-//   lookup, 41 ns a device's failure, 0.73 us a refused failure of the crowd.
+// And the device tokens that keep an owner in (BM_DeviceTokens), kept in the
+// school's lan_device_tokens table:
+// - the table full at its bound, kMaxTargets targets with kMaxPerTarget
+//   tokens each (rows_at_bound), takes table_mib of the school file (each
+//   row a target, a 32-byte hash, a 32-byte binding and a time, with its two
+//   indexes);
+// - a try with a device token costs lookup_ns to judge (one read of the
+//   table's key, no write within a minute of its last use), and a try with
+//   a made-up one refused_token_ns, writing nothing (refused_token_writes 0);
+// - a phone new to a target the full table does not hold costs
+//   new_target_us (the targets counted and the least recently used dropped,
+//   each a read of the whole index);
+// - a failure of a device costs device_failure_ns to record, a failure
+//   without one at a target under attack (refused, before any password is
+//   checked) attack_failure_ns. Measured at load 43 on 8 shared cores (wall
+//   clock): 44.3 MiB for 262,144 rows at the bound, 110 us a lookup, 40 us a
+//   refused token, 148 ms a new target at the bound, 75 ns a device's
+//   failure, 7.3 us a refused failure of the crowd.
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/lan/DeviceTokens.h"

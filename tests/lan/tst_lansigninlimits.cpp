@@ -130,6 +130,8 @@ private slots:
     void deviceTokenFailureModes();
     void guessingIsToldToTheDesk_data();
     void guessingIsToldToTheDesk();
+    void guessingAtManyTargetsIsToldInAFewLines_data();
+    void guessingAtManyTargetsIsToldInAFewLines();
     void replacedPairingCodeStartsAfresh();
     void firstSignInPasswordIsToldToChangeIt_data();
     void firstSignInPasswordIsToldToChangeIt();
@@ -603,6 +605,62 @@ void TestLanSignInLimits::guessingIsToldToTheDesk()
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'LAN_SIGNIN_GUESSED'"))
                  .toInt(),
         told.isEmpty() ? 0 : 1);
+}
+
+void TestLanSignInLimits::guessingAtManyTargetsIsToldInAFewLines_data()
+{
+    QTest::addColumn<int>("targets");   // learners whose parents' sign-ins a crowd guesses at
+    QTest::addColumn<int>("named");     // lines naming a target, at once
+    QTest::addColumn<QString>("count"); // the line when the window closes
+    QTest::newRow("one target: told at once") << 1 << 1 << QString();
+    QTest::newRow("as many targets as a window names")
+        << SchoolLanServer::kGuessTargetsToldPerWindow << SchoolLanServer::kGuessTargetsToldPerWindow
+        << QString();
+    QTest::newRow("twenty targets: a few named, the rest one count")
+        << 20 << SchoolLanServer::kGuessTargetsToldPerWindow
+        << QStringLiteral("sign-ins to %1 more accounts are being guessed")
+               .arg(20 - SchoolLanServer::kGuessTargetsToldPerWindow);
+    QTest::newRow("one target past the named: counted as one")
+        << SchoolLanServer::kGuessTargetsToldPerWindow + 1 << SchoolLanServer::kGuessTargetsToldPerWindow
+        << QStringLiteral("sign-ins to 1 more account are being guessed");
+}
+
+// A crowd guessing at every account of the school makes a few lines a
+// quarter hour, not one per account; a single target under attack is still
+// told as soon as it reaches its limit.
+void TestLanSignInLimits::guessingAtManyTargetsIsToldInAFewLines()
+{
+    QFETCH(int, targets);
+    QFETCH(int, named);
+    QFETCH(QString, count);
+    for (int t = 0; t < targets; ++t)
+        QVERIFY(insertLearner(QStringLiteral("ADM-T%1").arg(t)) > 0);
+    QSignalSpy desk(m_server.get(), &SchoolLanServer::signInsGuessed);
+    const QDateTime start = Clock::now();
+    Clock::setFixed(start);
+    for (int t = 0; t < targets; ++t) {
+        for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
+            QCOMPARE(from(freshAddress(),
+                         guardian(QStringLiteral("ADM-T%1").arg(t), QStringLiteral("0799 999 999")))
+                         .status,
+                401);
+        // The first targets are told as they reach their limit.
+        if (t < named)
+            QCOMPARE(desk.size(), t + 1);
+    }
+    QCOMPARE(desk.size(), named);
+    QCOMPARE(desk.first().first().toString(),
+        QStringLiteral("sign-ins to the parents of ADM-T0 are being guessed from 10 addresses"));
+    // The window closes at the next guess after its quarter hour.
+    Clock::setFixed(start.addSecs(SchoolLanServer::kFailedSignInWindowSeconds + 1));
+    QCOMPARE(
+        from(freshAddress(), guardian(QStringLiteral("ADM-T0"), QStringLiteral("0799 999 999"))).status, 401);
+    QCOMPARE(desk.size(), named + (count.isEmpty() ? 0 : 1));
+    if (!count.isEmpty())
+        QCOMPARE(desk.last().first().toString(), count);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'LAN_SIGNIN_GUESSED'"))
+                 .toInt(),
+        int(desk.size()));
 }
 
 // A pairing code a crowd holds at its limit is freed at the desk by a new
