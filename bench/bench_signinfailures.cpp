@@ -24,25 +24,40 @@
 //   (head_guesses_a_minute 1);
 // - what the full tables take (resident_mib) and what the crowd's failures
 //   cost to record (fill_cpu_ms).
-// And the device tokens that keep an owner in (BM_DeviceTokens):
-// - the store full at its bound, kMaxTargets targets with kMaxPerTarget
-//   tokens each, takes resident_mib (each token a 32-byte hash and the
-//   credential it was issued under);
-// - a try with a device token costs lookup_ns to judge (the token hashed
-//   and compared with its target's), and a failure of it device_failure_ns
-//   to record; a failure without one at a target under attack (refused,
-//   before any password is checked) attack_failure_ns. Measured at load 45
-//   on a shared machine: 21.5 MiB for 262,144 tokens at the bound, 72 ns a
-//   lookup, 41 ns a device's failure, 0.73 us a refused failure of the crowd.
+// And the device tokens that keep an owner in (BM_DeviceTokens), kept in the
+// school's lan_device_tokens table:
+// - the table full at its bound, kMaxTargets targets with kMaxPerTarget
+//   tokens each (rows_at_bound), takes table_mib of the school file (each
+//   row a target, a 32-byte hash, a 32-byte binding and a time, with its two
+//   indexes);
+// - a try with a device token costs lookup_ns to judge (one read of the
+//   table's key, no write within a minute of its last use), and a try with
+//   a made-up one refused_token_ns, writing nothing (refused_token_writes 0);
+// - a phone new to a target the full table does not hold costs
+//   new_target_us (the targets counted and the least recently used dropped,
+//   each a read of the whole index);
+// - a failure of a device costs device_failure_ns to record, a failure
+//   without one at a target under attack (refused, before any password is
+//   checked) attack_failure_ns. Measured at load 43 on 8 shared cores (wall
+//   clock): 44.3 MiB for 262,144 rows at the bound, 110 us a lookup, 40 us a
+//   refused token, 148 ms a new target at the bound, 75 ns a device's
+//   failure, 7.3 us a refused failure of the crowd.
+#include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/lan/DeviceTokens.h"
 #include "core/lan/SignInFailures.h"
 #include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -303,36 +318,98 @@ void BM_SignInFailuresUnderACrowd(benchmark::State &state)
 }
 BENCHMARK(BM_SignInFailuresUnderACrowd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The device token store filled to its bound, and what the tries of an
-// owner with a token and of a crowd at the owner's account cost.
+// The device token table of a school filled to its bound, and what the tries
+// of an owner with a token and of a crowd at the owner's account cost.
 void BM_DeviceTokens(benchmark::State &state)
 {
     const qsizetype targets = bench::smokeRun() ? 256 : DeviceTokens::kMaxTargets;
-    const QByteArray credential = QByteArray(40, 'c'); // about the length of the program's
+    // About the length of the program's stamps (an account's id, version,
+    // salt, hash, active flag and role).
+    const QByteArray stamp = "staff\x1f" + QByteArray(120, 's');
     for (auto _ : state) {
-        const qint64 before = residentKiB();
-        auto tokens = std::make_unique<DeviceTokens>(targets);
+        state.PauseTiming();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("tokens.sqlite3"));
+        if (!folder.isValid() || !bench::openSchool(path)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        DatabaseManager &db = DatabaseManager::instance();
+        const DeviceTokens tokens(targets);
+        // The first target's tokens through the store (its key made with
+        // them), every other target's with their binding in one write.
         QString owner;
-        for (qsizetype t = 0; t < targets; ++t) {
-            for (qsizetype n = 0; n < DeviceTokens::kMaxPerTarget; ++n) {
-                const QString token = tokens->issue(
-                    QStringLiteral("learner\x1f%1").arg(t), credential, QString(), kStart + n);
-                if (t == 0 && n == 0)
-                    owner = token;
+        for (qsizetype n = 0; n < DeviceTokens::kMaxPerTarget; ++n) {
+            const QString token = tokens.issue(QStringLiteral("learner\x1f0"), stamp, QString(),
+                kStart + DeviceTokens::kUseResolutionSeconds * n);
+            if (n == 0)
+                owner = token;
+        }
+        const QSqlDatabase database = QSqlDatabase::database(db.connectionName(), false);
+        const qint64 emptySize = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+        {
+            QSqlQuery read(database);
+            if (owner.isEmpty() || !read.exec(QStringLiteral("SELECT binding FROM lan_device_tokens LIMIT 1"))
+                || !read.next()) {
+                state.SkipWithError("fixture");
+                return;
+            }
+            const QByteArray binding = read.value(0).toByteArray();
+            read.finish();
+            TransactionGuard tx(database);
+            QSqlQuery insert(database);
+            insert.prepare(QStringLiteral("INSERT INTO lan_device_tokens (target, token_hash, binding, "
+                                          "last_used) VALUES (?, ?, ?, ?)"));
+            for (qsizetype t = 1; t < targets; ++t) {
+                for (qsizetype n = 0; n < DeviceTokens::kMaxPerTarget; ++n) {
+                    insert.addBindValue(QStringLiteral("learner\x1f%1").arg(t));
+                    insert.addBindValue(QCryptographicHash::hash(
+                        QByteArray::number(t * 100 + n), QCryptographicHash::Sha256));
+                    insert.addBindValue(binding);
+                    insert.addBindValue(kStart + t);
+                    insert.exec();
+                }
+            }
+            if (!tx.commit()) {
+                state.SkipWithError("fixture");
+                return;
             }
         }
-        state.counters["resident_mib"] = double(residentKiB() - before) / 1024.0;
-        state.counters["tokens_kept"] = double(tokens->tokensKept());
+        (void)QSqlQuery(database).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        state.counters["rows_at_bound"] = double(tokens.tokensKept());
+        state.counters["table_mib"] = double(QFileInfo(path).size() - emptySize) / (1024.0 * 1024.0);
+        state.ResumeTiming();
 
         const QString target = QStringLiteral("learner\x1f0");
         constexpr int kTries = 20000;
+        const qint64 later = kStart + 100'000;
         QElapsedTimer timer;
         timer.start();
         QString device;
         for (int i = 0; i < kTries; ++i)
-            device = tokens->deviceKey(target, owner, credential, kStart + 100);
+            device = tokens.deviceKey(target, owner, stamp, later);
         state.counters["lookup_ns"] = double(timer.nsecsElapsed()) / kTries;
         benchmark::DoNotOptimize(device);
+
+        // An attacker's try presents a made-up token or none: one read of
+        // the table, no write.
+        const qint64 changes = db.changeCount();
+        timer.restart();
+        for (int i = 0; i < kTries; ++i)
+            benchmark::DoNotOptimize(
+                tokens.deviceKey(target, QStringLiteral("made-up-%1").arg(i), stamp, later));
+        state.counters["refused_token_ns"] = double(timer.nsecsElapsed()) / kTries;
+        state.counters["refused_token_writes"] = double(db.changeCount() - changes);
+
+        // A phone new to a target not in the full table: the least recently
+        // used target gives way.
+        constexpr int kNewTargets = 20;
+        timer.restart();
+        for (int i = 0; i < kNewTargets; ++i)
+            benchmark::DoNotOptimize(
+                tokens.issue(QStringLiteral("account\x1fnew%1").arg(i), stamp, QString(), later + i));
+        state.counters["new_target_us"] = double(timer.nsecsElapsed()) / kNewTargets / 1000.0;
+        state.counters["targets_after"] = double(tokens.targetsKept());
 
         SignInFailures failures;
         timer.restart();
@@ -354,6 +431,9 @@ void BM_DeviceTokens(benchmark::State &state)
         }
         state.counters["attack_failure_ns"] = double(timer.nsecsElapsed()) / kTries;
         state.counters["attack_refused"] = refused;
+        state.PauseTiming();
+        db.close();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_DeviceTokens)->Unit(benchmark::kMillisecond)->Iterations(1);

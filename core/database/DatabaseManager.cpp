@@ -761,6 +761,10 @@ bool DatabaseManager::restoreDamagedSchool(
         QString problem = problemsOfSchoolFile(incoming, nullptr, FileCheck::Structure);
         if (problem.isEmpty())
             problem = problemsOfSchoolFile(incoming, nullptr, FileCheck::Content);
+        // The backup's device tokens are those of the school as it was: the
+        // checked copy loses them before it can take the school's name.
+        if (problem.isEmpty() && !forgetDeviceTokens(incoming, &problem))
+            problem = problem.isEmpty() ? QStringLiteral("its device tokens could not be removed") : problem;
         // The check only read; what its connection left beside the copy
         // holds nothing and must not be taken for the restored school's own.
         for (const QString &side : sqliteSideFiles(incoming))

@@ -1013,6 +1013,71 @@ QString freshSandboxPath(const QString &folder)
 
 } // namespace
 
+bool forgetDeviceTokens(const QString &path, QString *error)
+{
+    BackupSqliteHandle file;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &file.db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        setError(error,
+            QStringLiteral("The portal's device tokens in it could not be removed: %1")
+                .arg(sqliteText(file.db)));
+        return false;
+    }
+    sqlite3_db_config(file.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(file.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // A file from before the table has none to forget; the schema pass makes
+    // it empty. The statement names the table only when the file has it, so
+    // an older school is no failure.
+    sqlite3_stmt *has = nullptr;
+    bool present = false;
+    if (sqlite3_prepare_v2(file.db,
+            "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'lan_device_tokens'", -1, &has,
+            nullptr)
+        == SQLITE_OK) {
+        const int step = sqlite3_step(has);
+        present = step == SQLITE_ROW;
+        sqlite3_finalize(has);
+        if (step != SQLITE_ROW && step != SQLITE_DONE) {
+            setError(error,
+                QStringLiteral("The portal's device tokens in it could not be removed: %1")
+                    .arg(sqliteText(file.db)));
+            return false;
+        }
+    } else {
+        setError(error,
+            QStringLiteral("The portal's device tokens in it could not be removed: %1")
+                .arg(sqliteText(file.db)));
+        return false;
+    }
+    if (!present)
+        return true;
+    if (sqlite3_exec(file.db, "DELETE FROM lan_device_tokens", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        setError(error,
+            QStringLiteral("The portal's device tokens in it could not be removed: %1")
+                .arg(sqliteText(file.db)));
+        return false;
+    }
+    // The removal stands in the file itself, not only in a log beside it
+    // that a later step removes as the checking connection's leftover.
+    sqlite3_stmt *checkpoint = nullptr;
+    bool whole = false;
+    if (sqlite3_prepare_v2(file.db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &checkpoint, nullptr)
+        == SQLITE_OK) {
+        if (sqlite3_step(checkpoint) == SQLITE_ROW) {
+            const int log = sqlite3_column_int(checkpoint, 1);
+            whole = sqlite3_column_int(checkpoint, 0) == 0 && log == sqlite3_column_int(checkpoint, 2);
+        }
+        sqlite3_finalize(checkpoint);
+    }
+    if (!whole) {
+        setError(error,
+            QStringLiteral("The portal's device tokens in it could not be removed: %1")
+                .arg(sqliteText(file.db)));
+        return false;
+    }
+    return true;
+}
+
 bool DatabaseManager::createEncryptedBackup(const QString &path, QString *error)
 {
     return createEncryptedBackup(path, QString(), error);
@@ -1228,6 +1293,12 @@ bool DatabaseManager::restoreEncryptedBackup(
                 checker.join();
                 if (restorable)
                     restorable = removeForeignSchemaObjects(staged, &foreignNote, &checkError);
+                // The backup's device tokens are those of the school as it
+                // was: emptied here, before the copy can take the school's
+                // place, so that no step of the replacement can put them
+                // back in force.
+                if (restorable)
+                    restorable = forgetDeviceTokens(staged, &checkError);
             });
     }
     if (!restorable) {
@@ -1989,8 +2060,15 @@ bool DatabaseManager::openConsultantSandbox(
         reached = Step::Checked;
         // The file comes from outside: it is checked as a restored school is
         // before the program opens it for writing.
+        // A sandbox is a backup's school, not the one in use: its device
+        // tokens are those of the school as the backup caught it (tokens
+        // revoked since among them), so it starts with none, as a restored
+        // school does, though the portal takes no sign-in while it is open.
+        // Leaving it opens the school's own file again, whose tokens were
+        // never out of its hands, and keeps them.
         if (!isRestorableSchool(sandboxPath, &stepError)
-            || !removeForeignSchemaObjects(sandboxPath, &foreignNote, &stepError))
+            || !removeForeignSchemaObjects(sandboxPath, &foreignNote, &stepError)
+            || !forgetDeviceTokens(sandboxPath, &stepError))
             return;
         schoolName = sandboxSchoolName(sandboxPath);
         passed = true;

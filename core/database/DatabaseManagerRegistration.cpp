@@ -68,6 +68,8 @@ const char *const kWipeTables[] = {
     "staff",
     // The portal's stored answers speak for postings of the wiped records.
     "lan_request_answers",
+    // The phones that signed in to the wiped accounts and learners.
+    "lan_device_tokens",
     "users",
 };
 

@@ -321,6 +321,22 @@ QStringList creationList()
         // each posting read a whole day's answers.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_lan_request_answers_time "
                        "ON lan_request_answers (answered_at)"),
+        // The portal's device tokens (see DeviceTokens): the SHA-256 of each
+        // token, the keyed digest of the credential it was issued under, and
+        // its last use. A lookup is one read of the key; the checks keep a
+        // row of another form (a text where the hash goes, a huge value) out.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS lan_device_tokens ("
+                       "target TEXT NOT NULL, token_hash BLOB NOT NULL, binding BLOB NOT NULL, "
+                       "last_used INTEGER NOT NULL, PRIMARY KEY (target, token_hash), "
+                       "CHECK (typeof(target) = 'text' AND length(target) <= 1024), "
+                       "CHECK (typeof(token_hash) = 'blob' AND length(token_hash) = 32), "
+                       "CHECK (typeof(binding) = 'blob' AND length(binding) = 32), "
+                       "CHECK (typeof(last_used) = 'integer'))"),
+        // A target's newest tokens when one more comes, and the targets by
+        // their last use (read whole, without the rows, only when a new
+        // target comes to a full table).
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_lan_device_tokens_target_used "
+                       "ON lan_device_tokens (target, last_used)"),
         // A learner's wallet balance (checked before every withdrawal) and
         // the wallet list's sums per learner, without reading the ledger rows.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pocket_money_student "

@@ -34,6 +34,14 @@ enum class SchoolSwap {
 [[nodiscard]] SchoolSwap putInSchoolsPlace(
     const QString &incoming, const QString &school, const QString &keptAs);
 
+// Empties the portal's device tokens of a school file about to be used in
+// the school's place (a restore's checked copy, a sandbox): the backup's
+// tokens were issued for the school as it was. Run on the copy before it
+// takes the school's name, so a kill at any later step leaves none in force.
+// False, with the reason, when they could not be removed; the file is then
+// not to be used.
+[[nodiscard]] bool forgetDeviceTokens(const QString &path, QString *error);
+
 // Whether a test asks a replacement to stop before `step`, as a kill there
 // would stop it (DatabaseManager::setRestoreStepHookForTests).
 [[nodiscard]] bool restoreStepStops(const QString &step);

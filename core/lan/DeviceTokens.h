@@ -1,11 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
-#include <QList>
 #include <QString>
-
-#include <array>
 
 namespace orvanta {
 
@@ -13,14 +9,21 @@ namespace orvanta {
 // learner's parent sign-in, the pairing code) is handed a random token for
 // that target, and a later try that presents it is judged by that device's
 // own failures alone, so that others guessing at the target never shut its
-// owner out. The store keeps only a hash of each token, with the credential
-// it was issued under (a keyed digest of the password, the guardian phone or
-// the pairing code with their versions): a token is good only while that
-// credential stands, so a change of password (or phone, or code) revokes
-// every token of the target; opening another school file empties the store.
+// owner out. The tokens are kept with the school they were issued on (the
+// open school's lan_device_tokens table), so a restart of the program or a
+// reopen of the school keeps them; a school restored from a backup starts
+// with none (the restore empties the table of the file it puts in place).
+//
+// The table keeps only the SHA-256 of each token, with the binding to the
+// credential it was issued under: a digest, keyed with a random key of the
+// school's own, of the credential's version stamps (never of a short secret
+// such as the pairing code, which the file would then let anyone try offline).
+// A token is good only while that credential stands, so a change of password
+// (or phone, or code) revokes every token of the target, judged at use.
 // Only a success adds a token, so the targets are the school's own; each
-// keeps its newest kMaxPerTarget tokens, and the store its most recently used
-// kMaxTargets targets.
+// keeps its newest kMaxPerTarget tokens, and the table its most recently used
+// kMaxTargets targets. A try with no token, or with one the table does not
+// hold, writes nothing.
 class DeviceTokens
 {
 public:
@@ -28,46 +31,37 @@ public:
     static constexpr qsizetype kMaxTargets = 16384;
     // A presented token longer than this is no token (ours are 43 characters).
     static constexpr qsizetype kMaxTokenLength = 128;
+    // A token's last use is written at most this often: a phone signing in
+    // again and again costs no write each time.
+    static constexpr qint64 kUseResolutionSeconds = 60;
 
     // The bound on targets is a seam for tests and the benchmark.
     explicit DeviceTokens(qsizetype maxTargets = kMaxTargets);
 
-    // A new token for the target under the credential as it is now, or the
-    // presented one when it is already the target's (its owner keeps it).
+    // A new token for the target under the credential as it is now (`stamp`,
+    // the credential's version stamp, see SchoolLanServer), or the presented
+    // one when it is already the target's (its owner keeps it). Empty when it
+    // cannot be kept (a school that cannot be written): the sign-in stands,
+    // without a token.
     [[nodiscard]] QString issue(
-        const QString &target, const QByteArray &credential, const QString &presented, qint64 now);
+        const QString &target, const QByteArray &stamp, const QString &presented, qint64 now) const;
     // The key a presented token's failures are counted under, when it is one
     // of the target's issued under the credential as it is now; empty
     // otherwise (no token, a made-up or foreign one, a revoked one), and the
     // try then shares the target's budget.
     [[nodiscard]] QString deviceKey(
-        const QString &target, const QString &presented, const QByteArray &credential, qint64 now);
-    void clear();
+        const QString &target, const QString &presented, const QByteArray &stamp, qint64 now) const;
 
-    qsizetype targetsKept() const { return m_byTarget.size(); }
+    qsizetype targetsKept() const;
     qsizetype tokensKept() const;
 
 private:
-    // A token's SHA-256 in place: 40 bytes a token, whatever the heap.
-    struct Entry
-    {
-        std::array<char, 32> hash{};
-        qint64 lastUsed = 0;
-    };
-    // Every token of a target is of the credential it holds: issuing under
-    // another one drops the others first.
-    struct Tokens
-    {
-        QByteArray credential;
-        QList<Entry> entries;
-        qint64 lastUsed = 0;
-    };
-
-    static std::array<char, 32> hashOf(const QString &token);
-    void makeRoomForTarget();
+    // The keyed digest a target's rows are bound with; empty when the school
+    // has no key yet and `make` is false, or when none can be made.
+    static QByteArray binding(const QByteArray &stamp, bool make);
+    [[nodiscard]] bool makeRoomForTarget(const QString &target) const;
 
     qsizetype m_maxTargets;
-    QHash<QString, Tokens> m_byTarget;
 };
 
 } // namespace orvanta

@@ -183,10 +183,15 @@ SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
     // again from the one open now; while none is, every request hears why.
     connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this,
         [this](OpenSchoolChange change) {
-            // Device tokens and what the desk was told speak for the school
-            // they came from.
-            m_deviceTokens.clear();
+            // What the desk was told speaks for the school it came from. The
+            // device tokens are the open file's own (a restore empties them
+            // in the file it puts in place), so a reopen keeps them.
             m_guessedToldAt.clear();
+            m_guessWindowStart = -1;
+            m_guessTargetsTold = 0;
+            m_guessTargetsUntold.clear();
+            if (m_guessWindowEnd)
+                m_guessWindowEnd->stop();
             if (change == OpenSchoolChange::Closed) {
                 m_closedNotice
                     = DatabaseManager::instance().openProblem() == DatabaseManager::OpenProblem::Damaged
@@ -1005,6 +1010,11 @@ void SchoolLanServer::forgiveFailedSignIns(const QString &address, const QString
 void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
 {
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    // A window past its quarter hour (or a clock set back) is closed at the
+    // next guess, and its count told, before anything of the new one.
+    if (m_guessWindowStart >= 0
+        && (now - m_guessWindowStart >= SignInFailures::kWindowSeconds || now < m_guessWindowStart))
+        closeGuessWindow();
     if (!m_failedSignIns.targetAtLimit(target, now))
         return;
     // Once a window per target: a crowd keeping it at its limit makes one
@@ -1014,9 +1024,51 @@ void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
     if (told != m_guessedToldAt.constEnd() && now - *told < SignInFailures::kWindowSeconds && *told <= now)
         return;
     m_guessedToldAt.insert(target, now);
-    const QString description = QStringLiteral("sign-ins to %1 are being guessed from %2 addresses")
-                                    .arg(name)
-                                    .arg(m_failedSignIns.addressesGuessing(target, now));
+    if (m_guessWindowStart < 0) {
+        m_guessWindowStart = now;
+        m_guessTargetsTold = 0;
+    }
+    // A crowd guessing at every account makes a few lines a window, not
+    // one per account: the first targets are named at once (one target
+    // under attack is told as soon as it is), the rest counted.
+    if (m_guessTargetsTold >= kGuessTargetsToldPerWindow) {
+        m_guessTargetsUntold.insert(target);
+        // The count is told when the window closes, also when no guess
+        // comes after it.
+        if (!m_guessWindowEnd) {
+            m_guessWindowEnd = new QTimer(this);
+            m_guessWindowEnd->setSingleShot(true);
+            connect(m_guessWindowEnd, &QTimer::timeout, this, &SchoolLanServer::closeGuessWindow);
+        }
+        if (!m_guessWindowEnd->isActive())
+            m_guessWindowEnd->start(
+                int(qBound<qint64>(0, m_guessWindowStart + SignInFailures::kWindowSeconds - now,
+                        SignInFailures::kWindowSeconds)
+                    * 1000));
+        return;
+    }
+    ++m_guessTargetsTold;
+    tellDesk(QStringLiteral("sign-ins to %1 are being guessed from %2 addresses")
+                 .arg(name)
+                 .arg(m_failedSignIns.addressesGuessing(target, now)));
+}
+
+void SchoolLanServer::closeGuessWindow()
+{
+    if (m_guessWindowEnd)
+        m_guessWindowEnd->stop();
+    const qsizetype untold = m_guessTargetsUntold.size();
+    m_guessWindowStart = -1;
+    m_guessTargetsTold = 0;
+    m_guessTargetsUntold.clear();
+    if (untold > 0)
+        tellDesk(QStringLiteral("sign-ins to %1 more %2 are being guessed")
+                     .arg(untold)
+                     .arg(untold == 1 ? QStringLiteral("account") : QStringLiteral("accounts")));
+}
+
+void SchoolLanServer::tellDesk(const QString &description)
+{
     // The guesses are refused whether or not the log takes the line.
     (void)DatabaseManager::instance().logAudit(QStringLiteral("LAN_SIGNIN_GUESSED"), description);
     emit signInsGuessed(description);
@@ -1025,12 +1077,32 @@ void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
 QByteArray SchoolLanServer::deviceCredential(
     LanTokenKind kind, const QString &user, const QList<int> &learnerIds) const
 {
-    QByteArray credential = QByteArray::number(DatabaseManager::instance().openGeneration()) + '\x1f';
-    if (kind != LanTokenKind::Parent)
-        return credential + credentialFingerprint(kind, user, 0);
-    for (const int id : learnerIds)
-        credential += credentialFingerprint(kind, user, id) + '\x1f';
-    return credential;
+    // Versions that every change of the credential raises and nothing
+    // lowers, read from the school: they outlive a restart, and the table
+    // that keeps their keyed digest lets nobody try a short secret (the
+    // pairing code, a guardian phone) against it.
+    DatabaseManager &db = DatabaseManager::instance();
+    switch (kind) {
+    case LanTokenKind::Paired:
+        return "pairing\x1f" + QByteArray::number(db.pairingCodeVersion());
+    case LanTokenKind::Parent: {
+        if (learnerIds.isEmpty())
+            return QByteArray();
+        QByteArray stamp = "parent";
+        for (const int id : learnerIds) {
+            qint64 version = 0;
+            (void)db.guardianPhoneOf(id, &version);
+            stamp += '\x1f' + QByteArray::number(id) + ':' + QByteArray::number(version);
+        }
+        return stamp;
+    }
+    case LanTokenKind::Staff: {
+        // The account's id, version, salt and hash, active flag and role.
+        const QByteArray stamp = db.credentialStamp(user);
+        return stamp.isEmpty() ? QByteArray() : "staff\x1f" + stamp;
+    }
+    }
+    return QByteArray();
 }
 
 } // namespace orvanta

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -191,6 +192,9 @@ public:
     static constexpr qint64 kFailedSignInWindowSeconds = SignInFailures::kWindowSeconds;
     static constexpr int kMaxFailedSignInsPerTarget = SignInFailures::kMaxPerTarget;
     static constexpr qint64 kTargetRetrySeconds = SignInFailures::kTargetRetrySeconds;
+    // How many targets under attack the desk hears of by name in one window
+    // (kFailedSignInWindowSeconds); the rest are told as one count.
+    static constexpr int kGuessTargetsToldPerWindow = 3;
 
     // Replaces the Staff Access Code with a new random one (stored
     // encrypted): every session and device token of the old one lapses, and
@@ -198,7 +202,7 @@ public:
     // a crowd's guesses hold at its limit. False when it could not be stored.
     [[nodiscard]] bool replacePairingCode();
 
-    // The device tokens the server holds (their hashes), for tests.
+    // The device tokens of the open school (their hashes), for tests.
     const DeviceTokens &deviceTokens() const { return m_deviceTokens; }
 
 signals:
@@ -206,7 +210,9 @@ signals:
     void lanActionExecuted(const QString &description);
     // A target's sign-ins reached their limit from others' guesses: "sign-ins
     // to <account> are being guessed from N addresses", said once a window
-    // per target (also written to the activity log) for the status bar.
+    // per target (also written to the activity log) for the status bar; past
+    // kGuessTargetsToldPerWindow targets in a window, one line "sign-ins to
+    // N more accounts are being guessed" when the window closes.
     void signInsGuessed(const QString &description);
 
 private:
@@ -270,10 +276,16 @@ private:
         const QString &address, const QString &target, SignInFailures::Target kind);
     void recordFailedSignIn(const QString &address, const QString &target, SignInFailures::Target kind);
     void forgiveFailedSignIns(const QString &address, const QString &target);
-    // Tells the desk once a window when an existing target is at its limit.
+    // Tells the desk once a window when an existing target is at its limit,
+    // a few targets a window in all; the others are told as one count when
+    // the window closes.
     void tellIfGuessed(const QString &target, const QString &name);
-    // What a device token of a target is bound to: the credential's keyed
-    // digest (with its version) for the school open now.
+    void closeGuessWindow();
+    void tellDesk(const QString &description);
+    // What a device token of a target is bound to: the credential's version
+    // stamp in the school open now (the account's stamp, the guardian phones'
+    // versions, the pairing code's version), never the secret itself; the
+    // token store keys it with the school's own key.
     QByteArray deviceCredential(LanTokenKind kind, const QString &user, const QList<int> &learnerIds) const;
 
     QTcpServer *tcpServer = nullptr;
@@ -287,6 +299,13 @@ private:
     SignInFailures m_failedSignIns;
     DeviceTokens m_deviceTokens;
     QHash<QString, qint64> m_guessedToldAt; // target: when the desk was told
+    // The window the desk's lines about guessing are counted in: its start
+    // (-1 while none is open), the targets told in it, and those past the
+    // window's few, told as one count when it closes.
+    qint64 m_guessWindowStart = -1;
+    int m_guessTargetsTold = 0;
+    QSet<QString> m_guessTargetsUntold;
+    QTimer *m_guessWindowEnd = nullptr;
     MachineNames m_names;
     ConnectionCounts m_counts;
     QString m_closedNotice;

@@ -2,6 +2,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
+#include "core/lan/DeviceTokens.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 #include "support/DamagedFile.h"
@@ -230,6 +231,12 @@ void TestDamagedDatabase::damagedSchoolIsReplacedByABackup()
     const qint64 leaf = test::middleLeafOffset(m_path, QStringLiteral("students"));
     QVERIFY(leaf > 0);
     DatabaseManager &db = DatabaseManager::instance();
+    // A phone's device token of the school as the backup catches it.
+    const DeviceTokens tokens;
+    const QByteArray stamp = "staff\x1f"
+                             "1\x1f";
+    const QString token = tokens.issue(QStringLiteral("account\x1fhead"), stamp, QString(), 1'780'000'000);
+    QVERIFY(!token.isEmpty());
     db.close();
     QByteArray image;
     {
@@ -275,6 +282,9 @@ void TestDamagedDatabase::damagedSchoolIsReplacedByABackup()
     QCOMPARE(db.students().size(), kLearners);
     QVERIFY(keptAs.startsWith(m_path + QStringLiteral(".damaged-")));
     QCOMPARE(QFileInfo(keptAs).size(), 0);
+    // The restored school honours none of the backup's device tokens.
+    QCOMPARE(tokens.tokensKept(), 0);
+    QVERIFY(tokens.deviceKey(QStringLiteral("account\x1fhead"), token, stamp, 1'780'000'100).isEmpty());
 }
 
 void TestDamagedDatabase::shortReadIsAFailureNotAPartialList()

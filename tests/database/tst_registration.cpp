@@ -615,8 +615,9 @@ void TestRegistration::wipeWritesOverTheRowsWithoutCompaction()
         qPrintable(error));
     QVERIFY(outer.commit());
     QVERIFY(DatabaseManager::instance().checkpointWholeLog());
-    // Not compacted: the freed pages are still in the file, as zeros.
-    QCOMPARE(scalarOf(QStringLiteral("PRAGMA page_count")).toLongLong(), pagesBefore);
+    // Not compacted: the freed pages are still in the file, as zeros (the
+    // registration's own rows may take a page more, never fewer).
+    QVERIFY(scalarOf(QStringLiteral("PRAGMA page_count")).toLongLong() >= pagesBefore);
     QVERIFY(!schoolFileHolds(databaseFile, marker));
 }
 

@@ -130,6 +130,8 @@ private slots:
     void deviceTokenFailureModes();
     void guessingIsToldToTheDesk_data();
     void guessingIsToldToTheDesk();
+    void guessingAtManyTargetsIsToldInAFewLines_data();
+    void guessingAtManyTargetsIsToldInAFewLines();
     void replacedPairingCodeStartsAfresh();
     void firstSignInPasswordIsToldToChangeIt_data();
     void firstSignInPasswordIsToldToChangeIt();
@@ -332,19 +334,27 @@ void TestLanSignInLimits::ownerWithADeviceTokenIsNeverShutOut_data()
     QTest::addColumn<QJsonObject>("right");
     QTest::addColumn<bool>("ipv6");
     QTest::addColumn<QString>("told"); // what the desk hears
-    for (const bool ipv6 : {false, true}) {
-        const char *family = ipv6 ? "IPv6" : "IPv4";
-        QTest::addRow("head account, %s", family)
-            << staff(QStringLiteral("head"), QStringLiteral("guess"))
-            << staff(QStringLiteral("head"), QStringLiteral("Head#2026")) << ipv6
-            << QStringLiteral("sign-ins to head are being guessed from 10 addresses");
-        QTest::addRow("parent, %s", family)
-            << guardian(QStringLiteral("ADM-001"), QStringLiteral("0799 999 999"))
-            << guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001")) << ipv6
-            << QStringLiteral("sign-ins to the parents of ADM-001 are being guessed from 10 addresses");
-        QTest::addRow("pairing code, %s", family)
-            << pairing(QStringLiteral("GUESS")) << pairing(kPairingCode) << ipv6
-            << QStringLiteral("sign-ins to the Staff Access Code are being guessed from 10 addresses");
+    // The program restarted between the owner's sign-in and the attack: a
+    // new server, and the school closed and opened again.
+    QTest::addColumn<bool>("restarted");
+    for (const bool restarted : {false, true}) {
+        for (const bool ipv6 : {false, true}) {
+            const char *family = ipv6 ? "IPv6" : "IPv4";
+            const char *after = restarted ? ", after a program restart" : "";
+            QTest::addRow("head account, %s%s", family, after)
+                << staff(QStringLiteral("head"), QStringLiteral("guess"))
+                << staff(QStringLiteral("head"), QStringLiteral("Head#2026")) << ipv6
+                << QStringLiteral("sign-ins to head are being guessed from 10 addresses") << restarted;
+            QTest::addRow("parent, %s%s", family, after)
+                << guardian(QStringLiteral("ADM-001"), QStringLiteral("0799 999 999"))
+                << guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001")) << ipv6
+                << QStringLiteral("sign-ins to the parents of ADM-001 are being guessed from 10 addresses")
+                << restarted;
+            QTest::addRow("pairing code, %s%s", family, after)
+                << pairing(QStringLiteral("GUESS")) << pairing(kPairingCode) << ipv6
+                << QStringLiteral("sign-ins to the Staff Access Code are being guessed from 10 addresses")
+                << restarted;
+        }
     }
 }
 
@@ -360,17 +370,29 @@ void TestLanSignInLimits::ownerWithADeviceTokenIsNeverShutOut()
     QFETCH(QJsonObject, right);
     QFETCH(bool, ipv6);
     QFETCH(QString, told);
-    if (ipv6)
-        playIpv6Phones();
-    QSignalSpy desk(m_server.get(), &SchoolLanServer::signInsGuessed);
+    QFETCH(bool, restarted);
     const QDateTime start = Clock::now();
     Clock::setFixed(start);
     const QString ownerPhone = QStringLiteral("127.0.0.2");
+    if (ipv6)
+        playIpv6Phones();
     const LanAnswer before = from(ownerPhone, right);
     QCOMPARE(before.status, 200);
     const QString deviceToken = before.json().value(QStringLiteral("device_token")).toString();
     QVERIFY(!deviceToken.isEmpty());
     const QJsonObject owner = withDeviceToken(right, deviceToken);
+    if (restarted) {
+        m_server.reset();
+        DatabaseManager &db = DatabaseManager::instance();
+        const QString path = db.dbPath();
+        db.close();
+        QVERIFY(db.initialize(path));
+        m_server = std::make_unique<SchoolLanServer>();
+        QVERIFY(m_server->start(0));
+        if (ipv6)
+            playIpv6Phones();
+    }
+    QSignalSpy desk(m_server.get(), &SchoolLanServer::signInsGuessed);
 
     for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i) {
         const LanAnswer guess = from(freshAddress(), wrong);
@@ -426,11 +448,18 @@ void TestLanSignInLimits::deviceTokenFailureModes_data()
     QTest::newRow("after its own five failures, from another address")
         << QStringLiteral("own failures") << 401;
     QTest::newRow("after a password change") << QStringLiteral("password changed") << 401;
-    QTest::newRow("after the school was opened again") << QStringLiteral("reopened") << 401;
-    // The tokens live only in the running program: after a restart an
-    // attacker who spends the target's budget again shuts the owner out,
-    // token or not. The owner should still get in.
+    // The tokens are the school's own: a reopen of the same school and a
+    // restart keep them, while a school from a backup starts with none.
+    QTest::newRow("after the school was opened again") << QStringLiteral("reopened") << 200;
     QTest::newRow("after a program restart, the budget spent again") << QStringLiteral("restarted") << 200;
+    QTest::newRow("after a restore of a backup that held it") << QStringLiteral("restored") << 401;
+    QTest::newRow("restore killed before its rename: the school as it was keeps it")
+        << QStringLiteral("restore killed before rename") << 200;
+    QTest::newRow("restore killed after its rename: the restored school has none")
+        << QStringLiteral("restore killed after rename") << 401;
+    // Nobody signs in to a sandbox; its file holds none of the backup's.
+    QTest::newRow("in a consultant sandbox of a backup that held it") << QStringLiteral("sandbox") << 503;
+    QTest::newRow("after the sandbox was left") << QStringLiteral("sandbox left") << 200;
 }
 
 // What a device token is not: a key anyone can make, one account's key to
@@ -482,8 +511,38 @@ void TestLanSignInLimits::deviceTokenFailureModes()
         const QString path = db.dbPath();
         db.close();
         QVERIFY(db.initialize(path));
+    } else if (misuse.startsWith(QLatin1String("restore")) || misuse.startsWith(QLatin1String("sandbox"))) {
+        DatabaseManager &db = DatabaseManager::instance();
+        const QString live = db.dbPath();
+        const QString backup = m_env->path(QStringLiteral("school.orvbackup"));
+        QString error;
+        QVERIFY2(db.createEncryptedBackup(backup, &error), qPrintable(error));
+        if (misuse.startsWith(QLatin1String("sandbox"))) {
+            QVERIFY2(db.openConsultantSandbox(backup, QString(), nullptr, &error), qPrintable(error));
+            QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM lan_device_tokens")).toInt(), 0);
+            if (misuse == QLatin1String("sandbox left"))
+                QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+        } else if (misuse == QLatin1String("restored")) {
+            QVERIFY2(db.restoreEncryptedBackup(backup, &error), qPrintable(error));
+        } else {
+            const QString step = misuse.endsWith(QLatin1String("before rename"))
+                ? QStringLiteral("replace")
+                : QStringLiteral("remove-aside");
+            DatabaseManager::setRestoreStepHookForTests([step](const QString &at) { return at == step; });
+            QCOMPARE(db.restoreEncryptedBackup(backup, &error), false);
+            DatabaseManager::setRestoreStepHookForTests({});
+            // The start after the kill finishes or undoes it.
+            db.close();
+            QVERIFY2(db.initialize(live), qPrintable(db.openError()));
+            db.sweepStaleStagingFiles();
+        }
     }
     if (misuse == QLatin1String("restarted")) {
+        m_server.reset();
+        DatabaseManager &db = DatabaseManager::instance();
+        const QString path = db.dbPath();
+        db.close();
+        QVERIFY(db.initialize(path));
         m_server = std::make_unique<SchoolLanServer>();
         QVERIFY(m_server->start(0));
         for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
@@ -491,10 +550,8 @@ void TestLanSignInLimits::deviceTokenFailureModes()
                 from(freshAddress(), staff(QStringLiteral("head"), QStringLiteral("guess"))).status, 401);
     }
     const LanAnswer answer = from(phone, presented.isNull() ? right : withDeviceToken(right, presented));
-    QEXPECT_FAIL("after a program restart, the budget spent again",
-        "device tokens are kept only in memory: a restart forgets every one", Continue);
     QCOMPARE(answer.status, status);
-    if (status != 200)
+    if (status == 401)
         QCOMPARE(answer.message(), kBlocked);
     // What was revoked or made up is not kept: the store holds the tokens
     // issued, one each for the two accounts.
@@ -548,6 +605,62 @@ void TestLanSignInLimits::guessingIsToldToTheDesk()
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'LAN_SIGNIN_GUESSED'"))
                  .toInt(),
         told.isEmpty() ? 0 : 1);
+}
+
+void TestLanSignInLimits::guessingAtManyTargetsIsToldInAFewLines_data()
+{
+    QTest::addColumn<int>("targets");   // learners whose parents' sign-ins a crowd guesses at
+    QTest::addColumn<int>("named");     // lines naming a target, at once
+    QTest::addColumn<QString>("count"); // the line when the window closes
+    QTest::newRow("one target: told at once") << 1 << 1 << QString();
+    QTest::newRow("as many targets as a window names")
+        << SchoolLanServer::kGuessTargetsToldPerWindow << SchoolLanServer::kGuessTargetsToldPerWindow
+        << QString();
+    QTest::newRow("twenty targets: a few named, the rest one count")
+        << 20 << SchoolLanServer::kGuessTargetsToldPerWindow
+        << QStringLiteral("sign-ins to %1 more accounts are being guessed")
+               .arg(20 - SchoolLanServer::kGuessTargetsToldPerWindow);
+    QTest::newRow("one target past the named: counted as one")
+        << SchoolLanServer::kGuessTargetsToldPerWindow + 1 << SchoolLanServer::kGuessTargetsToldPerWindow
+        << QStringLiteral("sign-ins to 1 more account are being guessed");
+}
+
+// A crowd guessing at every account of the school makes a few lines a
+// quarter hour, not one per account; a single target under attack is still
+// told as soon as it reaches its limit.
+void TestLanSignInLimits::guessingAtManyTargetsIsToldInAFewLines()
+{
+    QFETCH(int, targets);
+    QFETCH(int, named);
+    QFETCH(QString, count);
+    for (int t = 0; t < targets; ++t)
+        QVERIFY(insertLearner(QStringLiteral("ADM-T%1").arg(t)) > 0);
+    QSignalSpy desk(m_server.get(), &SchoolLanServer::signInsGuessed);
+    const QDateTime start = Clock::now();
+    Clock::setFixed(start);
+    for (int t = 0; t < targets; ++t) {
+        for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
+            QCOMPARE(from(freshAddress(),
+                         guardian(QStringLiteral("ADM-T%1").arg(t), QStringLiteral("0799 999 999")))
+                         .status,
+                401);
+        // The first targets are told as they reach their limit.
+        if (t < named)
+            QCOMPARE(desk.size(), t + 1);
+    }
+    QCOMPARE(desk.size(), named);
+    QCOMPARE(desk.first().first().toString(),
+        QStringLiteral("sign-ins to the parents of ADM-T0 are being guessed from 10 addresses"));
+    // The window closes at the next guess after its quarter hour.
+    Clock::setFixed(start.addSecs(SchoolLanServer::kFailedSignInWindowSeconds + 1));
+    QCOMPARE(
+        from(freshAddress(), guardian(QStringLiteral("ADM-T0"), QStringLiteral("0799 999 999"))).status, 401);
+    QCOMPARE(desk.size(), named + (count.isEmpty() ? 0 : 1));
+    if (!count.isEmpty())
+        QCOMPARE(desk.last().first().toString(), count);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'LAN_SIGNIN_GUESSED'"))
+                 .toInt(),
+        int(desk.size()));
 }
 
 // A pairing code a crowd holds at its limit is freed at the desk by a new

@@ -6,8 +6,11 @@
 // teacher who has not failed signs in however many addresses and made-up
 // names a crowd has used, and a target under attack stays at one guess a
 // minute.
+#include "core/database/DatabaseManager.h"
 #include "core/lan/DeviceTokens.h"
 #include "core/lan/SignInFailures.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
 
 #include <QtTest>
 
@@ -455,58 +458,140 @@ void TestSignInFailures::deviceTokensAreBoundedAndRevoked_data()
 {
     QTest::addColumn<QString>("shape");
     QTest::addColumn<bool>("firstStillHeld"); // the first phone's token still speaks for it
-    QTest::addColumn<qsizetype>("tokensKept");
-    QTest::newRow("one phone signing in again keeps one token")
-        << QStringLiteral("again") << true << qsizetype(1);
+    QTest::addColumn<int>("tokensKept");      // -1: not counted (another school open)
+    QTest::newRow("one phone signing in again keeps one token") << QStringLiteral("again") << true << 1;
     QTest::newRow("more phones than a target keeps: the least recent gives way")
-        << QStringLiteral("many phones") << false << DeviceTokens::kMaxPerTarget;
+        << QStringLiteral("many phones") << false << int(DeviceTokens::kMaxPerTarget);
     QTest::newRow("more targets than the store keeps: the least recent gives way")
-        << QStringLiteral("many targets") << false << qsizetype(4);
+        << QStringLiteral("many targets") << false << 4;
+    QTest::newRow("the store at its bound, its first target used lately, stays")
+        << QStringLiteral("many targets, first used") << true << 4;
     QTest::newRow("credential changed: every token of the target revoked")
-        << QStringLiteral("credential changed") << false << qsizetype(0);
-    QTest::newRow("the store emptied (another school opened)")
-        << QStringLiteral("cleared") << false << qsizetype(0);
+        << QStringLiteral("credential changed") << false << 1;
+    QTest::newRow("issued and lost (killed before the answer): the owner's stays")
+        << QStringLiteral("lost answers") << true << 4;
+    QTest::newRow("the school opened again keeps them") << QStringLiteral("reopened") << true << 1;
+    QTest::newRow("another school file open: none of this one's")
+        << QStringLiteral("other school") << false << -1;
+    QTest::newRow("hostile: this school's rows copied into another school")
+        << QStringLiteral("rows copied") << false << -1;
+    QTest::newRow("hostile: rows of wrong types and huge values beside it")
+        << QStringLiteral("garbage rows") << true << 5;
+    QTest::newRow("hostile: the binding key replaced by garbage")
+        << QStringLiteral("garbage key") << false << 1;
+    QTest::newRow("the table missing: no token, and nothing fails")
+        << QStringLiteral("table dropped") << false << 0;
+    QTest::newRow("a school that cannot be written: judged, none issued")
+        << QStringLiteral("read-only") << true << 1;
 }
 
 // A device token is good only for its target under the credential it was
-// issued for, and the store stays bounded whoever signs in how often.
+// issued for, in the school it was issued on, and the store stays bounded
+// whoever signs in how often, whatever rows a hostile file holds.
 void TestSignInFailures::deviceTokensAreBoundedAndRevoked()
 {
     QFETCH(QString, shape);
     QFETCH(bool, firstStillHeld);
-    QFETCH(qsizetype, tokensKept);
-    DeviceTokens tokens(4);
+    QFETCH(int, tokensKept);
+    test::TestEnvironment env;
+    const QString school = env.freshDatabase();
+    DatabaseManager &db = DatabaseManager::instance();
+    const DeviceTokens tokens(4);
     const QString head = QStringLiteral("account\x1fhead");
-    const QByteArray credential = "v1";
+    const QByteArray credential = "staff\x1f"
+                                  "1\x1f"
+                                  "1\x1f"
+                                  "salt\x1f"
+                                  "hash\x1f";
     const QString first = tokens.issue(head, credential, QString(), kStart);
     QCOMPARE(first.size(), 43);
     QVERIFY(!tokens.deviceKey(head, first, credential, kStart).isEmpty());
+    // Only the hash is kept, never the token.
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM lan_device_tokens WHERE token_hash = ? "
+                                           "OR CAST(token_hash AS TEXT) LIKE ?"),
+                 {first.toUtf8(), QString(QLatin1Char('%') + first + QLatin1Char('%'))})
+                 .toInt(),
+        0);
     // Nothing made up, cut, lengthened or of another target speaks for it.
     QVERIFY(tokens.deviceKey(head, first.left(42), credential, kStart).isEmpty());
     QVERIFY(tokens.deviceKey(head, first + QLatin1Char('A'), credential, kStart).isEmpty());
     QVERIFY(tokens.deviceKey(QStringLiteral("account\x1fother"), first, credential, kStart).isEmpty());
     QVERIFY(tokens.deviceKey(head, QString(100000, QLatin1Char('A')), credential, kStart).isEmpty());
     QVERIFY(tokens.deviceKey(head, QString(), credential, kStart).isEmpty());
+    // A try without a token of the table's writes nothing.
+    const qint64 changes = db.changeCount();
+    for (const QString &presented : {QString(), QStringLiteral("made-up"), first.left(42)})
+        QVERIFY(tokens.deviceKey(head, presented, credential, kStart + 500).isEmpty());
+    QCOMPARE(db.changeCount(), changes);
 
     QByteArray now = credential;
     if (shape == QLatin1String("again")) {
         for (int i = 1; i <= 100; ++i)
-            QCOMPARE(tokens.issue(head, credential, first, kStart + i), first);
+            QCOMPARE(tokens.issue(head, credential, first, kStart + i * 100), first);
     } else if (shape == QLatin1String("many phones")) {
         for (int i = 1; i <= DeviceTokens::kMaxPerTarget; ++i)
             QVERIFY(!tokens.issue(head, credential, QString(), kStart + i).isEmpty());
-    } else if (shape == QLatin1String("many targets")) {
-        for (int i = 1; i <= 4; ++i)
+    } else if (shape.startsWith(QLatin1String("many targets"))) {
+        for (int i = 1; i <= 4; ++i) {
             QVERIFY(!tokens.issue(QStringLiteral("learner\x1f%1").arg(i), credential, QString(), kStart + i)
                          .isEmpty());
+            if (shape.endsWith(QLatin1String("first used")) && i == 2)
+                QVERIFY(!tokens.deviceKey(head, first, credential, kStart + 100).isEmpty());
+        }
     } else if (shape == QLatin1String("credential changed")) {
-        now = "v2";
-    } else {
-        tokens.clear();
+        now = credential + "2";
+        QVERIFY(tokens.deviceKey(head, first, now, kStart + 1).isEmpty());
+        // The next token under the new credential drops the revoked ones.
+        QVERIFY(!tokens.issue(head, now, first, kStart + 2).isEmpty());
+    } else if (shape == QLatin1String("lost answers")) {
+        for (int i = 1; i <= 3; ++i)
+            (void)tokens.issue(head, credential, QString(), kStart + i);
+    } else if (shape == QLatin1String("reopened")) {
+        db.close();
+        QVERIFY(db.initialize(school));
+    } else if (shape == QLatin1String("other school")) {
+        env.freshDatabase(QStringLiteral("other.sqlite3"));
+    } else if (shape == QLatin1String("rows copied")) {
+        env.freshDatabase(QStringLiteral("other.sqlite3"));
+        // The other school has a key of its own.
+        QVERIFY(!tokens.issue(QStringLiteral("account\x1fclerk"), credential, QString(), kStart).isEmpty());
+        QVERIFY(test::execSql(QStringLiteral("ATTACH DATABASE ? AS first"), {school}));
+        QVERIFY(test::execSql(
+            QStringLiteral("INSERT INTO lan_device_tokens SELECT * FROM first.lan_device_tokens")));
+        QVERIFY(test::execSql(QStringLiteral("DETACH DATABASE first")));
+    } else if (shape == QLatin1String("garbage rows")) {
+        QVERIFY(test::execSql(QStringLiteral("PRAGMA ignore_check_constraints = ON")));
+        const QByteArray huge(4 * 1024 * 1024, 'x');
+        QVERIFY(test::execSql(QStringLiteral("INSERT INTO lan_device_tokens VALUES (?, ?, ?, ?)"),
+            {head, QStringLiteral("not a hash"), QString::fromLatin1(huge), QStringLiteral("yesterday")}));
+        QVERIFY(test::execSql(QStringLiteral("INSERT INTO lan_device_tokens VALUES (?, ?, ?, ?)"),
+            {head, QByteArray(32, 'h'), huge, kStart}));
+        QVERIFY(test::execSql(QStringLiteral("INSERT INTO lan_device_tokens VALUES (?, ?, ?, ?)"),
+            {42, QByteArray(32, 'i'), QByteArray(32, 'b'), -1}));
+        QVERIFY(test::execSql(QStringLiteral("PRAGMA ignore_check_constraints = OFF")));
+        // Issuing goes on beside them; the garbage of the owner's target
+        // under another binding goes with the next issue.
+        QVERIFY(!tokens.issue(QStringLiteral("learner\x1f1"), credential, QString(), kStart + 1).isEmpty());
+    } else if (shape == QLatin1String("garbage key")) {
+        QVERIFY(db.setSetting(QStringLiteral("lan_device_token_key"), QStringLiteral("not a key")));
+        QVERIFY(tokens.deviceKey(head, first, credential, kStart + 1).isEmpty());
+        // The next issue makes a key again; the old tokens stay revoked.
+        const QString second = tokens.issue(head, credential, first, kStart + 2);
+        QVERIFY(!second.isEmpty() && second != first);
+        QVERIFY(!tokens.deviceKey(head, second, credential, kStart + 3).isEmpty());
+    } else if (shape == QLatin1String("table dropped")) {
+        QVERIFY(test::execSql(QStringLiteral("DROP TABLE lan_device_tokens")));
+        QVERIFY(tokens.issue(head, credential, QString(), kStart + 1).isEmpty());
+    } else if (shape == QLatin1String("read-only")) {
+        QVERIFY(test::execSql(QStringLiteral("PRAGMA query_only = ON")));
+        QVERIFY(tokens.issue(head, credential, QString(), kStart + 1).isEmpty());
+        QVERIFY(tokens.issue(QStringLiteral("learner\x1f1"), credential, QString(), kStart + 1).isEmpty());
     }
     QCOMPARE(!tokens.deviceKey(head, first, now, kStart + 1000).isEmpty(), firstStillHeld);
-    QCOMPARE(tokens.tokensKept(), tokensKept);
+    if (tokensKept >= 0)
+        QCOMPARE(int(tokens.tokensKept()), tokensKept);
     QVERIFY(tokens.targetsKept() <= 4);
+    (void)test::execSql(QStringLiteral("PRAGMA query_only = OFF"));
 }
 
 // A try with a device token is judged by that device's own failures alone:
