@@ -50,6 +50,40 @@ void sendAfterwards(QWidget *page, const QString &what,
     std::function<void(CommunicationGatewayManager &gateways, SendOutcome &outcome)> send,
     std::function<void(const SendOutcome &outcome)> record = {});
 
+// What a batch's progress window says: its title, its text, and the
+// object name tests find it by.
+struct BatchWords
+{
+    QString title;
+    QString label;
+    QString objectName;
+};
+
+// Told from a batch's own thread how many of its messages are done; shows
+// it in the progress window (by a queued call, never waiting for the
+// window) and answers false once "Stop" was pressed or the program is
+// ending: the batch sends nothing after that.
+using BatchProgress = std::function<bool(int done, int total)>;
+
+// A batch of messages to guardians (fee reminders, result slips). `send`
+// runs off the window's thread through GatewaySend with a detached copy of
+// `from` (null: the program's own gateways), so every read and write of
+// the school it makes is done on the window's thread and only while the
+// school it began on is open. A progress window that blocks nothing (no
+// nested loop) shows how far it is, its "Stop" stopping before the next
+// message. `finished` runs on the window's thread when the batch ends, once
+// any replacement has settled, told whether the school it began on is
+// still the open one and whether `owner` was closed meanwhile (then the
+// outcome is told through tellWithoutOwner, never on a widget that is gone).
+void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const BatchWords &words,
+    std::function<void(CommunicationGatewayManager &gateways, const BatchProgress &progress)> send,
+    std::function<void(bool sameSchool, bool ownerGone)> finished);
+
+// The outcome of a batch whose window was closed while it ran: in the main
+// window's status line and, while the school it was sent for is open, in
+// the activity log, so nothing of it is lost.
+void tellWithoutOwner(const QString &title, const QString &text, bool sameSchool);
+
 } // namespace GuardianMessages
 
 } // namespace orvanta
