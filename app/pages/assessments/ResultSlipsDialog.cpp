@@ -29,11 +29,12 @@ namespace orvanta {
 namespace {
 
 // Shows what became of a batch of slips and offers to send again exactly
-// those that may have been delivered; the outcome counts those the sends
-// again took. `parent` null while `ownerGone`: the page was closed
+// those that may have been delivered; `finished` hears the outcome,
+// counting those the sends again took. `parent` null while `ownerGone`: the page was closed
 // meanwhile, and the summary goes to the status line and activity log.
-ResultSlipDispatch tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRow> &ticked,
-    ResultSlipChannel channel, const QString &term, bool sameSchool, bool ownerGone, QWidget *parent)
+void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRow> &ticked,
+    ResultSlipChannel channel, const QString &term, bool sameSchool, bool ownerGone, QWidget *parent,
+    const std::function<void(const ResultSlipDispatch &)> &finished)
 {
     QString text = QStringLiteral("Result Slips Sent: %1\nFailed / Gateway Unconfigured: %2")
                        .arg(outcome.sent)
@@ -60,28 +61,46 @@ ResultSlipDispatch tellSlipOutcome(const ResultSlipDispatch &outcome, const QLis
         text += QStringLiteral("\nLast Gateway Note: %1").arg(outcome.lastNote);
     if (ownerGone) {
         GuardianMessages::tellWithoutOwner(QStringLiteral("Result Slip Dispatch Summary"), text, sameSchool);
-        return outcome;
+        if (finished)
+            finished(outcome);
+        return;
     }
     // A slip that may have been delivered is not sent again by itself; the
     // user may send exactly those again, and the slips that then go are
     // logged. Never into another school than the one they were built from.
-    const SentAgain again = GuardianMessages::tellAndOfferAgain(parent,
-        CommunicationGatewayManager::instance(), QStringLiteral("Result Slip Dispatch Summary"), text,
+    const QPointer<QWidget> shownOn(parent);
+    GuardianMessages::tellAndOfferAgain(parent, nullptr, QStringLiteral("Result Slip Dispatch Summary"), text,
         sameSchool ? outcome.unconfirmed : UnconfirmedSends(),
-        {QStringLiteral("Result Slips"), QStringLiteral("result slip")});
-    const QString noticeProblem = resultslips::logSentAgain(ticked, channel, term, again.acceptedGroups);
-    if (!noticeProblem.isEmpty())
-        Prompt::warning(parent, QStringLiteral("Result Slips Sent Again"), noticeProblem);
-    if (again.total == 0)
-        return outcome;
-    // Each slip sent again was taken, failed for certain, or is unconfirmed still.
-    ResultSlipDispatch total = outcome;
-    const int still = again.stillUnconfirmed.count();
-    total.sent += again.accepted;
-    total.failed += outcome.mayHaveBeenDelivered - again.accepted - still;
-    total.mayHaveBeenDelivered = still;
-    total.unconfirmed = again.stillUnconfirmed;
-    return total;
+        {QStringLiteral("Result Slips"), QStringLiteral("result slip")},
+        [outcome, ticked, channel, term, shownOn, hadParent = parent != nullptr, finished](
+            const SentAgain &again, bool stillSameSchool) {
+            if (stillSameSchool) {
+                const QString noticeProblem
+                    = resultslips::logSentAgain(ticked, channel, term, again.acceptedGroups);
+                if (!noticeProblem.isEmpty()) {
+                    if (hadParent && !shownOn)
+                        GuardianMessages::tellWithoutOwner(
+                            QStringLiteral("Result Slips Sent Again"), noticeProblem, true);
+                    else
+                        Prompt::warning(shownOn, QStringLiteral("Result Slips Sent Again"), noticeProblem);
+                }
+            }
+            if (!finished)
+                return;
+            if (again.total == 0) {
+                finished(outcome);
+                return;
+            }
+            // Each slip sent again was taken, failed for certain, or is
+            // unconfirmed still.
+            ResultSlipDispatch total = outcome;
+            const int still = again.stillUnconfirmed.count();
+            total.sent += again.accepted;
+            total.failed += outcome.mayHaveBeenDelivered - again.accepted - still;
+            total.mayHaveBeenDelivered = still;
+            total.unconfirmed = again.stillUnconfirmed;
+            finished(total);
+        });
 }
 
 } // namespace
@@ -296,10 +315,8 @@ void ResultSlipsDialog::sendTicked(
         },
         [outcome, ticked, slipChannel, slipTerm, shownOn, finished = std::move(finished)](
             bool sameSchool, bool ownerGone) {
-            const ResultSlipDispatch total
-                = tellSlipOutcome(*outcome, ticked, slipChannel, slipTerm, sameSchool, ownerGone, shownOn);
-            if (finished)
-                finished(total);
+            tellSlipOutcome(
+                *outcome, ticked, slipChannel, slipTerm, sameSchool, ownerGone, shownOn, finished);
         });
 }
 

@@ -158,30 +158,79 @@ void tellWithoutOwner(const QString &title, const QString &text, bool sameSchool
         (void)DatabaseManager::instance().logAudit(QStringLiteral("GUARDIAN_BATCH_OUTCOME"), line);
 }
 
-SentAgain tellAndOfferAgain(QWidget *parent, CommunicationGatewayManager &gateways,
-    const QString &summaryTitle, const QString &summaryText, const UnconfirmedSends &unconfirmed,
-    const SendAgainWords &words)
+namespace {
+
+// One offer and, when taken, one round of sends again off the window's
+// thread; the next offer follows its outcome. Ends, telling `finished`,
+// when nothing is left to offer, the user declines, the window asked is
+// gone, or the school the messages belong to is no longer the open one.
+struct Offer
+{
+    QPointer<QWidget> parent;
+    bool hadParent = false;
+    const CommunicationGatewayManager *from = nullptr;
+    SendAgainWords words;
+    SentAgain all;
+    UnconfirmedSends offered;
+    std::function<void(const SentAgain &all, bool sameSchool)> finished;
+};
+
+void offerRound(const std::shared_ptr<Offer> &offer)
+{
+    if (offer->offered.isEmpty() || (offer->hadParent && !offer->parent)
+        || !userAsksToSendAgain(offer->parent, offer->offered, offer->words, false)) {
+        if (offer->finished)
+            offer->finished(offer->all, true);
+        return;
+    }
+    auto round = std::make_shared<SentAgain>();
+    const UnconfirmedSends offered = offer->offered;
+    GatewaySend::start(
+        nullptr,
+        [round, offered](CommunicationGatewayManager &gateways) { *round = sendAgain(gateways, offered); },
+        [offer, round](bool sameSchool) {
+            addUp(offer->all, *round);
+            QStringList counts;
+            for (const auto &channel : round->perChannel) {
+                counts << QStringLiteral("%1 of %2 %3")
+                              .arg(QString::number(channel.second.first),
+                                  QString::number(channel.second.second), channelName(channel.first));
+            }
+            QString text = QStringLiteral("Sent again: %1 message(s) accepted by the gateway.")
+                               .arg(counts.join(QStringLiteral(", ")));
+            for (const QString &failure : round->failures)
+                text += QLatin1Char('\n') + failure;
+            const QString title = QStringLiteral("%1 Sent Again").arg(offer->words.title);
+            if (offer->hadParent && !offer->parent)
+                tellWithoutOwner(title, text, sameSchool);
+            else
+                Prompt::information(offer->parent, title, text);
+            if (!sameSchool) {
+                if (offer->finished)
+                    offer->finished(offer->all, false);
+                return;
+            }
+            offer->offered = round->stillUnconfirmed;
+            offerRound(offer);
+        },
+        offer->from);
+}
+
+} // namespace
+
+void tellAndOfferAgain(QWidget *parent, const CommunicationGatewayManager *from, const QString &summaryTitle,
+    const QString &summaryText, const UnconfirmedSends &unconfirmed, const SendAgainWords &words,
+    std::function<void(const SentAgain &all, bool sameSchool)> finished)
 {
     Prompt::information(parent, summaryTitle, summaryText);
-    SentAgain all;
-    UnconfirmedSends offered = unconfirmed;
-    while (!offered.isEmpty() && userAsksToSendAgain(parent, offered, words, false)) {
-        const SentAgain round = sendAgain(gateways, offered);
-        addUp(all, round);
-        QStringList counts;
-        for (const auto &channel : round.perChannel) {
-            counts << QStringLiteral("%1 of %2 %3")
-                          .arg(QString::number(channel.second.first), QString::number(channel.second.second),
-                              channelName(channel.first));
-        }
-        QString text = QStringLiteral("Sent again: %1 message(s) accepted by the gateway.")
-                           .arg(counts.join(QStringLiteral(", ")));
-        for (const QString &failure : round.failures)
-            text += QLatin1Char('\n') + failure;
-        Prompt::information(parent, QStringLiteral("%1 Sent Again").arg(words.title), text);
-        offered = round.stillUnconfirmed;
-    }
-    return all;
+    auto offer = std::make_shared<Offer>();
+    offer->parent = parent;
+    offer->hadParent = parent != nullptr;
+    offer->from = from;
+    offer->words = words;
+    offer->offered = unconfirmed;
+    offer->finished = std::move(finished);
+    offerRound(offer);
 }
 
 } // namespace GuardianMessages

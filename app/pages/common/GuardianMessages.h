@@ -29,12 +29,15 @@ namespace GuardianMessages {
 
 // Shows a send's summary and, when some of its messages may have been
 // delivered, offers to send exactly those again. Declined, nothing more is
-// sent; accepted, each goes once more and the outcome is told, and those
-// whose answer was lost once more are offered again. Returns what the
-// sends again did, all together.
-[[nodiscard]] SentAgain tellAndOfferAgain(QWidget *parent, CommunicationGatewayManager &gateways,
-    const QString &summaryTitle, const QString &summaryText, const UnconfirmedSends &unconfirmed,
-    const SendAgainWords &words);
+// sent; accepted, each goes once more off the window's thread (a copy of
+// `from`, null: the program's own gateways) and the outcome is told, and
+// those whose answer was lost once more are offered again. `finished`
+// then hears what the sends again did, all together, and whether the
+// school they were sent for is still the open one (the caller writes into
+// it only then). A `parent` closed meanwhile is offered nothing more.
+void tellAndOfferAgain(QWidget *parent, const CommunicationGatewayManager *from, const QString &summaryTitle,
+    const QString &summaryText, const UnconfirmedSends &unconfirmed, const SendAgainWords &words,
+    std::function<void(const SentAgain &all, bool sameSchool)> finished = {});
 
 // Every message a page sends as part of its work (a visit's SMS, a pass's
 // SMS, an alert to the head) goes here, after the page's own result (the

@@ -154,6 +154,10 @@ void FeeNoticesDialog::sendFeeReminders()
     // only in this school. The dialog may be closed before it ends.
     auto outcome = std::make_shared<FeeReminderOutcome>();
     const QPointer<FeeNoticesDialog> self(this);
+    // One broadcast at a time from this dialog: a second press would remind
+    // every guardian twice.
+    if (auto *broadcast = findChild<QPushButton *>(QStringLiteral("broadcastButton")))
+        broadcast->setEnabled(false);
     CommunicationGatewayManager *gateways = m_gateways;
     GuardianMessages::sendBatch(
         this, gateways,
@@ -165,6 +169,10 @@ void FeeNoticesDialog::sendFeeReminders()
         },
         [outcome, self](bool sameSchool, bool ownerGone) {
             const QString text = reminderSummary(*outcome, sameSchool);
+            if (self) {
+                if (auto *broadcast = self->findChild<QPushButton *>(QStringLiteral("broadcastButton")))
+                    broadcast->setEnabled(true);
+            }
             if (ownerGone || !self) {
                 GuardianMessages::tellWithoutOwner(
                     QStringLiteral("Broadcast Notices Processed"), text, sameSchool);
@@ -172,7 +180,7 @@ void FeeNoticesDialog::sendFeeReminders()
             }
             // A reminder that may have been delivered is never sent again by
             // another broadcast; the bursar may send exactly those again.
-            (void)GuardianMessages::tellAndOfferAgain(self, *self->m_gateways,
+            GuardianMessages::tellAndOfferAgain(self, self->m_gateways,
                 QStringLiteral("Broadcast Notices Processed"), text,
                 sameSchool ? outcome->unconfirmed : UnconfirmedSends(),
                 {QStringLiteral("Reminders"), QStringLiteral("reminder")});
