@@ -14,6 +14,7 @@
 #include "core/devices/PrinterQueueLister.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/devices/widgets/SystemPrinterQueues.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/lan/PortalAddress.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppIdentity.h"
@@ -595,6 +596,10 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &window, [&contentChecks] { contentChecks->checkOpenSchool(); });
     const int exitCode = app.exec();
     contentChecks.reset();
+    // Messages still on the wire get a few seconds to end and record what
+    // became of them in the school they were sent for; no send thread
+    // outlives the program.
+    GatewaySend::finishAtExit(3000);
     // A sandbox holds a client's whole school in plain form: quitting
     // closes it and removes its file.
     DatabaseManager &db = DatabaseManager::instance();

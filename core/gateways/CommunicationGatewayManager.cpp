@@ -128,6 +128,15 @@ bool CommunicationGatewayManager::onSchool(const std::function<void()> &work) co
     return GatewaySend::onSchoolThread(m_detached->generation, work);
 }
 
+bool CommunicationGatewayManager::goesOn() const
+{
+    if (m_goOn && !m_goOn())
+        return false;
+    // A copy sending off the window's thread sends nothing more once the
+    // school it was made on is no longer the open one.
+    return !m_detached || onSchool([] {});
+}
+
 void CommunicationGatewayManager::audit(const QString &action, const QString &details) const
 {
     // The messages are out of the school's hands (or surely not): an entry

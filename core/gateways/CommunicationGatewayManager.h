@@ -194,6 +194,30 @@ public:
     // while the school open now is still the open one. A message whose
     // school was closed or replaced before it went out is not sent.
     std::unique_ptr<CommunicationGatewayManager> detachedForSend() const;
+    // Runs `work` (reads and writes of the school) and says whether it ran:
+    // here for the window's own service; for a detached copy on the
+    // window's thread, and only while the school it was made on is open
+    // and no replacement is under way.
+    [[nodiscard]] bool onSchool(const std::function<void()> &work) const;
+    // Every read and write of the school that a batch sent through this
+    // service makes passes here too (its own notice rows).
+
+    // Asked before each further request of a send (SMS, WhatsApp, e-mail
+    // by interface): once it answers false the rest of that send is not
+    // tried (a batch's Stop). Empty: always on.
+    void setGoOn(std::function<bool()> goOn) { m_goOn = std::move(goOn); }
+
+    // Whether the last SMS or WhatsApp send of this service met a provider
+    // that refused more requests for now (HTTP 429), and the seconds its
+    // Retry-After named (-1: none usable). A batch of single sends stops
+    // there rather than run the rest into it.
+    struct ProviderPause
+    {
+        bool asked = false;
+        qint64 retryAfterSeconds = -1;
+    };
+    ProviderPause lastProviderPause() const { return m_lastPause; }
+
     // Where the digest finds the portal's address; until a portal server
     // says otherwise, the local address with the portal's own port.
     void setPortalUrlSource(std::function<QString()> source);
@@ -218,11 +242,9 @@ private:
     };
     CommunicationGatewayManager(const CommunicationGatewayManager &from, Detached detached);
 
-    // Runs `work` (reads and writes of the school) and says whether it ran:
-    // here for the window's own service; for a detached copy on the
-    // window's thread, and only while the school it was made on is open
-    // and no replacement is under way.
-    [[nodiscard]] bool onSchool(const std::function<void()> &work) const;
+    // Whether a send may make its next request: the goOn of setGoOn, and
+    // for a detached copy the school it was made on still open.
+    bool goesOn() const;
     // The activity log entry of a send, through onSchool.
     void audit(const QString &action, const QString &details) const;
     // Takes out of `messages` those whose latest send may have been
@@ -302,6 +324,8 @@ private:
     std::function<QString()> m_portalUrlSource;
     // Set on a copy made by detachedForSend(): the school it sends for.
     std::optional<Detached> m_detached;
+    ProviderPause m_lastPause;
+    std::function<bool()> m_goOn;
 };
 
 } // namespace orvanta

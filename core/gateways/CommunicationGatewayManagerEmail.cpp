@@ -155,7 +155,7 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
             notSent << SmtpNotSent::NotTried;
             continue;
         }
-        if (!stopped && run.progress && !run.progress(int(index), int(run.messages.size())))
+        if (!stopped && ((run.progress && !run.progress(int(index), int(run.messages.size()))) || !goesOn()))
             stopped = true;
         if (stopped) {
             logEmailNotices(message, run.subject, QStringLiteral("FAILED"), run.sentAt);

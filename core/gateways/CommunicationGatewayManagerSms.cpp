@@ -60,6 +60,8 @@ struct CommunicationGatewayManager::SmsDispatch
     // Requests in a row that got no answer at all; at two the rest are not tried.
     int unansweredInARow = 0;
     bool gaveUp = false;
+    // Stopped before a request (goesOn answered false): the rest are not tried.
+    bool stopped = false;
     // The provider answered 429: the rest of the run is not tried, and the
     // summary says when to try again.
     bool refusingForNow = false;
@@ -102,18 +104,24 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
     run.lastFailure = failure;
     run.unansweredInARow = result.status == 0 && result.refused.isEmpty() ? run.unansweredInARow + 1 : 0;
     run.refusingForNow = run.refusingForNow || result.tooManyRequests();
+    if (result.tooManyRequests())
+        m_lastPause = {true, result.retryAfterSeconds};
     run.gaveUp = run.unansweredInARow >= kUnansweredBeforeGivingUp || run.refusingForNow;
 }
 
 // A request after the batch gave up on the gateway is not tried; its
 // messages are logged as failed all the same.
+// A request after the batch was stopped (its Stop, or the school it was
+// sent for gone) is not tried either.
 bool CommunicationGatewayManager::skipSmsIfGivenUp(SmsDispatch &run, const QList<OutgoingMessage> &batch)
 {
-    if (!run.gaveUp)
+    if (!run.gaveUp && !run.stopped && !goesOn())
+        run.stopped = true;
+    if (!run.gaveUp && !run.stopped)
         return false;
     logSmsNotices(batch, kFailed, run.sentAt);
     for (qsizetype i = 0; i < batch.size(); ++i)
-        run.notSent << SmtpNotSent::NotTried;
+        run.notSent << (run.stopped ? SmtpNotSent::Stopped : SmtpNotSent::NotTried);
     return true;
 }
 
@@ -153,6 +161,7 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
     if (mayHaveBeenDelivered)
         *mayHaveBeenDelivered = QList<bool>(messages.size(), false);
     const NoticeFailureScope noticeFailures(m_noticeFailures);
+    m_lastPause = ProviderPause();
     if (dispatch::lacksContent(messages)) {
         setError(error, QStringLiteral("Recipient list or message content is empty."));
         return false;

@@ -75,6 +75,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
         return false;
     }
     const NoticeFailureScope noticeFailures(m_noticeFailures);
+    m_lastPause = ProviderPause();
     QList<OutgoingMessage> cleaned = dispatch::cleanPhoneMessages(messages);
     if (cleaned.isEmpty()) {
         setError(error, QStringLiteral("No valid phone numbers found for WhatsApp dispatch."));
@@ -142,11 +143,18 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     int unansweredInARow = 0;
     // A provider that answered 429 is asked nothing more in this run.
     bool refusingForNow = false;
+    bool stopped = false;
     for (const OutgoingMessage &message : std::as_const(cleaned)) {
         // Two requests in a row with no answer at all: the rest are not tried.
         if (unansweredInARow >= 2 || refusingForNow) {
             logWhatsAppNotices(message, QStringLiteral("FAILED"), sentAt);
             notSent << SmtpNotSent::NotTried;
+            continue;
+        }
+        stopped = stopped || !goesOn();
+        if (stopped) {
+            logWhatsAppNotices(message, QStringLiteral("FAILED"), sentAt);
+            notSent << SmtpNotSent::Stopped;
             continue;
         }
         QByteArray body;
@@ -181,6 +189,8 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
             notSent << dispatch::notSentReason(result);
             lastFailure = dispatch::providerRefusal(QStringLiteral("WhatsApp"), result, cfg);
             refusingForNow = result.tooManyRequests();
+            if (refusingForNow)
+                m_lastPause = {true, result.retryAfterSeconds};
             continue;
         }
         ++accepted;

@@ -5,6 +5,8 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayDispatch.h"
 
+#include <QScopeGuard>
+
 namespace orvanta {
 
 namespace {
@@ -107,17 +109,33 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
     QList<bool> smsMayHaveBeenDelivered(sms.size(), false);
     QList<bool> mailDelivered(mail.size(), false);
     QList<bool> mailMayHaveBeenDelivered(mail.size(), false);
-    if (!sms.isEmpty()
-        && !gateways.sendSmsBulk(
-            sms, &outcome.smsSent, &outcome.smsStatus, &smsDelivered, &smsMayHaveBeenDelivered)
-        && outcome.smsStatus.isEmpty())
-        outcome.smsStatus = QStringLiteral("SMS gateway reported a failure.");
-    SmtpClient::Progress mailProgress;
-    if (progress) {
-        const int smsCount = int(sms.size());
-        mailProgress
-            = [&progress, smsCount, total](int done, int) { return progress(smsCount + done, total); };
+    {
+        // Asked before each request of the SMS batch (a personal text goes
+        // in a request of its own): Stop, or the school gone, holds back the
+        // rest of them too.
+        int smsAsked = 0;
+        gateways.setGoOn([&] {
+            const int done = smsAsked++;
+            return !progress || done == 0 || progress(done, total);
+        });
+        const auto noLongerAsked = qScopeGuard([&gateways] { gateways.setGoOn({}); });
+        if (!sms.isEmpty()
+            && !gateways.sendSmsBulk(
+                sms, &outcome.smsSent, &outcome.smsStatus, &smsDelivered, &smsMayHaveBeenDelivered)
+            && outcome.smsStatus.isEmpty())
+            outcome.smsStatus = QStringLiteral("SMS gateway reported a failure.");
     }
+    // Each e-mail goes only while the school the reminders were written for
+    // is still the open one (a copy of the gateways sending off the
+    // window's thread may outlive it), and only until the bursar stops.
+    const int smsCount = int(sms.size());
+    const SmtpClient::Progress mailProgress = [&](int done, int) {
+        if (!gateways.onSchool([] {})) {
+            outcome.schoolChanged = true;
+            return false;
+        }
+        return !progress || progress(smsCount + done, total);
+    };
     if (!mail.isEmpty()
         && !gateways.sendEmailBulk(mail, reminderSubject(), &outcome.emailSent, &outcome.emailStatus,
             mailProgress, &mailDelivered, &mailMayHaveBeenDelivered)
@@ -153,7 +171,13 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
         notices.append(notice);
     }
     QString noticeError;
-    if (!DatabaseManager::instance().logParentNotices(notices, &noticeError)) {
+    bool logged = false;
+    if (!gateways.onSchool(
+            [&] { logged = DatabaseManager::instance().logParentNotices(notices, &noticeError); })) {
+        outcome.schoolChanged = true;
+        noticeError = QStringLiteral("the school they were sent for was closed or replaced meanwhile");
+    }
+    if (!logged) {
         outcome.noticeStatus = QStringLiteral("The notice log could not record the %1 reminder(s): %2")
                                    .arg(QString::number(notices.size()), noticeError);
     }

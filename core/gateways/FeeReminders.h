@@ -36,6 +36,10 @@ struct FeeReminderOutcome
     QString emailStatus;
     // Why the reminders' notice rows could not be written; empty when they were.
     QString noticeStatus;
+    // The school the reminders were written for was closed or replaced
+    // while they went out: the rest were not sent, and nothing was written
+    // into the school that stands now.
+    bool schoolChanged = false;
     // The messages that may have been delivered (their request went out
     // whole and no answer came, now or at an earlier press): never sent
     // again unless the bursar asks for exactly these.
@@ -61,7 +65,10 @@ QString reminderEmailBody(const StudentRecord &learner, const FeeReminderOptions
 // not used.
 // `progress` is told how many of the messages are done before the SMS batch
 // and before each e-mail; answering false stops the sending there (nothing
-// more goes out, and nothing is logged when nothing went out at all).
+// more goes out, and nothing is logged when nothing went out at all). It
+// may be called on a thread of its own with a detached copy of the
+// gateways: every read and write of the school then passes through
+// `gateways.onSchool`, and stops the rest when that school is gone.
 FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<StudentRecord> &learners,
     const FeeReminderOptions &options, const std::function<bool(int done, int total)> &progress = {});
 

@@ -557,4 +557,9 @@ QByteArray formBody(const QList<QPair<QString, QString>> &pairs)
     return body;
 }
 
+QString retryAfterText(qint64 seconds)
+{
+    return retryAfterWords(seconds);
+}
+
 } // namespace orvanta

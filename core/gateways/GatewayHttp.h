@@ -117,6 +117,10 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
 // been delivered". The reason is the result's own, said beside it.
 QString mayHaveBeenDeliveredText();
 
+// When to try again after a provider asked to be left alone for `seconds`:
+// "in 30 seconds", "in 5 minutes", "later" (-1).
+QString retryAfterText(qint64 seconds);
+
 // The compact text of a JSON object, without white space between tokens.
 QByteArray compactJson(const QJsonObject &object);
 

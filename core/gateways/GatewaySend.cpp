@@ -7,22 +7,30 @@
 #include "core/gateways/OutgoingMessage.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 
 namespace orvanta {
 
 namespace {
 
+// Sends started and not yet done (queued, on the wire, or their `done`
+// still to run).
 std::atomic_int g_running{0};
-// Set once the application is ending: a send then waits for no hop the
-// window's thread will never run.
+// Set once the application is ending: no send starts any more, and a
+// batch answers its progress with "stop".
 std::atomic_bool g_ending{false};
+// Set when the window's thread will run no more work for the sends: a
+// send then waits for no hop.
+std::atomic_bool g_abandoned{false};
 
 bool onApplicationThread()
 {
@@ -36,6 +44,146 @@ bool schoolStillOpen(quint64 generation)
     return !SchoolReplacement::inProgress() && db.isOpen() && db.openGeneration() == generation;
 }
 
+// One piece of work handed to the window's thread. The mutex keeps the
+// sender's give-up and the window's run apart: work that was given up is
+// never run (it refers to the sender's stack).
+struct Hop
+{
+    QMutex mutex;
+    const std::function<void()> *work = nullptr;
+    quint64 generation = 0;
+    bool abandoned = false;
+    bool ran = false;
+    QSemaphore done;
+};
+
+// One send: its own copy of the gateways and what it does, and, for the
+// window's thread only, whom it tells when it ends.
+struct Job
+{
+    quint64 generation = 0;
+    std::shared_ptr<CommunicationGatewayManager> gateways;
+    std::function<void(CommunicationGatewayManager &gateways)> send;
+    QPointer<QObject> owner;
+    bool hadContext = false;
+    std::function<void(bool sameSchool)> done;
+};
+
+// The sends' threads. At most kMaxThreads take jobs from one queue; a
+// thread ends once the queue is empty, so none idles. Never destroyed: a
+// thread still ending at the program's end finds it standing.
+struct Pool
+{
+    QMutex mutex;
+    // Woken when a job or a hop is queued and when a thread ends.
+    QWaitCondition changed;
+    std::deque<std::shared_ptr<Job>> jobs;
+    std::deque<std::shared_ptr<Hop>> hops;
+    // Threads taking jobs now (under `mutex`).
+    int working = 0;
+    // The threads started and not yet reaped; the window's thread only.
+    QList<QThread *> threads;
+};
+
+Pool &pool()
+{
+    static Pool *const instance = new Pool;
+    return *instance;
+}
+
+constexpr int kMaxThreads = 4;
+
+// Runs the hops queued for the window's thread; on that thread only.
+void runHops()
+{
+    Pool &p = pool();
+    for (;;) {
+        std::shared_ptr<Hop> hop;
+        {
+            const QMutexLocker lock(&p.mutex);
+            if (p.hops.empty())
+                return;
+            hop = p.hops.front();
+            p.hops.pop_front();
+        }
+        {
+            const QMutexLocker lock(&hop->mutex);
+            if (!hop->abandoned && schoolStillOpen(hop->generation)) {
+                (*hop->work)();
+                hop->ran = true;
+            }
+        }
+        hop->done.release();
+    }
+}
+
+// Deletes the threads that have ended; on the window's thread only.
+void reapThreads()
+{
+    Pool &p = pool();
+    for (qsizetype i = p.threads.size() - 1; i >= 0; --i) {
+        QThread *thread = p.threads.at(i);
+        if (thread->isFinished()) {
+            thread->wait();
+            delete thread;
+            p.threads.removeAt(i);
+        }
+    }
+}
+
+// Hands an ended send back to the window's thread, which tells its owner.
+void finish(const std::shared_ptr<Job> &job)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || g_abandoned) {
+        --g_running;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [job] {
+            job->gateways.reset();
+            reapThreads();
+            // A replacement under way ends first: the outcome is written into
+            // the school that stands after it, if that is still the one.
+            SchoolReplacement::whenSettled(nullptr, [job] {
+                --g_running;
+                if (job->hadContext && !job->owner)
+                    return;
+                if (job->done)
+                    job->done(schoolStillOpen(job->generation));
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void work()
+{
+    Pool &p = pool();
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            const QMutexLocker lock(&p.mutex);
+            if (p.jobs.empty() || g_abandoned) {
+                --p.working;
+                p.changed.wakeAll();
+                return;
+            }
+            job = p.jobs.front();
+            p.jobs.pop_front();
+        }
+        job->send(*job->gateways);
+        finish(job);
+    }
+}
+
+// At the very end (the application object going away), whatever called
+// finishAtExit or not: no send thread outlives it.
+void endAll()
+{
+    GatewaySend::finishAtExit(0);
+}
+
 void watchForTheEnd()
 {
     static bool watching = false;
@@ -43,18 +191,8 @@ void watchForTheEnd()
         return;
     watching = true;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { g_ending = true; });
+    qAddPostRoutine(endAll);
 }
-
-// One piece of work handed to the window's thread. The mutex keeps the
-// sender's give-up and the window's run apart: work that was given up is
-// never run (it refers to the sender's stack).
-struct Hop
-{
-    QMutex mutex;
-    bool abandoned = false;
-    bool ran = false;
-    QSemaphore done;
-};
 
 } // namespace
 
@@ -102,27 +240,22 @@ bool onSchoolThread(quint64 generation, const std::function<void()> &work)
         return true;
     }
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || g_ending)
+    if (!app || g_abandoned)
         return false;
     auto hop = std::make_shared<Hop>();
-    const std::function<void()> *workPointer = &work;
-    QMetaObject::invokeMethod(
-        app,
-        [hop, workPointer, generation] {
-            {
-                const QMutexLocker lock(&hop->mutex);
-                if (!hop->abandoned && schoolStillOpen(generation)) {
-                    (*workPointer)();
-                    hop->ran = true;
-                }
-            }
-            hop->done.release();
-        },
-        Qt::QueuedConnection);
-    // Asked again every 100 ms: a window that is ending runs no more queued
-    // work, and the send must not wait for it.
+    hop->work = &work;
+    hop->generation = generation;
+    Pool &p = pool();
+    {
+        const QMutexLocker lock(&p.mutex);
+        p.hops.push_back(hop);
+        p.changed.wakeAll();
+    }
+    QMetaObject::invokeMethod(app, &runHops, Qt::QueuedConnection);
+    // Asked again every 100 ms: a window that is ending runs no more
+    // queued work, and the send must not wait for it.
     while (!hop->done.tryAcquire(1, 100)) {
-        if (g_ending) {
+        if (g_abandoned) {
             const QMutexLocker lock(&hop->mutex);
             if (hop->done.tryAcquire(1))
                 return hop->ran;
@@ -134,36 +267,113 @@ bool onSchoolThread(quint64 generation, const std::function<void()> &work)
 }
 
 void start(QObject *context, std::function<void(CommunicationGatewayManager &gateways)> send,
-    std::function<void(bool sameSchool)> done)
+    std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from)
 {
     watchForTheEnd();
-    const quint64 generation = DatabaseManager::instance().openGeneration();
-    std::shared_ptr<CommunicationGatewayManager> gateways
-        = CommunicationGatewayManager::instance().detachedForSend();
+    // A send asked for while the program ends never goes out.
+    if (g_ending)
+        return;
+    auto job = std::make_shared<Job>();
+    job->generation = DatabaseManager::instance().openGeneration();
+    job->gateways = (from ? *from : CommunicationGatewayManager::instance()).detachedForSend();
+    job->send = std::move(send);
+    job->owner = context;
+    job->hadContext = context != nullptr;
+    job->done = std::move(done);
     ++g_running;
-    QThread *thread = QThread::create([gateways, send = std::move(send)] { send(*gateways); });
-    const QPointer<QObject> owner(context);
-    const bool hadContext = context != nullptr;
-    QObject::connect(thread, &QThread::finished, QCoreApplication::instance(),
-        [thread, owner, hadContext, generation, gateways, done = std::move(done)]() mutable {
-            thread->deleteLater();
-            gateways.reset();
-            // A replacement under way ends first: the outcome is written into
-            // the school that stands after it, if that is still the one.
-            SchoolReplacement::whenSettled(nullptr, [owner, hadContext, generation, done] {
-                --g_running;
-                if (hadContext && !owner)
-                    return;
-                if (done)
-                    done(schoolStillOpen(generation));
-            });
-        });
-    thread->start();
+    reapThreads();
+    Pool &p = pool();
+    bool another = false;
+    {
+        const QMutexLocker lock(&p.mutex);
+        p.jobs.push_back(std::move(job));
+        // A send waits its turn when every thread is busy.
+        if (p.working < kMaxThreads) {
+            ++p.working;
+            another = true;
+        }
+    }
+    if (another) {
+        QThread *thread = QThread::create(&work);
+        thread->setObjectName(QStringLiteral("GatewaySend"));
+        p.threads.append(thread);
+        thread->start();
+    }
 }
 
 int running()
 {
     return g_running.load();
+}
+
+int maxThreads()
+{
+    return kMaxThreads;
+}
+
+int threads()
+{
+    Pool &p = pool();
+    const QMutexLocker lock(&p.mutex);
+    return p.working;
+}
+
+bool ending()
+{
+    return g_ending.load();
+}
+
+void finishAtExit(int waitMs)
+{
+    g_ending = true;
+    Pool &p = pool();
+    // Sends not yet begun never go out: the user quit before they did.
+    int dropped = 0;
+    {
+        const QMutexLocker lock(&p.mutex);
+        dropped = int(p.jobs.size());
+        p.jobs.clear();
+    }
+    g_running -= dropped;
+    // Those on the wire get a short while to end and write what became of
+    // their messages; only their own reads and writes of the school run
+    // here meanwhile, never the window or the portal.
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (onApplicationThread())
+            runHops();
+        const QMutexLocker lock(&p.mutex);
+        if (p.working == 0 || deadline.hasExpired())
+            break;
+        if (p.hops.empty())
+            p.changed.wait(&p.mutex, QDeadlineTimer(qMin<qint64>(deadline.remainingTime(), 50)));
+    }
+    // The rest are cut short: nothing more of theirs reaches the school, and
+    // a wait for a provider ends now (its message may have been delivered).
+    g_abandoned = true;
+    {
+        const QMutexLocker lock(&p.mutex);
+        for (const std::shared_ptr<Hop> &hop : p.hops) {
+            const QMutexLocker hopLock(&hop->mutex);
+            hop->abandoned = true;
+            hop->done.release();
+        }
+        p.hops.clear();
+    }
+    for (QThread *thread : std::as_const(p.threads))
+        thread->exit(1);
+    for (QThread *thread : std::as_const(p.threads)) {
+        thread->wait();
+        delete thread;
+    }
+    p.threads.clear();
+}
+
+void resumeForTests()
+{
+    g_ending = false;
+    g_abandoned = false;
+    g_running = 0;
 }
 
 } // namespace GatewaySend

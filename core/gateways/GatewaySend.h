@@ -50,17 +50,36 @@ struct SendOutcome
 
 namespace GatewaySend {
 
+// `from`: the gateway service the send copies; null for the program's own.
+// The send waits its turn while maxThreads() sends are on the wire. Once
+// the program is ending nothing starts (and `done` never runs).
 void start(QObject *context, std::function<void(CommunicationGatewayManager &gateways)> send,
-    std::function<void(bool sameSchool)> done);
+    std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from = nullptr);
 
 // Sends started and not yet done.
 int running();
+// How many threads send at most, and how many do now.
+int maxThreads();
+int threads();
+// Whether the program is ending: a batch stops before its next message.
+bool ending();
 
 // Runs `work` on the window's thread for a send of school `generation`,
 // waiting for it there; false, without running it, when that school is no
 // longer open, a replacement is under way, or the program is ending. On
 // the window's thread it runs at once under the same conditions.
 [[nodiscard]] bool onSchoolThread(quint64 generation, const std::function<void()> &work);
+
+// At the program's end, on the window's thread once its loop has ended:
+// sends not yet begun are dropped; those on the wire get `waitMs` to end,
+// their own reads and writes of the school run meanwhile (nothing else
+// does); then every wait for a provider is cut short, nothing more of
+// theirs reaches the school, and their threads are joined. Called again
+// when the application object goes, so no send thread outlives it.
+void finishAtExit(int waitMs);
+
+// Test hook: lets sends start again after finishAtExit.
+void resumeForTests();
 
 } // namespace GatewaySend
 

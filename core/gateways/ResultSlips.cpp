@@ -34,8 +34,11 @@ bool inOwnClass(const StudentRecord &learner, const TeacherScope &scope)
     return scope.classStream.isEmpty() || scope.classStream.compare(learner.stream, Qt::CaseInsensitive) == 0;
 }
 
-// Logs that the slip was sent; empty when the row was written, else why not.
-QString logSlipNotice(const ResultSlipRow &slip, bool whatsApp, const QString &term)
+// Logs that the slip was sent; empty when the row was written, else why
+// not. Through `gateways`: a copy sending off the window's thread writes
+// only into the school it was made on.
+QString logSlipNotice(const CommunicationGatewayManager &gateways, const ResultSlipRow &slip, bool whatsApp,
+    const QString &term)
 {
     ParentNoticeRecord notice;
     notice.noticeType = QStringLiteral("EXAM_RESULT_SLIP");
@@ -47,13 +50,22 @@ QString logSlipNotice(const ResultSlipRow &slip, bool whatsApp, const QString &t
     notice.messageText = slip.message;
     notice.status = QStringLiteral("SENT");
     QString noticeError;
-    if (DatabaseManager::instance().logParentNotice(notice, &noticeError))
+    bool logged = false;
+    if (!gateways.onSchool(
+            [&] { logged = DatabaseManager::instance().logParentNotice(notice, &noticeError); }))
+        noticeError = schoolChangedText();
+    if (logged)
         return QString();
     return QStringLiteral("The slip to %1 was sent, but the notice log could not record it: %2")
         .arg(slip.guardianPhone, noticeError);
 }
 
 } // namespace
+
+QString schoolChangedText()
+{
+    return QStringLiteral("the school the slips were sent for was closed or replaced meanwhile");
+}
 
 MessageChannel messageChannel(ResultSlipChannel channel)
 {
@@ -71,7 +83,8 @@ QString logSentAgain(const QList<ResultSlipRow> &slips, ResultSlipChannel channe
             for (const ResultSlipRow &slip : slips) {
                 if (slip.guardianPhone != message.recipient || slip.message != message.text)
                     continue;
-                const QString error = logSlipNotice(slip, channel == ResultSlipChannel::WhatsApp, term);
+                const QString error = logSlipNotice(CommunicationGatewayManager::instance(), slip,
+                    channel == ResultSlipChannel::WhatsApp, term);
                 if (!error.isEmpty())
                     problem = error;
                 break;
@@ -152,15 +165,22 @@ QList<ResultSlipRow> build(const ResultSlipOptions &options)
     return slips;
 }
 
-ResultSlipDispatch send(const QList<ResultSlipRow> &slips, ResultSlipChannel channel, const QString &term,
-    const std::function<bool(int done, int total)> &progress)
+ResultSlipDispatch send(CommunicationGatewayManager &gateway, const QList<ResultSlipRow> &slips,
+    ResultSlipChannel channel, const QString &term, const std::function<bool(int done, int total)> &progress)
 {
     ResultSlipDispatch outcome;
-    CommunicationGatewayManager &gateway = CommunicationGatewayManager::instance();
     const bool whatsApp = channel == ResultSlipChannel::WhatsApp;
     const int total = int(slips.size());
     for (int i = 0; i < total; ++i) {
         const ResultSlipRow &slip = slips.at(i);
+        // No slip goes once the school it was built from is gone.
+        if (!gateway.onSchool([] {})) {
+            outcome.schoolChanged = true;
+            outcome.stopped = true;
+            for (int j = i; j < total; ++j)
+                outcome.notSent << slips.at(j).studentId;
+            break;
+        }
         QString error;
         QList<bool> mayHaveBeenDelivered;
         const QList<OutgoingMessage> one{{slip.guardianPhone, slip.message}};
@@ -168,6 +188,17 @@ ResultSlipDispatch send(const QList<ResultSlipRow> &slips, ResultSlipChannel cha
         const bool sent = slip.sendable
             && (whatsApp ? gateway.sendWhatsAppBulk(one, nullptr, &error, nullptr, &mayHaveBeenDelivered)
                          : gateway.sendSmsBulk(one, nullptr, &error, nullptr, &mayHaveBeenDelivered));
+        const CommunicationGatewayManager::ProviderPause pause = gateway.lastProviderPause();
+        if (!sent && slip.sendable && pause.asked) {
+            // The provider asks to be left alone for now: this slip and the
+            // rest are not sent and stay to be sent later.
+            outcome.providerPaused = true;
+            outcome.retryAfterSeconds = pause.retryAfterSeconds;
+            outcome.lastNote = error;
+            for (int j = i; j < total; ++j)
+                outcome.notSent << slips.at(j).studentId;
+            break;
+        }
         if (!sent && mayHaveBeenDelivered.value(0)) {
             ++outcome.mayHaveBeenDelivered;
             outcome.unconfirmed.add(messageChannel(channel), one);
@@ -175,7 +206,7 @@ ResultSlipDispatch send(const QList<ResultSlipRow> &slips, ResultSlipChannel cha
         } else if (sent) {
             ++outcome.sent;
             // The slip went out; a row that could not say so is told.
-            const QString noticeError = logSlipNotice(slip, whatsApp, term);
+            const QString noticeError = logSlipNotice(gateway, slip, whatsApp, term);
             if (!noticeError.isEmpty())
                 outcome.lastNote = noticeError;
         } else {
@@ -190,6 +221,8 @@ ResultSlipDispatch send(const QList<ResultSlipRow> &slips, ResultSlipChannel cha
         }
         if (progress && !progress(i + 1, total) && i + 1 < total) {
             outcome.stopped = true;
+            for (int j = i + 1; j < total; ++j)
+                outcome.notSent << slips.at(j).studentId;
             break;
         }
     }

@@ -8,6 +8,8 @@
 
 namespace orvanta {
 
+class CommunicationGatewayManager;
+
 // One learner's result slip: who it goes to and the text, built from the
 // class results of a term.
 struct ResultSlipRow
@@ -52,6 +54,17 @@ struct ResultSlipDispatch
     UnconfirmedSends unconfirmed;
     QString lastNote; // the last error text a gateway gave
     bool stopped = false;
+    // The provider refused more requests for now (HTTP 429): the slip it
+    // refused and the rest were not sent; try again after this many
+    // seconds (-1: it did not say).
+    bool providerPaused = false;
+    qint64 retryAfterSeconds = -1;
+    // The school the slips were built from was closed or replaced while
+    // they went out: the rest were not sent, nothing was written elsewhere.
+    bool schoolChanged = false;
+    // The learners whose slips did not go (stopped, refused for now, or the
+    // school gone), in order: they stay to be sent.
+    QList<int> notSent;
 };
 
 namespace resultslips {
@@ -74,12 +87,19 @@ QList<ResultSlipRow> build(const ResultSlipOptions &options);
 // for a teacher only the teacher's own class grade.
 QStringList gradesForUser(const QStringList &grades);
 
-// Sends each slip, in order, through the channel's gateway, and logs every
-// slip a provider accepted as an EXAM_RESULT_SLIP notice. `progress` (when
-// given) hears after each slip how many are done and may stop the rest by
-// returning false.
-ResultSlipDispatch send(const QList<ResultSlipRow> &slips, ResultSlipChannel channel, const QString &term,
+// Sends each slip, in order, through the channel's gateway of `gateways`,
+// and logs every slip a provider accepted as an EXAM_RESULT_SLIP notice.
+// `progress` (when given) hears after each slip how many are done and may
+// stop the rest by returning false. A provider's 429 stops the rest too.
+// With a detached copy of the gateways (a send off the window's thread)
+// every read and write of the school passes through `gateways.onSchool`,
+// and the rest stop once that school is gone.
+ResultSlipDispatch send(CommunicationGatewayManager &gateways, const QList<ResultSlipRow> &slips,
+    ResultSlipChannel channel, const QString &term,
     const std::function<bool(int done, int total)> &progress = {});
+
+// Why a slip's notice was not written when its school went away.
+QString schoolChangedText();
 
 // Logs an EXAM_RESULT_SLIP notice for each slip among `slips` whose message
 // is among `accepted` (sent again at the user's request). Empty when every

@@ -338,8 +338,8 @@ void TestResultSlips::sentSlipsAreLoggedAndFailuresCounted()
     }
     QCOMPARE(slips.size(), 3); // Chebet (locked, but the Principal may), Amina, Dan
     int progressCalls = 0;
-    const ResultSlipDispatch outcome = resultslips::send(
-        slips, ResultSlipChannel(channel), QStringLiteral("Term 1"), [&progressCalls](int done, int total) {
+    const ResultSlipDispatch outcome = resultslips::send(CommunicationGatewayManager::instance(), slips,
+        ResultSlipChannel(channel), QStringLiteral("Term 1"), [&progressCalls](int done, int total) {
             ++progressCalls;
             return done <= total;
         });
@@ -364,8 +364,8 @@ void TestResultSlips::unconfiguredGatewayFailsEverySlipWithItsNote()
     seedClass();
     QList<ResultSlipRow> slips = resultslips::build(grade7());
     slips.removeIf([](const ResultSlipRow &slip) { return !slip.sendable; });
-    const ResultSlipDispatch outcome
-        = resultslips::send(slips, ResultSlipChannel::Sms, QStringLiteral("Term 1"));
+    const ResultSlipDispatch outcome = resultslips::send(
+        CommunicationGatewayManager::instance(), slips, ResultSlipChannel::Sms, QStringLiteral("Term 1"));
     QCOMPARE(outcome.sent, 0);
     QCOMPARE(outcome.failed, int(slips.size()));
     QVERIFY(outcome.lastNote.contains(QStringLiteral("not configured")));
@@ -380,8 +380,8 @@ void TestResultSlips::heldBackSlipIsNeverSent()
     const QList<ResultSlipRow> slips = resultslips::build(grade7());
     const ResultSlipRow *chebet = slipOf(slips, QStringLiteral("ADM-3"));
     QVERIFY(chebet && chebet->skippedForFees);
-    const ResultSlipDispatch outcome
-        = resultslips::send({*chebet}, ResultSlipChannel::Sms, QStringLiteral("Term 1"));
+    const ResultSlipDispatch outcome = resultslips::send(
+        CommunicationGatewayManager::instance(), {*chebet}, ResultSlipChannel::Sms, QStringLiteral("Term 1"));
     QCOMPARE(outcome.sent, 0);
     QCOMPARE(outcome.failed, 1);
     QVERIFY(m_peer->requests().isEmpty());

@@ -6,6 +6,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewayHttp.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
@@ -18,12 +19,91 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProgressDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+
+// Shows what became of a batch of slips and offers to send again exactly
+// those that may have been delivered; `finished` hears the outcome,
+// counting those the sends again took. `parent` null while `ownerGone`: the page was closed
+// meanwhile, and the summary goes to the status line and activity log.
+void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRow> &ticked,
+    ResultSlipChannel channel, const QString &term, bool sameSchool, bool ownerGone, QWidget *parent,
+    const std::function<void(const ResultSlipDispatch &)> &finished)
+{
+    QString text = QStringLiteral("Result Slips Sent: %1\nFailed / Gateway Unconfigured: %2")
+                       .arg(outcome.sent)
+                       .arg(outcome.failed);
+    if (outcome.mayHaveBeenDelivered > 0)
+        text += QStringLiteral("\nMay have been delivered (sent; the provider's answer never came; not sent "
+                               "again): %1")
+                    .arg(outcome.mayHaveBeenDelivered);
+    if (outcome.providerPaused)
+        text += QStringLiteral("\nThe provider refused more messages for now (HTTP 429, too many requests): "
+                               "%1 slip(s) went; the other %2 were not sent and can be sent again %3.")
+                    .arg(outcome.sent)
+                    .arg(outcome.notSent.size())
+                    .arg(retryAfterText(outcome.retryAfterSeconds));
+    else if (outcome.schoolChanged || !sameSchool)
+        text
+            += QStringLiteral("\nThe school was closed or replaced while the slips went out: %1 slip(s) were "
+                              "not sent, and nothing was recorded in the school open now.")
+                   .arg(outcome.notSent.size());
+    else if (outcome.stopped)
+        text += QStringLiteral("\nStopped before %1 slip(s) were sent.")
+                    .arg(ticked.size() - outcome.sent - outcome.failed - outcome.mayHaveBeenDelivered);
+    if (!outcome.lastNote.isEmpty())
+        text += QStringLiteral("\nLast Gateway Note: %1").arg(outcome.lastNote);
+    if (ownerGone) {
+        GuardianMessages::tellWithoutOwner(QStringLiteral("Result Slip Dispatch Summary"), text, sameSchool);
+        if (finished)
+            finished(outcome);
+        return;
+    }
+    // A slip that may have been delivered is not sent again by itself; the
+    // user may send exactly those again, and the slips that then go are
+    // logged. Never into another school than the one they were built from.
+    const QPointer<QWidget> shownOn(parent);
+    GuardianMessages::tellAndOfferAgain(parent, nullptr, QStringLiteral("Result Slip Dispatch Summary"), text,
+        sameSchool ? outcome.unconfirmed : UnconfirmedSends(),
+        {QStringLiteral("Result Slips"), QStringLiteral("result slip")},
+        [outcome, ticked, channel, term, shownOn, hadParent = parent != nullptr, finished](
+            const SentAgain &again, bool stillSameSchool) {
+            if (stillSameSchool) {
+                const QString noticeProblem
+                    = resultslips::logSentAgain(ticked, channel, term, again.acceptedGroups);
+                if (!noticeProblem.isEmpty()) {
+                    if (hadParent && !shownOn)
+                        GuardianMessages::tellWithoutOwner(
+                            QStringLiteral("Result Slips Sent Again"), noticeProblem, true);
+                    else
+                        Prompt::warning(shownOn, QStringLiteral("Result Slips Sent Again"), noticeProblem);
+                }
+            }
+            if (!finished)
+                return;
+            if (again.total == 0) {
+                finished(outcome);
+                return;
+            }
+            // Each slip sent again was taken, failed for certain, or is
+            // unconfirmed still.
+            ResultSlipDispatch total = outcome;
+            const int still = again.stillUnconfirmed.count();
+            total.sent += again.accepted;
+            total.failed += outcome.mayHaveBeenDelivered - again.accepted - still;
+            total.mayHaveBeenDelivered = still;
+            total.unconfirmed = again.stillUnconfirmed;
+            finished(total);
+        });
+}
+
+} // namespace
 
 ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pageTerm, QWidget *parent)
     : QDialog(parent)
@@ -213,63 +293,31 @@ QList<ResultSlipRow> ResultSlipsDialog::tickedSlips() const
     return ticked;
 }
 
-ResultSlipDispatch ResultSlipsDialog::sendTicked(QWidget *summaryParent)
+void ResultSlipsDialog::sendTicked(
+    QWidget *summaryParent, std::function<void(const ResultSlipDispatch &)> finished)
 {
     const QList<ResultSlipRow> ticked = tickedSlips();
-    // Each slip waits for its provider; the window shows how far it is and
-    // lets the user stop before the rest go out.
-    QProgressDialog progress(QStringLiteral("Sending result slips..."), QStringLiteral("Stop"), 0,
-        int(ticked.size()), summaryParent);
-    progress.setWindowTitle(QStringLiteral("Result Slips"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(800);
-    // Stop is told at once: the slip on the wire still gets its answer (it
-    // is never cut off half sent), and none after it goes.
-    bool stopping = false;
-    QObject::disconnect(&progress, &QProgressDialog::canceled, &progress, &QProgressDialog::cancel);
-    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&progress, &stopping] {
-        stopping = true;
-        progress.setLabelText(QStringLiteral("Sending result slips\u2026 stopping after this message."));
-        if (auto *stop = progress.findChild<QPushButton *>())
-            stop->setEnabled(false);
-    });
-    const ResultSlipDispatch outcome
-        = resultslips::send(ticked, channel(), term(), [&progress, &stopping](int done, int) {
-              progress.setValue(done);
-              return !stopping;
-          });
-    progress.reset();
-
-    QString text = QStringLiteral("Result Slips Sent: %1\nFailed / Gateway Unconfigured: %2")
-                       .arg(outcome.sent)
-                       .arg(outcome.failed);
-    if (outcome.mayHaveBeenDelivered > 0)
-        text += QStringLiteral("\nMay have been delivered (sent; the provider's answer never came; not sent "
-                               "again): %1")
-                    .arg(outcome.mayHaveBeenDelivered);
-    if (outcome.stopped)
-        text += QStringLiteral("\nStopped before %1 slip(s) were sent.")
-                    .arg(ticked.size() - outcome.sent - outcome.failed - outcome.mayHaveBeenDelivered);
-    if (!outcome.lastNote.isEmpty())
-        text += QStringLiteral("\nLast Gateway Note: %1").arg(outcome.lastNote);
-    // A slip that may have been delivered is not sent again by itself; the
-    // user may send exactly those again, and the slips that then go are logged.
-    const SentAgain again = GuardianMessages::tellAndOfferAgain(summaryParent,
-        CommunicationGatewayManager::instance(), QStringLiteral("Result Slip Dispatch Summary"), text,
-        outcome.unconfirmed, {QStringLiteral("Result Slips"), QStringLiteral("result slip")});
-    const QString noticeProblem = resultslips::logSentAgain(ticked, channel(), term(), again.acceptedGroups);
-    if (!noticeProblem.isEmpty())
-        Prompt::warning(summaryParent, QStringLiteral("Result Slips Sent Again"), noticeProblem);
-    if (again.total == 0)
-        return outcome;
-    // Each slip sent again was taken, failed for certain, or is unconfirmed still.
-    ResultSlipDispatch total = outcome;
-    const int still = again.stillUnconfirmed.count();
-    total.sent += again.accepted;
-    total.failed += outcome.mayHaveBeenDelivered - again.accepted - still;
-    total.mayHaveBeenDelivered = still;
-    total.unconfirmed = again.stillUnconfirmed;
-    return total;
+    const ResultSlipChannel slipChannel = channel();
+    const QString slipTerm = term();
+    // The slips go out off the window's thread, each waiting for its
+    // provider; the window shows how far it is and lets the user stop
+    // before the rest go out. What is sent is copied here: this dialog is
+    // usually gone long before the batch ends.
+    auto outcome = std::make_shared<ResultSlipDispatch>();
+    const QPointer<QWidget> shownOn(summaryParent);
+    GuardianMessages::sendBatch(
+        summaryParent, nullptr,
+        {QStringLiteral("Result Slips"), QStringLiteral("Sending result slips..."),
+            QStringLiteral("resultSlipProgress")},
+        [outcome, ticked, slipChannel, slipTerm](
+            CommunicationGatewayManager &gateways, const GuardianMessages::BatchProgress &progress) {
+            *outcome = resultslips::send(gateways, ticked, slipChannel, slipTerm, progress);
+        },
+        [outcome, ticked, slipChannel, slipTerm, shownOn, finished = std::move(finished)](
+            bool sameSchool, bool ownerGone) {
+            tellSlipOutcome(
+                *outcome, ticked, slipChannel, slipTerm, sameSchool, ownerGone, shownOn, finished);
+        });
 }
 
 } // namespace orvanta

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QList>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QTableWidget;
@@ -31,10 +33,14 @@ public:
     ResultSlipChannel channel() const;
     QString term() const;
 
-    // Sends the ticked slips with a progress window, then shows the summary
-    // on `summaryParent` and offers to send again exactly the slips that may
-    // have been delivered; the outcome counts those the sends again took.
-    ResultSlipDispatch sendTicked(QWidget *summaryParent);
+    // Sends the ticked slips off the window's thread with a progress window
+    // that blocks nothing, and returns at once; when they are out it shows
+    // the summary on `summaryParent` (the status line and activity log when
+    // that was closed meanwhile) and offers to send again exactly the slips
+    // that may have been delivered. `finished` then hears the outcome,
+    // counting those the sends again took. The dialog itself may be gone
+    // by then: the batch keeps its own copy of the slips.
+    void sendTicked(QWidget *summaryParent, std::function<void(const ResultSlipDispatch &)> finished = {});
 
 private:
     QComboBox *gradeCombo = nullptr;

@@ -29,12 +29,15 @@ namespace GuardianMessages {
 
 // Shows a send's summary and, when some of its messages may have been
 // delivered, offers to send exactly those again. Declined, nothing more is
-// sent; accepted, each goes once more and the outcome is told, and those
-// whose answer was lost once more are offered again. Returns what the
-// sends again did, all together.
-[[nodiscard]] SentAgain tellAndOfferAgain(QWidget *parent, CommunicationGatewayManager &gateways,
-    const QString &summaryTitle, const QString &summaryText, const UnconfirmedSends &unconfirmed,
-    const SendAgainWords &words);
+// sent; accepted, each goes once more off the window's thread (a copy of
+// `from`, null: the program's own gateways) and the outcome is told, and
+// those whose answer was lost once more are offered again. `finished`
+// then hears what the sends again did, all together, and whether the
+// school they were sent for is still the open one (the caller writes into
+// it only then). A `parent` closed meanwhile is offered nothing more.
+void tellAndOfferAgain(QWidget *parent, const CommunicationGatewayManager *from, const QString &summaryTitle,
+    const QString &summaryText, const UnconfirmedSends &unconfirmed, const SendAgainWords &words,
+    std::function<void(const SentAgain &all, bool sameSchool)> finished = {});
 
 // Every message a page sends as part of its work (a visit's SMS, a pass's
 // SMS, an alert to the head) goes here, after the page's own result (the
@@ -49,6 +52,40 @@ namespace GuardianMessages {
 void sendAfterwards(QWidget *page, const QString &what,
     std::function<void(CommunicationGatewayManager &gateways, SendOutcome &outcome)> send,
     std::function<void(const SendOutcome &outcome)> record = {});
+
+// What a batch's progress window says: its title, its text, and the
+// object name tests find it by.
+struct BatchWords
+{
+    QString title;
+    QString label;
+    QString objectName;
+};
+
+// Told from a batch's own thread how many of its messages are done; shows
+// it in the progress window (by a queued call, never waiting for the
+// window) and answers false once "Stop" was pressed or the program is
+// ending: the batch sends nothing after that.
+using BatchProgress = std::function<bool(int done, int total)>;
+
+// A batch of messages to guardians (fee reminders, result slips). `send`
+// runs off the window's thread through GatewaySend with a detached copy of
+// `from` (null: the program's own gateways), so every read and write of
+// the school it makes is done on the window's thread and only while the
+// school it began on is open. A progress window that blocks nothing (no
+// nested loop) shows how far it is, its "Stop" stopping before the next
+// message. `finished` runs on the window's thread when the batch ends, once
+// any replacement has settled, told whether the school it began on is
+// still the open one and whether `owner` was closed meanwhile (then the
+// outcome is told through tellWithoutOwner, never on a widget that is gone).
+void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const BatchWords &words,
+    std::function<void(CommunicationGatewayManager &gateways, const BatchProgress &progress)> send,
+    std::function<void(bool sameSchool, bool ownerGone)> finished);
+
+// The outcome of a batch whose window was closed while it ran: in the main
+// window's status line and, while the school it was sent for is open, in
+// the activity log, so nothing of it is lost.
+void tellWithoutOwner(const QString &title, const QString &text, bool sameSchool);
 
 } // namespace GuardianMessages
 

@@ -16,11 +16,50 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+
+// What the bursar reads when a broadcast ends.
+QString reminderSummary(const FeeReminderOutcome &outcome, bool sameSchool)
+{
+    // How many the gateways took, of how many were handed over: nothing
+    // keeps a reminder that was not taken, so none is said to be queued.
+    QString text
+        = QStringLiteral("Processed %1 fee reminder notices.\n• %2 of %3 parent SMS/WhatsApp contacts "
+                         "accepted by the gateway.\n• %4 of %5 parent e-mail addresses accepted by the "
+                         "gateway.\n")
+              .arg(outcome.learners)
+              .arg(outcome.smsSent)
+              .arg(outcome.smsRecipients)
+              .arg(outcome.emailSent)
+              .arg(outcome.emailRecipients);
+    // Each status line speaks of a channel that was used, and says as
+    // plainly for e-mail as for SMS what did not go out.
+    const auto statusLine = [&text](const QString &channel, const QString &status) {
+        text += QStringLiteral("\nGateway status (%1): %2")
+                    .arg(channel, status.isEmpty() ? QStringLiteral("Dispatched.") : status);
+    };
+    if (outcome.smsRecipients > 0)
+        statusLine(QStringLiteral("SMS"), outcome.smsStatus);
+    if (outcome.emailRecipients > 0)
+        statusLine(QStringLiteral("e-mail"), outcome.emailStatus);
+    if (outcome.smsRecipients == 0 && outcome.emailRecipients == 0)
+        text += QStringLiteral("\nNo guardian of a learner who owes has a phone number or e-mail address; "
+                               "nothing was sent.");
+    if (!outcome.noticeStatus.isEmpty())
+        text += QStringLiteral("\n%1").arg(outcome.noticeStatus);
+    if (outcome.schoolChanged || !sameSchool)
+        text += QStringLiteral("\nThe school was closed or replaced while the reminders went out: the rest "
+                               "were not sent, and nothing was recorded in the school open now.");
+    return text;
+}
+
+} // namespace
 
 FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager *gateways)
     : QDialog(parent)
@@ -110,51 +149,42 @@ void FeeNoticesDialog::sendFeeReminders()
     options.paymentChannels = channelsEdit->text();
     keepPaymentChannels();
 
-    // Each gateway waits for its provider; the window shows how far the
-    // sending is and lets the bursar stop before the rest go out.
-    QProgressDialog progress(QStringLiteral("Sending fee reminders..."), QStringLiteral("Stop"), 0, 1, this);
-    progress.setObjectName(QStringLiteral("feeReminderProgress"));
-    progress.setWindowTitle(QStringLiteral("Fee Reminders"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(800);
-    const FeeReminderOutcome outcome
-        = FeeReminders::send(*m_gateways, learners, options, [&progress](int done, int total) {
-              progress.setMaximum(std::max(1, total));
-              progress.setValue(done);
-              return !progress.wasCanceled();
-          });
-    progress.reset();
-    // How many the gateways took, of how many were handed over: nothing
-    // keeps a reminder that was not taken, so none is said to be queued.
-    QString text
-        = QStringLiteral("Processed %1 fee reminder notices.\n• %2 of %3 parent SMS/WhatsApp contacts "
-                         "accepted by the gateway.\n• %4 of %5 parent e-mail addresses accepted by the "
-                         "gateway.\n")
-              .arg(outcome.learners)
-              .arg(outcome.smsSent)
-              .arg(outcome.smsRecipients)
-              .arg(outcome.emailSent)
-              .arg(outcome.emailRecipients);
-    // Each status line speaks of a channel that was used, and says as
-    // plainly for e-mail as for SMS what did not go out.
-    const auto statusLine = [&text](const QString &channel, const QString &status) {
-        text += QStringLiteral("\nGateway status (%1): %2")
-                    .arg(channel, status.isEmpty() ? QStringLiteral("Dispatched.") : status);
-    };
-    if (outcome.smsRecipients > 0)
-        statusLine(QStringLiteral("SMS"), outcome.smsStatus);
-    if (outcome.emailRecipients > 0)
-        statusLine(QStringLiteral("e-mail"), outcome.emailStatus);
-    if (outcome.smsRecipients == 0 && outcome.emailRecipients == 0)
-        text += QStringLiteral("\nNo guardian of a learner who owes has a phone number or e-mail address; "
-                               "nothing was sent.");
-    if (!outcome.noticeStatus.isEmpty())
-        text += QStringLiteral("\n%1").arg(outcome.noticeStatus);
-    // A reminder that may have been delivered is never sent again by another
-    // broadcast; the bursar may send exactly those again.
-    (void)GuardianMessages::tellAndOfferAgain(this, *m_gateways,
-        QStringLiteral("Broadcast Notices Processed"), text, outcome.unconfirmed,
-        {QStringLiteral("Reminders"), QStringLiteral("reminder")});
+    // The reminders go out off the window's thread: the window (and the
+    // portal it serves) goes on meanwhile, and what the batch records lands
+    // only in this school. The dialog may be closed before it ends.
+    auto outcome = std::make_shared<FeeReminderOutcome>();
+    const QPointer<FeeNoticesDialog> self(this);
+    // One broadcast at a time from this dialog: a second press would remind
+    // every guardian twice.
+    if (auto *broadcast = findChild<QPushButton *>(QStringLiteral("broadcastButton")))
+        broadcast->setEnabled(false);
+    CommunicationGatewayManager *gateways = m_gateways;
+    GuardianMessages::sendBatch(
+        this, gateways,
+        {QStringLiteral("Fee Reminders"), QStringLiteral("Sending fee reminders..."),
+            QStringLiteral("feeReminderProgress")},
+        [outcome, learners, options](
+            CommunicationGatewayManager &copy, const GuardianMessages::BatchProgress &progress) {
+            *outcome = FeeReminders::send(copy, learners, options, progress);
+        },
+        [outcome, self](bool sameSchool, bool ownerGone) {
+            const QString text = reminderSummary(*outcome, sameSchool);
+            if (self) {
+                if (auto *broadcast = self->findChild<QPushButton *>(QStringLiteral("broadcastButton")))
+                    broadcast->setEnabled(true);
+            }
+            if (ownerGone || !self) {
+                GuardianMessages::tellWithoutOwner(
+                    QStringLiteral("Broadcast Notices Processed"), text, sameSchool);
+                return;
+            }
+            // A reminder that may have been delivered is never sent again by
+            // another broadcast; the bursar may send exactly those again.
+            GuardianMessages::tellAndOfferAgain(self, self->m_gateways,
+                QStringLiteral("Broadcast Notices Processed"), text,
+                sameSchool ? outcome->unconfirmed : UnconfirmedSends(),
+                {QStringLiteral("Reminders"), QStringLiteral("reminder")});
+        });
 }
 
 void FeeNoticesDialog::printFeeNoticeSheets()

@@ -789,8 +789,10 @@ void TestAssessmentTools::resultSlipSummaryCountsFailures()
     mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
     ResultSlipsDialog dialog(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1"));
     m_prompts->accept();
-    const ResultSlipDispatch outcome = dialog.sendTicked(nullptr);
-    QCOMPARE(outcome.failed, 1);
+    std::optional<ResultSlipDispatch> outcome;
+    dialog.sendTicked(nullptr, [&outcome](const ResultSlipDispatch &told) { outcome = told; });
+    QTRY_VERIFY(outcome.has_value());
+    QCOMPARE(outcome->failed, 1);
     QCOMPARE(m_prompts->last().title, QStringLiteral("Result Slip Dispatch Summary"));
     QVERIFY(m_prompts->last().text.startsWith(QStringLiteral(
         "Result Slips Sent: 0\nFailed / Gateway Unconfigured: 1\nLast Gateway Note: SMS gateway")));

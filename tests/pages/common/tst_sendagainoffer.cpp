@@ -8,6 +8,7 @@
 #include "app/pages/welfare/CampusWelfarePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
@@ -178,14 +179,17 @@ void TestSendAgainOffer::unansweredMessageIsOfferedAgain()
             m_prompts->accept();
         FeeNoticesDialog dialog(nullptr, &CommunicationGatewayManager::instance());
         dialog.sendFeeReminders();
+        QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
     } else if (caller == QLatin1String("result slips")) {
         m_prompts->accept().press(answer);
         if (accept)
             m_prompts->accept();
         ResultSlipsDialog dialog(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1"));
-        const ResultSlipDispatch outcome = dialog.sendTicked(nullptr);
-        QCOMPARE(outcome.sent, accept ? 2 : 1);
-        QCOMPARE(outcome.mayHaveBeenDelivered, accept ? 0 : 1);
+        std::optional<ResultSlipDispatch> outcome;
+        dialog.sendTicked(nullptr, [&outcome](const ResultSlipDispatch &told) { outcome = told; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
+        QCOMPARE(outcome->sent, accept ? 2 : 1);
+        QCOMPARE(outcome->mayHaveBeenDelivered, accept ? 0 : 1);
     }
 
     const PromptRequest *offer = nullptr;

@@ -13,6 +13,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/FeeReminders.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "support/GatewayPeers.h"
@@ -350,6 +351,7 @@ void TestFinanceDialogs::remindersCarryEachGuardiansOwnOutcome()
     FeeNoticesDialog dialog(nullptr, &gateways);
     script.accept();
     dialog.sendFeeReminders();
+    QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
     const QString text = script.last().text;
     QVERIFY2(text.endsWith("\n\nGateway status (e-mail): Dispatched."), qPrintable(text));
     QVERIFY(!text.contains("Recipient list"));
@@ -377,6 +379,7 @@ void TestFinanceDialogs::broadcastAgainHoldsRemindersThatMayHaveBeenDelivered()
 
     script.accept().press(QMessageBox::No);
     dialog.sendFeeReminders();
+    QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
     QCOMPARE(recipients(), (QStringList{"0711000001", "0711000002"}));
     QCOMPARE(script.last().title, QStringLiteral("Reminders Not Confirmed"));
     QVERIFY2(
@@ -391,11 +394,13 @@ void TestFinanceDialogs::broadcastAgainHoldsRemindersThatMayHaveBeenDelivered()
     // Broadcast again: the unconfirmed reminder stays held.
     script.accept().press(QMessageBox::No);
     dialog.sendFeeReminders();
+    QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
     QCOMPARE(recipients(), QStringList{"0711000002"});
 
     // Asked for exactly those: only the held one goes again.
     script.accept().press(QMessageBox::Yes).accept();
     dialog.sendFeeReminders();
+    QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
     QCOMPARE(recipients(), (QStringList{"0711000002", "0711000001"}));
     QCOMPARE(script.last().title, QStringLiteral("Reminders Sent Again"));
     QVERIFY2(script.last().text.startsWith("Sent again: 1 of 1 SMS"), qPrintable(script.last().text));
@@ -435,6 +440,7 @@ void TestFinanceDialogs::feeNoticesDialogBroadcastAndPrintSelection()
 
     script.accept();
     dialog.sendFeeReminders();
+    QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
     QCOMPARE(script.last().title, QStringLiteral("Broadcast Notices Processed"));
     QVERIFY2(script.last().text.startsWith("Processed 1 fee reminder notices.\n• 1 of 1 parent SMS/WhatsApp "
                                            "contacts accepted by the gateway.\n• 0 of 0 parent e-mail"),

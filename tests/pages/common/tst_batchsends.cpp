@@ -1,0 +1,478 @@
+// Batches of messages to guardians (fee reminders, result slips) and the
+// sends' threads, against a gateway on 127.0.0.1 that holds its answers
+// while the test acts: a restore, a sandbox, a closed dialog, a Stop, a
+// provider's 429, more sends than threads, the program's end.
+#include "app/pages/assessments/ResultSlipsDialog.h"
+#include "app/pages/backup/BackupAndPeriodPage.h"
+#include "app/pages/finance/FeeNoticesDialog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/database/SchoolReplacement.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewaySend.h"
+#include "core/security/SecurityUtils.h"
+#include "support/PageWidgets.h"
+#include "support/PromptScript.h"
+#include "support/SignedInSchool.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <optional>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+// A gateway on 127.0.0.1 that reads each request whole and answers it only
+// when the test says: the send is surely waiting while the test acts.
+class BatchGateway
+{
+public:
+    BatchGateway()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                m_waiting.append(socket);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                    [this, socket] { m_received[socket] += socket->readAll(); });
+            }
+        });
+    }
+
+    QString url(const QString &path = QStringLiteral("/sms")) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+    // Requests read whole and not yet answered.
+    int waiting() const
+    {
+        int count = 0;
+        for (QTcpSocket *socket : m_waiting)
+            count += whole(m_received.value(socket)) ? 1 : 0;
+        return count;
+    }
+
+    // Requests read whole so far (their body is there).
+    int requests() const
+    {
+        int count = 0;
+        for (const QByteArray &received : m_received)
+            count += whole(received) ? 1 : 0;
+        return count;
+    }
+
+    // Answers every request held so far: 200, or a refusal such as "429
+    // Too Many Requests" with its further header lines.
+    void answerAll(const QByteArray &status = "200 OK", const QByteArray &headers = QByteArray())
+    {
+        const QByteArray body
+            = status.startsWith("200") ? R"({"status":"success"})" : R"({"error":"slow down"})";
+        QList<QTcpSocket *> unread;
+        for (QTcpSocket *socket : std::as_const(m_waiting)) {
+            // A request still coming in is answered once it is whole.
+            if (!whole(m_received.value(socket))) {
+                unread << socket;
+                continue;
+            }
+            socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n" + headers + "Connection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        }
+        m_waiting = unread;
+    }
+
+private:
+    static bool whole(const QByteArray &received)
+    {
+        return received.indexOf("\r\n\r\n") >= 0 && received.endsWith('}');
+    }
+
+    QTcpServer m_server;
+    QList<QTcpSocket *> m_waiting;
+    QHash<QTcpSocket *, QByteArray> m_received;
+};
+
+// Points the program's gateways at `gateway`: SMS (and WhatsApp) by
+// MSpace, e-mail by its JSON interface, each waiting up to a minute.
+void pointGatewaysAt(const BatchGateway &gateway)
+{
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    GatewayNetworkOptions options;
+    options.httpTimeoutMs = 60000;
+    gateways.resetForTests(options);
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("k");
+    config.smsUsername = QStringLiteral("u");
+    config.smsEndpoint = gateway.url();
+    config.emailProvider = QStringLiteral("mspace");
+    config.emailDeliveryMode = QStringLiteral("json_api");
+    config.emailApiUrl = gateway.url(QStringLiteral("/mail"));
+    config.emailApiKey = QStringLiteral("mail-key");
+    config.senderEmail = QStringLiteral("office@lakeview.test");
+    QString error;
+    QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
+}
+
+// A Grade 7 learner who owes fees and has a Term 1 mark, whose guardian has
+// a phone and an e-mail address.
+void owingLearnerWithMarks(const QString &admission, int score)
+{
+    StudentRecord learner;
+    learner.admissionNo = admission;
+    learner.fullName = QStringLiteral("Learner ") + admission;
+    learner.gender = QStringLiteral("Female");
+    learner.gradeLevel = QStringLiteral("Grade 7 (JSS)");
+    learner.stream = QStringLiteral("East");
+    learner.guardianName = QStringLiteral("Guardian of ") + admission;
+    learner.guardianPhone = QStringLiteral("07110001") + admission.right(2);
+    learner.guardianEmail = admission.toLower() + QStringLiteral("@home.test");
+    QString error;
+    QVERIFY2(DatabaseManager::instance().saveStudent(learner, &error), qPrintable(error));
+    const int id
+        = scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt();
+    execOrFail(QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                              "payment_method, reference_code, amount, term, academic_year, tx_date, "
+                              "recorded_by) VALUES (?, ?, 'INVOICE', 'Tuition', 'Invoice', '', 1500, "
+                              "'Term 1', '2026', '2026-01-10', 'Bursar')"),
+        {QString(QStringLiteral("INV-") + admission), id});
+    AssessmentRecord mark;
+    mark.studentId = id;
+    mark.subject = QStringLiteral("Mathematics");
+    mark.score = score;
+    mark.term = QStringLiteral("Term 1");
+    mark.academicYear = QStringLiteral("2026");
+    mark.examType = QStringLiteral("End-Term Exam");
+    QVERIFY2(DatabaseManager::instance().saveAssessment(mark, &error), qPrintable(error));
+}
+
+} // namespace
+
+class TestBatchSends : public QObject, private test::SignedInSchool
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data();
+    void aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool();
+    void sendsShareABoundedSetOfThreads_data();
+    void sendsShareABoundedSetOfThreads();
+};
+
+void TestBatchSends::initTestCase()
+{
+    SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
+}
+
+void TestBatchSends::init()
+{
+    openSignedInSchool(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+    DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"));
+}
+
+void TestBatchSends::cleanup()
+{
+    closeSignedInSchool();
+}
+
+void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data()
+{
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<QString>("meanwhile");
+    for (const char *batch : {"fee reminders", "result slips"}) {
+        for (const char *meanwhile : {"nothing", "restore", "sandbox open", "dialog closed", "stop"})
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(batch), QLatin1String(meanwhile))))
+                << QString::fromLatin1(batch) << QString::fromLatin1(meanwhile);
+    }
+    QTest::newRow("result slips, provider asks to wait") << "result slips"
+                                                         << "429";
+}
+
+// A batch to guardians (fee reminders, result slips) goes out off the
+// window's thread: the press returns while the gateway holds its answer,
+// the window's thread is never inside a nested loop meanwhile, and what
+// the batch records lands only in the school it began on. A restore or a
+// sandbox opened meanwhile stops the rest, and nothing of it is written
+// into the school that stands after; a closed dialog still has its outcome
+// told (status line, activity log); Stop stops before the next message; a
+// provider's 429 stops the rest and says when to try again.
+void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
+{
+    QFETCH(QString, batch);
+    QFETCH(QString, meanwhile);
+    DatabaseManager &db = DatabaseManager::instance();
+    const bool slips = batch == QLatin1String("result slips");
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    pointGatewaysAt(gateway);
+    for (const auto &[admission, score] : {std::pair{"A01", 80}, {"A02", 70}, {"A03", 60}})
+        owingLearnerWithMarks(QString::fromLatin1(admission), score);
+    const QString backup = makeBackup(QStringLiteral("school.orvbackup"));
+    BackupAndPeriodPage page;
+    page.openExternalFile(backup);
+    const quint64 generation = db.openGeneration();
+
+    // The depth of the window thread's event loops while the batch runs,
+    // outside a replacement (which runs loops of its own).
+    const int baseline = QThread::currentThread()->loopLevel();
+    int deepest = baseline;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&deepest] {
+        if (GatewaySend::running() > 0 && !SchoolReplacement::inProgress())
+            deepest = qMax(deepest, QThread::currentThread()->loopLevel());
+    });
+    probe.start(1);
+
+    auto feeDialog = std::make_unique<FeeNoticesDialog>();
+    auto slipsOwner = std::make_unique<QWidget>();
+    std::optional<ResultSlipDispatch> slipOutcome;
+    QElapsedTimer held;
+    held.start();
+    if (slips) {
+        ResultSlipsDialog dialog(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1"));
+        QCOMPARE(dialog.tickedSlips().size(), 3);
+        dialog.sendTicked(
+            slipsOwner.get(), [&slipOutcome](const ResultSlipDispatch &told) { slipOutcome = told; });
+    } else {
+        feeDialog->sendFeeReminders();
+    }
+    // The press returned while the gateway still holds the first message.
+    QVERIFY2(held.elapsed() < 2000, qPrintable(QString::number(held.elapsed())));
+    QTRY_COMPARE(gateway.requests(), 1);
+    QCOMPARE(GatewaySend::running(), 1);
+
+    if (meanwhile == QLatin1String("restore")) {
+        prompts->press(QMessageBox::Yes).accept();
+        click(page, "restoreButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+    } else if (meanwhile == QLatin1String("sandbox open")) {
+        prompts->accept();
+        click(page, "openSandboxButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Consultant Sandbox Opened"));
+    } else if (meanwhile == QLatin1String("dialog closed")) {
+        feeDialog.reset();
+        slipsOwner.reset();
+    } else if (meanwhile == QLatin1String("stop")) {
+        QWidget *owner = slips ? slipsOwner.get() : static_cast<QWidget *>(feeDialog.get());
+        auto *progress = owner->findChild<QProgressDialog *>(
+            slips ? QStringLiteral("resultSlipProgress") : QStringLiteral("feeReminderProgress"));
+        QVERIFY(progress);
+        QVERIFY(!progress->isModal());
+        progress->findChild<QPushButton *>()->click();
+    }
+    // The replacement (or the close, or the stop) is done while the batch
+    // still waits.
+    QCOMPARE(GatewaySend::running(), 1);
+    const int summaries = prompts->count();
+    if (meanwhile != QLatin1String("dialog closed"))
+        prompts->accept();
+    if (meanwhile == QLatin1String("429")) {
+        gateway.answerAll();
+        QTRY_COMPARE(gateway.requests(), 2);
+        gateway.answerAll("429 Too Many Requests", "Retry-After: 120\r\n");
+    }
+    // Every later message is answered as it comes.
+    QElapsedTimer answering;
+    answering.start();
+    while (GatewaySend::running() > 0 && answering.elapsed() < 30000) {
+        gateway.answerAll();
+        QTest::qWait(5);
+    }
+    QCOMPARE(GatewaySend::running(), 0);
+    probe.stop();
+    QCOMPARE(deepest, baseline);
+
+    const bool replaced = meanwhile == QLatin1String("restore") || meanwhile == QLatin1String("sandbox open");
+    const bool stopped = meanwhile == QLatin1String("stop");
+    // Fee reminders: an SMS each (a personal text), then an e-mail each.
+    const int expectedRequests = replaced || stopped ? 1
+        : meanwhile == QLatin1String("429")          ? 2
+        : slips                                      ? 3
+                                                     : 6;
+    QCOMPARE(gateway.requests(), expectedRequests);
+
+    const QString type = slips ? QStringLiteral("EXAM_RESULT_SLIP") : QStringLiteral("FEE_REMINDER");
+    const QString statuses
+        = scalarOf(QStringLiteral("SELECT group_concat(status, ',') FROM (SELECT status FROM parent_notices "
+                                  "WHERE notice_type = ? ORDER BY id)"),
+            {type})
+              .toString();
+    const int outcomeEntries
+        = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'GUARDIAN_BATCH_OUTCOME'"))
+              .toInt();
+    const QString summaryTitle = slips ? QStringLiteral("Result Slip Dispatch Summary")
+                                       : QStringLiteral("Broadcast Notices Processed");
+    if (replaced) {
+        // Another school stands: nothing of the batch was written into it.
+        QVERIFY(db.openGeneration() != generation);
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt(), 0);
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_%'")).toInt(),
+            0);
+        QCOMPARE(outcomeEntries, 0);
+        QCOMPARE(prompts->last().title, summaryTitle);
+        QVERIFY2(prompts->last().text.contains(QLatin1String("closed or replaced")),
+            qPrintable(prompts->last().text));
+        return;
+    }
+    QCOMPARE(db.openGeneration(), generation);
+    if (meanwhile == QLatin1String("dialog closed")) {
+        // No box on a widget that is gone: the status line and the log keep it.
+        QCOMPARE(prompts->count(), summaries);
+        QCOMPARE(outcomeEntries, 1);
+        QVERIFY(
+            scalarOf(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'GUARDIAN_BATCH_OUTCOME'"))
+                .toString()
+                .startsWith(summaryTitle));
+    } else {
+        QCOMPARE(outcomeEntries, 0);
+        QCOMPARE(prompts->last().title, summaryTitle);
+    }
+    const QString said = prompts->last().text;
+    if (slips) {
+        const QString expected = stopped        ? QStringLiteral("SENT")
+            : meanwhile == QLatin1String("429") ? QStringLiteral("SENT")
+                                                : QStringLiteral("SENT,SENT,SENT");
+        QCOMPARE(statuses, expected);
+        if (stopped)
+            QVERIFY2(said.contains(QLatin1String("\nStopped before 2 slip(s) were sent.")), qPrintable(said));
+        if (meanwhile == QLatin1String("429")) {
+            QVERIFY2(said.contains(QLatin1String("HTTP 429")), qPrintable(said));
+            QVERIFY2(said.contains(QLatin1String("1 slip(s) went; the other 2 were not sent and can be sent "
+                                                 "again in 2 minutes.")),
+                qPrintable(said));
+            QVERIFY(slipOutcome.has_value());
+            QCOMPARE(slipOutcome->sent, 1);
+            QCOMPARE(slipOutcome->failed, 0);
+            QCOMPARE(slipOutcome->notSent.size(), 2);
+            // The slips that did not go stay ticked and sendable, and are not
+            // held as "may have been delivered".
+            ResultSlipsDialog again(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1"));
+            QCOMPARE(again.tickedSlips().size(), 3);
+            const int before = gateway.requests();
+            prompts->accept();
+            std::optional<ResultSlipDispatch> retried;
+            again.sendTicked(nullptr, [&retried](const ResultSlipDispatch &told) { retried = told; });
+            answering.restart();
+            while (!retried && answering.elapsed() < 30000) {
+                gateway.answerAll();
+                QTest::qWait(5);
+            }
+            QVERIFY(retried.has_value());
+            QCOMPARE(gateway.requests() - before, 3);
+            QCOMPARE(retried->mayHaveBeenDelivered, 0);
+        }
+    } else {
+        // Stopped while the first SMS waited: only that one went.
+        QCOMPARE(
+            statuses, stopped ? QStringLiteral("PARTIAL,FAILED,FAILED") : QStringLiteral("SENT,SENT,SENT"));
+        if (meanwhile != QLatin1String("dialog closed"))
+            QVERIFY2(said.startsWith(QLatin1String("Processed 3 fee reminder notices.")), qPrintable(said));
+    }
+}
+
+void TestBatchSends::sendsShareABoundedSetOfThreads_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("more sends than threads") << false;
+    QTest::newRow("program ends with sends on the wire") << true;
+}
+
+// More sends than the bound wait their turn instead of a thread each, and
+// every one completes. At the program's end the sends on the wire get a
+// short while, then their waits are cut short and their threads joined:
+// nothing of theirs reaches the school after, and no thread is left.
+void TestBatchSends::sendsShareABoundedSetOfThreads()
+{
+    QFETCH(bool, quit);
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] {
+        GatewaySend::resumeForTests();
+        CommunicationGatewayManager::instance().resetForTests();
+    });
+    pointGatewaysAt(gateway);
+    const int bound = GatewaySend::maxThreads();
+    const int sends = bound * 2 + 1;
+    int most = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&most] { most = qMax(most, GatewaySend::threads()); });
+    probe.start(1);
+    std::atomic_int accepted{0};
+    int told = 0;
+    for (int i = 0; i < sends; ++i) {
+        GatewaySend::start(
+            nullptr,
+            [i, &accepted](CommunicationGatewayManager &gateways) {
+                SendOutcome outcome;
+                outcome.sendSms(gateways, QStringLiteral("07110002%1").arg(i, 2, 10, QLatin1Char('0')),
+                    QStringLiteral("Notice %1").arg(i));
+                if (outcome.accepted)
+                    ++accepted;
+            },
+            [&told](bool) { ++told; });
+    }
+    QCOMPARE(GatewaySend::running(), sends);
+    // As many on the wire as there are threads; the rest wait their turn.
+    QTRY_COMPARE(gateway.requests(), bound);
+    QTest::qWait(50);
+    QCOMPARE(gateway.requests(), bound);
+    QVERIFY(GatewaySend::threads() <= bound);
+
+    if (quit) {
+        QElapsedTimer ending;
+        ending.start();
+        GatewaySend::finishAtExit(200);
+        // Bounded by the short wait, not by the gateways' minute.
+        QVERIFY2(ending.elapsed() < 10000, qPrintable(QString::number(ending.elapsed())));
+        QCOMPARE(GatewaySend::threads(), 0);
+        QCOMPARE(GatewaySend::running(), 0);
+        // Nothing after the end: a new send does not go, no hop runs.
+        std::atomic_bool late{false};
+        GatewaySend::start(nullptr, [&late](CommunicationGatewayManager &) { late = true; }, {});
+        QCOMPARE(GatewaySend::running(), 0);
+        QTest::qWait(50);
+        QVERIFY(!late);
+        QCOMPARE(told, 0);
+        QCOMPARE(accepted.load(), 0);
+        QCOMPARE(gateway.requests(), bound);
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt(), 0);
+        return;
+    }
+    QElapsedTimer answering;
+    answering.start();
+    while (GatewaySend::running() > 0 && answering.elapsed() < 30000) {
+        gateway.answerAll();
+        QTest::qWait(5);
+    }
+    QCOMPARE(GatewaySend::running(), 0);
+    QCOMPARE(told, sends);
+    QCOMPARE(accepted.load(), sends);
+    QCOMPARE(gateway.requests(), sends);
+    QVERIFY2(most <= bound, qPrintable(QString::number(most)));
+    QTRY_COMPARE(GatewaySend::threads(), 0);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'SENT'")).toInt(), sends);
+}
+
+QTEST_MAIN(TestBatchSends)
+#include "tst_batchsends.moc"
