@@ -56,15 +56,19 @@ public:
     }
 
     // A form that shows a value its own way (an empty room as "Room 101", a
-    // capacity of 0 as 45, a teacher known by name only as the member of
-    // that name) gives that back when the user leaves the field alone.
-    // `shown` is what the form gave back before the user touched it: a
-    // field that still holds it is one the user did not change.
+    // date of birth as a date, a code by its label) gives that back when the
+    // user leaves the field alone. `shown` is what the form gave back before
+    // the user touched it: a field that still holds it is one the user did
+    // not change. It is written in the form's way while the row holds what
+    // was read, and takes what stands when another writer changed it.
     template <typename T>
     void field(const QString &label, const T &read, const T &shown, T &entered, const T &stored)
     {
-        if (same(entered, shown))
-            entered = read;
+        if (same(entered, shown)) {
+            if (!same(stored, read))
+                entered = stored;
+            return;
+        }
         field(label, read, entered, stored);
     }
 

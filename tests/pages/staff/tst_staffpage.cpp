@@ -620,7 +620,8 @@ void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen()
     DatabaseManager &db = DatabaseManager::instance();
     const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
     insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"));
-    // No room stored: the stream form shows "Room 101", which is no change.
+    // No room stored: the stream form shows "Room 101", which is no change
+    // of the user's.
     ClassStreamRecord stream = streamRecord(QStringLiteral("Grade 4"), QStringLiteral("East"));
     stream.room.clear();
     QVERIFY(db.saveClassStream(stream));
@@ -665,7 +666,10 @@ void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen()
     const ClassStreamRecord stored = recordWithId(db.classStreams(), east4);
     QCOMPARE(stored.classTeacherId, ann);
     QCOMPARE(stored.classTeacherName, QStringLiteral("Ann Achieng"));
-    QCOMPARE(stored.room, QString());
+    // "Room 101", as the form shows an empty room, stands when nothing
+    // moved it; a refused save writes nothing.
+    QCOMPARE(stored.room,
+        form == QLatin1String("stream") && refusal.isEmpty() ? QStringLiteral("Room 101") : QString());
     QCOMPARE(stored.capacity, userChanges == QLatin1String("capacity") ? 50 : 45);
     const StaffRecord member = storedMember(QStringLiteral("STF-001"));
     QCOMPARE(member.assignedClass, classOfAnn);
