@@ -1,11 +1,28 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <cmath>
 #include <type_traits>
 
 namespace orvanta {
+
+// What an edit form read, and what it gave back before the user touched
+// it (the same record, unless the form shows some value its own way).
+template <typename Record> struct FormRead
+{
+    FormRead(const Record &asRead)
+        : read(asRead)
+        , shown(asRead)
+    { }
+    FormRead(const Record &asRead, const Record &asShown)
+        : read(asRead)
+        , shown(asShown)
+    { }
+    Record read;
+    Record shown;
+};
 
 // An edit form shows a record as it read it and may stay open while the
 // portal, a sync or another page writes the same row (a stock movement, a
@@ -36,6 +53,31 @@ public:
         m_conflict = QStringLiteral("The %1 of %2 changed to %3 while this form was open. Nothing was "
                                     "saved; close the form and open it again to see what stands now.")
                          .arg(label, m_recordName, shown(stored));
+    }
+
+    // A form that shows a value its own way (an empty room as "Room 101", a
+    // date of birth as a date, a code by its label) gives that back when the
+    // user leaves the field alone. `shown` is what the form gave back before
+    // the user touched it: a field that still holds it is one the user did
+    // not change. It is written in the form's way while the row holds what
+    // was read, and takes what stands when another writer changed it.
+    template <typename T>
+    void field(const QString &label, const T &read, const T &shown, T &entered, const T &stored)
+    {
+        if (same(entered, shown)) {
+            if (!same(stored, read))
+                entered = stored;
+            return;
+        }
+        field(label, read, entered, stored);
+    }
+
+    // The same for one member of a record.
+    template <typename Record, typename T>
+    void member(const QString &label, T Record::*m, const FormRead<Record> &asRead, Record &entered,
+        const Record &stored)
+    {
+        field(label, asRead.read.*m, asRead.shown.*m, entered.*m, stored.*m);
     }
 
     // False, with the refusal in `error`, when a field the user changed was
@@ -71,5 +113,17 @@ private:
     QString m_recordName;
     QString m_conflict;
 };
+
+// The record of `id` among `rows` (a default record, id 0, when none): an
+// edit's save reads what stands through the area's own reader, inside its
+// transaction.
+template <typename Record> Record recordWithId(const QList<Record> &rows, int id)
+{
+    for (const Record &row : rows) {
+        if (row.id == id)
+            return row;
+    }
+    return Record();
+}
 
 } // namespace orvanta

@@ -1534,6 +1534,29 @@ bool DatabaseManager::setSettingsWithAudit(const QList<QPair<QString, QString>> 
     return tx.commit(error);
 }
 
+bool DatabaseManager::setSettingsEditWithAudit(const QList<SettingEdit> &edits, const QString &formName,
+    const QString &action, const QString &details, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: nothing comes between.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    ChangedSinceRead check(formName);
+    QList<QPair<QString, QString>> values;
+    for (const SettingEdit &edit : edits) {
+        QString entered = edit.entered;
+        // A setting that is not stored stands as the form read it.
+        check.field(edit.label, edit.read, entered, setting(edit.key, edit.read));
+        values.append({edit.key, entered});
+    }
+    if (!check.holds(error) || !setSettings(values, error) || !logAudit(action, details, error))
+        return false;
+    return tx.commit(error);
+}
+
 bool DatabaseManager::isModuleEnabled(const QString &moduleKey, bool defaultOn) const
 {
     const QString value = setting(

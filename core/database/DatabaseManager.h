@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/ChangedSinceRead.h"
 #include "core/records/Records.h"
 
 #include <QHash>
@@ -162,6 +163,20 @@ public:
     // The same with the audit entry that records the change: the values and
     // the entry are written together or not at all.
     [[nodiscard]] bool setSettingsWithAudit(const QList<QPair<QString, QString>> &values,
+        const QString &action, const QString &details, QString *error = nullptr);
+    // One setting of a form that stays open: what the form read (its shown
+    // default when none was stored) and what it holds now.
+    struct SettingEdit
+    {
+        QString key;
+        QString label;
+        QString read;
+        QString entered;
+    };
+    // The same for the settings of such a form: a value the user left as
+    // read keeps what stands now, and one the user changed that was changed
+    // meanwhile refuses the whole save, naming it (ChangedSinceRead).
+    [[nodiscard]] bool setSettingsEditWithAudit(const QList<SettingEdit> &edits, const QString &formName,
         const QString &action, const QString &details, QString *error = nullptr);
     bool isModuleEnabled(const QString &moduleKey, bool defaultOn) const;
     void setModuleEnabled(const QString &moduleKey, bool on);
@@ -473,7 +488,7 @@ public:
     // saveInventoryItemEdit, so a promotion, a transfer or the portal's
     // change made while the form was open is kept or named, never undone.
     [[nodiscard]] bool saveStudentEdit(
-        const StudentRecord &student, const StudentRecord &asRead, QString *error = nullptr);
+        const StudentRecord &student, const FormRead<StudentRecord> &asRead, QString *error = nullptr);
     bool deleteStudent(int studentId, QString *error = nullptr);
     // Writes the report card texts present in the record in one transaction:
     // the head's part for the head roles only, the teacher's part for a
@@ -492,6 +507,12 @@ public:
     QList<ClassStreamRecord> classStreams(const QString &search = QString(),
         const QString &curriculum = QString(), const QString &gradeLevel = QString()) const;
     bool saveClassStream(const ClassStreamRecord &stream, QString *error = nullptr);
+    // An edit form's save of a stream read as `asRead`: as
+    // saveInventoryItemEdit, so a class teacher given meanwhile (from the
+    // staff page, say) is kept or named, never undone by an edit of the
+    // stream's name or room.
+    [[nodiscard]] bool saveClassStreamEdit(
+        const ClassStreamRecord &stream, const FormRead<ClassStreamRecord> &asRead, QString *error = nullptr);
     bool deleteClassStream(int streamId, QString *error = nullptr);
     QStringList gradeLevels() const;
     QStringList streamsOfGrade(const QString &gradeLevel) const;
@@ -507,6 +528,9 @@ public:
     // built-in list (at five lessons a week) when the school keeps none.
     QList<SubjectRecord> curriculumSubjects(const QString &curriculumId) const;
     bool saveSchoolSubject(const SubjectRecord &subject, QString *error = nullptr);
+    // An edit form's save of a subject read as `asRead` (as saveInventoryItemEdit).
+    [[nodiscard]] bool saveSchoolSubjectEdit(
+        const SubjectRecord &subject, const FormRead<SubjectRecord> &asRead, QString *error = nullptr);
     bool deleteSchoolSubject(int subjectId, QString *error = nullptr);
     bool toggleSubjectCategory(int subjectId, QString *error = nullptr);
     QStringList subjectDepartments() const;
@@ -728,6 +752,11 @@ public:
     // `login`, when given, tells the member's sign-in account after the save.
     bool saveStaffMember(const StaffRecord &staff, QString *error = nullptr, int *newId = nullptr,
         StaffLoginRecord *login = nullptr);
+    // An edit form's save of a member read as `asRead`: as
+    // saveInventoryItemEdit, so a class given meanwhile (from the class
+    // page, say) is kept or named, never undone.
+    [[nodiscard]] bool saveStaffMemberEdit(const StaffRecord &staff, const FormRead<StaffRecord> &asRead,
+        QString *error = nullptr, StaffLoginRecord *login = nullptr);
     // Makes the member's sign-in account when none has the member's login
     // name, with the role the member's role field names
     // (RoleAccess::staffLoginRole); an existing account stays as it is. The
@@ -786,6 +815,13 @@ public:
         double houseAllowance, double transportAllowance, double otherAllowance, double otherDeduction,
         bool statutory);
     bool savePayslip(const PayslipRecord &payslip, QString *error = nullptr);
+    // An adjustment form's save of a payslip read as `asRead`: the inputs
+    // (salary, allowances, deduction) the user left alone keep what stands
+    // now (a payroll run made while the form was open); one changed on both
+    // sides refuses (ChangedSinceRead). The amounts are computed from the
+    // merged inputs, with the member's details and payment state as stored.
+    [[nodiscard]] bool savePayslipAdjustment(const PayslipRecord &entered,
+        const FormRead<PayslipRecord> &asRead, bool statutory, QString *error = nullptr);
     int generateMonthlyPayroll(const QString &period, bool statutory, QString *error = nullptr);
     QList<PayslipRecord> payslips(const QString &period = QString()) const;
     bool markPayslipPaid(int id, const QString &reference, QString *error = nullptr);
@@ -828,6 +864,10 @@ public:
     QString currentDutyWeek() const;
     QList<TeacherDutyRecord> currentTeacherDuties() const;
     bool saveTeacherDuty(const TeacherDutyRecord &duty, QString *error = nullptr);
+    // An edit of a duty read as `asRead` (as saveInventoryItemEdit): an
+    // occurrence-book entry leaves the roster as it stands now.
+    [[nodiscard]] bool saveTeacherDutyEdit(
+        const TeacherDutyRecord &duty, const FormRead<TeacherDutyRecord> &asRead, QString *error = nullptr);
     // True when the duty is stored and only its occurrence-book entry differs.
     bool isOccurrenceReportOnly(const TeacherDutyRecord &duty) const;
     // Deletes the rows of exactly this week label; other weeks stay.
@@ -873,12 +913,13 @@ public:
     InventoryItemRecord inventoryItemById(int itemId) const;
     QString nextInventoryItemCode() const;
     bool saveInventoryItem(const InventoryItemRecord &item, QString *error = nullptr);
-    // An edit form's save: `asRead` is the item as the form showed it. A
-    // field the user left alone keeps what stands now (a movement recorded
-    // while the form was open stays); a field the user changed that was
-    // changed meanwhile refuses the save, naming it (ChangedSinceRead).
-    [[nodiscard]] bool saveInventoryItemEdit(
-        const InventoryItemRecord &item, const InventoryItemRecord &asRead, QString *error = nullptr);
+    // An edit form's save: `asRead` is the item as the form read it (and as
+    // it gave it back before the user touched it). A field the user left
+    // alone keeps what stands now (a movement recorded while the form was
+    // open stays); a field the user changed that was changed meanwhile
+    // refuses the save, naming it (ChangedSinceRead).
+    [[nodiscard]] bool saveInventoryItemEdit(const InventoryItemRecord &item,
+        const FormRead<InventoryItemRecord> &asRead, QString *error = nullptr);
     QList<InventoryTxRecord> inventoryMovements(int itemId = 0) const;
     bool recordStockMovement(const InventoryTxRecord &movement, QString *error = nullptr);
     int lowStockItemCount() const;
@@ -1032,6 +1073,9 @@ public:
     // Boarding houses and beds.
     QList<DormitoryRecord> dormitories() const;
     bool saveDormitory(const DormitoryRecord &house, QString *error = nullptr);
+    // An edit form's save of a house read as `asRead` (as saveInventoryItemEdit).
+    [[nodiscard]] bool saveDormitoryEdit(
+        const DormitoryRecord &house, const FormRead<DormitoryRecord> &asRead, QString *error = nullptr);
     // Adds (or with a negative number deducts) points and writes an audit
     // entry naming the house, the points and the reason.
     bool addHousePoints(int houseId, int points, const QString &reason, QString *error = nullptr);
@@ -1051,6 +1095,9 @@ public:
     // Transport routes, riders and termly transport invoices.
     QList<TransportRouteRecord> transportRoutes() const;
     bool saveTransportRoute(const TransportRouteRecord &route, QString *error = nullptr);
+    // An edit form's save of a route read as `asRead` (as saveInventoryItemEdit).
+    [[nodiscard]] bool saveTransportRouteEdit(const TransportRouteRecord &route,
+        const FormRead<TransportRouteRecord> &asRead, QString *error = nullptr);
     QList<TransportAllocationRecord> transportAllocations() const;
     bool assignTransportRider(int studentId, int routeId, const QString &tripMode, const QString &stopPoint,
         QString *error = nullptr);

@@ -413,6 +413,41 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
     return tx.commit(error);
 }
 
+bool DatabaseManager::saveClassStreamEdit(
+    const ClassStreamRecord &stream, const FormRead<ClassStreamRecord> &asRead, QString *error)
+{
+    if (stream.id <= 0)
+        return saveClassStream(stream, error);
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: nothing comes between.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    const ClassStreamRecord stored = recordWithId(classStreams(), stream.id);
+    if (stored.id != stream.id) {
+        setError(error, QStringLiteral("No class stream with id %1 exists.").arg(stream.id));
+        return false;
+    }
+    ClassStreamRecord merged = stream;
+    ChangedSinceRead check(
+        QStringLiteral("%1 %2").arg(asRead.read.gradeLevel.trimmed(), asRead.read.streamName.trimmed()));
+    check.member(QStringLiteral("curriculum"), &ClassStreamRecord::curriculumId, asRead, merged, stored);
+    check.member(QStringLiteral("grade"), &ClassStreamRecord::gradeLevel, asRead, merged, stored);
+    check.member(QStringLiteral("stream name"), &ClassStreamRecord::streamName, asRead, merged, stored);
+    // The teacher's name first: a refusal names the teacher given meanwhile.
+    check.member(
+        QStringLiteral("class teacher"), &ClassStreamRecord::classTeacherName, asRead, merged, stored);
+    check.member(QStringLiteral("class teacher"), &ClassStreamRecord::classTeacherId, asRead, merged, stored);
+    check.member(QStringLiteral("room"), &ClassStreamRecord::room, asRead, merged, stored);
+    check.member(QStringLiteral("seating capacity"), &ClassStreamRecord::capacity, asRead, merged, stored);
+    check.member(QStringLiteral("academic year"), &ClassStreamRecord::academicYear, asRead, merged, stored);
+    if (!check.holds(error) || !saveClassStream(merged, error))
+        return false;
+    return tx.commit(error);
+}
+
 bool DatabaseManager::deleteClassStream(int streamId, QString *error)
 {
     TransactionGuard tx(db());
@@ -656,6 +691,39 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
             QStringLiteral("Saved subject [%1]: %2 (%3) - %4 [%5]")
                 .arg(curriculumId, subject.name, subject.code, subject.department, subject.category),
             error))
+        return false;
+    return tx.commit(error);
+}
+
+bool DatabaseManager::saveSchoolSubjectEdit(
+    const SubjectRecord &subject, const FormRead<SubjectRecord> &asRead, QString *error)
+{
+    if (subject.id <= 0)
+        return saveSchoolSubject(subject, error);
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: nothing comes between.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    const SubjectRecord stored = recordWithId(schoolSubjects(), subject.id);
+    if (stored.id != subject.id) {
+        setError(error, QStringLiteral("No subject with id %1 exists.").arg(subject.id));
+        return false;
+    }
+    SubjectRecord merged = subject;
+    ChangedSinceRead check(asRead.read.name.trimmed());
+    check.member(QStringLiteral("curriculum"), &SubjectRecord::curriculumId, asRead, merged, stored);
+    check.member(QStringLiteral("code"), &SubjectRecord::code, asRead, merged, stored);
+    check.member(QStringLiteral("name"), &SubjectRecord::name, asRead, merged, stored);
+    check.member(QStringLiteral("department"), &SubjectRecord::department, asRead, merged, stored);
+    check.member(QStringLiteral("category"), &SubjectRecord::category, asRead, merged, stored);
+    check.member(QStringLiteral("grades"), &SubjectRecord::applicableGrades, asRead, merged, stored);
+    check.member(QStringLiteral("weekly lessons"), &SubjectRecord::weeklyLessons, asRead, merged, stored);
+    check.member(QStringLiteral("status"), &SubjectRecord::status, asRead, merged, stored);
+    check.member(QStringLiteral("order"), &SubjectRecord::sortOrder, asRead, merged, stored);
+    if (!check.holds(error) || !saveSchoolSubject(merged, error))
         return false;
     return tx.commit(error);
 }

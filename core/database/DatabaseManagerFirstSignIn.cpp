@@ -20,7 +20,7 @@ namespace {
 // school may set its own through "default_teacher_password".
 const QString kBuiltInTeacherPassword = QStringLiteral("pintolu904");
 
-constexpr int kFirstPasswordIterations = 210000;
+constexpr int kFirstPasswordIterations = SecurityUtils::kPbkdf2Iterations;
 
 const QString kFirstPasswordKey = QStringLiteral("default_teacher_password");
 const QString kRetiredPasswordsKey = QStringLiteral("retired_teacher_passwords");

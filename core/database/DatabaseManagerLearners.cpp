@@ -539,7 +539,7 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
 }
 
 bool DatabaseManager::saveStudentEdit(
-    const StudentRecord &student, const StudentRecord &asRead, QString *error)
+    const StudentRecord &student, const FormRead<StudentRecord> &asRead, QString *error)
 {
     if (student.id <= 0)
         return saveStudent(student, error);
@@ -556,9 +556,9 @@ bool DatabaseManager::saveStudentEdit(
         return false;
     }
     StudentRecord merged = student;
-    ChangedSinceRead check(asRead.fullName.trimmed());
+    ChangedSinceRead check(asRead.read.fullName.trimmed());
     const auto text = [&](const char *label, QString StudentRecord::*member) {
-        check.field(QLatin1String(label), asRead.*member, merged.*member, stored.*member);
+        check.member(QLatin1String(label), member, asRead, merged, stored);
     };
     text("admission number", &StudentRecord::admissionNo);
     text("name", &StudentRecord::fullName);

@@ -199,6 +199,53 @@ bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
     return true;
 }
 
+bool DatabaseManager::savePayslipAdjustment(
+    const PayslipRecord &entered, const FormRead<PayslipRecord> &asRead, bool statutory, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared, computed and written in one transaction: a payroll run or
+    // another adjustment made while the form was open is kept or named.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    const PayslipRecord stored = recordWithId(payslips(asRead.read.payPeriod), asRead.read.id);
+    if (stored.id < 1 || stored.id != asRead.read.id) {
+        setError(error,
+            QStringLiteral("The payslip of %1 for %2 is no longer in the payroll.")
+                .arg(asRead.read.staffName, asRead.read.payPeriod));
+        return false;
+    }
+    PayslipRecord merged = entered;
+    ChangedSinceRead check(
+        QStringLiteral("%1\u2019s payslip for %2").arg(stored.staffName.trimmed(), stored.payPeriod));
+    check.member(QStringLiteral("basic salary"), &PayslipRecord::basicSalary, asRead, merged, stored);
+    check.member(QStringLiteral("house allowance"), &PayslipRecord::houseAllowance, asRead, merged, stored);
+    check.member(
+        QStringLiteral("transport allowance"), &PayslipRecord::transportAllowance, asRead, merged, stored);
+    check.member(QStringLiteral("other allowances"), &PayslipRecord::otherAllowance, asRead, merged, stored);
+    check.member(QStringLiteral("other deduction"), &PayslipRecord::otherDeduction, asRead, merged, stored);
+    if (!check.holds(error))
+        return false;
+    // The member's details and the payment's state are the row's as it
+    // stands; the amounts follow from the merged inputs.
+    StaffRecord member;
+    member.id = stored.staffId;
+    member.staffNo = stored.staffNo;
+    member.fullName = stored.staffName;
+    member.roleDepartment = stored.roleDepartment;
+    member.tscNumber = stored.tscNumber;
+    member.basicSalary = merged.basicSalary;
+    PayslipRecord adjusted = computePayslip(member, stored.payPeriod, merged.houseAllowance,
+        merged.transportAllowance, merged.otherAllowance, merged.otherDeduction, statutory);
+    adjusted.paymentStatus = stored.paymentStatus;
+    adjusted.paymentRef = stored.paymentRef;
+    if (!savePayslip(adjusted, error))
+        return false;
+    return tx.commit(error);
+}
+
 int DatabaseManager::generateMonthlyPayroll(const QString &period, bool statutory, QString *error)
 {
     if (!isOpen())

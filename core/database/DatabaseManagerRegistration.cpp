@@ -28,7 +28,7 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kAdminPasswordIterations = 210000;
+constexpr int kAdminPasswordIterations = SecurityUtils::kPbkdf2Iterations;
 
 // The operational tables a wipe empties, children before their parents. The
 // settings, the audit log, clubs and school assets keep their rows; CBC

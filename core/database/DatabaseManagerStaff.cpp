@@ -382,6 +382,51 @@ bool DatabaseManager::saveStaffMember(
     return true;
 }
 
+bool DatabaseManager::saveStaffMemberEdit(
+    const StaffRecord &staff, const FormRead<StaffRecord> &asRead, QString *error, StaffLoginRecord *login)
+{
+    if (staff.id <= 0)
+        return saveStaffMember(staff, error, nullptr, login);
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: nothing comes between.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    const StaffRecord stored = recordWithId(staffMembers(), staff.id);
+    if (stored.id != staff.id) {
+        setError(error, QStringLiteral("No staff member has the id %1.").arg(staff.id));
+        return false;
+    }
+    StaffRecord merged = staff;
+    // The class picker names a class "Grade 4 East" where the class page
+    // stores "Grade 4 (East)": choosing the class that stands is no change.
+    QString storedGrade;
+    QString storedStream;
+    splitAssignedClass(stored.assignedClass, &storedGrade, &storedStream);
+    if (!storedStream.isEmpty()
+        && merged.assignedClass.trimmed() == QStringLiteral("%1 %2").arg(storedGrade, storedStream))
+        merged.assignedClass = stored.assignedClass;
+    ChangedSinceRead check(asRead.read.fullName.trimmed());
+    check.member(QStringLiteral("staff number"), &StaffRecord::staffNo, asRead, merged, stored);
+    check.member(QStringLiteral("name"), &StaffRecord::fullName, asRead, merged, stored);
+    check.member(QStringLiteral("TSC number"), &StaffRecord::tscNumber, asRead, merged, stored);
+    check.member(QStringLiteral("role"), &StaffRecord::roleDepartment, asRead, merged, stored);
+    check.member(QStringLiteral("phone"), &StaffRecord::phone, asRead, merged, stored);
+    check.member(QStringLiteral("e-mail"), &StaffRecord::email, asRead, merged, stored);
+    check.member(QStringLiteral("qualification"), &StaffRecord::qualification, asRead, merged, stored);
+    check.member(QStringLiteral("appraisal score"), &StaffRecord::tpadScore, asRead, merged, stored);
+    check.member(QStringLiteral("basic salary"), &StaffRecord::basicSalary, asRead, merged, stored);
+    check.member(QStringLiteral("status"), &StaffRecord::status, asRead, merged, stored);
+    check.member(QStringLiteral("class"), &StaffRecord::assignedClass, asRead, merged, stored);
+    check.member(QStringLiteral("portal username"), &StaffRecord::networkUsername, asRead, merged, stored);
+    check.member(QStringLiteral("subjects"), &StaffRecord::teachingSubjects, asRead, merged, stored);
+    if (!check.holds(error) || !saveStaffMember(merged, error, nullptr, login))
+        return false;
+    return tx.commit(error);
+}
+
 namespace {
 
 // Inserts the registry's login of a member under `userName`, with the role
@@ -454,7 +499,8 @@ bool DatabaseManager::ensureTeacherLogin(
     // The member's own role when the role rules know it (a bursar signs in
     // as a Bursar), never a head role, otherwise a Teacher.
     const QString role = RoleAccess::staffLoginRole(staff.roleDepartment);
-    const QString hash = SecurityUtils::hashPassword(password, QByteArray(), 210000);
+    const QString hash
+        = SecurityUtils::hashPassword(password, QByteArray(), SecurityUtils::kPbkdf2Iterations);
     if (hash.isEmpty()) {
         setError(error, QStringLiteral("The password of the new sign-in account could not be hashed."));
         return false;
@@ -496,7 +542,8 @@ int DatabaseManager::ensureTeacherLogins(const QList<StaffRecord> &staff, const 
     // share one. They all hold the school's first-sign-in password, which
     // every colleague knows and each must change at the first sign-in, so a
     // salt of their own would hide nothing.
-    const QString hash = SecurityUtils::hashPassword(password, QByteArray(), 210000);
+    const QString hash
+        = SecurityUtils::hashPassword(password, QByteArray(), SecurityUtils::kPbkdf2Iterations);
     if (hash.isEmpty())
         return 0;
     TransactionGuard tx(database);

@@ -239,7 +239,7 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
 }
 
 bool DatabaseManager::saveInventoryItemEdit(
-    const InventoryItemRecord &item, const InventoryItemRecord &asRead, QString *error)
+    const InventoryItemRecord &item, const FormRead<InventoryItemRecord> &asRead, QString *error)
 {
     if (item.id <= 0)
         return saveInventoryItem(item, error);
@@ -256,20 +256,18 @@ bool DatabaseManager::saveInventoryItemEdit(
         return false;
     }
     InventoryItemRecord merged = item;
-    ChangedSinceRead check(asRead.itemName.trimmed());
-    check.field(QStringLiteral("item code"), asRead.itemCode, merged.itemCode, stored.itemCode);
-    check.field(QStringLiteral("name"), asRead.itemName, merged.itemName, stored.itemName);
-    check.field(QStringLiteral("category"), asRead.category, merged.category, stored.category);
-    check.field(QStringLiteral("unit"), asRead.unit, merged.unit, stored.unit);
-    check.field(
-        QStringLiteral("stock"), asRead.quantityInStock, merged.quantityInStock, stored.quantityInStock);
-    check.field(QStringLiteral("reorder level"), asRead.minReorderLevel, merged.minReorderLevel,
-        stored.minReorderLevel);
-    check.field(QStringLiteral("unit cost"), asRead.unitCost, merged.unitCost, stored.unitCost);
-    check.field(QStringLiteral("supplier"), asRead.supplier, merged.supplier, stored.supplier);
-    check.field(QStringLiteral("store location"), asRead.location, merged.location, stored.location);
-    check.field(QStringLiteral("last restock date"), asRead.lastRestocked, merged.lastRestocked,
-        stored.lastRestocked);
+    ChangedSinceRead check(asRead.read.itemName.trimmed());
+    using Item = InventoryItemRecord;
+    check.member(QStringLiteral("item code"), &Item::itemCode, asRead, merged, stored);
+    check.member(QStringLiteral("name"), &Item::itemName, asRead, merged, stored);
+    check.member(QStringLiteral("category"), &Item::category, asRead, merged, stored);
+    check.member(QStringLiteral("unit"), &Item::unit, asRead, merged, stored);
+    check.member(QStringLiteral("stock"), &Item::quantityInStock, asRead, merged, stored);
+    check.member(QStringLiteral("reorder level"), &Item::minReorderLevel, asRead, merged, stored);
+    check.member(QStringLiteral("unit cost"), &Item::unitCost, asRead, merged, stored);
+    check.member(QStringLiteral("supplier"), &Item::supplier, asRead, merged, stored);
+    check.member(QStringLiteral("store location"), &Item::location, asRead, merged, stored);
+    check.member(QStringLiteral("last restock date"), &Item::lastRestocked, asRead, merged, stored);
     if (!check.holds(error) || !saveInventoryItem(merged, error))
         return false;
     return tx.commit(error);

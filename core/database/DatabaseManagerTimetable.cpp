@@ -387,6 +387,39 @@ bool DatabaseManager::saveTeacherDuty(const TeacherDutyRecord &duty, QString *er
     return true;
 }
 
+bool DatabaseManager::saveTeacherDutyEdit(
+    const TeacherDutyRecord &duty, const FormRead<TeacherDutyRecord> &asRead, QString *error)
+{
+    if (duty.id <= 0)
+        return saveTeacherDuty(duty, error);
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: nothing comes between.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    const TeacherDutyRecord stored = recordWithId(teacherDuties(), duty.id);
+    if (stored.id != duty.id) {
+        setError(error,
+            QStringLiteral("That duty is no longer in the roster. Select a Teacher-on-Duty row again."));
+        return false;
+    }
+    TeacherDutyRecord merged = duty;
+    ChangedSinceRead check(QStringLiteral("%1\u2019s duty").arg(asRead.read.teacherName.trimmed()));
+    check.member(QStringLiteral("teacher"), &TeacherDutyRecord::teacherName, asRead, merged, stored);
+    check.member(QStringLiteral("teacher"), &TeacherDutyRecord::teacherId, asRead, merged, stored);
+    check.member(QStringLiteral("week"), &TeacherDutyRecord::weekLabel, asRead, merged, stored);
+    check.member(QStringLiteral("duty area"), &TeacherDutyRecord::dutyArea, asRead, merged, stored);
+    check.member(QStringLiteral("duty days"), &TeacherDutyRecord::dutyDays, asRead, merged, stored);
+    check.member(QStringLiteral("occurrence book entry"), &TeacherDutyRecord::occurrenceReport, asRead,
+        merged, stored);
+    check.member(QStringLiteral("status"), &TeacherDutyRecord::status, asRead, merged, stored);
+    if (!check.holds(error) || !saveTeacherDuty(merged, error))
+        return false;
+    return tx.commit(error);
+}
+
 bool DatabaseManager::isOccurrenceReportOnly(const TeacherDutyRecord &duty) const
 {
     if (duty.id <= 0)

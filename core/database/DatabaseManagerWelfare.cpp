@@ -157,6 +157,36 @@ bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error
     return true;
 }
 
+bool DatabaseManager::saveDormitoryEdit(
+    const DormitoryRecord &house, const FormRead<DormitoryRecord> &asRead, QString *error)
+{
+    if (house.id <= 0)
+        return saveDormitory(house, error);
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: nothing comes between.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    const DormitoryRecord stored = recordWithId(dormitories(), house.id);
+    if (stored.id != house.id) {
+        setError(error, QStringLiteral("House / Dormitory not found."));
+        return false;
+    }
+    DormitoryRecord merged = house;
+    ChangedSinceRead check(asRead.read.houseName.trimmed());
+    check.member(QStringLiteral("name"), &DormitoryRecord::houseName, asRead, merged, stored);
+    check.member(QStringLiteral("gender allocation"), &DormitoryRecord::gender, asRead, merged, stored);
+    check.member(QStringLiteral("bed capacity"), &DormitoryRecord::bedCapacity, asRead, merged, stored);
+    check.member(
+        QStringLiteral("matron / housemaster"), &DormitoryRecord::matronPatron, asRead, merged, stored);
+    check.member(QStringLiteral("notes"), &DormitoryRecord::notes, asRead, merged, stored);
+    if (!check.holds(error) || !saveDormitory(merged, error))
+        return false;
+    return tx.commit(error);
+}
+
 bool DatabaseManager::addHousePoints(int houseId, int points, const QString &reason, QString *error)
 {
     // Refused to a role whose page in the window does not do this, whoever calls.
@@ -428,6 +458,42 @@ bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QStr
         return false;
     }
     return true;
+}
+
+bool DatabaseManager::saveTransportRouteEdit(
+    const TransportRouteRecord &route, const FormRead<TransportRouteRecord> &asRead, QString *error)
+{
+    if (route.id <= 0)
+        return saveTransportRoute(route, error);
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: nothing comes between.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    const TransportRouteRecord stored = recordWithId(transportRoutes(), route.id);
+    if (stored.id != route.id) {
+        setError(error, QStringLiteral("Transport route not found."));
+        return false;
+    }
+    TransportRouteRecord merged = route;
+    ChangedSinceRead check(asRead.read.routeName.trimmed());
+    check.member(QStringLiteral("name"), &TransportRouteRecord::routeName, asRead, merged, stored);
+    check.member(QStringLiteral("bus plate"), &TransportRouteRecord::vehicleReg, asRead, merged, stored);
+    check.member(QStringLiteral("driver"), &TransportRouteRecord::driverName, asRead, merged, stored);
+    check.member(
+        QStringLiteral("driver's mobile"), &TransportRouteRecord::driverPhone, asRead, merged, stored);
+    check.member(QStringLiteral("pickup stages"), &TransportRouteRecord::pickupZones, asRead, merged, stored);
+    check.member(QStringLiteral("term fee"), &TransportRouteRecord::termFee, asRead, merged, stored);
+    check.member(
+        QStringLiteral("insurance expiry"), &TransportRouteRecord::insuranceExpiry, asRead, merged, stored);
+    check.member(
+        QStringLiteral("inspection expiry"), &TransportRouteRecord::inspectionExpiry, asRead, merged, stored);
+    check.member(QStringLiteral("status"), &TransportRouteRecord::status, asRead, merged, stored);
+    if (!check.holds(error) || !saveTransportRoute(merged, error))
+        return false;
+    return tx.commit(error);
 }
 
 QList<TransportAllocationRecord> DatabaseManager::transportAllocations() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/security/SecurityUtils.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -44,7 +46,7 @@ constexpr int kPasswordChangeEntriesRead = 100000;
 
 // About half a second of one core: a staff room's head and office accounts
 // against the built-in, the school's and a replaced first password.
-constexpr qint64 kDerivationBudget = 6LL * 210000;
+constexpr qint64 kDerivationBudget = 6LL * SecurityUtils::kPbkdf2Iterations;
 
 // The PBKDF2 iterations of checking one password against a stored hash, or 0
 // when the hash is not of the program's own form and size (iterations the

@@ -27,6 +27,56 @@ int addStaff(const QString &staffNo)
     return scalarOf(QStringLiteral("SELECT id FROM staff WHERE staff_no = ?"), {staffNo}).toInt();
 }
 
+// One edit form of the school's records, as the store sees it: the table of
+// its record, the column the user edits and how the refusal names them.
+struct EditForm
+{
+    QString name;
+    QString table;
+    QString otherColumn; // what another writer changes while the form is open
+    QString otherValue;
+    QString userColumn;
+    QString label;
+    QString recordName;
+};
+
+const QList<EditForm> &editForms()
+{
+    static const QList<EditForm> forms = {
+        {"class stream", "classes_and_streams", "class_teacher_name", "Teacher S1", "room", "room",
+            "Grade 7 East"},
+        {"subject", "school_subjects", "category", "Compulsory", "department", "department", "Agriculture"},
+        {"staff member", "staff", "assigned_class", "Grade 7 (East)", "phone", "phone", "Teacher S2"},
+        {"duty", "teacher_duties", "duty_area", "Main Gate", "occurrence_report", "occurrence book entry",
+            QStringLiteral("Teacher S1\u2019s duty")},
+        {"boarding house", "dormitories", "matron_patron", "Mrs Wambui", "notes", "notes", "Kilimanjaro"},
+        {"bus route", "transport_routes", "driver_name", "Kamau", "driver_phone", "driver's mobile", "RT-01"},
+    };
+    return forms;
+}
+
+// The form reads its record (`read`), another writer acts (`meanwhile`),
+// the user leaves the edited field as the form showed it or types into it,
+// and the form saves.
+template <typename Record, typename Reader, typename Save>
+bool editAsForm(int id, QString Record::*field, Reader reader, Save save,
+    const std::function<void()> &meanwhile, const QString &typed, const QString &shown, QString *error)
+{
+    const Record read = recordWithId(reader(), id);
+    if (read.id != id) {
+        *error = QStringLiteral("the form found no record");
+        return false;
+    }
+    meanwhile();
+    FormRead<Record> asRead(read);
+    if (!shown.isNull())
+        asRead.shown.*field = shown;
+    Record entered = asRead.shown;
+    if (!typed.isNull())
+        entered.*field = typed;
+    return save(entered, asRead, error);
+}
+
 QStringList streamNames(const QList<ClassStreamRecord> &list)
 {
     QStringList out;
@@ -68,6 +118,9 @@ private slots:
     void toggleCategory();
     void departmentsAndNamesFallBack();
     void seedingFillsOnlyEmptyCatalogue();
+
+    void editFormsWriteOnlyWhatTheUserChanged_data();
+    void editFormsWriteOnlyWhatTheUserChanged();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -556,6 +609,146 @@ void TestClasses::seedingFillsOnlyEmptyCatalogue()
     execOrFail(QStringLiteral("UPDATE school_subjects SET curriculum_id = 'kenyan_844'"));
     DatabaseManager::seedDefaultSubjects(testConnection());
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_subjects")).toInt(), 1);
+}
+
+void TestClasses::editFormsWriteOnlyWhatTheUserChanged_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QVariantMap>("meanwhile"); // column -> value another writer stores
+    QTest::addColumn<QString>("typed");         // null: the user leaves the field alone
+    QTest::addColumn<QString>("shown");         // null: the form shows the field as read
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QVariantMap>("stored"); // column -> value after the save
+    for (const EditForm &f : editForms()) {
+        const QByteArray name = f.name.toUtf8();
+        QTest::addRow("%s: other field changed meanwhile, kept", name.constData())
+            << f.name << QVariantMap{{f.otherColumn, f.otherValue}} << "typed by the user" << QString()
+            << QString() << QVariantMap{{f.otherColumn, f.otherValue}, {f.userColumn, "typed by the user"}};
+        QTest::addRow("%s: same field changed by both, refused", name.constData())
+            << f.name << QVariantMap{{f.userColumn, "written meanwhile"}} << "typed by the user" << QString()
+            << QStringLiteral("The %1 of %2 changed to \u201cwritten meanwhile\u201d while this form was "
+                              "open. Nothing was saved; close the form and open it again to see what "
+                              "stands now.")
+                   .arg(f.label, f.recordName)
+            << QVariantMap{{f.userColumn, "written meanwhile"}};
+        QTest::addRow("%s: nothing changed meanwhile, saved", name.constData())
+            << f.name << QVariantMap() << "typed by the user" << QString() << QString()
+            << QVariantMap{{f.userColumn, "typed by the user"}};
+        QTest::addRow("%s: user typed what now stands, saved", name.constData())
+            << f.name << QVariantMap{{f.userColumn, "written meanwhile"}} << "written meanwhile" << QString()
+            << QString() << QVariantMap{{f.userColumn, "written meanwhile"}};
+    }
+    // The stream form shows an empty room as "Room 101": given back
+    // untouched, that is no change of the user's, and it stands only while
+    // nothing else changed the room.
+    QTest::newRow("class stream: room shown its own way, changed meanwhile, kept")
+        << "class stream" << QVariantMap{{"room", "Lab 2"}} << QString() << "Room 101" << QString()
+        << QVariantMap{{"room", "Lab 2"}};
+    QTest::newRow("class stream: room shown its own way, nothing meanwhile, written the form's way")
+        << "class stream" << QVariantMap() << QString() << "Room 101" << QString()
+        << QVariantMap{{"room", "Room 101"}};
+    // A class teacher given meanwhile (from the staff page) stays with an
+    // edit of the stream's room.
+    QTest::newRow("class stream: teacher given meanwhile, kept with its id")
+        << "class stream" << QVariantMap{{"class_teacher_id", 1}, {"class_teacher_name", "Teacher S1"}}
+        << "Lab 9" << QString() << QString()
+        << QVariantMap{{"class_teacher_id", "1"}, {"class_teacher_name", "Teacher S1"}, {"room", "Lab 9"}};
+}
+
+void TestClasses::editFormsWriteOnlyWhatTheUserChanged()
+{
+    QFETCH(QString, form);
+    QFETCH(QVariantMap, meanwhile);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, refusal);
+    QFETCH(QVariantMap, stored);
+    DatabaseManager &db = DatabaseManager::instance();
+    signInAs(QStringLiteral("Principal"));
+    QCOMPARE(addStaff(QStringLiteral("S1")), 1);
+
+    EditForm f;
+    for (const EditForm &candidate : editForms()) {
+        if (candidate.name == form)
+            f = candidate;
+    }
+    QString error;
+    if (form == QLatin1String("class stream")) {
+        QVERIFY2(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("East")), &error),
+            qPrintable(error));
+    } else if (form == QLatin1String("subject")) {
+        SubjectRecord subject;
+        subject.code = QStringLiteral("AGR");
+        subject.name = QStringLiteral("Agriculture");
+        subject.department = QStringLiteral("Technical");
+        subject.category = QStringLiteral("Optional");
+        QVERIFY2(db.saveSchoolSubject(subject, &error), qPrintable(error));
+    } else if (form == QLatin1String("staff member")) {
+        addStaff(QStringLiteral("S2"));
+    } else if (form == QLatin1String("duty")) {
+        TeacherDutyRecord duty;
+        duty.teacherId = 1;
+        duty.dutyArea = QStringLiteral("Dining Hall");
+        QVERIFY2(db.saveTeacherDuty(duty, &error), qPrintable(error));
+    } else if (form == QLatin1String("boarding house")) {
+        DormitoryRecord house;
+        house.houseName = QStringLiteral("Kilimanjaro");
+        house.gender = QStringLiteral("Boys");
+        house.matronPatron = QStringLiteral("Mrs Atieno");
+        QVERIFY2(db.saveDormitory(house, &error), qPrintable(error));
+    } else {
+        TransportRouteRecord route;
+        route.routeName = QStringLiteral("RT-01");
+        route.vehicleReg = QStringLiteral("KDL 412B");
+        route.driverName = QStringLiteral("Otieno");
+        QVERIFY2(db.saveTransportRoute(route, &error), qPrintable(error));
+    }
+    const int id = scalarOf(QStringLiteral("SELECT MAX(id) FROM %1").arg(f.table)).toInt();
+    QVERIFY(id > 0);
+    const auto writeMeanwhile = [&] {
+        for (auto it = meanwhile.cbegin(); it != meanwhile.cend(); ++it)
+            execOrFail(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(f.table, it.key()), {*it, id});
+    };
+
+    bool saved = false;
+    const auto both = [&](auto save) {
+        return [&db, save](const auto &e, const auto &r, QString *err) { return (db.*save)(e, r, err); };
+    };
+    if (form == QLatin1String("class stream"))
+        saved = editAsForm(
+            id, &ClassStreamRecord::room, [&] { return db.classStreams(); },
+            both(&DatabaseManager::saveClassStreamEdit), writeMeanwhile, typed, shown, &error);
+    else if (form == QLatin1String("subject"))
+        saved = editAsForm(
+            id, &SubjectRecord::department, [&] { return db.schoolSubjects(); },
+            both(&DatabaseManager::saveSchoolSubjectEdit), writeMeanwhile, typed, shown, &error);
+    else if (form == QLatin1String("staff member"))
+        saved = editAsForm(
+            id, &StaffRecord::phone, [&] { return db.staffMembers(); },
+            [&](const StaffRecord &e, const FormRead<StaffRecord> &r, QString *err) {
+                return db.saveStaffMemberEdit(e, r, err);
+            },
+            writeMeanwhile, typed, shown, &error);
+    else if (form == QLatin1String("duty"))
+        saved = editAsForm(
+            id, &TeacherDutyRecord::occurrenceReport, [&] { return db.teacherDuties(); },
+            both(&DatabaseManager::saveTeacherDutyEdit), writeMeanwhile, typed, shown, &error);
+    else if (form == QLatin1String("boarding house"))
+        saved = editAsForm(
+            id, &DormitoryRecord::notes, [&] { return db.dormitories(); },
+            both(&DatabaseManager::saveDormitoryEdit), writeMeanwhile, typed, shown, &error);
+    else
+        saved = editAsForm(
+            id, &TransportRouteRecord::driverPhone, [&] { return db.transportRoutes(); },
+            both(&DatabaseManager::saveTransportRouteEdit), writeMeanwhile, typed, shown, &error);
+
+    QCOMPARE(error, refusal);
+    QCOMPARE(saved, refusal.isEmpty());
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        QCOMPARE(scalarOf(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(it.key(), f.table), {id})
+                     .toString(),
+            it->toString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestClasses)

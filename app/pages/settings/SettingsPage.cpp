@@ -716,28 +716,33 @@ void SettingsPage::onSaveSchoolProfile()
         Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Enter the current term."));
         return;
     }
-    auto value = [](const QLineEdit *edit) { return edit->text().trimmed(); };
-    // One write for the whole profile: all of it is stored, or none.
-    const QList<QPair<QString, QString>> values = {
-        {QStringLiteral("school_name"), value(schoolNameEdit)},
-        {QStringLiteral("school_motto"), value(mottoEdit)},
-        {QStringLiteral("school_slogan"), value(sloganEdit)},
-        {QStringLiteral("school_mission"), value(missionEdit)},
-        {QStringLiteral("school_vision"), value(visionEdit)},
-        {QStringLiteral("school_logo_path"), value(logoPathEdit)},
-        {QStringLiteral("school_primary_color"), value(primaryColorEdit)},
-        {QStringLiteral("school_accent_color"), value(accentColorEdit)},
-        {QStringLiteral("nemis_code"), value(nemisEdit)},
-        {QStringLiteral("school_phone"), value(phoneEdit)},
-        {QStringLiteral("school_email"), value(emailEdit)},
-        {QStringLiteral("school_address"), value(addressEdit)},
-        {QStringLiteral("principal_name"), value(principalEdit)},
-        {QStringLiteral("academic_year"), year},
-        {QStringLiteral("current_term"), term},
+    // One write for the whole profile: all of it is stored, or none. A value
+    // the user left as it was loaded keeps what stands now (a term closed
+    // while the page was open), and one changed on both sides refuses.
+    QList<DatabaseManager::SettingEdit> edits;
+    const auto add = [&](const char *key, const char *label, const QLineEdit *edit) {
+        edits.append({QLatin1String(key), QLatin1String(label), m_loadedValues.value(edit, edit->text()),
+            edit->text().trimmed()});
     };
+    add("school_name", "school name", schoolNameEdit);
+    add("school_motto", "motto", mottoEdit);
+    add("school_slogan", "slogan", sloganEdit);
+    add("school_mission", "mission", missionEdit);
+    add("school_vision", "vision", visionEdit);
+    add("school_logo_path", "logo", logoPathEdit);
+    add("school_primary_color", "primary colour", primaryColorEdit);
+    add("school_accent_color", "accent colour", accentColorEdit);
+    add("nemis_code", "NEMIS code", nemisEdit);
+    add("school_phone", "phone", phoneEdit);
+    add("school_email", "e-mail", emailEdit);
+    add("school_address", "address", addressEdit);
+    add("principal_name", "principal's name", principalEdit);
+    add("academic_year", "academic year", academicYearEdit);
+    add("current_term", "current term", currentTermEdit);
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    if (!db.setSettingsWithAudit(values, QStringLiteral("SETTINGS_UPDATE"),
+    if (!db.setSettingsEditWithAudit(edits, QStringLiteral("the school profile"),
+            QStringLiteral("SETTINGS_UPDATE"),
             QStringLiteral("Updated school profile, branding, and colors."), &error)) {
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
         return;

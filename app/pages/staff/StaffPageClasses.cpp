@@ -163,6 +163,9 @@ void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
     DatabaseManager &db = DatabaseManager::instance();
     const QString year = db.currentAcademicYear();
     ClassStreamDialog dialog(stream, db.staffMembers(QString()), year, this);
+    // What the form gives back before the user touches it: a value it shows
+    // its own way (an empty room as "Room 101") is no change of the user's.
+    const FormRead<ClassStreamRecord> asRead(stream, dialog.stream());
     ClassStreamRecord saved;
     dialog.setSaveHandler([&] {
         saved = dialog.stream();
@@ -172,7 +175,8 @@ void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
             return false;
         }
         QString error;
-        if (!db.saveClassStream(saved, &error)) {
+        // A teacher given from the staff page while the form is open stays.
+        if (!db.saveClassStreamEdit(saved, asRead, &error)) {
             Say::critical(&dialog, QStringLiteral("Save Failed"), error);
             return false;
         }

@@ -134,20 +134,17 @@ void StaffPage::onAdjustPayslip()
     PayslipAdjustDialog dialog(slip, this);
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-    StaffRecord member;
-    member.id = slip.staffId;
-    member.staffNo = slip.staffNo;
-    member.fullName = slip.staffName;
-    member.roleDepartment = slip.roleDepartment;
-    member.tscNumber = slip.tscNumber;
-    member.basicSalary = dialog.basicSalary();
-    PayslipRecord adjusted = DatabaseManager::computePayslip(member, slip.payPeriod, dialog.houseAllowance(),
-        dialog.transportAllowance(), dialog.otherAllowance(), dialog.otherDeduction(),
-        statutoryDeductionsCheck->isChecked());
-    adjusted.paymentStatus = slip.paymentStatus;
-    adjusted.paymentRef = slip.paymentRef;
+    PayslipRecord entered = slip;
+    entered.basicSalary = dialog.basicSalary();
+    entered.houseAllowance = dialog.houseAllowance();
+    entered.transportAllowance = dialog.transportAllowance();
+    entered.otherAllowance = dialog.otherAllowance();
+    entered.otherDeduction = dialog.otherDeduction();
+    // A payroll run or another adjustment while the form was open is kept,
+    // or the save says what moved; the store computes the amounts.
     QString error;
-    if (!DatabaseManager::instance().savePayslip(adjusted, &error)) {
+    if (!DatabaseManager::instance().savePayslipAdjustment(
+            entered, slip, statutoryDeductionsCheck->isChecked(), &error)) {
         Say::critical(this, QStringLiteral("Save Failed"), error);
         reloadPayroll();
         return;

@@ -152,6 +152,9 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     choices.proposedUserName = userNameFor(choices.proposedStaffNo, int(shownStaff.size()) + 1);
 
     StaffMemberDialog dialog(member, choices, this);
+    // What the form gives back before the user touches it (a class shown by
+    // its picker, subjects joined again) is no change of the user's.
+    const FormRead<StaffRecord> asRead(member, dialog.member());
     StaffRecord saved;
     StaffLoginRecord login;
     dialog.setSaveHandler([&] {
@@ -168,7 +171,10 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
         }
         QString error;
         int newId = 0;
-        if (!db.saveStaffMember(saved, &error, &newId, &login)) {
+        // A class given from the class page while the form is open stays.
+        const bool stored = saved.id > 0 ? db.saveStaffMemberEdit(saved, asRead, &error, &login)
+                                         : db.saveStaffMember(saved, &error, &newId, &login);
+        if (!stored) {
             Say::critical(&dialog, QStringLiteral("Save Failed"), error);
             return false;
         }
@@ -180,14 +186,20 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
         return;
 
     QString homeroomNote;
-    if (!saved.assignedClass.isEmpty()) {
+    // The stream learns its teacher when the user chose the class; a class
+    // left as the form showed it may have moved meanwhile, and is not
+    // written again.
+    if (!saved.assignedClass.isEmpty() && saved.assignedClass != asRead.shown.assignedClass) {
         for (ClassStreamRecord stream : std::as_const(choices.streams)) {
             if (QStringLiteral("%1 %2").arg(stream.gradeLevel, stream.streamName) != saved.assignedClass)
                 continue;
+            // The stream was read when the form opened: only its teacher
+            // is this save's to write.
+            const ClassStreamRecord streamAsRead = stream;
             stream.classTeacherId = saved.id;
             stream.classTeacherName = saved.fullName;
             QString error;
-            if (!db.saveClassStream(stream, &error))
+            if (!db.saveClassStreamEdit(stream, streamAsRead, &error))
                 homeroomNote = error;
             break;
         }

@@ -167,6 +167,9 @@ void StaffPage::openSubjectDialog(const SubjectRecord &subject)
 {
     DatabaseManager &db = DatabaseManager::instance();
     SubjectDialog dialog(subject, db.subjectDepartments(), this);
+    // What the form gives back before the user touches it is no change of
+    // the user's, whatever way it shows a value.
+    const FormRead<SubjectRecord> asRead(subject, dialog.subject());
     SubjectRecord saved;
     dialog.setSaveHandler([&] {
         saved = dialog.subject();
@@ -176,7 +179,7 @@ void StaffPage::openSubjectDialog(const SubjectRecord &subject)
             return false;
         }
         QString error;
-        if (!db.saveSchoolSubject(saved, &error)) {
+        if (!db.saveSchoolSubjectEdit(saved, asRead, &error)) {
             Say::critical(&dialog, QStringLiteral("Save Failed"), error);
             return false;
         }

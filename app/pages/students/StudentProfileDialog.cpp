@@ -370,6 +370,9 @@ StudentProfileDialog::StudentProfileDialog(
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(saveButton, &QPushButton::clicked, this, &StudentProfileDialog::save);
     layout->addWidget(AppTheme::createModalFooter(cancelButton, saveButton, this));
+    // What the form gives back before the user touches it: a date of birth
+    // shown as a date, a curriculum by its catalogue name, is no change.
+    m_shown = record();
 }
 
 void StudentProfileDialog::fillGradeCombo()
@@ -495,7 +498,7 @@ void StudentProfileDialog::save()
     QString error;
     // The learner may be promoted, moved or changed by the portal while the
     // form is open: the save writes what the user changed over what stands.
-    if (!db.saveStudentEdit(learner, m_student, &error)) {
+    if (!db.saveStudentEdit(learner, FormRead<StudentRecord>(m_student, m_shown), &error)) {
         Prompt::critical(this, QStringLiteral("Database Error"), error);
         return;
     }

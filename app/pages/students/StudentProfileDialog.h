@@ -46,6 +46,8 @@ private:
     void save();
 
     StudentRecord m_student;
+    // The record as the form gave it back before the user touched it.
+    StudentRecord m_shown;
     bool m_storedOwnLock = false;
 
     QLineEdit *admissionNoEdit = nullptr;

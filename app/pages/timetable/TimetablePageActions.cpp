@@ -155,9 +155,12 @@ void TimetablePage::onSaveDutyOccurrenceReport()
               .trimmed();
     if (!ok || text.isEmpty())
         return;
+    // The roster may be redrawn while the entry is typed: only the entry is
+    // this save's to write.
+    const TeacherDutyRecord asRead = duty;
     duty.occurrenceReport = text;
     QString error;
-    if (!DatabaseManager::instance().saveTeacherDuty(duty, &error)) {
+    if (!DatabaseManager::instance().saveTeacherDutyEdit(duty, asRead, &error)) {
         Prompt::warning(this, QStringLiteral("Occurrence Book Not Saved"), error);
         return;
     }

@@ -229,6 +229,23 @@ void CampusWelfarePage::onSaveTransportRoute(bool editSelected)
     form->addRow(QStringLiteral("PSV Insurance Expiry (YYYY-MM-DD):"), insuranceEdit);
     form->addRow(QStringLiteral("NTSA Inspection Expiry (YYYY-MM-DD):"), inspectionEdit);
     form->addRow(saveCancelButtons(dialog.get()));
+    const auto entered = [&] {
+        TransportRouteRecord route = working;
+        route.routeName = nameEdit->text().trimmed();
+        route.vehicleReg = plateEdit->text().trimmed().toUpper();
+        route.driverName = driverEdit->text().trimmed();
+        route.driverPhone = phoneEdit->text().trimmed();
+        route.pickupZones = zonesEdit->text().trimmed();
+        route.termFee = feeSpin->value();
+        route.insuranceExpiry = insuranceEdit->text().trimmed();
+        route.inspectionExpiry = inspectionEdit->text().trimmed();
+        if (route.status.isEmpty())
+            route.status = QStringLiteral("Active");
+        return route;
+    };
+    // What the form gives back before the user touches it (a fee or an
+    // expiry it proposes for an empty one) is no change of the user's.
+    const FormRead<TransportRouteRecord> asRead(working, entered());
     const bool saved = execUntilSaved(dialog.get(), [&] {
         if (nameEdit->text().trimmed().isEmpty() || plateEdit->text().trimmed().isEmpty()) {
             Prompt::warning(this, QStringLiteral("Validation"),
@@ -243,19 +260,8 @@ void CampusWelfarePage::onSaveTransportRoute(bool editSelected)
                 QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
             return false;
         }
-        TransportRouteRecord route = working;
-        route.routeName = nameEdit->text().trimmed();
-        route.vehicleReg = plateEdit->text().trimmed().toUpper();
-        route.driverName = driverEdit->text().trimmed();
-        route.driverPhone = phoneEdit->text().trimmed();
-        route.pickupZones = zonesEdit->text().trimmed();
-        route.termFee = feeSpin->value();
-        route.insuranceExpiry = insurance;
-        route.inspectionExpiry = inspection;
-        if (route.status.isEmpty())
-            route.status = QStringLiteral("Active");
         QString error;
-        if (!DatabaseManager::instance().saveTransportRoute(route, &error)) {
+        if (!DatabaseManager::instance().saveTransportRouteEdit(entered(), asRead, &error)) {
             Prompt::warning(this, QStringLiteral("Save Failed"), error);
             return false;
         }

@@ -207,6 +207,18 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
     form->addRow(QStringLiteral("Matron / Housemaster:"), matronEdit);
     form->addRow(QStringLiteral("Wing / Notes:"), notesEdit);
     form->addRow(saveCancelButtons(dialog.get()));
+    const auto entered = [&] {
+        DormitoryRecord house = working;
+        house.houseName = nameEdit->text().trimmed();
+        house.gender = genderCombo->currentText();
+        house.bedCapacity = capacityEdit->hasValue() ? int(capacityEdit->value()) : working.bedCapacity;
+        house.matronPatron = matronEdit->text().trimmed();
+        house.notes = notesEdit->text().trimmed();
+        return house;
+    };
+    // What the form gives back before the user touches it (a gender it does
+    // not know shown as the first choice) is no change of the user's.
+    const FormRead<DormitoryRecord> asRead(working, entered());
     // A refused form opens again with what the user typed.
     const bool saved = execUntilSaved(dialog.get(), [&] {
         if (nameEdit->text().trimmed().isEmpty()) {
@@ -219,14 +231,8 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
                 this, QStringLiteral("Validation"), QStringLiteral("Enter the number of beds (1 - 1000)."));
             return false;
         }
-        DormitoryRecord house = working;
-        house.houseName = nameEdit->text().trimmed();
-        house.gender = genderCombo->currentText();
-        house.bedCapacity = int(capacityEdit->value());
-        house.matronPatron = matronEdit->text().trimmed();
-        house.notes = notesEdit->text().trimmed();
         QString error;
-        if (!DatabaseManager::instance().saveDormitory(house, &error)) {
+        if (!DatabaseManager::instance().saveDormitoryEdit(entered(), asRead, &error)) {
             Prompt::warning(this, QStringLiteral("Save Failed"), error);
             return false;
         }

@@ -116,6 +116,8 @@ private slots:
     void profileIsSavedWholeAndTrimmed();
     void profileSaveRefusals_data();
     void profileSaveRefusals();
+    void profileKeepsWhatChangedWhileShown_data();
+    void profileKeepsWhatChangedWhileShown();
     void coloursAndLogoArePickedThroughPrompts();
     void missingLogoFileShowsTheCrest();
     void campusSave_data();
@@ -314,6 +316,62 @@ void TestSettingsPage::profileSaveRefusals()
     QCOMPARE(textOf(page, "schoolNameEdit"),
         field == QLatin1String("schoolNameEdit") ? QStringLiteral("   ")
                                                  : QStringLiteral("Greenfield Academy"));
+}
+
+void TestSettingsPage::profileKeepsWhatChangedWhileShown_data()
+{
+    // The term is closed (or the profile saved on another computer) while
+    // the page shows the profile; then the user saves it.
+    QTest::addColumn<QString>("termMeanwhile"); // empty: nothing meanwhile
+    QTest::addColumn<QString>("termTyped");     // empty: left as shown
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("termStored");
+    QTest::newRow("term closed meanwhile, motto changed: kept") << "Term 2"
+                                                                << ""
+                                                                << ""
+                                                                << "Term 2";
+    QTest::newRow("term changed by both: refused")
+        << "Term 2"
+        << "Term 3"
+        << QStringLiteral("The current term of the school profile changed to \u201cTerm 2\u201d while this "
+                          "form was open. Nothing was saved; close the form and open it again to see what "
+                          "stands now.")
+        << "Term 2";
+    QTest::newRow("nothing meanwhile, term changed: saved") << ""
+                                                            << "Term 3"
+                                                            << ""
+                                                            << "Term 3";
+    QTest::newRow("term typed as it now stands: saved") << "Term 2"
+                                                        << "Term 2"
+                                                        << ""
+                                                        << "Term 2";
+}
+
+void TestSettingsPage::profileKeepsWhatChangedWhileShown()
+{
+    QFETCH(QString, termMeanwhile);
+    QFETCH(QString, termTyped);
+    QFETCH(QString, refusal);
+    QFETCH(QString, termStored);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSettings({{QStringLiteral("school_name"), QStringLiteral("Greenfield Academy")},
+        {QStringLiteral("current_term"), QStringLiteral("Term 1")}}));
+    SettingsPage page;
+    QCOMPARE(textOf(page, "currentTermEdit"), QStringLiteral("Term 1"));
+    if (!termMeanwhile.isEmpty())
+        QVERIFY(db.setSettings({{QStringLiteral("current_term"), termMeanwhile}}));
+    typeInto(page, "mottoEdit", QStringLiteral("Strive"));
+    if (!termTyped.isEmpty())
+        typeInto(page, "currentTermEdit", termTyped);
+    prompts->accept();
+    click(page, "saveProfileButton");
+    QCOMPARE(prompts->last().title,
+        refusal.isEmpty() ? QStringLiteral("Settings Saved") : QStringLiteral("Save Failed"));
+    if (!refusal.isEmpty())
+        QCOMPARE(prompts->last().text, refusal);
+    QCOMPARE(stored(QStringLiteral("current_term")), termStored);
+    QCOMPARE(stored(QStringLiteral("school_motto")),
+        refusal.isEmpty() ? QStringLiteral("Strive") : QStringLiteral("<none>"));
 }
 
 void TestSettingsPage::coloursAndLogoArePickedThroughPrompts()

@@ -145,6 +145,8 @@ private slots:
     void newStreamDialogDefaultsAndSave();
     void streamDialogKeepsEntriesOfARefusedSave();
     void streamEditsKeepLearnersAndClassTeachersTrue();
+    void formsKeepTheClassTeacherGivenWhileOpen_data();
+    void formsKeepTheClassTeacherGivenWhileOpen();
     void deleteStreamCountsLearnersAtTheMomentOfRemoval();
     void batchNamesAndBands_data();
     void batchNamesAndBands();
@@ -168,6 +170,8 @@ private slots:
     void payrollGenerateTableAndSummary();
     void payrollFailureIsNotReportedAsNoStaff();
     void adjustRecomputesAnUnpaidPayslip();
+    void adjustKeepsWhatChangedWhileOpen_data();
+    void adjustKeepsWhatChangedWhileOpen();
     void paidPayslipCannotBeAdjustedAndPaidAgainCorrectsItsReference();
     void markPaidOffersTheTransferReference();
     void payrollCsvContentAndFailedWrite();
@@ -573,6 +577,104 @@ void TestStaffPage::streamEditsKeepLearnersAndClassTeachersTrue()
     auto *staff = child<QTableView>(page, "staffTable");
     QCOMPARE(text(staff, 0, 3), QStringLiteral("Subject Specialist"));
     QCOMPARE(text(staff, 1, 3), QStringLiteral("Grade 4 (East)"));
+}
+
+void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen_data()
+{
+    // While the stream form or a member's form is open, Grade 4 East is
+    // given to Ann from elsewhere (the other form of the page, another
+    // computer); then the user saves.
+    QTest::addColumn<QString>("form"); // "stream" or "member"
+    QTest::addColumn<QString>("userChanges");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("classOfAnn");
+    QTest::newRow("stream: capacity changed, teacher kept") << "stream"
+                                                            << "capacity" << QString() << "Grade 4 (East)";
+    QTest::newRow("stream: another teacher chosen, refused")
+        << "stream"
+        << "teacher"
+        << QStringLiteral("The class teacher of Grade 4 East changed to \u201cAnn Achieng\u201d while this "
+                          "form was open. Nothing was saved; close the form and open it again to see what "
+                          "stands now.")
+        << "Grade 4 (East)";
+    QTest::newRow("member: phone changed, class kept") << "member"
+                                                       << "phone" << QString() << "Grade 4 (East)";
+    QTest::newRow("member: the class that now stands chosen, saved")
+        << "member"
+        << "same class" << QString() << "Grade 4 (East)";
+    QTest::newRow("member: another class chosen, refused")
+        << "member"
+        << "other class"
+        << QStringLiteral("The class of Ann Achieng changed to \u201cGrade 4 (East)\u201d while this form "
+                          "was open. Nothing was saved; close the form and open it again to see what stands "
+                          "now.")
+        << "Grade 4 (East)";
+}
+
+void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, userChanges);
+    QFETCH(QString, refusal);
+    QFETCH(QString, classOfAnn);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"));
+    // No room stored: the stream form shows "Room 101", which is no change
+    // of the user's.
+    ClassStreamRecord stream = streamRecord(QStringLiteral("Grade 4"), QStringLiteral("East"));
+    stream.room.clear();
+    QVERIFY(db.saveClassStream(stream));
+    QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 5"), QStringLiteral("East"))));
+    const int east4 = streamId(QStringLiteral("Grade 4"), QStringLiteral("East"));
+    StaffPage page;
+    if (form == QLatin1String("stream"))
+        selectRow(child<QTableWidget>(page, "classStreamTable"), 0);
+    else
+        selectRow(child<QTableView>(page, "staffTable"), 0);
+
+    prompts->act([&](const PromptRequest &request) {
+        ClassStreamRecord given = recordWithId(db.classStreams(), east4);
+        given.classTeacherId = ann;
+        given.classTeacherName = QStringLiteral("Ann Achieng");
+        QString error;
+        QVERIFY2(db.saveClassStream(given, &error), qPrintable(error));
+        QDialog *dialog = request.dialog;
+        if (userChanges == QLatin1String("capacity"))
+            child<QSpinBox>(dialog, "capacitySpin")->setValue(50);
+        else if (userChanges == QLatin1String("teacher"))
+            child<QComboBox>(dialog, "teacherCombo")->setCurrentIndex(2);
+        else if (userChanges == QLatin1String("phone"))
+            child<QLineEdit>(dialog, "phoneEdit")->setText(QStringLiteral("0712 000 111"));
+        else if (userChanges == QLatin1String("same class"))
+            child<QComboBox>(dialog, "homeroomCombo")->setCurrentText(QStringLiteral("Grade 4 East"));
+        else
+            child<QComboBox>(dialog, "homeroomCombo")->setCurrentText(QStringLiteral("Grade 5 East"));
+        if (!refusal.isEmpty())
+            prompts->press(QMessageBox::Ok);
+        child<QPushButton>(dialog, "saveButton")->click();
+        if (!refusal.isEmpty()) {
+            QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+            QCOMPARE(prompts->last().text, refusal);
+            dialog->reject();
+        }
+    });
+    if (refusal.isEmpty())
+        prompts->press(QMessageBox::Ok);
+    click(page, form == QLatin1String("stream") ? "editClassStreamButton" : "editStaffButton");
+
+    const ClassStreamRecord stored = recordWithId(db.classStreams(), east4);
+    QCOMPARE(stored.classTeacherId, ann);
+    QCOMPARE(stored.classTeacherName, QStringLiteral("Ann Achieng"));
+    // "Room 101", as the form shows an empty room, stands when nothing
+    // moved it; a refused save writes nothing.
+    QCOMPARE(stored.room,
+        form == QLatin1String("stream") && refusal.isEmpty() ? QStringLiteral("Room 101") : QString());
+    QCOMPARE(stored.capacity, userChanges == QLatin1String("capacity") ? 50 : 45);
+    const StaffRecord member = storedMember(QStringLiteral("STF-001"));
+    QCOMPARE(member.assignedClass, classOfAnn);
+    QCOMPARE(
+        member.phone, userChanges == QLatin1String("phone") ? QStringLiteral("0712 000 111") : QString());
 }
 
 void TestStaffPage::deleteStreamCountsLearnersAtTheMomentOfRemoval()
@@ -1128,6 +1230,9 @@ void TestStaffPage::savingAClassTeacherKeepsTheAssignedClass()
     const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
     ClassStreamRecord led = db.classStreams().last();
     led.classTeacherId = ann;
+    // As the stream form gives her: a member's save that leaves the class
+    // alone does not write the stream again.
+    led.classTeacherName = QStringLiteral("Ann Achieng");
     QVERIFY(db.saveClassStream(led));
     QCOMPARE(storedMember(QStringLiteral("STF-001")).assignedClass, QStringLiteral("Grade 6 (West)"));
 
@@ -1357,6 +1462,70 @@ void TestStaffPage::adjustRecomputesAnUnpaidPayslip()
     emit table->doubleClicked(table->model()->index(0, 1));
     QCOMPARE(prompts->last().kind, PromptKind::Dialog);
     QCOMPARE(db.payslips(QStringLiteral("2026-05")).first().grossPay, 55000.0);
+}
+
+void TestStaffPage::adjustKeepsWhatChangedWhileOpen_data()
+{
+    // While the adjustment form is open, the payroll is run again after a
+    // raise in the registry (basic salary 55,000); then the user saves.
+    QTest::addColumn<bool>("runMeanwhile");
+    QTest::addColumn<QString>("userChanges"); // "house", "salary", "salary to 55000"
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<double>("basic");
+    QTest::addColumn<double>("house");
+    QTest::newRow("run meanwhile, house allowance changed: raise kept")
+        << true << "house" << QString() << 55000.0 << 5000.0;
+    QTest::newRow("run meanwhile, salary changed: refused")
+        << true << "salary"
+        << QStringLiteral(
+               "The basic salary of Ann Achieng\u2019s payslip for 2026-05 changed to 55000.00 while "
+               "this form was open. Nothing was saved; close the form and open it again to see "
+               "what stands now.")
+        << 55000.0 << 0.0;
+    QTest::newRow("nothing meanwhile, salary changed: saved")
+        << false << "salary" << QString() << 60000.0 << 0.0;
+    QTest::newRow("run meanwhile, salary typed as it now stands: saved")
+        << true << "salary to 55000" << QString() << 55000.0 << 0.0;
+}
+
+void TestStaffPage::adjustKeepsWhatChangedWhileOpen()
+{
+    QFETCH(bool, runMeanwhile);
+    QFETCH(QString, userChanges);
+    QFETCH(QString, refusal);
+    QFETCH(double, basic);
+    QFETCH(double, house);
+    DatabaseManager &db = DatabaseManager::instance();
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    const int ann = insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 50000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 1);
+    StaffPage page;
+    selectRow(child<QTableView>(page, "payrollTable"), 0);
+    prompts->act([&](const PromptRequest &request) {
+        if (runMeanwhile) {
+            execSql(QStringLiteral("UPDATE staff SET basic_salary = 55000 WHERE id = ?"), {ann});
+            QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 1);
+        }
+        QDialog *dialog = request.dialog;
+        if (userChanges == QLatin1String("house"))
+            child<QDoubleSpinBox>(dialog, "houseAllowanceSpin")->setValue(5000);
+        else if (userChanges == QLatin1String("salary"))
+            child<QDoubleSpinBox>(dialog, "basicSalarySpin")->setValue(60000);
+        else
+            child<QDoubleSpinBox>(dialog, "basicSalarySpin")->setValue(55000);
+        dialog->accept();
+    });
+    if (!refusal.isEmpty())
+        prompts->press(QMessageBox::Ok);
+    click(page, "adjustPayslipButton");
+    if (!refusal.isEmpty()) {
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+        QCOMPARE(prompts->last().text, refusal);
+    }
+    const PayslipRecord slip = db.payslips(QStringLiteral("2026-05")).first();
+    QCOMPARE(slip.basicSalary, basic);
+    QCOMPARE(slip.houseAllowance, house);
+    QCOMPARE(slip.grossPay, basic + house);
 }
 
 void TestStaffPage::paidPayslipCannotBeAdjustedAndPaidAgainCorrectsItsReference()
