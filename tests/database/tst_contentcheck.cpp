@@ -440,7 +440,7 @@ void TestContentCheck::filesBesideTheSchoolAreReadAndWrittenOnlyAsOwnFiles()
         QVERIFY(bytes.open(QIODevice::WriteOnly));
         const QByteArray body = planted == QLatin1String("oversize")
             ? QByteArray("{\"file\":\"") + QByteArray(2 * 1024 * 1024, '1') + QByteArray("\",\"open\":false}")
-            : QByteArray("\x01\xff{not a record\x00", 18);
+            : QByteArrayLiteral("\x01\xff{not a record\x00");
         QVERIFY(bytes.write(body) == body.size());
     }
 
