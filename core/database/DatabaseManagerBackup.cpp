@@ -335,6 +335,32 @@ bool restoreStepStops(const QString &step)
     return stopsBefore(step);
 }
 
+namespace {
+
+// The names a replacement gives its files beside the school, as pattern
+// fragments. Its token is twelve hex digits (SecurityUtils::randomHex(6)),
+// and an earlier version named a staged or kept school without one; a
+// damaged file kept for repair is named by the token or by the time and a
+// count. A shorter run of hex ("2024", "cafe") is a name a person gave.
+const QString kTokenSuffix = QStringLiteral("-[0-9a-f]{12}");
+const QString kTimeSuffix = QStringLiteral("-\\d{8}-\\d{6}(?:-\\d+)?");
+
+QString replacementNamePattern()
+{
+    return QStringLiteral(
+        "\\.(?:(?:restoring|replaced-damaged|replaced|putting-back-damaged|putting-back)(?:%1)?"
+        "|before-restore%1|damaged(?:%1|%2))")
+        .arg(kTokenSuffix, kTimeSuffix);
+}
+
+// A copy cut off while it was written under a name (a save file's six
+// random letters and digits after it). Six letters of one case, or six
+// digits, are a word or a number a person put there (".backup"); the rare
+// cut copy named so stays.
+const QString kCutCopySuffix = QStringLiteral("\\.(?![a-z]{6}$|[A-Z]{6}$|[0-9]{6}$)[A-Za-z0-9]{6}");
+
+} // namespace
+
 QString stagedSchoolPath(const QString &school, const QString &token)
 {
     return school + QStringLiteral(".restoring-") + token;
@@ -401,11 +427,9 @@ QStringList replacementFilesBeside(const QString &school)
     // the user's that merely begins like one ("<school>.restoring-notes.txt")
     // tells nothing of the school, and leaves a first start a first start.
     const QRegularExpression pattern(
-        QStringLiteral("^%1(?:-wal|-shm|-journal|-wal\\.damaged-[0-9-]+(?:\\.[A-Za-z0-9]{6})?"
-                       "|\\.(?:restoring|replaced|replaced-damaged|before-restore|damaged|putting-back"
-                       "|putting-back-damaged)(?:-[0-9a-f-]+)?"
-                       "(?:-wal|-shm|-journal|\\.[A-Za-z0-9]{6})?)$")
-            .arg(name));
+        QStringLiteral("^%1(?:-wal|-shm|-journal|-wal\\.damaged%2(?:\\.[A-Za-z0-9]{6})?"
+                       "|%3(?:-wal|-shm|-journal|\\.[A-Za-z0-9]{6})?)$")
+            .arg(name, kTimeSuffix, replacementNamePattern()));
     QStringList found;
     const QDir folder(info.absolutePath());
     for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
@@ -1442,7 +1466,7 @@ QList<RestoreLeftovers> restoreLeftoversBeside(const QString &school)
 {
     const QFileInfo info(school);
     const QRegularExpression pattern(
-        QStringLiteral("^%1\\.(restoring|replaced-damaged|replaced)(?:-([0-9a-f]+))?$")
+        QStringLiteral("^%1\\.(restoring|replaced-damaged|replaced)(?:-([0-9a-f]{12}))?$")
             .arg(QRegularExpression::escape(info.fileName())));
     QList<RestoreLeftovers> found;
     const QDir folder(info.absolutePath());
@@ -1488,21 +1512,26 @@ struct ReplacementPiece
 QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
 {
     const QFileInfo info(school);
-    const QRegularExpression pattern(
-        QStringLiteral("^(%1(?:\\.(restoring|replaced-damaged|replaced|before-restore|damaged"
-                       "|putting-back-damaged|putting-back)(?:-[0-9a-f-]+)?"
-                       "|-wal\\.damaged-\\d{8}-\\d{6}(?:-\\d+)?))(-wal|-shm|-journal|\\.[A-Za-z0-9]{6})?$")
-            .arg(QRegularExpression::escape(info.fileName())));
+    const QRegularExpression pattern(QStringLiteral("^(%1(?:%2|-wal\\.damaged%3))(-wal|-shm|-journal|%4)?$")
+                                         .arg(QRegularExpression::escape(info.fileName()),
+                                             replacementNamePattern(), kTimeSuffix, kCutCopySuffix));
+    // The kind is the name's word after the school's (".replaced-damaged-"
+    // gives "replaced-damaged").
+    const QRegularExpression kindOf(
+        QStringLiteral("^\\.([a-z-]+?)(?:-[0-9a-f]{12}|-\\d{8}-\\d{6}(?:-\\d+)?)?$"));
     QList<ReplacementPiece> found;
     const QDir folder(info.absolutePath());
     for (const QFileInfo &entry :
         folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name)) {
+        // A link whose target is gone is listed among the system's files.
         const QRegularExpressionMatch match = pattern.match(entry.fileName());
-        if (!match.hasMatch())
+        if (!match.hasMatch() || entry.isSymLink())
             continue;
-        const QString part = match.captured(3);
+        const QString part = match.captured(2);
+        const QString own = match.captured(1).mid(info.fileName().size());
         found.append(ReplacementPiece{entry.absoluteFilePath(), folder.absoluteFilePath(match.captured(1)),
-            match.captured(2).isEmpty() ? QStringLiteral("kept-log") : match.captured(2),
+            own.startsWith(QLatin1String("-wal")) ? QStringLiteral("kept-log")
+                                                  : kindOf.match(own).captured(1),
             part.startsWith(QLatin1Char('.')) ? QStringLiteral("cut") : part});
     }
     return found;
@@ -1592,8 +1621,9 @@ QString freshNameBeside(const QString &school, const QString &infix)
 // name of its own, so the next start can tell it from a restore's leftover.
 QRegularExpression reportedCopyPattern(const QString &school)
 {
-    return QRegularExpression(QStringLiteral("^%1\\.before-restore-[0-9a-f]+$")
-                                  .arg(QRegularExpression::escape(QFileInfo(school).fileName())));
+    return QRegularExpression(
+        QStringLiteral("^%1\\.before-restore%2$")
+            .arg(QRegularExpression::escape(QFileInfo(school).fileName()), kTokenSuffix));
 }
 
 // Finishes or undoes what a put-back of the school as it was left when it
@@ -1602,8 +1632,12 @@ QRegularExpression reportedCopyPattern(const QString &school)
 // kept name, and follow it once it has taken the school's name; a second
 // name the put-back gave the school standing at the name, before the kept
 // one took it, is dropped once that school's log and index are back beside
-// it. True when the kept school had taken the school's name.
-bool settleStoppedPutBack(const QString &school)
+// it. True when the kept school had taken the school's name. A waiting log
+// whose school stands at the name beside a log of its own (another program
+// has the school open, or wrote it meanwhile) is named in `heldBack` and
+// left: neither log may be moved over the other, and the school may not be
+// opened without the commits that wait for it.
+bool settleStoppedPutBack(const QString &school, QStringList *heldBack)
 {
     const QList<ReplacementPiece> pieces = replacementPiecesBeside(school);
     const auto isCompanion = [](const QString &part) {
@@ -1624,8 +1658,13 @@ bool settleStoppedPutBack(const QString &school)
             if (QFileInfo::exists(kept)) {
                 if (!QFileInfo::exists(kept + piece.part))
                     QFile::rename(piece.path, kept + piece.part);
-            } else if (!QFileInfo::exists(school + piece.part) && isKeptSchoolOfRecord(school, piece.owner)) {
-                tookTheName = QFile::rename(piece.path, school + piece.part) || tookTheName;
+            } else if (isKeptSchoolOfRecord(school, piece.owner)) {
+                const QString at = school + piece.part;
+                // An index holds nothing of its own: SQLite builds it again.
+                if (!QFileInfo::exists(at) && !QFileInfo(at).isSymLink())
+                    tookTheName = QFile::rename(piece.path, at) || tookTheName;
+                else if (piece.part != QLatin1String("-shm"))
+                    heldBack->append(piece.path);
             }
         }
         if (piece.kind.startsWith(QLatin1String("putting-back")) && piece.part.isEmpty())
@@ -1634,12 +1673,17 @@ bool settleStoppedPutBack(const QString &school)
             && (piece.kind == QLatin1String("replaced") || piece.kind == QLatin1String("replaced-damaged")))
             keptStands = true;
     }
-    // A record whose log and index have all gone where they belong.
+    // A record whose log and index have all gone where they belong; a file
+    // under its name that does not read as one is not the program's.
     for (const QString &record : std::as_const(records)) {
         bool waiting = false;
         for (const char *suffix : kCompanionSuffixes)
             waiting = waiting || QFileInfo::exists(record + QLatin1String(suffix));
-        if (!waiting)
+        QByteArray held;
+        static const QRegularExpression identity(QStringLiteral("^[0-9]+(?: -?[0-9]+(?:\\.[0-9]+)?){2,4}$"));
+        if (!waiting
+            && PrivateFiles::readOwnSmallFile(record, 256, &held) == PrivateFiles::SmallFileRead::Read
+            && identity.match(QString::fromLatin1(held)).hasMatch())
             QFile::remove(record);
     }
     if (!keptStands)
@@ -1705,11 +1749,26 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
     // A put-back stopped after the school as it was took the name leaves no
     // kept school to settle: only its log to bring to it, before anything
     // opens the school without it.
-    if (QFileInfo::exists(school) && settleStoppedPutBack(school))
+    QStringList heldBack;
+    if (QFileInfo::exists(school) && settleStoppedPutBack(school, &heldBack))
         setError(message,
             QStringLiteral("%1 The restored school could not be opened, so the school as it was before "
                            "the restore was put back.")
                 .arg(intro));
+    if (!heldBack.isEmpty()) {
+        const QString standing = school
+            + (heldBack.first().endsWith(QLatin1String("-journal")) ? QStringLiteral("-journal")
+                                                                    : QStringLiteral("-wal"));
+        for (QString &path : heldBack)
+            path = QDir::toNativeSeparators(path);
+        setError(message,
+            QStringLiteral("%1 The school as it was before the restore was put back, but its last changes, "
+                           "kept in\n%2\ncannot be given to it: another log stands beside it at %3. Another "
+                           "program may have the school open. Close every program that uses it (another "
+                           "copy of this program, a database viewer) and start again.")
+                .arg(intro, heldBack.join(QLatin1Char('\n')), QDir::toNativeSeparators(standing)));
+        return false;
+    }
     const QList<RestoreLeftovers> leftovers = restoreLeftoversBeside(school);
     if (leftovers.isEmpty())
         return true;

@@ -469,7 +469,7 @@ void TestCommandLine::restoreLeftoversAreToldAndTheKeptSchoolOutlivesThatStart()
     QProcessEnvironment quitOncePainted;
     quitOncePainted.insert(QStringLiteral("ORVANTA_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
     QCOMPARE(run({QStringLiteral("--auto-login")}, quitOncePainted).exitCode, 0);
-    const QString replaced = databasePath() + QStringLiteral(".replaced-0a1b2c");
+    const QString replaced = databasePath() + QStringLiteral(".replaced-0a1b2c3d4e5f");
     QVERIFY(QFile::copy(databasePath(), replaced));
     if (!restoredOpens) {
         QFile school(databasePath());
@@ -483,7 +483,7 @@ void TestCommandLine::restoreLeftoversAreToldAndTheKeptSchoolOutlivesThatStart()
     const QString folder = QFileInfo(databasePath()).absolutePath();
     const QString name = QFileInfo(databasePath()).fileName();
     if (restoredOpens) {
-        const QString kept = databasePath() + QStringLiteral(".before-restore-0a1b2c");
+        const QString kept = databasePath() + QStringLiteral(".before-restore-0a1b2c3d4e5f");
         QVERIFY2(r.err.contains(kept), qPrintable(r.err));
         QVERIFY(QFileInfo::exists(kept));
         // The next start, once the school has passed its check, lets it go.

@@ -14,6 +14,7 @@
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <cerrno>
@@ -789,8 +790,8 @@ void TestBackup::restoreStoppedBetweenTwoRenamesIsFinishedOrUndone()
     if (safetyBackup)
         QVERIFY(writeBytes(safety, "the safety backup"));
 
-    const QString restoring = m_live + QStringLiteral(".restoring-0a1b2c");
-    const QString replaced = m_live + QStringLiteral(".replaced-0a1b2c");
+    const QString restoring = m_live + QStringLiteral(".restoring-0a1b2c3d4e5f");
+    const QString replaced = m_live + QStringLiteral(".replaced-0a1b2c3d4e5f");
     if (left != QLatin1String("old"))
         QVERIFY2(SecurityUtils::decryptSnapshotFile(path, restoring, QString(), &error), qPrintable(error));
     if (left == QLatin1String("damaged")) {
@@ -815,7 +816,7 @@ void TestBackup::restoreStoppedBetweenTwoRenamesIsFinishedOrUndone()
         expected.append(QStringLiteral("ADM-003"));
     QCOMPARE(learnerNumbers(), expected);
     if (finished) {
-        const QString kept = m_live + QStringLiteral(".before-restore-0a1b2c");
+        const QString kept = m_live + QStringLiteral(".before-restore-0a1b2c3d4e5f");
         QVERIFY2(said.contains(kept), qPrintable(said));
         QCOMPARE(said.contains(safety), safetyBackup);
         QCOMPARE(countRowsIn(kept, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
@@ -872,9 +873,10 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart()
     if (left.contains(QStringLiteral("damaged")) || left.contains(QStringLiteral("before-restore"))
         || left.contains(QStringLiteral("repair")) || left.contains(QStringLiteral("cut copy"))) {
         const QString aside = left.contains(QStringLiteral("damaged")) ? damaged
-            : left.contains(QStringLiteral("repair"))   ? m_live + QStringLiteral(".damaged-0a1b2c")
-            : left.contains(QStringLiteral("cut copy")) ? m_live + QStringLiteral(".replaced-0a1b2c.Ab12Cd")
-                                                        : m_live + QStringLiteral(".before-restore-0a1b2c");
+            : left.contains(QStringLiteral("repair")) ? m_live + QStringLiteral(".damaged-0a1b2c3d4e5f")
+            : left.contains(QStringLiteral("cut copy"))
+            ? m_live + QStringLiteral(".replaced-0a1b2c3d4e5f.Ab12Cd")
+            : m_live + QStringLiteral(".before-restore-0a1b2c3d4e5f");
         QVERIFY(QFile::rename(m_live, aside));
         files.append(aside);
     }
@@ -889,8 +891,8 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart()
         files.append(m_live + QStringLiteral("-wal"));
     }
     if (left.contains(QStringLiteral("waiting log"))) {
-        QVERIFY(writeBytes(m_live + QStringLiteral(".putting-back-0a1b2c-wal"), QByteArray(32, '\0')));
-        files.append(m_live + QStringLiteral(".putting-back-0a1b2c-wal"));
+        QVERIFY(writeBytes(m_live + QStringLiteral(".putting-back-0a1b2c3d4e5f-wal"), QByteArray(32, '\0')));
+        files.append(m_live + QStringLiteral(".putting-back-0a1b2c3d4e5f-wal"));
     }
     if (left.contains(QStringLiteral("kept log"))) {
         QVERIFY(writeBytes(m_live + QStringLiteral("-wal.damaged-20260314-080000"), "kept"));
@@ -1229,8 +1231,9 @@ void TestBackup::staleStagingFilesAreSwept()
         = temporary + QStringLiteral("/backup-snapshot-%1-00aa.sqlite3").arg(qint64(::getppid()));
     const QStringList stale{temporary + QStringLiteral("/backup-snapshot-999999999-00bb.sqlite3"),
         temporary + QStringLiteral("/backup-snapshot-00cc.sqlite3"),
-        m_live + QStringLiteral(".restoring-00dd"), m_live + QStringLiteral(".restoring-00dd-wal"),
-        m_live + QStringLiteral(".replaced-00ee"),
+        m_live + QStringLiteral(".restoring-00dd00dd00dd"),
+        m_live + QStringLiteral(".restoring-00dd00dd00dd-wal"),
+        m_live + QStringLiteral(".replaced-00ee00ee00ee"),
         liveFolder() + QStringLiteral("/auto_prerestore_safety-20260314-080000.orvbackup.pending-00ff"),
         liveFolder() + QStringLiteral("/consultant_workspaces/sandbox_20260314_080509000.sqlite3")};
     QVERIFY(QDir().mkpath(liveFolder() + QStringLiteral("/consultant_workspaces")));
@@ -1261,7 +1264,7 @@ void TestBackup::staleStagingFilesAreSwept()
 void TestBackup::onlyNamesTheProgramGivesAreSwept_data()
 {
     QTest::addColumn<QString>("name");  // beside the school; %1 is the school's file name
-    QTest::addColumn<QString>("shape"); // "file", "link" (to a file elsewhere) or "folder"
+    QTest::addColumn<QString>("shape"); // "file", "link" (to a file elsewhere), "dangling link" or "folder"
     QTest::addColumn<bool>("removed");
     const QString workspace = QStringLiteral("consultant_workspaces/");
     const QString sandbox = workspace + QStringLiteral("sandbox_20260314_080509000.sqlite3");
@@ -1271,24 +1274,40 @@ void TestBackup::onlyNamesTheProgramGivesAreSwept_data()
         QStringLiteral("auto_prerestore_safety-20260314-080000.orvbackup.pending-00ff"), sandbox,
         workspace + QStringLiteral("sandbox_20260314_080509000_2.sqlite3-wal"),
         sandbox + QStringLiteral(".auto_prerestore_safety-20260314-080000.orvbackup"),
-        sandbox + QStringLiteral(".replaced-0a1b2c"), QStringLiteral("%1.replaced-0a1b2c.Ab12Cd"),
-        QStringLiteral("%1.restoring-0a1b2c.Xy34Zw"), QStringLiteral("%1.damaged-20260314-080000.Ab12Cd"),
-        QStringLiteral("%1.replaced-0a1b2c-wal"), QStringLiteral("%1.replaced-damaged-0a1b2c-wal"),
-        QStringLiteral("%1.restoring-0a1b2c-shm"), QStringLiteral("%1.before-restore-0a1b2c-wal")};
+        sandbox + QStringLiteral(".replaced-0a1b2c3d4e5f"), QStringLiteral("%1.replaced-0a1b2c3d4e5f.Ab12Cd"),
+        QStringLiteral("%1.restoring-0a1b2c3d4e5f.Xy34Zw"),
+        QStringLiteral("%1.damaged-20260314-080000.Ab12Cd"), QStringLiteral("%1.replaced-0a1b2c3d4e5f-wal"),
+        QStringLiteral("%1.replaced-damaged-0a1b2c3d4e5f-wal"),
+        QStringLiteral("%1.restoring-0a1b2c3d4e5f-shm"),
+        QStringLiteral("%1.before-restore-0a1b2c3d4e5f-wal")};
     for (const QString &name : programs) {
         QTest::addRow("program's own: %s", qPrintable(name)) << name << "file" << true;
         QTest::addRow("link: %s", qPrintable(name)) << name << "link" << false;
         QTest::addRow("folder: %s", qPrintable(name)) << name << "folder" << false;
     }
+    for (const QString &name :
+        {QStringLiteral("%1.replaced-0a1b2c3d4e5f-wal"), QStringLiteral("%1-wal.damaged-20251001-100000"),
+            QStringLiteral("%1.putting-back-0a1b2c3d4e5f")})
+        QTest::addRow("dangling link: %s", qPrintable(name)) << name << "dangling link" << false;
     const QStringList users{QStringLiteral("%1-wal.damaged-notes.txt"),
         QStringLiteral("%1-wal.damaged-20251001-100000.txt"), QStringLiteral("%1-wal.damaged-2025"),
         QStringLiteral("auto_prerestore_safety.orvbackup.pending-00ff"),
         QStringLiteral("auto_prerestore_safety-20260314-080000.orvbackup.pending-notes"),
         workspace + QStringLiteral("sandbox_notes.txt"), sandbox + QStringLiteral(".notes.txt"),
         workspace + QStringLiteral("sandbox_20260314.sqlite3"), QStringLiteral("%1.replaced-by-head.txt"),
-        QStringLiteral("%1.restoring-0a1b2c-wal.txt"), QStringLiteral("%1.replaced-0a1b2c.backup.txt"),
+        QStringLiteral("%1.restoring-0a1b2c3d4e5f-wal.txt"),
+        QStringLiteral("%1.replaced-0a1b2c3d4e5f.backup.txt"),
         // A damaged school kept for repair keeps what is beside it.
-        QStringLiteral("%1.damaged-0a1b2c-wal")};
+        QStringLiteral("%1.damaged-0a1b2c3d4e5f-wal"),
+        // Names a person gives: a year or a word in hex letters where the
+        // program puts a token of twelve, or a word after a kept name where a
+        // copy cut off while written has six random letters and digits.
+        QStringLiteral("%1.replaced-2024"), QStringLiteral("%1.replaced-damaged-cafe"),
+        QStringLiteral("%1.restoring-1"), QStringLiteral("%1.before-restore-2024"),
+        QStringLiteral("%1.putting-back-2024"), QStringLiteral("%1.putting-back-notes"),
+        QStringLiteral("%1.replaced-2024-wal"), QStringLiteral("%1.damaged-20260314-080000.backup"),
+        QStringLiteral("%1-wal.damaged-20251001-100000.backup"),
+        QStringLiteral("%1-wal.damaged-20251001-100000.SQLITE")};
     for (const QString &name : users)
         QTest::addRow("look-alike: %s", qPrintable(name)) << name << "file" << false;
 }
@@ -1324,6 +1343,8 @@ void TestBackup::onlyNamesTheProgramGivesAreSwept()
         QVERIFY(writtenAt(path, longAgo));
     } else if (shape == QLatin1String("link")) {
         QVERIFY(QFile::link(target, path));
+    } else if (shape == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(target + QStringLiteral(".gone"), path));
     } else {
         QVERIFY(QDir().mkpath(path));
     }
@@ -1345,23 +1366,42 @@ void TestBackup::onlyNamesTheProgramGivesAreSwept()
 // as the school's: it is left where it is, and the school opens as it was.
 void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames_data()
 {
-    QTest::addColumn<QString>("record"); // "the school", "another file", "a link to the school's", "none"
-    QTest::addColumn<bool>("ownLog");    // the school has a log of its own at its name
-    QTest::addColumn<bool>("follows");
-    QTest::newRow("record names the school: the log follows it") << "the school" << false << true;
-    QTest::newRow("no record") << "none" << false << false;
-    QTest::newRow("record of another file") << "another file" << false << false;
-    QTest::newRow("a link where the record stands") << "a link to the school's" << false << false;
-    QTest::newRow("the school has a log of its own") << "the school" << true << false;
+    QTest::addColumn<QString>("record");  // "the school", "another file", "a link to the school's", "none"
+    QTest::addColumn<QString>("ownLog");  // at the school's name: "none", "a file", "another program's"
+    QTest::addColumn<QString>("outcome"); // "follows", "left" (the school opens as it was) or "refused"
+    QTest::newRow("record names the school: the log follows it") << "the school"
+                                                                 << "none"
+                                                                 << "follows";
+    QTest::newRow("no record") << "none"
+                               << "none"
+                               << "left";
+    QTest::newRow("record of another file") << "another file"
+                                            << "none"
+                                            << "left";
+    QTest::newRow("a link where the record stands") << "a link to the school's"
+                                                    << "none"
+                                                    << "left";
+    // Neither log is moved over the other, and the school is not opened
+    // without the commits that wait for it.
+    QTest::newRow("the school has a log of its own") << "the school"
+                                                     << "a file"
+                                                     << "refused";
+    QTest::newRow("another program holds the school open meanwhile") << "the school"
+                                                                     << "another program's"
+                                                                     << "refused";
+    QTest::newRow("another program holds another file's school open") << "another file"
+                                                                      << "another program's"
+                                                                      << "left";
 }
 
 void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
 {
     QFETCH(QString, record);
-    QFETCH(bool, ownLog);
-    QFETCH(bool, follows);
+    QFETCH(QString, ownLog);
+    QFETCH(QString, outcome);
+    const bool follows = outcome != QLatin1String("left") && ownLog != QLatin1String("a file");
     DatabaseManager &db = DatabaseManager::instance();
-    const QString waiting = m_live + QStringLiteral(".putting-back-0a1b2c");
+    const QString waiting = m_live + QStringLiteral(".putting-back-0a1b2c3d4e5f");
     QStringList expected{QStringLiteral("ADM-001"), QStringLiteral("ADM-002")};
     QByteArray waitingLog;
     if (follows) {
@@ -1394,7 +1434,7 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
         QSqlDatabase::removeDatabase(QStringLiteral("tst_backup_log"));
         QVERIFY(!waitingLog.isEmpty());
         QVERIFY(writeBytes(waiting + QStringLiteral("-wal"), waitingLog));
-        if (ownLog)
+        if (ownLog == QLatin1String("a file"))
             QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), QByteArray()));
     }
     // The record a put-back writes: the kept school's device, node, size
@@ -1415,7 +1455,38 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
         QVERIFY(writeBytes(waiting, "1 2 3 4.5"));
     }
 
-    QVERIFY2(db.initialize(m_live), qPrintable(db.openError()));
+    // Another program (a database viewer) reading the school meanwhile
+    // gives it a log of its own at its name while it has it open.
+    QProcess holder;
+    if (ownLog == QLatin1String("another program's")) {
+        holder.start(QStringLiteral("sqlite3"), {m_live});
+        QVERIFY(holder.waitForStarted());
+        holder.write("SELECT 'reading', count(*) FROM sqlite_master;\n");
+        while (!holder.readAllStandardOutput().contains("reading"))
+            QVERIFY(holder.waitForReadyRead(30000));
+        QVERIFY(QFileInfo::exists(m_live + QStringLiteral("-wal")));
+    }
+
+    const bool opened = db.initialize(m_live);
+    if (outcome == QLatin1String("refused")) {
+        QVERIFY(!opened);
+        QVERIFY2(db.openError().contains(QDir::toNativeSeparators(waiting + QStringLiteral("-wal"))),
+            qPrintable(db.openError()));
+        QVERIFY(QFileInfo::exists(waiting));
+        if (follows)
+            QVERIFY(QFileInfo::exists(waiting + QStringLiteral("-wal")));
+        else
+            QCOMPARE(readAll(waiting + QStringLiteral("-wal")), waitingLog);
+        if (holder.state() == QProcess::NotRunning)
+            return;
+        // Once the other program has closed it, the next start finds the
+        // school with its log.
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QVERIFY2(db.initialize(m_live), qPrintable(db.openError()));
+    } else {
+        QVERIFY2(opened, qPrintable(db.openError()));
+    }
     QVERIFY(db.waitUntilWritable());
     QCOMPARE(learnerNumbers(), expected);
     QCOMPARE(QFileInfo::exists(waiting + QStringLiteral("-wal")), !follows);
@@ -1424,6 +1495,11 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
     else
         QVERIFY(!QFileInfo::exists(waiting));
     QCOMPARE(db.interruptedRestoreNotice().contains(QStringLiteral("was put back")), follows);
+    db.close();
+    if (holder.state() != QProcess::NotRunning) {
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+    }
 }
 
 // A school refused once SQLite has opened it is closed as it was found:

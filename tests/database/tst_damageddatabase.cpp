@@ -189,7 +189,7 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
     // and a user who restored an older backup lost every change since.
     const QString safety = QFileInfo(m_path).absolutePath()
         + QStringLiteral("/auto_prerestore_safety-20260101-000000.orvbackup");
-    const QString kept = m_path + QStringLiteral(".before-restore-00aa");
+    const QString kept = m_path + QStringLiteral(".before-restore-00aa00aa00aa");
     for (const QString &file : {safety, kept}) {
         QFile beside(file);
         QVERIFY(beside.open(QIODevice::WriteOnly));

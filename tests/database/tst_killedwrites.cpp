@@ -524,41 +524,45 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
     // Then, when given: the replaced school no longer opens, and the start
     // that puts the school as it was back is killed before this step.
     QTest::addColumn<QString>("thenKilledAt");
+    // The school's file name, when not "school.sqlite3".
+    QTest::addColumn<QString>("schoolName");
     QTest::newRow("restore, before the old school is kept aside") << "restore"
                                                                   << "link-aside"
-                                                                  << "old" << QString();
+                                                                  << "old" << QString() << QString();
     QTest::newRow("restore, before the restored school takes its place") << "restore"
                                                                          << "replace"
-                                                                         << "old" << QString();
+                                                                         << "old" << QString() << QString();
     QTest::newRow("restore, before the old school's copy goes") << "restore"
                                                                 << "remove-aside"
-                                                                << "new" << QString();
-    QTest::newRow("damaged restore, before the damaged school is kept aside") << "damaged restore"
-                                                                              << "link-aside"
-                                                                              << "old" << QString();
+                                                                << "new" << QString() << QString();
+    QTest::newRow("damaged restore, before the damaged school is kept aside")
+        << "damaged restore"
+        << "link-aside"
+        << "old" << QString() << QString();
     QTest::newRow("damaged restore, before its log goes with it") << "damaged restore"
                                                                   << "log-aside"
-                                                                  << "old" << QString();
-    QTest::newRow("damaged restore, before the restored school takes its place") << "damaged restore"
-                                                                                 << "replace"
-                                                                                 << "old" << QString();
+                                                                  << "old" << QString() << QString();
+    QTest::newRow("damaged restore, before the restored school takes its place")
+        << "damaged restore"
+        << "replace"
+        << "old" << QString() << QString();
     QTest::newRow("damaged restore, before the damaged school takes its name for repair")
         << "damaged restore"
         << "keep-damaged"
-        << "new" << QString();
+        << "new" << QString() << QString();
     QTest::newRow("damaged restore, between the damaged school's log and itself taking that name")
         << "damaged restore"
         << "keep-damaged-file"
-        << "new" << QString();
+        << "new" << QString() << QString();
     QTest::newRow("sandbox open, before the school is closed for it") << "sandbox open"
                                                                       << "sandbox-switch"
-                                                                      << "old" << QString();
+                                                                      << "old" << QString() << QString();
     QTest::newRow("sandbox open, once the sandbox is open") << "sandbox open"
                                                             << "sandbox-opened"
-                                                            << "old" << QString();
+                                                            << "old" << QString() << QString();
     QTest::newRow("sandbox leave, once the sandbox is closed") << "sandbox leave"
                                                                << "sandbox-leave"
-                                                               << "old" << QString();
+                                                               << "old" << QString() << QString();
     // The restored school's own log goes aside with it; the damaged
     // school's log and index wait while it takes the school's name back.
     for (const QString &then : {QStringLiteral("link-aside"), QStringLiteral("log-aside"),
@@ -567,14 +571,29 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
             "restore finished, its school does not open, put back: killed before %s", qPrintable(then))
             << "restore"
             << "remove-aside"
-            << "old" << then;
+            << "old" << then << QString();
     for (const QString &then : {QStringLiteral("kept-log-aside"), QStringLiteral("kept-log-aside#2"),
              QStringLiteral("link-aside"), QStringLiteral("replace"), QStringLiteral("kept-log-follows")})
         QTest::addRow("damaged restore finished, its school does not open, put back: killed before %s",
             qPrintable(then))
             << "damaged restore"
             << "keep-damaged"
-            << "old" << then;
+            << "old" << then << QString();
+    // A school whose name holds wildcard and pattern characters, spaces
+    // or letters outside Latin: its own files are still told from others.
+    for (const QString &schoolName : {QStringLiteral("my[school]*.sqlite3"),
+             QStringLiteral("St. Mary's (1+1) ^$.sqlite3"), QStringLiteral("shule ya Αθηνά 学校.sqlite3")}) {
+        QTest::addRow("named %s: restore finished, its school does not open, put back: killed before "
+                      "kept-log-follows",
+            qPrintable(schoolName))
+            << "restore"
+            << "remove-aside"
+            << "old" << QStringLiteral("kept-log-follows") << schoolName;
+        QTest::addRow("named %s: damaged restore, put back: killed before replace", qPrintable(schoolName))
+            << "damaged restore"
+            << "keep-damaged"
+            << "old" << QStringLiteral("replace") << schoolName;
+    }
 }
 
 void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
@@ -583,8 +602,9 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
     QFETCH(QString, step);
     QFETCH(QString, stands);
     QFETCH(QString, thenKilledAt);
+    QFETCH(QString, schoolName);
     DatabaseManager &db = DatabaseManager::instance();
-    const QString school = m_env->freshDatabase();
+    const QString school = schoolName.isEmpty() ? m_env->freshDatabase() : m_env->freshDatabase(schoolName);
     QVERIFY(db.waitUntilWritable());
     test::signInAs(QStringLiteral("Principal"));
     QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
@@ -653,12 +673,20 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
     // the name it is kept for repair by.
     const QDir folder(QFileInfo(school).absolutePath());
     const QString name = QFileInfo(school).fileName();
-    const QStringList beside
-        = folder.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+    // By the name's beginning, not a wildcard: the name may hold one.
+    const auto startingWith = [&](const QString &start) {
+        QStringList found;
+        for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (entry.startsWith(start))
+                found.append(entry);
+        }
+        return found;
+    };
+    const QStringList beside = startingWith(name + QLatin1Char('.'));
     for (const QString &entry : beside)
         QVERIFY2(!entry.contains(QLatin1String(".restoring")), qPrintable(entry));
     if (replacement == QLatin1String("damaged restore") && stands == QLatin1String("new")) {
-        const QStringList kept = folder.entryList({name + QStringLiteral(".damaged-*")}, QDir::Files);
+        const QStringList kept = startingWith(name + QStringLiteral(".damaged-"));
         QStringList mains;
         for (const QString &entry : kept) {
             if (!entry.endsWith(QLatin1String("-wal")) && !entry.endsWith(QLatin1String("-shm")))
@@ -685,8 +713,7 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
         QStringLiteral("^%1(?:-wal|-shm|\\.closed|\\.damaged-[0-9a-f-]+(?:-wal|-shm)?)?$")
             .arg(QRegularExpression::escape(name)));
     int keptForRepair = 0;
-    for (const QString &entry :
-        folder.entryList({name + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString &entry : startingWith(name)) {
         QVERIFY2(ownOrKept.match(entry).hasMatch(), qPrintable(entry));
         if (entry.contains(QLatin1String(".damaged-")) && !entry.endsWith(QLatin1String("-wal"))
             && !entry.endsWith(QLatin1String("-shm")))
