@@ -183,22 +183,29 @@ bool DeviceTokens::makeRoomForTarget(const QString &target) const
     const QSqlDatabase database = openConnection();
     QSqlQuery q(database);
     // Read only when a target comes that the table does not hold: a
-    // success of a phone new to its account or learner.
-    q.prepare(QStringLiteral("SELECT COUNT(DISTINCT target) FROM lan_device_tokens"));
+    // success of a phone new to its account or learner. The targets are
+    // counted no further than one past the bound, so that a file holding
+    // millions of rows costs no more than a full table.
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT target FROM lan_device_tokens LIMIT ?)"));
+    q.addBindValue(m_maxTargets + 1);
     if (!q.exec() || !q.next())
         return false;
     const qint64 targets = q.value(0).toLongLong();
     q.finish();
     if (targets < m_maxTargets)
         return true;
+    // Past its bound, the table is none this program kept (a hostile file,
+    // or a smaller bound): trimming it a target at a time would hold the
+    // window for as long as it is large, so it is emptied at once, and its
+    // phones are handed new tokens at their next sign-in.
+    if (targets > m_maxTargets)
+        return q.exec(QStringLiteral("DELETE FROM lan_device_tokens"));
     // Only successes add targets, so a full table holds as many accounts
-    // and learners as have signed in lately: those least recently used go,
-    // as many as make room (more than one only after a smaller bound).
+    // and learners as have signed in lately: the least recently used goes.
     q.prepare(
         QStringLiteral("DELETE FROM lan_device_tokens WHERE target IN (SELECT target FROM lan_device_tokens "
-                       "WHERE target IS NOT ? GROUP BY target ORDER BY MAX(last_used), target LIMIT ?)"));
+                       "WHERE target IS NOT ? GROUP BY target ORDER BY MAX(last_used), target LIMIT 1)"));
     q.addBindValue(target);
-    q.addBindValue(targets - m_maxTargets + 1);
     return q.exec();
 }
 

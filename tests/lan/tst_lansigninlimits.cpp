@@ -6,6 +6,7 @@
 // requests to the program's server, each loopback address standing for a
 // phone of its own.
 #include "core/database/DatabaseManager.h"
+#include "core/lan/DeviceTokens.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 #include "support/LanEndpointClient.h"
@@ -128,10 +129,14 @@ private slots:
     void ownerWithADeviceTokenIsNeverShutOut();
     void deviceTokenFailureModes_data();
     void deviceTokenFailureModes();
+    void triesGrowTheTokenTableNoFurther_data();
+    void triesGrowTheTokenTableNoFurther();
     void guessingIsToldToTheDesk_data();
     void guessingIsToldToTheDesk();
     void guessingAtManyTargetsIsToldInAFewLines_data();
     void guessingAtManyTargetsIsToldInAFewLines();
+    void guessedStaffAccountIsNamed_data();
+    void guessedStaffAccountIsNamed();
     void replacedPairingCodeStartsAfresh();
     void firstSignInPasswordIsToldToChangeIt_data();
     void firstSignInPasswordIsToldToChangeIt();
@@ -444,10 +449,14 @@ void TestLanSignInLimits::deviceTokenFailureModes_data()
     QTest::newRow("hostile: over-long token") << QStringLiteral("long") << 401;
     QTest::newRow("hostile: not a string") << QStringLiteral("number") << 401;
     QTest::newRow("hostile: another account's token") << QStringLiteral("other account") << 401;
+    QTest::newRow("hostile: unicode in the token") << QStringLiteral("unicode") << 401;
+    QTest::newRow("hostile: a parent's token at the account") << QStringLiteral("parent token") << 401;
+    QTest::newRow("hostile: many tokens at once") << QStringLiteral("list") << 401;
     QTest::newRow("replayed from another address") << QStringLiteral("replayed") << 200;
     QTest::newRow("after its own five failures, from another address")
         << QStringLiteral("own failures") << 401;
     QTest::newRow("after a password change") << QStringLiteral("password changed") << 401;
+    QTest::newRow("after a password change and back") << QStringLiteral("password changed back") << 401;
     // The tokens are the school's own: a reopen of the same school and a
     // restart keep them, while a school from a backup starts with none.
     QTest::newRow("after the school was opened again") << QStringLiteral("reopened") << 200;
@@ -477,6 +486,17 @@ void TestLanSignInLimits::deviceTokenFailureModes()
         = from(QStringLiteral("127.0.0.3"), staff(QStringLiteral("tr.otieno"), QStringLiteral("Teach#2026")));
     const QString teacherToken = teacher.json().value(QStringLiteral("device_token")).toString();
     QVERIFY(!token.isEmpty() && !teacherToken.isEmpty() && token != teacherToken);
+    int issued = 2;
+    QString parentToken;
+    if (misuse == QLatin1String("parent token")) {
+        parentToken = from(
+            QStringLiteral("127.0.0.4"), guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001")))
+                          .json()
+                          .value(QStringLiteral("device_token"))
+                          .toString();
+        QVERIFY(!parentToken.isEmpty());
+        ++issued;
+    }
     for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
         QCOMPARE(from(freshAddress(), staff(QStringLiteral("head"), QStringLiteral("guess"))).status, 401);
 
@@ -492,6 +512,12 @@ void TestLanSignInLimits::deviceTokenFailureModes()
         presented = 12345;
     } else if (misuse == QLatin1String("other account")) {
         presented = teacherToken;
+    } else if (misuse == QLatin1String("unicode")) {
+        presented = QString(token).replace(0, 2, QStringLiteral("\u00e9\U0001F600"));
+    } else if (misuse == QLatin1String("parent token")) {
+        presented = parentToken;
+    } else if (misuse == QLatin1String("list")) {
+        presented = QJsonArray{teacherToken, QStringLiteral("made-up"), token};
     } else if (misuse == QLatin1String("replayed")) {
         phone = freshAddress();
     } else if (misuse == QLatin1String("own failures")) {
@@ -506,6 +532,10 @@ void TestLanSignInLimits::deviceTokenFailureModes()
         QVERIFY(
             DatabaseManager::instance().changePassword(QStringLiteral("head"), QStringLiteral("Head#2027")));
         right = staff(QStringLiteral("head"), QStringLiteral("Head#2027"));
+    } else if (misuse == QLatin1String("password changed back")) {
+        DatabaseManager &db = DatabaseManager::instance();
+        QVERIFY(db.changePassword(QStringLiteral("head"), QStringLiteral("Head#2027")));
+        QVERIFY(db.changePassword(QStringLiteral("head"), QStringLiteral("Head#2026")));
     } else if (misuse == QLatin1String("reopened")) {
         DatabaseManager &db = DatabaseManager::instance();
         const QString path = db.dbPath();
@@ -554,8 +584,64 @@ void TestLanSignInLimits::deviceTokenFailureModes()
     if (status == 401)
         QCOMPARE(answer.message(), kBlocked);
     // What was revoked or made up is not kept: the store holds the tokens
-    // issued, one each for the two accounts.
-    QVERIFY(m_server->deviceTokens().tokensKept() <= 2);
+    // issued, one each for the accounts and learners that signed in.
+    QVERIFY(m_server->deviceTokens().tokensKept() <= issued);
+}
+
+void TestLanSignInLimits::triesGrowTheTokenTableNoFurther_data()
+{
+    QTest::addColumn<QList<QJsonObject>>("tries"); // each from an address of its own, in turn
+    QTest::addColumn<int>("rounds");               // how often the tries are sent
+    QTest::addColumn<bool>("withMadeUpToken");     // each presents a token nobody was handed
+    QTest::addColumn<int>("targets");              // targets the table holds after
+    QTest::addColumn<int>("tokens");               // tokens it holds after
+    const QList<QJsonObject> wrong{staff(QStringLiteral("head"), QStringLiteral("guess")),
+        staff(QStringLiteral("nobody"), QStringLiteral("guess")),
+        guardian(QStringLiteral("ADM-001"), QStringLiteral("0799 999 999")),
+        guardian(QStringLiteral("NO-SUCH"), QStringLiteral("0799 999 999")),
+        pairing(QStringLiteral("GUESS"))};
+    QTest::newRow("hostile: made-up tokens at every kind of target") << wrong << 4 << true << 0 << 0;
+    QTest::newRow("hostile: guesses without tokens") << wrong << 4 << false << 0 << 0;
+    QTest::newRow("a parent signing in again and again without the token")
+        << QList<QJsonObject>{guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001"))}
+        << int(DeviceTokens::kMaxPerTarget) * 2 << false << 1 << int(DeviceTokens::kMaxPerTarget);
+    QTest::newRow("hostile: a parent under other spellings of the admission number")
+        << QList<QJsonObject>{guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001")),
+               guardian(QStringLiteral("adm-001"), QStringLiteral("+254 711 000 001")),
+               guardian(QStringLiteral(" Adm-001 "), QStringLiteral("0711000001"))}
+        << 2 << true << 1 << 6;
+    QTest::newRow("hostile: staff under other cases of the name")
+        << QList<QJsonObject>{staff(QStringLiteral("HEAD"), QStringLiteral("Head#2026")),
+               staff(QStringLiteral("Head"), QStringLiteral("Head#2026")),
+               staff(QStringLiteral("head"), QStringLiteral("Head#2026"))}
+        << 2 << true << 1 << 2;
+}
+
+// Only a success adds a row: an attacker who never signs in writes none,
+// whatever it presents, and one who signs in as a parent of one learner
+// holds one target of a few rows however often and under whatever spelling.
+void TestLanSignInLimits::triesGrowTheTokenTableNoFurther()
+{
+    QFETCH(QList<QJsonObject>, tries);
+    QFETCH(int, rounds);
+    QFETCH(bool, withMadeUpToken);
+    QFETCH(int, targets);
+    QFETCH(int, tokens);
+    const qint64 changes = DatabaseManager::instance().changeCount();
+    const bool anySuccess = tokens > 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const QJsonObject &body : tries) {
+            const QString madeUp = QStringLiteral("x%1").arg(round, 42, 10, QLatin1Char('0'));
+            (void)from(freshAddress(), withMadeUpToken ? withDeviceToken(body, madeUp) : body);
+        }
+    }
+    QCOMPARE(int(m_server->deviceTokens().targetsKept()), targets);
+    QCOMPARE(int(m_server->deviceTokens().tokensKept()), tokens);
+    // Refused tries write nothing to the school, not even the tokens' key.
+    if (!anySuccess) {
+        QCOMPARE(DatabaseManager::instance().changeCount(), changes);
+        QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("lan_device_token_key")), QString());
+    }
 }
 
 void TestLanSignInLimits::guessingIsToldToTheDesk_data()
@@ -661,6 +747,44 @@ void TestLanSignInLimits::guessingAtManyTargetsIsToldInAFewLines()
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'LAN_SIGNIN_GUESSED'"))
                  .toInt(),
         int(desk.size()));
+}
+
+void TestLanSignInLimits::guessedStaffAccountIsNamed_data()
+{
+    QTest::addColumn<int>("decoys"); // learners whose parents' sign-ins the crowd spends first
+    QTest::newRow("the head's account alone") << 0;
+    QTest::newRow("hostile: learners spent first as decoys") << SchoolLanServer::kGuessTargetsToldPerWindow;
+}
+
+// A crowd that first brings a few learners' parents' sign-ins to their limit
+// fills the window's named lines; the head's account guessed after them
+// should not be told only as part of a count.
+void TestLanSignInLimits::guessedStaffAccountIsNamed()
+{
+    QFETCH(int, decoys);
+    for (int t = 0; t < decoys; ++t)
+        QVERIFY(insertLearner(QStringLiteral("ADM-D%1").arg(t)) > 0);
+    QSignalSpy desk(m_server.get(), &SchoolLanServer::signInsGuessed);
+    const QDateTime start = Clock::now();
+    Clock::setFixed(start);
+    for (int t = 0; t < decoys; ++t) {
+        for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
+            (void)from(
+                freshAddress(), guardian(QStringLiteral("ADM-D%1").arg(t), QStringLiteral("0799 999 999")));
+    }
+    for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
+        QCOMPARE(from(freshAddress(), staff(QStringLiteral("head"), QStringLiteral("guess"))).status, 401);
+    Clock::setFixed(start.addSecs(SchoolLanServer::kFailedSignInWindowSeconds + 1));
+    (void)from(freshAddress(), staff(QStringLiteral("head"), QStringLiteral("guess")));
+    bool named = false;
+    for (const QList<QVariant> &line : std::as_const(desk))
+        named = named || line.first().toString().startsWith(QStringLiteral("sign-ins to head are"));
+    if (decoys > 0)
+        QEXPECT_FAIL("",
+            "the named lines of a window go to whichever targets reach their limit first, so "
+            "decoys hide a staff account behind the closing count",
+            Continue);
+    QVERIFY(named);
 }
 
 // A pairing code a crowd holds at its limit is freed at the desk by a new

@@ -464,6 +464,8 @@ void TestSignInFailures::deviceTokensAreBoundedAndRevoked_data()
         << QStringLiteral("many phones") << false << int(DeviceTokens::kMaxPerTarget);
     QTest::newRow("more targets than the store keeps: the least recent gives way")
         << QStringLiteral("many targets") << false << 4;
+    QTest::newRow("hostile: a table far past its bound is emptied at the next new target")
+        << QStringLiteral("past bound") << false << 1;
     QTest::newRow("the store at its bound, its first target used lately, stays")
         << QStringLiteral("many targets, first used") << true << 4;
     QTest::newRow("credential changed: every token of the target revoked")
@@ -538,6 +540,15 @@ void TestSignInFailures::deviceTokensAreBoundedAndRevoked()
             if (shape.endsWith(QLatin1String("first used")) && i == 2)
                 QVERIFY(!tokens.deviceKey(head, first, credential, kStart + 100).isEmpty());
         }
+    } else if (shape == QLatin1String("past bound")) {
+        QVERIFY(test::execSql(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                           "INSERT INTO lan_device_tokens SELECT 'learner' || char(31) || i, randomblob(32), "
+                           "randomblob(32), ? "
+                           "FROM n"),
+            {kStart + 50}));
+        QVERIFY(
+            !tokens.issue(QStringLiteral("learner\x1fnew"), credential, QString(), kStart + 60).isEmpty());
     } else if (shape == QLatin1String("credential changed")) {
         now = credential + "2";
         QVERIFY(tokens.deviceKey(head, first, now, kStart + 1).isEmpty());
