@@ -188,7 +188,7 @@ SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
             // in the file it puts in place), so a reopen keeps them.
             m_guessedToldAt.clear();
             m_guessWindowStart = -1;
-            m_guessTargetsTold = 0;
+            m_guessTargetsTold[0] = m_guessTargetsTold[1] = 0;
             m_guessTargetsUntold.clear();
             if (m_guessWindowEnd)
                 m_guessWindowEnd->stop();
@@ -1026,12 +1026,16 @@ void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
     m_guessedToldAt.insert(target, now);
     if (m_guessWindowStart < 0) {
         m_guessWindowStart = now;
-        m_guessTargetsTold = 0;
+        m_guessTargetsTold[0] = m_guessTargetsTold[1] = 0;
     }
     // A crowd guessing at every account makes a few lines a window, not
     // one per account: the first targets are named at once (one target
-    // under attack is told as soon as it is), the rest counted.
-    if (m_guessTargetsTold >= kGuessTargetsToldPerWindow) {
+    // under attack is told as soon as it is), the rest counted. Learners'
+    // parents are named from a share of their own: a crowd that spends a
+    // few parents' sign-ins first cannot push a staff account or the
+    // pairing code into the count.
+    int &toldOfKind = m_guessTargetsTold[target.startsWith(QLatin1String("learner\x1f")) ? 1 : 0];
+    if (toldOfKind >= kGuessTargetsToldPerWindow) {
         m_guessTargetsUntold.insert(target);
         // The count is told when the window closes, also when no guess
         // comes after it.
@@ -1047,7 +1051,7 @@ void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
                     * 1000));
         return;
     }
-    ++m_guessTargetsTold;
+    ++toldOfKind;
     tellDesk(QStringLiteral("sign-ins to %1 are being guessed from %2 addresses")
                  .arg(name)
                  .arg(m_failedSignIns.addressesGuessing(target, now)));
@@ -1059,7 +1063,7 @@ void SchoolLanServer::closeGuessWindow()
         m_guessWindowEnd->stop();
     const qsizetype untold = m_guessTargetsUntold.size();
     m_guessWindowStart = -1;
-    m_guessTargetsTold = 0;
+    m_guessTargetsTold[0] = m_guessTargetsTold[1] = 0;
     m_guessTargetsUntold.clear();
     if (untold > 0)
         tellDesk(QStringLiteral("sign-ins to %1 more %2 are being guessed")

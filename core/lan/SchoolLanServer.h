@@ -211,7 +211,9 @@ signals:
     // A target's sign-ins reached their limit from others' guesses: "sign-ins
     // to <account> are being guessed from N addresses", said once a window
     // per target (also written to the activity log) for the status bar; past
-    // kGuessTargetsToldPerWindow targets in a window, one line "sign-ins to
+    // kGuessTargetsToldPerWindow targets in a window (as many staff accounts
+    // and pairing codes, and as many learners' parents, so that parents'
+    // sign-ins spent first never hide a staff account), one line "sign-ins to
     // N more accounts are being guessed" when the window closes.
     void signInsGuessed(const QString &description);
 
@@ -303,7 +305,9 @@ private:
     // (-1 while none is open), the targets told in it, and those past the
     // window's few, told as one count when it closes.
     qint64 m_guessWindowStart = -1;
-    int m_guessTargetsTold = 0;
+    // Named lines told this window: [0] the school's own accounts and the
+    // pairing code, [1] learners' parents.
+    int m_guessTargetsTold[2] = {0, 0};
     QSet<QString> m_guessTargetsUntold;
     QTimer *m_guessWindowEnd = nullptr;
     MachineNames m_names;

@@ -757,8 +757,8 @@ void TestLanSignInLimits::guessedStaffAccountIsNamed_data()
 }
 
 // A crowd that first brings a few learners' parents' sign-ins to their limit
-// fills the window's named lines; the head's account guessed after them
-// should not be told only as part of a count.
+// does not fill the named lines a staff account is told in: the head's
+// account guessed after them is still named.
 void TestLanSignInLimits::guessedStaffAccountIsNamed()
 {
     QFETCH(int, decoys);
@@ -779,11 +779,6 @@ void TestLanSignInLimits::guessedStaffAccountIsNamed()
     bool named = false;
     for (const QList<QVariant> &line : std::as_const(desk))
         named = named || line.first().toString().startsWith(QStringLiteral("sign-ins to head are"));
-    if (decoys > 0)
-        QEXPECT_FAIL("",
-            "the named lines of a window go to whichever targets reach their limit first, so "
-            "decoys hide a staff account behind the closing count",
-            Continue);
     QVERIFY(named);
 }
 
