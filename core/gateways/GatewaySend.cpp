@@ -5,6 +5,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/gateways/OutgoingMessage.h"
+#include "core/platform/ActionSteps.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace orvanta {
 
@@ -44,6 +46,11 @@ void watchForTheEnd()
     watching = true;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { g_ending = true; });
 }
+
+// Whom a send's thread acts for: the user whose action (at the desk, or a
+// request through the portal) started it. What the send writes is theirs,
+// whoever sits at the desk by the time the gateway answers.
+thread_local const UserAccount *t_sender = nullptr;
 
 // One piece of work handed to the window's thread. The mutex keeps the
 // sender's give-up and the window's run apart: work that was given up is
@@ -106,17 +113,26 @@ bool onSchoolThread(quint64 generation, const std::function<void()> &work)
         return false;
     auto hop = std::make_shared<Hop>();
     const std::function<void()> *workPointer = &work;
+    const std::optional<UserAccount> sender
+        = t_sender ? std::optional<UserAccount>(*t_sender) : std::optional<UserAccount>();
     QMetaObject::invokeMethod(
         app,
-        [hop, workPointer, generation] {
-            {
-                const QMutexLocker lock(&hop->mutex);
-                if (!hop->abandoned && schoolStillOpen(generation)) {
-                    (*workPointer)();
-                    hop->ran = true;
+        [hop, workPointer, generation, sender] {
+            // Another action's steps (a batch in its open transaction) end
+            // first: the send's write would be rolled back with them.
+            ActionSteps::whenIdle(nullptr, [hop, workPointer, generation, sender] {
+                {
+                    const QMutexLocker lock(&hop->mutex);
+                    if (!hop->abandoned && schoolStillOpen(generation)) {
+                        std::optional<ActingUserScope> actingFor;
+                        if (sender)
+                            actingFor.emplace(*sender);
+                        (*workPointer)();
+                        hop->ran = true;
+                    }
                 }
-            }
-            hop->done.release();
+                hop->done.release();
+            });
         },
         Qt::QueuedConnection);
     // Asked again every 100 ms: a window that is ending runs no more queued
@@ -141,7 +157,12 @@ void start(QObject *context, std::function<void(CommunicationGatewayManager &gat
     std::shared_ptr<CommunicationGatewayManager> gateways
         = CommunicationGatewayManager::instance().detachedForSend();
     ++g_running;
-    QThread *thread = QThread::create([gateways, send = std::move(send)] { send(*gateways); });
+    const UserAccount sender = DatabaseManager::instance().actingUser();
+    QThread *thread = QThread::create([gateways, sender, send = std::move(send)] {
+        t_sender = &sender;
+        send(*gateways);
+        t_sender = nullptr;
+    });
     const QPointer<QObject> owner(context);
     const bool hadContext = context != nullptr;
     QObject::connect(thread, &QThread::finished, QCoreApplication::instance(),
@@ -154,8 +175,15 @@ void start(QObject *context, std::function<void(CommunicationGatewayManager &gat
                 --g_running;
                 if (hadContext && !owner)
                     return;
-                if (done)
-                    done(schoolStillOpen(generation));
+                // Nor inside another action's steps: the outcome is written
+                // once they have ended, into the school standing then.
+                ActionSteps::whenIdle(owner.data(), [owner, hadContext, generation, done] {
+                    SchoolReplacement::whenSettled(nullptr, [owner, hadContext, generation, done] {
+                        if ((hadContext && !owner) || !done)
+                            return;
+                        done(schoolStillOpen(generation));
+                    });
+                });
             });
         });
     thread->start();
