@@ -11,6 +11,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/devices/ZkProtocol.h"
+#include "core/platform/ActionSteps.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -1169,7 +1170,12 @@ TerminalSyncJob *BiometricDeviceManager::startTerminalSync(const QString &host, 
     worker->setObjectName(QStringLiteral("terminalSync"));
     state.worker = worker;
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, job, [this, job] { downloadFinished(job); });
+    // The download may end while another action's steps run (a batch in
+    // its open transaction, which hands the event loop posted calls): the
+    // punches are stored once it has ended, or they would be rolled back
+    // with it while counted as stored.
+    connect(worker, &QThread::finished, job,
+        [this, job] { ActionSteps::whenIdle(job, [this, job] { downloadFinished(job); }); });
     job->m_progressTimer->start();
     worker->start();
     return job;

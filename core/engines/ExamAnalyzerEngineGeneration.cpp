@@ -222,6 +222,9 @@ struct PaperGeneration
     AiServiceRequest request;
     bool sent = false;
     int replyWaitMs = 0;
+    // Who asked: the audit entry is theirs, whoever is signed in by the
+    // time the service answers.
+    UserAccount askedBy;
     // Filled by the request's thread.
     bool accepted = false;
     bool mayHaveArrived = false;
@@ -323,6 +326,7 @@ void ExamAnalyzerEngine::generateExamPaper(QObject *context, const QString &grad
     job->difficulty = difficulty;
     job->questionCount = questionCount;
     job->replyWaitMs = m_aiOptions.replyWaitMs;
+    job->askedBy = db.actingUser();
 
     paper.gradeLevel = gradeLevel;
     if (paper.gradeLevel.isEmpty())
@@ -392,8 +396,12 @@ void ExamAnalyzerEngine::generateExamPaper(QObject *context, const QString &grad
                     const bool sameSchool = db.isOpen() && db.openGeneration() == generation;
                     QString summary;
                     ExamPaperData made;
-                    if (sameSchool)
+                    if (sameSchool) {
+                        // Only the paper's own writes act for who asked: the
+                        // box the page shows next is nobody's request.
+                        const ActingUserScope asker(job->askedBy);
                         made = finishExamPaper(job.get(), &summary);
+                    }
                     if (done && (!hadContext || owner))
                         done(made, summary, sameSchool);
                 });

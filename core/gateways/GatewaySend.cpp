@@ -5,6 +5,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/gateways/OutgoingMessage.h"
+#include "core/platform/ActionSteps.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -150,8 +151,16 @@ void finish(const std::shared_ptr<Job> &job)
                 --g_running;
                 if (job->hadContext && !job->owner)
                     return;
-                if (job->done)
-                    job->done(schoolStillOpen(job->generation));
+                // Nor inside another action's steps (a batch in its open
+                // transaction): the outcome is written once they have ended,
+                // into the school standing then.
+                ActionSteps::whenIdle(job->owner.data(), [job] {
+                    SchoolReplacement::whenSettled(nullptr, [job] {
+                        if ((job->hadContext && !job->owner) || !job->done)
+                            return;
+                        job->done(schoolStillOpen(job->generation));
+                    });
+                });
             });
         },
         Qt::QueuedConnection);
@@ -251,7 +260,10 @@ bool onSchoolThread(quint64 generation, const std::function<void()> &work)
         p.hops.push_back(hop);
         p.changed.wakeAll();
     }
-    QMetaObject::invokeMethod(app, &runHops, Qt::QueuedConnection);
+    // Another action's steps (a batch in its open transaction) end first:
+    // the send's write would be rolled back with them.
+    QMetaObject::invokeMethod(
+        app, [] { ActionSteps::whenIdle(nullptr, &runHops); }, Qt::QueuedConnection);
     // Asked again every 100 ms: a window that is ending runs no more
     // queued work, and the send must not wait for it.
     while (!hop->done.tryAcquire(1, 100)) {

@@ -1,13 +1,16 @@
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/TerminalSyncJob.h"
 #include "core/devices/ZkProtocol.h"
+#include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
 #include "devices/ZkTestTerminal.h"
 #include "support/LearnerRows.h"
 #include "support/TerminalSyncs.h"
 #include "support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -272,6 +275,8 @@ private slots:
     void logWithoutARecordCount();
     void cutSyncIsFinishedByTheNext_data();
     void cutSyncIsFinishedByTheNext();
+    void punchesReadDuringAnotherActionAreStoredAfterIt_data();
+    void punchesReadDuringAnotherActionAreStoredAfterIt();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -1707,6 +1712,53 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
     // Every punch read is stored once.
     QCOMPARE(rowsOf("biometric_punch_logs"), storedAtEnd);
     QCOMPARE(distinctPunchRows(), storedAtEnd);
+}
+
+void TestTerminalSync::punchesReadDuringAnotherActionAreStoredAfterIt_data()
+{
+    QTest::addColumn<bool>("undone");
+    QTest::newRow("the action undoes its steps") << true;
+    QTest::newRow("the action keeps its steps") << false;
+}
+
+// The log comes in while an action of the window's runs its steps in an
+// open transaction, handing the event loop only what is posted (timers,
+// connections and input held, as a batch's progress does): the punches are
+// stored after it, never into its transaction, where an undo would take
+// them along while the sync counts them stored.
+void TestTerminalSync::punchesReadDuringAnotherActionAreStoredAfterIt()
+{
+    QFETCH(bool, undone);
+    ZkTestTerminal terminal(plainTerminal(textLog({QStringLiteral("1001|FINGERPRINT|2026-03-16T07:40:00"),
+        QStringLiteral("1002|FINGERPRINT|2026-03-16T07:41:00")})));
+    TerminalSyncJob *job = terminalManager()->startTerminalSync(QStringLiteral("127.0.0.1"), terminal.port());
+    QSignalSpy storing(job, &TerminalSyncJob::storing);
+    {
+        const ActionSteps::Scope steps;
+        TransactionGuard batch(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+        QVERIFY(batch.isActive());
+        const auto step = [] {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
+                | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+            QThread::msleep(10);
+        };
+        const QDeadlineTimer cap(60000);
+        while (!terminal.commands().contains(test::zk::CmdExit) && !cap.hasExpired())
+            step();
+        QVERIFY(terminal.commands().contains(test::zk::CmdExit));
+        // The download's thread ends just after; its end is posted meanwhile.
+        for (int i = 0; i < 30; ++i)
+            step();
+        QCOMPARE(storing.count(), 0);
+        QCOMPARE(rowsOf("biometric_punch_logs"), 0);
+        if (undone)
+            batch.rollback();
+        else
+            QVERIFY(batch.commit());
+    }
+    const TerminalSyncResult result = test::waitForSync(job);
+    QCOMPARE(result.stored, 2);
+    QCOMPARE(rowsOf("biometric_punch_logs"), 2);
 }
 
 QTEST_GUILESS_MAIN(TestTerminalSync)

@@ -67,15 +67,20 @@ void sendAfterwards(QWidget *page, const QString &what,
     };
     tell(QStringLiteral("%1: sending\u2026").arg(what));
     auto outcome = std::make_shared<SendOutcome>();
+    // The outcome is recorded in the name of whoever sent, also when
+    // another user has signed in by the time the gateway answers.
+    const UserAccount sender = DatabaseManager::instance().actingUser();
     // No context: the outcome belongs to the record, which outlives the
     // page; `tell` and `record` look for the page themselves.
     GatewaySend::start(
         nullptr,
         [outcome, send = std::move(send)](
             CommunicationGatewayManager &gateways) { send(gateways, *outcome); },
-        [outcome, what, tell, record = std::move(record)](bool sameSchool) {
-            if (sameSchool && record)
+        [outcome, what, tell, sender, record = std::move(record)](bool sameSchool) {
+            if (sameSchool && record) {
+                const ActingUserScope actingFor(sender);
                 record(*outcome);
+            }
             tell(QStringLiteral("%1: %2").arg(what, outcome->words()));
         });
 }

@@ -519,12 +519,17 @@ void SettingsPage::runGatewayTest(const std::function<void(QObject *context,
                                       const std::function<bool()> &cancelled)> &test,
     const QString &verifiedTitle, const QString &checkTitle)
 {
+    // One test at a time: the box shows only after a moment, and a second
+    // press meanwhile (a double-click) would probe again and tell twice.
+    if (findChild<QProgressDialog *>(QStringLiteral("gatewayTestBusyBox"), Qt::FindDirectChildrenOnly))
+        return;
     QProgressDialog *busy = gatewayTestBusyBox(this);
     const QPointer<SettingsPage> page(this);
     test(
         busy,
         [page, busy, verifiedTitle, checkTitle](bool ok, const QString &message) {
-            // Gone before the outcome is shown.
+            // Gone before the outcome is shown; a new test may start.
+            busy->setObjectName(QString());
             busy->reset();
             busy->deleteLater();
             if (page)

@@ -11,6 +11,7 @@
 #include "app/pages/settings/SettingsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolReplacement.h"
+#include "core/database/TransactionGuard.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewaySend.h"
@@ -409,8 +410,9 @@ void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_d
     // A portal write cannot arrive while a sandbox is open (the portal is
     // paused then), so only the page's send meets a sandbox being left.
     for (const char *sender : {"portal sickbay visit", "portal digest", "page sickbay SMS"}) {
-        QStringList replacements{
-            QStringLiteral("none"), QStringLiteral("restore"), QStringLiteral("sandbox open")};
+        QStringList replacements{QStringLiteral("none"), QStringLiteral("restore"),
+            QStringLiteral("sandbox open"), QStringLiteral("another action's steps"),
+            QStringLiteral("another user signed in")};
         if (QByteArray(sender).startsWith("page"))
             replacements << QStringLiteral("sandbox leave");
         for (const QString &replacement : std::as_const(replacements))
@@ -507,11 +509,39 @@ void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
         prompts->press(QMessageBox::Discard);
         click(page, "exitSandboxButton");
         QVERIFY(!db.isSandboxActive());
+    } else if (replacement == QLatin1String("another user signed in")) {
+        signInAs(QStringLiteral("Teacher"), QStringLiteral("Peter Otieno"), 8, QStringLiteral("peter"));
     }
     // The replacement ran to its end while the send still waited; then the
     // gateway takes the message.
     QCOMPARE(GatewaySend::running(), 1);
-    gateway.answerAll();
+    if (replacement == QLatin1String("another action's steps")) {
+        // The gateway answers while a batch of the window's runs its steps
+        // in an open transaction, which it then undoes: the send writes
+        // nothing into it, and writes its outcome once the batch has ended.
+        const auto written = [] {
+            return scalarOf(QStringLiteral("SELECT (SELECT COUNT(*) FROM parent_notices) + (SELECT "
+                                           "COUNT(*) FROM audit_logs) + (SELECT COUNT(*) FROM "
+                                           "sickbay_visits WHERE parent_notified = 1)"))
+                .toInt();
+        };
+        const int before = written();
+        {
+            TransactionProgress steps(QStringLiteral("Working..."), QStringLiteral("Working"),
+                QStringLiteral("otherActionProgress"), nullptr);
+            TransactionGuard batch(test::testConnection());
+            QVERIFY(batch.isActive());
+            gateway.answerAll();
+            for (int i = 0; i < 40; ++i) {
+                steps.update(i, 40);
+                QThread::msleep(25);
+            }
+            QCOMPARE(written(), before);
+            batch.rollback();
+        }
+    } else {
+        gateway.answerAll();
+    }
     QTRY_COMPARE(GatewaySend::running(), 0);
     QCOMPARE(gateway.requests(), 1);
 
@@ -521,7 +551,12 @@ void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
         = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_SMS%' OR action = "
                                   "'EXECUTIVE_DIGEST_DISPATCHED'"))
               .toInt();
-    if (replacement == QLatin1String("none")) {
+    if (replacement == QLatin1String("none") || replacement == QLatin1String("another action's steps")
+        || replacement == QLatin1String("another user signed in")) {
+        // What the send wrote is in the name of whoever started it, not of
+        // whoever signed in since.
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'peter'")).toInt(), 0);
         QCOMPARE(db.dbPath(), sentFrom);
         QCOMPARE(db.openGeneration(), generation);
         QCOMPARE(
@@ -547,11 +582,16 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool_d
     QTest::addColumn<QString>("wait");
     QTest::addColumn<QString>("meanwhile");
     for (const char *wait : {"AI generation", "feature request", "connectivity test", "LaTeX export"}) {
-        for (const char *meanwhile :
-            {"nothing", "restore", "sandbox open", "closed", "another action's steps"})
+        for (const char *meanwhile : {"nothing", "restore", "sandbox open", "sandbox opened and left",
+                 "closed", "another action's steps", "another user signed in", "started twice"}) {
+            // The export's box is modal from the first moment: no second
+            // press reaches its button.
+            if (QByteArray(meanwhile) == "started twice" && QByteArray(wait) == "LaTeX export")
+                continue;
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(wait), QLatin1String(meanwhile))))
                 << QString::fromLatin1(wait) << QString::fromLatin1(meanwhile);
+        }
     }
 }
 
@@ -622,6 +662,13 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
         prompts->choose(pdf);
         click(*owner, "exportTemplatePdfButton");
     }
+    // A second press at once (a double-click) starts nothing more.
+    if (meanwhile == QLatin1String("started twice")) {
+        click(*owner,
+            wait == QLatin1String("AI generation")         ? "generateExamButton"
+                : wait == QLatin1String("feature request") ? "submitButton"
+                                                           : "testSmsButton");
+    }
     // The call returned at once, and nothing was shown yet.
     QVERIFY2(started.elapsed() < 2000, qPrintable(QString::number(started.elapsed())));
     QCOMPARE(prompts->pending(), 0);
@@ -633,6 +680,10 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
         // The window's thread took the peer's first bytes in the test's own
         // loop, not in a loop of the waiting work.
         QCOMPARE(peer.loopLevelAtFirstBytes(), 0);
+        if (meanwhile == QLatin1String("started twice")) {
+            QTest::qWait(300);
+            QCOMPARE(peer.connections(), 1);
+        }
     }
 
     if (meanwhile == QLatin1String("restore")) {
@@ -643,12 +694,22 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
         prompts->accept();
         click(backupPage, "openSandboxButton");
         QCOMPARE(prompts->last().title, QStringLiteral("Consultant Sandbox Opened"));
+    } else if (meanwhile == QLatin1String("sandbox opened and left")) {
+        prompts->accept();
+        click(backupPage, "openSandboxButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Consultant Sandbox Opened"));
+        click(backupPage, "exitSandboxButton");
+        QVERIFY(!db.isSandboxActive());
     } else if (meanwhile == QLatin1String("closed")) {
         owner.reset();
+    } else if (meanwhile == QLatin1String("another user signed in")) {
+        signInAs(QStringLiteral("Teacher"), QStringLiteral("Peter Otieno"), 8, QStringLiteral("peter"));
     }
     const int shownMeanwhile = prompts->count();
     const bool replaced = meanwhile == QLatin1String("restore") || meanwhile == QLatin1String("sandbox open");
-    QCOMPARE(db.openGeneration() != generation, replaced);
+    // Left again, the sandbox gives back the very school the work began on.
+    const bool backAgain = meanwhile == QLatin1String("sandbox opened and left");
+    QCOMPARE(db.openGeneration() != generation, replaced || backAgain);
 
     // The peer answers now; the work ends.
     const int auditAfterReplacement = rowsNow(QStringLiteral("audit_logs"));
@@ -696,7 +757,17 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
     if (wait == QLatin1String("AI generation")) {
         const int entries
             = rowsNow(QStringLiteral("audit_logs"), QStringLiteral("action = 'EXAM_TYPESET_AI'"));
+        if (backAgain)
+            QEXPECT_FAIL("",
+                "the work knows its school by the opening, not by the school: back from a "
+                "sandbox, its paper and audit entry are dropped as if another school stood",
+                Abort);
         QCOMPARE(entries, replaced ? 0 : 1);
+        // The entry names who asked for the paper, not whoever signed in since.
+        if (!replaced)
+            QCOMPARE(scalarOf(QStringLiteral("SELECT actor FROM audit_logs WHERE action = 'EXAM_TYPESET_AI'"))
+                         .toString(),
+                QStringLiteral("grace"));
         if (owner) {
             QCOMPARE(shownAfter, 1);
             QCOMPARE(prompts->last().title,
@@ -706,6 +777,11 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
         // The other school holds no trace of the request; its own school
         // keeps what became of the post.
         QCOMPARE(rowsNow(QStringLiteral("feature_requests")), replaced ? 0 : 1);
+        if (backAgain)
+            QEXPECT_FAIL("",
+                "the work knows its school by the opening, not by the school: back from a "
+                "sandbox, the request stays \"submitted\" though it was sent",
+                Abort);
         if (!replaced)
             QCOMPARE(rowsNow(QStringLiteral("feature_requests"), QStringLiteral("status = 'SENT'")), 1);
         if (owner) {
