@@ -134,7 +134,9 @@ bool CommunicationGatewayManager::goesOn() const
         return false;
     // A copy sending off the window's thread sends nothing more once the
     // school it was made on is no longer the open one.
-    return !m_detached || onSchool([] {});
+    // Nor once the program is ending: the last writes of what became of
+    // the messages on the wire still run then, but no new request goes.
+    return !m_detached || (!GatewaySend::ending() && onSchool([] {}));
 }
 
 void CommunicationGatewayManager::audit(const QString &action, const QString &details) const

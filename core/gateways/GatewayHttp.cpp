@@ -135,7 +135,8 @@ QString retryAfterWords(qint64 seconds)
         return QStringLiteral("later");
     if (seconds < 120)
         return seconds == 1 ? QStringLiteral("in 1 second") : QStringLiteral("in %1 seconds").arg(seconds);
-    const qint64 minutes = (seconds + 59) / 60;
+    // Rounded up without adding first: a provider may name the largest count.
+    const qint64 minutes = seconds / 60 + (seconds % 60 != 0 ? 1 : 0);
     if (minutes < 120)
         return QStringLiteral("in %1 minutes").arg(minutes);
     return QStringLiteral("in %1 hours").arg((minutes + 59) / 60);

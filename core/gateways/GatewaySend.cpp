@@ -15,9 +15,11 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace orvanta {
 
@@ -53,6 +55,9 @@ struct Hop
     QMutex mutex;
     const std::function<void()> *work = nullptr;
     quint64 generation = 0;
+    // Whom the send acts for: the user who started it (none: a thread
+    // outside the sends', which acts for whoever acts on the window).
+    std::optional<UserAccount> actor;
     bool abandoned = false;
     bool ran = false;
     QSemaphore done;
@@ -63,10 +68,14 @@ struct Hop
 struct Job
 {
     quint64 generation = 0;
+    // The user who started the send: its notices and log entries name this
+    // user, even when another has signed in by the time they are written.
+    UserAccount actor;
     std::shared_ptr<CommunicationGatewayManager> gateways;
     std::function<void(CommunicationGatewayManager &gateways)> send;
     QPointer<QObject> owner;
     bool hadContext = false;
+    bool batch = false;
     std::function<void(bool sameSchool)> done;
 };
 
@@ -80,8 +89,10 @@ struct Pool
     QWaitCondition changed;
     std::deque<std::shared_ptr<Job>> jobs;
     std::deque<std::shared_ptr<Hop>> hops;
-    // Threads taking jobs now (under `mutex`).
+    // Threads taking jobs now, and how many of them run a batch (under
+    // `mutex`).
     int working = 0;
+    int batches = 0;
     // The threads started and not yet reaped; the window's thread only.
     QList<QThread *> threads;
 };
@@ -93,6 +104,9 @@ Pool &pool()
 }
 
 constexpr int kMaxThreads = 4;
+// At the program's end, how long sends cut short get at least to write what
+// became of their messages.
+constexpr int kRecordingMs = 2000;
 
 // Runs the hops queued for the window's thread; on that thread only.
 void runHops()
@@ -110,6 +124,9 @@ void runHops()
         {
             const QMutexLocker lock(&hop->mutex);
             if (!hop->abandoned && schoolStillOpen(hop->generation)) {
+                std::optional<ActingUserScope> actingFor;
+                if (hop->actor)
+                    actingFor.emplace(*hop->actor);
                 (*hop->work)();
                 hop->ran = true;
             }
@@ -136,7 +153,8 @@ void reapThreads()
 void finish(const std::shared_ptr<Job> &job)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || g_abandoned) {
+    // Once the program ends no `done` runs: the window's loop is over.
+    if (!app || g_ending) {
         --g_running;
         return;
     }
@@ -166,6 +184,9 @@ void finish(const std::shared_ptr<Job> &job)
         Qt::QueuedConnection);
 }
 
+// The send this thread runs now; null on any other thread.
+thread_local const Job *t_job = nullptr;
+
 void work()
 {
     Pool &p = pool();
@@ -173,15 +194,31 @@ void work()
         std::shared_ptr<Job> job;
         {
             const QMutexLocker lock(&p.mutex);
-            if (p.jobs.empty() || g_abandoned) {
+            // The first job in line that may run: a batch only while a thread
+            // is left for single messages.
+            auto next = p.jobs.end();
+            if (!g_abandoned) {
+                next = std::find_if(p.jobs.begin(), p.jobs.end(), [&p](const std::shared_ptr<Job> &queued) {
+                    return !queued->batch || p.batches < kMaxThreads - 1;
+                });
+            }
+            if (next == p.jobs.end()) {
                 --p.working;
                 p.changed.wakeAll();
                 return;
             }
-            job = p.jobs.front();
-            p.jobs.pop_front();
+            job = *next;
+            p.jobs.erase(next);
+            if (job->batch)
+                ++p.batches;
         }
+        t_job = job.get();
         job->send(*job->gateways);
+        t_job = nullptr;
+        if (job->batch) {
+            const QMutexLocker lock(&p.mutex);
+            --p.batches;
+        }
         finish(job);
     }
 }
@@ -254,6 +291,8 @@ bool onSchoolThread(quint64 generation, const std::function<void()> &work)
     auto hop = std::make_shared<Hop>();
     hop->work = &work;
     hop->generation = generation;
+    if (t_job)
+        hop->actor = t_job->actor;
     Pool &p = pool();
     {
         const QMutexLocker lock(&p.mutex);
@@ -279,7 +318,7 @@ bool onSchoolThread(quint64 generation, const std::function<void()> &work)
 }
 
 void start(QObject *context, std::function<void(CommunicationGatewayManager &gateways)> send,
-    std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from)
+    std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from, bool batch)
 {
     watchForTheEnd();
     // A send asked for while the program ends never goes out.
@@ -287,11 +326,13 @@ void start(QObject *context, std::function<void(CommunicationGatewayManager &gat
         return;
     auto job = std::make_shared<Job>();
     job->generation = DatabaseManager::instance().openGeneration();
+    job->actor = DatabaseManager::instance().actingUser();
     job->gateways = (from ? *from : CommunicationGatewayManager::instance()).detachedForSend();
     job->send = std::move(send);
     job->owner = context;
     job->hadContext = context != nullptr;
     job->done = std::move(done);
+    job->batch = batch;
     ++g_running;
     reapThreads();
     Pool &p = pool();
@@ -360,8 +401,26 @@ void finishAtExit(int waitMs)
         if (p.hops.empty())
             p.changed.wait(&p.mutex, QDeadlineTimer(qMin<qint64>(deadline.remainingTime(), 50)));
     }
-    // The rest are cut short: nothing more of theirs reaches the school, and
-    // a wait for a provider ends now (its message may have been delivered).
+    // The rest are cut short: a wait for a provider ends now. A message
+    // whose request went out whole may have been delivered, and the school
+    // must hold it so, or the next start would send it again: their own
+    // writes of what became of them still run here, for a short while.
+    // Nothing new goes out meanwhile (every batch asks ending() first).
+    for (QThread *thread : std::as_const(p.threads)) {
+        thread->requestInterruption();
+        thread->exit(1);
+    }
+    const QDeadlineTimer recording(qMax(waitMs, kRecordingMs));
+    for (;;) {
+        if (onApplicationThread())
+            runHops();
+        const QMutexLocker lock(&p.mutex);
+        if (p.working == 0 || recording.hasExpired())
+            break;
+        if (p.hops.empty())
+            p.changed.wait(&p.mutex, QDeadlineTimer(qMin<qint64>(recording.remainingTime(), 50)));
+    }
+    // Whatever is still under way now reaches the school no more.
     g_abandoned = true;
     {
         const QMutexLocker lock(&p.mutex);
@@ -372,8 +431,6 @@ void finishAtExit(int waitMs)
         }
         p.hops.clear();
     }
-    for (QThread *thread : std::as_const(p.threads))
-        thread->exit(1);
     for (QThread *thread : std::as_const(p.threads)) {
         thread->wait();
         delete thread;

@@ -51,10 +51,14 @@ struct SendOutcome
 namespace GatewaySend {
 
 // `from`: the gateway service the send copies; null for the program's own.
-// The send waits its turn while maxThreads() sends are on the wire. Once
-// the program is ending nothing starts (and `done` never runs).
+// The send waits its turn while maxThreads() sends are on the wire. A
+// `batch` (many messages, each waiting for its provider) takes at most all
+// threads but one: a single message (a sickbay or gate-pass SMS) never waits
+// behind batches for its turn. Once the program is ending nothing starts,
+// and no `done` runs any more.
 void start(QObject *context, std::function<void(CommunicationGatewayManager &gateways)> send,
-    std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from = nullptr);
+    std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from = nullptr,
+    bool batch = false);
 
 // Sends started and not yet done.
 int running();
@@ -73,9 +77,12 @@ bool ending();
 // At the program's end, on the window's thread once its loop has ended:
 // sends not yet begun are dropped; those on the wire get `waitMs` to end,
 // their own reads and writes of the school run meanwhile (nothing else
-// does); then every wait for a provider is cut short, nothing more of
-// theirs reaches the school, and their threads are joined. Called again
-// when the application object goes, so no send thread outlives it.
+// does); then every wait for a provider (HTTP or SMTP) is cut short, no
+// new request goes, and for a short while more they write what became of
+// the messages cut short (a request out whole may have been delivered);
+// after that nothing more of theirs reaches the school, and their threads
+// are joined. Called again when the application object goes, so no send
+// thread outlives it.
 void finishAtExit(int waitMs);
 
 // Test hook: lets sends start again after finishAtExit.

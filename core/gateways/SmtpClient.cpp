@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QThread>
 #include <QUrl>
 
 #include <memory>
@@ -57,12 +58,20 @@ bool linkEnded(const QTcpSocket &socket)
 // without ending its wait.
 constexpr int kLinkCheckMs = 50;
 
-// Waits up to `waitMs` for more data; false when none came in time or the
-// link ended.
+// Whether the thread the conversation runs on was asked to end (the
+// program quitting): its waits end as a silent server's would, so the
+// program's end is never held for a server's minutes.
+bool cutShort()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
+// Waits up to `waitMs` for more data; false when none came in time, the
+// link ended or the wait was cut short.
 bool waitForData(QTcpSocket &socket, int waitMs)
 {
     const QDeadlineTimer deadline(waitMs);
-    while (!linkEnded(socket)) {
+    while (!linkEnded(socket) && !cutShort()) {
         const qint64 left = deadline.remainingTime();
         if (left == 0)
             return false;
@@ -88,7 +97,7 @@ bool flushSocket(QTcpSocket &socket, int waitMs)
     const auto pending = [&] { return unsentBytes(socket); };
     const QDeadlineTimer deadline(waitMs);
     while (pending() > 0) {
-        if (linkEnded(socket) || deadline.hasExpired())
+        if (linkEnded(socket) || deadline.hasExpired() || cutShort())
             return false;
         if (!socket.waitForBytesWritten(int(std::min<qint64>(deadline.remainingTime(), kLinkCheckMs)))
             && socket.error() != QAbstractSocket::SocketTimeoutError)

@@ -675,6 +675,18 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
         << answerWithLength("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 1000000000000\r\n", "") << false
         << 3000 << notSent << 429 << QByteArray() << QString()
         << QStringLiteral("try again in 277777778 hours") << qint64(1000000000000);
+    QTest::newRow("429 with a Retry-After of the largest count")
+        << answerWithLength("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 9223372036854775807\r\n", "")
+        << false << 3000 << notSent << 429 << QByteArray() << QString()
+        << QStringLiteral("try again in 2562047788015216 hours") << qint64(9223372036854775807LL);
+    QTest::newRow("429 with a negative Retry-After")
+        << answerWithLength("HTTP/1.1 429 Too Many Requests\r\nRetry-After: -30\r\n", "") << false << 3000
+        << notSent << 429 << QByteArray() << QString() << QStringLiteral("try again later") << qint64(-1);
+    QTest::newRow("429 with a Retry-After date already past")
+        << answerWithLength(
+               "HTTP/1.1 429 Too Many Requests\r\nRetry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n", "")
+        << false << 3000 << notSent << 429 << QByteArray() << QString()
+        << QStringLiteral("try again in 0 seconds") << qint64(0);
     QTest::newRow("301 with a Location of 10 KB is shown cut")
         << answerWithLength("HTTP/1.1 301 Moved Permanently\r\nLocation: https://api.example.net/"
                    + QByteArray(10 * 1024, 'a') + "\r\n",

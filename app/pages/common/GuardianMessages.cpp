@@ -145,7 +145,7 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
                 delete state->window.data();
             finished(sameSchool, hadOwner && !ownerStill);
         },
-        from);
+        from, true);
 }
 
 void tellWithoutOwner(const QString &title, const QString &text, bool sameSchool)

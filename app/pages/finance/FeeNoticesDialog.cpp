@@ -20,9 +20,36 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <memory>
+
 namespace orvanta {
 
 namespace {
+
+// Broadcasts under way from any of these dialogs: the dialog may be closed
+// and opened again while one runs, and a second would remind every
+// guardian twice.
+std::atomic_int g_broadcastsRunning{0};
+
+// Held by a broadcast's outcome handler: the count falls once the broadcast
+// is over, when its outcome is told or, dropped at the program's end, when
+// the handler goes, whichever thread lets it go.
+struct BroadcastRunning
+{
+    BroadcastRunning() { ++g_broadcastsRunning; }
+    ~BroadcastRunning() { end(); }
+    void end()
+    {
+        if (!m_ended.exchange(true))
+            --g_broadcastsRunning;
+    }
+    BroadcastRunning(const BroadcastRunning &) = delete;
+    BroadcastRunning &operator=(const BroadcastRunning &) = delete;
+
+private:
+    std::atomic_bool m_ended{false};
+};
 
 // What the bursar reads when a broadcast ends.
 QString reminderSummary(const FeeReminderOutcome &outcome, bool sameSchool)
@@ -141,6 +168,13 @@ void FeeNoticesDialog::keepPaymentChannels() const
 
 void FeeNoticesDialog::sendFeeReminders()
 {
+    if (g_broadcastsRunning.load() > 0) {
+        Prompt::information(this, QStringLiteral("Broadcast Already Running"),
+            QStringLiteral(
+                "Fee reminders are still going out from an earlier broadcast. Wait for its summary "
+                "before broadcasting again, or every guardian would be reminded twice."));
+        return;
+    }
     DatabaseManager &db = DatabaseManager::instance();
     const QList<StudentRecord> learners = db.students();
     FeeReminderOptions options;
@@ -159,6 +193,7 @@ void FeeNoticesDialog::sendFeeReminders()
     if (auto *broadcast = findChild<QPushButton *>(QStringLiteral("broadcastButton")))
         broadcast->setEnabled(false);
     CommunicationGatewayManager *gateways = m_gateways;
+    auto running = std::make_shared<BroadcastRunning>();
     GuardianMessages::sendBatch(
         this, gateways,
         {QStringLiteral("Fee Reminders"), QStringLiteral("Sending fee reminders..."),
@@ -167,7 +202,8 @@ void FeeNoticesDialog::sendFeeReminders()
             CommunicationGatewayManager &copy, const GuardianMessages::BatchProgress &progress) {
             *outcome = FeeReminders::send(copy, learners, options, progress);
         },
-        [outcome, self](bool sameSchool, bool ownerGone) {
+        [outcome, self, running](bool sameSchool, bool ownerGone) {
+            running->end();
             const QString text = reminderSummary(*outcome, sameSchool);
             if (self) {
                 if (auto *broadcast = self->findChild<QPushButton *>(QStringLiteral("broadcastButton")))

@@ -13,6 +13,7 @@
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/SignedInSchool.h"
+#include "support/SlowSmtpPeer.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -63,6 +64,16 @@ public:
         for (QTcpSocket *socket : m_waiting)
             count += whole(m_received.value(socket)) ? 1 : 0;
         return count;
+    }
+
+    // Whether a request holding `needle` came in.
+    bool received(const QByteArray &needle) const
+    {
+        for (const QByteArray &received : m_received) {
+            if (received.contains(needle))
+                return true;
+        }
+        return false;
     }
 
     // Requests read whole so far (their body is there).
@@ -174,6 +185,8 @@ private slots:
     void aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool();
     void sendsShareABoundedSetOfThreads_data();
     void sendsShareABoundedSetOfThreads();
+    void aBatchCutShortAtTheEndHoldsWhatMayHaveGone_data();
+    void aBatchCutShortAtTheEndHoldsWhatMayHaveGone();
 };
 
 void TestBatchSends::initTestCase()
@@ -197,11 +210,14 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data()
     QTest::addColumn<QString>("batch");
     QTest::addColumn<QString>("meanwhile");
     for (const char *batch : {"fee reminders", "result slips"}) {
-        for (const char *meanwhile : {"nothing", "restore", "sandbox open", "dialog closed", "stop"})
+        for (const char *meanwhile : {"nothing", "restore", "sandbox open", "sandbox open then left",
+                 "dialog closed", "stop", "stop pressed twice", "another user signed in"})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(batch), QLatin1String(meanwhile))))
                 << QString::fromLatin1(batch) << QString::fromLatin1(meanwhile);
     }
+    QTest::newRow("fee reminders, broadcast again from another dialog") << "fee reminders"
+                                                                        << "broadcast again";
     QTest::newRow("result slips, provider asks to wait") << "result slips"
                                                          << "429";
 }
@@ -265,20 +281,41 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
         prompts->press(QMessageBox::Yes).accept();
         click(page, "restoreButton");
         QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
-    } else if (meanwhile == QLatin1String("sandbox open")) {
+    } else if (meanwhile.startsWith(QLatin1String("sandbox open"))) {
         prompts->accept();
         click(page, "openSandboxButton");
         QCOMPARE(prompts->last().title, QStringLiteral("Consultant Sandbox Opened"));
+        // Back in the school the batch began on: still not the same opening
+        // of it, so the batch neither goes on nor writes into it.
+        if (meanwhile.endsWith(QLatin1String("then left"))) {
+            QString error;
+            QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+            QVERIFY(!db.isSandboxActive());
+        }
     } else if (meanwhile == QLatin1String("dialog closed")) {
         feeDialog.reset();
         slipsOwner.reset();
-    } else if (meanwhile == QLatin1String("stop")) {
+    } else if (meanwhile == QLatin1String("broadcast again")) {
+        // Another dialog's press is refused while the first broadcast runs,
+        // and sends nothing.
+        prompts->accept();
+        FeeNoticesDialog another;
+        another.sendFeeReminders();
+        QCOMPARE(prompts->last().title, QStringLiteral("Broadcast Already Running"));
+        QTest::qWait(50);
+        QCOMPARE(gateway.requests(), 1);
+    } else if (meanwhile == QLatin1String("another user signed in")) {
+        signInAs(QStringLiteral("Teacher"), QStringLiteral("Tom Otieno"), 9, QStringLiteral("tom"));
+    } else if (meanwhile.startsWith(QLatin1String("stop"))) {
         QWidget *owner = slips ? slipsOwner.get() : static_cast<QWidget *>(feeDialog.get());
         auto *progress = owner->findChild<QProgressDialog *>(
             slips ? QStringLiteral("resultSlipProgress") : QStringLiteral("feeReminderProgress"));
         QVERIFY(progress);
         QVERIFY(!progress->isModal());
         progress->findChild<QPushButton *>()->click();
+        // A second press (Escape, the button being off) changes nothing.
+        if (meanwhile.endsWith(QLatin1String("twice")))
+            QTest::keyClick(progress, Qt::Key_Escape);
     }
     // The replacement (or the close, or the stop) is done while the batch
     // still waits.
@@ -302,8 +339,9 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     probe.stop();
     QCOMPARE(deepest, baseline);
 
-    const bool replaced = meanwhile == QLatin1String("restore") || meanwhile == QLatin1String("sandbox open");
-    const bool stopped = meanwhile == QLatin1String("stop");
+    const bool replaced
+        = meanwhile == QLatin1String("restore") || meanwhile.startsWith(QLatin1String("sandbox"));
+    const bool stopped = meanwhile.startsWith(QLatin1String("stop"));
     // Fee reminders: an SMS each (a personal text), then an e-mail each.
     const int expectedRequests = replaced || stopped ? 1
         : meanwhile == QLatin1String("429")          ? 2
@@ -336,6 +374,16 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
         return;
     }
     QCOMPARE(db.openGeneration(), generation);
+    if (meanwhile == QLatin1String("another user signed in")) {
+        // What the batch wrote names the user who started it, not the one
+        // signed in when its answers came.
+        QVERIFY(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_%'")).toInt()
+            > 0);
+        QCOMPARE(scalarOf(QStringLiteral("SELECT group_concat(DISTINCT actor) FROM audit_logs WHERE action "
+                                         "LIKE 'COMM_%' AND actor LIKE '%tom%'"))
+                     .toString(),
+            QString());
+    }
     if (meanwhile == QLatin1String("dialog closed")) {
         // No box on a widget that is gone: the status line and the log keep it.
         QCOMPARE(prompts->count(), summaries);
@@ -394,17 +442,21 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
 void TestBatchSends::sendsShareABoundedSetOfThreads_data()
 {
     QTest::addColumn<bool>("quit");
-    QTest::newRow("more sends than threads") << false;
-    QTest::newRow("program ends with sends on the wire") << true;
+    QTest::addColumn<bool>("batches");
+    QTest::newRow("more sends than threads") << false << false;
+    QTest::newRow("program ends with sends on the wire") << true << false;
+    QTest::newRow("a single message behind batches on every thread") << false << true;
 }
 
 // More sends than the bound wait their turn instead of a thread each, and
 // every one completes. At the program's end the sends on the wire get a
 // short while, then their waits are cut short and their threads joined:
-// nothing of theirs reaches the school after, and no thread is left.
+// only what became of the messages cut short reaches the school after,
+// nothing new goes out, and no thread is left.
 void TestBatchSends::sendsShareABoundedSetOfThreads()
 {
     QFETCH(bool, quit);
+    QFETCH(bool, batches);
     BatchGateway gateway;
     const auto defaults = qScopeGuard([] {
         GatewaySend::resumeForTests();
@@ -429,7 +481,37 @@ void TestBatchSends::sendsShareABoundedSetOfThreads()
                 if (outcome.accepted)
                     ++accepted;
             },
+            [&told](bool) { ++told; }, nullptr, batches);
+    }
+    if (batches) {
+        // Batches take every thread but one; a single message (a sickbay
+        // SMS) goes at once all the same, not after a batch ends.
+        GatewaySend::start(
+            nullptr,
+            [&accepted](CommunicationGatewayManager &gateways) {
+                SendOutcome outcome;
+                outcome.sendSms(gateways, QStringLiteral("0711999999"), QStringLiteral("Sickbay visit"));
+                if (outcome.accepted)
+                    ++accepted;
+            },
             [&told](bool) { ++told; });
+        QTRY_COMPARE(gateway.requests(), bound);
+        QVERIFY(gateway.received("Sickbay"));
+        QTest::qWait(50);
+        QCOMPARE(gateway.requests(), bound);
+        gateway.answerAll();
+        QTRY_COMPARE(gateway.requests(), bound * 2 - 1);
+        QTRY_COMPARE(GatewaySend::threads(), bound - 1);
+        QElapsedTimer answering;
+        answering.start();
+        while (GatewaySend::running() > 0 && answering.elapsed() < 30000) {
+            gateway.answerAll();
+            QTest::qWait(5);
+        }
+        QCOMPARE(GatewaySend::running(), 0);
+        QCOMPARE(told, sends + 1);
+        QCOMPARE(accepted.load(), sends + 1);
+        return;
     }
     QCOMPARE(GatewaySend::running(), sends);
     // As many on the wire as there are threads; the rest wait their turn.
@@ -455,7 +537,12 @@ void TestBatchSends::sendsShareABoundedSetOfThreads()
         QCOMPARE(told, 0);
         QCOMPARE(accepted.load(), 0);
         QCOMPARE(gateway.requests(), bound);
-        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt(), 0);
+        // Those cut short on the wire are kept as may have been delivered,
+        // so no later send repeats them; nothing else was written.
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt(), bound);
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'UNCONFIRMED'"))
+                     .toInt(),
+            bound);
         return;
     }
     QElapsedTimer answering;
@@ -472,6 +559,91 @@ void TestBatchSends::sendsShareABoundedSetOfThreads()
     QTRY_COMPARE(GatewaySend::threads(), 0);
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'SENT'")).toInt(), sends);
+}
+
+void TestBatchSends::aBatchCutShortAtTheEndHoldsWhatMayHaveGone_data()
+{
+    QTest::addColumn<bool>("mail");
+    QTest::newRow("SMS on the wire") << false;
+    QTest::newRow("e-mail, server silent after the message") << true;
+}
+
+// The program ends while a fee reminder's request is out whole and its
+// answer has not come (the gateway holds it; a mail server keeps silent
+// after the message's data). The end is not held for the server's
+// minutes, and the message is kept as one that may have been delivered:
+// after a restart the next broadcast holds it rather than send it twice.
+void TestBatchSends::aBatchCutShortAtTheEndHoldsWhatMayHaveGone()
+{
+    QFETCH(bool, mail);
+    DatabaseManager &db = DatabaseManager::instance();
+    BatchGateway gateway;
+    SlowSmtpPeer mailServer({0, 600000, false});
+    const auto defaults = qScopeGuard([] {
+        GatewaySend::resumeForTests();
+        CommunicationGatewayManager::instance().resetForTests();
+    });
+    pointGatewaysAt(gateway);
+    if (mail) {
+        GatewayConfig config = CommunicationGatewayManager::instance().config();
+        config.emailDeliveryMode = QStringLiteral("smtp");
+        config.smtpHost = QStringLiteral("127.0.0.1");
+        config.smtpPort = mailServer.port();
+        config.smtpSsl = false;
+        config.smtpUsername = QStringLiteral("office");
+        config.smtpPassword = QStringLiteral("secret");
+        QString error;
+        QVERIFY2(CommunicationGatewayManager::instance().setConfig(config, &error), qPrintable(error));
+    }
+    owingLearnerWithMarks(QStringLiteral("A01"), 80);
+    auto dialog = std::make_unique<FeeNoticesDialog>();
+    dialog->sendFeeReminders();
+    QTRY_COMPARE(gateway.requests(), 1);
+    if (mail) {
+        gateway.answerAll();
+        QTRY_COMPARE(mailServer.sessions(), 1);
+        // The message's data is out; the server never answers it.
+        QTest::qWait(500);
+    }
+    QElapsedTimer ending;
+    ending.start();
+    GatewaySend::finishAtExit(200);
+    QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
+    QCOMPARE(GatewaySend::threads(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE notice_type = ? AND status = "
+                                     "'UNCONFIRMED'"),
+                 {mail ? QStringLiteral("EMAIL_NOTIFICATION") : QStringLiteral("SMS_BROADCAST")})
+                 .toInt(),
+        1);
+    if (mail)
+        return;
+
+    // A restart, and the bursar broadcasts again: the SMS is held.
+    GatewaySend::resumeForTests();
+    dialog.reset();
+    const QString school = db.dbPath();
+    db.close();
+    QVERIFY(db.initialize(school));
+    signInAs(QStringLiteral("Principal"));
+    pointGatewaysAt(gateway);
+    const int before = gateway.requests();
+    // The summary, then the offer to send the held one again: declined.
+    prompts->accept().press(QMessageBox::No);
+    FeeNoticesDialog again;
+    again.sendFeeReminders();
+    QElapsedTimer answering;
+    answering.start();
+    while (GatewaySend::running() > 0 && answering.elapsed() < 30000) {
+        gateway.answerAll();
+        QTest::qWait(5);
+    }
+    QCOMPARE(GatewaySend::running(), 0);
+    // Only the e-mail went; the SMS was held and offered, not sent.
+    QCOMPARE(gateway.requests() - before, 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE notice_type = "
+                                     "'SMS_BROADCAST' AND status = 'NOT_SENT_MAY_HAVE_BEEN_DELIVERED'"))
+                 .toInt(),
+        1);
 }
 
 QTEST_MAIN(TestBatchSends)
