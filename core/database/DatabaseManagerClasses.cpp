@@ -396,10 +396,15 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
         if (!execPrepared(previous, error))
             return false;
     }
-    if (stream.classTeacherId > 0) {
+    // The teacher learns the class when given it or when it is renamed; a
+    // save that leaves both alone (a room, a capacity) must not pull back a
+    // teacher given another class meanwhile.
+    const QString newClass = QStringLiteral("%1 (%2)").arg(newGrade, newName);
+    if (stream.classTeacherId > 0
+        && (!isUpdate || previousTeacherId != stream.classTeacherId || previousClass != newClass)) {
         QSqlQuery teacher(database);
         teacher.prepare(QStringLiteral("UPDATE staff SET assigned_class = ? WHERE id = ?"));
-        teacher.addBindValue(QStringLiteral("%1 (%2)").arg(newGrade, newName));
+        teacher.addBindValue(newClass);
         teacher.addBindValue(stream.classTeacherId);
         if (!execPrepared(teacher, error))
             return false;

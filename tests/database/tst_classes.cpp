@@ -38,19 +38,28 @@ struct EditForm
     QString userColumn;
     QString label;
     QString recordName;
+    QString missing; // the refusal of a record removed while the form was open
 };
+
+// A key of the writes meanwhile that removes the record.
+const QString kRemoved = QStringLiteral("(removed)");
 
 const QList<EditForm> &editForms()
 {
     static const QList<EditForm> forms = {
         {"class stream", "classes_and_streams", "class_teacher_name", "Teacher S1", "room", "room",
-            "Grade 7 East"},
-        {"subject", "school_subjects", "category", "Compulsory", "department", "department", "Agriculture"},
-        {"staff member", "staff", "assigned_class", "Grade 7 (East)", "phone", "phone", "Teacher S2"},
+            "Grade 7 East", "No class stream with id %1 exists."},
+        {"subject", "school_subjects", "category", "Compulsory", "department", "department", "Agriculture",
+            "No subject with id %1 exists."},
+        {"staff member", "staff", "assigned_class", "Grade 7 (East)", "phone", "phone", "Teacher S2",
+            "No staff member has the id %1."},
         {"duty", "teacher_duties", "duty_area", "Main Gate", "occurrence_report", "occurrence book entry",
-            QStringLiteral("Teacher S1\u2019s duty")},
-        {"boarding house", "dormitories", "matron_patron", "Mrs Wambui", "notes", "notes", "Kilimanjaro"},
-        {"bus route", "transport_routes", "driver_name", "Kamau", "driver_phone", "driver's mobile", "RT-01"},
+            QStringLiteral("Teacher S1\u2019s duty"),
+            "That duty is no longer in the roster. Select a Teacher-on-Duty row again."},
+        {"boarding house", "dormitories", "matron_patron", "Mrs Wambui", "notes", "notes", "Kilimanjaro",
+            "House / Dormitory not found."},
+        {"bus route", "transport_routes", "driver_name", "Kamau", "driver_phone", "driver's mobile", "RT-01",
+            "Transport route not found."},
     };
     return forms;
 }
@@ -100,6 +109,7 @@ private slots:
     void streamUpdateOfMissingIdFails();
     void duplicateStreamIsRefused();
     void classTeacherGetsAssignedClassFromThePrevious();
+    void streamEditLeavesATeacherGivenAnotherClassMeanwhile();
     void gradeAndStreamChoosersFallBack();
     void gradesFollowTheCurriculumOrderNotTheText();
     void gradesWithoutClassesFollowTheSchoolType_data();
@@ -252,6 +262,28 @@ void TestClasses::classTeacherGetsAssignedClassFromThePrevious()
     // A teacher id without a staff row changes nothing and is no failure.
     r.classTeacherId = 9999;
     QVERIFY(db.saveClassStream(r));
+}
+
+void TestClasses::streamEditLeavesATeacherGivenAnotherClassMeanwhile()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int teacher = addStaff(QStringLiteral("S12"));
+    ClassStreamRecord east = streamOf(QStringLiteral("Grade 7"), QStringLiteral("East"));
+    east.classTeacherId = teacher;
+    QVERIFY(db.saveClassStream(east));
+    QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("West"))));
+    const QList<ClassStreamRecord> streams = db.classStreams();
+    const ClassStreamRecord eastRead = streams.value(0);
+    // While East's form is open, West is given the same teacher.
+    ClassStreamRecord west = streams.value(1);
+    west.classTeacherId = teacher;
+    QVERIFY(db.saveClassStream(west));
+    ClassStreamRecord entered = eastRead;
+    entered.room = QStringLiteral("Lab 3");
+    QString error;
+    QVERIFY2(db.saveClassStreamEdit(entered, eastRead, &error), qPrintable(error));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT assigned_class FROM staff WHERE id = ?"), {teacher}).toString(),
+        QStringLiteral("Grade 7 (West)"));
 }
 
 void TestClasses::gradeAndStreamChoosersFallBack()
@@ -637,6 +669,14 @@ void TestClasses::editFormsWriteOnlyWhatTheUserChanged_data()
         QTest::addRow("%s: user typed what now stands, saved", name.constData())
             << f.name << QVariantMap{{f.userColumn, "written meanwhile"}} << "written meanwhile" << QString()
             << QString() << QVariantMap{{f.userColumn, "written meanwhile"}};
+        // Changed and changed back: what stands is what the form read.
+        QTest::addRow("%s: field changed and changed back meanwhile, saved", name.constData())
+            << f.name << QVariantMap{{f.userColumn, QVariantList{"written meanwhile", QVariant()}}}
+            << "typed by the user" << QString() << QString()
+            << QVariantMap{{f.userColumn, "typed by the user"}};
+        QTest::addRow("%s: removed meanwhile, refused and not made again", name.constData())
+            << f.name << QVariantMap{{kRemoved, true}} << "typed by the user" << QString() << f.missing
+            << QVariantMap();
     }
     // The stream form shows an empty room as "Room 101": given back
     // untouched, that is no change of the user's, and it stands only while
@@ -705,9 +745,22 @@ void TestClasses::editFormsWriteOnlyWhatTheUserChanged()
     }
     const int id = scalarOf(QStringLiteral("SELECT MAX(id) FROM %1").arg(f.table)).toInt();
     QVERIFY(id > 0);
+    const QVariant readValue
+        = scalarOf(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(f.userColumn, f.table), {id});
     const auto writeMeanwhile = [&] {
-        for (auto it = meanwhile.cbegin(); it != meanwhile.cend(); ++it)
-            execOrFail(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(f.table, it.key()), {*it, id});
+        for (auto it = meanwhile.cbegin(); it != meanwhile.cend(); ++it) {
+            if (it.key() == kRemoved) {
+                execOrFail(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(f.table), {id});
+                continue;
+            }
+            // A list is written value after value; a null in it puts back what the form read.
+            const QVariantList values
+                = it->typeId() == QMetaType::QVariantList ? it->toList() : QVariantList{*it};
+            for (const QVariant &value : values) {
+                execOrFail(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(f.table, it.key()),
+                    {value.isNull() ? readValue : value, id});
+            }
+        }
     };
 
     bool saved = false;
@@ -742,8 +795,11 @@ void TestClasses::editFormsWriteOnlyWhatTheUserChanged()
             id, &TransportRouteRecord::driverPhone, [&] { return db.transportRoutes(); },
             both(&DatabaseManager::saveTransportRouteEdit), writeMeanwhile, typed, shown, &error);
 
-    QCOMPARE(error, refusal);
+    QCOMPARE(error, refusal.contains(QLatin1String("%1")) ? refusal.arg(id) : refusal);
     QCOMPARE(saved, refusal.isEmpty());
+    if (meanwhile.contains(kRemoved))
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ?").arg(f.table), {id}).toInt(), 0);
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         QCOMPARE(scalarOf(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(it.key(), f.table), {id})
                      .toString(),

@@ -130,7 +130,8 @@ FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager 
     dueDateEdit = new QDateEdit(Clock::today().addDays(14));
     dueDateEdit->setObjectName(QStringLiteral("dueDateEdit"));
     dueDateEdit->setCalendarPopup(true);
-    channelsEdit = new QLineEdit(db.setting(QStringLiteral("payment_instructions")));
+    m_channelsRead = db.setting(QStringLiteral("payment_instructions"));
+    channelsEdit = new QLineEdit(m_channelsRead);
     channelsEdit->setObjectName(QStringLiteral("channelsEdit"));
     channelsEdit->setPlaceholderText(QStringLiteral("Enter school Paybill, Till, or Bank Account details"));
     remarkEdit = new QLineEdit();
@@ -162,7 +163,7 @@ FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager 
 void FeeNoticesDialog::keepPaymentChannels() const
 {
     const QString channels = channelsEdit->text().trimmed();
-    if (!channels.isEmpty())
+    if (!channels.isEmpty() && channels != m_channelsRead.trimmed())
         DatabaseManager::instance().setSetting(QStringLiteral("payment_instructions"), channels);
 }
 

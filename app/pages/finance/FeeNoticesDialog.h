@@ -34,6 +34,9 @@ private:
     QComboBox *slipsCombo = nullptr;
     QDateEdit *dueDateEdit = nullptr;
     QLineEdit *channelsEdit = nullptr;
+    // The channels as the dialog read them: left so, they are not written
+    // back over a change made elsewhere while the dialog was open.
+    QString m_channelsRead;
     QLineEdit *remarkEdit = nullptr;
 };
 

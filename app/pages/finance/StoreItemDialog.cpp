@@ -64,7 +64,11 @@ StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, 
     categoryCombo = new QComboBox();
     categoryCombo->setObjectName(QStringLiteral("categoryCombo"));
     categoryCombo->addItems(storeCategories());
-    categoryCombo->setCurrentIndex(qMax(0, storeCategories().indexOf(item.category)));
+    // A category the list does not hold is shown as stored, never as the
+    // first choice: a form saved untouched writes what it shows.
+    if (!item.category.isEmpty() && categoryCombo->findText(item.category, Qt::MatchFixedString) < 0)
+        categoryCombo->addItem(item.category);
+    categoryCombo->setCurrentIndex(qMax(0, categoryCombo->findText(item.category, Qt::MatchFixedString)));
     unitCombo = new QComboBox();
     unitCombo->setObjectName(QStringLiteral("unitCombo"));
     unitCombo->setEditable(true);

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -73,14 +75,26 @@ ClassStreamDialog::ClassStreamDialog(const ClassStreamRecord &stream, const QLis
     teacherCombo->setObjectName(QStringLiteral("teacherCombo"));
     teacherCombo->addItem(QStringLiteral("\u2014 Unassigned \u2014"), 0);
     int teacherIndex = 0;
+    int byId = 0;
     for (const StaffRecord &member : staff) {
         teacherCombo->addItem(QStringLiteral("%1 (%2) \u2014 Staff No: %3")
                                   .arg(member.fullName, member.roleDepartment, member.staffNo),
             member.id);
-        // The later of two candidates wins.
-        if (member.id == stream.classTeacherId
-            || (!stream.classTeacherName.isEmpty() && stream.classTeacherName == member.fullName))
+        // The stored id names the teacher; a name alone only when no id is
+        // stored (two members may share a name).
+        if (member.id == stream.classTeacherId)
+            byId = teacherCombo->count() - 1;
+        else if (stream.classTeacherId <= 0 && !stream.classTeacherName.isEmpty()
+            && stream.classTeacherName == member.fullName)
             teacherIndex = teacherCombo->count() - 1;
+    }
+    if (byId > 0)
+        teacherIndex = byId;
+    // A teacher the staff list does not hold (a member removed since) is
+    // shown as stored: the form saved untouched must not unassign the class.
+    if (teacherIndex == 0 && stream.classTeacherId > 0) {
+        teacherCombo->addItem(stream.classTeacherName, stream.classTeacherId);
+        teacherIndex = teacherCombo->count() - 1;
     }
     teacherCombo->setCurrentIndex(teacherIndex);
 
@@ -88,7 +102,7 @@ ClassStreamDialog::ClassStreamDialog(const ClassStreamRecord &stream, const QLis
     roomEdit->setObjectName(QStringLiteral("roomEdit"));
     capacitySpin = new QSpinBox();
     capacitySpin->setObjectName(QStringLiteral("capacitySpin"));
-    capacitySpin->setRange(1, 150);
+    capacitySpin->setRange(1, std::max(150, stream.capacity));
     capacitySpin->setSuffix(QStringLiteral(" Desks"));
     capacitySpin->setValue(stream.capacity < 1 ? 45 : stream.capacity);
     yearEdit = new QLineEdit(stream.academicYear.isEmpty() ? defaultYear : stream.academicYear);
@@ -119,6 +133,8 @@ ClassStreamRecord ClassStreamDialog::stream() const
     r.streamName = streamCombo->currentText().trimmed();
     r.classTeacherId = teacherCombo->currentData().toInt();
     r.classTeacherName = QStringLiteral("Unassigned");
+    if (r.classTeacherId > 0 && r.classTeacherId == m_stream.classTeacherId)
+        r.classTeacherName = m_stream.classTeacherName;
     if (r.classTeacherId > 0) {
         for (const StaffRecord &member : m_staff) {
             if (member.id == r.classTeacherId) {

@@ -121,7 +121,15 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
         const QString text = QStringLiteral("%1 %2").arg(s.gradeLevel, s.streamName);
         homeroomCombo->addItem(text, text);
     }
-    homeroomCombo->setCurrentIndex(homeroomIndex(member.assignedClass, choices.streams) + 1);
+    // A class no stream names (its stream removed or renamed since) is shown
+    // as stored: the form saved untouched must not take the member off it.
+    const int homeroom = homeroomIndex(member.assignedClass, choices.streams);
+    if (homeroom < 0 && !member.assignedClass.trimmed().isEmpty()) {
+        homeroomCombo->addItem(member.assignedClass.trimmed(), member.assignedClass);
+        homeroomCombo->setCurrentIndex(homeroomCombo->count() - 1);
+    } else {
+        homeroomCombo->setCurrentIndex(homeroom + 1);
+    }
     departmentCombo = new QComboBox();
     departmentCombo->setObjectName(QStringLiteral("departmentCombo"));
     departmentCombo->setEditable(true);
@@ -137,8 +145,17 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
         QStringList stored;
         for (const QString &part : member.teachingSubjects.split(QLatin1Char(','), Qt::SkipEmptyParts))
             stored << part.trimmed();
+        // A subject no longer offered (made inactive since) stays listed and
+        // ticked: the form saved untouched must not narrow what the member
+        // teaches.
+        for (const QString &subject : std::as_const(stored)) {
+            if (!subject.isEmpty() && !choices.subjects.contains(subject, Qt::CaseInsensitive))
+                subjectsCombo->addItems({subject});
+        }
         subjectsCombo->setCheckedTexts(stored);
-    } else if (!member.roleDepartment.isEmpty()) {
+    } else if (isNew && !member.roleDepartment.isEmpty()) {
+        // Proposed for a new member only: a stored member without subjects
+        // teaches the whole department, and an untouched form keeps that.
         QStringList named;
         for (const QString &subject : choices.subjects) {
             if (member.roleDepartment.contains(subject, Qt::CaseInsensitive))

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -56,7 +58,12 @@ SubjectDialog::SubjectDialog(const SubjectRecord &subject, const QStringList &de
     categoryCombo->setObjectName(QStringLiteral("categoryCombo"));
     categoryCombo->addItem(QStringLiteral("Compulsory (Core Requirement)"), QStringLiteral("Compulsory"));
     categoryCombo->addItem(QStringLiteral("Optional (Elective Choice)"), QStringLiteral("Optional"));
-    categoryCombo->setCurrentIndex(subject.category == QLatin1String("Optional") ? 1 : 0);
+    // A form saved untouched writes what it shows: a stored value the list
+    // does not hold is shown as it is, never as the first choice.
+    if (!subject.category.isEmpty() && categoryCombo->findData(subject.category) < 0)
+        categoryCombo->addItem(subject.category, subject.category);
+    categoryCombo->setCurrentIndex(
+        subject.category.isEmpty() ? 0 : categoryCombo->findData(subject.category));
 
     gradesCombo = new QComboBox();
     gradesCombo->setObjectName(QStringLiteral("gradesCombo"));
@@ -70,13 +77,15 @@ SubjectDialog::SubjectDialog(const SubjectRecord &subject, const QStringList &de
 
     lessonsSpin = new QSpinBox();
     lessonsSpin->setObjectName(QStringLiteral("lessonsSpin"));
-    lessonsSpin->setRange(1, 12);
+    lessonsSpin->setRange(1, std::max(12, subject.weeklyLessons));
     lessonsSpin->setSuffix(QStringLiteral(" Periods / Wk"));
     lessonsSpin->setValue(subject.weeklyLessons < 1 ? 5 : subject.weeklyLessons);
 
     statusCombo = new QComboBox();
     statusCombo->setObjectName(QStringLiteral("statusCombo"));
     statusCombo->addItems({QStringLiteral("Active"), QStringLiteral("Inactive")});
+    if (!subject.status.isEmpty() && statusCombo->findText(subject.status) < 0)
+        statusCombo->addItem(subject.status);
     statusCombo->setCurrentIndex(qMax(0, statusCombo->findText(subject.status)));
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();

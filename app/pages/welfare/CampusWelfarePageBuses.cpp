@@ -211,15 +211,21 @@ void CampusWelfarePage::onSaveTransportRoute(bool editSelected)
         QStringLiteral("e.g. Kahawa Sukari, Membley, Kimbo"), dialog.get());
     auto *feeSpin = new QDoubleSpinBox(dialog.get());
     feeSpin->setObjectName(QStringLiteral("termFeeSpin"));
-    feeSpin->setRange(0, 500000);
+    feeSpin->setRange(0, std::max(500000.0, working.termFee));
     feeSpin->setDecimals(2);
     feeSpin->setPrefix(QStringLiteral("KES "));
-    feeSpin->setValue(working.termFee > 0 ? working.termFee : 9500);
+    // A new route is offered a fee and expiries; a stored route shows its
+    // own, even none: a form saved untouched writes what it shows, and an
+    // invented expiry would silence the renewal alert.
+    const bool isNew = working.id < 1;
+    feeSpin->setValue(isNew && working.termFee <= 0 ? 9500 : working.termFee);
     const QString sixMonths = Clock::today().addMonths(6).toString(QStringLiteral("yyyy-MM-dd"));
     QLineEdit *insuranceEdit = formEdit("insuranceExpiryEdit",
-        working.insuranceExpiry.isEmpty() ? sixMonths : working.insuranceExpiry, QString(), dialog.get());
+        isNew && working.insuranceExpiry.isEmpty() ? sixMonths : working.insuranceExpiry, QString(),
+        dialog.get());
     QLineEdit *inspectionEdit = formEdit("inspectionExpiryEdit",
-        working.inspectionExpiry.isEmpty() ? sixMonths : working.inspectionExpiry, QString(), dialog.get());
+        isNew && working.inspectionExpiry.isEmpty() ? sixMonths : working.inspectionExpiry, QString(),
+        dialog.get());
     form->addRow(QStringLiteral("Route Name *:"), nameEdit);
     form->addRow(QStringLiteral("Bus Plate / Reg *:"), plateEdit);
     form->addRow(QStringLiteral("Driver Full Name:"), driverEdit);

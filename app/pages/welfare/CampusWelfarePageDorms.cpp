@@ -187,8 +187,13 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
     auto *genderCombo = new QComboBox(dialog.get());
     genderCombo->setObjectName(QStringLiteral("genderCombo"));
     genderCombo->addItems({QStringLiteral("Girls"), QStringLiteral("Boys"), QStringLiteral("Mixed")});
+    // A gender the list does not hold is shown as stored, never as the
+    // first choice: a form saved untouched writes what it shows.
+    if (!working.gender.isEmpty() && genderCombo->findText(working.gender, Qt::MatchFixedString) < 0)
+        genderCombo->addItem(working.gender);
     if (!working.gender.isEmpty())
-        genderCombo->setCurrentIndex(std::max(0, genderCombo->findText(working.gender)));
+        genderCombo->setCurrentIndex(
+            std::max(0, genderCombo->findText(working.gender, Qt::MatchFixedString)));
     // Empty until typed: a house's beds are counted, never assumed.
     auto *capacityEdit = new NumberEdit(dialog.get());
     capacityEdit->setObjectName(QStringLiteral("bedCapacityEdit"));
@@ -216,8 +221,8 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
         house.notes = notesEdit->text().trimmed();
         return house;
     };
-    // What the form gives back before the user touches it (a gender it does
-    // not know shown as the first choice) is no change of the user's.
+    // What the form gives back before the user touches it is no change of
+    // the user's.
     const FormRead<DormitoryRecord> asRead(working, entered());
     // A refused form opens again with what the user typed.
     const bool saved = execUntilSaved(dialog.get(), [&] {

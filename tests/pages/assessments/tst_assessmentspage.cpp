@@ -85,6 +85,7 @@ private slots:
     void cellsShowScoreBandAndPoints();
     void recordNewMark();
     void editKeepsWhatTheDialogDoesNotShow();
+    void editKeepsAScoreChangedWhileOpen();
     void editOfAnUnlistedLearnersMarkKeepsItsLearner();
     void deleteAsksAndObeysTheScope();
     void reportCardChoosesItsLearner();
@@ -345,6 +346,29 @@ void TestAssessmentsPage::editKeepsWhatTheDialogDoesNotShow()
     // No mark in view, none to edit.
     search(page, QStringLiteral("none such"));
     QVERIFY(!enabled(page, "editAssessmentButton"));
+}
+
+void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen()
+{
+    // While the edit form is open, the mark is raised elsewhere (the
+    // weighted-score dialog, a teacher's phone); the user changes only the
+    // remark and saves.
+    const int id = addMark(m_ben, QStringLiteral("Mathematics"), "Term 1", 40, QStringLiteral("Old"));
+    AssessmentsPage page;
+    prompts->act([&](const PromptRequest &request) {
+        execSql(QStringLiteral("UPDATE assessments SET score = 65 WHERE id = ?"), {id});
+        request.dialog->findChild<QLineEdit *>(QStringLiteral("remarksEdit"))
+            ->setText(QStringLiteral("Better"));
+        request.dialog->accept();
+    });
+    click(page, "editAssessmentButton");
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT teacher_remarks FROM assessments WHERE id = ?"), {id}).toString(),
+        QStringLiteral("Better"));
+    QEXPECT_FAIL("",
+        "the mark's edit form writes back every field it read: the score raised meanwhile is undone",
+        Continue);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments WHERE id = ?"), {id}).toDouble(), 65.0);
 }
 
 // A subject teacher sees every mark of the subject, also of learners outside

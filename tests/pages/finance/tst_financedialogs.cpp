@@ -468,6 +468,16 @@ void TestFinanceDialogs::feeNoticesDialogBroadcastAndPrintSelection()
     locked.printFeeNoticeSheets();
     QCOMPARE(script.last().title, QStringLiteral("No Students Match"));
     QCOMPARE(script.unexpected(), 0);
+
+    // Channels left as the dialog read them are no change of the user's: a
+    // change made elsewhere while it was open stays.
+    FeeNoticesDialog untouched(nullptr, &gateways);
+    DatabaseManager::instance().setSetting("payment_instructions", "Paybill 222111");
+    untouched.findChild<QComboBox *>("targetCombo")->setCurrentIndex(2);
+    script.accept();
+    untouched.printFeeNoticeSheets();
+    QCOMPARE(script.last().kind, PromptKind::PrintPreview);
+    QCOMPARE(DatabaseManager::instance().setting("payment_instructions"), QStringLiteral("Paybill 222111"));
 }
 
 void TestFinanceDialogs::reconcileParsesMatchesAndPostsChosenVotehead()
@@ -1008,7 +1018,7 @@ void TestFinanceDialogs::storeItemDialogDefaultsAndValues()
     stored.id = 7;
     stored.itemCode = "STK-0007";
     stored.itemName = "Ties";
-    stored.category = "uniforms"; // not one of the eight as written
+    stored.category = "uniforms"; // one of the eight in another case
     stored.unit = "Dozens";
     stored.minReorderLevel = 0;
     StoreItemDialog editing(stored, true);
@@ -1017,7 +1027,7 @@ void TestFinanceDialogs::storeItemDialogDefaultsAndValues()
     made = editing.record();
     QCOMPARE(made.id, 7);
     QCOMPARE(made.minReorderLevel, 0);
-    QCOMPARE(made.category, QStringLiteral("Food & Kitchen Rations"));
+    QCOMPARE(made.category, QStringLiteral("Uniforms"));
     QCOMPARE(made.unit, QStringLiteral("Rolls"));
 }
 
@@ -1025,28 +1035,36 @@ void TestFinanceDialogs::storeItemDialogSavesStoredCountsBack_data()
 {
     QTest::addColumn<qint64>("stock");
     QTest::addColumn<qint64>("reorder");
+    QTest::addColumn<QString>("category");
     // The portal stores a reorder level up to the store's bound; the form's
     // narrower box cut it to 100,000 on the next save of the item's name.
-    QTest::newRow("reorder level past the old box") << qint64(40) << qint64(500000);
-    QTest::newRow("both at the store's bound") << qint64(1000000) << qint64(1000000);
-    QTest::newRow("small counts") << qint64(12) << qint64(3);
+    QTest::newRow("reorder level past the old box") << qint64(40) << qint64(500000) << QString();
+    QTest::newRow("both at the store's bound") << qint64(1000000) << qint64(1000000) << QString();
+    QTest::newRow("small counts") << qint64(12) << qint64(3) << QString();
+    // A category the list lacks was given back as the list's first.
+    QTest::newRow("category the list lacks") << qint64(12) << qint64(3) << QStringLiteral("Dormitory Linen");
 }
 
 void TestFinanceDialogs::storeItemDialogSavesStoredCountsBack()
 {
     QFETCH(qint64, stock);
     QFETCH(qint64, reorder);
+    QFETCH(QString, category);
     InventoryItemRecord stored;
     stored.id = 4;
     stored.itemCode = QStringLiteral("STK-0004");
     stored.itemName = QStringLiteral("Rice");
     stored.quantityInStock = stock;
     stored.minReorderLevel = reorder;
+    if (category.isEmpty())
+        category = storeCategories().value(1);
+    stored.category = category;
     StoreItemDialog editing(stored, true);
     editing.findChild<QLineEdit *>("nameEdit")->setText(QStringLiteral("Rice (50kg)"));
     const InventoryItemRecord made = editing.record();
     QCOMPARE(made.quantityInStock, stock);
     QCOMPARE(made.minReorderLevel, reorder);
+    QCOMPARE(made.category, category);
 }
 
 void TestFinanceDialogs::storeItemEditKeepsWhatChangedWhileOpen_data()

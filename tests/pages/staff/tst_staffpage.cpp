@@ -147,6 +147,8 @@ private slots:
     void streamEditsKeepLearnersAndClassTeachersTrue();
     void formsKeepTheClassTeacherGivenWhileOpen_data();
     void formsKeepTheClassTeacherGivenWhileOpen();
+    void formsSavedUntouchedWriteWhatIsStored_data();
+    void formsSavedUntouchedWriteWhatIsStored();
     void deleteStreamCountsLearnersAtTheMomentOfRemoval();
     void batchNamesAndBands_data();
     void batchNamesAndBands();
@@ -675,6 +677,92 @@ void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen()
     QCOMPARE(member.assignedClass, classOfAnn);
     QCOMPARE(
         member.phone, userChanges == QLatin1String("phone") ? QStringLiteral("0712 000 111") : QString());
+}
+
+void TestStaffPage::formsSavedUntouchedWriteWhatIsStored_data()
+{
+    // A stored value the form's widget cannot show as it is (a choice its
+    // list lacks, a number past its box, a teacher its list does not hold)
+    // must come back from a save with nothing typed as it was stored.
+    QTest::addColumn<QString>("form"); // "stream", "member" or "subject"
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("stream: teacher the staff list lacks") << "stream"
+                                                          << "class_teacher_id" << QVariant(999);
+    QTest::newRow("stream: teacher id over a namesake listed later") << "stream"
+                                                                     << "class_teacher_id" << QVariant(1);
+    QTest::newRow("stream: capacity past the box") << "stream"
+                                                   << "capacity" << QVariant(200);
+    QTest::newRow("member: class no stream names")
+        << "member"
+        << "assigned_class" << QVariant(QStringLiteral("Grade 9 (North)"));
+    QTest::newRow("member: subject no longer offered")
+        << "member"
+        << "teaching_subjects" << QVariant(QStringLiteral("Mathematics, Latin"));
+    // A department that names a subject: no subjects stored means the whole
+    // department, not the subject the department's name holds.
+    QTest::newRow("member: no subjects, department naming one")
+        << "member"
+        << "teaching_subjects" << QVariant(QString(""));
+    QTest::newRow("subject: category the list lacks") << "subject"
+                                                      << "category" << QVariant(QStringLiteral("Elective"));
+    QTest::newRow("subject: status the list lacks") << "subject"
+                                                    << "status" << QVariant(QStringLiteral("Suspended"));
+    QTest::newRow("subject: weekly lessons past the box") << "subject"
+                                                          << "weekly_lessons" << QVariant(15);
+}
+
+void TestStaffPage::formsSavedUntouchedWriteWhatIsStored()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, column);
+    QFETCH(QVariant, stored);
+    DatabaseManager &db = DatabaseManager::instance();
+    // Two members of one name: the stream names the first by id.
+    QCOMPARE(insertTeacher(QStringLiteral("STF-001"), QStringLiteral("John Kamau")), 1);
+    insertTeacher(QStringLiteral("STF-002"), QStringLiteral("John Kamau"));
+    ClassStreamRecord stream = streamRecord(QStringLiteral("Grade 4"), QStringLiteral("East"));
+    stream.classTeacherId = 1;
+    stream.classTeacherName = QStringLiteral("John Kamau");
+    QVERIFY(db.saveClassStream(stream));
+    SubjectRecord subject;
+    subject.code = QStringLiteral("AGR");
+    subject.name = QStringLiteral("Agriculture");
+    QVERIFY(db.saveSchoolSubject(subject));
+    subject.code = QStringLiteral("MAT");
+    subject.name = QStringLiteral("Mathematics");
+    QVERIFY(db.saveSchoolSubject(subject));
+    const QString table = form == QLatin1String("stream")
+        ? QStringLiteral("classes_and_streams")
+        : (form == QLatin1String("member") ? QStringLiteral("staff") : QStringLiteral("school_subjects"));
+    execSql(QStringLiteral("UPDATE %1 SET %2 = ?").arg(table, column), {stored});
+    execSql(QStringLiteral("UPDATE staff SET role_department = 'Mathematics Department'"));
+
+    StaffPage page;
+    if (form == QLatin1String("stream"))
+        selectRow(child<QTableWidget>(page, "classStreamTable"), 0);
+    else if (form == QLatin1String("subject"))
+        selectRow(child<QTableWidget>(page, "subjectTable"), 0);
+    else
+        selectRow(child<QTableView>(page, "staffTable"), 0);
+    bool opened = false;
+    prompts->act([&](const PromptRequest &request) {
+        opened = true;
+        prompts->press(QMessageBox::Ok);
+        child<QPushButton>(request.dialog, "saveButton")->click();
+        if (request.dialog->isVisible())
+            request.dialog->reject();
+    });
+    click(page,
+        form == QLatin1String("stream")
+            ? "editClassStreamButton"
+            : (form == QLatin1String("subject") ? "editSubjectButton" : "editStaffButton"));
+    QVERIFY(opened);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IS NOT ?").arg(table, column), {stored})
+            .toInt(),
+        0);
+    QVERIFY2(!prompts->last().title.contains(QLatin1String("Failed")), qPrintable(prompts->last().text));
 }
 
 void TestStaffPage::deleteStreamCountsLearnersAtTheMomentOfRemoval()
@@ -1473,19 +1561,23 @@ void TestStaffPage::adjustKeepsWhatChangedWhileOpen_data()
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<double>("basic");
     QTest::addColumn<double>("house");
+    QTest::addColumn<bool>("paidMeanwhile"); // the payslip marked paid instead of a run
     QTest::newRow("run meanwhile, house allowance changed: raise kept")
-        << true << "house" << QString() << 55000.0 << 5000.0;
+        << true << "house" << QString() << 55000.0 << 5000.0 << false;
     QTest::newRow("run meanwhile, salary changed: refused")
         << true << "salary"
         << QStringLiteral(
                "The basic salary of Ann Achieng\u2019s payslip for 2026-05 changed to 55000.00 while "
                "this form was open. Nothing was saved; close the form and open it again to see "
                "what stands now.")
-        << 55000.0 << 0.0;
+        << 55000.0 << 0.0 << false;
     QTest::newRow("nothing meanwhile, salary changed: saved")
-        << false << "salary" << QString() << 60000.0 << 0.0;
+        << false << "salary" << QString() << 60000.0 << 0.0 << false;
     QTest::newRow("run meanwhile, salary typed as it now stands: saved")
-        << true << "salary to 55000" << QString() << 55000.0 << 0.0;
+        << true << "salary to 55000" << QString() << 55000.0 << 0.0 << false;
+    QTest::newRow("paid meanwhile, house allowance changed: refused")
+        << false << "house" << QStringLiteral("This payslip has been paid and cannot be changed.") << 50000.0
+        << 0.0 << true;
 }
 
 void TestStaffPage::adjustKeepsWhatChangedWhileOpen()
@@ -1495,6 +1587,7 @@ void TestStaffPage::adjustKeepsWhatChangedWhileOpen()
     QFETCH(QString, refusal);
     QFETCH(double, basic);
     QFETCH(double, house);
+    QFETCH(bool, paidMeanwhile);
     DatabaseManager &db = DatabaseManager::instance();
     Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
     const int ann = insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 50000);
@@ -1505,6 +1598,10 @@ void TestStaffPage::adjustKeepsWhatChangedWhileOpen()
         if (runMeanwhile) {
             execSql(QStringLiteral("UPDATE staff SET basic_salary = 55000 WHERE id = ?"), {ann});
             QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 1);
+        }
+        if (paidMeanwhile) {
+            QVERIFY(db.markPayslipPaid(
+                db.payslips(QStringLiteral("2026-05")).first().id, QStringLiteral("TRF-0001")));
         }
         QDialog *dialog = request.dialog;
         if (userChanges == QLatin1String("house"))

@@ -90,6 +90,7 @@ private slots:
     void houseDialogCapacityDefaults_data();
     void houseDialogCapacityDefaults();
     void houseEditSavesTheHouseItOpenedWithAcrossAReload();
+    void houseSavedUntouchedKeepsAGenderTheListLacks();
     void housePointsNeedAHouseAndKeepTheReason();
     void bedGoesToTheChosenLearnerAndHouse();
     void bedFormRefusesTheHouseBeforeAskingAboutTheBoarder();
@@ -236,6 +237,19 @@ void TestCampusWelfarePage::houseDialogCapacityDefaults()
         clickPrimary(page, "dormitoriesTab");
     }
     QCOMPARE(capacity, shown);
+}
+
+void TestCampusWelfarePage::houseSavedUntouchedKeepsAGenderTheListLacks()
+{
+    // A gender the list lacks was shown, and saved, as the list's first.
+    const int elgon = addHouse(QStringLiteral("Elgon"), 40);
+    execOrFail(QStringLiteral("UPDATE dormitories SET gender = 'Co-ed' WHERE id = ?"), {elgon});
+    CampusWelfarePage page;
+    child<QTableWidget>(page, "dormHousesTable")->selectRow(0);
+    prompts->act([](const PromptRequest &request) { request.dialog->accept(); });
+    click(page, "editHouseButton");
+    QCOMPARE(scalarOf(QStringLiteral("SELECT gender FROM dormitories WHERE id = ?"), {elgon}).toString(),
+        QStringLiteral("Co-ed"));
 }
 
 void TestCampusWelfarePage::houseEditSavesTheHouseItOpenedWithAcrossAReload()
@@ -422,18 +436,24 @@ void TestCampusWelfarePage::routeDialogDefaultsAndUpperCasePlate()
     QCOMPARE(route.termFee, 9500.0);
     QCOMPARE(route.status, QStringLiteral("Active"));
 
-    // A route stored with no fee opens with 9500.
-    execOrFail(QStringLiteral("UPDATE transport_routes SET term_fee = 0"));
+    // A stored route with no fee or expiry opens with none: saved with
+    // nothing typed, it is neither billed 9500 nor given an insurance that
+    // silences the renewal alert.
+    execOrFail(QStringLiteral("UPDATE transport_routes SET term_fee = 0, insurance_expiry = ''"));
     page.refreshAll();
     child<QTableWidget>(page, "transportRoutesTable")->selectRow(0);
-    double fee = 0;
+    double fee = -1;
     prompts->act([&](const PromptRequest &request) {
         QCOMPARE(request.dialog->windowTitle(), QStringLiteral("Edit School Bus Route"));
         fee = field<QDoubleSpinBox>(request, "termFeeSpin")->value();
-        request.dialog->reject();
+        request.dialog->accept();
     });
     click(page, "editRouteButton");
-    QCOMPARE(fee, 9500.0);
+    QCOMPARE(fee, 0.0);
+    const TransportRouteRecord saved = DatabaseManager::instance().transportRoutes().value(0);
+    QCOMPARE(saved.termFee, 0.0);
+    QCOMPARE(saved.insuranceExpiry, QString());
+    QCOMPARE(saved.inspectionExpiry, QStringLiteral("2026-09-14"));
 }
 
 void TestCampusWelfarePage::routeWithAMistypedExpiryIsRefused()
