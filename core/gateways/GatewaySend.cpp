@@ -5,6 +5,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/gateways/OutgoingMessage.h"
+#include "core/platform/ActionSteps.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -131,6 +132,31 @@ void reapThreads()
     }
 }
 
+// Tells an ended send's owner what became of it, on the window's thread,
+// once no other action's steps run and no replacement is under way: a
+// queued call gets through a busy notice's or a transaction's steps, and an
+// outcome written there would land in the action's open transaction (and be
+// rolled back with it) or show a box inside it. A replacement ends first,
+// so the outcome is written into the school that stands after it, if that
+// is still the one. Asked again after each wait: one may begin while the
+// other is waited for.
+void tellOwner(const std::shared_ptr<Job> &job)
+{
+    if (ActionSteps::underWay()) {
+        ActionSteps::whenIdle(nullptr, [job] { tellOwner(job); });
+        return;
+    }
+    if (SchoolReplacement::inProgress()) {
+        SchoolReplacement::whenSettled(nullptr, [job] { tellOwner(job); });
+        return;
+    }
+    --g_running;
+    if (job->hadContext && !job->owner)
+        return;
+    if (job->done)
+        job->done(schoolStillOpen(job->generation));
+}
+
 // Hands an ended send back to the window's thread, which tells its owner.
 void finish(const std::shared_ptr<Job> &job)
 {
@@ -144,15 +170,7 @@ void finish(const std::shared_ptr<Job> &job)
         [job] {
             job->gateways.reset();
             reapThreads();
-            // A replacement under way ends first: the outcome is written into
-            // the school that stands after it, if that is still the one.
-            SchoolReplacement::whenSettled(nullptr, [job] {
-                --g_running;
-                if (job->hadContext && !job->owner)
-                    return;
-                if (job->done)
-                    job->done(schoolStillOpen(job->generation));
-            });
+            tellOwner(job);
         },
         Qt::QueuedConnection);
 }
@@ -360,8 +378,12 @@ void finishAtExit(int waitMs)
         }
         p.hops.clear();
     }
-    for (QThread *thread : std::as_const(p.threads))
+    // A post waits blocking on its thread and looks between short slices
+    // whether the thread is asked to end.
+    for (QThread *thread : std::as_const(p.threads)) {
+        thread->requestInterruption();
         thread->exit(1);
+    }
     for (QThread *thread : std::as_const(p.threads)) {
         thread->wait();
         delete thread;
