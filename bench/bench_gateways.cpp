@@ -1,8 +1,8 @@
 // SMS dispatch against the large school: 5,000 numbers through a batching
 // provider (MSpace's request, 100 numbers each) at an HTTP peer on the
 // loopback should make exactly 50 requests and log 5,000 notices, in under
-// 250 ms. The peer runs on the benchmark's own thread: the dispatch serves it
-// from its nested wait, as the program serves its LAN clients. The reading of
+// 250 ms. The dispatch runs off the benchmark's thread, as the program's
+// sends do; the peer and the notices' writes run on the benchmark's own. The reading of
 // one answer is measured beside it: an 8 MiB body in 1-byte chunks, and a
 // head that arrives a byte at a time.
 #include "core/database/DatabaseManager.h"
@@ -10,6 +10,7 @@
 #include "core/gateways/HttpAnswerReader.h"
 #include "fixture/BenchSupport.h"
 #include "support/HttpPeer.h"
+#include "support/OffThread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +63,8 @@ static void BM_SmsBulkThroughBatchingProvider(benchmark::State &state)
         bench::StepTimer timer;
         int sent = 0;
         QString error;
-        const bool ok = gateways.sendSmsBulk(numbers, message, &sent, &error);
+        const bool ok = test::sendOffThread(gateways,
+            [&](CommunicationGatewayManager &g) { return g.sendSmsBulk(numbers, message, &sent, &error); });
         elapsedNs = timer.wallNs();
         cpuNs = timer.cpuNs();
         const int requests = int(peer.requests().size());

@@ -115,13 +115,14 @@ public:
     // was unconfirmed); callers never log the same message again. Each
     // request is posted once: nothing sends it again by itself. A batch goes
     // on past a request that failed, until two requests in a row get no
-    // answer at all; the rest are then not tried (and logged "FAILED"). Each request waits in a nested event
-    // loop (other events run meanwhile) for at most the HTTP wait of the options. `sentCount` receives the
-    // number of recipients whose message a provider accepted; `error` is written only when a failure is
-    // reported (a notice row that could not be written is one, also beside messages that went out). The forms
-    // that take messages give each recipient a text of its own and are sent in the same requests and batches
-    // as one text to many; `delivered` then receives, for each message as handed over, whether a provider
-    // accepted it, and `mayHaveBeenDelivered` whether it is unconfirmed (sent now or held).
+    // answer at all; the rest are then not tried (and logged "FAILED"). Each request waits (postAndWait, off
+    // the window's thread) for at most the HTTP wait of the options; on the window's thread no request goes
+    // out (GatewaySend sends off it). `sentCount` receives the number of recipients whose message a provider
+    // accepted; `error` is written only when a failure is reported (a notice row that could not be written is
+    // one, also beside messages that went out). The forms that take messages give each recipient a text of
+    // its own and are sent in the same requests and batches as one text to many; `delivered` then receives,
+    // for each message as handed over, whether a provider accepted it, and `mayHaveBeenDelivered` whether it
+    // is unconfirmed (sent now or held).
     bool sendSmsBulk(const QStringList &recipients, const QString &message, int *sentCount = nullptr,
         QString *error = nullptr);
     bool sendSmsBulk(const QList<OutgoingMessage> &messages, int *sentCount = nullptr,

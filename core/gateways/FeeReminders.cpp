@@ -64,33 +64,35 @@ QString reminderEmailBody(const StudentRecord &learner, const FeeReminderOptions
         .arg(reminderText(learner, options).toHtmlEscaped(), options.schoolName.toHtmlEscaped());
 }
 
-FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<StudentRecord> &learners,
-    const FeeReminderOptions &options, const std::function<bool(int done, int total)> &progress)
+FeeReminderBatch prepare(const QList<StudentRecord> &learners, const FeeReminderOptions &options)
 {
-    FeeReminderOutcome outcome;
-    QList<OutgoingMessage> sms;
-    QList<OutgoingMessage> mail;
-    QList<const StudentRecord *> reminded;
-    // Each reminded learner's place in the SMS and e-mail lists; -1: none.
-    QList<QPair<qsizetype, qsizetype>> places;
+    FeeReminderBatch batch;
     for (const StudentRecord &learner : learners) {
         if (!owes(learner))
             continue;
-        reminded << &learner;
+        FeeReminderBatch::Reminded reminded{learner, reminderText(learner, options), -1, -1};
         const QString phone = learner.guardianPhone.trimmed();
         const QString email = learner.guardianEmail.trimmed();
-        QPair<qsizetype, qsizetype> place{-1, -1};
         if (!phone.isEmpty()) {
-            place.first = sms.size();
-            sms.append({phone, reminderText(learner, options)});
+            reminded.smsPlace = batch.m_sms.size();
+            batch.m_sms.append({phone, reminded.text});
         }
         if (!email.isEmpty()) {
-            place.second = mail.size();
-            mail.append({email, reminderEmailBody(learner, options)});
+            reminded.mailPlace = batch.m_mail.size();
+            batch.m_mail.append({email, reminderEmailBody(learner, options)});
         }
-        places << place;
+        batch.m_reminded.append(reminded);
     }
-    outcome.learners = int(reminded.size());
+    return batch;
+}
+
+FeeReminderOutcome send(CommunicationGatewayManager &gateways, const FeeReminderBatch &batch,
+    const std::function<bool(int done, int total)> &progress)
+{
+    FeeReminderOutcome outcome;
+    const QList<OutgoingMessage> &sms = batch.m_sms;
+    const QList<OutgoingMessage> &mail = batch.m_mail;
+    outcome.learners = batch.learners();
     outcome.smsRecipients = int(sms.size());
     outcome.emailRecipients = int(mail.size());
 
@@ -147,14 +149,14 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
 
     const QString sentAt = dispatch::timestamp();
     QList<ParentNoticeRecord> notices;
-    notices.reserve(reminded.size());
-    for (qsizetype i = 0; i < reminded.size(); ++i) {
-        const StudentRecord *learner = reminded.at(i);
+    notices.reserve(batch.m_reminded.size());
+    for (const FeeReminderBatch::Reminded &reminded : batch.m_reminded) {
+        const StudentRecord *learner = &reminded.learner;
         QList<MessageFate> fates;
-        if (places.at(i).first >= 0)
-            fates << fateOf(smsDelivered, smsMayHaveBeenDelivered, places.at(i).first);
-        if (places.at(i).second >= 0)
-            fates << fateOf(mailDelivered, mailMayHaveBeenDelivered, places.at(i).second);
+        if (reminded.smsPlace >= 0)
+            fates << fateOf(smsDelivered, smsMayHaveBeenDelivered, reminded.smsPlace);
+        if (reminded.mailPlace >= 0)
+            fates << fateOf(mailDelivered, mailMayHaveBeenDelivered, reminded.mailPlace);
         const QString status = statusOf(fates);
 
         ParentNoticeRecord notice;
@@ -165,7 +167,7 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
             = QStringLiteral("%1 / %2").arg(learner->guardianPhone, learner->guardianEmail);
         notice.studentAdmission = learner->admissionNo;
         notice.title = QStringLiteral("Fee Balance Reminder");
-        notice.messageText = reminderText(*learner, options);
+        notice.messageText = reminded.text;
         notice.status = status;
         notice.sentAt = sentAt;
         notices.append(notice);

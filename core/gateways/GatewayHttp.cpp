@@ -1,12 +1,11 @@
 #include "core/gateways/GatewayHttp.h"
 
-#include "core/database/DatabaseManager.h"
 #include "core/gateways/GatewayConfig.h"
 #include "core/gateways/HttpAnswerReader.h"
 #include "core/platform/Clock.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,8 +14,8 @@
 #include <QSslSocket>
 #include <QThread>
 #include <QTimeZone>
-#include <QTimer>
 
+#include <atomic>
 #include <optional>
 
 namespace orvanta {
@@ -227,7 +226,29 @@ bool hasHeader(const QList<GatewayHeader> &headers, const QByteArray &name)
     return false;
 }
 
+// How long one blocking wait of the socket lasts at most before the thread
+// looks whether it is asked to end.
+constexpr int kWaitSliceMs = 50;
+
+std::atomic_bool g_windowThreadPostsAssert{true};
+
+bool onWindowThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 } // namespace
+
+QString windowThreadRefusal()
+{
+    return QStringLiteral("a provider is never waited for on the window's thread");
+}
+
+void setWindowThreadPostsAssertForTests(bool asserts)
+{
+    g_windowThreadPostsAssert = asserts;
+}
 
 QString mayHaveBeenDeliveredText()
 {
@@ -295,6 +316,17 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
     int timeoutMs, const QList<QSslCertificate> &extraCaCertificates)
 {
     GatewayHttpResult result;
+    // The window's thread never waits for a provider: every event of the
+    // window and the portal would either stand still for the whole wait or,
+    // in a nested loop, act inside it (a restore, a sign-in) while the send
+    // still meant to record its outcome in the school it began on.
+    if (onWindowThread()) {
+        Q_ASSERT_X(!g_windowThreadPostsAssert, "postAndWait",
+            "a provider is never waited for on the window's thread");
+        result.refused = windowThreadRefusal();
+        result.failure = result.refused;
+        return result;
+    }
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     const bool plain = url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
     if (containsControlCharacter(url.toString()) || !url.isValid() || url.host().isEmpty()
@@ -346,35 +378,31 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
     bool wentOut = false;
     bool linkEnded = false;
     QString linkError;
-    QEventLoop loop;
-    const auto finishIfDone = [&] {
-        if (answer.state() != HttpAnswerReader::State::Reading || linkEnded)
-            loop.quit();
-    };
-    QObject::connect(&socket, &QAbstractSocket::bytesWritten, &loop, [&](qint64 count) {
+    // The socket's signals come inside its own blocking waits below, on this
+    // thread: nothing else of the thread runs meanwhile.
+    QObject receiver;
+    QObject::connect(&socket, &QAbstractSocket::bytesWritten, &receiver, [&](qint64 count) {
         written += count;
         if (written >= request.size())
             wentOut = true;
     });
-    QObject::connect(&socket, &QIODevice::readyRead, &loop, [&] {
-        answer.feed(socket.readAll());
-        finishIfDone();
-    });
-    QObject::connect(&socket, &QAbstractSocket::disconnected, &loop, [&] {
-        answer.feed(socket.readAll());
-        answer.closed();
-        linkEnded = true;
-        finishIfDone();
-    });
-    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError) {
+    QObject::connect(&socket, &QIODevice::readyRead, &receiver, [&] { answer.feed(socket.readAll()); });
+    const auto linkGone = [&] {
         // The last bytes of an answer may come with the close.
         answer.feed(socket.readAll());
         answer.closed();
-        if (linkError.isEmpty())
-            linkError = socket.errorString();
         linkEnded = true;
-        finishIfDone();
-    });
+    };
+    QObject::connect(&socket, &QAbstractSocket::disconnected, &receiver, linkGone);
+    QObject::connect(
+        &socket, &QAbstractSocket::errorOccurred, &receiver, [&](QAbstractSocket::SocketError error) {
+            // A slice of the wait ran out: the link still stands.
+            if (error == QAbstractSocket::SocketTimeoutError)
+                return;
+            if (linkError.isEmpty())
+                linkError = socket.errorString();
+            linkGone();
+        });
     // Up: connected, and for https the handshake done; only then is anything written.
     bool linkUp = false;
     const auto send = [&] {
@@ -386,27 +414,32 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         if (!extraCaCertificates.isEmpty())
             configuration.addCaCertificates(extraCaCertificates);
         socket.setSslConfiguration(configuration);
-        QObject::connect(&socket, &QSslSocket::encrypted, &loop, send);
+        QObject::connect(&socket, &QSslSocket::encrypted, &receiver, send);
         socket.connectToHostEncrypted(host, quint16(port));
     } else {
-        QObject::connect(&socket, &QAbstractSocket::connected, &loop, send);
+        QObject::connect(&socket, &QAbstractSocket::connected, &receiver, send);
         socket.connectToHost(host, quint16(port));
     }
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    if (answer.state() == HttpAnswerReader::State::Reading && !linkEnded) {
-        // The acting user is the window's thread's: a wait there lets other
-        // work run meanwhile, which must not act as this request's user. A
-        // send on a thread of its own (GatewaySend) leaves it alone.
-        std::optional<ActingUserSuspension> suspension;
-        const QCoreApplication *app = QCoreApplication::instance();
-        if (app && QThread::currentThread() == app->thread())
-            suspension.emplace();
-        loop.exec();
+    // A blocking wait on this thread, in short slices: between them a
+    // thread asked to end (the program quitting) stops waiting.
+    const QDeadlineTimer deadline(timeoutMs);
+    QThread *const thread = QThread::currentThread();
+    while (answer.state() == HttpAnswerReader::State::Reading && !linkEnded && !deadline.hasExpired()
+        && !thread->isInterruptionRequested()) {
+        const int slice = int(qBound(qint64(0), deadline.remainingTime(), qint64(kWaitSliceMs)));
+        if (socket.state() == QAbstractSocket::UnconnectedState) {
+            // Ended without a signal of its own: the link is gone.
+            linkGone();
+        } else if (!linkUp) {
+            (void)(tls ? socket.waitForEncrypted(slice) : socket.waitForConnected(slice));
+        } else if (!wentOut && (socket.bytesToWrite() > 0 || socket.encryptedBytesToWrite() > 0)) {
+            // An answer that comes early is read here too.
+            (void)socket.waitForBytesWritten(slice);
+        } else {
+            (void)socket.waitForReadyRead(slice);
+        }
     }
-    socket.disconnect(&loop);
+    socket.disconnect(&receiver);
     socket.abort();
     const bool timedOut = answer.state() == HttpAnswerReader::State::Reading && !linkEnded;
     // A body the server left without framing on a link it kept open ends

@@ -93,10 +93,14 @@ QString endpointSettingProblem(const QString &typed);
 QNetworkProxy gatewayProxyFor(const QUrl &url);
 
 // Posts `body` to `url` exactly once, on a connection of its own that is
-// closed after the answer, and waits for the reply in a nested event loop
-// that processes every event (the window stays usable, and other requests,
-// timers and a server on the same thread run meanwhile) for at most
-// `timeoutMs`. Nothing ever sends the request a second time: a link that
+// closed after the answer, and waits for the reply for at most `timeoutMs`
+// in a blocking wait on the calling thread: no event loop runs, so nothing
+// else of that thread acts meanwhile; a thread asked to end
+// (QThread::requestInterruption) stops waiting within a moment. It is
+// never called on the application's main (the window's) thread: there it
+// sends nothing and returns a NotSent result whose `refused` is
+// windowThreadRefusal() (and a debug build asserts); a send runs off that
+// thread (GatewaySend). Nothing ever sends the request a second time: a link that
 // drops after the body went out leaves the outcome MaybeSent. A header or
 // address with a control character is never sent (it would add headers of
 // its own, or split the request): the result then carries why. Redirects are
@@ -112,6 +116,14 @@ QNetworkProxy gatewayProxyFor(const QUrl &url);
 // the wait ends. An address that fails keyEndpointProblem is never sent to.
 GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body,
     int timeoutMs, const QList<QSslCertificate> &extraCaCertificates = {});
+
+// Why a post on the window's thread was refused: "a provider is never
+// waited for on the window's thread".
+QString windowThreadRefusal();
+
+// Test hook: whether a post on the window's thread asserts in a debug
+// build (it always asserts unless a test that checks the refusal says not).
+void setWindowThreadPostsAssertForTests(bool asserts);
 
 // The words a user reads for a request that may have been sent: "may have
 // been delivered". The reason is the result's own, said beside it.

@@ -149,6 +149,31 @@ void reapThreads()
     }
 }
 
+// Tells an ended send's owner what became of it, on the window's thread,
+// once no other action's steps run and no replacement is under way: a
+// queued call gets through a busy notice's or a transaction's steps, and an
+// outcome written there would land in the action's open transaction (and be
+// rolled back with it) or show a box inside it. A replacement ends first,
+// so the outcome is written into the school that stands after it, if that
+// is still the one. Asked again after each wait: one may begin while the
+// other is waited for.
+void tellOwner(const std::shared_ptr<Job> &job)
+{
+    if (ActionSteps::underWay()) {
+        ActionSteps::whenIdle(nullptr, [job] { tellOwner(job); });
+        return;
+    }
+    if (SchoolReplacement::inProgress()) {
+        SchoolReplacement::whenSettled(nullptr, [job] { tellOwner(job); });
+        return;
+    }
+    --g_running;
+    if (job->hadContext && !job->owner)
+        return;
+    if (job->done)
+        job->done(schoolStillOpen(job->generation));
+}
+
 // Hands an ended send back to the window's thread, which tells its owner.
 void finish(const std::shared_ptr<Job> &job)
 {
@@ -163,23 +188,7 @@ void finish(const std::shared_ptr<Job> &job)
         [job] {
             job->gateways.reset();
             reapThreads();
-            // A replacement under way ends first: the outcome is written into
-            // the school that stands after it, if that is still the one.
-            SchoolReplacement::whenSettled(nullptr, [job] {
-                --g_running;
-                if (job->hadContext && !job->owner)
-                    return;
-                // Nor inside another action's steps (a batch in its open
-                // transaction): the outcome is written once they have ended,
-                // into the school standing then.
-                ActionSteps::whenIdle(job->owner.data(), [job] {
-                    SchoolReplacement::whenSettled(nullptr, [job] {
-                        if ((job->hadContext && !job->owner) || !job->done)
-                            return;
-                        job->done(schoolStillOpen(job->generation));
-                    });
-                });
-            });
+            tellOwner(job);
         },
         Qt::QueuedConnection);
 }

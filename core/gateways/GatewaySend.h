@@ -23,8 +23,9 @@ class CommunicationGatewayManager;
 //   start() is still the open one and no replacement is under way;
 // - `done` runs on the window's thread once the send has ended, told
 //   whether that school is still the open one (it writes its outcome into
-//   the record only then), after any replacement has settled, and not at
-//   all when `context` is gone.
+//   the record only then), once no other action's steps run
+//   (ActionSteps) and any replacement has settled, and not at all when
+//   `context` is gone.
 // What became of one SMS (or one alert) sent through GatewaySend: filled on
 // the send's thread, read in its `done`.
 struct SendOutcome

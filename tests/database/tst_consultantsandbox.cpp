@@ -11,6 +11,7 @@
 #include "core/security/SecurityUtils.h"
 #include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
+#include "support/OffThread.h"
 #include "support/QuickBackupKeys.h"
 #include "support/TestSupport.h"
 
@@ -154,15 +155,19 @@ void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
     SchoolLanServer server(nullptr, sandboxTestRoutes());
     QVERIFY(server.start(0));
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
-    const GatewayHttpResult login = postAndWait(QUrl(base + QStringLiteral("/api/login")), {kJsonBody},
-        compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
+    const GatewayHttpResult login = test::offThread([&] {
+        return postAndWait(QUrl(base + QStringLiteral("/api/login")), {kJsonBody},
+            compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
+    });
     QByteArray token
         = QJsonDocument::fromJson(login.body).object().value(QStringLiteral("token")).toString().toLatin1();
     QVERIFY(!token.isEmpty());
     const auto portalWrite = [&] {
-        return postAndWait(QUrl(base + QStringLiteral("/api/write")),
-            {kJsonBody, {QByteArray("Authorization"), QByteArray("Bearer ") + token}}, QByteArray("{}"), 5000)
-            .status;
+        return test::offThread([&] {
+            return postAndWait(QUrl(base + QStringLiteral("/api/write")),
+                {kJsonBody, {QByteArray("Authorization"), QByteArray("Bearer ") + token}}, QByteArray("{}"),
+                5000);
+        }).status;
     };
 
     QString label;
@@ -201,8 +206,10 @@ void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
     QCOMPARE(CurriculumCatalog::instance().currentCurriculumId(), QStringLiteral("kenyan_cbc"));
     // Every session ended with the switch; a new sign-in writes again.
     QCOMPARE(portalWrite(), 401);
-    const GatewayHttpResult again = postAndWait(QUrl(base + QStringLiteral("/api/login")), {kJsonBody},
-        compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
+    const GatewayHttpResult again = test::offThread([&] {
+        return postAndWait(QUrl(base + QStringLiteral("/api/login")), {kJsonBody},
+            compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
+    });
     token = QJsonDocument::fromJson(again.body).object().value(QStringLiteral("token")).toString().toLatin1();
     QCOMPARE(portalWrite(), 200);
 

@@ -6,6 +6,7 @@
 #include "core/platform/Clock.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
+#include "support/OffThread.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
@@ -132,7 +133,11 @@ void TestAdminAlerts::alertGoesByTheChosenChannel()
         return reply;
     });
     QString error;
-    QCOMPARE(gateways->sendAdminAlert("Fee Settlement", "KES 5,000 received", channel, &error), result);
+    QCOMPARE(test::sendOffThread(*gateways,
+                 [&](CommunicationGatewayManager &g) {
+                     return g.sendAdminAlert("Fee Settlement", "KES 5,000 received", channel, &error);
+                 }),
+        result);
     QCOMPARE(error.isEmpty(), result);
     const QList<HttpPeer::Request> requests = m_peer->takeRequests();
     QCOMPARE(channelsOf(requests), sent);
@@ -148,7 +153,9 @@ void TestAdminAlerts::alertTextFillsItsPlaceholdersOnce()
     setSettings({{"school_name", "St. %4 & %5 School"}, {"campus_name", "100% Campus %3"}});
     auto gateways = manager();
     QVERIFY(gateways->setConfig(configuredGateways()));
-    QVERIFY(gateways->sendAdminAlert("Campus Gate Exeat", "Pass %1 issued to Amina", "sms"));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendAdminAlert("Campus Gate Exeat", "Pass %1 issued to Amina", "sms");
+    }));
     const QString expected
         = QStringLiteral("[Orvanta \U0001F6A8 Campus Gate Exeat Alert]\nSt. %4 & %5 School (100% "
                          "Campus %3)\nPass %1 issued to Amina\nTime: 09:05 AM, 14 Mar 2026");
@@ -157,7 +164,8 @@ void TestAdminAlerts::alertTextFillsItsPlaceholdersOnce()
 
     // The afternoon reads as PM on the twelve-hour clock.
     Clock::setFixed(QDateTime(QDate(2025, 3, 1), QTime(14, 5)));
-    QVERIFY(gateways->sendAdminAlert("Fee Settlement", "Paid", "sms"));
+    QVERIFY(test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendAdminAlert("Fee Settlement", "Paid", "sms"); }));
     QVERIFY(m_peer->takeRequests().first().json().value("message").toString().endsWith(
         QLatin1String("Time: 02:05 PM, 01 Mar 2025")));
 }
@@ -189,9 +197,11 @@ void TestAdminAlerts::alertNumber()
     setSettings({{"school_phone", schoolPhone}});
     auto gateways = manager();
     QVERIFY(gateways->setConfig(configuredGateways()));
-    QVERIFY(gateways->sendAdminAlert("Fee Settlement", "Paid", "sms"));
+    QVERIFY(test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendAdminAlert("Fee Settlement", "Paid", "sms"); }));
     QCOMPARE(m_peer->takeRequests().first().json().value("recipient").toString(), number);
-    QVERIFY(gateways->sendDailyDigest());
+    QVERIFY(
+        test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) { return g.sendDailyDigest(); }));
     QCOMPARE(m_peer->takeRequests().last().json().value("recipient").toString(), number);
 }
 
@@ -202,7 +212,9 @@ void TestAdminAlerts::alertWithoutAConfiguredNumberReachesNobody()
     auto gateways = manager();
     QVERIFY(gateways->setConfig(configuredGateways()));
     QString error;
-    QVERIFY(!gateways->sendAdminAlert("Fee Settlement", "KES 5,000 received", "auto", &error));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendAdminAlert("Fee Settlement", "KES 5,000 received", "auto", &error);
+    }));
     QCOMPARE(error,
         QStringLiteral("No administrator phone number is configured. Set the administrator notification "
                        "phone or the school phone under Settings & System \u203A School Profile & "
@@ -216,7 +228,8 @@ void TestAdminAlerts::alertWithoutAConfiguredNumberReachesNobody()
 
     // A number that holds no digit is no number either.
     setSettings({{"admin_notification_phone", "ask the bursar"}});
-    QVERIFY(!gateways->sendAdminAlert("Fee Settlement", "Paid", "sms"));
+    QVERIFY(!test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendAdminAlert("Fee Settlement", "Paid", "sms"); }));
     QVERIFY(m_peer->requests().isEmpty());
 }
 
@@ -225,7 +238,9 @@ void TestAdminAlerts::feePaymentAlertWithoutGateways()
     auto gateways = manager();
     GatewayConfig none;
     QVERIFY(gateways->setConfig(none));
-    QVERIFY(!gateways->sendAdminAlert("Fee Settlement", "KES 5,000 received", "auto"));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendAdminAlert("Fee Settlement", "KES 5,000 received", "auto");
+    }));
     QVERIFY(m_peer->requests().isEmpty());
     const QList<test::NoticeRow> rows = test::noticeRows();
     QCOMPARE(rows.size(), 2);
@@ -293,7 +308,8 @@ void TestAdminAlerts::digestText()
     auto gateways = manager();
     QVERIFY(gateways->setConfig(configuredGateways()));
     QString digest;
-    QVERIFY(gateways->sendDailyDigest(&digest));
+    QVERIFY(test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendDailyDigest(&digest); }));
     const QString money = LocalizationManager::instance()->formatMoney(7500);
     const QString expected
         = QStringLiteral(
@@ -324,7 +340,8 @@ void TestAdminAlerts::digestFillsItsPlaceholdersOnce()
     setSettings({{"school_name", "St. %3 & %13 Academy"}, {"campus_name", "%10%"}});
     auto gateways = manager();
     QString digest;
-    gateways->sendDailyDigest(&digest);
+    test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendDailyDigest(&digest); });
     QVERIFY2(digest.startsWith(QStringLiteral("\U0001F3EB [St. %3 & %13 Academy (%10%) \u2014")),
         qPrintable(digest));
     QVERIFY(digest.contains(QLatin1String("Date: 14 Mar 2026")));
@@ -344,7 +361,8 @@ void TestAdminAlerts::digestOnADayWithoutARegisterGivesNoRate()
         "'Present', '')",
         {amina});
     QString digest;
-    manager()->sendDailyDigest(&digest);
+    test::sendOffThread(
+        *manager(), [&](CommunicationGatewayManager &g) { return g.sendDailyDigest(&digest); });
     QVERIFY2(digest.contains(QLatin1String("Learner Attendance: no register taken today (2 enrolled)\n")),
         qPrintable(digest));
     QVERIFY(!digest.contains(QLatin1String("0.0% present")));
@@ -379,7 +397,8 @@ void TestAdminAlerts::collectionPace()
     }
     auto gateways = manager();
     QString digest;
-    gateways->sendDailyDigest(&digest);
+    test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendDailyDigest(&digest); });
     QVERIFY2(digest.contains(QStringLiteral("(Term Collection Pace: %1%)").arg(pace)), qPrintable(digest));
 }
 
@@ -390,7 +409,8 @@ void TestAdminAlerts::digestWithoutANumberStillComposes()
     auto gateways = manager();
     QVERIFY(gateways->setConfig(configuredGateways()));
     QString digest;
-    QVERIFY(!gateways->sendDailyDigest(&digest));
+    QVERIFY(!test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendDailyDigest(&digest); }));
     QVERIFY(digest.contains(QLatin1String("Daily Executive Operations Digest")));
     QVERIFY(m_peer->requests().isEmpty());
     QVERIFY(test::noticeRows().isEmpty());
@@ -406,7 +426,8 @@ void TestAdminAlerts::digestWithoutANumberStillComposes()
         return reply;
     });
     QString again;
-    QVERIFY(!gateways->sendDailyDigest(&again));
+    QVERIFY(!test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendDailyDigest(&again); }));
     QCOMPARE(again, digest);
     QCOMPARE(test::noticeStatuses(), (QStringList{"FAILED", "FAILED"}));
 }
@@ -467,8 +488,9 @@ void TestAdminAlerts::auditSaysWhatBecameOfTheSends()
         });
     }
     const bool smsSent = send == QLatin1String("digest")
-        ? manager->sendDailyDigest()
-        : manager->sendAdminAlert("Fee Settlement", "Paid", send);
+        ? test::sendOffThread(*manager, [&](CommunicationGatewayManager &g) { return g.sendDailyDigest(); })
+        : test::sendOffThread(*manager,
+            [&](CommunicationGatewayManager &g) { return g.sendAdminAlert("Fee Settlement", "Paid", send); });
     const QStringList trail
         = test::auditTrail(send == QLatin1String("digest") ? "EXECUTIVE_DIGEST" : "ADMIN_PHONE_ALERT");
     QCOMPARE(trail.size(), 1);

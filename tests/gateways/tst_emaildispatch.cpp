@@ -8,6 +8,7 @@
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
 #include "support/MailPeer.h"
+#include "support/OffThread.h"
 #include "support/SlowSmtpPeer.h"
 #include "support/TestSupport.h"
 
@@ -138,8 +139,10 @@ void TestEmailDispatch::jsonInterfaceSendsOneRequestPerAddress()
     int sent = -1;
     QString error;
     const QString body = QStringLiteral("<p>Term 2 fees: KES 12,500 + transport</p>");
-    QVERIFY(gateways->sendEmailBulk(
-        {"amina.parent@home.test", "baraka.parent@home.test"}, "Fee statement", body, &sent, &error));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmailBulk(
+            {"amina.parent@home.test", "baraka.parent@home.test"}, "Fee statement", body, &sent, &error);
+    }));
     QCOMPARE(sent, 2);
     QVERIFY(error.isEmpty());
 
@@ -174,9 +177,11 @@ void TestEmailDispatch::addressesAreTrimmedAndDeduplicated()
     auto gateways = manager();
     QVERIFY(gateways->setConfig(jsonConfig()));
     int sent = 0;
-    QVERIFY(gateways->sendEmailBulk(
-        {" amina@home.test ", "amina@home.test", "AMINA@home.test", "not an address", ""}, "Notice", "",
-        &sent));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmailBulk(
+            {" amina@home.test ", "amina@home.test", "AMINA@home.test", "not an address", ""}, "Notice", "",
+            &sent);
+    }));
     QCOMPARE(sent, 2);
     QCOMPARE(test::noticeOutcomes(), (QStringList{"amina@home.test=SENT", "AMINA@home.test=SENT"}));
 }
@@ -189,8 +194,9 @@ void TestEmailDispatch::jsonInterfaceRejectingEveryAddress()
     QVERIFY(gateways->setConfig(c));
     int sent = -1;
     QString error;
-    QVERIFY(!gateways->sendEmailBulk(
-        {"a@home.test", "b@home.test", "c@home.test"}, "Notice", "Hi", &sent, &error));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmailBulk({"a@home.test", "b@home.test", "c@home.test"}, "Notice", "Hi", &sent, &error);
+    }));
     QCOMPARE(sent, 0);
     QCOMPARE(error,
         QStringLiteral("0 of 3 sent; 3 not sent (refused by the server): Email API rejected delivery. Verify "
@@ -199,7 +205,9 @@ void TestEmailDispatch::jsonInterfaceRejectingEveryAddress()
     QVERIFY(test::auditTrail("COMM_EMAIL").isEmpty());
 
     QString earlier = QStringLiteral("earlier failure");
-    QVERIFY(!gateways->sendEmail("d@home.test", "Notice", "Hi", &earlier));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmail("d@home.test", "Notice", "Hi", &earlier);
+    }));
     QCOMPARE(earlier, QStringLiteral("earlier failure"));
 }
 
@@ -210,10 +218,12 @@ void TestEmailDispatch::jsonFallsBackForEmptySenderFields()
     c.senderName.clear();
     c.senderEmail.clear();
     QVERIFY(gateways->setConfig(c));
-    QVERIFY(gateways->sendEmail("a@home.test", "Notice", "Hi"));
+    QVERIFY(test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendEmail("a@home.test", "Notice", "Hi"); }));
     c.replyToEmail.clear();
     QVERIFY(gateways->setConfig(c));
-    QVERIFY(gateways->sendEmail("a@home.test", "Notice", "Hi"));
+    QVERIFY(test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendEmail("a@home.test", "Notice", "Hi"); }));
     const QList<HttpPeer::Request> requests = m_http->takeRequests();
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(0).json().value("fromName").toString(), QStringLiteral("School Administration"));
@@ -242,7 +252,9 @@ void TestEmailDispatch::sessionLimitAndGreylistingCostNoOtherMessage()
     }
     int sent = -1;
     QString error;
-    QVERIFY(gateways->sendEmailBulk(recipients, "Fee reminder", "<p>Due</p>", &sent, &error));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmailBulk(recipients, "Fee reminder", "<p>Due</p>", &sent, &error);
+    }));
     QCOMPARE(sent, 23);
     QCOMPARE(error, QStringLiteral("23 of 24 sent; 1 not sent (deferred by the server (try again later))"));
     QCOMPARE(test::noticeOutcomes(), expected);
@@ -274,8 +286,9 @@ void TestEmailDispatch::messageTakenBeforeTheLinkDroppedIsUnconfirmed()
     FeeReminderOptions options;
     options.dueDate = QDate(2026, 3, 14);
     options.schoolName = QStringLiteral("Greenfield Academy");
-    const FeeReminderOutcome outcome
-        = FeeReminders::send(*gateways, DatabaseManager::instance().students(), options);
+    const FeeReminderOutcome outcome = test::sendOffThread(*gateways,
+        [reminders = FeeReminders::prepare(DatabaseManager::instance().students(), options)](
+            CommunicationGatewayManager &g) { return FeeReminders::send(g, reminders); });
     QCOMPARE(outcome.emailSent, 1);
     QCOMPARE(outcome.emailStatus,
         QStringLiteral("1 of 3 sent; 1 may have been delivered (sent; the provider's answer never came); "
@@ -296,8 +309,10 @@ void TestEmailDispatch::smtpLogsEachRecipientsOwnOutcome()
     QVERIFY(gateways->setConfig(smtpConfig()));
     int sent = -1;
     QString error;
-    QVERIFY(gateways->sendEmailBulk({"amina@home.test", "refuse.baraka@home.test", "chege@home.test"},
-        "Report cards", "<p>Ready</p>", &sent, &error));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmailBulk({"amina@home.test", "refuse.baraka@home.test", "chege@home.test"},
+            "Report cards", "<p>Ready</p>", &sent, &error);
+    }));
     QCOMPARE(sent, 2);
     // A part is never reported as the whole.
     QCOMPARE(error, QStringLiteral("2 of 3 sent; 1 not sent (refused by the server)"));
@@ -324,7 +339,9 @@ void TestEmailDispatch::smtpFailureMarksEveryAddressFailed()
     QVERIFY(gateways->setConfig(c));
     int sent = -1;
     QString error;
-    QVERIFY(!gateways->sendEmailBulk({"a@home.test", "b@home.test"}, "Notice", "Hi", &sent, &error));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmailBulk({"a@home.test", "b@home.test"}, "Notice", "Hi", &sent, &error);
+    }));
     QCOMPARE(sent, 0);
     const QString failure
         = QStringLiteral("Failed to connect to 127.0.0.1:%1 (Connection refused).").arg(port);
@@ -333,7 +350,8 @@ void TestEmailDispatch::smtpFailureMarksEveryAddressFailed()
     QCOMPARE(test::auditTrail("COMM_EMAIL"),
         QStringList{"COMM_EMAIL_FAILED: SMTP delivery failed via 127.0.0.1: " + failure});
     // One message's failure speaks for itself.
-    QVERIFY(!gateways->sendEmail("a@home.test", "Notice", "Hi", &error));
+    QVERIFY(!test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendEmail("a@home.test", "Notice", "Hi", &error); }));
     QCOMPARE(error, failure);
 }
 
@@ -346,7 +364,8 @@ void TestEmailDispatch::keyOfAnotherProviderNeverTravels()
     c.smtpUsername.clear();
     QVERIFY(gateways->setConfig(c));
     QString error;
-    QVERIFY(!gateways->sendEmail("a@home.test", "Notice", "Hi", &error));
+    QVERIFY(!test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendEmail("a@home.test", "Notice", "Hi", &error); }));
     QCOMPARE(error, QStringLiteral("SMTP host is empty."));
     QVERIFY(m_http->requests().isEmpty());
     QCOMPARE(test::noticeStatuses(), QStringList{"FAILED"});
@@ -369,7 +388,9 @@ void TestEmailDispatch::unconfiguredEmailIsQueuedPerAddress()
     c.smtpPassword = password;
     QVERIFY(gateways->setConfig(c));
     QString error;
-    QVERIFY(!gateways->sendEmailBulk({"a@home.test", "b@home.test"}, "Notice", "Hi", nullptr, &error));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmailBulk({"a@home.test", "b@home.test"}, "Notice", "Hi", nullptr, &error);
+    }));
     QCOMPARE(error,
         QStringLiteral("Email credentials are not configured. Configure Email API Key or SMTP settings "
                        "under Settings & System \u203A SMS, Email & WhatsApp."));
@@ -387,7 +408,8 @@ void TestEmailDispatch::personalBodiesOverSmtpAndJson()
     auto gateways = manager();
     QVERIFY(gateways->setConfig(smtpConfig()));
     int sent = 0;
-    QVERIFY(gateways->sendEmailBulk(letters, "Fee reminder", &sent));
+    QVERIFY(test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendEmailBulk(letters, "Fee reminder", &sent); }));
     QCOMPARE(sent, 3);
     const QList<QJsonObject> delivered = dataEvents(m_mail->takeEvents());
     QCOMPARE(delivered.size(), 3);
@@ -397,7 +419,8 @@ void TestEmailDispatch::personalBodiesOverSmtpAndJson()
     }
 
     QVERIFY(gateways->setConfig(jsonConfig()));
-    QVERIFY(gateways->sendEmailBulk(letters, "Fee reminder", &sent));
+    QVERIFY(test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendEmailBulk(letters, "Fee reminder", &sent); }));
     const QList<HttpPeer::Request> requests = m_http->takeRequests();
     QCOMPARE(requests.size(), 3);
     QCOMPARE(requests.at(1).json().value("body").toString(), letters.at(1).text);
@@ -429,7 +452,9 @@ void TestEmailDispatch::emptyInputLogsNothing()
     QVERIFY(gateways->setConfig(jsonConfig()));
     int sent = -1;
     QString text;
-    QVERIFY(!gateways->sendEmailBulk(addresses, subject, "Hi", &sent, &text));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmailBulk(addresses, subject, "Hi", &sent, &text);
+    }));
     QCOMPARE(sent, 0);
     QCOMPARE(text, error);
     QVERIFY(test::noticeRows().isEmpty());
@@ -484,7 +509,9 @@ void TestEmailDispatch::slowServerGetsADeadlinePerMessageNotPerBatch()
 
     int sent = -1;
     QString text;
-    const bool ok = gateways.sendEmailBulk(recipients, "Notice", "<p>Hi</p>", &sent, &text);
+    const bool ok = test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmailBulk(recipients, "Notice", "<p>Hi</p>", &sent, &text);
+    });
     QCOMPARE(ok, statuses.contains(QLatin1Char('S')));
     QCOMPARE(sent, int(statuses.count(QLatin1Char('S'))));
     QCOMPARE(text, error);

@@ -15,6 +15,7 @@
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
+#include "support/OffThread.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextEdit>
@@ -163,6 +165,10 @@ private slots:
     void proxyOfTheUrlsOwnScheme_data();
     void proxyOfTheUrlsOwnScheme();
     void httpsProxyAloneCarriesAnHttpsGateway();
+    void providerIsNeverWaitedForOnTheWindowsThread_data();
+    void providerIsNeverWaitedForOnTheWindowsThread();
+    void waitOffTheWindowsThreadRunsNothingElseOfItsThread();
+    void threadAskedToEndStopsWaiting();
 
 private:
     // Runs one caller against `base` and returns its outcome and the words it gave.
@@ -200,16 +206,22 @@ QPair<QString, QString> TestPostOnce::run(const QString &caller, const QString &
         return {QStringLiteral("config refused"), QString()};
     QString error;
     if (caller == QLatin1String("sms")) {
-        (void)gateways.sendSms(QStringLiteral("0700000001"), QStringLiteral("Term 2 opens."), &error);
+        (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+            return g.sendSms(QStringLiteral("0700000001"), QStringLiteral("Term 2 opens."), &error);
+        });
         return {outcomeOfNotice(test::noticeStatuses().value(0)), error};
     }
     if (caller == QLatin1String("whatsapp")) {
-        (void)gateways.sendWhatsApp(QStringLiteral("0700000001"), QStringLiteral("Term 2 opens."), &error);
+        (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+            return g.sendWhatsApp(QStringLiteral("0700000001"), QStringLiteral("Term 2 opens."), &error);
+        });
         return {outcomeOfNotice(test::noticeStatuses().value(0)), error};
     }
     if (caller == QLatin1String("email")) {
-        (void)gateways.sendEmail(
-            QStringLiteral("parent@example.com"), QStringLiteral("Term 2"), QStringLiteral("Opens."), &error);
+        (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+            return g.sendEmail(QStringLiteral("parent@example.com"), QStringLiteral("Term 2"),
+                QStringLiteral("Opens."), &error);
+        });
         return {outcomeOfNotice(test::noticeStatuses().value(0)), error};
     }
     if (caller == QLatin1String("feature")) {
@@ -371,12 +383,18 @@ void TestPostOnce::batchGoesOnAndLaterPressHoldsWhatMayHaveBeenDelivered()
         = [&](const QList<OutgoingMessage> &batch, UnconfirmedMessages unconfirmed, QString *error) {
               int sent = 0;
               if (channel == QLatin1String("sms"))
-                  (void)gateways.sendSmsBulk(batch, &sent, error, nullptr, nullptr, unconfirmed);
+                  (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+                      return g.sendSmsBulk(batch, &sent, error, nullptr, nullptr, unconfirmed);
+                  });
               else if (channel == QLatin1String("whatsapp"))
-                  (void)gateways.sendWhatsAppBulk(batch, &sent, error, nullptr, nullptr, unconfirmed);
+                  (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+                      return g.sendWhatsAppBulk(batch, &sent, error, nullptr, nullptr, unconfirmed);
+                  });
               else
-                  (void)gateways.sendEmailBulk(
-                      batch, QStringLiteral("Fees"), &sent, error, {}, nullptr, nullptr, unconfirmed);
+                  (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+                      return g.sendEmailBulk(
+                          batch, QStringLiteral("Fees"), &sent, error, {}, nullptr, nullptr, unconfirmed);
+                  });
               return sent;
           };
 
@@ -465,8 +483,10 @@ void TestPostOnce::answerReadWhole()
             socket->disconnectFromHost();
         });
     });
-    const GatewayHttpResult result = postAndWait(
-        QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())), {}, QByteArray("{}"), 3000);
+    const GatewayHttpResult result = test::offThread([&] {
+        return postAndWait(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())), {},
+            QByteArray("{}"), 3000);
+    });
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(result.body, body);
     QCOMPARE(requests, 1);
@@ -716,8 +736,10 @@ void TestPostOnce::answersAsGatewaysWriteThem()
     const QByteArray request = "{\"to\":\"0700000001\",\"message\":\"Term 2 opens.\"}";
     QElapsedTimer waited;
     waited.start();
-    const GatewayHttpResult result = postAndWait(
-        QUrl(peer.url()), {{"Content-Type", "application/json"}, {"apikey", "k-1"}}, request, waitMs);
+    const GatewayHttpResult result = test::offThread([&] {
+        return postAndWait(
+            QUrl(peer.url()), {{"Content-Type", "application/json"}, {"apikey", "k-1"}}, request, waitMs);
+    });
     // A JSON answer on a link left open is judged when it ends, not when a
     // long wait does.
     if (keepOpen && outcome == int(PostOutcome::Accepted) && waitMs >= 20000)
@@ -922,11 +944,15 @@ void TestPostOnce::batchesReadTheProvidersAnswer()
     QString error;
     int count = -1;
     if (channel == QLatin1String("sms"))
-        (void)gateways.sendSmsBulk(messages, &count, &error);
+        (void)test::sendOffThread(gateways,
+            [&](CommunicationGatewayManager &g) { return g.sendSmsBulk(messages, &count, &error); });
     else if (channel == QLatin1String("whatsapp"))
-        (void)gateways.sendWhatsAppBulk(messages, &count, &error);
+        (void)test::sendOffThread(gateways,
+            [&](CommunicationGatewayManager &g) { return g.sendWhatsAppBulk(messages, &count, &error); });
     else
-        (void)gateways.sendEmailBulk(messages, QStringLiteral("Fees"), &count, &error);
+        (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+            return g.sendEmailBulk(messages, QStringLiteral("Fees"), &count, &error);
+        });
     QCOMPARE(m_peer->requests().size(), requests);
     QCOMPARE(count, sent);
     QCOMPARE(test::noticeStatuses(), notices);
@@ -991,14 +1017,20 @@ void TestPostOnce::plainHttpEndpointRefusedAtSaveAndSend()
         {QStringLiteral("whatsapp_endpoint"), aside}, {QStringLiteral("email_api_url"), aside}}));
     gateways.reloadConfig();
     QString error;
-    (void)gateways.sendSms(QStringLiteral("0700000001"), QStringLiteral("Term 2 opens."), &error);
+    (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSms(QStringLiteral("0700000001"), QStringLiteral("Term 2 opens."), &error);
+    });
     QVERIFY2(error.contains(QLatin1String("plain http")), qPrintable(error));
     error.clear();
-    (void)gateways.sendWhatsApp(QStringLiteral("0700000001"), QStringLiteral("Term 2 opens."), &error);
+    (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendWhatsApp(QStringLiteral("0700000001"), QStringLiteral("Term 2 opens."), &error);
+    });
     QVERIFY2(error.contains(QLatin1String("plain http")), qPrintable(error));
     error.clear();
-    (void)gateways.sendEmail(
-        QStringLiteral("parent@example.com"), QStringLiteral("Term 2"), QStringLiteral("Opens."), &error);
+    (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmail(
+            QStringLiteral("parent@example.com"), QStringLiteral("Term 2"), QStringLiteral("Opens."), &error);
+    });
     QVERIFY2(!error.isEmpty(), qPrintable(error));
     QCOMPARE(m_peer->requests().size(), 0);
     QCOMPARE(test::noticeStatuses(), (QStringList{"FAILED", "FAILED", "FAILED"}));
@@ -1112,8 +1144,10 @@ void TestPostOnce::httpsProxyAloneCarriesAnHttpsGateway()
     qputenv("https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.serverPort()).toLatin1());
     qunsetenv("http_proxy");
     qunsetenv("no_proxy");
-    const GatewayHttpResult result = postAndWait(
-        QUrl(QStringLiteral("https://gateway.example.invalid:8443/send")), {}, QByteArray("{}"), 3000);
+    const GatewayHttpResult result = test::offThread([&] {
+        return postAndWait(
+            QUrl(QStringLiteral("https://gateway.example.invalid:8443/send")), {}, QByteArray("{}"), 3000);
+    });
     for (const auto &[name, value] : {std::pair{"https_proxy", oldHttps}, std::pair{"http_proxy", oldHttp},
              std::pair{"no_proxy", oldNo}}) {
         if (value.isEmpty())
@@ -1123,6 +1157,92 @@ void TestPostOnce::httpsProxyAloneCarriesAnHttpsGateway()
     }
     QVERIFY2(asked.startsWith("CONNECT gateway.example.invalid:8443 HTTP/1.1\r\n"), asked.constData());
     QCOMPARE(int(result.outcome), int(PostOutcome::NotSent));
+}
+
+void TestPostOnce::providerIsNeverWaitedForOnTheWindowsThread_data()
+{
+    QTest::addColumn<QString>("caller");
+    for (const char *caller : {"post", "sms", "whatsapp", "email by interface", "admin alert"})
+        QTest::newRow(caller) << caller;
+}
+
+// Every entry that waits for a provider refuses to do so on the window's
+// thread, before anything goes out; the debug build's assertion is held
+// back here so the refusal itself can be seen.
+void TestPostOnce::providerIsNeverWaitedForOnTheWindowsThread()
+{
+    QFETCH(QString, caller);
+    setWindowThreadPostsAssertForTests(false);
+    const auto asserting = qScopeGuard([] { setWindowThreadPostsAssertForTests(true); });
+    QVERIFY(DatabaseManager::instance().setSetting(
+        QStringLiteral("admin_notification_phone"), QStringLiteral("0711000009")));
+    CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_peer, 3000));
+    QVERIFY(gateways.setConfig(postOnceConfig(m_peer->url())));
+    QString error;
+    if (caller == QLatin1String("post")) {
+        const GatewayHttpResult result = postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", 3000);
+        QVERIFY(result.notSent());
+        error = result.refused;
+        QCOMPARE(result.failure, windowThreadRefusal());
+    } else if (caller == QLatin1String("sms")) {
+        QVERIFY(!gateways.sendSms(QStringLiteral("0700000001"), QStringLiteral("Hi"), &error));
+    } else if (caller == QLatin1String("whatsapp")) {
+        QVERIFY(!gateways.sendWhatsApp(QStringLiteral("0700000001"), QStringLiteral("Hi"), &error));
+    } else if (caller == QLatin1String("email by interface")) {
+        QVERIFY(!gateways.sendEmail(
+            QStringLiteral("parent@example.com"), QStringLiteral("Term 2"), QStringLiteral("Hi"), &error));
+    } else {
+        QVERIFY(!gateways.sendAdminAlert(
+            QStringLiteral("Fee Settlement"), QStringLiteral("Paid"), QStringLiteral("auto"), &error));
+    }
+    QVERIFY2(error.contains(windowThreadRefusal()), qPrintable(error));
+    // Refused before a connection was made: the provider heard nothing.
+    QTest::qWait(50);
+    QVERIFY(m_peer->requests().isEmpty());
+    QCOMPARE(m_peer->openConnections(), 0);
+    // Nothing went out, so nothing is held as possibly delivered.
+    QVERIFY(!test::noticeStatuses().contains(QStringLiteral("UNCONFIRMED")));
+}
+
+// The wait off the window's thread is a blocking one: a queued call to an
+// object of the sending thread does not run inside it.
+void TestPostOnce::waitOffTheWindowsThreadRunsNothingElseOfItsThread()
+{
+    m_peer->setResponder([](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        reply.delayMs = 200;
+        return reply;
+    });
+    bool ranInsideTheWait = false;
+    const GatewayHttpResult result = test::offThread([&] {
+        QObject own;
+        QMetaObject::invokeMethod(
+            &own, [&] { ranInsideTheWait = true; }, Qt::QueuedConnection);
+        return postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", 5000);
+    });
+    QVERIFY(result.accepted());
+    QVERIFY(!ranInsideTheWait);
+    QCOMPARE(m_peer->requests().size(), 1);
+}
+
+// The program's end asks the sending threads to end: a wait for a silent
+// provider stops within a moment rather than at its time limit, and what it
+// sent may have been delivered.
+void TestPostOnce::threadAskedToEndStopsWaiting()
+{
+    m_peer->setResponder([](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    GatewayHttpResult result;
+    const std::unique_ptr<QThread> thread(QThread::create(
+        [&] { result = postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", 600000); }));
+    thread->start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->requests().size(), 1, 10000);
+    thread->requestInterruption();
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 10000);
+    QVERIFY(result.maybeSent());
 }
 
 QTEST_MAIN(TestPostOnce)

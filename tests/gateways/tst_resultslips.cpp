@@ -8,6 +8,7 @@
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
+#include "support/OffThread.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -338,11 +339,14 @@ void TestResultSlips::sentSlipsAreLoggedAndFailuresCounted()
     }
     QCOMPARE(slips.size(), 3); // Chebet (locked, but the Principal may), Amina, Dan
     int progressCalls = 0;
-    const ResultSlipDispatch outcome = resultslips::send(CommunicationGatewayManager::instance(), slips,
-        ResultSlipChannel(channel), QStringLiteral("Term 1"), [&progressCalls](int done, int total) {
-            ++progressCalls;
-            return done <= total;
-        });
+    const ResultSlipDispatch outcome
+        = test::sendOffThread(CommunicationGatewayManager::instance(), [&](CommunicationGatewayManager &g) {
+              return resultslips::send(g, slips, ResultSlipChannel(channel), QStringLiteral("Term 1"),
+                  [&progressCalls](int done, int total) {
+                      ++progressCalls;
+                      return done <= total;
+                  });
+          });
     QCOMPARE(outcome.sent, 2);
     QCOMPARE(outcome.failed, 1);
     QVERIFY(!outcome.lastNote.isEmpty());

@@ -9,6 +9,7 @@
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
+#include "support/OffThread.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -102,7 +103,8 @@ void TestSmsDispatch::mspaceSendsBatchesOfHundred()
 
     int sent = -1;
     QString error;
-    QVERIFY(gateways->sendSmsBulk(numbers, message, &sent, &error));
+    QVERIFY(test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendSmsBulk(numbers, message, &sent, &error); }));
     QCOMPARE(sent, 250);
     QVERIFY(error.isEmpty());
 
@@ -162,7 +164,9 @@ void TestSmsDispatch::failedBatchLeavesTheOthersToGo()
 
     int sent = -1;
     QString error;
-    QVERIFY(!gateways->sendSmsBulk(test::localNumbers(250), QStringLiteral("Fees reminder"), &sent, &error));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk(test::localNumbers(250), QStringLiteral("Fees reminder"), &sent, &error);
+    }));
     QCOMPARE(m_peer->takeRequests().size(), 3);
     // The batches before and after the refused one went out: each is
     // reported and logged for what it is, every message with its row.
@@ -198,7 +202,9 @@ void TestSmsDispatch::unansweredRequestMayHaveBeenDelivered()
     });
     int sent = -1;
     QString text;
-    QVERIFY(!gateways->sendSmsBulk({"0711000001", "0711000002"}, "Hello", &sent, &text));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk({"0711000001", "0711000002"}, "Hello", &sent, &text);
+    }));
     QCOMPARE(sent, 0);
     QVERIFY2(text.startsWith(QLatin1String(
                  "0 of 2 sent; 2 may have been delivered (sent; the provider's answer never came): ")),
@@ -212,8 +218,10 @@ void TestSmsDispatch::numbersAreCleanedAndDeduplicated()
     auto gateways = manager();
     QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
     int sent = 0;
-    QVERIFY(gateways->sendSmsBulk(
-        {"0712 345 678", "0712-345-678", "", "+254 733 000 111", "254733000111", "tel. 07"}, "Hi", &sent));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk(
+            {"0712 345 678", "0712-345-678", "", "+254 733 000 111", "254733000111", "tel. 07"}, "Hi", &sent);
+    }));
     QCOMPARE(sent, 3);
     const QList<HttpPeer::Request> requests = m_peer->takeRequests();
     QCOMPARE(requests.size(), 1);
@@ -246,12 +254,14 @@ void TestSmsDispatch::emptyInputLogsNothing()
     QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
     int sent = -1;
     QString text;
-    QVERIFY(!gateways->sendSmsBulk(numbers, message, &sent, &text));
+    QVERIFY(!test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendSmsBulk(numbers, message, &sent, &text); }));
     QCOMPARE(sent, 0);
     QCOMPARE(text, error);
     if (numbers.size() == 1) {
         QString single;
-        QVERIFY(!gateways->sendSms(numbers.first(), message, &single));
+        QVERIFY(!test::sendOffThread(*gateways,
+            [&](CommunicationGatewayManager &g) { return g.sendSms(numbers.first(), message, &single); }));
         QCOMPARE(single, error);
     }
     QVERIFY(test::noticeRows().isEmpty());
@@ -303,7 +313,9 @@ void TestSmsDispatch::unconfiguredSmsIsQueuedPerNumber()
     c.smsUsername = user;
     QVERIFY(gateways->setConfig(c));
     QString error;
-    const bool ok = gateways->sendSmsBulk({"0711 000 001", "0711000002"}, "Hi", nullptr, &error);
+    const bool ok = test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk({"0711 000 001", "0711000002"}, "Hi", nullptr, &error);
+    });
     if (configured) {
         QVERIFY2(ok, qPrintable(error));
         QCOMPARE(m_peer->takeRequests().size(), 1);
@@ -329,7 +341,8 @@ void TestSmsDispatch::unsupportedProviderSendsNothing()
     QVERIFY(gateways->setConfig(smsConfig(QStringLiteral(" Clickatell "))));
     int sent = -1;
     QString error;
-    QVERIFY(!gateways->sendSmsBulk({"0711000001"}, "Hi", &sent, &error));
+    QVERIFY(!test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendSmsBulk({"0711000001"}, "Hi", &sent, &error); }));
     QCOMPARE(sent, 0);
     QCOMPARE(error, QStringLiteral("Unsupported SMS provider ' Clickatell '."));
     QVERIFY(m_peer->requests().isEmpty());
@@ -364,7 +377,11 @@ void TestSmsDispatch::noticeRowThatCannotBeWrittenIsReported()
                      "SELECT RAISE(ABORT, 'the notice log is full'); END");
     int sent = -1;
     QString text;
-    QCOMPARE(gateways->sendSmsBulk({"0711000001", "0711000002"}, "Hi", &sent, &text), configured);
+    QCOMPARE(test::sendOffThread(*gateways,
+                 [&](CommunicationGatewayManager &g) {
+                     return g.sendSmsBulk({"0711000001", "0711000002"}, "Hi", &sent, &text);
+                 }),
+        configured);
     QCOMPARE(sent, configured ? 2 : 0);
     QVERIFY2(text.startsWith(error + QStringLiteral("The notice log could not record 2 message(s): "))
             && text.contains(QLatin1String("the notice log is full")),
@@ -374,7 +391,11 @@ void TestSmsDispatch::noticeRowThatCannotBeWrittenIsReported()
     // The next send with a log that takes its rows says nothing of the last.
     test::execOrFail("DROP TRIGGER refuse_notice");
     text.clear();
-    QCOMPARE(gateways->sendSmsBulk({"0711000003"}, "Hi", &sent, &text), configured);
+    QCOMPARE(test::sendOffThread(*gateways,
+                 [&](CommunicationGatewayManager &g) {
+                     return g.sendSmsBulk({"0711000003"}, "Hi", &sent, &text);
+                 }),
+        configured);
     QCOMPARE(text.contains(QLatin1String("notice log")), false);
     QCOMPARE(test::noticeOutcomes().size(), 1);
 }
@@ -477,8 +498,9 @@ void TestSmsDispatch::providerRequests()
         c.smsUsername = QStringLiteral(" AC42 ");
     QVERIFY(gateways->setConfig(c));
     int sent = 0;
-    QVERIFY(gateways->sendSmsBulk(
-        {"0711000001", "+254 722 000 002"}, "Fee due: KES 1,500 + lunch & trip", &sent));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk({"0711000001", "+254 722 000 002"}, "Fee due: KES 1,500 + lunch & trip", &sent);
+    }));
     QCOMPARE(sent, 2);
 
     const QList<HttpPeer::Request> received = m_peer->takeRequests();
@@ -533,7 +555,8 @@ void TestSmsDispatch::endpointOfAnotherProviderMeansTheChosenOnesOwn()
     QFETCH(QString, path);
     auto gateways = manager();
     QVERIFY(gateways->setConfig(smsConfig(provider, endpoint.replace("{peer}", m_peer->url()))));
-    QVERIFY(gateways->sendSms("0711000001", "Hi"));
+    QVERIFY(test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendSms("0711000001", "Hi"); }));
     const QList<HttpPeer::Request> received = m_peer->takeRequests();
     QCOMPARE(received.size(), 1);
     QCOMPARE(received.first().path(), path);
@@ -551,7 +574,9 @@ void TestSmsDispatch::twilioJudgesEachNumberAlone()
     });
     int sent = -1;
     QString error = QStringLiteral("untouched");
-    QVERIFY(gateways->sendSmsBulk({"0711000001", "0711000002", "0711000003"}, "Hi", &sent, &error));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk({"0711000001", "0711000002", "0711000003"}, "Hi", &sent, &error);
+    }));
     QCOMPARE(sent, 2);
     // A batch that went out in part says how much went.
     QCOMPARE(error, QStringLiteral("2 of 3 sent; 1 not sent (refused by the server)"));
@@ -566,14 +591,16 @@ void TestSmsDispatch::twilioAccountCannotLeaveItsPathSegment()
     GatewayConfig c = smsConfig(QStringLiteral("twilio"));
     c.smsUsername = QStringLiteral("AC1/../../admin?x=1#");
     QVERIFY(gateways->setConfig(c));
-    QVERIFY(gateways->sendSms("0711000001", "Hi"));
+    QVERIFY(test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendSms("0711000001", "Hi"); }));
     QCOMPARE(m_peer->takeRequests().first().target,
         QByteArray("/twilio/2010-04-01/Accounts/AC1%2F..%2F..%2Fadmin%3Fx%3D1%23/Messages.json"));
 
     // An account of dots alone names no account: nothing is posted anywhere.
     c.smsUsername = QStringLiteral("..");
     QVERIFY(gateways->setConfig(c));
-    QVERIFY(!gateways->sendSms("0711000002", "Hi"));
+    QVERIFY(!test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendSms("0711000002", "Hi"); }));
     QVERIFY(m_peer->takeRequests().isEmpty());
     QCOMPARE(test::noticeOutcomes().last(), QStringLiteral("0711000002=FAILED"));
 }
@@ -594,7 +621,8 @@ void TestSmsDispatch::personalTextsShareTheBatches()
     messages.append(messages.at(5));
 
     int sent = -1;
-    QVERIFY(gateways->sendSmsBulk(messages, &sent));
+    QVERIFY(test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendSmsBulk(messages, &sent); }));
     QCOMPARE(sent, 151);
     const QList<HttpPeer::Request> requests = m_peer->takeRequests();
     // Batch one: 100 reminders, 10 personal texts and the common one; batch
@@ -632,7 +660,8 @@ void TestSmsDispatch::formBodyEncodesPlusSoItIsNotReadAsBlank()
     // What a form decoder reads back is what was meant.
     auto gateways = manager();
     QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("africastalking"))));
-    QVERIFY(gateways->sendSms("0711000001", "Pay 1+1 items"));
+    QVERIFY(test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendSms("0711000001", "Pay 1+1 items"); }));
     QCOMPARE(m_peer->takeRequests().first().formValue("message"), QStringLiteral("Pay 1+1 items"));
 }
 
@@ -650,7 +679,9 @@ void TestSmsDispatch::keyWithLineBreaksNeverReachesTheWire()
     QVERIFY(db.setSetting(QStringLiteral("sms_username"), QStringLiteral("greenfield")));
     auto gateways = manager();
     QString error;
-    QVERIFY(!gateways->sendSms(QStringLiteral("0711000001"), QStringLiteral("Hi"), &error));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSms(QStringLiteral("0711000001"), QStringLiteral("Hi"), &error);
+    }));
     QCOMPARE(error,
         QStringLiteral(
             "The apikey header of the request holds a line break or another control character (check "
@@ -670,7 +701,8 @@ void TestSmsDispatch::errorTextNeverCarriesTheKey()
         return reply;
     });
     QString error;
-    QVERIFY(!gateways->sendSms("0711000001", "Hi", &error));
+    QVERIFY(!test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendSms("0711000001", "Hi", &error); }));
     QCOMPARE(error, QStringLiteral("termii SMS HTTP 401: {\"error\":\"bad key ***\"}"));
 }
 
@@ -685,11 +717,15 @@ void TestSmsDispatch::dispatchStartedDuringAWaitRunsToItsEnd()
         if (request.json().value("recipient").toString() == QLatin1String("0711000001")) {
             // Another send starts while the first one waits for this answer.
             reply.delayMs = 300;
-            QTimer::singleShot(0, sender, [&] { nestedResult = sender->sendSms("0711000002", "Second"); });
+            QTimer::singleShot(0, sender, [&] {
+                nestedResult = test::sendOffThread(*sender,
+                    [&](CommunicationGatewayManager &g) { return g.sendSms("0711000002", "Second"); });
+            });
         }
         return reply;
     });
-    QVERIFY(gateways->sendSms("0711000001", "First"));
+    QVERIFY(test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendSms("0711000001", "First"); }));
     QVERIFY(nestedResult);
     // The second send ended inside the first one's wait.
     QCOMPARE(test::noticeOutcomes(), (QStringList{"0711000002=SENT", "0711000001=SENT"}));
@@ -725,14 +761,18 @@ void TestSmsDispatch::sendBegunInAWaitReportsOnlyItsOwnNoticeFailures()
             reply.delayMs = 300;
             QTimer::singleShot(0, sender, [&] {
                 int sent = 0;
-                QVERIFY(sender->sendSmsBulk({"0722000001"}, "Second", &sent, &secondText));
+                QVERIFY(test::sendOffThread(*sender, [&](CommunicationGatewayManager &g) {
+                    return g.sendSmsBulk({"0722000001"}, "Second", &sent, &secondText);
+                }));
             });
         }
         return reply;
     });
     int sent = 0;
     QString firstText;
-    QVERIFY(gateways->sendSmsBulk(test::localNumbers(101), "First", &sent, &firstText));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk(test::localNumbers(101), "First", &sent, &firstText);
+    }));
     QCOMPARE(sent, 101);
     QCOMPARE(requests, 3);
     const QString note = QStringLiteral("The notice log could not record %1 message(s): ");

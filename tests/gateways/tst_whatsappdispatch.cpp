@@ -3,6 +3,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
+#include "support/OffThread.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -81,8 +82,9 @@ void TestWhatsAppDispatch::mspaceSendsOneFormPerNumber()
     int sent = -1;
     QString error;
     const QString message = QStringLiteral("Gate pass: 2 + 1 learners left at 14:00 & will return");
-    QVERIFY(gateways->sendWhatsAppBulk(
-        {"+254 711 000 001", "0711000002", "254711000001"}, message, &sent, &error));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendWhatsAppBulk({"+254 711 000 001", "0711000002", "254711000001"}, message, &sent, &error);
+    }));
     QCOMPARE(sent, 2);
     QVERIFY(error.isEmpty());
 
@@ -150,7 +152,8 @@ void TestWhatsAppDispatch::mspaceActionTravelsInTheQuery()
     auto gateways = manager();
     QVERIFY(gateways->setConfig(
         whatsAppConfig(QStringLiteral("mspace"), endpoint.replace("{peer}", m_peer->url()))));
-    QVERIFY(gateways->sendWhatsApp("0711000001", "Hi"));
+    QVERIFY(test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendWhatsApp("0711000001", "Hi"); }));
     const QList<HttpPeer::Request> requests = m_peer->takeRequests();
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().path(), path);
@@ -177,7 +180,8 @@ void TestWhatsAppDispatch::metaCloudPostsToTheGraphApi()
     GatewayConfig c = whatsAppConfig(QStringLiteral("meta_cloud"), m_peer->url("/school/wa"));
     c.whatsappPhoneNumberId = phoneNumberId;
     QVERIFY(gateways->setConfig(c));
-    QVERIFY(gateways->sendWhatsApp("+44 20 7946 0000", "Fee \"paid\""));
+    QVERIFY(test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendWhatsApp("+44 20 7946 0000", "Fee \"paid\""); }));
     const QList<HttpPeer::Request> requests = m_peer->takeRequests();
     QCOMPARE(requests.size(), 1);
     const HttpPeer::Request &r = requests.first();
@@ -234,7 +238,8 @@ void TestWhatsAppDispatch::otherProvidersPostJsonWithABearerKey()
     auto gateways = manager();
     QVERIFY(gateways->setConfig(whatsAppConfig(provider, endpoint.replace("{peer}", m_peer->url()))));
     QString text;
-    const bool ok = gateways->sendWhatsApp("0711000001", "Hi", &text);
+    const bool ok = test::sendOffThread(
+        *gateways, [&](CommunicationGatewayManager &g) { return g.sendWhatsApp("0711000001", "Hi", &text); });
     const QList<HttpPeer::Request> requests = m_peer->takeRequests();
     if (path.isEmpty()) {
         QVERIFY(!ok);
@@ -265,7 +270,9 @@ void TestWhatsAppDispatch::eachNumberHasItsOwnOutcome()
     });
     int sent = -1;
     QString error = QStringLiteral("untouched");
-    QVERIFY(gateways->sendWhatsAppBulk({"0711000001", "0711000002", "0711000003"}, "Hi", &sent, &error));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendWhatsAppBulk({"0711000001", "0711000002", "0711000003"}, "Hi", &sent, &error);
+    }));
     QCOMPARE(sent, 2);
     // The unanswered one went out whole: it may have been delivered, and the
     // batch says so beside what went.
@@ -276,9 +283,11 @@ void TestWhatsAppDispatch::eachNumberHasItsOwnOutcome()
     QCOMPARE(test::auditTrail("COMM_WHATSAPP").size(), 2);
 
     // Personal texts: one request and one notice per number and text.
-    QVERIFY(gateways->sendWhatsAppBulk(QList<OutgoingMessage>{{"0711000004", "Amina's slip"},
-                                           {"0711000004", "Baraka's slip"}, {"0711 000 004", "Amina's slip"}},
-        &sent));
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendWhatsAppBulk(QList<OutgoingMessage>{{"0711000004", "Amina's slip"},
+                                      {"0711000004", "Baraka's slip"}, {"0711 000 004", "Amina's slip"}},
+            &sent);
+    }));
     QCOMPARE(sent, 2);
     QCOMPARE(test::noticeRows().size(), 5);
     QCOMPARE(test::noticeRows().last().text, QStringLiteral("Baraka's slip"));
@@ -292,7 +301,9 @@ void TestWhatsAppDispatch::unconfiguredWhatsAppIsQueuedPerNumber()
     QVERIFY(gateways->setConfig(c));
     int sent = -1;
     QString error;
-    QVERIFY(!gateways->sendWhatsAppBulk({"0711000001", "0711000002"}, "Hi", &sent, &error));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendWhatsAppBulk({"0711000001", "0711000002"}, "Hi", &sent, &error);
+    }));
     QCOMPARE(sent, 0);
     QCOMPARE(error,
         QStringLiteral("WhatsApp credentials not configured yet. Configure credentials under Settings & "
@@ -317,7 +328,8 @@ void TestWhatsAppDispatch::keyOfBlanksCountsAsConfigured()
         return reply;
     });
     QString error = QStringLiteral("untouched");
-    QVERIFY(!gateways->sendWhatsApp("0711000001", "Hi", &error));
+    QVERIFY(!test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendWhatsApp("0711000001", "Hi", &error); }));
     QCOMPARE(error, QStringLiteral("WhatsApp API refused the message (HTTP 401): {\"ok\":true}"));
     QCOMPARE(m_peer->takeRequests().size(), 1);
     QCOMPARE(test::noticeStatuses(), QStringList{"FAILED"});
@@ -368,7 +380,8 @@ void TestWhatsAppDispatch::refusalSaysWhatTheProviderSaid()
         return reply;
     });
     QString said;
-    QVERIFY(!gateways->sendWhatsApp("0711000001", "Hi", &said));
+    QVERIFY(!test::sendOffThread(*gateways,
+        [&](CommunicationGatewayManager &g) { return g.sendWhatsApp("0711000001", "Hi", &said); }));
     QCOMPARE(said, QString(error).replace(QStringLiteral("{port}"), QString::number(m_peer->port())));
     QCOMPARE(test::noticeStatuses(), QStringList{status == 0 ? "UNCONFIRMED" : "FAILED"});
 }
@@ -394,7 +407,9 @@ void TestWhatsAppDispatch::emptyInputLogsNothing()
     auto gateways = manager();
     QVERIFY(gateways->setConfig(whatsAppConfig(QStringLiteral("mspace"))));
     QString text;
-    QVERIFY(!gateways->sendWhatsAppBulk(numbers, message, nullptr, &text));
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendWhatsAppBulk(numbers, message, nullptr, &text);
+    }));
     QCOMPARE(text, error);
     QVERIFY(test::noticeRows().isEmpty());
     QVERIFY(m_peer->requests().isEmpty());

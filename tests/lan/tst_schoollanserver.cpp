@@ -10,6 +10,7 @@
 #include "core/security/SecurityUtils.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
+#include "support/OffThread.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
@@ -117,12 +118,17 @@ void changeEndpoint(LanExchange &exchange)
     exchange.replyJson(200, "OK", QJsonObject{{QStringLiteral("ok"), true}});
 }
 
-// Waits on an outside service the way the digest does; whatever else runs
-// meanwhile must not act as this request's user.
+// Waits for an outside service off its thread while the thread's loop runs
+// on; whatever else runs meanwhile must not act as this request's user.
 void waitEndpoint(LanExchange &exchange)
 {
     QTimer::singleShot(50, [] { g_actingDuringWait = DatabaseManager::instance().actingUser().username; });
-    (void)postAndWait(QUrl(g_slowPeer->url(QStringLiteral("/slow"))), {}, QByteArray("{}"), 5000);
+    {
+        const ActingUserSuspension suspension;
+        (void)test::offThread([&] {
+            return postAndWait(QUrl(g_slowPeer->url(QStringLiteral("/slow"))), {}, QByteArray("{}"), 5000);
+        });
+    }
     QJsonObject answer;
     answer.insert(QStringLiteral("acting"), DatabaseManager::instance().actingUser().username);
     exchange.replyJson(200, "OK", answer);

@@ -19,15 +19,13 @@ namespace orvanta::test {
 // An HTTP/1.1 server of the test's own on 127.0.0.1, standing in for one
 // outside provider (an SMS, WhatsApp or e-mail interface, an AI service, a
 // LAN client's counterpart). It runs on the test's own thread: the program
-// waits for its providers in nested event loops, which serve this server
-// meanwhile. It records every request (method, path with query, headers,
-// body) and answers it through a responder; the default responder answers
-// a path that begins "/status/NNN" with that status, leaves a path that
-// begins "/stall" unanswered, reads a request on a path that begins "/drop"
-// whole and closes the connection without a byte of answer, answers a path
-// that begins "/html502" 200 with a proxy's "502 Bad Gateway" web page, and
-// answers everything else 200 with a small JSON body. It uses only QtCore and QtNetwork, so benchmarks can
-// run it too.
+// waits for its providers off that thread (a test sends through
+// support/OffThread.h), and the test's thread serves this server meanwhile. It records every request (method,
+// path with query, headers, body) and answers it through a responder; the default responder answers a path
+// that begins "/status/NNN" with that status, leaves a path that begins "/stall" unanswered, reads a request
+// on a path that begins "/drop" whole and closes the connection without a byte of answer, answers a path that
+// begins "/html502" 200 with a proxy's "502 Bad Gateway" web page, and answers everything else 200 with a
+// small JSON body. It uses only QtCore and QtNetwork, so benchmarks can run it too.
 class HttpPeer : public QObject
 {
     Q_OBJECT

@@ -183,6 +183,9 @@ void FeeNoticesDialog::sendFeeReminders()
     options.dueDate = dueDateEdit->date();
     options.paymentChannels = channelsEdit->text();
     keepPaymentChannels();
+    // Every text is written here, with the settings as they stand now: the
+    // batch's thread never reads them.
+    const FeeReminders::FeeReminderBatch reminders = FeeReminders::prepare(learners, options);
 
     // The reminders go out off the window's thread: the window (and the
     // portal it serves) goes on meanwhile, and what the batch records lands
@@ -199,9 +202,9 @@ void FeeNoticesDialog::sendFeeReminders()
         this, gateways,
         {QStringLiteral("Fee Reminders"), QStringLiteral("Sending fee reminders..."),
             QStringLiteral("feeReminderProgress")},
-        [outcome, learners, options](
+        [outcome, reminders](
             CommunicationGatewayManager &copy, const GuardianMessages::BatchProgress &progress) {
-            *outcome = FeeReminders::send(copy, learners, options, progress);
+            *outcome = FeeReminders::send(copy, reminders, progress);
         },
         [outcome, self, running](bool sameSchool, bool ownerGone) {
             running->end();

@@ -9,6 +9,7 @@
 #include "core/database/SchoolReplacement.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewaySend.h"
+#include "core/platform/ActionSteps.h"
 #include "core/security/SecurityUtils.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
@@ -187,6 +188,8 @@ private slots:
     void sendsShareABoundedSetOfThreads();
     void aBatchCutShortAtTheEndHoldsWhatMayHaveGone_data();
     void aBatchCutShortAtTheEndHoldsWhatMayHaveGone();
+    void outcomeWaitsForOtherActionsSteps_data();
+    void outcomeWaitsForOtherActionsSteps();
 };
 
 void TestBatchSends::initTestCase()
@@ -644,6 +647,63 @@ void TestBatchSends::aBatchCutShortAtTheEndHoldsWhatMayHaveGone()
                                      "'SMS_BROADCAST' AND status = 'NOT_SENT_MAY_HAVE_BEEN_DELIVERED'"))
                  .toInt(),
         1);
+}
+
+void TestBatchSends::outcomeWaitsForOtherActionsSteps_data()
+{
+    QTest::addColumn<bool>("steps");
+    QTest::addColumn<bool>("replacement");
+    QTest::newRow("nothing under way") << false << false;
+    QTest::newRow("an action's steps") << true << false;
+    QTest::newRow("a replacement that ends inside an action's steps") << true << true;
+}
+
+// A send's outcome is told only once no other action's steps run: a busy
+// notice or a transaction's progress lets queued calls through, and an
+// outcome written there would land in that action's open transaction. A
+// replacement that settles while such steps run still leaves the outcome
+// to wait for them.
+void TestBatchSends::outcomeWaitsForOtherActionsSteps()
+{
+    QFETCH(bool, steps);
+    QFETCH(bool, replacement);
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    pointGatewaysAt(gateway);
+    bool told = false;
+    bool toldInsideSteps = false;
+    GatewaySend::start(
+        nullptr,
+        [](CommunicationGatewayManager &gateways) {
+            SendOutcome outcome;
+            outcome.sendSms(gateways, QStringLiteral("0711000301"), QStringLiteral("Notice"));
+        },
+        [&](bool) {
+            told = true;
+            toldInsideSteps = ActionSteps::underWay();
+        });
+    QTRY_COMPARE(gateway.requests(), 1);
+    std::optional<SchoolReplacement> replacing;
+    if (replacement)
+        replacing.emplace(SchoolReplacement::Kind::Restore);
+    std::optional<ActionSteps::Scope> action;
+    if (steps && !replacement)
+        action.emplace();
+    gateway.answerAll();
+    // The send's thread has ended, and its queued hand-back has had its turn.
+    QTRY_COMPARE(GatewaySend::threads(), 0);
+    QTest::qWait(50);
+    QCOMPARE(told, !steps);
+    if (replacement) {
+        action.emplace();
+        replacing.reset();
+        QTest::qWait(50);
+        QVERIFY(!told);
+    }
+    action.reset();
+    QTRY_VERIFY(told);
+    QVERIFY(!toldInsideSteps);
+    QCOMPARE(GatewaySend::running(), 0);
 }
 
 QTEST_MAIN(TestBatchSends)

@@ -19,6 +19,7 @@
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
+#include "support/OffThread.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 #include "support/Themes.h"
@@ -207,8 +208,9 @@ void TestFinanceDialogs::remindersSendEachGuardianTheLoggedText()
     options.dueDate = QDate(2026, 3, 14);
     options.paymentChannels = QStringLiteral("  Paybill 522522  ");
     options.schoolName = QStringLiteral("Greenfield Academy");
-    const FeeReminderOutcome outcome
-        = FeeReminders::send(gateways, DatabaseManager::instance().students(), options);
+    const FeeReminderOutcome outcome = test::sendOffThread(gateways,
+        [reminders = FeeReminders::prepare(DatabaseManager::instance().students(), options)](
+            CommunicationGatewayManager &g) { return FeeReminders::send(g, reminders); });
     QCOMPARE(outcome.learners, 3);
     QCOMPARE(outcome.smsRecipients, 2);
     QCOMPARE(outcome.emailRecipients, 1);
@@ -255,8 +257,9 @@ void TestFinanceDialogs::remindersLogTheGatewaysRealOutcome()
     FeeReminderOptions options;
     options.dueDate = QDate(2026, 3, 14);
     options.schoolName = QStringLiteral("Greenfield Academy");
-    const FeeReminderOutcome outcome
-        = FeeReminders::send(gateways, DatabaseManager::instance().students(), options);
+    const FeeReminderOutcome outcome = test::sendOffThread(gateways,
+        [reminders = FeeReminders::prepare(DatabaseManager::instance().students(), options)](
+            CommunicationGatewayManager &g) { return FeeReminders::send(g, reminders); });
     QCOMPARE(outcome.smsSent, 0);
     QVERIFY(!outcome.smsStatus.isEmpty());
     QCOMPARE(outcome.emailSent, 1);
@@ -294,10 +297,13 @@ void TestFinanceDialogs::remindersCanBeStopped()
     options.dueDate = QDate(2026, 3, 14);
     options.schoolName = QStringLiteral("Greenfield Academy");
     QList<int> told;
-    const FeeReminderOutcome outcome = FeeReminders::send(
-        gateways, DatabaseManager::instance().students(), options, [&](int done, int total) {
-            told << done;
-            return total == 3 && done < stopAt;
+    const FeeReminderOutcome outcome = test::sendOffThread(gateways,
+        [&, reminders = FeeReminders::prepare(DatabaseManager::instance().students(), options)](
+            CommunicationGatewayManager &g) {
+            return FeeReminders::send(g, reminders, [&](int done, int total) {
+                told << done;
+                return total == 3 && done < stopAt;
+            });
         });
     QCOMPARE(told.last(), stopAt);
     QCOMPARE(outcome.emailSent, mailsSent);
@@ -335,8 +341,9 @@ void TestFinanceDialogs::remindersCarryEachGuardiansOwnOutcome()
     FeeReminderOptions options;
     options.dueDate = QDate(2026, 3, 14);
     options.schoolName = QStringLiteral("Greenfield Academy");
-    const FeeReminderOutcome outcome
-        = FeeReminders::send(gateways, DatabaseManager::instance().students(), options);
+    const FeeReminderOutcome outcome = test::sendOffThread(gateways,
+        [reminders = FeeReminders::prepare(DatabaseManager::instance().students(), options)](
+            CommunicationGatewayManager &g) { return FeeReminders::send(g, reminders); });
     QCOMPARE(outcome.smsSent, 2);
     QCOMPARE(outcome.emailSent, 2);
     QStringList logged;
