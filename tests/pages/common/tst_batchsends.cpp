@@ -690,9 +690,12 @@ void TestBatchSends::outcomeWaitsForOtherActionsSteps()
     if (steps && !replacement)
         action.emplace();
     gateway.answerAll();
-    // The send's thread has ended, and its queued hand-back has had its turn.
-    QTRY_COMPARE(GatewaySend::threads(), 0);
-    QTest::qWait(50);
+    // Without other steps the send's thread ends and its queued hand-back
+    // has its turn; inside them the send's own writes of what became of the
+    // message wait for them too, and its thread with them.
+    if (!steps || replacement)
+        QTRY_COMPARE(GatewaySend::threads(), 0);
+    QTest::qWait(100);
     QCOMPARE(told, !steps);
     if (replacement) {
         action.emplace();
