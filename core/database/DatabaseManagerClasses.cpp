@@ -1,6 +1,7 @@
 // Classes and streams, and the school's subject catalogue with its built-in
 // seventeen subjects.
 #include "core/database/DatabaseManager.h"
+#include "core/database/EditInOneTransaction.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
@@ -427,30 +428,29 @@ bool DatabaseManager::saveClassStreamEdit(
     if (!ensureOpen(database, error))
         return false;
     // Compared and written in one transaction: nothing comes between.
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    const ClassStreamRecord stored = recordWithId(classStreams(), stream.id);
-    if (stored.id != stream.id) {
-        setError(error, QStringLiteral("No class stream with id %1 exists.").arg(stream.id));
-        return false;
-    }
-    ClassStreamRecord merged = stream;
-    ChangedSinceRead check(
-        QStringLiteral("%1 %2").arg(asRead.read.gradeLevel.trimmed(), asRead.read.streamName.trimmed()));
-    check.member(QStringLiteral("curriculum"), &ClassStreamRecord::curriculumId, asRead, merged, stored);
-    check.member(QStringLiteral("grade"), &ClassStreamRecord::gradeLevel, asRead, merged, stored);
-    check.member(QStringLiteral("stream name"), &ClassStreamRecord::streamName, asRead, merged, stored);
-    // The teacher's name first: a refusal names the teacher given meanwhile.
-    check.member(
-        QStringLiteral("class teacher"), &ClassStreamRecord::classTeacherName, asRead, merged, stored);
-    check.member(QStringLiteral("class teacher"), &ClassStreamRecord::classTeacherId, asRead, merged, stored);
-    check.member(QStringLiteral("room"), &ClassStreamRecord::room, asRead, merged, stored);
-    check.member(QStringLiteral("seating capacity"), &ClassStreamRecord::capacity, asRead, merged, stored);
-    check.member(QStringLiteral("academic year"), &ClassStreamRecord::academicYear, asRead, merged, stored);
-    if (!check.holds(error) || !saveClassStream(merged, error))
-        return false;
-    return tx.commit(error);
+    return saveEditInOneTransaction(
+        database, stream,
+        QStringLiteral("%1 %2").arg(asRead.read.gradeLevel.trimmed(), asRead.read.streamName.trimmed()),
+        QStringLiteral("No class stream with id %1 exists.").arg(stream.id),
+        [&] { return recordWithId(classStreams(), stream.id); },
+        [&](ChangedSinceRead &check, ClassStreamRecord &merged, const ClassStreamRecord &stored) {
+            check.member(
+                QStringLiteral("curriculum"), &ClassStreamRecord::curriculumId, asRead, merged, stored);
+            check.member(QStringLiteral("grade"), &ClassStreamRecord::gradeLevel, asRead, merged, stored);
+            check.member(
+                QStringLiteral("stream name"), &ClassStreamRecord::streamName, asRead, merged, stored);
+            // The teacher's name first: a refusal names the teacher given meanwhile.
+            check.member(QStringLiteral("class teacher"), &ClassStreamRecord::classTeacherName, asRead,
+                merged, stored);
+            check.member(
+                QStringLiteral("class teacher"), &ClassStreamRecord::classTeacherId, asRead, merged, stored);
+            check.member(QStringLiteral("room"), &ClassStreamRecord::room, asRead, merged, stored);
+            check.member(
+                QStringLiteral("seating capacity"), &ClassStreamRecord::capacity, asRead, merged, stored);
+            check.member(
+                QStringLiteral("academic year"), &ClassStreamRecord::academicYear, asRead, merged, stored);
+        },
+        [&](const ClassStreamRecord &merged, QString *why) { return saveClassStream(merged, why); }, error);
 }
 
 bool DatabaseManager::deleteClassStream(int streamId, QString *error)
@@ -709,28 +709,23 @@ bool DatabaseManager::saveSchoolSubjectEdit(
     if (!ensureOpen(database, error))
         return false;
     // Compared and written in one transaction: nothing comes between.
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    const SubjectRecord stored = recordWithId(schoolSubjects(), subject.id);
-    if (stored.id != subject.id) {
-        setError(error, QStringLiteral("No subject with id %1 exists.").arg(subject.id));
-        return false;
-    }
-    SubjectRecord merged = subject;
-    ChangedSinceRead check(asRead.read.name.trimmed());
-    check.member(QStringLiteral("curriculum"), &SubjectRecord::curriculumId, asRead, merged, stored);
-    check.member(QStringLiteral("code"), &SubjectRecord::code, asRead, merged, stored);
-    check.member(QStringLiteral("name"), &SubjectRecord::name, asRead, merged, stored);
-    check.member(QStringLiteral("department"), &SubjectRecord::department, asRead, merged, stored);
-    check.member(QStringLiteral("category"), &SubjectRecord::category, asRead, merged, stored);
-    check.member(QStringLiteral("grades"), &SubjectRecord::applicableGrades, asRead, merged, stored);
-    check.member(QStringLiteral("weekly lessons"), &SubjectRecord::weeklyLessons, asRead, merged, stored);
-    check.member(QStringLiteral("status"), &SubjectRecord::status, asRead, merged, stored);
-    check.member(QStringLiteral("order"), &SubjectRecord::sortOrder, asRead, merged, stored);
-    if (!check.holds(error) || !saveSchoolSubject(merged, error))
-        return false;
-    return tx.commit(error);
+    return saveEditInOneTransaction(
+        database, subject, asRead.read.name.trimmed(),
+        QStringLiteral("No subject with id %1 exists.").arg(subject.id),
+        [&] { return recordWithId(schoolSubjects(), subject.id); },
+        [&](ChangedSinceRead &check, SubjectRecord &merged, const SubjectRecord &stored) {
+            check.member(QStringLiteral("curriculum"), &SubjectRecord::curriculumId, asRead, merged, stored);
+            check.member(QStringLiteral("code"), &SubjectRecord::code, asRead, merged, stored);
+            check.member(QStringLiteral("name"), &SubjectRecord::name, asRead, merged, stored);
+            check.member(QStringLiteral("department"), &SubjectRecord::department, asRead, merged, stored);
+            check.member(QStringLiteral("category"), &SubjectRecord::category, asRead, merged, stored);
+            check.member(QStringLiteral("grades"), &SubjectRecord::applicableGrades, asRead, merged, stored);
+            check.member(
+                QStringLiteral("weekly lessons"), &SubjectRecord::weeklyLessons, asRead, merged, stored);
+            check.member(QStringLiteral("status"), &SubjectRecord::status, asRead, merged, stored);
+            check.member(QStringLiteral("order"), &SubjectRecord::sortOrder, asRead, merged, stored);
+        },
+        [&](const SubjectRecord &merged, QString *why) { return saveSchoolSubject(merged, why); }, error);
 }
 
 bool DatabaseManager::deleteSchoolSubject(int subjectId, QString *error)

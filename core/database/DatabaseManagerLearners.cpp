@@ -3,6 +3,7 @@
 // and the teacher scope that narrows the lists for a signed-in teacher.
 #include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/EditInOneTransaction.h"
 #include "core/database/FinanceStoreUtil.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
@@ -547,48 +548,42 @@ bool DatabaseManager::saveStudentEdit(
     if (!ensureOpen(database, error))
         return false;
     // Compared and written in one transaction: nothing comes between.
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    const StudentRecord stored = studentById(student.id);
-    if (stored.id != student.id) {
-        setError(error, QStringLiteral("No learner with id %1 exists.").arg(student.id));
-        return false;
-    }
-    StudentRecord merged = student;
-    ChangedSinceRead check(asRead.read.fullName.trimmed());
-    const auto text = [&](const char *label, QString StudentRecord::*member) {
-        check.member(QLatin1String(label), member, asRead, merged, stored);
-    };
-    text("admission number", &StudentRecord::admissionNo);
-    text("name", &StudentRecord::fullName);
-    text("gender", &StudentRecord::gender);
-    text("date of birth", &StudentRecord::dob);
-    text("NEMIS UPI", &StudentRecord::nemisUpi);
-    text("grade", &StudentRecord::gradeLevel);
-    text("stream", &StudentRecord::stream);
-    text("pathway", &StudentRecord::pathway);
-    text("residency", &StudentRecord::boardingStatus);
-    text("guardian's name", &StudentRecord::guardianName);
-    text("guardian's phone", &StudentRecord::guardianPhone);
-    text("guardian's e-mail", &StudentRecord::guardianEmail);
-    text("status", &StudentRecord::status);
-    text("enrolment type", &StudentRecord::enrollmentType);
-    text("previous school", &StudentRecord::previousSchool);
-    text("transfer letter number", &StudentRecord::transferLetterNo);
-    text("transfer notes", &StudentRecord::transferNotes);
-    text("curriculum", &StudentRecord::curriculum);
-    text("curriculum", &StudentRecord::curriculumId);
-    text("medical conditions", &StudentRecord::medicalConditions);
-    text("blood group", &StudentRecord::bloodGroup);
-    text("allergies", &StudentRecord::allergiesNotes);
-    text("admission date", &StudentRecord::admissionDate);
-    text("emergency phone", &StudentRecord::emergencyPhone);
-    text("birth certificate number", &StudentRecord::birthCertNo);
-    text("KNEC assessment number", &StudentRecord::knecAssessmentNo);
-    if (!check.holds(error) || !saveStudent(merged, error))
-        return false;
-    return tx.commit(error);
+    return saveEditInOneTransaction(
+        database, student, asRead.read.fullName.trimmed(),
+        QStringLiteral("No learner with id %1 exists.").arg(student.id),
+        [&] { return studentById(student.id); },
+        [&](ChangedSinceRead &check, StudentRecord &merged, const StudentRecord &stored) {
+            const auto text = [&](const char *label, QString StudentRecord::*member) {
+                check.member(QLatin1String(label), member, asRead, merged, stored);
+            };
+            text("admission number", &StudentRecord::admissionNo);
+            text("name", &StudentRecord::fullName);
+            text("gender", &StudentRecord::gender);
+            text("date of birth", &StudentRecord::dob);
+            text("NEMIS UPI", &StudentRecord::nemisUpi);
+            text("grade", &StudentRecord::gradeLevel);
+            text("stream", &StudentRecord::stream);
+            text("pathway", &StudentRecord::pathway);
+            text("residency", &StudentRecord::boardingStatus);
+            text("guardian's name", &StudentRecord::guardianName);
+            text("guardian's phone", &StudentRecord::guardianPhone);
+            text("guardian's e-mail", &StudentRecord::guardianEmail);
+            text("status", &StudentRecord::status);
+            text("enrolment type", &StudentRecord::enrollmentType);
+            text("previous school", &StudentRecord::previousSchool);
+            text("transfer letter number", &StudentRecord::transferLetterNo);
+            text("transfer notes", &StudentRecord::transferNotes);
+            text("curriculum", &StudentRecord::curriculum);
+            text("curriculum", &StudentRecord::curriculumId);
+            text("medical conditions", &StudentRecord::medicalConditions);
+            text("blood group", &StudentRecord::bloodGroup);
+            text("allergies", &StudentRecord::allergiesNotes);
+            text("admission date", &StudentRecord::admissionDate);
+            text("emergency phone", &StudentRecord::emergencyPhone);
+            text("birth certificate number", &StudentRecord::birthCertNo);
+            text("KNEC assessment number", &StudentRecord::knecAssessmentNo);
+        },
+        [&](const StudentRecord &merged, QString *why) { return saveStudent(merged, why); }, error);
 }
 
 bool DatabaseManager::deleteStudent(int studentId, QString *error)

@@ -1,5 +1,6 @@
 // The staff registry and the sign-in accounts that go with it.
 #include "core/database/DatabaseManager.h"
+#include "core/database/EditInOneTransaction.h"
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
@@ -391,40 +392,37 @@ bool DatabaseManager::saveStaffMemberEdit(
     if (!ensureOpen(database, error))
         return false;
     // Compared and written in one transaction: nothing comes between.
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    const StaffRecord stored = recordWithId(staffMembers(), staff.id);
-    if (stored.id != staff.id) {
-        setError(error, QStringLiteral("No staff member has the id %1.").arg(staff.id));
-        return false;
-    }
-    StaffRecord merged = staff;
-    // The class picker names a class "Grade 4 East" where the class page
-    // stores "Grade 4 (East)": choosing the class that stands is no change.
-    QString storedGrade;
-    QString storedStream;
-    splitAssignedClass(stored.assignedClass, &storedGrade, &storedStream);
-    if (!storedStream.isEmpty()
-        && merged.assignedClass.trimmed() == QStringLiteral("%1 %2").arg(storedGrade, storedStream))
-        merged.assignedClass = stored.assignedClass;
-    ChangedSinceRead check(asRead.read.fullName.trimmed());
-    check.member(QStringLiteral("staff number"), &StaffRecord::staffNo, asRead, merged, stored);
-    check.member(QStringLiteral("name"), &StaffRecord::fullName, asRead, merged, stored);
-    check.member(QStringLiteral("TSC number"), &StaffRecord::tscNumber, asRead, merged, stored);
-    check.member(QStringLiteral("role"), &StaffRecord::roleDepartment, asRead, merged, stored);
-    check.member(QStringLiteral("phone"), &StaffRecord::phone, asRead, merged, stored);
-    check.member(QStringLiteral("e-mail"), &StaffRecord::email, asRead, merged, stored);
-    check.member(QStringLiteral("qualification"), &StaffRecord::qualification, asRead, merged, stored);
-    check.member(QStringLiteral("appraisal score"), &StaffRecord::tpadScore, asRead, merged, stored);
-    check.member(QStringLiteral("basic salary"), &StaffRecord::basicSalary, asRead, merged, stored);
-    check.member(QStringLiteral("status"), &StaffRecord::status, asRead, merged, stored);
-    check.member(QStringLiteral("class"), &StaffRecord::assignedClass, asRead, merged, stored);
-    check.member(QStringLiteral("portal username"), &StaffRecord::networkUsername, asRead, merged, stored);
-    check.member(QStringLiteral("subjects"), &StaffRecord::teachingSubjects, asRead, merged, stored);
-    if (!check.holds(error) || !saveStaffMember(merged, error, nullptr, login))
-        return false;
-    return tx.commit(error);
+    return saveEditInOneTransaction(
+        database, staff, asRead.read.fullName.trimmed(),
+        QStringLiteral("No staff member has the id %1.").arg(staff.id),
+        [&] { return recordWithId(staffMembers(), staff.id); },
+        [&](ChangedSinceRead &check, StaffRecord &merged, const StaffRecord &stored) {
+            // The class picker names a class "Grade 4 East" where the class page
+            // stores "Grade 4 (East)": choosing the class that stands is no change.
+            QString storedGrade;
+            QString storedStream;
+            splitAssignedClass(stored.assignedClass, &storedGrade, &storedStream);
+            if (!storedStream.isEmpty()
+                && merged.assignedClass.trimmed() == QStringLiteral("%1 %2").arg(storedGrade, storedStream))
+                merged.assignedClass = stored.assignedClass;
+            check.member(QStringLiteral("staff number"), &StaffRecord::staffNo, asRead, merged, stored);
+            check.member(QStringLiteral("name"), &StaffRecord::fullName, asRead, merged, stored);
+            check.member(QStringLiteral("TSC number"), &StaffRecord::tscNumber, asRead, merged, stored);
+            check.member(QStringLiteral("role"), &StaffRecord::roleDepartment, asRead, merged, stored);
+            check.member(QStringLiteral("phone"), &StaffRecord::phone, asRead, merged, stored);
+            check.member(QStringLiteral("e-mail"), &StaffRecord::email, asRead, merged, stored);
+            check.member(
+                QStringLiteral("qualification"), &StaffRecord::qualification, asRead, merged, stored);
+            check.member(QStringLiteral("appraisal score"), &StaffRecord::tpadScore, asRead, merged, stored);
+            check.member(QStringLiteral("basic salary"), &StaffRecord::basicSalary, asRead, merged, stored);
+            check.member(QStringLiteral("status"), &StaffRecord::status, asRead, merged, stored);
+            check.member(QStringLiteral("class"), &StaffRecord::assignedClass, asRead, merged, stored);
+            check.member(
+                QStringLiteral("portal username"), &StaffRecord::networkUsername, asRead, merged, stored);
+            check.member(QStringLiteral("subjects"), &StaffRecord::teachingSubjects, asRead, merged, stored);
+        },
+        [&](const StaffRecord &merged, QString *why) { return saveStaffMember(merged, why, nullptr, login); },
+        error);
 }
 
 namespace {

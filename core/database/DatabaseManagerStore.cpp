@@ -1,6 +1,7 @@
 // The school store: stock items, their codes and the movement log.
 #include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/EditInOneTransaction.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/FinanceStoreUtil.h"
@@ -245,32 +246,26 @@ bool DatabaseManager::saveInventoryItemEdit(
         return saveInventoryItem(item, error);
     if (!actingUserMay(RoleAccess::canManageStore, error))
         return false;
-    // The row is read and written in one transaction: nothing comes between
-    // the comparison and the write.
-    TransactionGuard tx(db());
-    if (!tx.started(error))
-        return false;
-    const InventoryItemRecord stored = inventoryItemById(item.id);
-    if (stored.id != item.id) {
-        setError(error, QStringLiteral("No store item has the id %1.").arg(item.id));
-        return false;
-    }
-    InventoryItemRecord merged = item;
-    ChangedSinceRead check(asRead.read.itemName.trimmed());
-    using Item = InventoryItemRecord;
-    check.member(QStringLiteral("item code"), &Item::itemCode, asRead, merged, stored);
-    check.member(QStringLiteral("name"), &Item::itemName, asRead, merged, stored);
-    check.member(QStringLiteral("category"), &Item::category, asRead, merged, stored);
-    check.member(QStringLiteral("unit"), &Item::unit, asRead, merged, stored);
-    check.member(QStringLiteral("stock"), &Item::quantityInStock, asRead, merged, stored);
-    check.member(QStringLiteral("reorder level"), &Item::minReorderLevel, asRead, merged, stored);
-    check.member(QStringLiteral("unit cost"), &Item::unitCost, asRead, merged, stored);
-    check.member(QStringLiteral("supplier"), &Item::supplier, asRead, merged, stored);
-    check.member(QStringLiteral("store location"), &Item::location, asRead, merged, stored);
-    check.member(QStringLiteral("last restock date"), &Item::lastRestocked, asRead, merged, stored);
-    if (!check.holds(error) || !saveInventoryItem(merged, error))
-        return false;
-    return tx.commit(error);
+    // Compared and written in one transaction: nothing comes between.
+    return saveEditInOneTransaction(
+        db(), item, asRead.read.itemName.trimmed(),
+        QStringLiteral("No store item has the id %1.").arg(item.id),
+        [&] { return inventoryItemById(item.id); },
+        [&](ChangedSinceRead &check, InventoryItemRecord &merged, const InventoryItemRecord &stored) {
+            using Item = InventoryItemRecord;
+            check.member(QStringLiteral("item code"), &Item::itemCode, asRead, merged, stored);
+            check.member(QStringLiteral("name"), &Item::itemName, asRead, merged, stored);
+            check.member(QStringLiteral("category"), &Item::category, asRead, merged, stored);
+            check.member(QStringLiteral("unit"), &Item::unit, asRead, merged, stored);
+            check.member(QStringLiteral("stock"), &Item::quantityInStock, asRead, merged, stored);
+            check.member(QStringLiteral("reorder level"), &Item::minReorderLevel, asRead, merged, stored);
+            check.member(QStringLiteral("unit cost"), &Item::unitCost, asRead, merged, stored);
+            check.member(QStringLiteral("supplier"), &Item::supplier, asRead, merged, stored);
+            check.member(QStringLiteral("store location"), &Item::location, asRead, merged, stored);
+            check.member(QStringLiteral("last restock date"), &Item::lastRestocked, asRead, merged, stored);
+        },
+        [&](const InventoryItemRecord &merged, QString *why) { return saveInventoryItem(merged, why); },
+        error);
 }
 
 QList<InventoryTxRecord> DatabaseManager::inventoryMovements(int itemId) const

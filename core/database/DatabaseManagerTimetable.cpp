@@ -1,5 +1,6 @@
 // Timetable entries, the duty roster and relief lessons.
 #include "core/database/DatabaseManager.h"
+#include "core/database/EditInOneTransaction.h"
 
 #include "core/database/SqlUtil.h"
 #include "core/records/RoleAccess.h"
@@ -396,28 +397,21 @@ bool DatabaseManager::saveTeacherDutyEdit(
     if (!ensureOpen(database, error))
         return false;
     // Compared and written in one transaction: nothing comes between.
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    const TeacherDutyRecord stored = recordWithId(teacherDuties(), duty.id);
-    if (stored.id != duty.id) {
-        setError(error,
-            QStringLiteral("That duty is no longer in the roster. Select a Teacher-on-Duty row again."));
-        return false;
-    }
-    TeacherDutyRecord merged = duty;
-    ChangedSinceRead check(QStringLiteral("%1\u2019s duty").arg(asRead.read.teacherName.trimmed()));
-    check.member(QStringLiteral("teacher"), &TeacherDutyRecord::teacherName, asRead, merged, stored);
-    check.member(QStringLiteral("teacher"), &TeacherDutyRecord::teacherId, asRead, merged, stored);
-    check.member(QStringLiteral("week"), &TeacherDutyRecord::weekLabel, asRead, merged, stored);
-    check.member(QStringLiteral("duty area"), &TeacherDutyRecord::dutyArea, asRead, merged, stored);
-    check.member(QStringLiteral("duty days"), &TeacherDutyRecord::dutyDays, asRead, merged, stored);
-    check.member(QStringLiteral("occurrence book entry"), &TeacherDutyRecord::occurrenceReport, asRead,
-        merged, stored);
-    check.member(QStringLiteral("status"), &TeacherDutyRecord::status, asRead, merged, stored);
-    if (!check.holds(error) || !saveTeacherDuty(merged, error))
-        return false;
-    return tx.commit(error);
+    return saveEditInOneTransaction(
+        database, duty, QStringLiteral("%1\u2019s duty").arg(asRead.read.teacherName.trimmed()),
+        QStringLiteral("That duty is no longer in the roster. Select a Teacher-on-Duty row again."),
+        [&] { return recordWithId(teacherDuties(), duty.id); },
+        [&](ChangedSinceRead &check, TeacherDutyRecord &merged, const TeacherDutyRecord &stored) {
+            check.member(QStringLiteral("teacher"), &TeacherDutyRecord::teacherName, asRead, merged, stored);
+            check.member(QStringLiteral("teacher"), &TeacherDutyRecord::teacherId, asRead, merged, stored);
+            check.member(QStringLiteral("week"), &TeacherDutyRecord::weekLabel, asRead, merged, stored);
+            check.member(QStringLiteral("duty area"), &TeacherDutyRecord::dutyArea, asRead, merged, stored);
+            check.member(QStringLiteral("duty days"), &TeacherDutyRecord::dutyDays, asRead, merged, stored);
+            check.member(QStringLiteral("occurrence book entry"), &TeacherDutyRecord::occurrenceReport,
+                asRead, merged, stored);
+            check.member(QStringLiteral("status"), &TeacherDutyRecord::status, asRead, merged, stored);
+        },
+        [&](const TeacherDutyRecord &merged, QString *why) { return saveTeacherDuty(merged, why); }, error);
 }
 
 bool DatabaseManager::isOccurrenceReportOnly(const TeacherDutyRecord &duty) const

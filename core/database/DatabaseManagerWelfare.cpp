@@ -1,5 +1,6 @@
 // Boarding houses and beds; transport routes, riders and transport billing.
 #include "core/database/DatabaseManager.h"
+#include "core/database/EditInOneTransaction.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/FinanceStoreUtil.h"
@@ -166,25 +167,20 @@ bool DatabaseManager::saveDormitoryEdit(
     if (!ensureOpen(database, error))
         return false;
     // Compared and written in one transaction: nothing comes between.
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    const DormitoryRecord stored = recordWithId(dormitories(), house.id);
-    if (stored.id != house.id) {
-        setError(error, QStringLiteral("House / Dormitory not found."));
-        return false;
-    }
-    DormitoryRecord merged = house;
-    ChangedSinceRead check(asRead.read.houseName.trimmed());
-    check.member(QStringLiteral("name"), &DormitoryRecord::houseName, asRead, merged, stored);
-    check.member(QStringLiteral("gender allocation"), &DormitoryRecord::gender, asRead, merged, stored);
-    check.member(QStringLiteral("bed capacity"), &DormitoryRecord::bedCapacity, asRead, merged, stored);
-    check.member(
-        QStringLiteral("matron / housemaster"), &DormitoryRecord::matronPatron, asRead, merged, stored);
-    check.member(QStringLiteral("notes"), &DormitoryRecord::notes, asRead, merged, stored);
-    if (!check.holds(error) || !saveDormitory(merged, error))
-        return false;
-    return tx.commit(error);
+    return saveEditInOneTransaction(
+        database, house, asRead.read.houseName.trimmed(), QStringLiteral("House / Dormitory not found."),
+        [&] { return recordWithId(dormitories(), house.id); },
+        [&](ChangedSinceRead &check, DormitoryRecord &merged, const DormitoryRecord &stored) {
+            check.member(QStringLiteral("name"), &DormitoryRecord::houseName, asRead, merged, stored);
+            check.member(
+                QStringLiteral("gender allocation"), &DormitoryRecord::gender, asRead, merged, stored);
+            check.member(
+                QStringLiteral("bed capacity"), &DormitoryRecord::bedCapacity, asRead, merged, stored);
+            check.member(QStringLiteral("matron / housemaster"), &DormitoryRecord::matronPatron, asRead,
+                merged, stored);
+            check.member(QStringLiteral("notes"), &DormitoryRecord::notes, asRead, merged, stored);
+        },
+        [&](const DormitoryRecord &merged, QString *why) { return saveDormitory(merged, why); }, error);
 }
 
 bool DatabaseManager::addHousePoints(int houseId, int points, const QString &reason, QString *error)
@@ -469,31 +465,27 @@ bool DatabaseManager::saveTransportRouteEdit(
     if (!ensureOpen(database, error))
         return false;
     // Compared and written in one transaction: nothing comes between.
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    const TransportRouteRecord stored = recordWithId(transportRoutes(), route.id);
-    if (stored.id != route.id) {
-        setError(error, QStringLiteral("Transport route not found."));
-        return false;
-    }
-    TransportRouteRecord merged = route;
-    ChangedSinceRead check(asRead.read.routeName.trimmed());
-    check.member(QStringLiteral("name"), &TransportRouteRecord::routeName, asRead, merged, stored);
-    check.member(QStringLiteral("bus plate"), &TransportRouteRecord::vehicleReg, asRead, merged, stored);
-    check.member(QStringLiteral("driver"), &TransportRouteRecord::driverName, asRead, merged, stored);
-    check.member(
-        QStringLiteral("driver's mobile"), &TransportRouteRecord::driverPhone, asRead, merged, stored);
-    check.member(QStringLiteral("pickup stages"), &TransportRouteRecord::pickupZones, asRead, merged, stored);
-    check.member(QStringLiteral("term fee"), &TransportRouteRecord::termFee, asRead, merged, stored);
-    check.member(
-        QStringLiteral("insurance expiry"), &TransportRouteRecord::insuranceExpiry, asRead, merged, stored);
-    check.member(
-        QStringLiteral("inspection expiry"), &TransportRouteRecord::inspectionExpiry, asRead, merged, stored);
-    check.member(QStringLiteral("status"), &TransportRouteRecord::status, asRead, merged, stored);
-    if (!check.holds(error) || !saveTransportRoute(merged, error))
-        return false;
-    return tx.commit(error);
+    return saveEditInOneTransaction(
+        database, route, asRead.read.routeName.trimmed(), QStringLiteral("Transport route not found."),
+        [&] { return recordWithId(transportRoutes(), route.id); },
+        [&](ChangedSinceRead &check, TransportRouteRecord &merged, const TransportRouteRecord &stored) {
+            check.member(QStringLiteral("name"), &TransportRouteRecord::routeName, asRead, merged, stored);
+            check.member(
+                QStringLiteral("bus plate"), &TransportRouteRecord::vehicleReg, asRead, merged, stored);
+            check.member(QStringLiteral("driver"), &TransportRouteRecord::driverName, asRead, merged, stored);
+            check.member(QStringLiteral("driver's mobile"), &TransportRouteRecord::driverPhone, asRead,
+                merged, stored);
+            check.member(
+                QStringLiteral("pickup stages"), &TransportRouteRecord::pickupZones, asRead, merged, stored);
+            check.member(QStringLiteral("term fee"), &TransportRouteRecord::termFee, asRead, merged, stored);
+            check.member(QStringLiteral("insurance expiry"), &TransportRouteRecord::insuranceExpiry, asRead,
+                merged, stored);
+            check.member(QStringLiteral("inspection expiry"), &TransportRouteRecord::inspectionExpiry, asRead,
+                merged, stored);
+            check.member(QStringLiteral("status"), &TransportRouteRecord::status, asRead, merged, stored);
+        },
+        [&](const TransportRouteRecord &merged, QString *why) { return saveTransportRoute(merged, why); },
+        error);
 }
 
 QList<TransportAllocationRecord> DatabaseManager::transportAllocations() const

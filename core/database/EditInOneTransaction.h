@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/database/ChangedSinceRead.h"
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace orvanta {
+
+// The save of every edit form: the row as it stands is read in the save's
+// own transaction, each field the form holds is passed through the
+// ChangedSinceRead rule, and the merged record is written and committed in
+// that transaction, so nothing comes between the comparison and the write.
+// `readStored()` gives the row as it stands now (another id when it is
+// gone, refused with `notFound`); `compare(check, merged, stored)` passes
+// the fields; `write(merged, error)` stores the merged record.
+template <typename Record, typename ReadStored, typename Compare, typename Write>
+[[nodiscard]] bool saveEditInOneTransaction(const QSqlDatabase &database, const Record &edited,
+    const QString &recordName, const QString &notFound, ReadStored readStored, Compare compare, Write write,
+    QString *error)
+{
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    const Record stored = readStored();
+    if (stored.id != edited.id) {
+        setError(error, notFound);
+        return false;
+    }
+    Record merged = edited;
+    ChangedSinceRead check(recordName);
+    compare(check, merged, stored);
+    if (!check.holds(error) || !write(merged, error))
+        return false;
+    return tx.commit(error);
+}
+
+} // namespace orvanta
