@@ -10,6 +10,7 @@
 #include "core/database/TableActivity.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/ActionSteps.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -264,9 +265,13 @@ MainWindow::MainWindow(QWidget *parent)
     lanRefreshTimer->setInterval(lanRefreshBurstMs);
     // Only the page on screen is reloaded: every other page reloads when it
     // is next shown, as every switch to a page does.
+    // A reload read inside another action's open transaction would show
+    // what that action may yet undo: it waits at the gate for its end.
     connect(lanRefreshTimer, &QTimer::timeout, this, [this] {
-        if (currentPageIndex() >= 0)
-            refreshPage(currentPageIndex());
+        ActionSteps::whenIdle(this, [this] {
+            if (currentPageIndex() >= 0)
+                refreshPage(currentPageIndex());
+        });
     });
     connect(
         SchoolLanServer::instance(), &SchoolLanServer::lanActionExecuted, this, &MainWindow::notifyLanAction);

@@ -8,6 +8,7 @@
 #include "core/database/TableActivity.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/engines/SmartTimetableEngine.h"
+#include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 
@@ -50,6 +51,13 @@ void MainWindow::handleExternalActivation(const QString &payload)
     // open a page on a school half closed: it waits until one stands.
     if (SchoolReplacement::inProgress()) {
         SchoolReplacement::whenSettled(this, [this, payload] { handleExternalActivation(payload); });
+        return;
+    }
+    // One handed over while another action's steps run (an import's open
+    // transaction) would open a form whose save lands in that transaction
+    // and is undone with it: it waits at the gate for the action's end.
+    if (ActionSteps::underWay()) {
+        ActionSteps::whenIdle(this, [this, payload] { handleExternalActivation(payload); });
         return;
     }
     if (isMinimized() || isHidden())

@@ -1,4 +1,5 @@
 #include "app/SchoolFileCheck.h"
+#include "core/platform/ActionSteps.h"
 
 #include "core/database/DamageFinding.h"
 #include "core/database/OpenSchoolAnnouncer.h"
@@ -41,8 +42,14 @@ SchoolFileCheck::SchoolFileCheck(const QString &path, DatabaseManager::FileCheck
             return;
         // The owner of the check outlives `context`'s use here: the
         // destructor waits for this thread.
+        // What it found is acted on (recorded, shown) once no other action's
+        // steps are under way.
         QMetaObject::invokeMethod(
-            context, [done, problem = m_problem] { done(problem); }, Qt::QueuedConnection);
+            context,
+            [context, done, problem = m_problem] {
+                ActionSteps::whenIdle(context, [done, problem] { done(problem); });
+            },
+            Qt::QueuedConnection);
     }));
     m_thread->start(QThread::LowPriority);
 }

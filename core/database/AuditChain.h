@@ -8,11 +8,12 @@
 namespace orvanta {
 
 // Appends entries to the audit log's hash chain as one actor. A batch that
-// writes many entries inside one transaction keeps one appender: the chain's
-// head, the prepared insert and the time text are carried from one entry to
-// the next instead of read, prepared and formatted again for each. Only
-// while nothing else writes to the log in between, which a batch's own
-// transaction on this connection makes sure of.
+// writes many entries inside one transaction keeps one appender: the
+// prepared statements and the time text are carried from one entry to the
+// next. The chain's head is not: each entry reads the newest entry again and
+// chains onto it, so an entry that something else appended meanwhile on the
+// same connection (a request served in the middle of the batch) never
+// breaks the chain.
 class AuditAppender
 {
 public:
@@ -27,8 +28,8 @@ private:
     QSqlDatabase m_database;
     QString m_actor;
     QSqlQuery m_insert;
-    QString m_head;
-    bool m_headKnown = false;
+    QSqlQuery m_newest;
+    bool m_prepared = false;
     qint64 m_stampSecond = -1;
     QString m_stamp;
 };

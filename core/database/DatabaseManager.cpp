@@ -14,6 +14,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
 #include "core/database/TransactionGuard.h"
+#include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
 #include "core/platform/ClockTrust.h"
 #include "core/platform/GeneratedFiles.h"
@@ -1063,6 +1064,14 @@ bool DatabaseManager::openSchoolFile(bool checked)
         }
         // Pages reload when a table they read is written, whoever writes it.
         TableActivity::instance().watch(sqliteHandleOf(database));
+        TableActivity::instance().setRowCheck([name = database.connectionName()](const char *table) {
+            if (TransactionGuard::writeNestedInOpenTransaction(name))
+                ActionSteps::reportNestedWrite(
+                    QStringLiteral("A write to %1 came from a delivery nested inside another action's open "
+                                   "transaction; it must wait at the gate (ActionSteps::whenIdle) until "
+                                   "that transaction ends.")
+                        .arg(QString::fromUtf8(table)));
+        });
         useSearchRuleForLike(sqliteHandleOf(database));
     }
 

@@ -93,6 +93,7 @@ AuditAppender::AuditAppender(const QSqlDatabase &database, const QString &actor)
     : m_database(database)
     , m_actor(actor.isEmpty() ? QStringLiteral("system") : storedText(actor))
     , m_insert(database)
+    , m_newest(database)
 { }
 
 bool AuditAppender::append(const QString &action, const QString &details, QString *error)
@@ -104,23 +105,27 @@ bool AuditAppender::append(const QString &action, const QString &details, QStrin
     };
     if (!m_database.isOpen())
         return failed(QStringLiteral("Database not open."));
-    if (!m_headKnown) {
-        QSqlQuery q(m_database);
-        if (!q.exec(
+    if (!m_prepared) {
+        if (!m_newest.prepare(
                 QStringLiteral("SELECT COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT 1")))
-            return failed(q.lastError().text()); // chaining to GENESIS here would break the log for good
-        m_head = kGenesis;
-        if (q.next()) {
-            const QString newest = q.value(0).toString().trimmed();
-            if (!newest.isEmpty())
-                m_head = newest;
-        }
+            return failed(m_newest.lastError().text());
         if (!m_insert.prepare(QStringLiteral(
                 "INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
                 "VALUES (?, ?, ?, ?, ?, ?)")))
             return failed(m_insert.lastError().text());
-        m_headKnown = true;
+        m_prepared = true;
     }
+    // The head is read for every entry: the newest entry may not be this
+    // appender's own (one appended meanwhile by another writer).
+    if (!m_newest.exec())
+        return failed(m_newest.lastError().text()); // chaining to GENESIS here would break the log for good
+    QString head = kGenesis;
+    if (m_newest.next()) {
+        const QString newest = m_newest.value(0).toString().trimmed();
+        if (!newest.isEmpty())
+            head = newest;
+    }
+    m_newest.finish();
 
     const QDateTime now = Clock::now();
     const qint64 second = now.toSecsSinceEpoch();
@@ -133,16 +138,15 @@ bool AuditAppender::append(const QString &action, const QString &details, QStrin
     // (a lone surrogate, U+FFFF) tampered with.
     const QString actionText = nonNullText(storedText(action));
     const QString detailsText = nonNullText(storedText(details));
-    const QString entryHash = chainDigest(m_head, m_stamp, m_actor, actionText, detailsText);
+    const QString entryHash = chainDigest(head, m_stamp, m_actor, actionText, detailsText);
     m_insert.addBindValue(m_actor);
     m_insert.addBindValue(actionText);
     m_insert.addBindValue(detailsText);
     m_insert.addBindValue(m_stamp);
-    m_insert.addBindValue(m_head);
+    m_insert.addBindValue(head);
     m_insert.addBindValue(entryHash);
     if (!m_insert.exec())
         return failed(m_insert.lastError().text());
-    m_head = entryHash;
     return true;
 }
 

@@ -255,6 +255,7 @@ FeeLedgerWriter::FeeLedgerWriter(const QSqlDatabase &database, const UserAccount
     : m_database(database)
     , m_recordedBy(actor.fullName.isEmpty() ? QStringLiteral("Bursar") : actor.fullName)
     , m_insert(database)
+    , m_newest(database)
     , m_audit(database, actor.username)
 { }
 
@@ -277,6 +278,24 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
     if (numbered) {
         // Without the running number there is no safe receipt number: 1 would
         // repeat a number already printed, so the payment is refused instead.
+        // The number carried is good only while the newest row is this
+        // writer's own: a row written meanwhile by another writer (a payment
+        // served in the middle of the batch) took a number of the sequence.
+        if (m_nextNumber > 0) {
+            if (!m_newestPrepared) {
+                m_newestPrepared = m_newest.prepare(QStringLiteral("SELECT MAX(id) FROM fee_transactions"));
+                if (!m_newestPrepared) {
+                    setError(error, m_newest.lastError().text());
+                    return false;
+                }
+            }
+            if (!execPrepared(m_newest, error))
+                return false;
+            const qint64 newest = m_newest.next() ? m_newest.value(0).toLongLong() : 0;
+            m_newest.finish();
+            if (newest != m_lastId)
+                m_nextNumber = 0;
+        }
         if (m_nextNumber <= 0 && !nextLedgerNumber(m_database, &m_nextNumber, error))
             return false;
         record.receiptNo = QStringLiteral("%1-%2-%3")
@@ -318,6 +337,7 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
         return false;
     }
     record.id = m_insert.lastInsertId().toInt();
+    m_lastId = record.id;
     // The sequence moved on by this row; a receipt number given by the caller moves it too.
     m_nextNumber = numbered ? m_nextNumber + 1 : 0;
     QString reason;

@@ -12,8 +12,9 @@ namespace orvanta {
 // Writes fee transactions to the ledger, each with its receipt number (when
 // it has none) and its audit entry, as one user. A batch keeps one writer
 // inside its transaction: the insert is prepared once, and the next receipt
-// number and the audit chain's head are carried from one record to the next
-// instead of read again for each.
+// number is carried from one record to the next while the newest ledger row
+// is the writer's own (read again when another writer added one meanwhile);
+// the audit chain's head is read for each entry (AuditAppender).
 class FeeLedgerWriter
 {
 public:
@@ -31,6 +32,9 @@ private:
     QSqlQuery m_insert;
     bool m_prepared = false;
     qint64 m_nextNumber = 0; // 0 while not read
+    qint64 m_lastId = 0;     // the newest row this writer wrote
+    QSqlQuery m_newest;
+    bool m_newestPrepared = false;
     AuditAppender m_audit;
 };
 

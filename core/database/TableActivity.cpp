@@ -88,7 +88,10 @@ TableActivity::Capture::~Capture()
 
 void TableActivity::rowWritten(void *self, int, const char *, const char *table, long long)
 {
-    static_cast<TableActivity *>(self)->written(table);
+    auto *marks = static_cast<TableActivity *>(self);
+    if (marks->m_rowCheck)
+        marks->m_rowCheck(table);
+    marks->written(table);
 }
 
 namespace {

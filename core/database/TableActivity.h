@@ -44,6 +44,11 @@ public:
     // no write can pass around, whatever code path makes it. Null: no gate.
     void setWriteGate(std::function<bool()> mayWrite) { m_writeGate = std::move(mayWrite); }
 
+    // Every row the followed connection writes is shown to `check` (the
+    // table's name) as SQLite writes it, also by a statement compiled long
+    // before: the store's look at where each write comes from. Null: none.
+    void setRowCheck(std::function<void(const char *table)> check) { m_rowCheck = std::move(check); }
+
     // The mark to compare later writes with.
     Mark now();
     // Whether a table of `tables` may have been written after `since`: also
@@ -144,6 +149,7 @@ private:
     std::string m_dropping;
     int m_wholeFileWrites = 0;
     std::function<bool()> m_writeGate;
+    std::function<void(const char *table)> m_rowCheck;
 };
 
 } // namespace orvanta

@@ -2,9 +2,11 @@
 
 #include "core/database/SqlUtil.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <sqlite3.h>
 
 namespace orvanta {
@@ -15,6 +17,19 @@ QHash<QString, int> &depths()
     static QHash<QString, int> value;
     return value;
 }
+
+// The delivery level at which each connection's outermost transaction began.
+QHash<QString, int> &openedAtLevels()
+{
+    static QHash<QString, int> value;
+    return value;
+}
+
+bool onWindowThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 } // namespace
 
 TransactionGuard::TransactionGuard(const QSqlDatabase &db)
@@ -24,8 +39,13 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db)
     if (level == 0) {
         keepTemporaryDataInFiles();
         m_active = run(QStringLiteral("BEGIN"));
-        if (!m_active)
+        if (!m_active) {
             restoreTemporaryData();
+        } else {
+            openedAtLevels()[m_db.connectionName()] = ActionSteps::deliveryLevel();
+            if (onWindowThread())
+                m_steps.emplace();
+        }
     } else {
         if (undoneByDatabase(m_db)) {
             m_refusal = QStringLiteral("The write this step was part of was undone by the database; "
@@ -65,8 +85,10 @@ bool TransactionGuard::commit(QString *error)
     }
     m_active = false;
     --depths()[m_db.connectionName()];
-    if (m_savepoint.isEmpty())
+    if (m_savepoint.isEmpty()) {
         restoreTemporaryData();
+        m_steps.reset();
+    }
     return true;
 }
 
@@ -85,6 +107,8 @@ void TransactionGuard::rollback()
     }
     m_active = false;
     --depths()[m_db.connectionName()];
+    if (m_savepoint.isEmpty())
+        m_steps.reset();
 }
 
 int TransactionGuard::depth(const QString &connectionName)
@@ -98,6 +122,12 @@ bool TransactionGuard::undoneByDatabase(const QSqlDatabase &db)
         return false;
     sqlite3 *handle = sqliteHandleOf(db);
     return handle && sqlite3_get_autocommit(handle) != 0;
+}
+
+bool TransactionGuard::writeNestedInOpenTransaction(const QString &connectionName)
+{
+    return depth(connectionName) > 0
+        && ActionSteps::deliveryLevel() > openedAtLevels().value(connectionName, 0);
 }
 
 void TransactionGuard::keepTemporaryDataInFiles()

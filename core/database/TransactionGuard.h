@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/platform/ActionSteps.h"
+
 #include <QSqlDatabase>
 #include <QString>
+
+#include <optional>
 
 namespace orvanta {
 
@@ -43,6 +47,11 @@ public:
     // `db` stand for (a full disk, a failing write): false when no guard is
     // open or the transaction goes on.
     static bool undoneByDatabase(const QSqlDatabase &db);
+    // Whether a write made now on the connection would come from a delivery
+    // of events nested inside its open transaction (a queued call, a timer,
+    // a request run by a box's event loop): another action's write, which
+    // would be kept or undone with a transaction it is no part of.
+    static bool writeNestedInOpenTransaction(const QString &connectionName);
 
 private:
     bool run(const QString &sql, QString *error = nullptr);
@@ -56,6 +65,9 @@ private:
     // The connection's temp_store before this (outermost) guard changed it;
     // -1 when it was left as it stood.
     int m_tempStore = -1;
+    // An outermost transaction on the window's thread is an action's: while
+    // it is open, work from outside it waits at the gate.
+    std::optional<ActionSteps::OpenTransaction> m_steps;
 };
 
 } // namespace orvanta

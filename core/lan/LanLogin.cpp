@@ -203,48 +203,53 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             device, presented, outcome] {
             // A school being replaced, or another file opened meanwhile,
             // hears the same 503 as every other request, and nothing of the
-            // sign-in is written to it.
-            if (!resumeAfterWait(guard, generation))
-                return;
-            DatabaseManager &db = DatabaseManager::instance();
-            UserAccount account;
-            QString error;
-            // The account changed while the password was checked: the check
-            // no longer speaks for it.
-            const bool current = db.credentialStamp(attempt.account.username) == stamp;
-            if (!current
-                || !db.finishRemoteSignIn(
-                    attempt, password, outcome->first, outcome->second, &account, &error)) {
-                // The store words the refusal: the same for every wrong
-                // credential, or the request to change the password at the
-                // school computer when the account must change it; the
-                // portal reads that one from its own field.
-                QJsonObject refusal = QJsonDocument::fromJson(
-                    lanErrorBody(error.isEmpty() ? QStringLiteral("Invalid username or password.") : error))
-                                          .object();
-                if (current && DatabaseManager::remoteSignInNeedsPasswordChange(attempt, outcome->first))
-                    refusal.insert(QStringLiteral("password_change_required"), true);
-                writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
-                    QJsonDocument(refusal).toJson(QJsonDocument::Compact));
-                return;
-            }
-            forgiveFailedSignIns(address, target);
-            if (!device.isEmpty())
-                forgiveFailedSignIns(device, target);
-            QJsonObject reply;
-            reply.insert(QStringLiteral("ok"), true);
-            reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));
-            // Bound to the credential as the sign-in left it (a rehash of an
-            // older hash changes it).
-            reply.insert(QStringLiteral("device_token"),
-                m_deviceTokens.issue(target, deviceCredential(LanTokenKind::Staff, account.username, {}),
-                    presented, Clock::nowUtc().toSecsSinceEpoch()));
-            reply.insert(QStringLiteral("role"), account.role);
-            reply.insert(QStringLiteral("username"), account.username);
-            reply.insert(QStringLiteral("full_name"), account.fullName);
-            schoolContextJson(reply);
-            writeHttpResponse(
-                guard, 200, "OK", kLanJsonContentType, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+            // sign-in is written to it; while another action's transaction
+            // is open the sign-in waits for its end (or is told to ask again).
+            resumeAfterWait(guard, generation,
+                [this, guard, attempt, password, stamp, address, target, device, presented, outcome] {
+                    DatabaseManager &db = DatabaseManager::instance();
+                    UserAccount account;
+                    QString error;
+                    // The account changed while the password was checked: the check
+                    // no longer speaks for it.
+                    const bool current = db.credentialStamp(attempt.account.username) == stamp;
+                    if (!current
+                        || !db.finishRemoteSignIn(
+                            attempt, password, outcome->first, outcome->second, &account, &error)) {
+                        // The store words the refusal: the same for every wrong
+                        // credential, or the request to change the password at the
+                        // school computer when the account must change it; the
+                        // portal reads that one from its own field.
+                        QJsonObject refusal = QJsonDocument::fromJson(
+                            lanErrorBody(
+                                error.isEmpty() ? QStringLiteral("Invalid username or password.") : error))
+                                                  .object();
+                        if (current
+                            && DatabaseManager::remoteSignInNeedsPasswordChange(attempt, outcome->first))
+                            refusal.insert(QStringLiteral("password_change_required"), true);
+                        writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
+                            QJsonDocument(refusal).toJson(QJsonDocument::Compact));
+                        return;
+                    }
+                    forgiveFailedSignIns(address, target);
+                    if (!device.isEmpty())
+                        forgiveFailedSignIns(device, target);
+                    QJsonObject reply;
+                    reply.insert(QStringLiteral("ok"), true);
+                    reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));
+                    // Bound to the credential as the sign-in left it (a rehash of an
+                    // older hash changes it).
+                    reply.insert(QStringLiteral("device_token"),
+                        m_deviceTokens.issue(target,
+                            deviceCredential(LanTokenKind::Staff, account.username, {}), presented,
+                            Clock::nowUtc().toSecsSinceEpoch()));
+                    reply.insert(QStringLiteral("role"), account.role);
+                    reply.insert(QStringLiteral("username"), account.username);
+                    reply.insert(QStringLiteral("full_name"), account.fullName);
+                    schoolContextJson(reply);
+                    writeHttpResponse(guard, 200, "OK", kLanJsonContentType,
+                        QJsonDocument(reply).toJson(QJsonDocument::Compact));
+                });
         });
     check->start();
 }

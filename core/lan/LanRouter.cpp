@@ -130,16 +130,26 @@ void LanLaterAnswer::operator()(const std::function<void(LanExchange &exchange)>
     // A client gone meanwhile is released, and nobody is answered; work that
     // ends while the school is being replaced, or after another file opened,
     // finds no school to record it in: the client asks again once it stands.
-    if (!m_server || !m_server->resumeAfterWait(m_socket, m_generation))
+    // Work that ends while another action's transaction is open waits for
+    // its end at the gate.
+    if (!m_server)
         return;
-    LanExchange exchange(*m_server, m_socket, m_request, m_identity);
-    {
-        const ActingUserScope scope(m_identity.account);
-        respond(exchange);
-    }
-    if (!exchange.answered())
-        exchange.replyError(500, "Internal Server Error", QStringLiteral("The request was not answered."));
-    m_server->restartDeadline(m_socket);
+    const QPointer<SchoolLanServer> server = m_server;
+    const QPointer<QTcpSocket> socket(m_socket);
+    server->resumeAfterWait(
+        m_socket, m_generation, [server, socket, request = m_request, identity = m_identity, respond] {
+            if (!server)
+                return;
+            LanExchange exchange(*server, socket, request, identity);
+            {
+                const ActingUserScope scope(identity.account);
+                respond(exchange);
+            }
+            if (!exchange.answered())
+                exchange.replyError(
+                    500, "Internal Server Error", QStringLiteral("The request was not answered."));
+            server->restartDeadline(socket);
+        });
 }
 
 } // namespace orvanta

@@ -1,5 +1,7 @@
 #include "core/lan/SchoolLanServer.h"
 
+#include "core/platform/ActionSteps.h"
+
 #include "core/database/DatabaseManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolReplacement.h"
@@ -656,17 +658,54 @@ bool SchoolLanServer::setAwaiting(QTcpSocket *socket, bool awaiting)
     return false;
 }
 
-bool SchoolLanServer::resumeAfterWait(QTcpSocket *socket, std::optional<quint64> generation)
+void SchoolLanServer::resumeAfterWait(
+    QTcpSocket *socket, std::optional<quint64> generation, std::function<void()> then)
 {
-    if (!setAwaiting(socket, false))
-        return false;
-    if (!SchoolReplacement::inProgress()
-        && (!generation || *generation == DatabaseManager::instance().openGeneration()))
-        return true;
-    writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
-        lanErrorBody(SchoolReplacement::notice()), SchoolReplacement::kRetryAfterSeconds);
-    restartDeadline(socket);
-    return false;
+    const QPointer<QTcpSocket> guard(socket);
+    const auto resume = [this, guard, generation, then] {
+        if (!setAwaiting(guard, false))
+            return;
+        if (!SchoolReplacement::inProgress()
+            && (!generation || *generation == DatabaseManager::instance().openGeneration())) {
+            then();
+            return;
+        }
+        writeHttpResponse(guard, 503, "Service Unavailable", kLanJsonContentType,
+            lanErrorBody(SchoolReplacement::notice()), SchoolReplacement::kRetryAfterSeconds);
+        restartDeadline(guard);
+    };
+    if (!ActionSteps::underWay()) {
+        resume();
+        return;
+    }
+    // Another action's steps are under way: the connection waits at the gate
+    // for a moment, holding its socket, and is then told to ask again.
+    if (!setAwaiting(socket, true))
+        return;
+    auto settled = std::make_shared<bool>(false);
+    ActionSteps::whenIdle(socket, [settled, resume] {
+        if (!std::exchange(*settled, true))
+            resume();
+    });
+    QTimer::singleShot(m_actionWaitMs, socket, [this, guard, settled, resume] {
+        if (*settled)
+            return;
+        // The action ended a moment ago and its gate has not opened yet.
+        if (!ActionSteps::underWay()) {
+            *settled = true;
+            resume();
+            return;
+        }
+        *settled = true;
+        if (!setAwaiting(guard, false))
+            return;
+        writeHttpResponse(guard, 503, "Service Unavailable", kLanJsonContentType,
+            lanErrorBody(
+                QStringLiteral("The school computer is in the middle of another task. Try again in a "
+                               "moment.")),
+            kActionRetryAfterSeconds);
+        restartDeadline(guard);
+    });
 }
 
 void SchoolLanServer::restartDeadline(QTcpSocket *socket)
@@ -783,6 +822,16 @@ void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request
             socket, 503, "Service Unavailable", kLanJsonContentType, lanErrorBody(m_closedNotice));
         return;
     }
+    // A request that comes while another action's transaction is open (its
+    // question asked, its worker waited for) waits at the gate, then is
+    // served or told to ask again.
+    if (ActionSteps::underWay()) {
+        resumeAfterWait(
+            socket, std::nullopt, [this, guard = QPointer<QTcpSocket>(socket), request, mayLookUp] {
+                serveRequest(guard, request, mayLookUp);
+            });
+        return;
+    }
     // A name of the local network not known yet is looked up before the
     // checks that depend on it; the client waits a moment for it, once.
     const QString unknown = mayLookUp ? nameToLookUp(request) : QString();
@@ -791,8 +840,8 @@ void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request
         const bool waiting = m_names.lookUp(
             unknown, connection->address, [this, guard = QPointer<QTcpSocket>(socket), request](bool) {
                 // Nothing of the school was read yet: any school open now serves.
-                if (resumeAfterWait(guard, std::nullopt))
-                    serveRequest(guard, request, false);
+                resumeAfterWait(
+                    guard, std::nullopt, [this, guard, request] { serveRequest(guard, request, false); });
             });
         if (waiting || !setAwaiting(socket, false))
             return;

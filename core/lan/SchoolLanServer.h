@@ -121,6 +121,11 @@ public:
     // and again from its answer to taking it.
     static constexpr int kDefaultRequestTimeoutMs = 10000;
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
+    // How long a request or a finished check waits for another action's
+    // transaction to end before it is answered 503 with Retry-After.
+    static constexpr int kDefaultActionWaitMs = 2000;
+    static constexpr int kActionRetryAfterSeconds = 2;
+    void setActionWaitMs(int ms) { m_actionWaitMs = ms; }
 
     // What the server lends its clients. 256 connections let a hundred
     // phones polling at once through with room to spare; one address (a
@@ -256,7 +261,15 @@ private:
     // on (answered 503 as every request is then, so that the client asks
     // again and nothing is written to a school half closed or another one);
     // true when the work may go on.
-    [[nodiscard]] bool resumeAfterWait(QTcpSocket *socket, std::optional<quint64> generation);
+    //
+    // It is also the portal's side of the one gate (ActionSteps): while an
+    // action's transaction is open on the window's thread, `then` waits
+    // until it has ended, so that nothing the client is told rests on a
+    // write made inside another action's transaction. A wait longer than
+    // actionWaitMs() is answered 503 with Retry-After (the client asks
+    // again), and `then` never runs; a client gone meanwhile is released.
+    // `then` runs only when the work may go on, and must answer.
+    void resumeAfterWait(QTcpSocket *socket, std::optional<quint64> generation, std::function<void()> then);
     friend class LanExchange;
     friend class LanLaterAnswer;
     // The connection's deadline, from now on (after an answer given later).
@@ -297,6 +310,7 @@ private:
 
     QList<LanRoute> m_routes;
     int m_requestTimeoutMs = kDefaultRequestTimeoutMs;
+    int m_actionWaitMs = kDefaultActionWaitMs;
     int m_headDeadlineMs = kDefaultHeadDeadlineMs;
     SignInFailures m_failedSignIns;
     DeviceTokens m_deviceTokens;

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QtGlobal>
 
 #include <utility>
 
@@ -18,11 +21,25 @@ struct Waiting
 };
 
 int g_depth = 0;
+int g_nestedDeliveries = 0;
+int g_openTransactions = 0;
 
 QList<Waiting> &waiting()
 {
     static QList<Waiting> list;
     return list;
+}
+
+ActionSteps::NestedWriteHandler &nestedWriteHandler()
+{
+    static ActionSteps::NestedWriteHandler handler;
+    return handler;
+}
+
+bool onWindowThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
 }
 
 } // namespace
@@ -55,6 +72,21 @@ bool ActionSteps::underWay()
     return g_depth > 0;
 }
 
+ActionSteps::OpenTransaction::OpenTransaction()
+{
+    ++g_openTransactions;
+}
+
+ActionSteps::OpenTransaction::~OpenTransaction()
+{
+    --g_openTransactions;
+}
+
+bool ActionSteps::transactionOpen()
+{
+    return g_openTransactions > 0;
+}
+
 void ActionSteps::whenIdle(QObject *context, std::function<void()> work)
 {
     if (g_depth == 0) {
@@ -63,6 +95,40 @@ void ActionSteps::whenIdle(QObject *context, std::function<void()> work)
         return;
     }
     waiting().append({context, context != nullptr, std::move(work)});
+}
+
+int ActionSteps::deliveryLevel()
+{
+    if (!onWindowThread())
+        return 0;
+    return QThread::currentThread()->loopLevel() + g_nestedDeliveries;
+}
+
+ActionSteps::NestedDelivery::NestedDelivery()
+{
+    ++g_nestedDeliveries;
+}
+
+ActionSteps::NestedDelivery::~NestedDelivery()
+{
+    --g_nestedDeliveries;
+}
+
+void ActionSteps::reportNestedWrite(const QString &what)
+{
+    if (const NestedWriteHandler &handler = nestedWriteHandler()) {
+        handler(what);
+        return;
+    }
+    const QByteArray strict = qgetenv("ORVANTA_STRICT_ACTIONS");
+    if (!strict.isEmpty() && strict != "0")
+        qFatal("%s", qPrintable(what));
+    qCritical("%s", qPrintable(what));
+}
+
+ActionSteps::NestedWriteHandler ActionSteps::setNestedWriteHandler(NestedWriteHandler handler)
+{
+    return std::exchange(nestedWriteHandler(), std::move(handler));
 }
 
 } // namespace orvanta

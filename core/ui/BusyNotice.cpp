@@ -8,7 +8,8 @@
 #include <QProgressDialog>
 #include <QThread>
 
-#include <optional>
+#include <QDeadlineTimer>
+#include <QWindow>
 
 namespace orvanta {
 
@@ -16,6 +17,11 @@ namespace {
 
 // A box the user cannot put away while the work it stands for runs: its
 // Escape and its window's close button do nothing.
+// How often the box is painted while its worker runs.
+constexpr int kPaintEveryMs = 30;
+// How long the window system is given to map the box.
+constexpr int kMapWaitMs = 200;
+
 class WorkBox : public QProgressDialog
 {
 public:
@@ -59,20 +65,36 @@ void BusyNotice::wait(const QString &what, QThread &worker)
     m_box->show();
     // A replacement holds off whatever would act on the school; without one
     // no timer or connection may run into the action's open steps.
-    const bool replacing = SchoolReplacement::inProgress();
-    // Timers are held for the wait alone.
-    std::optional<SchoolReplacement::Waiting> holding;
-    if (replacing)
-        holding.emplace();
-    const QEventLoop::ProcessEventsFlags flags = replacing
-        ? QEventLoop::AllEvents
-        : QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
-    // The box is painted even for work that ends at once.
-    QCoreApplication::processEvents(flags);
-    QEventLoop loop;
-    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
-    if (!worker.isFinished())
-        loop.exec(flags);
+    if (SchoolReplacement::inProgress()) {
+        // Timers are held for the wait alone.
+        const SchoolReplacement::Waiting holding;
+        const ActionSteps::NestedDelivery delivery;
+        // The box is painted even for work that ends at once.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QEventLoop loop;
+        QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+        if (!worker.isFinished())
+            loop.exec(QEventLoop::AllEvents);
+        return;
+    }
+    // Any other action that waits is in the middle of its own steps: the box
+    // delivers nothing that is not its own. Before a transaction is open the
+    // window system is given a moment to map it (what that delivers runs
+    // before the steps' writes, not inside them); then only the box paints.
+    if (!ActionSteps::transactionOpen()) {
+        const QDeadlineTimer mapped(kMapWaitMs);
+        while (!worker.isFinished() && !mapped.hasExpired()
+            && !(m_box->windowHandle() && m_box->windowHandle()->isExposed())) {
+            const ActionSteps::NestedDelivery delivery;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
+                | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+        }
+    }
+    while (!worker.wait(QDeadlineTimer(kPaintEveryMs))) {
+        const ActionSteps::NestedDelivery delivery;
+        if (m_box)
+            QCoreApplication::sendPostedEvents(m_box.data(), QEvent::UpdateRequest);
+    }
 }
 
 } // namespace orvanta

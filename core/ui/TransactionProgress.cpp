@@ -1,32 +1,57 @@
 #include "core/ui/TransactionProgress.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QWindow>
 
 namespace orvanta {
 
+namespace {
+
+// How often the box is painted at most while the work runs.
+constexpr int kPaintEveryMs = 30;
+// How long the window system is given to map a box before the work starts.
+constexpr int kMapWaitMs = 200;
+
+} // namespace
+
 TransactionProgress::TransactionProgress(
     const QString &label, const QString &title, const QString &objectName, QWidget *parent)
-    : m_dialog(label, QString(), 0, 100, parent)
+    : m_outsideAction(!ActionSteps::underWay())
+    , m_dialog(label, QString(), 0, 100, parent)
 {
     m_dialog.setObjectName(objectName);
     m_dialog.setWindowTitle(title);
-    // Not modal: a modal box delivers every pending event on each step,
-    // input included. The steps below deliver all but the input, and with
-    // no input handled the rest of the window cannot be used meanwhile.
+    // Not modal: a modal box delivers every pending event on each step.
     m_dialog.setWindowModality(Qt::NonModal);
-    m_dialog.setMinimumDuration(400);
+    m_dialog.setMinimumDuration(0);
     m_dialog.setAutoClose(false);
     m_dialog.setAutoReset(false);
+    m_dialog.show();
+    // Only a box the window system has mapped can be painted without the
+    // event loop. Before the work's transaction opens, what this delivers
+    // runs before the work, not inside it; input, sockets and timers wait.
+    if (m_outsideAction) {
+        const QDeadlineTimer mapped(kMapWaitMs);
+        do {
+            const ActionSteps::NestedDelivery delivery;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
+                | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+        } while (!mapped.hasExpired() && !(m_dialog.windowHandle() && m_dialog.windowHandle()->isExposed()));
+    }
+    m_sincePaint.start();
 }
 
 void TransactionProgress::update(int done, int total)
 {
     m_dialog.setMaximum(qMax(1, total));
     m_dialog.setValue(done);
-    // Timers are held too: a timer's work (a terminal sync storing its next
-    // punches) would write into the open transaction.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers
-        | QEventLoop::X11ExcludeTimers);
+    if (done < total && m_sincePaint.elapsed() < kPaintEveryMs)
+        return;
+    m_sincePaint.restart();
+    // Its own painting alone: the repaint it asked for and nothing else.
+    const ActionSteps::NestedDelivery delivery;
+    QCoreApplication::sendPostedEvents(&m_dialog, QEvent::UpdateRequest);
 }
 
 } // namespace orvanta

@@ -2,32 +2,43 @@
 
 #include "core/platform/ActionSteps.h"
 
+#include <QElapsedTimer>
 #include <QProgressDialog>
 
 namespace orvanta {
 
 // The progress of work that runs inside one open database transaction (a
-// batch invoice, a learner import). It keeps the window painting, as a plain
-// progress box would, but lets no key press, click or scanned code through
-// until the work is done: a handler of one (a scanned learner card is an
-// attendance punch) would otherwise write into the open transaction and be
-// rolled back with it, or fail on it. What the user did meanwhile is handled
-// once the work has ended. No timer fires meanwhile either, and work that
-// comes back from a wait of its own waits for the end (ActionSteps). The
-// work offers no cancel halfway.
+// batch invoice, a learner import). While the work runs it delivers nothing
+// that is not its own: it paints its own box and nothing else. No key press,
+// click or scanned code, no timer, no portal request and no call queued by
+// a thread (a password check ending, a page's background job, a link handed
+// over by a second start) runs inside the transaction, where it would write
+// into it and be rolled back with it, or be confirmed to someone for work
+// that is then undone. All of it waits in the event queue and runs once the
+// work has ended; work that came back through the gate (ActionSteps) waits
+// there. The work offers no cancel halfway.
+//
+// A general processEvents would not do: it always delivers every queued
+// call, whatever flags it is given. So the box is shown, and let the window
+// system map it, when it is made, before the work opens its transaction;
+// made inside an action already under way, it is shown without that step,
+// and on some window systems appears only when the work is done.
 class TransactionProgress
 {
 public:
     TransactionProgress(
         const QString &label, const QString &title, const QString &objectName, QWidget *parent);
 
-    // Done `done` of `total`; shown once the work has taken a moment.
+    // Done `done` of `total`.
     void update(int done, int total);
     void close() { m_dialog.close(); }
 
 private:
+    // Read before the scope below opens.
+    const bool m_outsideAction;
     ActionSteps::Scope m_steps;
     QProgressDialog m_dialog;
+    QElapsedTimer m_sincePaint;
 };
 
 } // namespace orvanta

@@ -1,4 +1,6 @@
 #include "core/database/DatabaseManager.h"
+#include "core/database/FeeLedgerWriter.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -67,6 +69,8 @@ private slots:
     void ledgerPages();
     void viewingRule_data();
     void viewingRule();
+    void aBatchWriterChainsOntoEntriesWrittenMeanwhile_data();
+    void aBatchWriterChainsOntoEntriesWrittenMeanwhile();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -489,6 +493,59 @@ void TestFeeLedger::viewingRule()
     db.setCurrentUser(user);
     QCOMPARE(db.canViewResults(locked, role), lockedView);
     QCOMPARE(db.canViewResults(unlocked, role), unlockedView);
+}
+
+void TestFeeLedger::aBatchWriterChainsOntoEntriesWrittenMeanwhile_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing") << QStringLiteral("nothing");
+    QTest::newRow("an audit entry of another writer") << QStringLiteral("audit entry");
+    QTest::newRow("a payment of another writer") << QStringLiteral("payment");
+    QTest::newRow("both, twice") << QStringLiteral("both twice");
+}
+
+// A batch keeps one writer across its transaction (invoicing a grade,
+// billing a closed term). Something else that writes on the same connection
+// in the middle of it (a sign-in's entry, a payment) must neither break the
+// audit chain nor be handed a receipt number the batch hands out too.
+void TestFeeLedger::aBatchWriterChainsOntoEntriesWrittenMeanwhile()
+{
+    QFETCH(QString, meanwhile);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int learner = addLearner(QStringLiteral("ADM-1"));
+    QVERIFY(db.logAudit(QStringLiteral("BEFORE"), QStringLiteral("an entry before the batch")));
+    {
+        TransactionGuard batch(test::testConnection());
+        QVERIFY(batch.isActive());
+        FeeLedgerWriter writer(test::testConnection(), db.currentUser());
+        for (int i = 0; i < 6; ++i) {
+            FeeTransactionRecord invoice = tx(learner, QStringLiteral("INVOICE"), 1000 + i);
+            QString error;
+            QVERIFY2(writer.write(invoice, &error), qPrintable(error));
+            if (i % 2 == 1 && meanwhile != QLatin1String("nothing")) {
+                const int rounds = meanwhile == QLatin1String("both twice") ? 2 : 1;
+                for (int r = 0; r < rounds; ++r) {
+                    if (meanwhile != QLatin1String("payment"))
+                        QVERIFY(
+                            db.logAudit(QStringLiteral("USER_LOGIN"), QStringLiteral("a phone signed in")));
+                    if (meanwhile != QLatin1String("audit entry")) {
+                        FeeTransactionRecord payment = tx(learner, QStringLiteral("PAYMENT"), 50);
+                        QVERIFY(db.recordFeeTransaction(payment));
+                    }
+                }
+            }
+        }
+        QVERIFY(batch.commit());
+    }
+    int verified = 0;
+    int broken = 0;
+    QVERIFY2(db.verifyAuditChain(&verified, &broken), qPrintable(QString::number(broken)));
+    QVERIFY(verified >= 7);
+    QSqlQuery q(test::testConnection());
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT substr(receipt_no, 5)) FROM fee_transactions")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(1).toInt(), q.value(0).toInt());
 }
 
 QTEST_GUILESS_MAIN(TestFeeLedger)

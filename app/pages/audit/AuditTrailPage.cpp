@@ -1,6 +1,7 @@
 // The activity log: the newest audit entries, a free-text filter over them,
 // the verification of the whole chain and the CSV export of what is shown.
 #include "app/pages/audit/AuditTrailPage.h"
+#include "core/platform/ActionSteps.h"
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/CsvUtil.h"
@@ -309,17 +310,21 @@ void AuditTrailPage::onVerifyAuditLog()
     connect(thread, &QThread::finished, this, [this, thread, run] {
         thread->deleteLater();
         m_verifyThread = nullptr;
-        m_verifyProgressTimer->stop();
-        m_verifyProgressRow->hide();
-        findChild<QPushButton *>(QStringLiteral("verifyButton"))->setEnabled(true);
-        if (run->opened) {
-            showVerifyResult(run->intact, run->verified, run->brokenId);
-            return;
-        }
-        int verified = 0;
-        int brokenId = 0;
-        const bool intact = DatabaseManager::instance().verifyAuditChain(&verified, &brokenId);
-        showVerifyResult(intact, verified, brokenId);
+        // Its box, and the check on this connection, wait for the end of
+        // another action's steps under way (a batch's open transaction).
+        ActionSteps::whenIdle(this, [this, run] {
+            m_verifyProgressTimer->stop();
+            m_verifyProgressRow->hide();
+            findChild<QPushButton *>(QStringLiteral("verifyButton"))->setEnabled(true);
+            if (run->opened) {
+                showVerifyResult(run->intact, run->verified, run->brokenId);
+                return;
+            }
+            int verified = 0;
+            int brokenId = 0;
+            const bool intact = DatabaseManager::instance().verifyAuditChain(&verified, &brokenId);
+            showVerifyResult(intact, verified, brokenId);
+        });
     });
     findChild<QPushButton *>(QStringLiteral("verifyButton"))->setEnabled(false);
     showVerifyProgress();

@@ -1,4 +1,5 @@
 #include "app/pages/backup/BackupAndPeriodPage.h"
+#include "core/platform/ActionSteps.h"
 
 #include "app/RoleAccess.h"
 #include "core/curriculum/DisplayFormat.h"
@@ -487,18 +488,22 @@ void BackupAndPeriodPage::countBackupContent()
     connect(counter, &QThread::finished, this, [this, counter, counts, opened, request] {
         m_countThreads.removeOne(counter);
         counter->deleteLater();
-        if (request != m_countsRequest)
-            return;
-        DatabaseManager &db = DatabaseManager::instance();
-        // Another school opened meanwhile: its own rows are counted.
-        if (db.dbPath() != m_countsPath || db.openGeneration() != m_countsGeneration) {
-            countBackupContent();
+        // Counted on this connection inside another action's open
+        // transaction, the rows would include what it may yet undo.
+        ActionSteps::whenIdle(this, [this, counts, opened, request] {
+            if (request != m_countsRequest)
+                return;
+            DatabaseManager &db = DatabaseManager::instance();
+            // Another school opened meanwhile: its own rows are counted.
+            if (db.dbPath() != m_countsPath || db.openGeneration() != m_countsGeneration) {
+                countBackupContent();
+                showBackupSummary();
+                return;
+            }
+            m_counts = *opened ? *counts : db.backupContentCounts();
+            m_countsKnown = true;
             showBackupSummary();
-            return;
-        }
-        m_counts = *opened ? *counts : db.backupContentCounts();
-        m_countsKnown = true;
-        showBackupSummary();
+        });
     });
     counter->start();
 }

@@ -1,6 +1,7 @@
 // The analyzer tab: the cohort analysis of a class or the whole school, its cards and tables,
 // and the analysis report.
 #include "app/pages/examstudio/ExamStudioPage.h"
+#include "core/platform/ActionSteps.h"
 
 #include "app/pages/examstudio/ExamAnalysisTableModel.h"
 #include "app/pages/examstudio/ExamStudioPageParts.h"
@@ -248,12 +249,16 @@ void ExamStudioPage::runCohortAnalysis()
     connect(reader, &QThread::finished, this, [this, reader, result, opened, request] {
         analysisThreads.removeOne(reader);
         reader->deleteLater();
-        if (request != analysisRequest)
-            return;
-        if (*opened)
-            showAnalysis(*result);
-        else
-            analyseNow();
+        // What it shows (a report it was asked for, a box) waits for the end
+        // of another action's steps under way.
+        ActionSteps::whenIdle(this, [this, result, opened, request] {
+            if (request != analysisRequest)
+                return;
+            if (*opened)
+                showAnalysis(*result);
+            else
+                analyseNow();
+        });
     });
     reader->start();
 }

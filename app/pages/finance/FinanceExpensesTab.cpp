@@ -1,4 +1,5 @@
 #include "app/pages/finance/FinanceExpensesTab.h"
+#include "core/platform/ActionSteps.h"
 
 #include "app/pages/common/TableColumns.h"
 #include "app/pages/finance/ExpenseVoucherDialog.h"
@@ -208,22 +209,26 @@ void FinanceExpensesTab::showCashbookPosition()
     connect(reader, &QThread::finished, this, [this, reader, sums, opened, request, path] {
         positionThreads.removeOne(reader);
         reader->deleteLater();
-        if (request != positionRequest)
-            return;
-        // Another school opened meanwhile: its own sums are read.
-        if (DatabaseManager::instance().dbPath() != path) {
-            positionKnown = false;
-            showCashbookPosition();
-            return;
-        }
-        if (!*opened) {
-            sumPositionHere();
-            return;
-        }
-        positionReceipts = sums->receipts;
-        positionExpenses = sums->expenses;
-        positionKnown = true;
-        showPositionText();
+        // Read on this connection inside another action's open transaction,
+        // the sums would count what it may yet undo: shown after its end.
+        ActionSteps::whenIdle(this, [this, sums, opened, request, path] {
+            if (request != positionRequest)
+                return;
+            // Another school opened meanwhile: its own sums are read.
+            if (DatabaseManager::instance().dbPath() != path) {
+                positionKnown = false;
+                showCashbookPosition();
+                return;
+            }
+            if (!*opened) {
+                sumPositionHere();
+                return;
+            }
+            positionReceipts = sums->receipts;
+            positionExpenses = sums->expenses;
+            positionKnown = true;
+            showPositionText();
+        });
     });
     reader->start();
 }

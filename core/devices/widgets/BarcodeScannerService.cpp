@@ -1,5 +1,7 @@
 #include "core/devices/widgets/BarcodeScannerService.h"
 
+#include "core/platform/ActionSteps.h"
+
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
@@ -146,7 +148,9 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
         const QString burst = scanBuffer;
         scanBuffer.clear();
         if (burst.size() >= minBurstLength && isScanPrefix(burst)) {
-            dispatchPayload(burst, true);
+            // A card scanned while another action's steps run (its question
+            // open inside its transaction) is punched once they have ended.
+            ActionSteps::whenIdle(this, [this, burst] { dispatchPayload(burst, true); });
             return true;
         }
         return QObject::eventFilter(watched, event);
