@@ -734,12 +734,11 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
             steps->update(i, 40);
             QThread::msleep(25);
         }
-        // The work came back meanwhile (its thread has ended), and waits:
-        // the send is not done until its outcome is told.
-        if (wait == QLatin1String("AI generation") || wait == QLatin1String("feature request")) {
-            QCOMPARE(GatewaySend::threads(), 0);
+        // Whether or not the work came back meanwhile (this peer is served
+        // by the window's own thread, which the steps hand to nobody), it is
+        // not told: the send is not done until its outcome is told.
+        if (wait == QLatin1String("AI generation") || wait == QLatin1String("feature request"))
             QCOMPARE(GatewaySend::running(), 1);
-        }
         if (wait == QLatin1String("LaTeX export"))
             QVERIFY(QFile::exists(pdf));
         QCOMPARE(prompts->count(), shownMeanwhile);
