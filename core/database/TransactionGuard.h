@@ -20,6 +20,14 @@ namespace orvanta {
 // cuts an in-memory journal back by walking it from its start, so a batch of
 // n rows under a nested guard cost n^2. The connection's own setting comes
 // back when the transaction ends.
+//
+// A step that fails for the database's own reason (a full disk or temporary
+// folder, a failing read or write, damage) is never a step to skip: from it
+// on, no guard of the transaction commits, so a batch that counts a failed
+// step as skipped, or runs on after it, stores nothing and says why. SQLite
+// reports every such failure to its error log, which the guard reads (the
+// log is the one place every statement's failure passes, whichever helper
+// ran it).
 class TransactionGuard
 {
 public:
@@ -34,6 +42,9 @@ public:
     // Whether the guard is open; when not, the driver's reason goes into
     // `error` for the caller to hand on.
     bool started(QString *error) const;
+    // Why the guard did not start: its own BEGIN's (or SAVEPOINT's) reason,
+    // never an earlier error the connection still holds. Empty when open.
+    QString failure() const;
     bool commit(QString *error = nullptr);
     void rollback();
 
@@ -43,6 +54,11 @@ public:
     // `db` stand for (a full disk, a failing write): false when no guard is
     // open or the transaction goes on.
     static bool undoneByDatabase(const QSqlDatabase &db);
+    // Whether a statement failed for the database's own reason (see above)
+    // since the outermost open guard of `db` began; its text, with where
+    // the room ran out when it did, goes into `reason`. False when no guard
+    // is open.
+    static bool failedForDatabaseReason(const QSqlDatabase &db, QString *reason = nullptr);
 
 private:
     bool run(const QString &sql, QString *error = nullptr);
@@ -56,6 +72,13 @@ private:
     // The connection's temp_store before this (outermost) guard changed it;
     // -1 when it was left as it stood.
     int m_tempStore = -1;
+    // How many database failures this thread had seen when the outermost
+    // guard began (see failedForDatabaseReason); nested guards copy it.
+    quint64 m_failuresBefore = 0;
 };
+
+// Whether SQLite reports its failures to the guards (set before SQLite
+// starts); without it a failed step could be skipped unnoticed.
+bool databaseFailureLogInstalled();
 
 } // namespace orvanta
