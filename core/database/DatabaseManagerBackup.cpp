@@ -440,14 +440,15 @@ QStringList replacementFilesBeside(const QString &school)
     // written under its name (a save file's ".XXXXXX" beside it). A note of
     // the user's that merely begins like one ("<school>.restoring-notes.txt")
     // tells nothing of the school, and leaves a first start a first start.
-    // The program's records of the school (of its last close, of damage
-    // found in it) and a restore's safety backup of it say the same: the
-    // school stood here. A safety backup of an earlier version names no
+    // The program's record of the school's last close and a restore's
+    // safety backup of it say the same: the school stood here. (A damage
+    // finding alone does not: it records a file found damaged, which its
+    // user may have removed to start afresh.) A safety backup of an earlier version names no
     // school, and may be this one's: a missing school beside it is no first
     // start either.
     const QRegularExpression pattern(
         QStringLiteral("^(?:%1(?:-wal|-shm|-journal|-wal\\.damaged%2(?:\\.[A-Za-z0-9]{6})?"
-                       "|\\.closed(?:\\.[A-Za-z0-9]{6})?|\\.finding"
+                       "|\\.closed(?:\\.[A-Za-z0-9]{6})?"
                        "|%3(?:-wal|-shm|-journal|\\.closed|\\.[A-Za-z0-9]{6}|\\.closed\\.[A-Za-z0-9]{6})?"
                        "|\\.%4%2\\.orvbackup)"
                        "|%4%2\\.orvbackup)$")
@@ -1646,10 +1647,18 @@ bool logBelongsToSchool(const QString &log, const QString &database, const QStri
 {
     if (!sameFile(database, school))
         return false;
-    const auto head = [](const QString &path, qint64 bytes) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
+    // Only regular files are read: a FIFO planted under a log's name would
+    // hold the start for ever, a link would read another file.
+    const auto regular = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.isFile() && !info.isSymLink();
     };
+    const auto head = [&regular](const QString &path, qint64 bytes) {
+        QFile file(path);
+        return regular(path) && file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
+    };
+    if (!regular(log) || !regular(school))
+        return false;
     const QByteArray walHeader = head(log, 32);
     if (walHeader.size() == 0)
         return true; // an empty log carries nothing of any file
@@ -1664,7 +1673,10 @@ bool logBelongsToSchool(const QString &log, const QString &database, const QStri
         pageSize = 65536;
     if (qFromBigEndian<quint32>(walHeader.constData() + 8) != pageSize)
         return false;
-    const QByteArray index = head(database + QStringLiteral("-shm"), 48);
+    const QString indexPath = database + QStringLiteral("-shm");
+    if (QFileInfo::exists(indexPath) && !regular(indexPath))
+        return false;
+    const QByteArray index = head(indexPath, 48);
     // The index's header: its "initialised" byte at 12, the log's salt at
     // 32..39 as the log's header has it at 16..23.
     if (index.size() >= 48 && index.at(12) != 0 && index.mid(32, 8) != walHeader.mid(16, 8))

@@ -860,7 +860,8 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart_data()
     QTest::newRow("its close record alone: refused") << QStringList{"close record"} << "refused";
     QTest::newRow("its close record cut off while written: refused")
         << QStringList{"cut close record"} << "refused";
-    QTest::newRow("its damage finding alone: refused") << QStringList{"finding"} << "refused";
+    QTest::newRow("a damage finding alone (the damaged file removed): first start")
+        << QStringList{"finding"} << "first start";
     QTest::newRow("its own safety backup alone: refused") << QStringList{"own safety"} << "refused";
     QTest::newRow("a safety backup naming no school (earlier version): refused")
         << QStringList{"safety"} << "refused";
@@ -1810,6 +1811,7 @@ void TestBackup::keptCopysLogFollowsOnlyTheSchool_data()
     QTest::newRow("the school's own kept copy and log: follows") << "" << true;
     QTest::newRow("another school's file and log as the kept copy: kept aside") << "other copy" << false;
     QTest::newRow("another school's log beside the school's kept index: kept aside") << "other log" << false;
+    QTest::newRow("a FIFO under the kept log's name: kept aside, never read") << "fifo" << false;
 }
 
 void TestBackup::keptCopysLogFollowsOnlyTheSchool()
@@ -1848,11 +1850,15 @@ void TestBackup::keptCopysLogFollowsOnlyTheSchool()
         QVERIFY(q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
         QVERIFY(q.exec(QStringLiteral("CREATE TABLE planted (x)")));
         QVERIFY(q.exec(QStringLiteral("INSERT INTO planted VALUES ('another school')")));
+        if (planted == QLatin1String("fifo")) {
+            QFile::remove(keptCopy + QStringLiteral("-wal"));
+            QCOMPARE(::mkfifo(QFile::encodeName(keptCopy + QStringLiteral("-wal")).constData(), 0600), 0);
+        }
         if (planted == QLatin1String("other copy")) {
             QVERIFY(QFile::remove(keptCopy));
             QVERIFY(QFile::copy(other, keptCopy));
         }
-        if (!planted.isEmpty()) {
+        if (planted == QLatin1String("other copy") || planted == QLatin1String("other log")) {
             QFile::remove(keptCopy + QStringLiteral("-wal"));
             QFile::remove(keptCopy + QStringLiteral("-shm"));
             QVERIFY(QFile::copy(other + QStringLiteral("-wal"), keptCopy + QStringLiteral("-wal")));
@@ -1869,8 +1875,12 @@ void TestBackup::keptCopysLogFollowsOnlyTheSchool()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("other"));
     const QString name = QFileInfo(m_live).fileName();
-    const QStringList keptLogsBefore
-        = filesStartingWith(liveFolder(), name + QStringLiteral("-wal.damaged-"));
+    // Kept logs, a FIFO kept aside among them.
+    const auto keptLogsBeside = [this, &name] {
+        return QDir(liveFolder())
+            .entryList({name + QStringLiteral("-wal.damaged-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    const QStringList keptLogsBefore = keptLogsBeside();
 
     QVERIFY2(restartOnTheSchool(), qPrintable(db.openError()));
     const QString said = db.interruptedRestoreNotice();
@@ -1879,7 +1889,7 @@ void TestBackup::keptCopysLogFollowsOnlyTheSchool()
     QCOMPARE(learnerNumbers(),
         QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'planted'")), 0);
-    const QStringList keptLogs = filesStartingWith(liveFolder(), name + QStringLiteral("-wal.damaged-"));
+    const QStringList keptLogs = keptLogsBeside();
     if (follows) {
         QCOMPARE(keptLogs, keptLogsBefore);
         return;
@@ -1893,8 +1903,8 @@ void TestBackup::keptCopysLogFollowsOnlyTheSchool()
     QVERIFY2(said.contains(QStringLiteral("was not the school's"))
             && said.contains(QDir::toNativeSeparators(aside)),
         qPrintable(said));
-    // Kept whole, for whoever looks into it.
-    QVERIFY(QFileInfo(aside).size() > 32);
+    // Kept whole, for whoever looks into it (a FIFO as it stood).
+    QVERIFY(QFileInfo(aside).size() > 32 || planted == QLatin1String("fifo"));
 }
 
 QTEST_GUILESS_MAIN(TestBackup)
