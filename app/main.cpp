@@ -26,6 +26,7 @@
 #include "core/security/SecurityUtils.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/WorkstationKeyOffer.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -476,6 +477,14 @@ int main(int argc, char *argv[])
     installReadFailureNotice();
     LocalizationManager::instance()->loadFromSettings();
     CurriculumCatalog::instance().loadFromSettings();
+    // A damaged workstation key file is said at the start, with the way out.
+    if (hasDisplay()) {
+        (void)offerNewWorkstationKey(nullptr);
+    } else if (SecurityUtils::workstationKeyFileDamaged()) {
+        QString reason;
+        (void)SecurityUtils::workstationKey(&reason);
+        printErrorLine(reason);
+    }
 
     const DemoModes::Output demoOutput{printLine, printErrorLine};
     if (parser.isSet(exportDemoReports))

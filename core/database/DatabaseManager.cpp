@@ -246,6 +246,44 @@ QString fullDiskHint(const QString &path, qint64 needed)
     return QStringLiteral("\n\nThe disk is full (%1 KB free).").arg(volume.bytesAvailable() / 1024);
 }
 
+QString sqliteTemporaryFolder()
+{
+    // SQLite's own order on POSIX: its set folder, SQLITE_TMPDIR, TMPDIR,
+    // then the system's, the first that is a folder this user may write.
+    QStringList candidates;
+    if (sqlite3_temp_directory)
+        candidates.append(QString::fromUtf8(sqlite3_temp_directory));
+    for (const char *name : {"SQLITE_TMPDIR", "TMPDIR"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            candidates.append(QFile::decodeName(value));
+    }
+    candidates << QStringLiteral("/var/tmp") << QStringLiteral("/usr/tmp") << QStringLiteral("/tmp")
+               << QStringLiteral(".");
+    for (const QString &folder : std::as_const(candidates)) {
+        const QFileInfo info(folder);
+        if (info.isDir() && info.isWritable() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return QString();
+}
+
+QString noRoomHint(const QString &school)
+{
+    const QString disk = fullDiskHint(school);
+    if (!disk.isEmpty())
+        return disk;
+    const QString folder = sqliteTemporaryFolder();
+    if (folder.isEmpty())
+        return QString();
+    const QStorageInfo volume(folder);
+    return QStringLiteral("\n\nThe temporary folder %1 is full (%2 KB free): the database keeps a large "
+                          "write's temporary data there. Make room in it, or set SQLITE_TMPDIR to a "
+                          "folder with room.")
+        .arg(QDir::toNativeSeparators(folder))
+        .arg(volume.isValid() ? volume.bytesAvailable() / 1024 : 0);
+}
+
 namespace {
 
 // When this run began, by the system's clock, which also stamps the files.
@@ -325,6 +363,11 @@ QString freshKeptLogPath(const QString &school)
 }
 
 } // namespace
+
+QString keptLogCopyPath(const QString &school)
+{
+    return freshKeptLogPath(school);
+}
 
 void pruneKeptLogCopies(const QString &school)
 {

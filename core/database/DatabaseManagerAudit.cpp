@@ -3,6 +3,7 @@
 #include "core/database/AuditChain.h"
 
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
@@ -105,6 +106,10 @@ bool AuditAppender::append(const QString &action, const QString &details, QStrin
     };
     if (!m_database.isOpen())
         return failed(QStringLiteral("Database not open."));
+    // After SQLite undid the write this entry belongs to, the entry would
+    // commit alone and record work that was never stored.
+    if (TransactionGuard::undoneByDatabase(m_database))
+        return failed(QStringLiteral("The write this entry records was undone by the database."));
     if (!m_prepared) {
         if (!m_newest.prepare(
                 QStringLiteral("SELECT COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT 1")))

@@ -32,6 +32,7 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QUrl>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -81,8 +82,21 @@ struct SafetyBackups
     QString prefix;
 };
 
-// The school's own, beside its file.
+// The school's own, beside its file, named after it: two schools in one
+// folder each keep, prune and offer only their own. A safety backup of an
+// earlier version ("auto_prerestore_safety-<time>.orvbackup") names no
+// school: no school's pruning removes it, and no school's message offers it
+// as its own; beside a missing school it still says the school stood there
+// (replacementFilesBeside).
 SafetyBackups schoolSafetyBackups(const QString &school)
+{
+    const QFileInfo file(school);
+    return {file.absolutePath(), file.fileName() + QLatin1Char('.') + QLatin1String(kSafetyBackupPrefix)};
+}
+
+// The safety backups an earlier version wrote beside a school, which name
+// no school: only those cut off while they were sealed are swept.
+SafetyBackups legacySafetyBackups(const QString &school)
 {
     return {QFileInfo(school).absolutePath(), QLatin1String(kSafetyBackupPrefix)};
 }
@@ -426,10 +440,19 @@ QStringList replacementFilesBeside(const QString &school)
     // written under its name (a save file's ".XXXXXX" beside it). A note of
     // the user's that merely begins like one ("<school>.restoring-notes.txt")
     // tells nothing of the school, and leaves a first start a first start.
+    // The program's record of the school's last close and a restore's
+    // safety backup of it say the same: the school stood here. (A damage
+    // finding alone does not: it records a file found damaged, which its
+    // user may have removed to start afresh.) A safety backup of an earlier version names no
+    // school, and may be this one's: a missing school beside it is no first
+    // start either.
     const QRegularExpression pattern(
-        QStringLiteral("^%1(?:-wal|-shm|-journal|-wal\\.damaged%2(?:\\.[A-Za-z0-9]{6})?"
-                       "|%3(?:-wal|-shm|-journal|\\.[A-Za-z0-9]{6})?)$")
-            .arg(name, kTimeSuffix, replacementNamePattern()));
+        QStringLiteral("^(?:%1(?:-wal|-shm|-journal|-wal\\.damaged%2(?:\\.[A-Za-z0-9]{6})?"
+                       "|\\.closed(?:\\.[A-Za-z0-9]{6})?"
+                       "|%3(?:-wal|-shm|-journal|\\.closed|\\.[A-Za-z0-9]{6}|\\.closed\\.[A-Za-z0-9]{6})?"
+                       "|\\.%4%2\\.orvbackup)"
+                       "|%4%2\\.orvbackup)$")
+            .arg(name, kTimeSuffix, replacementNamePattern(), QLatin1String(kSafetyBackupPrefix)));
     QStringList found;
     const QDir folder(info.absolutePath());
     for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
@@ -1501,8 +1524,8 @@ struct ReplacementPiece
 {
     QString path;
     QString owner;
-    QString kind; // "restoring", "replaced", ..., "putting-back", or "kept-log"
-    QString part; // "", "-wal", "-shm", "-journal", or "cut"
+    QString kind; // "restoring", "replaced", ..., "putting-back", "kept-log", or "record"
+    QString part; // "", "-wal", "-shm", "-journal", ".closed", or "cut"
 };
 
 // Every file beside the school named as a replacement names its files (a
@@ -1512,17 +1535,32 @@ struct ReplacementPiece
 QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
 {
     const QFileInfo info(school);
-    const QRegularExpression pattern(QStringLiteral("^(%1(?:%2|-wal\\.damaged%3))(-wal|-shm|-journal|%4)?$")
-                                         .arg(QRegularExpression::escape(info.fileName()),
-                                             replacementNamePattern(), kTimeSuffix, kCutCopySuffix));
+    // The record of a staged or kept file's close (".closed") belongs to it
+    // like its log, and a copy of the record cut off while it was written
+    // (".closed.XXXXXX") is cut like any other.
+    const QRegularExpression pattern(
+        QStringLiteral("^(%1(?:%2|-wal\\.damaged%3))(-wal|-shm|-journal|\\.closed%4|\\.closed|%4)?$")
+            .arg(QRegularExpression::escape(info.fileName()), replacementNamePattern(), kTimeSuffix,
+                kCutCopySuffix));
     // The kind is the name's word after the school's (".replaced-damaged-"
     // gives "replaced-damaged").
     const QRegularExpression kindOf(
         QStringLiteral("^\\.([a-z-]+?)(?:-[0-9a-f]{12}|-\\d{8}-\\d{6}(?:-\\d+)?)?$"));
+    // The school's own records (of its close, of damage found) cut off
+    // while they were written.
+    const QRegularExpression recordCut(QStringLiteral("^%1\\.(?:closed|finding)%2$")
+                                           .arg(QRegularExpression::escape(info.fileName()), kCutCopySuffix));
     QList<ReplacementPiece> found;
     const QDir folder(info.absolutePath());
     for (const QFileInfo &entry :
         folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name)) {
+        if (entry.isSymLink())
+            continue;
+        if (recordCut.match(entry.fileName()).hasMatch()) {
+            found.append(ReplacementPiece{entry.absoluteFilePath(), info.absoluteFilePath(),
+                QStringLiteral("record"), QStringLiteral("cut")});
+            continue;
+        }
         // A link whose target is gone is listed among the system's files.
         const QRegularExpressionMatch match = pattern.match(entry.fileName());
         if (!match.hasMatch() || entry.isSymLink())
@@ -1532,7 +1570,8 @@ QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
         found.append(ReplacementPiece{entry.absoluteFilePath(), folder.absoluteFilePath(match.captured(1)),
             own.startsWith(QLatin1String("-wal")) ? QStringLiteral("kept-log")
                                                   : kindOf.match(own).captured(1),
-            part.startsWith(QLatin1Char('.')) ? QStringLiteral("cut") : part});
+            part.startsWith(QLatin1Char('.')) && part != QLatin1String(".closed") ? QStringLiteral("cut")
+                                                                                  : part});
     }
     return found;
 }
@@ -1593,6 +1632,56 @@ bool sameFile(const QString &a, const QString &b)
     std::error_code failed;
     const bool same = std::filesystem::equivalent(fileSystemPath(a), fileSystemPath(b), failed);
     return same && !failed;
+}
+
+// Whether `log` is the log of `database`, a second name of `school` (a
+// copy kept by a hard link): only then may it stand beside the school. A
+// log of another file read through the school's name would make the school
+// that file. The kept copy must be the school itself; the log must be a
+// write-ahead log of the school's page size; and when an index was kept
+// with it, the index must be of that log (SQLite's index keeps the salt of
+// the log it indexes, which every reset of the log draws afresh). No
+// connection is open while a start settles a restore, so the headers are
+// read straight from the files.
+bool logBelongsToSchool(const QString &log, const QString &database, const QString &school)
+{
+    if (!sameFile(database, school))
+        return false;
+    // Only regular files are read: a FIFO planted under a log's name would
+    // hold the start for ever, a link would read another file.
+    const auto regular = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.isFile() && !info.isSymLink();
+    };
+    const auto head = [&regular](const QString &path, qint64 bytes) {
+        QFile file(path);
+        return regular(path) && file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
+    };
+    if (!regular(log) || !regular(school))
+        return false;
+    const QByteArray walHeader = head(log, 32);
+    if (walHeader.size() == 0)
+        return true; // an empty log carries nothing of any file
+    const quint32 magic = qFromBigEndian<quint32>(walHeader.constData());
+    if (walHeader.size() < 32 || (magic != 0x377f0682 && magic != 0x377f0683))
+        return false;
+    const QByteArray schoolHeader = head(school, 100);
+    if (schoolHeader.size() < 100)
+        return false;
+    quint32 pageSize = qFromBigEndian<quint16>(schoolHeader.constData() + 16);
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (qFromBigEndian<quint32>(walHeader.constData() + 8) != pageSize)
+        return false;
+    const QString indexPath = database + QStringLiteral("-shm");
+    if (QFileInfo::exists(indexPath) && !regular(indexPath))
+        return false;
+    const QByteArray index = head(indexPath, 48);
+    // The index's header: its "initialised" byte at 12, the log's salt at
+    // 32..39 as the log's header has it at 16..23.
+    if (index.size() >= 48 && index.at(12) != 0 && index.mid(32, 8) != walHeader.mid(16, 8))
+        return false;
+    return true;
 }
 
 } // namespace
@@ -1724,10 +1813,9 @@ QString latestRestoreSafetyBackup(const QString &school)
 {
     if (school.isEmpty())
         return QString();
-    const QDir folder(QFileInfo(school).absolutePath());
-    const QFileInfoList found = folder.entryInfoList(
-        {QLatin1String(kSafetyBackupPrefix) + QStringLiteral("*.orvbackup")}, QDir::Files, QDir::Time);
-    return found.isEmpty() ? QString() : found.first().absoluteFilePath();
+    // Only the school's own: another school's in the folder, or one that
+    // names no school, is not the school as it was.
+    return safetyBackupsIn(schoolSafetyBackups(school)).value(0).path;
 }
 
 QStringList keptSchoolCopies(const QString &school)
@@ -1779,7 +1867,25 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
         // stands is the school as it was, and the copy kept of it is a second
         // name of the same file. Its log and index go back to it first.
         if (!latest.restoring.isEmpty()) {
+            QString keptAside;
             if (!latest.replaced.isEmpty()) {
+                const QString keptLog = latest.replaced + QStringLiteral("-wal");
+                // A log that is not the school's (the kept copy is another
+                // file, or the log is another file's) never stands beside
+                // the school: it is kept aside under a kept log's name, and
+                // named; its index goes with the kept copy.
+                if (QFileInfo::exists(keptLog) && !logBelongsToSchool(keptLog, latest.replaced, school)) {
+                    const QString aside = keptLogCopyPath(school);
+                    if (!QFile::rename(keptLog, aside)) {
+                        setError(message,
+                            QStringLiteral("%1 The log %2 beside the kept copy of the school is not the "
+                                           "school's, and could not be kept aside.")
+                                .arg(intro, QDir::toNativeSeparators(keptLog)));
+                        return false;
+                    }
+                    keptAside = aside;
+                    QFile::remove(latest.replaced + QStringLiteral("-shm"));
+                }
                 for (const char *suffix : kCompanionSuffixes) {
                     const QString kept = latest.replaced + QLatin1String(suffix);
                     if (QFileInfo::exists(kept) && !QFileInfo::exists(school + QLatin1String(suffix))
@@ -1796,8 +1902,13 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
             setError(message,
                 QStringLiteral(
                     "%1 It has been undone: the school is as it was before the restore. Restore the "
-                    "backup again to replace it.")
-                    .arg(intro));
+                    "backup again to replace it.%2")
+                    .arg(intro,
+                        keptAside.isEmpty()
+                            ? QString()
+                            : QStringLiteral(" A log found beside the kept copy of the school was not the "
+                                             "school's; it was not used and is kept as %1.")
+                                  .arg(QDir::toNativeSeparators(keptAside))));
             return true;
         }
         // The restored school took its place; whether it stays depends on
@@ -2025,6 +2136,7 @@ void DatabaseManager::sweepStaleStagingFiles()
         }
         pruneKeptLogCopies(school);
         removePendingSafetyBackups(schoolSafetyBackups(school));
+        removePendingSafetyBackups(legacySafetyBackups(school));
         pruneSafetyBackups(schoolSafetyBackups(school));
     }
 

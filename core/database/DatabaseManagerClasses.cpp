@@ -456,8 +456,7 @@ bool DatabaseManager::saveClassStreamEdit(
 bool DatabaseManager::deleteClassStream(int streamId, QString *error)
 {
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     if (!deleteRowById(db(), "classes_and_streams", streamId, error))
@@ -731,8 +730,7 @@ bool DatabaseManager::saveSchoolSubjectEdit(
 bool DatabaseManager::deleteSchoolSubject(int subjectId, QString *error)
 {
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     if (!deleteRowById(db(), "school_subjects", subjectId, error))

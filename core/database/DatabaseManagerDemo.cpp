@@ -280,7 +280,7 @@ bool DatabaseManager::seedDemoData(QString *error, bool *seeded)
     const UserAccount signedInBefore = m_currentUser;
     TransactionGuard tx(database);
     if (!tx.isActive())
-        return demoFail(error, QStringLiteral("starting"), database.lastError().text());
+        return demoFail(error, QStringLiteral("starting"), tx.failure());
     if (!seedDemoSchool(error) || !seedDemoSupplements(error) || !tx.commit(error)) {
         tx.rollback();
         // Nothing of the school stands, so neither does its principal's sign-in.

@@ -218,8 +218,7 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
     // Saving a PIN that is enrolled already moves it (with card, finger and
     // template) to the new person; the row and its id stay.
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     QSqlQuery q(db());

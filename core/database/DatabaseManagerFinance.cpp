@@ -194,8 +194,7 @@ int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &te
     const QString batchPrefix = QStringLiteral("BATCH-%1-").arg(key);
 
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error)) {
         return 0;
     }
     QSqlQuery billed(database);
@@ -362,8 +361,7 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
     };
 
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     QSqlQuery q(db());
@@ -403,8 +401,7 @@ bool DatabaseManager::setExpenseStatus(int id, const QString &status, QString *e
         return false;
     }
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     // The entry names the voucher by the number people know it by, not by
@@ -483,8 +480,7 @@ QList<FeeInvoiceRecord> DatabaseManager::feeInvoices(const QString &search, cons
 bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *error)
 {
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     QSqlQuery q(db());
@@ -555,8 +551,7 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
         return 0;
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error)) {
         return 0;
     }
 

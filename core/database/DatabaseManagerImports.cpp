@@ -1384,6 +1384,10 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     // The row whose mark each learner and subject got from this sheet: a
     // later row for the same pair replaces it, and says so.
     QHash<MarkKey, int> rowOfMark;
+    // A save the database failed (no room in the temporary folder or on the
+    // disk, a failing disk) is no mark to skip: the import stops and stores
+    // nothing, with the reason.
+    QString databaseFailure;
     const auto saveMark = [&](int row, const MarkLearner &learner, const QString &admissionNo,
                               const QString &subject, double score, const QString &remark) {
         AssessmentRecord mark;
@@ -1412,8 +1416,20 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 newest.finish();
             }
         }
-        if (!saveAssessment(mark)) {
+        QString saveError;
+        if (!saveAssessment(mark, &saveError)) {
+            QString failure;
+            if (TransactionGuard::failedForDatabaseReason(database, &failure)
+                || TransactionGuard::undoneByDatabase(database)) {
+                databaseFailure = failure.isEmpty() ? saveError : failure;
+                return;
+            }
             ++result.skipped;
+            result.notes.append(
+                QStringLiteral("Row %1: the %2 mark for Admission No '%3' was not saved (%4).")
+                    .arg(row)
+                    .arg(subject.trimmed(), admissionNo,
+                        saveError.endsWith(QLatin1Char('.')) ? saveError.chopped(1) : saveError));
             return;
         }
         stored.insert(key, mark.id);
@@ -1527,7 +1543,11 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 if (outsideScope(j, learner, admissionNo, subject))
                     continue;
                 saveMark(j, learner, admissionNo, subject, score, QString());
+                if (!databaseFailure.isEmpty())
+                    break;
             }
+            if (!databaseFailure.isEmpty())
+                break;
             continue;
         }
         // A comma sheet with a whole score and a remark of one or two
@@ -1565,6 +1585,13 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             continue;
         saveMark(j, learner, admissionNo, subject, score,
             remarkColumn >= 0 ? cells.value(remarkColumn).trimmed() : QString());
+        if (!databaseFailure.isEmpty())
+            break;
+    }
+    if (!databaseFailure.isEmpty()) {
+        tx.rollback();
+        failWholeImport(&result, databaseFailure);
+        return result;
     }
 
     QStringList subjectNotes;

@@ -119,8 +119,7 @@ bool DatabaseManager::saveLibraryBook(const LibraryBookRecord &book, QString *er
 bool DatabaseManager::deleteLibraryBook(int bookId, QString *error)
 {
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     if (!deleteRowById(db(), "library_books", bookId, error))

@@ -817,8 +817,7 @@ int DatabaseManager::postMpesaPayments(
     if (!ensureOpen(database, error))
         return 0;
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error)) {
         return 0;
     }
     // The plan is made inside the transaction, so what it finds in the

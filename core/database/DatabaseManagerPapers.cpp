@@ -237,8 +237,7 @@ QList<ExamPaperRecord> DatabaseManager::examPapers(const QString &filter) const
 bool DatabaseManager::deleteExamPaper(int paperId, QString *error)
 {
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     if (!deleteRowById(db(), "exam_papers", paperId, error))

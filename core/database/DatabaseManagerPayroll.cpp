@@ -261,8 +261,7 @@ int DatabaseManager::generateMonthlyPayroll(const QString &period, bool statutor
 
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error)) {
         return 0;
     }
     int count = 0;
@@ -328,8 +327,7 @@ bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString 
         return false;
     QString ref = reference.trimmed();
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     // Marking a paid payslip again corrects its disbursement reference (a

@@ -244,8 +244,8 @@ TermBilling billNewTerm(DatabaseManager &manager, const QSqlDatabase &database, 
     TermBilling outcome;
     TransactionGuard tx(database);
     if (!tx.isActive()) {
-        outcome.note = QStringLiteral("No invoices were made: the billing could not start (%1).")
-                           .arg(database.lastError().text());
+        outcome.note
+            = QStringLiteral("No invoices were made: the billing could not start (%1).").arg(tx.failure());
         return outcome;
     }
     QList<FeeStructureRecord> items = manager.feeStructures();
@@ -304,6 +304,10 @@ TermBilling billNewTerm(DatabaseManager &manager, const QSqlDatabase &database, 
         if (!gradeError.isEmpty())
             failures.append(gradeError);
         before += learnersOf.value(grade);
+        // The database failed (no room, a failing disk): nothing of this
+        // billing can be kept, and the next grades would fail alike.
+        if (TransactionGuard::failedForDatabaseReason(database))
+            break;
     }
     QString commitError;
     if (!tx.commit(&commitError)) {
@@ -485,9 +489,8 @@ bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, Per
         // step leaves the school on its old term with nothing changed.
         TransactionGuard tx(database);
         if (!tx.isActive()) {
-            setError(error,
-                orDefault(
-                    database.lastError().text(), QStringLiteral("Could not start a database transaction.")));
+            setError(
+                error, orDefault(tx.failure(), QStringLiteral("Could not start a database transaction.")));
             return false;
         }
         if (request.closeActiveGatePasses) {
@@ -576,20 +579,26 @@ bool DatabaseManager::billClosedTerm(
     // the term's invoices made and the term still said to wait for them.
     TransactionGuard tx(database);
     if (!tx.isActive()) {
-        setError(error,
-            orDefault(
-                database.lastError().text(), QStringLiteral("Could not start a database transaction.")));
+        setError(error, orDefault(tx.failure(), QStringLiteral("Could not start a database transaction.")));
         return false;
     }
     TermBilling billing = billNewTerm(*this, database, due.at(2), due.at(3), due.at(0), due.at(1), progress);
     if (billing.committed) {
         QString failure;
         // A term without fee items stays due, to be billed once it has them.
-        const bool stands = (billing.gradeFailed || setSettings({{kBillingDueSetting, QString()}}, &failure))
-            && logAudit(QStringLiteral("PERIOD_BILLED"),
-                QStringLiteral("Billed %1 %2 after its closing | Invoices: %3")
-                    .arg(due.at(0), due.at(1), QString::number(billing.created)),
-                &failure)
+        // Only a billing that made invoices is logged as one; a billing that
+        // made none has nothing to record, unless it settles the due term.
+        const bool settles = !billing.gradeFailed;
+        const bool stands = (!settles || setSettings({{kBillingDueSetting, QString()}}, &failure))
+            && (billing.created > 0 ? logAudit(QStringLiteral("PERIOD_BILLED"),
+                    QStringLiteral("Billed %1 %2 after its closing | Invoices: %3")
+                        .arg(due.at(0), due.at(1), QString::number(billing.created)),
+                    &failure)
+                                    : !settles
+                        || logAudit(QStringLiteral("PERIOD_BILLING_SETTLED"),
+                            QStringLiteral("Nothing to bill for %1 %2 after its closing: %3")
+                                .arg(due.at(0), due.at(1), billing.note),
+                            &failure))
             && tx.commit(&failure);
         if (!stands) {
             tx.rollback();
@@ -841,9 +850,8 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
     {
         TransactionGuard tx(database);
         if (!tx.isActive()) {
-            setError(error,
-                orDefault(
-                    database.lastError().text(), QStringLiteral("Could not start a database transaction.")));
+            setError(
+                error, orDefault(tx.failure(), QStringLiteral("Could not start a database transaction.")));
             return false;
         }
         mergePeriodPackage(*this, package, targetYear);

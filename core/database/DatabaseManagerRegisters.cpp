@@ -161,8 +161,7 @@ bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QStrin
         return false;
     }
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     QSqlQuery q(db());
@@ -249,8 +248,7 @@ bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplin
         return false;
     }
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     QSqlQuery q(db());
@@ -319,8 +317,7 @@ bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRec
         return false;
     }
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     QSqlQuery q(db());

@@ -201,8 +201,7 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
             QStringLiteral("The unit cost")))
         return false;
     TransactionGuard tx(db());
-    if (!tx.isActive()) {
-        setError(error, db().lastError().text());
+    if (!tx.started(error)) {
         return false;
     }
     QSqlQuery q(db());

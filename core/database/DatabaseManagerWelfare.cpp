@@ -195,8 +195,7 @@ bool DatabaseManager::addHousePoints(int houseId, int points, const QString &rea
     }
     const QSqlDatabase database = db();
     TransactionGuard guard(database);
-    if (!guard.isActive()) {
-        setError(error, database.lastError().text());
+    if (!guard.started(error)) {
         return false;
     }
     QString houseName;
@@ -312,8 +311,7 @@ bool DatabaseManager::assignDormBed(int studentId, int houseId, const QString &c
     }
     const QSqlDatabase database = db();
     TransactionGuard guard(database);
-    if (!guard.isActive()) {
-        setError(error, database.lastError().text());
+    if (!guard.started(error)) {
         return false;
     }
     QString learnerName;
@@ -578,8 +576,7 @@ int DatabaseManager::billTransportRoute(
     // invoice fails is undone alone, and the invoices before and after it
     // stay.
     TransactionGuard run(database);
-    if (!run.isActive()) {
-        setError(error, database.lastError().text());
+    if (!run.started(error)) {
         return 0;
     }
     int billed = 0;

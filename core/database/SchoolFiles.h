@@ -69,6 +69,13 @@ QStringList keptSchoolCopies(const QString &school);
 // holds the file has no room left for a school (or for `needed` bytes, when
 // more), else an empty text.
 QString fullDiskHint(const QString &path, qint64 needed = 0);
+// Where the room ran out when SQLite said "database or disk is full" for the
+// school at `school`: fullDiskHint's text when its disk is full, else the
+// temporary folder SQLite writes a large write's temporary data to, named
+// with its room.
+QString noRoomHint(const QString &school);
+// The folder SQLite keeps temporary files in, found as SQLite finds it.
+QString sqliteTemporaryFolder();
 // The reason DatabaseManager::checkpointWholeLog gives when a reader of
 // another connection kept part of the log, told apart from a copy that
 // failed (a full disk, a failing one).
@@ -83,6 +90,9 @@ qint64 bytesFreeBeside(const QString &path);
 // keeps. Only files of exactly that name: never a link, a folder or a
 // user's file named like one.
 void pruneKeptLogCopies(const QString &school);
+// A name for one more copy of the school's log kept aside
+// ("-wal.damaged-<yyyyMMdd-HHmmss>[-<count>]"), after every earlier one.
+QString keptLogCopyPath(const QString &school);
 
 // How long a kept copy (a kept log, a restore's safety backup) stays,
 // however many newer ones there are.

@@ -1,11 +1,13 @@
 #include "core/database/SqlUtil.h"
 
+#include "core/database/SchoolFiles.h"
 #include "core/database/SqlSearch.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
 #include <QtGlobal>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +27,16 @@ QString driverText(const QSqlQuery &query)
     QString text = err.text().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("The database statement failed.");
+    // "database or disk is full" says neither which: the school's disk or
+    // the temporary folder a large write spills to.
+    if (err.nativeErrorCode() == QString::number(SQLITE_FULL) && query.driver()) {
+        const QVariant handle = query.driver()->handle();
+        sqlite3 *connection = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+            ? *static_cast<sqlite3 *const *>(handle.constData())
+            : nullptr;
+        const char *file = connection ? sqlite3_db_filename(connection, "main") : nullptr;
+        text += noRoomHint(file ? QString::fromUtf8(file) : QString());
+    }
     return text;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/database/TransactionGuard.h"
 
+#include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <sqlite3.h>
+
+#include <cstring>
 
 namespace orvanta {
 
@@ -30,15 +33,72 @@ bool onWindowThread()
     const QCoreApplication *app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
+
+// The thread's count of database failures when each connection's outermost
+// guard began.
+QHash<QString, quint64> &failureBaselines()
+{
+    static QHash<QString, quint64> value;
+    return value;
+}
+
+// Statements fail on the thread that runs them, and a connection is used by
+// one thread only, so the thread's count tells its connections' failures
+// apart from a worker's.
+thread_local quint64 t_databaseFailures = 0;
+thread_local int t_lastFailureCode = SQLITE_OK;
+
+// The failures that are the database's own, never the statement's: no
+// room, a read or write the system refused, memory, a damaged file. A
+// constraint, a busy file or a notice is the caller's to handle. Closing a
+// file and syncing a folder fail after the data is safe and stop nothing.
+bool isDatabaseFailure(int code, const char *message)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return true;
+    case SQLITE_IOERR:
+        return code != SQLITE_IOERR_CLOSE && code != SQLITE_IOERR_DIR_CLOSE && code != SQLITE_IOERR_DIR_FSYNC;
+    case SQLITE_CANTOPEN:
+        // Opening a folder to sync it is logged and passed over by SQLite;
+        // a statement that could not open its temporary file aborts.
+        return message && std::strncmp(message, "statement aborts", 16) == 0;
+    default:
+        return false;
+    }
+}
+
+void onSqliteLog(void *, int code, const char *message)
+{
+    if (!isDatabaseFailure(code, message))
+        return;
+    ++t_databaseFailures;
+    t_lastFailureCode = code;
+}
+
+// The log is set before SQLite starts (its configuration may change only
+// then), which is before main: no connection opens during static
+// initialisation.
+const bool kFailureLogInstalled = sqlite3_config(SQLITE_CONFIG_LOG, &onSqliteLog, nullptr) == SQLITE_OK;
 } // namespace
+
+bool databaseFailureLogInstalled()
+{
+    return kFailureLogInstalled;
+}
 
 TransactionGuard::TransactionGuard(const QSqlDatabase &db)
     : m_db(db)
 {
     const int level = depths().value(m_db.connectionName(), 0);
     if (level == 0) {
+        m_failuresBefore = t_databaseFailures;
+        failureBaselines().insert(m_db.connectionName(), m_failuresBefore);
         keepTemporaryDataInFiles();
-        m_active = run(QStringLiteral("BEGIN"));
+        m_active = run(QStringLiteral("BEGIN"), &m_refusal);
         if (!m_active) {
             restoreTemporaryData();
         } else {
@@ -53,7 +113,7 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db)
             return;
         }
         m_savepoint = QStringLiteral("orvanta_sp_%1").arg(level);
-        m_active = run(QStringLiteral("SAVEPOINT ") + m_savepoint);
+        m_active = run(QStringLiteral("SAVEPOINT ") + m_savepoint, &m_refusal);
     }
     if (m_active)
         depths()[m_db.connectionName()] = level + 1;
@@ -67,14 +127,29 @@ TransactionGuard::~TransactionGuard()
 bool TransactionGuard::started(QString *error) const
 {
     if (!m_active)
-        setError(error, m_refusal.isEmpty() ? m_db.lastError().text() : m_refusal);
+        setError(error, failure());
     return m_active;
+}
+
+QString TransactionGuard::failure() const
+{
+    if (m_active)
+        return QString();
+    return m_refusal.isEmpty() ? QStringLiteral("Could not start a database transaction.") : m_refusal;
 }
 
 bool TransactionGuard::commit(QString *error)
 {
     if (!m_active) {
         setError(error, QStringLiteral("No transaction is open."));
+        return false;
+    }
+    QString failure;
+    if (failedForDatabaseReason(m_db, &failure)) {
+        setError(error,
+            QStringLiteral("Nothing was saved: a step of this write failed in the database (%1).")
+                .arg(failure));
+        rollback();
         return false;
     }
     const bool ok = m_savepoint.isEmpty() ? run(QStringLiteral("COMMIT"), error)
@@ -128,6 +203,20 @@ bool TransactionGuard::writeNestedInOpenTransaction(const QString &connectionNam
 {
     return depth(connectionName) > 0
         && ActionSteps::deliveryLevel() > openedAtLevels().value(connectionName, 0);
+}
+
+bool TransactionGuard::failedForDatabaseReason(const QSqlDatabase &db, QString *reason)
+{
+    if (depth(db.connectionName()) == 0)
+        return false;
+    if (t_databaseFailures <= failureBaselines().value(db.connectionName(), t_databaseFailures))
+        return false;
+    if (reason) {
+        *reason = QString::fromUtf8(sqlite3_errstr(t_lastFailureCode));
+        if ((t_lastFailureCode & 0xff) == SQLITE_FULL)
+            *reason += noRoomHint(db.databaseName());
+    }
+    return true;
 }
 
 void TransactionGuard::keepTemporaryDataInFiles()

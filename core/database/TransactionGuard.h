@@ -24,6 +24,14 @@ namespace orvanta {
 // cuts an in-memory journal back by walking it from its start, so a batch of
 // n rows under a nested guard cost n^2. The connection's own setting comes
 // back when the transaction ends.
+//
+// A step that fails for the database's own reason (a full disk or temporary
+// folder, a failing read or write, damage) is never a step to skip: from it
+// on, no guard of the transaction commits, so a batch that counts a failed
+// step as skipped, or runs on after it, stores nothing and says why. SQLite
+// reports every such failure to its error log, which the guard reads (the
+// log is the one place every statement's failure passes, whichever helper
+// ran it).
 class TransactionGuard
 {
 public:
@@ -38,6 +46,9 @@ public:
     // Whether the guard is open; when not, the driver's reason goes into
     // `error` for the caller to hand on.
     bool started(QString *error) const;
+    // Why the guard did not start: its own BEGIN's (or SAVEPOINT's) reason,
+    // never an earlier error the connection still holds. Empty when open.
+    QString failure() const;
     bool commit(QString *error = nullptr);
     void rollback();
 
@@ -52,6 +63,11 @@ public:
     // a request run by a box's event loop): another action's write, which
     // would be kept or undone with a transaction it is no part of.
     static bool writeNestedInOpenTransaction(const QString &connectionName);
+    // Whether a statement failed for the database's own reason (see above)
+    // since the outermost open guard of `db` began; its text, with where
+    // the room ran out when it did, goes into `reason`. False when no guard
+    // is open.
+    static bool failedForDatabaseReason(const QSqlDatabase &db, QString *reason = nullptr);
 
 private:
     bool run(const QString &sql, QString *error = nullptr);
@@ -68,6 +84,13 @@ private:
     // An outermost transaction on the window's thread is an action's: while
     // it is open, work from outside it waits at the gate.
     std::optional<ActionSteps::OpenTransaction> m_steps;
+    // How many database failures this thread had seen when the outermost
+    // guard began (see failedForDatabaseReason); nested guards copy it.
+    quint64 m_failuresBefore = 0;
 };
+
+// Whether SQLite reports its failures to the guards (set before SQLite
+// starts); without it a failed step could be skipped unnoticed.
+bool databaseFailureLogInstalled();
 
 } // namespace orvanta

@@ -92,6 +92,13 @@ QString workstationKeyFilePath();
 // damaged or unreadable key file is never replaced: the key is then
 // unavailable, the result is empty and `error` says why.
 QByteArray workstationKey(QString *error = nullptr);
+// Whether the key is unavailable because the key file stands but holds no
+// key (or is no key file at all: a link, a FIFO, a device, too large).
+bool workstationKeyFileDamaged();
+// Sets a damaged key file aside under "<key file>.damaged-<time>" (kept,
+// for the secrets stored under it) and makes a new key. Every secret stored
+// under the old key must be typed again. `keptAs` gets the kept name.
+bool setAsideWorkstationKeyFile(QString *keptAs = nullptr, QString *error = nullptr);
 
 // Encrypts a setting value as "enc:v1:<iv>.<tag>.<ciphertext>" (base64)
 // under the workstation key. An empty value stays empty and a value that

@@ -5,6 +5,7 @@
 #include "core/platform/PrivateFiles.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,21 +53,43 @@ bool keyFileExists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
+// The most a key file holds: 64 hex digits and a line end, with room to
+// spare. The file is read as the program's own records are: a regular file,
+// not followed through a link, within the bound; a FIFO, a device or a link
+// to /dev/zero never blocks the start or fills its memory.
+constexpr qint64 kMostKeyFileBytes = 512;
+
+// Whether the last read of the key file found it damaged (it stands, as a
+// file or as something else, and holds no key).
+bool &keyFileDamaged()
+{
+    static bool damaged = false;
+    return damaged;
+}
+
 bool readSecret(const QString &path, QByteArray *secret, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("The workstation key file cannot be read."));
+    const QString shown = QDir::toNativeSeparators(path);
+    QByteArray content;
+    QString reason;
+    switch (PrivateFiles::readOwnSmallFile(path, kMostKeyFileBytes, &content, &reason)) {
+    case PrivateFiles::SmallFileRead::Read:
+        break;
+    case PrivateFiles::SmallFileRead::Missing:
+        setError(error, QStringLiteral("The workstation key file %1 cannot be read.").arg(shown));
         return false;
-    }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, QStringLiteral("The workstation key file cannot be read."));
+    case PrivateFiles::SmallFileRead::Refused:
+        keyFileDamaged() = true;
+        setError(error,
+            QStringLiteral("The workstation key file %1 is damaged: %2")
+                .arg(shown, reason.isEmpty() ? QStringLiteral("it is not a key file.") : reason));
         return false;
     }
     const QByteArray decoded = QByteArray::fromHex(content.trimmed());
-    if (decoded.size() != kSecretLength) {
-        setError(error, QStringLiteral("The workstation key file is damaged."));
+    if (decoded.size() != kSecretLength || decoded.toHex() != content.trimmed().toLower()) {
+        keyFileDamaged() = true;
+        setError(
+            error, QStringLiteral("The workstation key file %1 is damaged: it holds no key.").arg(shown));
         return false;
     }
     *secret = decoded;
@@ -141,6 +164,7 @@ QByteArray workstationKey(QString *error)
     // A key file that exists is only ever read. Replacing a damaged one would
     // silently turn every secret stored under it into an empty value.
     QByteArray secret;
+    keyFileDamaged() = false;
     if (keyFileExists(path)) {
         if (!readSecret(path, &secret, error))
             return QByteArray();
@@ -172,6 +196,43 @@ QByteArray workstationKey(QString *error)
     }
     cache = key;
     return key;
+}
+
+bool workstationKeyFileDamaged()
+{
+    if (cachedKey().isEmpty())
+        (void)workstationKey();
+    return cachedKey().isEmpty() && keyFileDamaged();
+}
+
+bool setAsideWorkstationKeyFile(QString *keptAs, QString *error)
+{
+    const QString path = workstationKeyFilePath();
+    // A name no earlier kept key has: the old key still opens the secrets
+    // stored under it, should it ever be mended.
+    const QString stem = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stem;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = stem + QStringLiteral("-%1").arg(n);
+    // rename moves the name itself: a link is kept as a link, a FIFO is
+    // never opened.
+    if (!QFile::rename(path, aside)) {
+        setError(error,
+            QStringLiteral("The workstation key file %1 could not be set aside.")
+                .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    cachedKey().clear();
+    keyFileDamaged() = false;
+    if (keptAs)
+        *keptAs = aside;
+    QString made;
+    if (workstationKey(&made).isEmpty()) {
+        setError(error, made);
+        return false;
+    }
+    return true;
 }
 
 bool encryptSettingValue(const QString &value, QString *stored, QString *error)

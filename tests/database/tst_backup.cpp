@@ -174,6 +174,8 @@ private slots:
     void onlyNamesTheProgramGivesAreSwept();
     void putBackLogFollowsOnlyTheSchoolItsRecordNames_data();
     void putBackLogFollowsOnlyTheSchoolItsRecordNames();
+    void keptCopysLogFollowsOnlyTheSchool_data();
+    void keptCopysLogFollowsOnlyTheSchool();
     void refusedSchoolIsLeftAsFound_data();
     void refusedSchoolIsLeftAsFound();
     void fullDiskWhileStagingGivesTheReason_data();
@@ -238,6 +240,11 @@ void TestBackup::verifyNoLeftovers()
     // The school's record of its last close stays beside it.
     QStringList beside = filesStartingWith(liveFolder(), name + QStringLiteral("."));
     beside.removeAll(QFileInfo(ContentCheckRecord::keptBeside(m_live)).fileName());
+    // And the safety backups its restores sealed, named after it.
+    const QRegularExpression sealed(
+        QStringLiteral("^%1\\.auto_prerestore_safety-\\d{8}-\\d{6}(?:-\\d+)?\\.orvbackup$")
+            .arg(QRegularExpression::escape(name)));
+    beside.removeIf([&sealed](const QString &entry) { return sealed.match(entry).hasMatch(); });
     QCOMPARE(beside, QStringList());
     QCOMPARE(
         filesStartingWith(liveFolder(), QStringLiteral("auto_prerestore_safety.orvbackup.")), QStringList());
@@ -532,7 +539,7 @@ void TestBackup::restoreReplacesTheSchoolAndReloadsItsServices()
     // The safety backup holds the school as it stood before, without a
     // password, so any installation can open it; its name is its own, so
     // the next restore keeps it.
-    const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety-20260314-080509.orvbackup");
+    const QString safety = m_live + QStringLiteral(".auto_prerestore_safety-20260314-080509.orvbackup");
     QCOMPARE(db.restoreSafetyBackupPath(), safety);
     QCOMPARE(SecurityUtils::readBackupHeader(safety).passwordProtected, false);
     const QString opened = env->path(QStringLiteral("safety.sqlite3"));
@@ -543,8 +550,7 @@ void TestBackup::restoreReplacesTheSchoolAndReloadsItsServices()
     // The safety backup had one fixed name, and the next restore wrote over
     // the school the first one had saved.
     QVERIFY2(db.restoreEncryptedBackup(path, QStringLiteral("secret"), &error), qPrintable(error));
-    const QString second
-        = liveFolder() + QStringLiteral("/auto_prerestore_safety-20260314-080509-2.orvbackup");
+    const QString second = m_live + QStringLiteral(".auto_prerestore_safety-20260314-080509-2.orvbackup");
     QCOMPARE(db.restoreSafetyBackupPath(), second);
     QFile::remove(opened);
     QVERIFY2(SecurityUtils::decryptSnapshotFile(safety, opened, QString(), &error), qPrintable(error));
@@ -607,7 +613,8 @@ void TestBackup::safetyBackupHoldsTheWholeSchoolWithoutASnapshot()
     }
     QCOMPARE(restored, message.isEmpty());
     QVERIFY2(error.startsWith(message), qPrintable(error));
-    const QStringList safety = filesStartingWith(liveFolder(), QStringLiteral("auto_prerestore_safety"));
+    const QStringList safety = filesStartingWith(
+        liveFolder(), QFileInfo(m_live).fileName() + QStringLiteral(".auto_prerestore_safety"));
     if (!roomForASnapshot && readerHoldsTheLog) {
         QCOMPARE(safety, QStringList());
         QCOMPARE(learnerNumbers().size(), 30);
@@ -786,7 +793,7 @@ void TestBackup::restoreStoppedBetweenTwoRenamesIsFinishedOrUndone()
     QString error;
     QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
     QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
-    const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety-20260314-080000.orvbackup");
+    const QString safety = m_live + QStringLiteral(".auto_prerestore_safety-20260314-080000.orvbackup");
     if (safetyBackup)
         QVERIFY(writeBytes(safety, "the safety backup"));
 
@@ -850,8 +857,18 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart_data()
         << QStringList{"repair"} << "refused";
     QTest::newRow("a kept copy cut off while written: refused") << QStringList{"cut copy"} << "refused";
     QTest::newRow("a put-back's waiting log alone: refused") << QStringList{"waiting log"} << "refused";
-    QTest::newRow("another school's kept copy and a safety backup: first start")
-        << QStringList{"other school", "safety"} << "first start";
+    QTest::newRow("its close record alone: refused") << QStringList{"close record"} << "refused";
+    QTest::newRow("its close record cut off while written: refused")
+        << QStringList{"cut close record"} << "refused";
+    QTest::newRow("a damage finding alone (the damaged file removed): first start")
+        << QStringList{"finding"} << "first start";
+    QTest::newRow("its own safety backup alone: refused") << QStringList{"own safety"} << "refused";
+    QTest::newRow("a safety backup naming no school (earlier version): refused")
+        << QStringList{"safety"} << "refused";
+    QTest::newRow("its log, and another school's newer safety backup not offered: refused")
+        << QStringList{"log", "other safety"} << "refused";
+    QTest::newRow("another school's kept copy, record and safety backup: first start")
+        << QStringList{"other school", "other safety"} << "first start";
     QTest::newRow("notes named like the school's kept files: first start")
         << QStringList{"similar names"} << "first start";
     QTest::newRow("nothing: first start") << QStringList{} << "first start";
@@ -880,7 +897,9 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart()
         QVERIFY(QFile::rename(m_live, aside));
         files.append(aside);
     }
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+    // The record of its last close goes with it, unless the row keeps it.
+    for (const QString &suffix :
+        {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral(".closed")})
         QFile::remove(m_live + suffix);
     if (left.contains(QStringLiteral("restoring")))
         QVERIFY2(SecurityUtils::decryptSnapshotFile(
@@ -908,9 +927,33 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart()
                  QStringLiteral(".before-restore-checklist.txt"), QStringLiteral("-wal.damaged-notes.txt")})
             QVERIFY(writeBytes(m_live + note, "notes"));
     }
-    if (left.contains(QStringLiteral("safety")))
+    if (left.contains(QStringLiteral("safety"))) {
         QVERIFY(
             writeBytes(folder + QStringLiteral("/auto_prerestore_safety-20260314-080000.orvbackup"), "x"));
+        files.append(folder + QStringLiteral("/auto_prerestore_safety-20260314-080000.orvbackup"));
+    }
+    if (left.contains(QStringLiteral("own safety"))) {
+        const QString own = m_live + QStringLiteral(".auto_prerestore_safety-20260314-080000.orvbackup");
+        QVERIFY(writeBytes(own, "x"));
+        files.append(own);
+    }
+    const QString otherSafety
+        = folder + QStringLiteral("/other.sqlite3.auto_prerestore_safety-20260315-080000.orvbackup");
+    if (left.contains(QStringLiteral("other safety"))) {
+        QVERIFY(writeBytes(otherSafety, "x"));
+        QVERIFY(writeBytes(folder + QStringLiteral("/other.sqlite3.closed"), "{}"));
+    }
+    for (const QString &record :
+        {QStringLiteral("close record"), QStringLiteral("cut close record"), QStringLiteral("finding")}) {
+        if (!left.contains(record))
+            continue;
+        const QString at = m_live
+            + (record == QLatin1String("close record")            ? QStringLiteral(".closed")
+                    : record == QLatin1String("cut close record") ? QStringLiteral(".closed.Ab12Cd")
+                                                                  : QStringLiteral(".finding"));
+        QVERIFY(writeBytes(at, "{}"));
+        files.append(at);
+    }
 
     const bool opened = db.initialize(m_live);
     if (outcome == QLatin1String("first start")) {
@@ -931,6 +974,8 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart()
     QVERIFY(!opened);
     QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Damaged);
     QVERIFY(!QFileInfo::exists(m_live));
+    // Only the school's own safety backup is offered as the school as it was.
+    QVERIFY2(!db.openError().contains(QDir::toNativeSeparators(otherSafety)), qPrintable(db.openError()));
     for (const QString &file : std::as_const(files)) {
         QVERIFY(QFileInfo::exists(file));
         QVERIFY2(db.openError().contains(QDir::toNativeSeparators(file)), qPrintable(db.openError()));
@@ -940,9 +985,11 @@ void TestBackup::missingSchoolBesideAReplacementsFilesIsNoFirstStart()
         QString keptAs;
         QVERIFY2(db.restoreDamagedSchool(path, QStringLiteral("vault"), &keptAs, &error), qPrintable(error));
         QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+        // The restore writes the school's own records afresh.
         for (const QString &file : std::as_const(files)) {
-            if (!file.endsWith(QLatin1String("-wal")))
-                QVERIFY(QFileInfo::exists(file));
+            if (!file.endsWith(QLatin1String("-wal")) && !file.endsWith(QLatin1String(".closed"))
+                && !file.endsWith(QLatin1String(".finding")))
+                QVERIFY2(QFileInfo::exists(file), qPrintable(file));
         }
     }
 }
@@ -1278,8 +1325,14 @@ void TestBackup::onlyNamesTheProgramGivesAreSwept_data()
         QStringLiteral("%1.restoring-0a1b2c3d4e5f.Xy34Zw"),
         QStringLiteral("%1.damaged-20260314-080000.Ab12Cd"), QStringLiteral("%1.replaced-0a1b2c3d4e5f-wal"),
         QStringLiteral("%1.replaced-damaged-0a1b2c3d4e5f-wal"),
-        QStringLiteral("%1.restoring-0a1b2c3d4e5f-shm"),
-        QStringLiteral("%1.before-restore-0a1b2c3d4e5f-wal")};
+        QStringLiteral("%1.restoring-0a1b2c3d4e5f-shm"), QStringLiteral("%1.before-restore-0a1b2c3d4e5f-wal"),
+        // The records of the school and of a staged or kept copy, cut off
+        // while written, and the record of a copy that is gone.
+        QStringLiteral("%1.closed.Ab12Cd"), QStringLiteral("%1.finding.Xy34Zw"),
+        QStringLiteral("%1.restoring-0a1b2c3d4e5f.closed.Xy34Zw"),
+        QStringLiteral("%1.replaced-0a1b2c3d4e5f.closed.Ab12Cd"),
+        QStringLiteral("%1.restoring-0a1b2c3d4e5f.closed"),
+        QStringLiteral("%1.auto_prerestore_safety-20260314-080000.orvbackup.pending-00ff")};
     for (const QString &name : programs) {
         QTest::addRow("program's own: %s", qPrintable(name)) << name << "file" << true;
         QTest::addRow("link: %s", qPrintable(name)) << name << "link" << false;
@@ -1307,7 +1360,12 @@ void TestBackup::onlyNamesTheProgramGivesAreSwept_data()
         QStringLiteral("%1.putting-back-2024"), QStringLiteral("%1.putting-back-notes"),
         QStringLiteral("%1.replaced-2024-wal"), QStringLiteral("%1.damaged-20260314-080000.backup"),
         QStringLiteral("%1-wal.damaged-20251001-100000.backup"),
-        QStringLiteral("%1-wal.damaged-20251001-100000.SQLITE")};
+        QStringLiteral("%1-wal.damaged-20251001-100000.SQLITE"),
+        // Named like the records, by a person.
+        QStringLiteral("%1.closed.backup"), QStringLiteral("%1.closed-notes.txt"),
+        QStringLiteral("%1.closed.Ab12Cd.txt"), QStringLiteral("%1.finding.2024AB.pdf"),
+        QStringLiteral("%1.restoring-0a1b2c3d4e5f.closed.txt"),
+        QStringLiteral("%1.restoring-2024.closed.Ab12Cd"), QStringLiteral("other.sqlite3.closed.Ab12Cd")};
     for (const QString &name : users)
         QTest::addRow("look-alike: %s", qPrintable(name)) << name << "file" << false;
 }
@@ -1574,7 +1632,7 @@ void TestBackup::fullDiskWhileStagingGivesTheReason()
 void TestBackup::oldSafetyBackupsArePruned_data()
 {
     // The clock stands at 2026-03-14 08:05:09; a restore's own safety
-    // backup is "auto_prerestore_safety-20260314-080509.orvbackup".
+    // backup is "<school>.auto_prerestore_safety-20260314-080509.orvbackup".
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<bool>("restore");
     QTest::addColumn<QStringList>("after");
@@ -1631,8 +1689,9 @@ void TestBackup::oldSafetyBackupsArePruned()
     QFETCH(bool, restore);
     QFETCH(QStringList, after);
     DatabaseManager &db = DatabaseManager::instance();
-    const auto named = [](const QString &stamp) {
-        return QStringLiteral("auto_prerestore_safety-%1.orvbackup").arg(stamp);
+    const QString school = QFileInfo(m_live).fileName();
+    const auto named = [&school](const QString &stamp) {
+        return QStringLiteral("%1.auto_prerestore_safety-%2.orvbackup").arg(school, stamp);
     };
     // Each written when its name says, unless the row gives its file time
     // after an "@" (the clock was wrong when it was named).
@@ -1646,10 +1705,17 @@ void TestBackup::oldSafetyBackupsArePruned()
         QVERIFY(times.setFileTime(QDateTime::fromString(written.left(15), QStringLiteral("yyyyMMdd-HHmmss")),
             QFileDevice::FileModificationTime));
     }
-    // Files the restores did not name this way are not theirs to remove.
-    const QStringList others{QStringLiteral("auto_prerestore_safety.orvbackup"),
+    // Files the restores did not name this way are not theirs to remove:
+    // a user's, another school's of the folder (however old and many), and
+    // those of an earlier version, which name no school.
+    QStringList others{QStringLiteral("auto_prerestore_safety.orvbackup"),
         QStringLiteral("auto_prerestore_safety-before the trip.orvbackup"),
-        QStringLiteral("auto_prerestore_safety-20250101-100000.orvbackup.txt")};
+        QStringLiteral("auto_prerestore_safety-20250101-100000.orvbackup.txt"),
+        QStringLiteral("auto_prerestore_safety-20250101-100000.orvbackup"),
+        QStringLiteral("%1.auto_prerestore_safety-20250101-100000.orvbackup.txt").arg(school)};
+    for (int day = 1; day <= 7; ++day)
+        others.append(QStringLiteral("other.sqlite3.auto_prerestore_safety-202501%1-100000.orvbackup")
+                          .arg(day, 2, 10, QLatin1Char('0')));
     for (const QString &other : others)
         QVERIFY(writeBytes(liveFolder() + QLatin1Char('/') + other, "the user's"));
 
@@ -1667,7 +1733,9 @@ void TestBackup::oldSafetyBackupsArePruned()
     for (const QString &stamp : after)
         expected.append(named(stamp));
     expected.sort();
-    QStringList found = filesStartingWith(liveFolder(), QStringLiteral("auto_prerestore_safety"));
+    QStringList found = filesStartingWith(liveFolder(), QStringLiteral("auto_prerestore_safety"))
+        + filesStartingWith(liveFolder(), school + QStringLiteral(".auto_prerestore_safety"))
+        + filesStartingWith(liveFolder(), QStringLiteral("other.sqlite3.auto_prerestore_safety"));
     found.sort();
     QCOMPARE(found, expected);
 }
@@ -1704,7 +1772,7 @@ void TestBackup::restoreWithoutRoomSaysWhatSafetyBackupsHold()
     }
     const QString folder = QFileInfo(school).absolutePath();
     for (const QString &stamp : {QStringLiteral("20260301-100000"), QStringLiteral("20260302-100000")})
-        QVERIFY(writeBytes(folder + QStringLiteral("/auto_prerestore_safety-%1.orvbackup").arg(stamp),
+        QVERIFY(writeBytes(school + QStringLiteral(".auto_prerestore_safety-%1.orvbackup").arg(stamp),
             QByteArray(300 * 1024, 's')));
     if (disk) {
         QFile filler(folder + QStringLiteral("/filler"));
@@ -1728,6 +1796,115 @@ void TestBackup::restoreWithoutRoomSaysWhatSafetyBackupsHold()
     QVERIFY(db.isOpen());
     if (disk)
         db.close();
+}
+
+// A restore stopped before its restored school took the name leaves the
+// school beside a kept copy of it (a second name of the same file) that
+// holds the school's log. Planted or mixed-up files there (another school's
+// file and log as the kept copy, another log beside the school's kept
+// index) once made the school that other school at the next start. A log
+// follows only the school it belongs to; any other is kept aside, and named.
+void TestBackup::keptCopysLogFollowsOnlyTheSchool_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("the school's own kept copy and log: follows") << "" << true;
+    QTest::newRow("another school's file and log as the kept copy: kept aside") << "other copy" << false;
+    QTest::newRow("another school's log beside the school's kept index: kept aside") << "other log" << false;
+    QTest::newRow("a FIFO under the kept log's name: kept aside, never read") << "fifo" << false;
+}
+
+void TestBackup::keptCopysLogFollowsOnlyTheSchool()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, follows);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString path = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    DatabaseManager::setRestoreStepHookForTests(
+        [](const QString &at) { return at == QLatin1String("replace"); });
+    QCOMPARE(db.restoreEncryptedBackup(path, &error), false);
+    DatabaseManager::setRestoreStepHookForTests({});
+    db.close();
+    QString keptCopy;
+    for (const QString &entry :
+        filesStartingWith(liveFolder(), QFileInfo(m_live).fileName() + QStringLiteral(".replaced-"))) {
+        if (!entry.endsWith(QLatin1String("-wal")) && !entry.endsWith(QLatin1String("-shm")))
+            keptCopy = liveFolder() + QLatin1Char('/') + entry;
+    }
+    QVERIFY(!keptCopy.isEmpty());
+
+    // Another school with a change in its log, its log and index taken
+    // while it is open.
+    const QString other = env->path(QStringLiteral("other/other.sqlite3"));
+    QVERIFY(QDir().mkpath(QFileInfo(other).absolutePath()));
+    {
+        QSqlDatabase connection
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        connection.setDatabaseName(other);
+        QVERIFY(connection.open());
+        QSqlQuery q(connection);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE planted (x)")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO planted VALUES ('another school')")));
+        if (planted == QLatin1String("fifo")) {
+            QFile::remove(keptCopy + QStringLiteral("-wal"));
+            QCOMPARE(::mkfifo(QFile::encodeName(keptCopy + QStringLiteral("-wal")).constData(), 0600), 0);
+        }
+        if (planted == QLatin1String("other copy")) {
+            QVERIFY(QFile::remove(keptCopy));
+            QVERIFY(QFile::copy(other, keptCopy));
+        }
+        if (planted == QLatin1String("other copy") || planted == QLatin1String("other log")) {
+            QFile::remove(keptCopy + QStringLiteral("-wal"));
+            QFile::remove(keptCopy + QStringLiteral("-shm"));
+            QVERIFY(QFile::copy(other + QStringLiteral("-wal"), keptCopy + QStringLiteral("-wal")));
+        }
+        if (planted == QLatin1String("other log")) {
+            // The school's kept index: of a log with salts of its own.
+            QByteArray index = readAll(other + QStringLiteral("-shm")).left(32768);
+            QVERIFY(index.size() >= 48);
+            index[32] = char(index.at(32) ^ 0x5a);
+            QVERIFY(writeBytes(keptCopy + QStringLiteral("-shm"), index));
+        }
+        q.finish();
+        connection.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    const QString name = QFileInfo(m_live).fileName();
+    // Kept logs, a FIFO kept aside among them.
+    const auto keptLogsBeside = [this, &name] {
+        return QDir(liveFolder())
+            .entryList({name + QStringLiteral("-wal.damaged-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    const QStringList keptLogsBefore = keptLogsBeside();
+
+    QVERIFY2(restartOnTheSchool(), qPrintable(db.openError()));
+    const QString said = db.interruptedRestoreNotice();
+    QVERIFY2(said.contains(QStringLiteral("It has been undone")), qPrintable(said));
+    // The school is the school, with the change made before the restore.
+    QCOMPARE(learnerNumbers(),
+        QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'planted'")), 0);
+    const QStringList keptLogs = keptLogsBeside();
+    if (follows) {
+        QCOMPARE(keptLogs, keptLogsBefore);
+        return;
+    }
+    QCOMPARE(keptLogs.size(), keptLogsBefore.size() + 1);
+    QString aside;
+    for (const QString &log : keptLogs) {
+        if (!keptLogsBefore.contains(log))
+            aside = liveFolder() + QLatin1Char('/') + log;
+    }
+    QVERIFY2(said.contains(QStringLiteral("was not the school's"))
+            && said.contains(QDir::toNativeSeparators(aside)),
+        qPrintable(said));
+    // Kept whole, for whoever looks into it (a FIFO as it stood).
+    QVERIFY(QFileInfo(aside).size() > 32 || planted == QLatin1String("fifo"));
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -375,7 +375,7 @@ void TestConsultantSandbox::restoreInASandboxKeepsItsSafetyBackupInTheSandbox()
     QVERIFY2(QFileInfo(safety).fileName().startsWith(QFileInfo(sandbox).fileName() + QLatin1Char('.')),
         qPrintable(safety));
     QVERIFY(QFileInfo::exists(safety));
-    QCOMPARE(QDir(own).entryList({QStringLiteral("auto_prerestore_safety*")}, QDir::Files), QStringList());
+    QCOMPARE(QDir(own).entryList({QStringLiteral("*auto_prerestore_safety*")}, QDir::Files), QStringList());
     QCOMPARE(latestRestoreSafetyBackup(m_school), QString());
 
     if (ending == QLatin1String("leave")) {

@@ -187,8 +187,7 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
     const QByteArray before = test::fileDigest(m_path);
     // What restores left beside the school: the message once named neither,
     // and a user who restored an older backup lost every change since.
-    const QString safety = QFileInfo(m_path).absolutePath()
-        + QStringLiteral("/auto_prerestore_safety-20260101-000000.orvbackup");
+    const QString safety = m_path + QStringLiteral(".auto_prerestore_safety-20260101-000000.orvbackup");
     const QString kept = m_path + QStringLiteral(".before-restore-00aa00aa00aa");
     for (const QString &file : {safety, kept}) {
         QFile beside(file);

@@ -58,7 +58,8 @@ void TestDatabaseManager::defaultsBeforeInitialize()
     QCOMPARE(db.campusName(), QStringLiteral("Main Campus"));
     QCOMPARE(db.hasUsers(), false);
     QCOMPARE(db.activeStudentCount(), 0);
-    QCOMPARE(db.setting(QStringLiteral("school_name"), QStringLiteral("fallback")), QStringLiteral("fallback"));
+    QCOMPARE(
+        db.setting(QStringLiteral("school_name"), QStringLiteral("fallback")), QStringLiteral("fallback"));
     QCOMPARE(db.setSetting(QStringLiteral("school_name"), QStringLiteral("x")), false);
     QCOMPARE(db.currentUser().id, 0);
     QCOMPARE(db.currentUser().active, true);
@@ -180,8 +181,11 @@ void TestDatabaseManager::failedSchemaPassIsRetried()
     QCOMPARE(db.isOpen(), false);
     QCOMPARE(db.initialize(path), false);
 
+    // Gone with the record the refused opens left beside it: a record of a
+    // school beside a missing one holds the start.
     QVERIFY(QFile::remove(path));
-    QVERIFY(db.initialize(path));
+    QFile::remove(path + QStringLiteral(".closed"));
+    QVERIFY2(db.initialize(path), qPrintable(db.openError()));
     QCOMPARE(db.setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
 }
 
@@ -189,7 +193,8 @@ void TestDatabaseManager::settingsRoundTrip()
 {
     env->freshDatabase();
     DatabaseManager &db = DatabaseManager::instance();
-    QCOMPARE(db.setting(QStringLiteral("school_motto"), QStringLiteral("default")), QStringLiteral("default"));
+    QCOMPARE(
+        db.setting(QStringLiteral("school_motto"), QStringLiteral("default")), QStringLiteral("default"));
     QVERIFY(db.setSetting(QStringLiteral("school_motto"), QStringLiteral("Strive")));
     QVERIFY(db.setSetting(QStringLiteral("school_motto"), QStringLiteral("Strive & Serve")));
     QCOMPARE(db.setting(QStringLiteral("school_motto")), QStringLiteral("Strive & Serve"));
@@ -199,7 +204,8 @@ void TestDatabaseManager::settingsRoundTrip()
     // A read never stores its default.
     db.setting(QStringLiteral("never_written"), QStringLiteral("x"));
     QSqlQuery q(QSqlDatabase::database(db.connectionName()));
-    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'never_written'")) && q.next());
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'never_written'"))
+        && q.next());
     QCOMPARE(q.value(0).toInt(), 0);
     // Keys and values are bound, never pasted into the statement.
     const QString tricky = QStringLiteral("x'); DROP TABLE users; --");
@@ -337,7 +343,8 @@ void TestDatabaseManager::nonNullText_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("null, trimmed") << QString() << true << QString::fromLatin1("");
     QTest::newRow("null, untrimmed") << QString() << false << QString::fromLatin1("");
-    QTest::newRow("inner blank kept") << QStringLiteral("  Jane  Doe ") << true << QStringLiteral("Jane  Doe");
+    QTest::newRow("inner blank kept")
+        << QStringLiteral("  Jane  Doe ") << true << QStringLiteral("Jane  Doe");
     QTest::newRow("blanks only") << QStringLiteral("   ") << true << QString::fromLatin1("");
     QTest::newRow("untrimmed lead") << QStringLiteral(" x") << false << QStringLiteral(" x");
 }

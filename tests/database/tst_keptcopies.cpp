@@ -84,7 +84,6 @@ bool TestKeptCopies::restart()
 
 void TestKeptCopies::keep(const QString &pruner, const QList<int> &ages)
 {
-    const QString folder = QFileInfo(m_school).absolutePath();
     for (const int age : ages) {
         const QDateTime made = kKeptCopiesNow.addDays(-age);
         if (pruner == QLatin1String("phone answers")) {
@@ -98,7 +97,7 @@ void TestKeptCopies::keep(const QString &pruner, const QList<int> &ages)
         }
         const QString path = pruner == QLatin1String("kept logs")
             ? QString(m_school + QStringLiteral("-wal.damaged-") + made.toString(kStampForm))
-            : QString(folder + QStringLiteral("/auto_prerestore_safety-") + made.toString(kStampForm)
+            : QString(m_school + QStringLiteral(".auto_prerestore_safety-") + made.toString(kStampForm)
                 + QStringLiteral(".orvbackup"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -181,7 +180,8 @@ QStringList TestKeptCopies::kept(const QString &pruner) const
         const bool logs = pruner == QLatin1String("kept logs");
         for (const QString &name :
             folder.entryList({logs ? QStringLiteral("*-wal.damaged-*")
-                                   : QStringLiteral("auto_prerestore_safety-*.orvbackup")},
+                                   : QFileInfo(m_school).fileName()
+                                         + QStringLiteral(".auto_prerestore_safety-*.orvbackup")},
                 QDir::Files)) {
             const QDateTime named = QDateTime::fromString(
                 name.section(logs ? QStringLiteral(".damaged-") : QStringLiteral("safety-"), 1).left(15),

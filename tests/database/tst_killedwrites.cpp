@@ -710,7 +710,8 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
     const QByteArray secondStart = killedBefore(QStringLiteral("start"), QStringLiteral("none"));
     QVERIFY2(secondStart.isEmpty(), secondStart.constData());
     const QRegularExpression ownOrKept(
-        QStringLiteral("^%1(?:-wal|-shm|\\.closed|\\.damaged-[0-9a-f-]+(?:-wal|-shm)?)?$")
+        QStringLiteral("^%1(?:-wal|-shm|\\.closed|\\.damaged-[0-9a-f-]+(?:-wal|-shm)?"
+                       "|\\.auto_prerestore_safety-\\d{8}-\\d{6}(?:-\\d+)?\\.orvbackup)?$")
             .arg(QRegularExpression::escape(name)));
     int keptForRepair = 0;
     for (const QString &entry : startingWith(name)) {

@@ -48,6 +48,8 @@ private slots:
     void existingKeyFile_data();
     void existingKeyFile();
     void unreadableKeyFileIsNeverReplaced();
+    void keyFileThatIsNoKeyFileNeverBlocksAndCanBeSetAside_data();
+    void keyFileThatIsNoKeyFileNeverBlocksAndCanBeSetAside();
     void keyFileThatCannotBeCreated();
     void failedKeyFileWriteLeavesNoFile();
     void shortRandomSourceCreatesNoKey();
@@ -157,7 +159,10 @@ void TestSettingEncryption::existingKeyFile()
         // A damaged file is reported and left as it is: replacing it would
         // turn every secret stored under it into an empty value for good.
         QVERIFY(key.isEmpty());
-        QCOMPARE(error, QStringLiteral("The workstation key file is damaged."));
+        QCOMPARE(error,
+            QStringLiteral("The workstation key file %1 is damaged: it holds no key.")
+                .arg(QDir::toNativeSeparators(path)));
+        QVERIFY(SecurityUtils::workstationKeyFileDamaged());
     }
     QCOMPARE(readKeyFile(path), content);
 }
@@ -170,8 +175,72 @@ void TestSettingEncryption::unreadableKeyFileIsNeverReplaced()
 
     QString error;
     QVERIFY(SecurityUtils::workstationKey(&error).isEmpty());
-    QCOMPARE(error, QStringLiteral("The workstation key file cannot be read."));
+    QVERIFY2(
+        error.startsWith(
+            QStringLiteral("The workstation key file %1 is damaged: ").arg(QDir::toNativeSeparators(path))),
+        qPrintable(error));
     QVERIFY(QFileInfo(path).isDir());
+}
+
+// A FIFO at the key file's name blocked every start for ever, and a link to
+// /dev/zero read until memory ran out. The key file is read as the
+// program's own records are; whatever else stands there is a damaged key
+// file, named, left as it is, and can be set aside for a new key.
+void TestSettingEncryption::keyFileThatIsNoKeyFileNeverBlocksAndCanBeSetAside_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to /dev/zero") << "zero";
+    QTest::newRow("a link to a good key file") << "link";
+    QTest::newRow("a file far past a key's size") << "large";
+    QTest::newRow("a key with a line of text after it") << "text";
+}
+
+void TestSettingEncryption::keyFileThatIsNoKeyFileNeverBlocksAndCanBeSetAside()
+{
+    QFETCH(QString, shape);
+    const QString path = SecurityUtils::workstationKeyFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString elsewhere = env->path(QStringLiteral("elsewhere.key"));
+    writeKeyFile(elsewhere, kSecretHex);
+    const QByteArray native = QFile::encodeName(path);
+    if (shape == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else if (shape == QLatin1String("zero"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (shape == QLatin1String("link"))
+        QVERIFY(QFile::link(elsewhere, path));
+    else if (shape == QLatin1String("large"))
+        writeKeyFile(path, kSecretHex.repeated(20000));
+    else
+        writeKeyFile(path, kSecretHex + "\nsee the notes\n");
+
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    QVERIFY(SecurityUtils::workstationKey(&error).isEmpty());
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY2(
+        error.startsWith(
+            QStringLiteral("The workstation key file %1 is damaged").arg(QDir::toNativeSeparators(path))),
+        qPrintable(error));
+    QVERIFY(SecurityUtils::workstationKeyFileDamaged());
+    QCOMPARE(readKeyFile(elsewhere), kSecretHex);
+
+    // Set aside under a name of its own, as it stands (a link stays a link,
+    // a FIFO is never opened), and a new key is made.
+    QString keptAs;
+    QVERIFY2(SecurityUtils::setAsideWorkstationKeyFile(&keptAs, &error), qPrintable(error));
+    QVERIFY2(keptAs.startsWith(path + QStringLiteral(".damaged-")), qPrintable(keptAs));
+    const QFileInfo kept(keptAs);
+    QVERIFY(kept.exists() || kept.isSymLink());
+    QCOMPARE(kept.isSymLink(), shape == QLatin1String("zero") || shape == QLatin1String("link"));
+    const QByteArray key = SecurityUtils::workstationKey(&error);
+    QCOMPARE(key.size(), 32);
+    QVERIFY(!SecurityUtils::workstationKeyFileDamaged());
+    QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    SecurityUtils::resetWorkstationKeyCacheForTests();
+    QCOMPARE(SecurityUtils::workstationKey(), key);
 }
 
 void TestSettingEncryption::keyFileThatCannotBeCreated()
@@ -322,7 +391,9 @@ void TestSettingEncryption::encryptionWithoutKeyStoresNothing()
     QString error;
     QCOMPARE(SecurityUtils::encryptSettingValue(QStringLiteral("sms-secret"), &stored, &error), false);
     QCOMPARE(stored, QStringLiteral("untouched"));
-    QCOMPARE(error, QStringLiteral("The workstation key file is damaged."));
+    QCOMPARE(error,
+        QStringLiteral("The workstation key file %1 is damaged: it holds no key.")
+            .arg(QDir::toNativeSeparators(path)));
     // The text form never hands back the secret in clear.
     QCOMPARE(SecurityUtils::encryptSettingValue(QStringLiteral("sms-secret")), QString());
     QCOMPARE(readKeyFile(path), QByteArray("damaged"));

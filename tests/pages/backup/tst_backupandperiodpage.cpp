@@ -538,8 +538,8 @@ void TestBackupAndPeriodPage::restoreReplacesTheSchoolOnlyWhenConfirmed()
     // The text names where the school as it was went: a safety backup of
     // this restore's own.
     const QString safety = DatabaseManager::instance().restoreSafetyBackupPath();
-    QVERIFY2(safety.startsWith(QFileInfo(DatabaseManager::instance().dbPath()).absolutePath()
-                 + QStringLiteral("/auto_prerestore_safety-")),
+    QVERIFY2(
+        safety.startsWith(DatabaseManager::instance().dbPath() + QStringLiteral(".auto_prerestore_safety-")),
         qPrintable(safety));
     QVERIFY(QFileInfo::exists(safety));
     QCOMPARE(prompts->last().text,
