@@ -84,13 +84,12 @@ QString foldColumnName(const QString &cell)
 // The headings an admission number is known by, in the learner list and the
 // mark sheet alike: "Student ID" or "Pupil No" is the learner's number, never
 // part of a name. A bare "No." is a serial number.
-const std::initializer_list<const char *> kAdmissionHeadings
-    = {"AdmissionNo", "Admission Number", "Admission", "Adm No", "Adm", "Adm Number", "Adm Nos", "Student ID",
-        "Student No", "Student Number", "Students No", "Learner ID", "Learner No", "Learner Number",
-        "Learners No", "Pupil ID", "Pupil No", "Pupil Number", "Pupils No", "Reg No", "Reg Number",
-        "Registration No", "Registration Number", "Learner Adm No", "Learners Adm No", "Student Adm No",
-        "Students Adm No", "Pupil Adm No", "Admission No of Learner", "Admn No", "Admn Number", "ADMN",
-        "Admn Nos", "Reg Nos"};
+const std::initializer_list<const char *> kAdmissionHeadings = {"AdmissionNo", "Admission Number",
+    "Admission", "Adm No", "Adm", "Adm Number", "Adm Nos", "Student ID", "Student No", "Student Number",
+    "Students No", "Learner ID", "Learner No", "Learner Number", "Learners No", "Pupil ID", "Pupil No",
+    "Pupil Number", "Pupils No", "Reg No", "Reg Number", "Registration No", "Registration Number",
+    "Learner Adm No", "Learners Adm No", "Student Adm No", "Students Adm No", "Pupil Adm No",
+    "Admission No of Learner", "Admn No", "Admn Number", "ADMN", "Admn Nos", "Reg Nos"};
 
 // The headings a learner's whole name is known by, in the learner list and
 // the mark sheet alike (where it is passed over): the plural a class list
@@ -152,7 +151,8 @@ const HeadingMatcher &learnerHeadings()
         add(LearnerField::GuardianName, "the guardian's name",
             {"GuardianName", "Guardian", "Guardians Name", "Parent Guardian", "Parent Guardian Name",
                 "Name of Guardian", "Name of Parent Guardian", "Parents Guardians Name"});
-        m.addLesser(int(LearnerField::GuardianName), {"Parent Name", "Parents Name", "Parent", "Name of Parent"});
+        m.addLesser(
+            int(LearnerField::GuardianName), {"Parent Name", "Parents Name", "Parent", "Name of Parent"});
         // The guardian's phone over a parent's, a mobile (which takes the
         // school's messages) over a telephone, either over a bare contact.
         add(LearnerField::GuardianPhone, "the guardian's phone",
@@ -162,7 +162,8 @@ const HeadingMatcher &learnerHeadings()
                 "Guardian Phone"});
         m.addLesser(int(LearnerField::GuardianPhone),
             {"Parent Phone", "Parent Phone No", "Parent Phone Number", "Parent Contact", "Parent Mobile",
-                "Parent Tel", "Parents Phone", "Parents Phone No", "Parents Phone Number", "Parents Contact"});
+                "Parent Tel", "Parents Phone", "Parents Phone No", "Parents Phone Number",
+                "Parents Contact"});
         m.addLesser(int(LearnerField::GuardianPhone),
             {"Mobile", "Mobile No", "Mobile Number", "Cell", "Cell No", "Cellphone", "Cell Phone"});
         m.addLesser(int(LearnerField::GuardianPhone),
@@ -299,7 +300,8 @@ const HeadingMatcher &markHeadings()
         // A sheet that names each mark's subject by its code or abbreviation
         // ("MAT", "ENG"); beside a subject column it gives way to it.
         m.addLesser(int(MarkColumn::Subject),
-            {"Subject Code", "Subject Codes", "Code", "Subject Abbreviation", "Subject Abbr", "Learning Area Code"});
+            {"Subject Code", "Subject Codes", "Code", "Subject Abbreviation", "Subject Abbr",
+                "Learning Area Code"});
         m.add(int(MarkColumn::Score), QStringLiteral("the score"),
             {"Score", "Scores", "Mark", "Marks", "Marks Scored", "Score Percent", "Percentage"});
         m.add(int(MarkColumn::OutOf), QStringLiteral("the maximum score"),
@@ -363,7 +365,8 @@ QStringList importedCells(const CsvRecord &record)
 
 int nonEmptyCells(const QStringList &cells)
 {
-    return int(std::count_if(cells.cbegin(), cells.cend(), [](const QString &c) { return !c.trimmed().isEmpty(); }));
+    return int(
+        std::count_if(cells.cbegin(), cells.cend(), [](const QString &c) { return !c.trimmed().isEmpty(); }));
 }
 
 // How many cells of a line the learner list knows as headings, or -1 when
@@ -424,8 +427,7 @@ struct HeadingLine
     int firstData = 0;    // the record data starts at, past the heading line and any title
 };
 
-template <typename Known>
-HeadingLine findHeadingLine(const QList<CsvRecord> &lines, Known knownHeadings)
+template <typename Known> HeadingLine findHeadingLine(const QList<CsvRecord> &lines, Known knownHeadings)
 {
     HeadingLine found;
     int bestKnown = -1;
@@ -464,8 +466,8 @@ HeadingLine findHeadingLine(const QList<CsvRecord> &lines, Known knownHeadings)
             }
             continue;
         }
-        const bool allText = !cells.first().trimmed().isEmpty()
-            && std::none_of(cells.cbegin(), cells.cend(), holdsDigit);
+        const bool allText
+            = !cells.first().trimmed().isEmpty() && std::none_of(cells.cbegin(), cells.cend(), holdsDigit);
         if (allText && !dataSeen && unknownAt < 0)
             unknownAt = i;
         else
@@ -493,14 +495,16 @@ QString passedOverNote(const QList<CsvRecord> &lines, int before, bool headed)
                 filled.append(cell);
         }
         const QString line = filled.join(QStringLiteral(", "));
-        if (line.isEmpty() || (filled.size() == 1 && line.startsWith(QLatin1String("sep="), Qt::CaseInsensitive)))
+        if (line.isEmpty()
+            || (filled.size() == 1 && line.startsWith(QLatin1String("sep="), Qt::CaseInsensitive)))
             continue;
         shown.append(QStringLiteral("line %1 %2").arg(lines.at(i).line).arg(HeadingMatcher::shown(line)));
     }
     if (shown.isEmpty())
         return QString();
     return QStringLiteral("Passed over as a title above the %1: %2.")
-        .arg(headed ? QStringLiteral("heading line") : QStringLiteral("first row"), shown.join(QStringLiteral("; ")));
+        .arg(headed ? QStringLiteral("heading line") : QStringLiteral("first row"),
+            shown.join(QStringLiteral("; ")));
 }
 
 // The columns a header maps, each read by the closed list of headings. A
@@ -582,7 +586,6 @@ bool readScore(const QString &cell, double *score)
     *score = value;
     return true;
 }
-
 
 // The curriculum whose catalogue a learner's marks are read against: the
 // learner's own (CBC when none is stored), resolved with the grade. The marks
@@ -711,7 +714,7 @@ struct TypedDate
     int second = 0;
     int year = 0;
     bool shortYear = false; // a Numeric date's year in two digits ("05/03/13")
-    QDate date; // of every other kind
+    QDate date;             // of every other kind
 };
 
 int monthOfName(const QString &name)
@@ -837,7 +840,8 @@ bool readDob(const TypedDate &typed, DayOrder order, const StatedDateOrder &stat
         if (understood && stated.yearFirst && stated.dayFirst) {
             date = QDate(typed.year, typed.second, typed.first);
             if (!date.isValid()) {
-                *reason = QStringLiteral("is not a date written as the heading states (%1)").arg(stated.written);
+                *reason
+                    = QStringLiteral("is not a date written as the heading states (%1)").arg(stated.written);
                 return false;
             }
         } else if (stated.kind == StatedDateOrder::NotUnderstood && typed.first <= 12 && typed.second <= 12
@@ -861,7 +865,8 @@ bool readDob(const TypedDate &typed, DayOrder order, const StatedDateOrder &stat
                 year -= 100;
         }
         if (understood) {
-            date = stated.dayFirst ? QDate(year, typed.second, typed.first) : QDate(year, typed.first, typed.second);
+            date = stated.dayFirst ? QDate(year, typed.second, typed.first)
+                                   : QDate(year, typed.first, typed.second);
             if (!date.isValid()) {
                 *reason = stated.dayFirst
                     ? QStringLiteral("is not a date written day first, as the heading states")
@@ -1117,13 +1122,13 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             return result;
         };
         if (heading.unknown) {
-            return refuseFile(
-                QStringLiteral("Line %1 reads as a heading line, but the import knows none of its headings "
-                               "(%2): a file with headings is read only by them, so no row was imported. Name "
-                               "the columns as the template does (AdmissionNo, FullName, Gender, GradeLevel, "
-                               "...).")
-                    .arg(lines.at(heading.index).line)
-                    .arg(header.unknown.join(QStringLiteral(", "))));
+            return refuseFile(QStringLiteral(
+                "Line %1 reads as a heading line, but the import knows none of its headings "
+                "(%2): a file with headings is read only by them, so no row was imported. Name "
+                "the columns as the template does (AdmissionNo, FullName, Gender, GradeLevel, "
+                "...).")
+                                  .arg(lines.at(heading.index).line)
+                                  .arg(header.unknown.join(QStringLiteral(", "))));
         }
         // Two columns that could each be one field: which one the school
         // meant is not guessed.
@@ -1149,16 +1154,17 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         // mark sheet keyed by the school's numbers then finds.
         admissionColumnMissing = layout[int(LearnerField::AdmissionNo)] < 0;
         if (admissionColumnMissing && !header.unknown.isEmpty()) {
-            return refuseFile(
-                QStringLiteral("No column is headed as the admission number (Adm No, Admission No, Student "
-                               "ID, ...), and the import does not know the heading(s) %1: if one of them holds "
-                               "the admission numbers, head it Adm No. No row was imported.")
-                    .arg(header.unknown.join(QStringLiteral(", "))));
+            return refuseFile(QStringLiteral(
+                "No column is headed as the admission number (Adm No, Admission No, Student "
+                "ID, ...), and the import does not know the heading(s) %1: if one of them holds "
+                "the admission numbers, head it Adm No. No row was imported.")
+                                  .arg(header.unknown.join(QStringLiteral(", "))));
         }
     }
     if (dataRows == 0) {
         result.notes.append(hasHeader
-                ? QStringLiteral("The file holds a heading line and no learner below it, so nothing was imported.")
+                ? QStringLiteral(
+                    "The file holds a heading line and no learner below it, so nothing was imported.")
                 : QStringLiteral("The file holds no learner row, so nothing was imported."));
         return result;
     }
@@ -1361,15 +1367,18 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             // and the two must agree.
             QString gradePart;
             QString streamPart;
-            splitGradeAndStream(cellOf(cells, layout, LearnerField::GradeAndStream),
+            splitGradeAndStream(
+                cellOf(cells, layout, LearnerField::GradeAndStream),
                 [&](const QString &typed) { return gradeOf(typed).first != GradeRead::Unknown; }, &gradePart,
                 &streamPart);
             if (columnOf(LearnerField::GradeLevel) < 0) {
                 typedGrade = gradePart;
                 gradeField = LearnerField::GradeAndStream;
                 streamOnly = gradePart.isEmpty() && !streamPart.isEmpty();
-            } else if (!gradePart.isEmpty() && !typedGrade.isEmpty()
-                && gradeOf(gradePart).second != gradeOf(typedGrade).second) {
+            } else if (typedGrade.isEmpty()) {
+                typedGrade = gradePart;
+                gradeField = LearnerField::GradeAndStream;
+            } else if (!gradePart.isEmpty() && gradeOf(gradePart).second != gradeOf(typedGrade).second) {
                 refuseCell(LearnerField::GradeAndStream,
                     QStringLiteral("names another grade than column %1 (%2) of the row")
                         .arg(columnOf(LearnerField::GradeLevel) + 1)
@@ -1391,8 +1400,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         }
         QString reason;
         if (!readDob(typedDate(cellOf(cells, layout, LearnerField::Dob)), dayOrder, statedOrder, todayDate,
-                &learner.dob,
-                &reason)) {
+                &learner.dob, &reason)) {
             refuseCell(LearnerField::Dob, reason);
             continue;
         }
@@ -1458,7 +1466,8 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             ++result.imported;
             for (int f = 0; f < int(std::size(unfilled)); ++f) {
                 const int column = columnOf(unfilled[f]);
-                const int both = unfilled[f] == LearnerField::Gender ? -1 : columnOf(LearnerField::GradeAndStream);
+                const int both
+                    = unfilled[f] == LearnerField::Gender ? -1 : columnOf(LearnerField::GradeAndStream);
                 if ((column < 0 || column >= cells.size()) && (both < 0 || both >= cells.size()))
                     ++storedWithout[f];
             }
@@ -1474,9 +1483,8 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         const QString range = generated.size() == 1
             ? generated.first()
             : QStringLiteral("%1 to %2").arg(generated.first(), generated.last());
-        const QString why = admissionColumnMissing
-            ? QStringLiteral("the file has no admission number column")
-            : QStringLiteral("their admission number cells are empty");
+        const QString why = admissionColumnMissing ? QStringLiteral("the file has no admission number column")
+                                                   : QStringLiteral("their admission number cells are empty");
         result.notes.insert(fileNotes,
             generated.size() == 1
                 ? QStringLiteral("1 learner was given a new admission number (%1): %2.").arg(range, why)
@@ -1485,10 +1493,11 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                       .arg(range, why));
     }
     if (streamWithoutGrade > 0) {
-        result.notes.append(QStringLiteral("%1 learner(s) were stored without a grade: their %2 cell names a "
-                                           "stream and no grade.")
-                                .arg(streamWithoutGrade)
-                                .arg(HeadingMatcher::shown(headingOf(columnOf(LearnerField::GradeAndStream)))));
+        result.notes.append(
+            QStringLiteral("%1 learner(s) were stored without a grade: their %2 cell names a "
+                           "stream and no grade.")
+                .arg(streamWithoutGrade)
+                .arg(HeadingMatcher::shown(headingOf(columnOf(LearnerField::GradeAndStream)))));
     }
     static const char *const unfilledNames[][2]
         = {{"gender", "Gender"}, {"grade", "Grade"}, {"stream", "Stream"}};
@@ -1580,10 +1589,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                       .arg(heads.conflict)
                 : QStringLiteral("The heading line names no admission number column (Adm No, Admission No, "
                                  "Student ID, ...), so no mark was imported.%1")
-                      .arg(heads.unknown.isEmpty()
-                              ? QString()
-                              : QStringLiteral(" Headings the import does not know: %1.")
-                                    .arg(heads.unknown.join(QStringLiteral(", ")))));
+                      .arg(heads.unknown.isEmpty() ? QString()
+                                                   : QStringLiteral(" Headings the import does not know: %1.")
+                                                         .arg(heads.unknown.join(QStringLiteral(", ")))));
         return result;
     }
     const QString passedOver = passedOverNote(lines, hasHeader ? heading.index : dataFrom, hasHeader);
@@ -1591,7 +1599,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         result.notes.append(passedOver);
     if (dataRows == 0) {
         result.notes.append(hasHeader
-                ? QStringLiteral("The file holds a heading line and no mark below it, so nothing was imported.")
+                ? QStringLiteral(
+                    "The file holds a heading line and no mark below it, so nothing was imported.")
                 : QStringLiteral("The file holds no row of marks, so nothing was imported."));
         return result;
     }
@@ -2044,8 +2053,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             named.append(HeadingMatcher::shown(subjects.at(k)));
         const QString last = named.takeLast();
         result.notes.insert(collisionNotes++,
-            QStringLiteral("Columns %1 and %2 both give %3, and which holds its marks is not guessed: none of "
-                           "them was imported (%4 mark(s)). Keep one column for the subject.")
+            QStringLiteral(
+                "Columns %1 and %2 both give %3, and which holds its marks is not guessed: none of "
+                "them was imported (%4 mark(s)). Keep one column for the subject.")
                 .arg(named.join(QStringLiteral(", ")), last, collision.subject)
                 .arg(collision.marks));
     }

@@ -58,8 +58,8 @@ const QHash<QString, QStringList> &listedAbbreviations()
             {"English", {"ENG"}},
             {"Kiswahili Lugha", {"KIS", "KISW", "KSW", "Kiswahili"}},
             {"Kiswahili", {"KIS", "KISW", "KSW"}},
-            {"Integrated Science", {"INT SCI", "ISC", "Int Science", "Science & Technology", "Science & Tech",
-                                       "Sci & Tech"}},
+            {"Integrated Science",
+                {"INT SCI", "ISC", "Int Science", "Science & Technology", "Science & Tech", "Sci & Tech"}},
             {"Social Studies & Citizenship", {"SST", "Social Studies"}},
             {"Social Studies", {"SST"}},
             {"Pre-Technical & Computer Studies",
@@ -144,7 +144,9 @@ QString catalogueSubjectFor(const QString &typed, const QList<SubjectRecord> &ca
     const QHash<QString, QStringList> &listed = listedAbbreviations();
     return onlySubject(
         catalogue,
-        [&](const SubjectRecord &subject) { return listed.value(subjectWordsKey(subject.name)).contains(words); },
+        [&](const SubjectRecord &subject) {
+            return listed.value(subjectWordsKey(subject.name)).contains(words);
+        },
         &several);
 }
 

@@ -384,8 +384,9 @@ void TestCsvImports::generatedNumbersSkipTakenOnes()
     QCOMPARE(result.skipped, 1);
     // (The notes after them say the file has no gender, grade or stream.)
     QCOMPARE(result.notes.mid(0, 2),
-        (QStringList{QStringLiteral("2 learners were given new admission numbers (ADM-0004 to ADM-0005): their "
-                                    "admission number cells are empty."),
+        (QStringList{
+            QStringLiteral("2 learners were given new admission numbers (ADM-0004 to ADM-0005): their "
+                           "admission number cells are empty."),
             QStringLiteral("Row 2: duplicate Admission No ADM-0004 skipped.")}));
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-0004'")).toString(),
@@ -1073,9 +1074,10 @@ void TestCsvImports::marksTemplateListsTheLearnersAndTheirSubjects()
     QCOMPARE(unchanged.imported, 0);
     // A template of no learner is a heading line alone, and says so.
     QCOMPARE(unchanged.notes,
-        listed.isEmpty() ? QStringList{QStringLiteral("The file holds a heading line and no mark below it, so "
-                                                      "nothing was imported.")}
-                         : QStringList());
+        listed.isEmpty()
+            ? QStringList{QStringLiteral("The file holds a heading line and no mark below it, so "
+                                         "nothing was imported.")}
+            : QStringList());
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), 0);
     if (curricula.size() > 1 || listed.isEmpty())
         return;
@@ -1216,7 +1218,8 @@ void TestCsvImports::learnerWithoutNumberIsNotAdmittedTwice_data()
         << QStringList{"Row 2: 'Kamau John' has no admission number and is ADM-0001",
                "Row 3: 'ACHIENG MARY' has no admission number and is ADM-0002"};
     QTest::newRow("surname, comma, given name")
-        << list << QStringLiteral("Names,Gender,Class\n\"Kamau, John\",M,7\n") << 0 << QStringList{"ADM-0001"};
+        << list << QStringLiteral("Names,Gender,Class\n\"Kamau, John\",M,7\n") << 0
+        << QStringList{"ADM-0001"};
     QTest::newRow("another word is another learner")
         << list << QStringLiteral("Names,Gender,Class\nJohn Mwangi Kamau,M,7\nKamau Kamau,M,7\n") << 2
         << QStringList{};
@@ -1277,6 +1280,9 @@ void TestCsvImports::headingMatcherReadsOnlyListedHeadings_data()
         << QString()
         << QStringList{QStringLiteral("'") + QString(60, QLatin1Char('a'))
                + QStringLiteral("\u2026' (65540 characters)")};
+    QTest::newRow("a qualifier naming another person is that person's")
+        << QStringList{"Name (Parent)", "Names (Mzazi)", "Name (Learner)"} << QList<int>{-1, -1, 1}
+        << QString() << QStringList{"'Name (Parent)'", "'Names (Mzazi)'"};
     QTest::newRow("a byte-order mark and a non-breaking space")
         << QStringList{QStringLiteral("\uFEFFAdm\u00A0No")} << QList<int>{0} << QString() << QStringList{};
 }
@@ -1540,9 +1546,8 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QStringList{"Passed over as a title above the heading line: line 1 'Kilimani Primary School - "
                        "Grade 7 Register'."};
     QTest::newRow("Excel's sep= line above the headings")
-        << QByteArray("sep=;\r\nAdm No;Name;Gender;Grade\r\nADM-712;Amani Otieno;M;Grade 7\r\n")
-        << QString() << QStringList{"ADM-712|Amani Otieno|Male|Grade 7 (JSS)||"} << 0
-        << QStringList{noStream};
+        << QByteArray("sep=;\r\nAdm No;Name;Gender;Grade\r\nADM-712;Amani Otieno;M;Grade 7\r\n") << QString()
+        << QStringList{"ADM-712|Amani Otieno|Male|Grade 7 (JSS)||"} << 0 << QStringList{noStream};
     QTest::newRow("name before number under a title line")
         << QByteArray("Class List 2026\nName,Adm No\nJohn Kamau,ADM-991\n") << QString()
         << QStringList{"ADM-991|John Kamau||||"} << 0 << QStringList{"line 1 'Class List 2026'"};
@@ -1564,8 +1569,9 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("a heading line the import does not know at all is refused, never read by place")
         << QByteArray("Nambari,Jina la Mwanafunzi,Jinsia,Darasa\nK-1,Juma Ali,M,7\n") << QString()
         << QStringList{} << 1
-        << QStringList{"Line 1 reads as a heading line, but the import knows none of its headings ('Nambari', "
-                       "'Jina la Mwanafunzi', 'Jinsia', 'Darasa')"};
+        << QStringList{
+               "Line 1 reads as a heading line, but the import knows none of its headings ('Nambari', "
+               "'Jina la Mwanafunzi', 'Jinsia', 'Darasa')"};
     QTest::newRow("serial numbers are never admission numbers: new ones are given and said")
         << QByteArray("#,Candidate Name,M/F,Grade\n1,Mary Wanjiru,F,Grade 7\n2,Peter Otieno,M,Grade 7\n")
         << QString()
@@ -1578,8 +1584,16 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QByteArray("Index No,Candidate Name,Sex,Class\n40102001,Mary Wanjiru,F,7\n"
                       "40102002,Peter Otieno,M,7\n")
         << QString() << QStringList{} << 2
-        << QStringList{"No column is headed as the admission number", "'Index No': if one of them holds the "
-                                                                      "admission numbers, head it Adm No"};
+        << QStringList{"No column is headed as the admission number",
+               "'Index No': if one of them holds the "
+               "admission numbers, head it Adm No"};
+    QTest::newRow("a first row of text alone is taken for headings and refused, never guessed")
+        << QByteArray("ABC,John Kamau,M\nA-2,Jane Wambui,F\n") << QString() << QStringList{} << 1
+        << QStringList{"Line 1 reads as a heading line, but the import knows none of its headings ('ABC', "
+                       "'John Kamau', 'M')"};
+    QTest::newRow("a value that is also a heading's word stays a value")
+        << QByteArray("Adm,Name,Boarding,Parent\nV-1,Grace Mumbi,Boarder,Guardian\n") << QString()
+        << QStringList{"V-1|Grace Mumbi||||||Guardian||Boarder"} << 0 << QStringList{noGender};
     QTest::newRow("the heading line repeated below")
         << QByteArray("Adm No,Name,Gender\nR-1,One,F\nAdm No,Name,Gender\nR-2,Two,M\n") << QString()
         << QStringList{"R-1|One|Female|||", "R-2|Two|Male|||"} << 1
@@ -1608,7 +1622,8 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QByteArray("Adm No,Name (Parent/Guardian),Gender,Grade\nA1,Mary Kamau,M,Grade 7\n") << QString()
         << QStringList{} << 1 << QStringList{"names no column for the learner's name"};
     QTest::newRow("Name (Parent/Guardian) beside the learner's name is the guardian's")
-        << QByteArray("Adm No,Name,Name (Parent/Guardian),Phone (Parent)\nA2,John Kamau,Mary Kamau,0712345602\n")
+        << QByteArray(
+               "Adm No,Name,Name (Parent/Guardian),Phone (Parent)\nA2,John Kamau,Mary Kamau,0712345602\n")
         << QString() << QStringList{"A2|John Kamau||||0712345602||Mary Kamau||Day"} << 0
         << QStringList{noGender};
     QTest::newRow("Name (Father) is named, never the learner's")
@@ -1622,14 +1637,17 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QByteArray("Adm,Name,DOB (YYYY/DD/MM)\nD-21,One,2013/05/03\nD-22,Two,2013/25/03\n"
                       "D-23,Three,2013/03/25\n")
         << QString() << QStringList{"D-21|One|||2013-03-05|", "D-22|Two|||2013-03-25|"} << 1
-        << QStringList{"Row 4, column 3 (DOB (YYYY/DD/MM)): '2013/03/25' is not a date written as the heading "
-                       "states (YYYY/DD/MM)"};
+        << QStringList{
+               "Row 4, column 3 (DOB (YYYY/DD/MM)): '2013/03/25' is not a date written as the heading "
+               "states (YYYY/DD/MM)"};
     QTest::newRow("Date of Birth (DD-MM-YYYY)")
         << QByteArray("Adm,Name,Date of Birth (DD-MM-YYYY)\nD-24,One,05-03-2013\n") << QString()
         << QStringList{"D-24|One|||2013-03-05|"} << 0 << QStringList{noGender};
-    QTest::newRow("DOB (MM/DD/YY)")
-        << QByteArray("Adm,Name,DOB (MM/DD/YY)\nD-25,One,05/03/13\nD-26,Two,12/31/99\n") << QString()
-        << QStringList{"D-25|One|||2013-05-03|", "D-26|Two|||1999-12-31|"} << 0 << QStringList{noGender};
+    QTest::newRow("DOB (MM/DD/YY)") << QByteArray(
+        "Adm,Name,DOB (MM/DD/YY)\nD-25,One,05/03/13\nD-26,Two,12/31/99\n")
+                                    << QString()
+                                    << QStringList{"D-25|One|||2013-05-03|", "D-26|Two|||1999-12-31|"} << 0
+                                    << QStringList{noGender};
     QTest::newRow("DOB (Day/Month/Year)")
         << QByteArray("Adm,Name,DOB (Day/Month/Year)\nD-27,One,05/03/2013\n") << QString()
         << QStringList{"D-27|One|||2013-03-05|"} << 0 << QStringList{noGender};
@@ -1641,8 +1659,8 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
                        "first, and the order the heading states ('jj/mm/aaaa') is not understood",
                "Row 4, column 3 (DOB (jj/mm/aaaa)): '2013-03-05' could be read"};
     QTest::newRow("an order in words the import does not know")
-        << QByteArray("Adm,Name,Tarehe ya Kuzaliwa,DOB (siku/mwezi/mwaka)\nD-31,One,,05/03/2013\n") << QString()
-        << QStringList{} << 1 << QStringList{"('siku/mwezi/mwaka') is not understood"};
+        << QByteArray("Adm,Name,Tarehe ya Kuzaliwa,DOB (siku/mwezi/mwaka)\nD-31,One,,05/03/2013\n")
+        << QString() << QStringList{} << 1 << QStringList{"('siku/mwezi/mwaka') is not understood"};
     QTest::newRow("a qualifier that states no order leaves it to the column")
         << QByteArray("Adm,Name,DOB (as per certificate)\nD-32,One,25/03/2013\nD-33,Two,05/03/2013\n")
         << QString() << QStringList{"D-32|One|||2013-03-25|", "D-33|Two|||2013-03-05|"} << 0
@@ -1661,9 +1679,9 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QByteArray("Adm,Name,Parent's Name,Guardian's Name\nC-12,One,Rose,Ruth\n") << QString()
         << QStringList{"C-12|One||||||Ruth||Day"} << 0
         << QStringList{"'Parent's Name' (column 4 names the guardian's name more exactly)"};
-    QTest::newRow("M/F, Class Name")
-        << QByteArray("Adm,Name,M/F,Class Name\nC-13,One,F,Grade 8\n") << QString()
-        << QStringList{"C-13|One|Female|Grade 8 (JSS)||"} << 0 << QStringList{noStream};
+    QTest::newRow("M/F, Class Name") << QByteArray("Adm,Name,M/F,Class Name\nC-13,One,F,Grade 8\n")
+                                     << QString() << QStringList{"C-13|One|Female|Grade 8 (JSS)||"} << 0
+                                     << QStringList{noStream};
     QTest::newRow("Class/Stream gives the grade and the stream")
         << QByteArray("Adm,Name,Class/Stream\nC-14,One,7 East\nC-15,Two,Grade 8 West\nC-16,Three,7E\n"
                       "C-17,Four,North\n")
@@ -1671,8 +1689,9 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QStringList{"C-14|One||Grade 7 (JSS)|||East|||Day", "C-15|Two||Grade 8 (JSS)|||West|||Day",
                "C-16|Three||Grade 7 (JSS)|||E|||Day", "C-17|Four|||||North|||Day"}
         << 0
-        << QStringList{"1 learner(s) were stored without a grade: their 'Class/Stream' cell names a stream and "
-                       "no grade."};
+        << QStringList{
+               "1 learner(s) were stored without a grade: their 'Class/Stream' cell names a stream and "
+               "no grade."};
     QTest::newRow("Class/Stream beside a Grade column must agree with it")
         << QByteArray("Adm,Name,Grade,Class/Stream\nC-18,One,Grade 7,7 East\nC-19,Two,Grade 7,8 West\n")
         << QString() << QStringList{"C-18|One||Grade 7 (JSS)|||East|||Day"} << 1
@@ -1692,13 +1711,13 @@ void TestCsvImports::learnerFilesOtherProgramsWrite()
         = DatabaseManager::instance().importStudentsCsv(orvanta::decodeImportText(file).text);
     // A learner of ten fields is compared with the stream, guardian's name,
     // pathway and boarding status as well.
-    const QStringList shortRows = storedRowsOf(
-        QStringLiteral("SELECT admission_no || '|' || full_name || '|' || gender || '|' || grade_level || '|' "
-                       "|| dob || '|' || guardian_phone FROM students ORDER BY id"));
-    const QStringList longRows = storedRowsOf(
-        QStringLiteral("SELECT admission_no || '|' || full_name || '|' || gender || '|' || grade_level || '|' "
-                       "|| dob || '|' || guardian_phone || '|' || stream || '|' || guardian_name || '|' || "
-                       "pathway || '|' || boarding_status FROM students ORDER BY id"));
+    const QStringList shortRows = storedRowsOf(QStringLiteral(
+        "SELECT admission_no || '|' || full_name || '|' || gender || '|' || grade_level || '|' "
+        "|| dob || '|' || guardian_phone FROM students ORDER BY id"));
+    const QStringList longRows = storedRowsOf(QStringLiteral(
+        "SELECT admission_no || '|' || full_name || '|' || gender || '|' || grade_level || '|' "
+        "|| dob || '|' || guardian_phone || '|' || stream || '|' || guardian_name || '|' || "
+        "pathway || '|' || boarding_status FROM students ORDER BY id"));
     QStringList got;
     for (int i = 0; i < shortRows.size(); ++i)
         got << (learners.value(i).count(QLatin1Char('|')) > 5 ? longRows.value(i) : shortRows.at(i));
@@ -1828,9 +1847,8 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
                "A-1 Integrated Science 73", "A-1 Creative Arts & Sports 74",
                "A-1 Religious Education (CRE/IRE) 75"}
         << 0 << QStringList{};
-    QTest::newRow("Science & Tech")
-        << QByteArray("Adm No,Science & Tech\nA-1,76\n") << QStringList{"A-1 Integrated Science 76"} << 0
-        << QStringList{};
+    QTest::newRow("Science & Tech") << QByteArray("Adm No,Science & Tech\nA-1,76\n")
+                                    << QStringList{"A-1 Integrated Science 76"} << 0 << QStringList{};
     QTest::newRow("the start of a name names no subject")
         << QByteArray("Adm No,C,Mathem,Mathematics\nA-1,40,41,42\n") << QStringList{"A-1 Mathematics 42"} << 2
         << QStringList{"Column 'C' names no subject of the CBC catalogue; its 1 mark(s) were not imported.",
@@ -1862,8 +1880,12 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
         << QStringList{"Passed over as a title above the first row: line 1 'End Term 1'."};
     QTest::newRow("headings in another language are refused, never read by place")
         << QByteArray("Nambari,Hisabati,Kiingereza\nA-1,50,60\n") << QStringList{} << 1
-        << QStringList{"The heading line names no admission number column", "Headings the import does not know: "
-                                                                            "'Nambari', 'Hisabati', 'Kiingereza'."};
+        << QStringList{"The heading line names no admission number column",
+               "Headings the import does not know: "
+               "'Nambari', 'Hisabati', 'Kiingereza'."};
+    QTest::newRow("a subject in another language names none")
+        << QByteArray("Adm No,Hisabati,Mathematics\nA-1,50,51\n") << QStringList{"A-1 Mathematics 51"} << 1
+        << QStringList{"Column 'Hisabati' names no subject of the CBC catalogue"};
     QTest::newRow("a heading line and no mark")
         << QByteArray("Adm No,Mathematics\r\n") << QStringList{} << 0
         << QStringList{"The file holds a heading line and no mark below it"};
@@ -1901,14 +1923,16 @@ void TestCsvImports::refusedColumnsAreAmongTheNotesTheDialogShows()
 {
     QVERIFY(
         insertLearner(QStringLiteral("A-1"), QStringLiteral("Jane Akinyi"), QStringLiteral("Grade 7 (JSS)")));
-    QString sheet = QStringLiteral("School Broadsheet\nADM,NAME,CRE,R.E,Physics,MAT,TOT,MN,P,R,POS,DEV,VAP\n");
+    QString sheet
+        = QStringLiteral("School Broadsheet\nADM,NAME,CRE,R.E,Physics,MAT,TOT,MN,P,R,POS,DEV,VAP\n");
     for (int i = 0; i < 8; ++i)
         sheet += QStringLiteral("X-%1,Nobody,50,50,50,50,200,50,5,1,1,0,0\n").arg(i);
     sheet += QStringLiteral("A-1,Jane,68,70,55,60,253,63,6,2,2,0,0\n");
     const CsvImportResult result = DatabaseManager::instance().importAssessmentsCsv(
         sheet, QStringLiteral("Term 1"), QStringLiteral("2026"), QString());
     QCOMPARE(result.imported, 1);
-    QCOMPARE(storedRowsOf(QStringLiteral("SELECT subject, score FROM assessments")), QStringList{"Mathematics 60"});
+    QCOMPARE(storedRowsOf(QStringLiteral("SELECT subject, score FROM assessments")),
+        QStringList{"Mathematics 60"});
     QVERIFY2(result.notes.value(0).startsWith(QLatin1String("Columns 'CRE' and 'R.E' both give Religious "
                                                             "Education (CRE/IRE)")),
         qPrintable(result.notes.join(QLatin1String(" | "))));
@@ -1916,7 +1940,8 @@ void TestCsvImports::refusedColumnsAreAmongTheNotesTheDialogShows()
     QVERIFY2(shown.contains(QLatin1String("Columns 'CRE' and 'R.E' both give")), qPrintable(shown));
     QVERIFY2(shown.contains(QLatin1String("Column 'Physics' names no subject of the CBC catalogue")),
         qPrintable(shown));
-    QVERIFY2(shown.contains(QLatin1String("Columns 'TOT', 'MN', 'P', 'R', 'POS', 'DEV', 'VAP' are not subjects")),
+    QVERIFY2(
+        shown.contains(QLatin1String("Columns 'TOT', 'MN', 'P', 'R', 'POS', 'DEV', 'VAP' are not subjects")),
         qPrintable(shown));
 }
 
