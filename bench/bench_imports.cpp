@@ -95,7 +95,7 @@ QString learnerSheet(int round, int learners = kLearners)
 }
 
 // The subjects as a teacher heads them: each names one subject of the
-// learners' catalogue (the CBC list) by its name or the start of it.
+// learners' catalogue (the CBC list) by its name or a listed short name.
 const char *const kSubjects[kMarkSubjects] = {"Mathematics", "English", "Kiswahili", "Integrated Science",
     "Social Studies", "Agriculture", "Creative Arts", "Religious Education", "Pre-Technical"};
 
@@ -231,10 +231,12 @@ void BM_ImportStudentsCsvWithoutNumbers(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const int round = ++g_round;
-        QString csv = QStringLiteral("Surname,First Name,Gender,Class,Stream,Name of Previous School\n");
+        // A known column passed over (an unknown one beside no number
+        // column refuses the file).
+        QString csv = QStringLiteral("Surname,First Name,Gender,Class,Stream,Balance\n");
         csv.reserve(kLearners * 80);
         for (int i = 1; i <= kLearners; ++i) {
-            csv += QStringLiteral("Round%1,Learner %2,%3,Grade %4,East,St Marys Primary\n")
+            csv += QStringLiteral("Round%1,Learner %2,%3,Grade %4,East,1500\n")
                        .arg(round)
                        .arg(i)
                        .arg(i % 2 ? QStringLiteral("M") : QStringLiteral("F"))

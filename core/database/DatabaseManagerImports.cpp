@@ -16,6 +16,7 @@
 #include <QDate>
 #include <QHash>
 #include <QLocale>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
@@ -46,6 +47,7 @@ enum class LearnerField {
     BirthCertNo,
     KnecAssessmentNo,
     EmergencyPhone,
+    GradeAndStream, // "7 East" under "Class/Stream": a grade, then the stream
     FirstName,
     OtherNames,
     Surname,
@@ -82,12 +84,12 @@ QString foldColumnName(const QString &cell)
 // The headings an admission number is known by, in the learner list and the
 // mark sheet alike: "Student ID" or "Pupil No" is the learner's number, never
 // part of a name. A bare "No." is a serial number.
-const std::initializer_list<const char *> kAdmissionHeadings
-    = {"AdmissionNo", "Admission Number", "Admission", "Adm No", "Adm", "Adm Number", "Adm Nos", "Student ID",
-        "Student No", "Student Number", "Students No", "Learner ID", "Learner No", "Learner Number",
-        "Learners No", "Pupil ID", "Pupil No", "Pupil Number", "Pupils No", "Reg No", "Reg Number",
-        "Registration No", "Registration Number", "Learner Adm No", "Learners Adm No", "Student Adm No",
-        "Students Adm No", "Pupil Adm No", "Admission No of Learner", "Admn No", "Admn Number"};
+const std::initializer_list<const char *> kAdmissionHeadings = {"AdmissionNo", "Admission Number",
+    "Admission", "Adm No", "Adm", "Adm Number", "Adm Nos", "Student ID", "Student No", "Student Number",
+    "Students No", "Learner ID", "Learner No", "Learner Number", "Learners No", "Pupil ID", "Pupil No",
+    "Pupil Number", "Pupils No", "Reg No", "Reg Number", "Registration No", "Registration Number",
+    "Learner Adm No", "Learners Adm No", "Student Adm No", "Students Adm No", "Pupil Adm No",
+    "Admission No of Learner", "Admn No", "Admn Number", "ADMN", "Admn Nos", "Reg Nos"};
 
 // The headings a learner's whole name is known by, in the learner list and
 // the mark sheet alike (where it is passed over): the plural a class list
@@ -100,7 +102,8 @@ const std::initializer_list<const char *> kLearnerNameHeadings
         "Names of Pupil", "Names of Pupils", "Learner Full Name", "Learners Full Name", "Students Full Name",
         "Pupils Full Name", "Learner Full Names", "Learners Full Names", "Student Full Names",
         "Students Full Names", "Pupils Full Names", "Full Name of Learner", "Full Name of Student",
-        "Full Name of Pupil", "Student Full Name", "Learner", "Student", "Pupil"};
+        "Full Name of Pupil", "Student Full Name", "Learner", "Student", "Pupil", "Candidate Name",
+        "Candidates Name", "Candidate Names", "Name of Candidate", "Candidate Full Name"};
 
 // The headings of a serial count, known so that they are never taken for
 // the learner's number.
@@ -124,30 +127,48 @@ const HeadingMatcher &learnerHeadings()
         add(LearnerField::OtherNames, "the learner's other names",
             {"Other Names", "Other Name", "Middle Name", "Middle Names"});
         add(LearnerField::Surname, "the learner's surname", {"Surname", "Last Name", "Family Name"});
-        add(LearnerField::Gender, "the gender", {"Gender", "Sex", "Gender M F", "Sex M F"});
+        add(LearnerField::Gender, "the gender", {"Gender", "Sex", "Gender M F", "Sex M F", "M F"});
         add(LearnerField::Dob, "the date of birth", {"DOB", "Date of Birth", "Birth Date", "Birthdate"});
         add(LearnerField::NemisUpi, "the NEMIS UPI",
             {"NEMIS_UPI", "UPI", "NEMIS", "NEMIS No", "NEMIS Number", "UPI No", "UPI Number", "Learner UPI"});
-        add(LearnerField::GradeLevel, "the grade",
-            {"GradeLevel", "Grade", "Class", "Level", "Form", "Std", "Standard", "Current Grade",
-                "Current Class", "Grade Class", "Class Grade"});
-        add(LearnerField::Stream, "the stream", {"Stream", "Class Stream", "Stream Name"});
+        // A list that gives both "Grade" and "Class" is read by the grade:
+        // a class column may hold the stream too ("7 East").
+        add(LearnerField::GradeLevel, "the grade", {"GradeLevel", "Grade", "Current Grade", "Grade Level"});
+        m.addLesser(int(LearnerField::GradeLevel),
+            {"Class", "Level", "Form", "Std", "Standard", "Current Class", "Grade Class", "Class Grade",
+                "Class Name", "Grade Name", "Form Name", "Class Level"});
+        add(LearnerField::Stream, "the stream", {"Stream", "Stream Name"});
+        add(LearnerField::GradeAndStream, "the class and stream",
+            {"Class Stream", "Grade Stream", "Form Stream", "Class and Stream", "Grade and Stream",
+                "Form and Stream"});
         add(LearnerField::Pathway, "the pathway", {"Pathway"});
         add(LearnerField::BoardingStatus, "the boarding status",
             {"BoardingStatus", "Boarding", "Boarder", "Day Boarding", "Day Boarder", "Day or Boarding",
                 "Residence", "Residential Status"});
+        // A list that names both the guardian and a parent keeps the
+        // guardian, the one the school deals with; the parent is named as
+        // not read.
         add(LearnerField::GuardianName, "the guardian's name",
-            {"GuardianName", "Guardian", "Guardians Name", "Parent Name", "Parents Name", "Parent",
-                "Parent Guardian", "Parent Guardian Name", "Name of Parent", "Name of Guardian",
-                "Name of Parent Guardian"});
+            {"GuardianName", "Guardian", "Guardians Name", "Parent Guardian", "Parent Guardian Name",
+                "Name of Guardian", "Name of Parent Guardian", "Parents Guardians Name"});
+        m.addLesser(
+            int(LearnerField::GuardianName), {"Parent Name", "Parents Name", "Parent", "Name of Parent"});
+        // The guardian's phone over a parent's, a mobile (which takes the
+        // school's messages) over a telephone, either over a bare contact.
         add(LearnerField::GuardianPhone, "the guardian's phone",
             {"GuardianPhone", "Guardian Phone No", "Guardian Phone Number", "Guardian Contact",
-                "Guardian Mobile", "Guardian Tel", "Parent Phone", "Parent Phone No", "Parent Phone Number",
-                "Parent Contact", "Parent Mobile", "Parent Tel", "Parent Guardian Phone",
-                "Parent Guardian Contact", "Parents Phone", "Parents Phone No", "Parents Phone Number",
-                "Parents Contact", "Guardians Phone", "Guardians Phone No", "Guardians Contact", "Phone",
-                "Phone No", "Phone Number", "Telephone", "Tel", "Tel No", "Mobile", "Mobile No",
-                "Mobile Number", "Contact", "Contacts", "Contact No"});
+                "Guardian Mobile", "Guardian Tel", "Parent Guardian Phone", "Parent Guardian Contact",
+                "Parent Guardian Mobile", "Guardians Phone", "Guardians Phone No", "Guardians Contact",
+                "Guardian Phone"});
+        m.addLesser(int(LearnerField::GuardianPhone),
+            {"Parent Phone", "Parent Phone No", "Parent Phone Number", "Parent Contact", "Parent Mobile",
+                "Parent Tel", "Parents Phone", "Parents Phone No", "Parents Phone Number",
+                "Parents Contact"});
+        m.addLesser(int(LearnerField::GuardianPhone),
+            {"Mobile", "Mobile No", "Mobile Number", "Cell", "Cell No", "Cellphone", "Cell Phone"});
+        m.addLesser(int(LearnerField::GuardianPhone),
+            {"Phone", "Phone No", "Phone Number", "Telephone", "Telephone No", "Tel", "Tel No"});
+        m.addLesser(int(LearnerField::GuardianPhone), {"Contact", "Contacts", "Contact No"});
         add(LearnerField::GuardianEmail, "the guardian's e-mail",
             {"GuardianEmail", "Guardian E-mail Address", "Parent Email", "Parent Email Address", "Email",
                 "Email Address"});
@@ -171,17 +192,63 @@ bool holdsDigit(const QString &cell)
     return std::any_of(cell.cbegin(), cell.cend(), [](QChar c) { return c.isDigit(); });
 }
 
-// The order of day and month a date-of-birth heading states
-// ("Date of Birth (DD/MM/YYYY)"): 'd' day first, 'm' month first, else
-// nothing stated.
-char statedDayOrder(const QString &qualifier)
+// The order of a date's parts a date-of-birth heading states: "Date of
+// Birth (DD/MM/YYYY)", "DOB (YYYY/DD/MM)", "(MM/DD/YY)", "(Day-Month-Year)",
+// "(ddmmyyyy)". A qualifier that spells parts of a date without giving the
+// day and the month once each ("jj/mm/aaaa", "siku/mwezi/mwaka",
+// "(YYYY)") states an order that is not understood: no date it could decide
+// is read by a guess.
+struct StatedDateOrder
 {
-    const QString folded = foldColumnName(qualifier);
-    if (folded.startsWith(QLatin1String("ddmm")) || folded.startsWith(QLatin1String("dmy")))
-        return 'd';
-    if (folded.startsWith(QLatin1String("mmdd")) || folded.startsWith(QLatin1String("mdy")))
-        return 'm';
-    return 0;
+    enum Kind { None, Understood, NotUnderstood } kind = None;
+    bool dayFirst = false;  // the day before the month
+    bool yearFirst = false; // the year before both
+    QString written;        // the qualifier, for the notes
+};
+
+StatedDateOrder statedDateOrder(const QString &qualifier)
+{
+    StatedDateOrder stated;
+    stated.written = qualifier.simplified();
+    QString parts; // 'd', 'm' and 'y' in the order written
+    for (const QString &token : wordsOf(qualifier.toLower())) {
+        if (token == QLatin1String("day") || token == QLatin1String("days"))
+            parts += QLatin1Char('d');
+        else if (token == QLatin1String("month") || token == QLatin1String("mon"))
+            parts += QLatin1Char('m');
+        else if (token == QLatin1String("year") || token == QLatin1String("yr"))
+            parts += QLatin1Char('y');
+        else if (std::all_of(token.cbegin(), token.cend(),
+                     [](QChar c) { return c == u'd' || c == u'm' || c == u'y'; }))
+            parts += token; // "dd", "yyyy", or runs written together ("ddmmyyyy")
+    }
+    // Each run of one letter is one part: "ddmmyyyy" is day, month, year.
+    QString order;
+    for (const QChar c : std::as_const(parts)) {
+        if (order.isEmpty() || order.back() != c)
+            order += c;
+    }
+    static const QRegularExpression spelled(
+        QStringLiteral("[^\\W\\d_]+\\s*[/\\-.]\\s*[^\\W\\d_]+\\s*[/\\-.]\\s*[^\\W\\d_]+"));
+    if (order.isEmpty()) {
+        // Three words between strokes spell an order in words this reader
+        // does not know.
+        if (spelled.match(qualifier).hasMatch())
+            stated.kind = StatedDateOrder::NotUnderstood;
+        return stated;
+    }
+    const qsizetype day = order.indexOf(QLatin1Char('d'));
+    const qsizetype month = order.indexOf(QLatin1Char('m'));
+    const qsizetype year = order.indexOf(QLatin1Char('y'));
+    if (day < 0 || month < 0 || order.count(QLatin1Char('d')) > 1 || order.count(QLatin1Char('m')) > 1
+        || order.count(QLatin1Char('y')) > 1) {
+        stated.kind = StatedDateOrder::NotUnderstood;
+        return stated;
+    }
+    stated.kind = StatedDateOrder::Understood;
+    stated.dayFirst = day < month;
+    stated.yearFirst = year == 0;
+    return stated;
 }
 
 // The head row of the national assessment marksheet export: its first
@@ -229,7 +296,12 @@ const HeadingMatcher &markHeadings()
         HeadingMatcher m;
         m.add(int(MarkColumn::AdmissionNo), QStringLiteral("the admission number"), kAdmissionHeadings);
         m.add(int(MarkColumn::Subject), QStringLiteral("the subject"),
-            {"Subject", "Subject Name", "Learning Area", "Subject Learning Area"});
+            {"Subject", "Subject Name", "Learning Area", "Subject Learning Area", "Learning Area Name"});
+        // A sheet that names each mark's subject by its code or abbreviation
+        // ("MAT", "ENG"); beside a subject column it gives way to it.
+        m.addLesser(int(MarkColumn::Subject),
+            {"Subject Code", "Subject Codes", "Code", "Subject Abbreviation", "Subject Abbr",
+                "Learning Area Code"});
         m.add(int(MarkColumn::Score), QStringLiteral("the score"),
             {"Score", "Scores", "Mark", "Marks", "Marks Scored", "Score Percent", "Percentage"});
         m.add(int(MarkColumn::OutOf), QStringLiteral("the maximum score"),
@@ -249,7 +321,16 @@ const HeadingMatcher &markHeadings()
                 "Rank", "Points", "Total Points", "Deviation", "Grand Total", "Overall Total", "Mean Mark",
                 "Mean Marks", "Mean Points", "Overall Grade", "Class Position", "Stream Position",
                 "Overall Position", "Class Pos", "Stream Pos", "Overall Pos", "Class Rank", "Stream Rank",
-                "Overall Rank"},
+                "Overall Rank", "M/F", "Class Name", "Class Stream",
+                // A broadsheet's summary columns as its abbreviations head
+                // them: total, mean, points, rank, position, grade, value
+                // added, entry marks. A letter names no subject.
+                "TOT", "TTL", "MN", "MS", "MG", "M G", "Mean Gr", "P", "PTS", "PT", "TP", "T P", "TPTS", "R",
+                "RNK", "POS", "S P", "O P", "SP", "OP", "CP", "Str Pos", "Ovr Pos", "Ovrl Pos", "AVG", "AV",
+                "AVE", "GRD", "GR", "G", "AGG", "Aggregate", "VAP", "DEV", "Dev", "KCPE", "KCPE Marks",
+                "Entry", "Entry Marks", "Entry Behaviour", "Target", "Mean Score Grade", "Total Mark",
+                "Total Marks Scored", "Marks Total", "Out of Total", "Pts", "Mean Pts", "Stream Rnk",
+                "Class Rnk"},
             true);
         return m;
     }();
@@ -269,24 +350,40 @@ LearnerLayout positionalLayout()
     return layout;
 }
 
-// Whether the first line of a learner file is a header. It is when a cell
-// names a learner's number or name by the list, or when its first cell
-// holds "adm", "name" or "student" (in any case), so that a heading the list
-// does not know ("ADM NO (KCPE)") is never stored as a learner; or when most
-// of its cells are known headings ("Gender,Sex,Adm"). A cell with a digit is
-// data ("ADM-001" is an admission number), never a heading.
-bool isLearnerHeader(const QStringList &cells)
+// The cells of an imported record, each trimmed. The imports read the files
+// the program writes (the learner export, the mark-sheet template): the
+// apostrophe their formula guard put before a name such as "=Amani" is not
+// part of the name.
+QStringList importedCells(const CsvRecord &record)
 {
-    if (cells.isEmpty())
-        return false;
+    QStringList cells;
+    cells.reserve(record.cells.size());
+    for (const QString &cell : record.cells)
+        cells.append(csvFormulaUnguard(cell.trimmed()));
+    return cells;
+}
+
+int nonEmptyCells(const QStringList &cells)
+{
+    return int(
+        std::count_if(cells.cbegin(), cells.cend(), [](const QString &c) { return !c.trimmed().isEmpty(); }));
+}
+
+// How many cells of a line the learner list knows as headings, or -1 when
+// the line does not read as headings by them. It does when a cell names a
+// learner's number or name by the list, or when its first cell holds "adm",
+// "name" or "student" (in any case), so that a heading the list does not
+// know ("ADM NO (KCPE)") is never stored as a learner; or when most of its
+// cells are known headings ("Gender,Sex,Adm"). A cell with a digit is data
+// ("ADM-001" is an admission number), never a heading.
+int learnerHeadingsKnown(const QStringList &cells)
+{
+    if (nonEmptyCells(cells) < 2)
+        return -1;
     const HeadingMatcher &matcher = learnerHeadings();
-    const QString first = foldColumnName(cells.first().left(HeadingMatcher::kLongestHeading));
-    if (!holdsDigit(cells.first())
-        && (first.contains(QLatin1String("adm")) || first.contains(QLatin1String("name"))
-            || first.contains(QLatin1String("student"))))
-        return true;
     int known = 0;
     int filled = 0;
+    bool namesLearner = false;
     for (const QString &cell : cells) {
         if (cell.isEmpty())
             continue;
@@ -297,11 +394,117 @@ bool isLearnerHeader(const QStringList &cells)
         if (field == HeadingMatcher::kUnknown)
             continue;
         ++known;
-        if (field == int(LearnerField::AdmissionNo) || field == int(LearnerField::FullName)
-            || field == int(LearnerField::Surname) || field == int(LearnerField::FirstName))
-            return true;
+        namesLearner = namesLearner || field == int(LearnerField::AdmissionNo)
+            || field == int(LearnerField::FullName) || field == int(LearnerField::Surname)
+            || field == int(LearnerField::FirstName);
     }
-    return known >= 2 && known * 2 > filled;
+    const QString first = foldColumnName(cells.first().left(HeadingMatcher::kLongestHeading));
+    const bool firstNames = !holdsDigit(cells.first())
+        && (first.contains(QLatin1String("adm")) || first.contains(QLatin1String("name"))
+            || first.contains(QLatin1String("student")));
+    if (namesLearner || firstNames || (known >= 2 && known * 2 > filled))
+        return known;
+    return -1;
+}
+
+// The first lines searched for the heading line: below a title, Excel's
+// "sep=;" line or a group heading ("Learner,,,Parent,,").
+constexpr int kHeadingSearchLines = 10;
+
+// Where a file's heading line stands, found by one rule for the learner list
+// and the mark sheet. A line of one cell is a title (or "sep=;"). A line that
+// reads as headings by the reader's list is the heading line: among several
+// in the first lines, the one that knows most headings, then fills most
+// cells (a group heading leaves blanks), then the first. Failing that, a
+// line above the first line of data whose cells are all text, first cell
+// filled, is a heading line the reader does not know: the file is refused,
+// naming it, and never read by position. No heading line at all: the file
+// is read by position.
+struct HeadingLine
+{
+    int index = -1;       // of the heading line among the records; -1 none
+    bool unknown = false; // a line of headings the list does not know
+    int firstData = 0;    // the record data starts at, past the heading line and any title
+};
+
+template <typename Known> HeadingLine findHeadingLine(const QList<CsvRecord> &lines, Known knownHeadings)
+{
+    HeadingLine found;
+    int bestKnown = -1;
+    int bestFilled = -1;
+    int unknownAt = -1;
+    bool dataSeen = false;
+    int firstNotTitle = -1;
+    const int searched = std::min(int(lines.size()), kHeadingSearchLines);
+    for (int i = 0; i < searched; ++i) {
+        if (lines.at(i).unclosedQuote) {
+            dataSeen = true;
+            if (firstNotTitle < 0)
+                firstNotTitle = i;
+            continue;
+        }
+        const QStringList cells = importedCells(lines.at(i));
+        if (std::any_of(cells.cbegin(), cells.cend(), holdsControlCharacter)) {
+            dataSeen = true;
+            if (firstNotTitle < 0)
+                firstNotTitle = i;
+            continue;
+        }
+        // A title fills one cell, its first ("Register,,,," as a spreadsheet
+        // pads it); a row that fills only a later cell is data (",Amina").
+        const int filled = nonEmptyCells(cells);
+        if (filled == 0 || (filled == 1 && !cells.first().isEmpty()))
+            continue;
+        if (firstNotTitle < 0)
+            firstNotTitle = i;
+        const int known = knownHeadings(cells);
+        if (known >= 0) {
+            if (known > bestKnown || (known == bestKnown && filled > bestFilled)) {
+                bestKnown = known;
+                bestFilled = filled;
+                found.index = i;
+            }
+            continue;
+        }
+        const bool allText
+            = !cells.first().trimmed().isEmpty() && std::none_of(cells.cbegin(), cells.cend(), holdsDigit);
+        if (allText && !dataSeen && unknownAt < 0)
+            unknownAt = i;
+        else
+            dataSeen = true;
+    }
+    if (found.index < 0 && unknownAt >= 0) {
+        found.index = unknownAt;
+        found.unknown = true;
+    }
+    found.firstData = found.index >= 0 ? found.index + 1 : std::max(firstNotTitle, 0);
+    return found;
+}
+
+// The note for the lines above a heading line (or above the first line of
+// a file read by position) that were passed over: a title is named so that
+// the user sees nothing else was dropped; Excel's "sep=" line is not.
+QString passedOverNote(const QList<CsvRecord> &lines, int before, bool headed)
+{
+    QStringList shown;
+    for (int i = 0; i < before && i < lines.size(); ++i) {
+        const QStringList cells = lines.at(i).unclosedQuote ? QStringList() : importedCells(lines.at(i));
+        QStringList filled;
+        for (const QString &cell : cells) {
+            if (!cell.isEmpty())
+                filled.append(cell);
+        }
+        const QString line = filled.join(QStringLiteral(", "));
+        if (line.isEmpty()
+            || (filled.size() == 1 && line.startsWith(QLatin1String("sep="), Qt::CaseInsensitive)))
+            continue;
+        shown.append(QStringLiteral("line %1 %2").arg(lines.at(i).line).arg(HeadingMatcher::shown(line)));
+    }
+    if (shown.isEmpty())
+        return QString();
+    return QStringLiteral("Passed over as a title above the %1: %2.")
+        .arg(headed ? QStringLiteral("heading line") : QStringLiteral("first row"),
+            shown.join(QStringLiteral("; ")));
 }
 
 // The columns a header maps, each read by the closed list of headings. A
@@ -312,8 +515,9 @@ struct LearnerHeader
     LearnerLayout layout;
     QList<int> nameColumns; // in the order they are joined
     QStringList notRead;
+    QStringList unknown; // the headings the list does not know
     QString conflict;
-    char dayOrder = 0; // stated by the date-of-birth heading
+    StatedDateOrder dateOrder; // stated by the date-of-birth heading
 };
 
 LearnerHeader learnerHeaderLayout(const QStringList &cells)
@@ -328,8 +532,9 @@ LearnerHeader learnerHeaderLayout(const QStringList &cells)
             header.nameColumns.append(read.column(int(part)));
     }
     header.notRead = read.notRead;
+    header.unknown = read.unknown;
     header.conflict = read.conflict;
-    header.dayOrder = statedDayOrder(read.qualifierOfField.value(int(LearnerField::Dob)));
+    header.dateOrder = statedDateOrder(read.qualifierOfField.value(int(LearnerField::Dob)));
     return header;
 }
 
@@ -380,19 +585,6 @@ bool readScore(const QString &cell, double *score)
         return false;
     *score = value;
     return true;
-}
-
-// The cells of an imported record, each trimmed. The imports read the files
-// the program writes (the learner export, the mark-sheet template): the
-// apostrophe their formula guard put before a name such as "=Amani" is not
-// part of the name.
-QStringList importedCells(const CsvRecord &record)
-{
-    QStringList cells;
-    cells.reserve(record.cells.size());
-    for (const QString &cell : record.cells)
-        cells.append(csvFormulaUnguard(cell.trimmed()));
-    return cells;
 }
 
 // The curriculum whose catalogue a learner's marks are read against: the
@@ -518,10 +710,11 @@ GradeRead readGrade(const QString &cell, const QList<QStringList> &tiers, QStrin
 struct TypedDate
 {
     enum Kind { Empty, Iso, Numeric, Named, Serial, Year, Unreadable } kind = Unreadable;
-    int first = 0; // day or month of a Numeric date
+    int first = 0; // day or month of a Numeric date; month of an Iso one as written
     int second = 0;
     int year = 0;
-    QDate date; // of every other kind
+    bool shortYear = false; // a Numeric date's year in two digits ("05/03/13")
+    QDate date;             // of every other kind
 };
 
 int monthOfName(const QString &name)
@@ -549,7 +742,8 @@ TypedDate typedDate(const QString &cell)
         QStringLiteral("[ T]\\d{1,2}:\\d{2}(:\\d{2}(\\.\\d+)?)?( ?[AaPp][Mm])?$"));
     text.remove(time);
     static const QRegularExpression iso(QStringLiteral("^(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})$"));
-    static const QRegularExpression numeric(QStringLiteral("^(\\d{1,2})[-/.](\\d{1,2})[-/.](\\d{4})$"));
+    static const QRegularExpression numeric(
+        QStringLiteral("^(\\d{1,2})[-/.](\\d{1,2})[-/.](\\d{4}|\\d{2})$"));
     static const QRegularExpression dayName(
         QStringLiteral("^(\\d{1,2})(?:st|nd|rd|th)?[- /.]([A-Za-z]{3,9})\\.?[- /.,]+(\\d{4})$"));
     static const QRegularExpression nameDay(
@@ -558,12 +752,16 @@ TypedDate typedDate(const QString &cell)
     QRegularExpressionMatch m;
     if ((m = iso.match(text)).hasMatch()) {
         typed.kind = TypedDate::Iso;
-        typed.date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        typed.year = m.captured(1).toInt();
+        typed.first = m.captured(2).toInt();
+        typed.second = m.captured(3).toInt();
+        typed.date = QDate(typed.year, typed.first, typed.second);
     } else if ((m = numeric.match(text)).hasMatch()) {
         typed.kind = TypedDate::Numeric;
         typed.first = m.captured(1).toInt();
         typed.second = m.captured(2).toInt();
         typed.year = m.captured(3).toInt();
+        typed.shortYear = m.captured(3).size() == 2;
     } else if ((m = dayName.match(text)).hasMatch()) {
         typed.kind = TypedDate::Named;
         typed.date = QDate(m.captured(3).toInt(), monthOfName(m.captured(2)), m.captured(1).toInt());
@@ -588,7 +786,7 @@ TypedDate typedDate(const QString &cell)
 // The order of day and month in a column of Numeric dates: a first number
 // above 12 shows day first, a second above 12 month first; both in one
 // column contradict each other, and neither leaves the order open.
-enum class DayOrder { Open, DayFirst, MonthFirst, Contradicted, StatedDayFirst, StatedMonthFirst };
+enum class DayOrder { Open, DayFirst, MonthFirst, Contradicted };
 
 void learnDayOrder(const TypedDate &typed, DayOrder *order)
 {
@@ -604,9 +802,17 @@ void learnDayOrder(const TypedDate &typed, DayOrder *order)
     *order = *order == DayOrder::Open ? shown : DayOrder::Contradicted;
 }
 
-// A date of birth in ISO form, or why it cannot be read.
-bool readDob(const TypedDate &typed, DayOrder order, const QDate &today, QString *iso, QString *reason)
+// A date of birth in ISO form, or why it cannot be read. The order a heading
+// states settles every date of its column; one it states that is not
+// understood leaves unread every date it would have to decide.
+bool readDob(const TypedDate &typed, DayOrder order, const StatedDateOrder &stated, const QDate &today,
+    QString *iso, QString *reason)
 {
+    const bool understood = stated.kind == StatedDateOrder::Understood;
+    const QString notUnderstood
+        = QStringLiteral("could be read day first or month first, and the order the heading states ('%1') "
+                         "is not understood (write the date as 2013-01-15, or state the order as DD/MM/YYYY)")
+              .arg(stated.written);
     QDate date = typed.date;
     switch (typed.kind) {
     case TypedDate::Empty:
@@ -628,13 +834,41 @@ bool readDob(const TypedDate &typed, DayOrder order, const QDate &today, QString
             return false;
         }
         break;
-    case TypedDate::Numeric: {
-        // The order the heading states settles every date of the column.
-        if (order == DayOrder::StatedDayFirst || order == DayOrder::StatedMonthFirst) {
-            date = order == DayOrder::StatedDayFirst ? QDate(typed.year, typed.second, typed.first)
-                                                     : QDate(typed.year, typed.first, typed.second);
+    case TypedDate::Iso:
+        // A year first is year, month, day, unless the heading states the
+        // day before the month ("YYYY/DD/MM").
+        if (understood && stated.yearFirst && stated.dayFirst) {
+            date = QDate(typed.year, typed.second, typed.first);
             if (!date.isValid()) {
-                *reason = order == DayOrder::StatedDayFirst
+                *reason
+                    = QStringLiteral("is not a date written as the heading states (%1)").arg(stated.written);
+                return false;
+            }
+        } else if (stated.kind == StatedDateOrder::NotUnderstood && typed.first <= 12 && typed.second <= 12
+            && typed.first != typed.second) {
+            *reason = notUnderstood;
+            return false;
+        }
+        break;
+    case TypedDate::Numeric: {
+        int year = typed.year;
+        if (typed.shortYear) {
+            // Two digits of a year are read only where the heading states
+            // the order, as the learner's century: the latest not after
+            // this year.
+            if (!understood) {
+                *reason = QStringLiteral("is not a date that can be read (write it as 2013-01-15)");
+                return false;
+            }
+            year += 2000;
+            if (year > today.year())
+                year -= 100;
+        }
+        if (understood) {
+            date = stated.dayFirst ? QDate(year, typed.second, typed.first)
+                                   : QDate(year, typed.first, typed.second);
+            if (!date.isValid()) {
+                *reason = stated.dayFirst
                     ? QStringLiteral("is not a date written day first, as the heading states")
                     : QStringLiteral("is not a date written month first, as the heading states");
                 return false;
@@ -642,6 +876,10 @@ bool readDob(const TypedDate &typed, DayOrder order, const QDate &today, QString
             break;
         }
         const bool plain = typed.first > 12 || typed.second > 12 || typed.first == typed.second;
+        if (!plain && stated.kind == StatedDateOrder::NotUnderstood) {
+            *reason = notUnderstood;
+            return false;
+        }
         if (!plain && order != DayOrder::DayFirst && order != DayOrder::MonthFirst) {
             *reason = order == DayOrder::Contradicted
                 ? QStringLiteral("could be read day first or month first, and the column's other dates "
@@ -651,8 +889,7 @@ bool readDob(const TypedDate &typed, DayOrder order, const QDate &today, QString
             return false;
         }
         const bool dayFirst = typed.first > 12 || (typed.second <= 12 && order == DayOrder::DayFirst);
-        date = dayFirst ? QDate(typed.year, typed.second, typed.first)
-                        : QDate(typed.year, typed.first, typed.second);
+        date = dayFirst ? QDate(year, typed.second, typed.first) : QDate(year, typed.first, typed.second);
         break;
     }
     default:
@@ -778,10 +1015,57 @@ struct AdmittedLearner
     QString dob;
 };
 
-// A name and grade as compared: letter case and runs of blanks aside.
+// A name and grade as compared: the name's words in any order ("Kamau John"
+// is "John Kamau", "Kamau, John" too), letter case and blanks aside.
 QString learnerNameKey(const QString &name, const QString &grade)
 {
-    return name.simplified().toCaseFolded() + QChar(0x1F) + grade.simplified().toCaseFolded();
+    QStringList words = wordsOf(name.toCaseFolded());
+    std::sort(words.begin(), words.end());
+    return words.join(QLatin1Char(' ')) + QChar(0x1F) + grade.simplified().toCaseFolded();
+}
+
+// Whether a row below the heading line is headings rather than a learner:
+// most of its cells, none with a digit, are headings the list knows.
+bool rowReadsAsHeadings(const QStringList &cells)
+{
+    int known = 0;
+    for (const QString &cell : cells) {
+        if (!cell.isEmpty() && !holdsDigit(cell)
+            && learnerHeadings().read(cell).field != HeadingMatcher::kUnknown)
+            ++known;
+    }
+    return known >= 2 && known * 2 > nonEmptyCells(cells);
+}
+
+// A "Class/Stream" cell cut into the grade it begins with and the stream
+// after it: "Grade 7 East", "7 East", "7E", "Form 2 North". A cell that
+// begins with no grade is a stream alone ("East").
+template <typename IsGrade>
+void splitGradeAndStream(const QString &cell, IsGrade isGrade, QString *grade, QString *stream)
+{
+    grade->clear();
+    stream->clear();
+    const QString text = cell.simplified();
+    if (text.isEmpty())
+        return;
+    const QStringList words = text.split(QLatin1Char(' '));
+    for (qsizetype k = words.size(); k >= 1; --k) {
+        const QString head = words.mid(0, k).join(QLatin1Char(' '));
+        if (isGrade(head)) {
+            *grade = head;
+            *stream = words.mid(k).join(QLatin1Char(' '));
+            return;
+        }
+    }
+    // "7E", "Form 2N": the letters written against the grade's number.
+    static const QRegularExpression joined(QStringLiteral("^(.*\\d)\\s*([A-Za-z][^\\d]*)$"));
+    const QRegularExpressionMatch m = joined.match(text);
+    if (m.hasMatch() && isGrade(m.captured(1).trimmed())) {
+        *grade = m.captured(1).trimmed();
+        *stream = m.captured(2).trimmed();
+        return;
+    }
+    *stream = text;
 }
 
 struct MarkLearner
@@ -814,25 +1098,44 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     LearnerLayout layout = positionalLayout();
     QList<int> nameColumns{layout[int(LearnerField::FullName)]};
     QStringList headings;
-    const QStringList firstCells = lines.first().unclosedQuote ? QStringList() : importedCells(lines.first());
-    const bool hasHeader = std::none_of(firstCells.cbegin(), firstCells.cend(), holdsControlCharacter)
-        && isLearnerHeader(firstCells);
-    const int dataRows = int(lines.size()) - (hasHeader ? 1 : 0);
-    char statedOrder = 0;
+    // The heading line may stand below a title or Excel's "sep=" line; a
+    // file with one is read only by its headings, never by position.
+    const HeadingLine heading = findHeadingLine(lines, learnerHeadingsKnown);
+    const bool hasHeader = heading.index >= 0;
+    const int dataFrom = heading.firstData;
+    const int dataRows = int(lines.size()) - dataFrom;
+    const QString passedOver = passedOverNote(lines, hasHeader ? heading.index : dataFrom, hasHeader);
+    if (!passedOver.isEmpty())
+        result.notes.append(passedOver);
+    StatedDateOrder statedOrder;
+    bool admissionColumnMissing = false;
     if (hasHeader) {
-        const LearnerHeader header = learnerHeaderLayout(firstCells);
+        const QStringList headingCells = importedCells(lines.at(heading.index));
+        const LearnerHeader header = learnerHeaderLayout(headingCells);
         layout = header.layout;
         nameColumns = header.nameColumns;
-        headings = firstCells;
-        statedOrder = header.dayOrder;
+        headings = headingCells;
+        statedOrder = header.dateOrder;
+        const auto refuseFile = [&](const QString &why) {
+            result.skipped = dataRows;
+            result.notes.prepend(why);
+            return result;
+        };
+        if (heading.unknown) {
+            return refuseFile(QStringLiteral(
+                "Line %1 reads as a heading line, but the import knows none of its headings "
+                "(%2): a file with headings is read only by them, so no row was imported. Name "
+                "the columns as the template does (AdmissionNo, FullName, Gender, GradeLevel, "
+                "...).")
+                                  .arg(lines.at(heading.index).line)
+                                  .arg(header.unknown.join(QStringLiteral(", "))));
+        }
         // Two columns that could each be one field: which one the school
         // meant is not guessed.
         if (!header.conflict.isEmpty()) {
-            result.skipped = dataRows;
-            result.notes.append(QStringLiteral("%1, and neither names it more exactly: rename one of them. "
-                                               "No row was imported.")
-                                    .arg(header.conflict));
-            return result;
+            return refuseFile(QStringLiteral("%1, and neither names it more exactly: rename one of them. "
+                                             "No row was imported.")
+                                  .arg(header.conflict));
         }
         if (!header.notRead.isEmpty()) {
             result.notes.append(QStringLiteral("Columns not read (their headings name no learner field the "
@@ -842,10 +1145,28 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         // Without a name column every row would be refused for its missing
         // name: one note says why instead.
         if (nameColumns.isEmpty()) {
-            result.notes.append(
+            return refuseFile(
                 QStringLiteral("The heading line names no column for the learner's name (Name, Full Name, "
                                "First Name, Surname, ...), so no row was imported."));
         }
+        // A number column under a heading the list does not know would be
+        // passed over and every learner given a made-up number, which no
+        // mark sheet keyed by the school's numbers then finds.
+        admissionColumnMissing = layout[int(LearnerField::AdmissionNo)] < 0;
+        if (admissionColumnMissing && !header.unknown.isEmpty()) {
+            return refuseFile(QStringLiteral(
+                "No column is headed as the admission number (Adm No, Admission No, Student "
+                "ID, ...), and the import does not know the heading(s) %1: if one of them holds "
+                "the admission numbers, head it Adm No. No row was imported.")
+                                  .arg(header.unknown.join(QStringLiteral(", "))));
+        }
+    }
+    if (dataRows == 0) {
+        result.notes.append(hasHeader
+                ? QStringLiteral(
+                    "The file holds a heading line and no learner below it, so nothing was imported.")
+                : QStringLiteral("The file holds no learner row, so nothing was imported."));
+        return result;
     }
     const auto headingOf = [&headings](int column) { return headings.value(column).trimmed(); };
     const auto columnOf = [&layout](LearnerField field) { return layout[int(field)]; };
@@ -918,11 +1239,9 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         catalog.gradeLevels(currentId), catalog.activeGradeLevels(), gradesInUse};
 
     // The order of day and month, from every date of birth in the file.
-    DayOrder dayOrder = statedOrder == 'd' ? DayOrder::StatedDayFirst
-        : statedOrder == 'm'               ? DayOrder::StatedMonthFirst
-                                           : DayOrder::Open;
-    if (dayOrder == DayOrder::Open && columnOf(LearnerField::Dob) >= 0) {
-        for (int i = hasHeader ? 1 : 0; i < lines.size(); ++i) {
+    DayOrder dayOrder = DayOrder::Open;
+    if (statedOrder.kind == StatedDateOrder::None && columnOf(LearnerField::Dob) >= 0) {
+        for (int i = dataFrom; i < lines.size(); ++i) {
             if (!lines.at(i).unclosedQuote)
                 learnDayOrder(typedDate(lines.at(i).cells.value(columnOf(LearnerField::Dob))), &dayOrder);
         }
@@ -932,12 +1251,19 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     // has no column for it: said once each, never filled in with a guess.
     const LearnerField unfilled[] = {LearnerField::Gender, LearnerField::GradeLevel, LearnerField::Stream};
     int storedWithout[std::size(unfilled)] = {};
+    // Learners whose "Class/Stream" cell gave a stream and no grade.
+    int streamWithoutGrade = 0;
+    // The numbers given to learners the file gives none: said at once,
+    // with the notes on the file, for a mark sheet keyed by the school's own
+    // numbers finds none of them.
+    QStringList generated;
+    const int fileNotes = int(result.notes.size());
 
     const int total = int(lines.size());
     for (int i = 1; i <= lines.size(); ++i) {
         if (progress && i % 100 == 0)
             progress(i, total);
-        if (i == 1 && hasHeader)
+        if (i <= dataFrom)
             continue;
         if (lines.at(i - 1).unclosedQuote) {
             ++result.skipped;
@@ -945,6 +1271,9 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             continue;
         }
         const QStringList cells = importedCells(lines.at(i - 1));
+        // A spreadsheet's row of empty cells (",,,,") is no row at all.
+        if (nonEmptyCells(cells) == 0)
+            continue;
         if (cells.size() <= 1 || nameColumns.isEmpty()) {
             ++result.skipped;
             continue;
@@ -966,6 +1295,13 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         }
         if (hasHeader && filledWidth(cells) > headings.size()) {
             refuse(widerRowNote(i, filledWidth(cells), int(headings.size())));
+            continue;
+        }
+        // A heading line again (a report repeats it on every page), or one
+        // below a file read by position: headings, not a learner.
+        if (rowReadsAsHeadings(cells)) {
+            refuse(QStringLiteral("Row %1 reads as a line of headings, not a learner; it was not imported.")
+                       .arg(i));
             continue;
         }
         QStringList nameParts;
@@ -1012,17 +1348,50 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             continue;
         }
         // A class list names a handful of grades: each is looked up once.
-        const QString typedGrade = cellOf(cells, layout, LearnerField::GradeLevel);
-        auto gradeRead = gradesRead.constFind(typedGrade);
-        if (gradeRead == gradesRead.constEnd()) {
-            QString label;
-            const GradeRead read = readGrade(typedGrade, gradeTiers, &label);
-            gradeRead = gradesRead.insert(typedGrade, qMakePair(read, label));
+        const auto gradeOf = [&](const QString &typed) {
+            auto found = gradesRead.constFind(typed);
+            if (found == gradesRead.constEnd()) {
+                QString label;
+                const GradeRead read = readGrade(typed, gradeTiers, &label);
+                found = gradesRead.insert(typed, qMakePair(read, label));
+            }
+            return found.value();
+        };
+        QString typedGrade = cellOf(cells, layout, LearnerField::GradeLevel);
+        QString typedStream = cellOf(cells, layout, LearnerField::Stream);
+        LearnerField gradeField = LearnerField::GradeLevel;
+        bool streamOnly = false;
+        if (columnOf(LearnerField::GradeAndStream) >= 0) {
+            // "7 East" under "Class/Stream": the grade it begins with, the
+            // stream after it. A grade column beside it keeps the grade,
+            // and the two must agree.
+            QString gradePart;
+            QString streamPart;
+            splitGradeAndStream(
+                cellOf(cells, layout, LearnerField::GradeAndStream),
+                [&](const QString &typed) { return gradeOf(typed).first != GradeRead::Unknown; }, &gradePart,
+                &streamPart);
+            if (columnOf(LearnerField::GradeLevel) < 0) {
+                typedGrade = gradePart;
+                gradeField = LearnerField::GradeAndStream;
+                streamOnly = gradePart.isEmpty() && !streamPart.isEmpty();
+            } else if (typedGrade.isEmpty()) {
+                typedGrade = gradePart;
+                gradeField = LearnerField::GradeAndStream;
+            } else if (!gradePart.isEmpty() && gradeOf(gradePart).second != gradeOf(typedGrade).second) {
+                refuseCell(LearnerField::GradeAndStream,
+                    QStringLiteral("names another grade than column %1 (%2) of the row")
+                        .arg(columnOf(LearnerField::GradeLevel) + 1)
+                        .arg(headingOf(columnOf(LearnerField::GradeLevel))));
+                continue;
+            }
+            if (columnOf(LearnerField::Stream) < 0)
+                typedStream = streamPart;
         }
-        const GradeRead grade = gradeRead->first;
-        learner.gradeLevel = gradeRead->second;
+        const GradeRead grade = gradeOf(typedGrade).first;
+        learner.gradeLevel = gradeOf(typedGrade).second;
         if (grade != GradeRead::Read) {
-            refuseCell(LearnerField::GradeLevel,
+            refuseCell(gradeField,
                 grade == GradeRead::Ambiguous ? QStringLiteral(
                     "could be more than one grade of the school's curricula; write the grade "
                     "as the school names it")
@@ -1030,8 +1399,8 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             continue;
         }
         QString reason;
-        if (!readDob(typedDate(cellOf(cells, layout, LearnerField::Dob)), dayOrder, todayDate, &learner.dob,
-                &reason)) {
+        if (!readDob(typedDate(cellOf(cells, layout, LearnerField::Dob)), dayOrder, statedOrder, todayDate,
+                &learner.dob, &reason)) {
             refuseCell(LearnerField::Dob, reason);
             continue;
         }
@@ -1069,12 +1438,13 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                 continue;
             }
             admissionNo = nextFreeAdmissionNumber(known, QStringLiteral("ADM-"), 4, &counter);
+            generated.append(admissionNo);
             key = admissionNo.trimmed().toUpper();
             digits = digitsKey(key);
         }
         learner.admissionNo = admissionNo;
         learner.fullName = fullName;
-        learner.stream = cellOf(cells, layout, LearnerField::Stream);
+        learner.stream = typedStream;
         learner.pathway = cellOf(cells, layout, LearnerField::Pathway);
         learner.boardingStatus
             = orDefault(cellOf(cells, layout, LearnerField::BoardingStatus), QStringLiteral("Day"));
@@ -1096,12 +1466,38 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             ++result.imported;
             for (int f = 0; f < int(std::size(unfilled)); ++f) {
                 const int column = columnOf(unfilled[f]);
-                if (column < 0 || column >= cells.size())
+                const int both
+                    = unfilled[f] == LearnerField::Gender ? -1 : columnOf(LearnerField::GradeAndStream);
+                if ((column < 0 || column >= cells.size()) && (both < 0 || both >= cells.size()))
                     ++storedWithout[f];
             }
+            if (streamOnly)
+                ++streamWithoutGrade;
         } else {
+            if (!numbered)
+                generated.removeLast();
             refuse(QStringLiteral("Row %1 (%2): %3").arg(i).arg(admissionNo, error));
         }
+    }
+    if (!generated.isEmpty()) {
+        const QString range = generated.size() == 1
+            ? generated.first()
+            : QStringLiteral("%1 to %2").arg(generated.first(), generated.last());
+        const QString why = admissionColumnMissing ? QStringLiteral("the file has no admission number column")
+                                                   : QStringLiteral("their admission number cells are empty");
+        result.notes.insert(fileNotes,
+            generated.size() == 1
+                ? QStringLiteral("1 learner was given a new admission number (%1): %2.").arg(range, why)
+                : QStringLiteral("%1 learners were given new admission numbers (%2): %3.")
+                      .arg(generated.size())
+                      .arg(range, why));
+    }
+    if (streamWithoutGrade > 0) {
+        result.notes.append(
+            QStringLiteral("%1 learner(s) were stored without a grade: their %2 cell names a "
+                           "stream and no grade.")
+                .arg(streamWithoutGrade)
+                .arg(HeadingMatcher::shown(headingOf(columnOf(LearnerField::GradeAndStream)))));
     }
     static const char *const unfilledNames[][2]
         = {{"gender", "Gender"}, {"grade", "Grade"}, {"stream", "Stream"}};
@@ -1142,16 +1538,27 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     const QString yearText = orDefault(academicYear.trimmed(), currentAcademicYear());
     const QString examText = orDefault(examType.trimmed(), QStringLiteral("End-Term Assessment"));
 
-    // Layout from the first line, read by the heading lists (see below):
-    // a sheet without headings is number, subject, score and remark by
-    // place.
-    const QStringList first = importedCells(lines.first());
+    // The heading line is the one that names the admission number column,
+    // by the list the learner import reads it with ("No." is a serial
+    // number, never the learner's), among the first lines: a title or
+    // Excel's "sep=" line may stand above it. A line of text alone above
+    // the marks is a heading line without one, and cannot be read: every
+    // row would be taken for the wrong learner. A sheet without headings is
+    // number, subject, score and remark by place.
+    const HeadingLine heading = findHeadingLine(lines, [](const QStringList &cells) {
+        const HeadingMatcher::Layout heads = markHeadings().layout(cells);
+        const int adm = heads.column(int(MarkColumn::AdmissionNo));
+        return adm >= 0 && !holdsDigit(cells.at(adm)) ? nonEmptyCells(cells) : -1;
+    });
+    const int dataFrom = heading.firstData;
+    const int dataRows = int(lines.size()) - dataFrom;
+    const QStringList first = heading.index >= 0 ? importedCells(lines.at(heading.index)) : QStringList();
     // The national assessment marksheet this program exports carries one
     // mean score a learner for the national upload and names no subject:
     // read as marks it would refuse every row under its assessment numbers.
     // It is named for what it is instead.
     if (isNationalMarksheetHeader(first)) {
-        result.skipped = int(lines.size()) - 1;
+        result.skipped = dataRows;
         failWholeImport(&result,
             QStringLiteral(
                 "this is the national assessment marksheet (one mean score a learner for the "
@@ -1164,7 +1571,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     // marks it would refuse its header as an admission number "POS" and
     // store the figures as marks of the exam type chosen.
     if (isBroadsheetExportHeader(first)) {
-        result.skipped = int(lines.size()) - 1;
+        result.skipped = dataRows;
         failWholeImport(&result,
             QStringLiteral(
                 "this is the class broadsheet export (figures, totals, means and positions worked "
@@ -1172,27 +1579,29 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 "broadsheet template, fill in a score a subject and import that."));
         return result;
     }
-    // The heading line is the one that names the admission number column,
-    // by the list the learner import reads it with ("No." is a serial
-    // number, never the learner's). A line of headings without one cannot
-    // be read: every row would be taken for the wrong learner.
     const HeadingMatcher::Layout heads = markHeadings().layout(first);
-    const bool firstReadable
-        = !lines.first().unclosedQuote && std::none_of(first.cbegin(), first.cend(), holdsControlCharacter);
-    const bool hasHeader = firstReadable && heads.has(int(MarkColumn::AdmissionNo))
-        && !holdsDigit(first.at(heads.column(int(MarkColumn::AdmissionNo))));
-    const bool headingsOnly = firstReadable && !hasHeader && first.size() >= 2
-        && std::none_of(first.cbegin(), first.cend(), holdsDigit)
-        && std::any_of(heads.fieldOfColumn.cbegin(), heads.fieldOfColumn.cend(),
-            [](int field) { return field != HeadingMatcher::kUnknown; });
-    if (headingsOnly || (firstReadable && !heads.conflict.isEmpty())) {
-        result.skipped = int(lines.size()) - 1;
+    const bool hasHeader = heading.index >= 0 && !heading.unknown;
+    if (heading.unknown || (hasHeader && !heads.conflict.isEmpty())) {
+        result.skipped = dataRows;
         result.notes.append(!heads.conflict.isEmpty()
                 ? QStringLiteral("%1, and neither names it more exactly: rename one of them. No mark was "
                                  "imported.")
                       .arg(heads.conflict)
                 : QStringLiteral("The heading line names no admission number column (Adm No, Admission No, "
-                                 "Student ID, ...), so no mark was imported."));
+                                 "Student ID, ...), so no mark was imported.%1")
+                      .arg(heads.unknown.isEmpty() ? QString()
+                                                   : QStringLiteral(" Headings the import does not know: %1.")
+                                                         .arg(heads.unknown.join(QStringLiteral(", ")))));
+        return result;
+    }
+    const QString passedOver = passedOverNote(lines, hasHeader ? heading.index : dataFrom, hasHeader);
+    if (!passedOver.isEmpty())
+        result.notes.append(passedOver);
+    if (dataRows == 0) {
+        result.notes.append(hasHeader
+                ? QStringLiteral(
+                    "The file holds a heading line and no mark below it, so nothing was imported.")
+                : QStringLiteral("The file holds no row of marks, so nothing was imported."));
         return result;
     }
     // Where the sheet's parts stand: by the headings, or by their places
@@ -1206,7 +1615,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     const int remarkColumn = hasHeader ? heads.column(int(MarkColumn::Remark)) : 3;
     const int outOfColumn = hasHeader ? heads.column(int(MarkColumn::OutOf)) : -1;
     if (hasHeader && !wide && scoreColumn < 0) {
-        result.skipped = int(lines.size()) - 1;
+        result.skipped = dataRows;
         result.notes.append(QStringLiteral("The heading line names a subject column but no score column "
                                            "(Score, Marks, ...), so no mark was imported."));
         return result;
@@ -1229,10 +1638,16 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 || (field == HeadingMatcher::kUnknown && name.size() > HeadingMatcher::kLongestHeading))
                 notSubjects.append(HeadingMatcher::shown(name));
         }
-        for (const QString &name : std::as_const(notSubjects))
-            result.notes.append(QStringLiteral("Column %1 is not a subject and was not imported.").arg(name));
+        // One note for them all, so that the notes the user must see are
+        // not pushed out of the first few by a broadsheet's summary columns.
+        if (notSubjects.size() == 1)
+            result.notes.append(
+                QStringLiteral("Column %1 is not a subject and was not imported.").arg(notSubjects.first()));
+        else if (notSubjects.size() > 1)
+            result.notes.append(QStringLiteral("Columns %1 are not subjects and were not imported.")
+                                    .arg(notSubjects.join(QStringLiteral(", "))));
         if (std::all_of(passOver.cbegin(), passOver.cend(), [](bool skip) { return skip; })) {
-            result.skipped = int(lines.size()) - 1;
+            result.skipped = dataRows;
             result.notes.append(
                 QStringLiteral("The heading line names no subject: give each subject a column "
                                "(Adm No,Mathematics,...) or one Subject and one Score column. "
@@ -1257,7 +1672,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
 
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
-    if (!importStarted(tx, database, int(lines.size()) - (hasHeader ? 1 : 0), &result))
+    if (!importStarted(tx, database, dataRows, &result))
         return result;
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
@@ -1288,7 +1703,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 },
                 &readError);
             if (!complete) {
-                result.skipped = int(lines.size()) - (hasHeader ? 1 : 0);
+                result.skipped = dataRows;
                 failWholeImport(&result, incompleteReadMessage(readError));
                 return result;
             }
@@ -1318,7 +1733,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                     stored.insert(MarkKey(q.value(1).toInt(), q.value(2).toString()), q.value(0).toInt());
                 },
                 &readError)) {
-            result.skipped = int(lines.size()) - (hasHeader ? 1 : 0);
+            result.skipped = dataRows;
             failWholeImport(&result, incompleteReadMessage(readError));
             return result;
         }
@@ -1376,6 +1791,49 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             it->curricula.append(curriculum);
     };
     const int headerNotes = int(result.notes.size());
+
+    // Two columns of a broadsheet that give one subject of a learner's
+    // catalogue ("CRE" and "Religious Education", "ENG" and "English"):
+    // which holds the mark is not guessed, so neither is read, for every
+    // learner of that catalogue, and one note says so before any other.
+    struct Collision
+    {
+        QString subject;
+        QList<int> columns;
+        int marks = 0;
+    };
+    QList<Collision> collisions;
+    QHash<QString, QHash<int, int>> collisionOfColumn; // by curriculum: column -> index in collisions
+    const auto collidingColumns = [&](const MarkLearner &learner) -> const QHash<int, int> & {
+        auto found = collisionOfColumn.constFind(learner.curriculumId);
+        if (found != collisionOfColumn.constEnd())
+            return found.value();
+        QMap<QString, QList<int>> columnsOf;
+        for (int k = 0; k < subjects.size(); ++k) {
+            if (passOver.at(k))
+                continue;
+            const QString subject = catalogueSubject(learner, subjects.at(k));
+            if (!subject.isEmpty())
+                columnsOf[subject].append(k);
+        }
+        QHash<int, int> colliding;
+        for (auto it = columnsOf.cbegin(); it != columnsOf.cend(); ++it) {
+            if (it.value().size() < 2)
+                continue;
+            int index = -1;
+            for (int c = 0; c < collisions.size(); ++c) {
+                if (collisions.at(c).subject == it.key() && collisions.at(c).columns == it.value())
+                    index = c;
+            }
+            if (index < 0) {
+                index = int(collisions.size());
+                collisions.append(Collision{it.key(), it.value(), 0});
+            }
+            for (const int k : it.value())
+                colliding.insert(k, index);
+        }
+        return collisionOfColumn.insert(learner.curriculumId, colliding).value();
+    };
 
     QSqlQuery newest(database);
     newest.prepare(QStringLiteral("SELECT MAX(id) FROM assessments WHERE student_id = ? AND term = ? "
@@ -1467,7 +1925,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 : QStringLiteral("%1: '%2' %3, so it was not imported.")
                       .arg(cellPlace(row, column, headingAt(column)), value, what));
     };
-    for (int j = hasHeader ? 2 : 1; j <= lines.size(); ++j) {
+    for (int j = dataFrom + 1; j <= lines.size(); ++j) {
         if (lines.at(j - 1).unclosedQuote) {
             ++result.skipped;
             result.notes.append(unclosedQuoteNote(j));
@@ -1527,9 +1985,16 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             ? QStringLiteral("is not a score from 0 to 100")
             : QStringLiteral("is not a score from 0 to %1").arg(outOfCell);
         if (wide) {
+            const QHash<int, int> &colliding = collidingColumns(learner);
             for (int k = 0; k < cells.size() && k < subjects.size(); ++k) {
                 if (passOver.at(k) || cells.at(k).isEmpty())
                     continue;
+                const auto collision = colliding.constFind(k);
+                if (collision != colliding.constEnd()) {
+                    ++result.skipped;
+                    ++collisions[collision.value()].marks;
+                    continue;
+                }
                 double score = 0.0;
                 if (!readMark(cells.at(k), &score)) {
                     refuseCell(j, k, cells.at(k), notAScore);
@@ -1606,6 +2071,21 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     }
     for (int n = 0; n < subjectNotes.size(); ++n)
         result.notes.insert(headerNotes + n, subjectNotes.at(n));
+    int collisionNotes = 0;
+    for (const Collision &collision : std::as_const(collisions)) {
+        if (collision.marks == 0)
+            continue;
+        QStringList named;
+        for (const int k : collision.columns)
+            named.append(HeadingMatcher::shown(subjects.at(k)));
+        const QString last = named.takeLast();
+        result.notes.insert(collisionNotes++,
+            QStringLiteral(
+                "Columns %1 and %2 both give %3, and which holds its marks is not guessed: none of "
+                "them was imported (%4 mark(s)). Keep one column for the subject.")
+                .arg(named.join(QStringLiteral(", ")), last, collision.subject)
+                .arg(collision.marks));
+    }
 
     QString error;
     if (!logAudit(QStringLiteral("MARKS_CSV_IMPORT"),

@@ -3,6 +3,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <limits>
 
 namespace orvanta {
 
@@ -13,11 +14,51 @@ void HeadingMatcher::add(
     m_repeatable.insert(field, repeatable);
     int rank = 0;
     for (const char *heading : headings) {
-        const QString folded = fold(QString::fromLatin1(heading));
+        const QString folded = key(QString::fromLatin1(heading));
         if (!folded.isEmpty() && !m_headings.contains(folded))
             m_headings.insert(folded, Known{field, rank});
         rank = 1;
     }
+    m_lowestRank.insert(field, rank);
+}
+
+void HeadingMatcher::addLesser(int field, std::initializer_list<const char *> headings)
+{
+    const int rank = m_lowestRank.value(field) + 1;
+    for (const char *heading : headings) {
+        const QString folded = key(QString::fromLatin1(heading));
+        if (!folded.isEmpty() && !m_headings.contains(folded))
+            m_headings.insert(folded, Known{field, rank});
+    }
+    m_lowestRank.insert(field, rank);
+}
+
+bool HeadingMatcher::namesAnotherPerson(const QString &qualifier)
+{
+    static const QStringList people{QStringLiteral("parent"), QStringLiteral("parents"),
+        QStringLiteral("guardian"), QStringLiteral("guardians"), QStringLiteral("father"),
+        QStringLiteral("fathers"), QStringLiteral("mother"), QStringLiteral("mothers"),
+        QStringLiteral("teacher"), QStringLiteral("teachers"), QStringLiteral("sponsor"),
+        QStringLiteral("sponsors"), QStringLiteral("sibling"), QStringLiteral("siblings"),
+        QStringLiteral("brother"), QStringLiteral("sister"), QStringLiteral("kin"), QStringLiteral("uncle"),
+        QStringLiteral("aunt"), QStringLiteral("grandparent"), QStringLiteral("grandmother"),
+        QStringLiteral("grandfather"), QStringLiteral("relative"), QStringLiteral("caregiver"),
+        QStringLiteral("principal"), QStringLiteral("headteacher"), QStringLiteral("mzazi"),
+        QStringLiteral("mlezi")};
+    QString word;
+    bool found = false;
+    const auto endWord = [&] {
+        found = found || people.contains(word);
+        word.clear();
+    };
+    for (const QChar c : qualifier) {
+        if (c.isLetterOrNumber())
+            word.append(c.toLower());
+        else
+            endWord();
+    }
+    endWord();
+    return found;
 }
 
 QString HeadingMatcher::fold(QStringView heading)
@@ -29,6 +70,17 @@ QString HeadingMatcher::fold(QStringView heading)
             folded.append(c.toLower());
     }
     return folded;
+}
+
+QString HeadingMatcher::key(const QString &heading)
+{
+    const QString folded = fold(heading);
+    if (!folded.isEmpty())
+        return folded;
+    // A heading of symbols alone ("#") is compared as written.
+    QString symbols = heading;
+    symbols.removeIf([](QChar c) { return c.isSpace(); });
+    return symbols;
 }
 
 QString HeadingMatcher::shown(const QString &heading)
@@ -47,7 +99,7 @@ HeadingMatcher::Reading HeadingMatcher::read(const QString &heading) const
     // than its length.
     if (heading.size() > kLongestHeading)
         return reading;
-    const auto whole = m_headings.constFind(fold(heading));
+    const auto whole = m_headings.constFind(key(heading));
     if (whole != m_headings.constEnd()) {
         reading.field = whole->field;
         reading.rank = whole->rank;
@@ -62,12 +114,24 @@ HeadingMatcher::Reading HeadingMatcher::read(const QString &heading) const
     const qsizetype start = trimmed.indexOf(open);
     if (start <= 0 || trimmed.indexOf(open, start + 1) >= 0)
         return reading;
-    const auto base = m_headings.constFind(fold(QStringView(trimmed).left(start)));
+    const QString qualifier = trimmed.mid(start + 1, trimmed.size() - start - 2).trimmed();
+    const QString before = fold(QStringView(trimmed).left(start));
+    // "Name (Parent/Guardian)" is the parent's name: read as "Parent
+    // Guardian Name", or no field at all, never the heading before it.
+    if (namesAnotherPerson(qualifier)) {
+        const auto whose = m_headings.constFind(fold(qualifier) + before);
+        if (whose != m_headings.constEnd()) {
+            reading.field = whose->field;
+            reading.rank = kQualified + whose->rank;
+        }
+        return reading;
+    }
+    const auto base = m_headings.constFind(before);
     if (base == m_headings.constEnd())
         return reading;
     reading.field = base->field;
-    reading.rank = 2;
-    reading.qualifier = trimmed.mid(start + 1, trimmed.size() - start - 2).trimmed();
+    reading.rank = kQualified + base->rank;
+    reading.qualifier = qualifier;
     return reading;
 }
 
@@ -86,8 +150,10 @@ HeadingMatcher::Layout HeadingMatcher::layout(const QStringList &headings) const
     for (int i = 0; i < headings.size(); ++i) {
         const Reading reading = read(headings.at(i));
         if (reading.field == kUnknown) {
-            if (!headings.at(i).trimmed().isEmpty())
+            if (!headings.at(i).trimmed().isEmpty()) {
                 notReadAt[i] = shown(headings.at(i));
+                result.unknown.append(notReadAt.at(i));
+            }
             continue;
         }
         if (m_repeatable.value(reading.field)) {
@@ -98,7 +164,7 @@ HeadingMatcher::Layout HeadingMatcher::layout(const QStringList &headings) const
     }
     QStringList conflicts;
     for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
-        int best = 3;
+        int best = std::numeric_limits<int>::max();
         for (const Candidate &c : it.value())
             best = std::min(best, c.reading.rank);
         QList<int> bestColumns;

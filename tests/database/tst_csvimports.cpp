@@ -1,3 +1,4 @@
+#include "app/pages/assessments/MarksImportDialog.h"
 #include "app/pages/audit/AuditTrailPage.h"
 #include "app/pages/finance/CashbookCsv.h"
 #include "app/pages/staff/StaffPage.h"
@@ -125,6 +126,7 @@ private slots:
     void learnerFilesOtherProgramsWrite();
     void markSheetsOtherProgramsWrite_data();
     void markSheetsOtherProgramsWrite();
+    void refusedColumnsAreAmongTheNotesTheDialogShows();
     void readCsv_data();
     void readCsv();
     void csvDelimiter_data();
@@ -298,7 +300,8 @@ void TestCsvImports::learnerRowDefaultsAndNotes()
                                                                        "lonely cell\n"
                                                                        "   \n"));
     QCOMPARE(result.imported, 1);
-    QCOMPARE(result.skipped, 3);
+    // The line of blanks is no row.
+    QCOMPARE(result.skipped, 2);
     // A cell the file does not have is left empty and said once, never
     // filled in with a made-up value.
     QCOMPARE(result.notes,
@@ -320,7 +323,7 @@ void TestCsvImports::learnerRowDefaultsAndNotes()
     QCOMPARE(row.value("admission_date").toString(), QStringLiteral("2026-03-14"));
     QCOMPARE(row.value("curriculum_id").toString(), QStringLiteral("kenyan_cbc"));
     QCOMPARE(lastAudit(),
-        qMakePair(QStringLiteral("STUDENTS_CSV_IMPORT"), QStringLiteral("Imported 1 learner(s), skipped 3")));
+        qMakePair(QStringLiteral("STUDENTS_CSV_IMPORT"), QStringLiteral("Imported 1 learner(s), skipped 2")));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'STUDENT_ENROLL'")), 1);
 }
 
@@ -379,9 +382,12 @@ void TestCsvImports::generatedNumbersSkipTakenOnes()
         QStringLiteral(",First Generated\nADM-0004,Takes A Number\n,Second Generated\n"));
     QCOMPARE(result.imported, 2);
     QCOMPARE(result.skipped, 1);
-    // (The notes after it say the file has no gender, grade or stream.)
-    QCOMPARE(result.notes.mid(0, 1),
-        QStringList{QStringLiteral("Row 2: duplicate Admission No ADM-0004 skipped.")});
+    // (The notes after them say the file has no gender, grade or stream.)
+    QCOMPARE(result.notes.mid(0, 2),
+        (QStringList{
+            QStringLiteral("2 learners were given new admission numbers (ADM-0004 to ADM-0005): their "
+                           "admission number cells are empty."),
+            QStringLiteral("Row 2: duplicate Admission No ADM-0004 skipped.")}));
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-0004'")).toString(),
         QStringLiteral("First Generated"));
@@ -1066,7 +1072,12 @@ void TestCsvImports::marksTemplateListsTheLearnersAndTheirSubjects()
     // Imported as saved, it stores nothing.
     const CsvImportResult unchanged = db.importAssessmentsCsv(sheet, term, year, exam);
     QCOMPARE(unchanged.imported, 0);
-    QCOMPARE(unchanged.notes, QStringList());
+    // A template of no learner is a heading line alone, and says so.
+    QCOMPARE(unchanged.notes,
+        listed.isEmpty()
+            ? QStringList{QStringLiteral("The file holds a heading line and no mark below it, so "
+                                         "nothing was imported.")}
+            : QStringList());
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), 0);
     if (curricula.size() > 1 || listed.isEmpty())
         return;
@@ -1201,6 +1212,17 @@ void TestCsvImports::learnerWithoutNumberIsNotAdmittedTwice_data()
     QTest::newRow("two of one name in one list are both admitted")
         << QStringLiteral("Name,Class\nOne Child,7\n")
         << QStringLiteral("Name,Class\nBrian Otieno,7\nBrian Otieno,7\n") << 2 << QStringList{};
+    // A list written surname first names the same children.
+    QTest::newRow("the name's words in the other order")
+        << list << QStringLiteral("Names,Gender,Class\nKamau John,M,7\nACHIENG MARY,F,Grade 7\n") << 0
+        << QStringList{"Row 2: 'Kamau John' has no admission number and is ADM-0001",
+               "Row 3: 'ACHIENG MARY' has no admission number and is ADM-0002"};
+    QTest::newRow("surname, comma, given name")
+        << list << QStringLiteral("Names,Gender,Class\n\"Kamau, John\",M,7\n") << 0
+        << QStringList{"ADM-0001"};
+    QTest::newRow("another word is another learner")
+        << list << QStringLiteral("Names,Gender,Class\nJohn Mwangi Kamau,M,7\nKamau Kamau,M,7\n") << 2
+        << QStringList{};
 }
 
 void TestCsvImports::learnerWithoutNumberIsNotAdmittedTwice()
@@ -1258,6 +1280,9 @@ void TestCsvImports::headingMatcherReadsOnlyListedHeadings_data()
         << QString()
         << QStringList{QStringLiteral("'") + QString(60, QLatin1Char('a'))
                + QStringLiteral("\u2026' (65540 characters)")};
+    QTest::newRow("a qualifier naming another person is that person's")
+        << QStringList{"Name (Parent)", "Names (Mzazi)", "Name (Learner)"} << QList<int>{-1, -1, 1}
+        << QString() << QStringList{"'Name (Parent)'", "'Names (Mzazi)'"};
     QTest::newRow("a byte-order mark and a non-breaking space")
         << QStringList{QStringLiteral("\uFEFFAdm\u00A0No")} << QList<int>{0} << QString() << QStringList{};
 }
@@ -1507,6 +1532,170 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QStringList{"00123|Learner 00123|F|Grade 4|2015-01-01|", "124|Three||||"} << 2
         << QStringList{
                "Row 2: Admission No 123 is 00123", "Row 3, column 1 (ADM NO): '1.23E+05' is a number"};
+
+    // The heading line below a title, Excel's "sep=" line or a group
+    // heading: read by its headings, never by position. A row of ten
+    // fields also compares the stream, guardian's name, pathway and
+    // boarding status.
+    QTest::newRow("a title line above the usual headings")
+        << QByteArray("Kilimani Primary School - Grade 7 Register\r\n"
+                      "Adm No,Name,Gender,Grade,Pathway,Boarding Status,Guardian Name,Guardian Phone\r\n"
+                      "ADM-711,Ruth Njeri,F,Grade 7,,Boarding,Jane Njeri,0712345711\r\n")
+        << QString()
+        << QStringList{"ADM-711|Ruth Njeri|Female|Grade 7 (JSS)||0712345711||Jane Njeri||Boarding"} << 0
+        << QStringList{"Passed over as a title above the heading line: line 1 'Kilimani Primary School - "
+                       "Grade 7 Register'."};
+    QTest::newRow("Excel's sep= line above the headings")
+        << QByteArray("sep=;\r\nAdm No;Name;Gender;Grade\r\nADM-712;Amani Otieno;M;Grade 7\r\n") << QString()
+        << QStringList{"ADM-712|Amani Otieno|Male|Grade 7 (JSS)||"} << 0 << QStringList{noStream};
+    QTest::newRow("name before number under a title line")
+        << QByteArray("Class List 2026\nName,Adm No\nJohn Kamau,ADM-991\n") << QString()
+        << QStringList{"ADM-991|John Kamau||||"} << 0 << QStringList{"line 1 'Class List 2026'"};
+    QTest::newRow("a group-heading row above the headings")
+        << QByteArray("Learner,,,Parent,\nAdm No,Name,Gender,Parent Name,Parent Phone\n"
+                      "ADM-993,Mary Atieno,F,Rose Atieno,0712000993\nADM-994,Paul Atieno,M,Rose Atieno,\n")
+        << QString()
+        << QStringList{"ADM-993|Mary Atieno|Female|||0712000993||Rose Atieno||Day",
+               "ADM-994|Paul Atieno|Male|||||Rose Atieno||Day"}
+        << 0 << QStringList{"line 1 'Learner, Parent'"};
+    QTest::newRow("a title that holds a heading's word gives way to the headings")
+        << QByteArray("Student Register,Grade 7\nAdm No,Name,Sex\nADM-995,Grace Mumbi,F\n") << QString()
+        << QStringList{"ADM-995|Grace Mumbi|Female|||"} << 0
+        << QStringList{"line 1 'Student Register, Grade 7'"};
+    QTest::newRow("a title line above a file without headings")
+        << QByteArray("Grade 7 East\nADM-996,Faith Chebet,F\n") << QString()
+        << QStringList{"ADM-996|Faith Chebet|Female|||"} << 0
+        << QStringList{"Passed over as a title above the first row: line 1 'Grade 7 East'."};
+    QTest::newRow("a heading line the import does not know at all is refused, never read by place")
+        << QByteArray("Nambari,Jina la Mwanafunzi,Jinsia,Darasa\nK-1,Juma Ali,M,7\n") << QString()
+        << QStringList{} << 1
+        << QStringList{
+               "Line 1 reads as a heading line, but the import knows none of its headings ('Nambari', "
+               "'Jina la Mwanafunzi', 'Jinsia', 'Darasa')"};
+    QTest::newRow("serial numbers are never admission numbers: new ones are given and said")
+        << QByteArray("#,Candidate Name,M/F,Grade\n1,Mary Wanjiru,F,Grade 7\n2,Peter Otieno,M,Grade 7\n")
+        << QString()
+        << QStringList{"ADM-0001|Mary Wanjiru|Female|Grade 7 (JSS)||",
+               "ADM-0002|Peter Otieno|Male|Grade 7 (JSS)||"}
+        << 0
+        << QStringList{"2 learners were given new admission numbers (ADM-0001 to ADM-0002): the file has no "
+                       "admission number column."};
+    QTest::newRow("an index number under an unknown heading refuses the file, naming it")
+        << QByteArray("Index No,Candidate Name,Sex,Class\n40102001,Mary Wanjiru,F,7\n"
+                      "40102002,Peter Otieno,M,7\n")
+        << QString() << QStringList{} << 2
+        << QStringList{"No column is headed as the admission number",
+               "'Index No': if one of them holds the "
+               "admission numbers, head it Adm No"};
+    QTest::newRow("a first row of text alone is taken for headings and refused, never guessed")
+        << QByteArray("ABC,John Kamau,M\nA-2,Jane Wambui,F\n") << QString() << QStringList{} << 1
+        << QStringList{"Line 1 reads as a heading line, but the import knows none of its headings ('ABC', "
+                       "'John Kamau', 'M')"};
+    QTest::newRow("a value that is also a heading's word stays a value")
+        << QByteArray("Adm,Name,Boarding,Parent\nV-1,Grace Mumbi,Boarder,Guardian\n") << QString()
+        << QStringList{"V-1|Grace Mumbi||||||Guardian||Boarder"} << 0 << QStringList{noGender};
+    QTest::newRow("the heading line repeated below")
+        << QByteArray("Adm No,Name,Gender\nR-1,One,F\nAdm No,Name,Gender\nR-2,Two,M\n") << QString()
+        << QStringList{"R-1|One|Female|||", "R-2|Two|Male|||"} << 1
+        << QStringList{"Row 3 reads as a line of headings, not a learner"};
+    QTest::newRow("a heading line and no learner")
+        << QByteArray("Adm No,Name,Gender\r\n") << QString() << QStringList{} << 0
+        << QStringList{"The file holds a heading line and no learner below it"};
+    QTest::newRow("a spreadsheet's trailing row of empty cells is no row")
+        << QByteArray("Adm No,Name,Gender\r\nE-11,One,F\r\n,,\r\n , ,\r\n") << QString()
+        << QStringList{"E-11|One|Female|||"} << 0 << QStringList{noGrade};
+
+    // Admission numbers by their common headings, or new ones said.
+    QTest::newRow("ADMN") << QByteArray("ADMN,Name\n801,Alice Wambui\n802,Brian Kiptoo\n") << QString()
+                          << QStringList{"801|Alice Wambui||||", "802|Brian Kiptoo||||"} << 0
+                          << QStringList{noGender};
+    QTest::newRow("Adm#") << QByteArray("Adm#,Name\n803,Carol Njeri\n") << QString()
+                          << QStringList{"803|Carol Njeri||||"} << 0 << QStringList{noGender};
+    QTest::newRow("a number cell left empty")
+        << QByteArray("Adm No,Name\n,Dan Mutua\n804,Eve Chebet\n") << QString()
+        << QStringList{"ADM-0001|Dan Mutua||||", "804|Eve Chebet||||"} << 0
+        << QStringList{"1 learner was given a new admission number (ADM-0001): their admission number cells "
+                       "are empty."};
+
+    // A qualifier naming another person makes the column that person's.
+    QTest::newRow("Name (Parent/Guardian) is not the learner's name")
+        << QByteArray("Adm No,Name (Parent/Guardian),Gender,Grade\nA1,Mary Kamau,M,Grade 7\n") << QString()
+        << QStringList{} << 1 << QStringList{"names no column for the learner's name"};
+    QTest::newRow("Name (Parent/Guardian) beside the learner's name is the guardian's")
+        << QByteArray(
+               "Adm No,Name,Name (Parent/Guardian),Phone (Parent)\nA2,John Kamau,Mary Kamau,0712345602\n")
+        << QString() << QStringList{"A2|John Kamau||||0712345602||Mary Kamau||Day"} << 0
+        << QStringList{noGender};
+    QTest::newRow("Name (Father) is named, never the learner's")
+        << QByteArray("Adm No,Name (Father),Name\nA3,Joseph Kamau,John Kamau\n") << QString()
+        << QStringList{"A3|John Kamau||||"} << 0
+        << QStringList{"Columns not read (their headings name no learner field the import knows): 'Name "
+                       "(Father)'."};
+
+    // A date order the heading states, wherever it states it.
+    QTest::newRow("DOB (YYYY/DD/MM)")
+        << QByteArray("Adm,Name,DOB (YYYY/DD/MM)\nD-21,One,2013/05/03\nD-22,Two,2013/25/03\n"
+                      "D-23,Three,2013/03/25\n")
+        << QString() << QStringList{"D-21|One|||2013-03-05|", "D-22|Two|||2013-03-25|"} << 1
+        << QStringList{
+               "Row 4, column 3 (DOB (YYYY/DD/MM)): '2013/03/25' is not a date written as the heading "
+               "states (YYYY/DD/MM)"};
+    QTest::newRow("Date of Birth (DD-MM-YYYY)")
+        << QByteArray("Adm,Name,Date of Birth (DD-MM-YYYY)\nD-24,One,05-03-2013\n") << QString()
+        << QStringList{"D-24|One|||2013-03-05|"} << 0 << QStringList{noGender};
+    QTest::newRow("DOB (MM/DD/YY)") << QByteArray(
+        "Adm,Name,DOB (MM/DD/YY)\nD-25,One,05/03/13\nD-26,Two,12/31/99\n")
+                                    << QString()
+                                    << QStringList{"D-25|One|||2013-05-03|", "D-26|Two|||1999-12-31|"} << 0
+                                    << QStringList{noGender};
+    QTest::newRow("DOB (Day/Month/Year)")
+        << QByteArray("Adm,Name,DOB (Day/Month/Year)\nD-27,One,05/03/2013\n") << QString()
+        << QStringList{"D-27|One|||2013-03-05|"} << 0 << QStringList{noGender};
+    QTest::newRow("an order stated in another language is not understood")
+        << QByteArray("Adm,Name,DOB (jj/mm/aaaa)\nD-28,One,05/03/2013\nD-29,Two,25/03/2013\n"
+                      "D-30,Three,2013-03-05\n")
+        << QString() << QStringList{"D-29|Two|||2013-03-25|"} << 2
+        << QStringList{"Row 2, column 3 (DOB (jj/mm/aaaa)): '05/03/2013' could be read day first or month "
+                       "first, and the order the heading states ('jj/mm/aaaa') is not understood",
+               "Row 4, column 3 (DOB (jj/mm/aaaa)): '2013-03-05' could be read"};
+    QTest::newRow("an order in words the import does not know")
+        << QByteArray("Adm,Name,Tarehe ya Kuzaliwa,DOB (siku/mwezi/mwaka)\nD-31,One,,05/03/2013\n")
+        << QString() << QStringList{} << 1 << QStringList{"('siku/mwezi/mwaka') is not understood"};
+    QTest::newRow("a qualifier that states no order leaves it to the column")
+        << QByteArray("Adm,Name,DOB (as per certificate)\nD-32,One,25/03/2013\nD-33,Two,05/03/2013\n")
+        << QString() << QStringList{"D-32|One|||2013-03-25|", "D-33|Two|||2013-03-05|"} << 0
+        << QStringList{noGender};
+
+    // Two headings of one field: the one that names it better is read.
+    QTest::newRow("Tel and Mobile: the mobile")
+        << QByteArray("Adm,Name,Tel,Mobile\nT-11,One,0201234567,0712345678\n") << QString()
+        << QStringList{"T-11|One||||0712345678"} << 0
+        << QStringList{"'Tel' (column 4 names the guardian's phone more exactly)"};
+    QTest::newRow("Grade and Class: the grade")
+        << QByteArray("Adm,Name,Grade,Class\nC-11,One,Grade 7,7 East\n") << QString()
+        << QStringList{"C-11|One||Grade 7 (JSS)||"} << 0
+        << QStringList{"'Class' (column 3 names the grade more exactly)"};
+    QTest::newRow("Guardian's Name and Parent's Name: the guardian's")
+        << QByteArray("Adm,Name,Parent's Name,Guardian's Name\nC-12,One,Rose,Ruth\n") << QString()
+        << QStringList{"C-12|One||||||Ruth||Day"} << 0
+        << QStringList{"'Parent's Name' (column 4 names the guardian's name more exactly)"};
+    QTest::newRow("M/F, Class Name") << QByteArray("Adm,Name,M/F,Class Name\nC-13,One,F,Grade 8\n")
+                                     << QString() << QStringList{"C-13|One|Female|Grade 8 (JSS)||"} << 0
+                                     << QStringList{noStream};
+    QTest::newRow("Class/Stream gives the grade and the stream")
+        << QByteArray("Adm,Name,Class/Stream\nC-14,One,7 East\nC-15,Two,Grade 8 West\nC-16,Three,7E\n"
+                      "C-17,Four,North\n")
+        << QString()
+        << QStringList{"C-14|One||Grade 7 (JSS)|||East|||Day", "C-15|Two||Grade 8 (JSS)|||West|||Day",
+               "C-16|Three||Grade 7 (JSS)|||E|||Day", "C-17|Four|||||North|||Day"}
+        << 0
+        << QStringList{
+               "1 learner(s) were stored without a grade: their 'Class/Stream' cell names a stream and "
+               "no grade."};
+    QTest::newRow("Class/Stream beside a Grade column must agree with it")
+        << QByteArray("Adm,Name,Grade,Class/Stream\nC-18,One,Grade 7,7 East\nC-19,Two,Grade 7,8 West\n")
+        << QString() << QStringList{"C-18|One||Grade 7 (JSS)|||East|||Day"} << 1
+        << QStringList{"Row 3, column 4 (Class/Stream): '8 West' names another grade than column 3 (Grade)"};
 }
 
 void TestCsvImports::learnerFilesOtherProgramsWrite()
@@ -1520,10 +1709,19 @@ void TestCsvImports::learnerFilesOtherProgramsWrite()
         QVERIFY(insertLearner(stored));
     const CsvImportResult result
         = DatabaseManager::instance().importStudentsCsv(orvanta::decodeImportText(file).text);
-    QCOMPARE(storedRowsOf(QStringLiteral("SELECT admission_no || '|' || full_name || '|' || gender || '|' || "
-                                         "grade_level || '|' || dob || '|' || guardian_phone FROM students "
-                                         "ORDER BY id")),
-        learners);
+    // A learner of ten fields is compared with the stream, guardian's name,
+    // pathway and boarding status as well.
+    const QStringList shortRows = storedRowsOf(QStringLiteral(
+        "SELECT admission_no || '|' || full_name || '|' || gender || '|' || grade_level || '|' "
+        "|| dob || '|' || guardian_phone FROM students ORDER BY id"));
+    const QStringList longRows = storedRowsOf(QStringLiteral(
+        "SELECT admission_no || '|' || full_name || '|' || gender || '|' || grade_level || '|' "
+        "|| dob || '|' || guardian_phone || '|' || stream || '|' || guardian_name || '|' || "
+        "pathway || '|' || boarding_status FROM students ORDER BY id"));
+    QStringList got;
+    for (int i = 0; i < shortRows.size(); ++i)
+        got << (learners.value(i).count(QLatin1Char('|')) > 5 ? longRows.value(i) : shortRows.at(i));
+    QCOMPARE(got, learners);
     QCOMPARE(result.imported, int(learners.size()) - (stored.isEmpty() ? 0 : 1));
     QCOMPARE(result.skipped, skipped);
     const QString missing = missingFragments(result.notes, notes);
@@ -1547,15 +1745,16 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
                       "Adm No,Names of Pupils,Mathematics,Class Position,Mean Points\r\n"
                       "A-1,Jane,55,3,7\r\n")
         << QStringList{"A-1 Mathematics 55"} << 0
-        << QStringList{"Column 'Class Position' is not a subject", "Column 'Mean Points' is not a subject"};
+        << QStringList{"Columns 'Class Position', 'Mean Points' are not subjects and were not imported."};
     QTest::newRow("the same learner and subject twice")
         << QByteArray("AdmissionNo,Subject,Score\nA-1,Mathematics,55\nA-1,Mathematics,60\n")
         << QStringList{"A-1 Mathematics 60"} << 1
         << QStringList{"Row 2 gave way to row 3: both give Mathematics for Admission No 'A-1'"};
-    QTest::newRow("two columns of one subject")
-        << QByteArray("Adm No,English,English Language\nA-1,40,45\n")
-        << QStringList{"A-1 English Language 45"} << 1
-        << QStringList{"Row 2: two columns give English Language for Admission No 'A-1'"};
+    QTest::newRow("two columns of one subject are refused, neither guessed")
+        << QByteArray("Adm No,English,English Language,Mathematics\nA-1,40,45,50\n")
+        << QStringList{"A-1 Mathematics 50"} << 2
+        << QStringList{"Columns 'English' and 'English Language' both give English Language, and which holds "
+                       "its marks is not guessed: none of them was imported (2 mark(s))."};
     QTest::newRow("cells that are not scores")
         << QByteArray("Adm No,Mathematics,English,Kiswahili,Integrated Science\nA-1,ABS,-,X,55%\n")
         << QStringList{} << 4
@@ -1619,6 +1818,77 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
     QTest::newRow("UTF-16 without byte-order mark")
         << utf16le(QStringLiteral("A-1,Mathematics,66\r\n"), false) << QStringList{"A-1 Mathematics 66"} << 0
         << QStringList{};
+
+    // A subject is named by its name, its code or a listed abbreviation,
+    // never by the start of a name; a broadsheet's summary columns are
+    // named as what they are.
+    QTest::newRow("CRE is religious education, never Creative Arts")
+        << QByteArray("Adm No,Name,CRE\nA-1,Jane,68\n") << QStringList{"A-1 Religious Education (CRE/IRE) 68"}
+        << 0 << QStringList{};
+    QTest::newRow("a CBC broadsheet with its summary abbreviations")
+        << QByteArray("ADM,NAME,ENG,KIS,MAT,INT SCI,SST,PRE-TECH,AGRI,CAS,CRE,TOT,MN,P,R\r\n"
+                      "A-1,Jane,60,61,62,63,64,65,66,67,68,576,64,5,2\r\n")
+        << QStringList{"A-1 English Language 60", "A-1 Kiswahili Lugha 61", "A-1 Mathematics 62",
+               "A-1 Integrated Science 63", "A-1 Social Studies & Citizenship 64",
+               "A-1 Pre-Technical & Computer Studies 65", "A-1 Agriculture & Nutrition 66",
+               "A-1 Creative Arts & Sports 67", "A-1 Religious Education (CRE/IRE) 68"}
+        << 0 << QStringList{"Columns 'TOT', 'MN', 'P', 'R' are not subjects and were not imported."};
+    QTest::newRow("an 8-4-4 broadsheet: P is the points, never Physics")
+        << QByteArray("ADM,NAME,ENG,KIS,MAT,BIO,CHE,PHY,HIS,GEO,CRE,BST,AGR,COMP,TOT,MG,P,POS\n"
+                      "F3-1,Otieno,51,52,53,54,55,64,56,57,58,59,60,61,700,B,9,1\n")
+        << QStringList{"F3-1 English 51", "F3-1 Kiswahili 52", "F3-1 Mathematics 53", "F3-1 Biology 54",
+               "F3-1 Chemistry 55", "F3-1 Physics 64", "F3-1 History & Government 56", "F3-1 Geography 57",
+               "F3-1 CRE / IRE 58", "F3-1 Business Studies 59", "F3-1 Agriculture 60",
+               "F3-1 Computer Studies 61"}
+        << 0 << QStringList{"Columns 'TOT', 'MG', 'P', 'POS' are not subjects"};
+    QTest::newRow("headings as teachers shorten them")
+        << QByteArray("Adm No,Maths,Eng.,SST,INT SCI,CAS,C.R.E\nA-1,70,71,72,73,74,75\n")
+        << QStringList{"A-1 Mathematics 70", "A-1 English Language 71", "A-1 Social Studies & Citizenship 72",
+               "A-1 Integrated Science 73", "A-1 Creative Arts & Sports 74",
+               "A-1 Religious Education (CRE/IRE) 75"}
+        << 0 << QStringList{};
+    QTest::newRow("Science & Tech") << QByteArray("Adm No,Science & Tech\nA-1,76\n")
+                                    << QStringList{"A-1 Integrated Science 76"} << 0 << QStringList{};
+    QTest::newRow("the start of a name names no subject")
+        << QByteArray("Adm No,C,Mathem,Mathematics\nA-1,40,41,42\n") << QStringList{"A-1 Mathematics 42"} << 2
+        << QStringList{"Column 'C' names no subject of the CBC catalogue; its 1 mark(s) were not imported.",
+               "Column 'Mathem' names no subject"};
+    QTest::newRow("a heading that merely holds a subject's name is not it")
+        << QByteArray("Adm No,Mathematics,Mathematics Teacher\nA-1,70,Mr Otieno\n")
+        << QStringList{"A-1 Mathematics 70"} << 1
+        << QStringList{"Row 2, column 3 (Mathematics Teacher): 'Mr Otieno' is not a score"};
+    QTest::newRow("an abbreviation and the name of one subject are refused together")
+        << QByteArray("Adm No,CRE,Religious Education,MAT\nA-1,68,70,50\n")
+        << QStringList{"A-1 Mathematics 50"} << 2
+        << QStringList{"Columns 'CRE' and 'Religious Education' both give Religious Education (CRE/IRE)"};
+    QTest::newRow("a long sheet headed Subject Code")
+        << QByteArray("Adm No,Subject Code,Score\nA-1,MAT,73\nA-1,ENG,74\nA-1,P,5\n")
+        << QStringList{"A-1 Mathematics 73", "A-1 English Language 74"} << 1
+        << QStringList{"Subject 'P' names no subject of the CBC catalogue"};
+
+    // The heading line below a title or Excel's "sep=" line.
+    QTest::newRow("a title line above the mark sheet")
+        << QByteArray("Grade 7 East - End Term 1 Marks\r\nAdm No,Name,Mathematics\r\nA-1,Jane,70\r\n")
+        << QStringList{"A-1 Mathematics 70"} << 0
+        << QStringList{"Passed over as a title above the heading line: line 1 'Grade 7 East - End Term 1 "
+                       "Marks'."};
+    QTest::newRow("a title with a comma and a sep= line")
+        << QByteArray("sep=,\nKilimani School, Grade 7, Term 1\nAdm No,Subject,Score\nA-1,Mathematics,71\n")
+        << QStringList{"A-1 Mathematics 71"} << 0 << QStringList{"line 2 'Kilimani School, Grade 7, Term 1'"};
+    QTest::newRow("a title above a sheet without headings")
+        << QByteArray("End Term 1\nA-1,Mathematics,72\n") << QStringList{"A-1 Mathematics 72"} << 0
+        << QStringList{"Passed over as a title above the first row: line 1 'End Term 1'."};
+    QTest::newRow("headings in another language are refused, never read by place")
+        << QByteArray("Nambari,Hisabati,Kiingereza\nA-1,50,60\n") << QStringList{} << 1
+        << QStringList{"The heading line names no admission number column",
+               "Headings the import does not know: "
+               "'Nambari', 'Hisabati', 'Kiingereza'."};
+    QTest::newRow("a subject in another language names none")
+        << QByteArray("Adm No,Hisabati,Mathematics\nA-1,50,51\n") << QStringList{"A-1 Mathematics 51"} << 1
+        << QStringList{"Column 'Hisabati' names no subject of the CBC catalogue"};
+    QTest::newRow("a heading line and no mark")
+        << QByteArray("Adm No,Mathematics\r\n") << QStringList{} << 0
+        << QStringList{"The file holds a heading line and no mark below it"};
 }
 
 void TestCsvImports::markSheetsOtherProgramsWrite()
@@ -1630,15 +1900,49 @@ void TestCsvImports::markSheetsOtherProgramsWrite()
     QVERIFY(
         insertLearner(QStringLiteral("A-1"), QStringLiteral("Jane Akinyi"), QStringLiteral("Grade 7 (JSS)")));
     QVERIFY(insertLearner(QStringLiteral("00123"), QString(), QStringLiteral("Grade 7 (JSS)")));
+    QVERIFY(insertLearner(QStringLiteral("F3-1"), QStringLiteral("Otieno Ouma"), QStringLiteral("Form 3")));
+    execSql(QStringLiteral("UPDATE students SET curriculum_id = 'kenyan_844' WHERE admission_no = 'F3-1'"));
     const CsvImportResult result = DatabaseManager::instance().importAssessmentsCsv(
         orvanta::decodeImportText(file).text, QStringLiteral("Term 1"), QStringLiteral("2026"), QString());
-    QCOMPARE(storedRowsOf(QStringLiteral("SELECT s.admission_no, a.subject, a.score FROM assessments a "
-                                         "JOIN students s ON s.id = a.student_id ORDER BY a.id")),
-        marks);
+    const QStringList stored = storedRowsOf(QStringLiteral("SELECT s.admission_no, a.subject, a.score FROM "
+                                                           "assessments a JOIN students s ON s.id = "
+                                                           "a.student_id ORDER BY a.id"));
+    if (stored != marks)
+        qWarning().noquote() << "notes:" << result.notes.join(QLatin1String(" | "));
+    QCOMPARE(stored, marks);
     QCOMPARE(result.imported, int(marks.size()));
     QCOMPARE(result.skipped, skipped);
     const QString missing = missingFragments(result.notes, notes);
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
+}
+
+// A broadsheet with many refusals: the columns that give one subject and the
+// column that names none are said first, within the notes the dialog shows,
+// however many row notes follow.
+void TestCsvImports::refusedColumnsAreAmongTheNotesTheDialogShows()
+{
+    QVERIFY(
+        insertLearner(QStringLiteral("A-1"), QStringLiteral("Jane Akinyi"), QStringLiteral("Grade 7 (JSS)")));
+    QString sheet
+        = QStringLiteral("School Broadsheet\nADM,NAME,CRE,R.E,Physics,MAT,TOT,MN,P,R,POS,DEV,VAP\n");
+    for (int i = 0; i < 8; ++i)
+        sheet += QStringLiteral("X-%1,Nobody,50,50,50,50,200,50,5,1,1,0,0\n").arg(i);
+    sheet += QStringLiteral("A-1,Jane,68,70,55,60,253,63,6,2,2,0,0\n");
+    const CsvImportResult result = DatabaseManager::instance().importAssessmentsCsv(
+        sheet, QStringLiteral("Term 1"), QStringLiteral("2026"), QString());
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(storedRowsOf(QStringLiteral("SELECT subject, score FROM assessments")),
+        QStringList{"Mathematics 60"});
+    QVERIFY2(result.notes.value(0).startsWith(QLatin1String("Columns 'CRE' and 'R.E' both give Religious "
+                                                            "Education (CRE/IRE)")),
+        qPrintable(result.notes.join(QLatin1String(" | "))));
+    const QString shown = MarksImportDialog::reportText(result);
+    QVERIFY2(shown.contains(QLatin1String("Columns 'CRE' and 'R.E' both give")), qPrintable(shown));
+    QVERIFY2(shown.contains(QLatin1String("Column 'Physics' names no subject of the CBC catalogue")),
+        qPrintable(shown));
+    QVERIFY2(
+        shown.contains(QLatin1String("Columns 'TOT', 'MN', 'P', 'R', 'POS', 'DEV', 'VAP' are not subjects")),
+        qPrintable(shown));
 }
 
 QTEST_GUILESS_MAIN(TestCsvImports)

@@ -35,16 +35,26 @@ void TestSubjectMatch::catalogueSubjectFor_data()
                               << "Mathematics";
     QTest::newRow("letter case and blanks") << "  english   LANGUAGE "
                                             << "English Language";
-    QTest::newRow("the start of one name") << "English"
-                                           << "English Language";
-    QTest::newRow("the start, blanks ignored") << "Kiswa hili"
-                                               << "Kiswahili Lugha";
+    QTest::newRow("a listed short name") << "English"
+                                         << "English Language";
+    QTest::newRow("a listed abbreviation, punctuation aside") << "Eng."
+                                                              << "English Language";
+    QTest::newRow("a listed name, blanks ignored") << "Kiswa hili"
+                                                   << "Kiswahili Lugha";
     QTest::newRow("the code") << "cre"
                               << "Christian Religious Education";
+    QTest::newRow("the code with dots") << "C.R.E"
+                                        << "Christian Religious Education";
+    QTest::newRow("and for an ampersand") << "Creative Arts and Sports"
+                                          << "Creative Arts & Sports";
     QTest::newRow("the start of two names is no guess") << "Creative" << QString();
+    QTest::newRow("the start of one name is no guess either") << "Mathem" << QString();
+    QTest::newRow("one letter names nothing") << "C" << QString();
+    QTest::newRow("P is no Physics") << "P" << QString();
     QTest::newRow("names nothing") << "Physical Education" << QString();
     QTest::newRow("more than a name") << "Mathematics II" << QString();
     QTest::newRow("a word inside a name") << "Religious Education" << QString();
+    QTest::newRow("an abbreviation of a subject the catalogue lacks") << "BIO" << QString();
     QTest::newRow("empty") << " " << QString();
 }
 
