@@ -11,9 +11,11 @@
 #include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/PageReload.h"
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -121,6 +123,17 @@ void MainWindow::refreshPage(int index)
     // A school closed for damage is asked nothing: the page loads again
     // once a school is open.
     if (!DatabaseManager::instance().isOpen()) {
+        if (index >= 0 && index < pageLoads.size())
+            pageLoads[index].stale = true;
+        return;
+    }
+    // Never under the page's own question: the reload waits for the answer
+    // and then loads the page if it is still the one shown.
+    QWidget *page = pageWidget(index);
+    if (PageReload::waitForAnswer(page, this, [this, index, held = QPointer<QWidget>(page)] {
+            if (held && pageWidget(index) == held && currentPageIndex() == index)
+                refreshPage(index);
+        })) {
         if (index >= 0 && index < pageLoads.size())
             pageLoads[index].stale = true;
         return;

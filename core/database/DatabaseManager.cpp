@@ -1596,17 +1596,33 @@ bool DatabaseManager::setSettingsEditWithAudit(const QList<SettingEdit> &edits, 
     TransactionGuard tx(database);
     if (!tx.started(error))
         return false;
-    ChangedSinceRead check(formName);
+    QHash<QString, QString> merged;
+    if (!mergeSettingsEdit(edits, formName, &merged, error))
+        return false;
     QList<QPair<QString, QString>> values;
+    for (const SettingEdit &edit : edits)
+        values.append({edit.key, merged.value(edit.key)});
+    if (!setSettings(values, error) || !logAudit(action, details, error))
+        return false;
+    return tx.commit(error);
+}
+
+bool DatabaseManager::mergeSettingsEdit(const QList<SettingEdit> &edits, const QString &formName,
+    QHash<QString, QString> *merged, QString *error) const
+{
+    ChangedSinceRead check(formName);
+    QHash<QString, QString> values;
     for (const SettingEdit &edit : edits) {
         QString entered = edit.entered;
         // A setting that is not stored stands as the form read it.
         check.field(edit.label, edit.read, entered, setting(edit.key, edit.read));
-        values.append({edit.key, entered});
+        values.insert(edit.key, entered);
     }
-    if (!check.holds(error) || !setSettings(values, error) || !logAudit(action, details, error))
+    if (!check.holds(error))
         return false;
-    return tx.commit(error);
+    if (merged)
+        *merged = values;
+    return true;
 }
 
 bool DatabaseManager::isModuleEnabled(const QString &moduleKey, bool defaultOn) const

@@ -178,6 +178,13 @@ public:
     // meanwhile refuses the whole save, naming it (ChangedSinceRead).
     [[nodiscard]] bool setSettingsEditWithAudit(const QList<SettingEdit> &edits, const QString &formName,
         const QString &action, const QString &details, QString *error = nullptr);
+    // The values such a form writes, each passed through the same rule
+    // against what stands now; for a form that writes them with more in one
+    // transaction of its own (the setup wizard, the regional apply), which
+    // calls this inside it. False, with the refusal in `error`, when one the
+    // user changed was changed meanwhile.
+    [[nodiscard]] bool mergeSettingsEdit(const QList<SettingEdit> &edits, const QString &formName,
+        QHash<QString, QString> *merged, QString *error = nullptr) const;
     bool isModuleEnabled(const QString &moduleKey, bool defaultOn) const;
     void setModuleEnabled(const QString &moduleKey, bool on);
     QString campusName() const;
@@ -563,6 +570,11 @@ public:
         const QString &term, const QString &academicYear,
         const std::function<void(const AssessmentRecord &)> &visit);
     bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);
+    // The mark's edit form: writes only the fields the user changed over
+    // what stands now, and refuses one that was also changed meanwhile (a
+    // teacher's phone). A new mark (no id) is saved as it is.
+    [[nodiscard]] bool saveAssessmentEdit(
+        const AssessmentRecord &mark, const FormRead<AssessmentRecord> &asRead, QString *error = nullptr);
     // The number of marks and the sum of their scores per learner, every term
     // and year, of the learners of `onlyStudentIds` (every learner when it is
     // empty): the figures of assessments() without reading each mark as a
@@ -621,6 +633,14 @@ public:
     // classes and those its active learners are in.
     QStringList registerStreams(const QString &gradeLevel) const;
     bool saveClassRegister(const QList<AttendanceRecord> &records, QString *error = nullptr);
+    // The register of the attendance page, saved as a form in one
+    // transaction against the marks as they stand now: a row the user left
+    // alone keeps a mark made meanwhile (and is written only when no mark
+    // stood, as the register records its unmarked learners), a row the user
+    // changed is written, and one the user changed that was also changed
+    // meanwhile refuses the whole save, naming the learner.
+    [[nodiscard]] bool saveClassRegisterEdit(const QString &date, const QList<RegisterRowEdit> &rows,
+        RegisterSaveResult *result, QString *error = nullptr);
     bool attendanceForDate(int studentId, const QString &date, AttendanceRecord *out) const;
     bool upsertAttendance(int studentId, const QString &date, const QString &status, const QString &remarks,
         QString *error = nullptr);

@@ -4,6 +4,7 @@
 #include "core/records/RoleAccess.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/EditInOneTransaction.h"
 #include "core/database/MarkingScope.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -532,6 +533,47 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
             error))
         return false;
     return tx.commit(error);
+}
+
+bool DatabaseManager::saveAssessmentEdit(
+    const AssessmentRecord &mark, const FormRead<AssessmentRecord> &asRead, QString *error)
+{
+    if (mark.id <= 0)
+        return saveAssessment(mark, error);
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: a score a teacher's phone
+    // changed while the form was open is not undone by a remark typed here.
+    return saveEditInOneTransaction(
+        database, mark, asRead.read.subject.trimmed(),
+        QStringLiteral("No mark with id %1 exists.").arg(mark.id),
+        [&] {
+            QSqlQuery q(database);
+            q.setForwardOnly(true);
+            q.prepare(QLatin1String(kMarkSelect) + QStringLiteral(" WHERE a.id = ?"));
+            q.addBindValue(mark.id);
+            AssessmentRecord stored;
+            if (execPrepared(q) && q.next())
+                stored = assessmentFromRow(q, CurriculumCatalog::instance());
+            return stored;
+        },
+        [&](ChangedSinceRead &check, AssessmentRecord &merged, const AssessmentRecord &stored) {
+            using Mark = AssessmentRecord;
+            check.member(QStringLiteral("learner"), &Mark::studentId, asRead, merged, stored);
+            check.member(QStringLiteral("curriculum"), &Mark::curriculumId, asRead, merged, stored);
+            check.member(QStringLiteral("subject"), &Mark::subject, asRead, merged, stored);
+            check.member(QStringLiteral("term"), &Mark::term, asRead, merged, stored);
+            check.member(QStringLiteral("academic year"), &Mark::academicYear, asRead, merged, stored);
+            check.member(QStringLiteral("exam"), &Mark::examType, asRead, merged, stored);
+            check.member(QStringLiteral("score"), &Mark::score, asRead, merged, stored);
+            check.member(QStringLiteral("teacher's remarks"), &Mark::teacherRemarks, asRead, merged, stored);
+            // Not on the form: what stands now.
+            merged.competencySummary = stored.competencySummary;
+            merged.assessedAt = stored.assessedAt;
+            merged.gradeLevel = stored.gradeLevel;
+        },
+        [&](const AssessmentRecord &merged, QString *why) { return saveAssessment(merged, why); }, error);
 }
 
 QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount &user,

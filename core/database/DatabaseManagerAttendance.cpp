@@ -7,6 +7,7 @@
 #include "core/platform/Clock.h"
 
 #include <QDate>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -179,6 +180,102 @@ bool DatabaseManager::saveClassRegister(const QList<AttendanceRecord> &records, 
         return false;
     // A register whose commit fails is not saved, whatever the statements said.
     return tx.commit(error);
+}
+
+bool DatabaseManager::saveClassRegisterEdit(
+    const QString &date, const QList<RegisterRowEdit> &rows, RegisterSaveResult *result, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    // The marks as they stand now, read in the save's own transaction so
+    // that nothing comes between the comparison and the write.
+    struct Stored
+    {
+        QString status;
+        QString remarks;
+    };
+    QHash<int, Stored> stored;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT student_id, status, remarks FROM attendance WHERE att_date = ?"));
+    q.addBindValue(nonNullText(date));
+    if (!execPrepared(q, error))
+        return false;
+    while (q.next())
+        stored.insert(q.value(0).toInt(), {q.value(1).toString(), q.value(2).toString()});
+    q.finish();
+
+    const auto same = [](const QString &a, const QString &b) { return a.trimmed() == b.trimmed(); };
+    RegisterSaveResult outcome;
+    QList<AttendanceRecord> toWrite;
+    for (const RegisterRowEdit &row : rows) {
+        const auto now = stored.constFind(row.read.studentId);
+        const bool standsNow = now != stored.constEnd();
+        // A row without a stored mark read as no status and no remarks.
+        const QString readStatus = row.read.recorded ? row.read.status : QString();
+        const QString readRemarks = row.read.recorded ? row.read.remarks : QString();
+        const QString nowStatus = standsNow ? now->status : QString();
+        const QString nowRemarks = standsNow ? now->remarks : QString();
+        const bool unchangedSinceRead = standsNow == row.read.recorded
+            && (!standsNow || (same(nowStatus, readStatus) && same(nowRemarks, readRemarks)));
+        const bool statusChanged = !same(row.entered.status, row.shownStatus);
+        const bool remarksChanged = !same(row.entered.remarks, readRemarks);
+        AttendanceRecord mark = row.entered;
+        mark.attDate = date;
+        if (!statusChanged && !remarksChanged) {
+            if (!unchangedSinceRead) {
+                // Marked elsewhere meanwhile, and not by the user here: it stands.
+                outcome.keptFromElsewhere.append(row.read.fullName);
+                continue;
+            }
+            // An unmarked learner is recorded as shown (taking the register);
+            // a stored mark is written only where the page shows it its own
+            // way (a status the selector does not know, shown as "Present").
+            if (standsNow && same(nowStatus, mark.status) && same(nowRemarks, mark.remarks))
+                continue;
+            toWrite.append(mark);
+            continue;
+        }
+        if (!unchangedSinceRead) {
+            // Field by field: what the user changed must not undo a change
+            // made meanwhile; what the user left alone takes what stands.
+            const auto refuse = [&](const QString &what, const QString &value) {
+                setError(error,
+                    QStringLiteral("The %1 of %2 changed to %3 while this register was open. Nothing was "
+                                   "saved; the register was read again with your changes kept, so you can "
+                                   "check it and save again.")
+                        .arg(what, row.read.fullName,
+                            value.trimmed().isEmpty() ? QStringLiteral("(none)")
+                                                      : QStringLiteral("\u201c%1\u201d").arg(value.trimmed())));
+                return false;
+            };
+            if (statusChanged) {
+                if (!same(nowStatus, readStatus) && !same(nowStatus, mark.status))
+                    return refuse(QStringLiteral("attendance status"), nowStatus);
+            } else if (standsNow) {
+                mark.status = nowStatus;
+            }
+            if (remarksChanged) {
+                if (!same(nowRemarks, readRemarks) && !same(nowRemarks, mark.remarks))
+                    return refuse(QStringLiteral("remarks"), nowRemarks);
+            } else {
+                mark.remarks = nowRemarks;
+            }
+        }
+        toWrite.append(mark);
+    }
+    if (!saveClassRegister(toWrite, error))
+        return false;
+    if (!tx.commit(error))
+        return false;
+    outcome.written = int(toWrite.size());
+    if (result)
+        *result = outcome;
+    return true;
 }
 
 bool DatabaseManager::attendanceForDate(int studentId, const QString &date, AttendanceRecord *out) const

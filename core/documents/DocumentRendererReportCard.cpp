@@ -20,7 +20,7 @@ const char kNavy[] = "#1e3a8a";
 const char kAmber[] = "#d97706";
 const char kInk[] = "#0f172a";
 const char kWhite[] = "#ffffff";
-const QString kBullet = QStringLiteral("  \u2022  ");
+const QString kReportCardBullet = QStringLiteral("  \u2022  ");
 const QString kEmDash = QStringLiteral(" \u2014 ");
 
 // What an official paper prints for a value the records do not hold: a line
@@ -261,7 +261,7 @@ double paintTable(QPainter *painter, const CardFigures &f, double h)
     painter->drawRect(QRectF(54, y, 892, 34));
     painter->setPen(colour(kNavy));
     plain(painter, QRectF(66, y, 440, 34), kLeft,
-        QStringLiteral("AGGREGATE SUMMARY") + kBullet + QStringLiteral("%1 Subjects Evaluated").arg(f.count),
+        QStringLiteral("AGGREGATE SUMMARY") + kReportCardBullet + QStringLiteral("%1 Subjects Evaluated").arg(f.count),
         11, true);
     fitted(painter, QRectF(500, y, 434, 34), kRight,
         QStringLiteral("Mean: %1%   |   Total Points: %2 / %3   |   Grade: %4")
@@ -375,7 +375,7 @@ void paintSignOff(QPainter *painter, double y, const StudentRecord &learner, con
         = nextTermOpens.trimmed().isEmpty() ? QStringLiteral("To Be Communicated") : nextTermOpens.trimmed();
     painter->setPen(colour("#64748b"));
     plain(painter, QRectF(70, y + 128, 300, 16), kLeft,
-        QStringLiteral("Signed by Principal") + kBullet + QStringLiteral("Next Session: %1").arg(opens), 9,
+        QStringLiteral("Signed by Principal") + kReportCardBullet + QStringLiteral("Next Session: %1").arg(opens), 9,
         true);
 
     DocumentRenderer::drawOfficialSeal(
@@ -437,8 +437,8 @@ void DocumentRenderer::paintReportCard(QPainter *painter, const QRectF &page, co
     // never cut off the page.
     painter->setPen(colour("#64748b"));
     fitted(painter, QRectF(54, 1346, 892, 30), kCentre,
-        QStringLiteral("OFFICIAL ACADEMIC TRANSCRIPT") + kBullet + schoolName.toUpper() + kBullet
-            + QStringLiteral("VERIFICATION REF: %1").arg(QrPayloads::verificationReference(payload)) + kBullet
+        QStringLiteral("OFFICIAL ACADEMIC TRANSCRIPT") + kReportCardBullet + schoolName.toUpper() + kReportCardBullet
+            + QStringLiteral("VERIFICATION REF: %1").arg(QrPayloads::verificationReference(payload)) + kReportCardBullet
             + QStringLiteral("PAGE 1 OF 1"),
         9, 6, true);
 }

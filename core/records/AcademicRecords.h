@@ -81,6 +81,25 @@ struct AttendanceRecord
     bool recorded = false;
 };
 
+// One row of a register saved as a form: the mark as the page read it, the
+// status it showed for it before the user touched it (a row without a
+// stored mark shows "Present"), and what the row holds now.
+struct RegisterRowEdit
+{
+    AttendanceRecord read;
+    QString shownStatus;
+    AttendanceRecord entered;
+};
+
+// What a register's save did: the marks written, and the learners whose
+// mark made elsewhere while the register was open (a phone, a punch) was
+// kept because the user had not changed their row.
+struct RegisterSaveResult
+{
+    int written = 0;
+    QStringList keptFromElsewhere;
+};
+
 // A learner's latest attendance marks counted: how many, and how many of
 // them say "Present" or "Late" in any letter case.
 struct AttendanceTally

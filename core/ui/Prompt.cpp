@@ -16,8 +16,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace orvanta {
 
@@ -82,10 +84,59 @@ QList<QPointer<QWidget>> &openOwners()
     return owners;
 }
 
+QList<std::function<bool()>> &watchers()
+{
+    static QList<std::function<bool()>> list;
+    return list;
+}
+
+void runWatchers();
+
+// Looks at the watchers every quarter second while there are any: a modal
+// dialog run outside the seam says nothing when it closes.
+QTimer &watchTimer()
+{
+    static QTimer *timer = [] {
+        auto *t = new QTimer(QCoreApplication::instance());
+        t->setInterval(250);
+        QObject::connect(t, &QTimer::timeout, [] { runWatchers(); });
+        return t;
+    }();
+    return *timer;
+}
+
+// Runs the watchers; those that wait no more are dropped. A watcher added
+// by one of them runs in the next round.
+void runWatchers()
+{
+    QList<std::function<bool()>> round = std::exchange(watchers(), {});
+    for (std::function<bool()> &watcher : round) {
+        if (watcher())
+            watchers().append(std::move(watcher));
+    }
+    // A round run inside another (a watcher's work opened a box) finds the
+    // list empty; the outer round starts the timer again as it ends.
+    if (watchers().isEmpty())
+        watchTimer().stop();
+    else if (!watchTimer().isActive())
+        watchTimer().start();
+}
+
+void answered()
+{
+    if (watchers().isEmpty() || !QCoreApplication::instance())
+        return;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { runWatchers(); }, Qt::QueuedConnection);
+}
+
 struct OpenPrompt
 {
     explicit OpenPrompt(QWidget *owner) { openOwners().append(QPointer<QWidget>(owner)); }
-    ~OpenPrompt() { openOwners().removeLast(); }
+    ~OpenPrompt()
+    {
+        openOwners().removeLast();
+        answered();
+    }
     OpenPrompt(const OpenPrompt &) = delete;
     OpenPrompt &operator=(const OpenPrompt &) = delete;
 };
@@ -512,6 +563,14 @@ bool isOpenWithin(const QWidget *widget)
             return true;
     }
     return false;
+}
+
+void watchAnswers(std::function<bool()> watcher)
+{
+    if (!watcher || !QCoreApplication::instance())
+        return;
+    watchers().append(std::move(watcher));
+    watchTimer().start();
 }
 
 void setResponder(PromptResponder r)

@@ -197,6 +197,13 @@ int exec(QDialog *dialog);
 bool isOpen();
 bool isOpenWithin(const QWidget *widget);
 
+// Calls `watcher` from the event loop after each prompt is answered (once
+// the code that asked has returned to the loop, so it acted on the answer
+// first), and every quarter second meanwhile for a modal dialog run outside
+// the seam, until it answers false: for work that waits while a prompt is
+// open (PageReload).
+void watchAnswers(std::function<bool()> watcher);
+
 // Test hook: while a responder is set, it answers every prompt.
 void setResponder(PromptResponder responder);
 void clearResponder();

@@ -5,6 +5,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/EntriesGuard.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
@@ -166,10 +167,10 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     state.record = record;
     state.scope = db.teacherScopeFor(user);
 
-    QDialog dialog(this);
+    // A typed mark is not dropped by a stray Escape or the close button, and
+    // a refused save leaves the form open with what was typed.
+    CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("scoreDialog"));
-    // A typed mark is not dropped by a stray Escape or the close button.
-    EntriesGuard::install(&dialog);
     dialog.setMinimumWidth(460);
     dialog.setWindowTitle(
         existing ? QStringLiteral("Edit Assessment Score") : QStringLiteral("Record Assessment Score"));
@@ -278,41 +279,57 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
     buttons->setObjectName(QStringLiteral("dialogButtons"));
+    // The mark as the form holds it.
+    const auto entered = [&] {
+        AssessmentRecord mark = record;
+        mark.studentId = chosenLearnerId(state.learnerBox);
+        mark.curriculumId = learnerBoxCurriculum(state.learnerBox);
+        mark.subject = state.subjectBox->currentText().trimmed();
+        mark.term = termBox->currentText();
+        if (mark.academicYear.isEmpty())
+            mark.academicYear = db.currentAcademicYear();
+        mark.examType = examBox->currentText().trimmed();
+        mark.score = state.scoreEdit->value();
+        mark.teacherRemarks = remarksEdit->text().trimmed();
+        return mark;
+    };
+    // What the form gives back before the user touches it is no change of
+    // the user's, whatever way it shows a value.
+    const FormRead<AssessmentRecord> asRead(record, entered());
     // The form stays open, with what was typed, until the exam and the score
-    // are given.
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, &state, examBox, problemLabel] {
+    // are given and the store has taken the mark: a refusal (a field changed
+    // meanwhile by a teacher's phone, the teaching scope) is said over it.
+    dialog.check = [&] {
         const auto refuse = [problemLabel](const QString &text, QWidget *field) {
             problemLabel->setText(text);
             problemLabel->show();
             field->setFocus();
+            return false;
         };
         if (chosenLearnerId(state.learnerBox) <= 0) {
             const QString typed = state.learnerBox->currentText().trimmed();
-            refuse(typed.isEmpty()
+            return refuse(typed.isEmpty()
                     ? QStringLiteral("Choose the learner.")
                     : QStringLiteral("No learner is called \u201c%1\u201d. Pick one from the list.")
                           .arg(typed),
                 state.learnerBox);
-            return;
         }
-        if (state.subjectBox->currentText().trimmed().isEmpty()) {
-            refuse(QStringLiteral("Choose the subject."), state.subjectBox);
-            return;
+        if (state.subjectBox->currentText().trimmed().isEmpty())
+            return refuse(QStringLiteral("Choose the subject."), state.subjectBox);
+        if (examBox->currentText().trimmed().isEmpty())
+            return refuse(QStringLiteral("Choose the exam this mark belongs to."), examBox);
+        if (!state.scoreEdit->hasValue())
+            return refuse(QStringLiteral("Enter the score (0 - 100)."), state.scoreEdit);
+        if (!state.scoreEdit->isAcceptable())
+            return refuse(QStringLiteral("The score must be between 0 and 100."), state.scoreEdit);
+        QString error;
+        if (!db.saveAssessmentEdit(entered(), asRead, &error)) {
+            Prompt::warning(&dialog, QStringLiteral("Save Failed"), error);
+            return false;
         }
-        if (examBox->currentText().trimmed().isEmpty()) {
-            refuse(QStringLiteral("Choose the exam this mark belongs to."), examBox);
-            return;
-        }
-        if (!state.scoreEdit->hasValue()) {
-            refuse(QStringLiteral("Enter the score (0 - 100)."), state.scoreEdit);
-            return;
-        }
-        if (!state.scoreEdit->isAcceptable()) {
-            refuse(QStringLiteral("The score must be between 0 and 100."), state.scoreEdit);
-            return;
-        }
-        dialog.accept();
-    });
+        return true;
+    };
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
@@ -334,22 +351,6 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
 
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-
-    AssessmentRecord mark = record;
-    mark.studentId = chosenLearnerId(state.learnerBox);
-    mark.curriculumId = learnerBoxCurriculum(state.learnerBox);
-    mark.subject = state.subjectBox->currentText().trimmed();
-    mark.term = termBox->currentText();
-    if (mark.academicYear.isEmpty())
-        mark.academicYear = db.currentAcademicYear();
-    mark.examType = examBox->currentText().trimmed();
-    mark.score = state.scoreEdit->value();
-    mark.teacherRemarks = remarksEdit->text().trimmed();
-    QString error;
-    if (!db.saveAssessment(mark, &error)) {
-        Prompt::warning(this, QStringLiteral("Save Failed"), error);
-        return;
-    }
     refresh();
 }
 

@@ -11,6 +11,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
+#include "core/ui/PageReload.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
 
@@ -174,7 +175,9 @@ AttendancePage::AttendancePage(QWidget *parent)
     m_punchReload->setObjectName(QStringLiteral("punchReloadTimer"));
     m_punchReload->setSingleShot(true);
     m_punchReload->setInterval(0);
-    connect(m_punchReload, &QTimer::timeout, this, &AttendancePage::refreshRegister);
+    // Never under a question of the page's own: it waits for the answer.
+    connect(m_punchReload, &QTimer::timeout, this,
+        [this] { PageReload::request(this, m_punchReload, [this] { refreshRegister(); }); });
     connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed, this,
         &AttendancePage::onPunchProcessed);
     // A sync started elsewhere (the portal, the hardware page) shows its
@@ -401,22 +404,34 @@ void AttendancePage::onRegisterChoiceChanged(QObject *source)
     // A grade opens on its first stream.
     if (source == gradeFilter)
         fillStreams(QString());
-    // Another register drops the changes of this one: ask first, and on
-    // "Cancel" stay on the register shown.
-    if (!UnsavedEdits::resolve(this, *this, QStringLiteral("open another register"))) {
-        const QSignalBlocker gradeBlocker(gradeFilter);
-        const QSignalBlocker streamBlocker(streamFilter);
-        const QSignalBlocker dateBlocker(registerDate);
-        gradeFilter->setCurrentIndex(
-            std::max(0, gradeFilter->findText(m_shownGrade, Qt::MatchExactly | Qt::MatchCaseSensitive)));
-        fillStreams(m_shownStream);
-        registerDate->setDate(QDate::fromString(m_shownDate, kDateFormat));
-        return;
+    const QString wantedGrade = gradeFilter->currentText();
+    const QString wantedStream = streamFilter->currentText();
+    const QDate wantedDate = registerDate->date();
+    if (hasUnsavedEdits()) {
+        // Another register drops the changes of this one: asked first. While
+        // the question is open the filters name the register it is about,
+        // so whatever reads them (a save, a reload once it is answered)
+        // meets that register; "Cancel" stays on it with its changes.
+        showRegisterChoice(m_shownGrade, m_shownStream, QDate::fromString(m_shownDate, kDateFormat));
+        if (!UnsavedEdits::resolve(this, *this, QStringLiteral("open another register")))
+            return;
+        showRegisterChoice(wantedGrade, wantedStream, wantedDate);
     }
     // A save in the question has loaded the register chosen already.
     if (m_shownGrade != gradeFilter->currentText() || m_shownStream != streamFilter->currentText()
         || m_shownDate != registerDate->date().toString(kDateFormat))
         loadRegister(false);
+}
+
+void AttendancePage::showRegisterChoice(const QString &grade, const QString &stream, const QDate &date)
+{
+    const QSignalBlocker gradeBlocker(gradeFilter);
+    const QSignalBlocker streamBlocker(streamFilter);
+    const QSignalBlocker dateBlocker(registerDate);
+    gradeFilter->setCurrentIndex(
+        std::max(0, gradeFilter->findText(grade, Qt::MatchExactly | Qt::MatchCaseSensitive)));
+    fillStreams(stream);
+    registerDate->setDate(date);
 }
 
 void AttendancePage::commitOpenRegisterEditor()
@@ -597,19 +612,21 @@ bool AttendancePage::saveRegister(bool askForMany)
     // The date of the rows shown: the date field may already name the
     // register the user is about to open.
     const QString date = m_shownDate;
-    // The rows as loaded stay as they were: after a failed save they still
-    // tell which rows the user changed, so a punch leaves those alone.
-    QList<AttendanceRecord> marks;
+    // The register is a form: each row as read, as first shown and as it
+    // is now. The rows as loaded stay as they were: after a failed save they
+    // still tell which rows the user changed, so a punch leaves those alone.
+    QList<RegisterRowEdit> rows;
     QSet<QString> classes;
     for (int row = 0; row < registerRows.size() && row < registerTable->rowCount(); ++row) {
-        AttendanceRecord record = registerRows.at(row);
-        record.attDate = date;
-        if (const QTableWidgetItem *status = registerTable->item(row, StatusColumn))
-            record.status = status->text();
-        if (const QTableWidgetItem *remarks = registerTable->item(row, RemarksColumn))
-            record.remarks = remarks->text();
-        classes.insert(record.gradeLevel + QLatin1Char('\x1f') + record.stream);
-        marks.append(record);
+        RegisterRowEdit edit;
+        edit.read = registerRows.at(row);
+        edit.shownStatus = shownStatus(edit.read.status);
+        edit.entered = edit.read;
+        edit.entered.attDate = date;
+        edit.entered.status = cellText(registerTable, row, StatusColumn);
+        edit.entered.remarks = cellText(registerTable, row, RemarksColumn);
+        classes.insert(edit.read.gradeLevel + QLatin1Char('\x1f') + edit.read.stream);
+        rows.append(edit);
     }
     // One save marks every learner shown; for more than one class that is
     // asked first, with the number of learners it would mark.
@@ -619,22 +636,30 @@ bool AttendancePage::saveRegister(bool askForMany)
                 "This register holds %1 learners in %2 classes. Saving it records the status shown "
                 "for every one of them, unmarked learners included.\n\nSave attendance for all %1 "
                 "learners?")
-                .arg(marks.size())
+                .arg(rows.size())
                 .arg(classes.size()),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return false;
     }
+    // Written against the marks as they stand now: a phone's or a punch's
+    // mark made while the register was open is not undone.
     QString error;
-    if (!DatabaseManager::instance().saveClassRegister(marks, &error)) {
-        // The choices stay on screen so nothing the user chose is lost.
+    RegisterSaveResult result;
+    if (!DatabaseManager::instance().saveClassRegisterEdit(date, rows, &result, &error)) {
+        // The choices stay on screen so nothing the user chose is lost; the
+        // other rows show what stands now.
+        loadRegister(true);
         Prompt::critical(this, QStringLiteral("Error"), error);
         return false;
     }
-    const int saved = int(marks.size());
+    const int saved = int(rows.size() - result.keptFromElsewhere.size());
     loadRegister(false);
-    Prompt::information(this, QStringLiteral("Attendance Saved"),
-        QStringLiteral("Saved attendance register for %1 learners.").arg(saved));
+    QString text = QStringLiteral("Saved attendance register for %1 learners.").arg(saved);
+    if (!result.keptFromElsewhere.isEmpty())
+        text += QStringLiteral("\n\nMarked elsewhere while the register was open, and kept as marked: %1.")
+                    .arg(result.keptFromElsewhere.join(QStringLiteral(", ")));
+    Prompt::information(this, QStringLiteral("Attendance Saved"), text);
     return true;
 }
 
@@ -678,8 +703,12 @@ void AttendancePage::syncBiometricTerminal()
             if (!page)
                 return;
             // Every punch of the sync is in the database now: one reload shows
-            // them all, whatever reloads the sync's punches asked for.
-            page->refreshRegister();
+            // them all, whatever reloads the sync's punches asked for (never
+            // under a question of the page's own).
+            PageReload::request(page, page->m_punchReload, [page] {
+                if (page)
+                    page->refreshRegister();
+            });
             Prompt::information(page, QStringLiteral("Biometric Sync & Auto-Correction"), summary);
         });
 }

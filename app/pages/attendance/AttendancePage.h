@@ -85,6 +85,8 @@ private:
     // Fills the stream list of the chosen grade, selecting `stream` when it
     // is there, else the grade's first stream.
     void fillStreams(const QString &stream);
+    // Puts the filters on a register without opening it.
+    void showRegisterChoice(const QString &grade, const QString &stream, const QDate &date);
     // Stores the register shown; `askForMany` asks first when it holds more
     // than one class. False when nothing was stored.
     bool saveRegister(bool askForMany);

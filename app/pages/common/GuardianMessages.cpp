@@ -136,13 +136,18 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     };
     const QPointer<QWidget> ownerStill(owner);
     const bool hadOwner = owner != nullptr;
+    // The outcome (its entry in the activity log, a summary told without
+    // its window) is the sender's, also when another user has signed in by
+    // the time the batch ends.
+    const UserAccount sender = DatabaseManager::instance().actingUser();
     // No context: the outcome is told also when the owner was closed.
     GatewaySend::start(
         nullptr,
         [told, send = std::move(send)](CommunicationGatewayManager &gateways) { send(gateways, told); },
-        [state, ownerStill, hadOwner, finished = std::move(finished)](bool sameSchool) {
+        [state, ownerStill, hadOwner, sender, finished = std::move(finished)](bool sameSchool) {
             if (state->window)
                 delete state->window.data();
+            const ActingUserScope actingFor(sender);
             finished(sameSchool, hadOwner && !ownerStill);
         },
         from, true);
@@ -178,6 +183,8 @@ struct Offer
     SentAgain all;
     UnconfirmedSends offered;
     std::function<void(const SentAgain &all, bool sameSchool)> finished;
+    // Each round's outcome is logged in the name of the user who sent.
+    UserAccount sender;
 };
 
 void offerRound(const std::shared_ptr<Offer> &offer)
@@ -194,6 +201,7 @@ void offerRound(const std::shared_ptr<Offer> &offer)
         nullptr,
         [round, offered](CommunicationGatewayManager &gateways) { *round = sendAgain(gateways, offered); },
         [offer, round](bool sameSchool) {
+            const ActingUserScope actingFor(offer->sender);
             addUp(offer->all, *round);
             QStringList counts;
             for (const auto &channel : round->perChannel) {
@@ -235,6 +243,7 @@ void tellAndOfferAgain(QWidget *parent, const CommunicationGatewayManager *from,
     offer->words = words;
     offer->offered = unconfirmed;
     offer->finished = std::move(finished);
+    offer->sender = DatabaseManager::instance().actingUser();
     offerRound(offer);
 }
 

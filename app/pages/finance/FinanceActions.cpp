@@ -154,18 +154,18 @@ bool saveStoreItem(QWidget *parent, const InventoryItemRecord *selected, bool ed
     // What the form gives back before the user touches it is no change of
     // the user's, whatever way it shows a value.
     const FormRead<InventoryItemRecord> asRead(item, dialog.record());
-    if (Prompt::exec(&dialog) != QDialog::Accepted)
-        return false;
     // The portal serves stock movements while the form is open: the edit
-    // writes what the user changed over what stands now, or says what moved.
-    QString error;
-    const bool saved = editExisting ? db.saveInventoryItemEdit(dialog.record(), asRead, &error)
-                                    : db.saveInventoryItem(dialog.record(), &error);
-    if (!saved) {
-        Prompt::warning(parent, QStringLiteral("Save Stock Item"), error);
-        return false;
-    }
-    return true;
+    // writes what the user changed over what stands now, or says what moved
+    // over the form, which stays open with what was typed.
+    dialog.check = [&] {
+        QString error;
+        const bool saved = editExisting ? db.saveInventoryItemEdit(dialog.record(), asRead, &error)
+                                        : db.saveInventoryItem(dialog.record(), &error);
+        if (!saved)
+            Prompt::warning(&dialog, QStringLiteral("Save Stock Item"), error);
+        return saved;
+    };
+    return Prompt::exec(&dialog) == QDialog::Accepted;
 }
 
 bool recordStockMovement(QWidget *parent, const InventoryItemRecord *selected, const QString &txType)

@@ -47,10 +47,9 @@ QStringList storeCategories()
 }
 
 StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(parent)
     , m_item(item)
 {
-    EntriesGuard::install(this);
     setObjectName(QStringLiteral("StoreItemDialog"));
     setWindowTitle(
         editing ? QStringLiteral("Edit Store Item") : QStringLiteral("Add New Store / Kitchen Item"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/CheckedDialog.h"
 #include "core/records/Records.h"
 
 #include <QDialog>
@@ -20,7 +21,7 @@ QStringList storeCategories();
 
 // Adds a store item or edits one: the working record's fields in a form;
 // record() gives the record with the form's values written back.
-class StoreItemDialog : public QDialog
+class StoreItemDialog : public CheckedDialog
 {
     Q_OBJECT
 

@@ -16,6 +16,7 @@
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
+#include "core/ui/PageReload.h"
 #include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
 
@@ -154,7 +155,7 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
         HardwareDiscoveryManager::instance(), &HardwareDiscoveryManager::printerQueuesRegistered, this,
         [this] {
             if (tabLoads->isLoaded(PrintersTab))
-                refreshDevices();
+                PageReload::request(this, tabLoads.get(), [this] { refreshDevices(); });
         },
         Qt::QueuedConnection);
 
@@ -729,7 +730,8 @@ void HardwareBiometricsPage::onPunchProcessed()
         m_punchRefreshPending = true;
         return;
     }
-    refreshPunchTables();
+    // Never under a question of the page's own: it waits for the answer.
+    PageReload::request(this, punchBurstTimer, [this] { refreshPunchTables(); });
     punchBurstTimer->start();
 }
 
@@ -748,7 +750,7 @@ void HardwareBiometricsPage::refreshPunchTables()
 void HardwareBiometricsPage::flushPunchRefresh()
 {
     if (m_punchRefreshPending)
-        refreshPunchTables();
+        PageReload::request(this, punchBurstTimer, [this] { refreshPunchTables(); });
 }
 
 } // namespace orvanta

@@ -3,6 +3,7 @@
 #include "core/documents/DocumentTemplateFields.h"
 #include "core/records/Records.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTabWidget>
@@ -86,7 +87,11 @@ private:
     // The fee policy's message for a withheld report card.
     static QString reportCardLockText(const StudentRecord &learner, double threshold);
     void buildVisualEditorTab(QScrollArea *scroll);
-    void loadEditorDefaults(const StudentRecord &learner);
+    // Fills the editor with the learner's stored texts. A reload for the
+    // learner already shown (a portal posting, the window's refresh) keeps
+    // what the user typed in a field nobody stored another value for since;
+    // `keepEdits` false (a reset) puts back every stored text.
+    void loadEditorDefaults(const StudentRecord &learner, bool keepEdits = true);
     void applyThemeStyles();
     // The editor's save and reset buttons show for the roles that may write
     // a teacher's remark; the school-wide texts are read-only but for the
@@ -137,6 +142,9 @@ private:
     DocumentTemplateFields templateFields;
     bool loadingEditor = false;
     QComboBox *termCombo = nullptr;
+    // What each editor field was filled with at the last load, and for whom.
+    QHash<const QWidget *, QString> m_editorLoaded;
+    int m_editorLoadedFor = 0;
     QLineEdit *yearEdit = nullptr;
     QLineEdit *closingDateEdit = nullptr;
     QLineEdit *nextTermOpensEdit = nullptr;

@@ -238,7 +238,7 @@ void ReportStudioPage::buildVisualEditorTab(QScrollArea *scroll)
     layout->addStretch(1);
 }
 
-void ReportStudioPage::loadEditorDefaults(const StudentRecord &learner)
+void ReportStudioPage::loadEditorDefaults(const StudentRecord &learner, bool keepEdits)
 {
     if (learner.id <= 0)
         return;
@@ -279,24 +279,47 @@ void ReportStudioPage::loadEditorDefaults(const StudentRecord &learner)
     f.paymentInstructions = db.setting(QStringLiteral("payment_instructions"), QString());
     f.paymentDeadline = QStringLiteral("14 Days");
 
-    if (termCombo)
+    // A remark or template being typed survives a reload of the same
+    // learner (a phone's posting refreshes the page): a field the user
+    // changed keeps the user's text while nobody stored another since the
+    // last load; a text stored meanwhile wins, as on the settings page.
+    const bool sameLearner = keepEdits && m_editorLoadedFor == learner.id;
+    const auto shown = [&](const QWidget *field, const QString &current, QString *value) {
+        const auto loaded = m_editorLoaded.constFind(field);
+        if (sameLearner && loaded != m_editorLoaded.constEnd() && current != *loaded && *value == *loaded)
+            *value = current;
+        else
+            m_editorLoaded.insert(field, *value);
+    };
+    if (termCombo) {
+        shown(termCombo, termCombo->currentText(), &f.term);
         termCombo->setCurrentText(f.term);
-    const QPair<QLineEdit *, const QString *> lines[]
+    }
+    const QPair<QLineEdit *, QString *> lines[]
         = {{yearEdit, &f.academicYear}, {closingDateEdit, &f.closingDate},
             {nextTermOpensEdit, &f.nextTermOpens}, {nextTermFeesEdit, &f.nextTermFees},
             {certTitleEdit, &f.certificateTitle}, {circularTitleEdit, &f.circularTitle},
             {paymentInstructionsEdit, &f.paymentInstructions}, {paymentDeadlineEdit, &f.paymentDeadline}};
     for (const auto &[edit, text] : lines) {
-        if (edit)
+        if (!edit)
+            continue;
+        shown(edit, edit->text(), text);
+        if (edit->text() != *text)
             edit->setText(*text);
     }
-    const QPair<QPlainTextEdit *, const QString *> texts[]
+    const QPair<QPlainTextEdit *, QString *> texts[]
         = {{teacherRemarksEdit, &f.teacherRemarks}, {principalRemarksEdit, &f.principalRemarks},
             {certCitationEdit, &f.certificateCitation}, {circularMessageEdit, &f.circularMessage}};
     for (const auto &[edit, text] : texts) {
-        if (edit)
+        if (!edit)
+            continue;
+        shown(edit, edit->toPlainText(), text);
+        // Left alone when it holds the text already: the cursor stays where
+        // the user is typing.
+        if (edit->toPlainText() != *text)
             edit->setPlainText(*text);
     }
+    m_editorLoadedFor = learner.id;
     loadingEditor = false;
 }
 
@@ -420,7 +443,7 @@ void ReportStudioPage::onResetVisualDefaults()
                 .arg(learner.fullName, error));
         return;
     }
-    loadEditorDefaults(learner);
+    loadEditorDefaults(learner, false);
     onVisualFieldChanged();
     Prompt::information(this, QStringLiteral("Defaults Restored"),
         QStringLiteral("Restored standard CBC descriptors and system defaults for %1.")

@@ -218,6 +218,8 @@ InstitutionalSetupWizard::InstitutionalSetupWizard(QWidget *parent)
     setStyleSheet(setupWizardStyle);
     buildUi();
     updateStep();
+    for (const FormSetting &setting : formSettings(academicYearEdit->text().trimmed()))
+        m_shownAtOpen.insert(setting.key, setting.value);
 }
 
 InstitutionalSetupWizard::~InstitutionalSetupWizard() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -63,6 +64,17 @@ private:
     // gets what the setup changed, one line each as a person reads them.
     bool applySetup(const QString &academicYear, QString *error, QString *provisioningError,
         QString *keptNote, QStringList *changes);
+    // Each stored setting the wizard writes, with the value the form holds.
+    struct FormSetting
+    {
+        QString key;
+        QString label;
+        QString value;
+    };
+    QList<FormSetting> formSettings(const QString &academicYear) const;
+    // What the form showed when it opened, by setting: a value still as it
+    // was is no change of the user's.
+    QHash<QString, QString> m_shownAtOpen;
 
     QStackedWidget *pageStack = nullptr;
     QPushButton *prevButton = nullptr;

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSqlError>
@@ -93,6 +94,31 @@ QString wizardSetupDetails(const QStringList &changedFields, const RegionalChoic
 
 } // namespace
 
+QList<InstitutionalSetupWizard::FormSetting> InstitutionalSetupWizard::formSettings(
+    const QString &academicYear) const
+{
+    QString campus = campusEdit->text().trimmed();
+    // As the settings page and the registration store it: a school always
+    // has a named campus.
+    if (campus.isEmpty())
+        campus = QStringLiteral("Main Campus");
+    return {{QStringLiteral("school_name"), QStringLiteral("school name"), schoolNameEdit->text().trimmed()},
+        {QStringLiteral("campus_name"), QStringLiteral("campus"), campus},
+        {QStringLiteral("school_motto"), QStringLiteral("motto"), mottoEdit->text().trimmed()},
+        {QStringLiteral("school_address"), QStringLiteral("address"), addressEdit->text().trimmed()},
+        {QStringLiteral("county"), QStringLiteral("city and country"), cityCountryEdit->text().trimmed()},
+        {QStringLiteral("school_phone"), QStringLiteral("telephone"), phoneEdit->text().trimmed()},
+        {QStringLiteral("school_email"), QStringLiteral("e-mail"), emailEdit->text().trimmed()},
+        {QStringLiteral("principal_name"), QStringLiteral("principal"), principalEdit->text().trimmed()},
+        {QStringLiteral("active_curricula"), QStringLiteral("curricula"), chosenCurricula().join(QLatin1Char(','))},
+        {QStringLiteral("language"), QStringLiteral("language"), languageCombo->currentData().toString()},
+        {QStringLiteral("currency_code"), QStringLiteral("currency"), currencyCombo->currentData().toString()},
+        {QStringLiteral("currency_symbol"), QStringLiteral("currency symbol"),
+            currencySymbolEdit->text().trimmed()},
+        {QStringLiteral("academic_year"), QStringLiteral("academic year"), academicYear},
+        {QStringLiteral("term_structure"), QStringLiteral("calendar"), calendarCombo->currentData().toString()}};
+}
+
 bool InstitutionalSetupWizard::applySetup(const QString &academicYear, QString *error,
     QString *provisioningError, QString *keptNote, QStringList *changes)
 {
@@ -100,50 +126,18 @@ bool InstitutionalSetupWizard::applySetup(const QString &academicYear, QString *
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
     LocalizationManager *l10n = LocalizationManager::instance();
 
-    QString campus = campusEdit->text().trimmed();
-    // As the settings page and the registration store it: a school always
-    // has a named campus.
-    if (campus.isEmpty())
-        campus = QStringLiteral("Main Campus");
-    const QStringList ids = chosenCurricula();
-    const QString languageCode = languageCombo->currentData().toString();
-    const QString currencyCode = currencyCombo->currentData().toString();
-    const QString symbol = currencySymbolEdit->text().trimmed();
     const QString languageBefore = l10n->languageCode();
-    const QString termStructure = calendarCombo->currentData().toString();
-
-    struct ProfileField
-    {
-        const char *key;
-        const char *name;
-        QString value;
-    };
-    const ProfileField profile[] = {{"school_name", "school name", schoolNameEdit->text().trimmed()},
-        {"campus_name", "campus", campus}, {"school_motto", "motto", mottoEdit->text().trimmed()},
-        {"school_address", "address", addressEdit->text().trimmed()},
-        {"county", "city and country", cityCountryEdit->text().trimmed()},
-        {"school_phone", "telephone", phoneEdit->text().trimmed()},
-        {"school_email", "e-mail", emailEdit->text().trimmed()},
-        {"principal_name", "principal", principalEdit->text().trimmed()}};
-    QList<QPair<QString, QString>> profileValues;
-    QStringList changedFields;
-    for (const ProfileField &field : profile) {
-        profileValues.append({QLatin1String(field.key), field.value});
-        if (db.setting(QLatin1String(field.key)) != field.value)
-            changedFields << QLatin1String(field.name);
-    }
-    const QList<WizardSettingChange> calendar
-        = {{QStringLiteral("academic year"), db.setting(QStringLiteral("academic_year")), academicYear},
-            {QStringLiteral("calendar"), db.setting(QStringLiteral("term_structure")), termStructure}};
+    static const QStringList profileKeys = {QStringLiteral("school_name"), QStringLiteral("campus_name"),
+        QStringLiteral("school_motto"), QStringLiteral("school_address"), QStringLiteral("county"),
+        QStringLiteral("school_phone"), QStringLiteral("school_email"), QStringLiteral("principal_name")};
     const RegionalChoice regionBefore = RegionalChoice::current();
-    // A curriculum no longer chosen keeps its classes and subjects; the
-    // confirmation says so, and how many.
-    *keptNote = catalog.keptCurriculaNote(regionBefore.curricula, catalog.currentCurriculumId(), ids);
     const bool completedBefore = db.setting(QStringLiteral("setup_completed")) == QLatin1String("1");
     const qsizetype classesBefore = db.classStreams().size();
     const qsizetype subjectsBefore = db.schoolSubjects().size();
 
     bool applied = false;
+    QStringList changedFields;
+    QList<WizardSettingChange> calendar;
     {
         // The services announce their changes only once the setup is on disk:
         // a page refreshed by an announcement must not show what a later
@@ -156,15 +150,50 @@ bool InstitutionalSetupWizard::applySetup(const QString &academicYear, QString *
             if (error->trimmed().isEmpty())
                 *error = QStringLiteral("The school database is not open.");
         } else {
+            // The wizard run again is a form over the whole setup: what the
+            // user left as the wizard opened with keeps what stands now
+            // (a term's calendar, the currency, a name changed meanwhile on
+            // the settings page or another desk), and a value changed on
+            // both sides refuses, naming it. Compared in this transaction.
+            QList<DatabaseManager::SettingEdit> edits;
+            for (const FormSetting &setting : formSettings(academicYear))
+                edits.append(
+                    {setting.key, setting.label, m_shownAtOpen.value(setting.key, setting.value), setting.value});
+            QHash<QString, QString> merged;
+            const bool held = db.mergeSettingsEdit(edits, QStringLiteral("the school setup"), &merged, error);
+            QList<QPair<QString, QString>> profileValues;
+            for (const QString &key : profileKeys) {
+                const QString value = merged.value(key);
+                profileValues.append({key, value});
+                if (db.setting(key) != value) {
+                    for (const DatabaseManager::SettingEdit &edit : std::as_const(edits)) {
+                        if (edit.key == key)
+                            changedFields << edit.label;
+                    }
+                }
+            }
+            QStringList ids
+                = merged.value(QStringLiteral("active_curricula")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            if (ids.isEmpty())
+                ids = chosenCurricula();
+            const QString year = merged.value(QStringLiteral("academic_year"));
+            const QString termStructure = merged.value(QStringLiteral("term_structure"));
+            calendar = {{QStringLiteral("academic year"), db.setting(QStringLiteral("academic_year")), year},
+                {QStringLiteral("calendar"), db.setting(QStringLiteral("term_structure")), termStructure}};
+            // A curriculum no longer chosen keeps its classes and subjects; the
+            // confirmation says so, and how many.
+            *keptNote = catalog.keptCurriculaNote(regionBefore.curricula, catalog.currentCurriculumId(), ids);
             // The entry names what the services hold once written (an empty
             // symbol stands for the currency's own), and goes with the setup
             // or not at all.
-            applied = db.setSettings(profileValues, error) && catalog.setActiveCurricula(ids, error)
+            applied = held && db.setSettings(profileValues, error) && catalog.setActiveCurricula(ids, error)
                 && db.setSettings({{QStringLiteral("active_curricula"), ids.join(QLatin1Char(','))},
                                       {QStringLiteral("curriculum_id"), ids.first()}},
                     error)
-                && l10n->setLanguage(languageCode, error) && l10n->setCurrency(currencyCode, symbol, error)
-                && db.setSettings({{QStringLiteral("academic_year"), academicYear},
+                && l10n->setLanguage(merged.value(QStringLiteral("language")), error)
+                && l10n->setCurrency(merged.value(QStringLiteral("currency_code")),
+                    merged.value(QStringLiteral("currency_symbol")).trimmed(), error)
+                && db.setSettings({{QStringLiteral("academic_year"), year},
                                       {QStringLiteral("term_structure"), termStructure}},
                     error)
                 && db.logAudit(QStringLiteral("SETTINGS_UPDATE"),

@@ -756,9 +756,15 @@ void SettingsPage::onSaveCampusSettings()
 {
     const QString entered = campusEdit->text().trimmed();
     const QString name = entered.isEmpty() ? QStringLiteral("Main Campus") : entered;
+    // A form: the name left as it was loaded keeps what stands now (another
+    // desk renamed the campus meanwhile), and one changed on both sides
+    // refuses, naming it.
+    const QString read = m_loadedValues.value(campusEdit, campusEdit->text());
+    const QString value = entered == read.trimmed() ? read : name;
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    if (!db.setSettingsWithAudit({{QStringLiteral("campus_name"), name}}, QStringLiteral("SETTINGS_UPDATE"),
+    if (!db.setSettingsEditWithAudit({{QStringLiteral("campus_name"), QStringLiteral("campus name"), read, value}},
+            QStringLiteral("the campus settings"), QStringLiteral("SETTINGS_UPDATE"),
             QStringLiteral("Updated campus name to '%1'").arg(entered), &error)) {
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
         return;

@@ -11,7 +11,9 @@
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QLineEdit>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -37,39 +39,21 @@ QString appliedSettingsDetails(const RegionalChoice &before, const RegionalChoic
 void SettingsPage::onSaveLocalizationSettings()
 {
     const QString languageCode = languageCombo->currentData().toString();
-    const QStringList ids = curriculaCombo->selectedItems();
-    if (ids.isEmpty()) {
+    const QStringList picked = curriculaCombo->selectedItems();
+    if (picked.isEmpty()) {
         Prompt::warning(this, QStringLiteral("Select Curriculum"),
             QStringLiteral("Please select at least one curriculum offered at your school."));
         return;
     }
-    const QString currencyCode = currencyCombo->currentData().toString();
-    const QString symbol = currencySymbolEdit->text().trimmed();
 
     DatabaseManager &db = DatabaseManager::instance();
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
     LocalizationManager *l10n = LocalizationManager::instance();
     const RegionalChoice before = RegionalChoice::current();
     const QString languageBefore = before.language;
-    // Only a curriculum chosen in this apply gets classes and subjects: one
-    // the school already ran keeps the classes the school left it, also when
-    // it deleted grades it does not teach.
-    const QStringList runningBefore = catalog.activeCurriculumIds();
-    const QString primaryBefore = catalog.currentCurriculumId();
-    QStringList chosen;
-    QStringList newlyChosen;
-    for (const QString &id : ids) {
-        const QString resolved = catalog.curriculum(id).id;
-        if (!chosen.contains(resolved))
-            chosen << resolved;
-        if (!runningBefore.contains(resolved) && !newlyChosen.contains(resolved))
-            newlyChosen << resolved;
-    }
-    // A curriculum no longer chosen keeps its classes and subjects (they may
-    // hold learners and marks); the box says so, and how many.
-    const QString keptNote = catalog.keptCurriculaNote(runningBefore, primaryBefore, chosen);
     QString error;
     ProvisioningReport provisioning;
+    QString keptNote;
     bool applied = false;
     {
         // The choice is stored whole or not at all, and the services announce
@@ -83,9 +67,50 @@ void SettingsPage::onSaveLocalizationSettings()
             if (error.trimmed().isEmpty())
                 error = QStringLiteral("The school database is not open.");
         } else {
+            // The card is a form: what the user left as it was loaded keeps
+            // what stands now (another desk's apply), and a value changed on
+            // both sides refuses, naming it. Compared in this transaction.
+            const QString loadedCurricula
+                = m_loadedValues.value(curriculaCombo, picked.join(QLatin1Char(',')));
+            const QStringList loadedIds = loadedCurricula.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            // The same curricula in another order are no change of the user's.
+            const bool sameCurricula = QSet<QString>(picked.cbegin(), picked.cend())
+                == QSet<QString>(loadedIds.cbegin(), loadedIds.cend());
+            const QString currencyPicked = currencyCombo->currentData().toString();
+            const QString symbolTyped = currencySymbolEdit->text().trimmed();
+            QHash<QString, QString> merged;
+            const bool held = db.mergeSettingsEdit(
+                {{QStringLiteral("active_curricula"), QStringLiteral("curricula"), loadedCurricula,
+                     sameCurricula ? loadedCurricula : picked.join(QLatin1Char(','))},
+                    {QStringLiteral("currency_code"), QStringLiteral("currency"),
+                        m_loadedValues.value(currencyCombo, currencyPicked), currencyPicked},
+                    {QStringLiteral("currency_symbol"), QStringLiteral("currency symbol"),
+                        m_loadedValues.value(currencySymbolEdit, symbolTyped), symbolTyped}},
+                QStringLiteral("the regional settings"), &merged, &error);
+            const QStringList ids
+                = merged.value(QStringLiteral("active_curricula")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            const QString currencyCode = merged.value(QStringLiteral("currency_code"));
+            const QString symbol = merged.value(QStringLiteral("currency_symbol")).trimmed();
+            // Only a curriculum chosen in this apply gets classes and
+            // subjects: one the school already ran keeps the classes the
+            // school left it, also when it deleted grades it does not teach.
+            const QStringList runningBefore = catalog.activeCurriculumIds();
+            const QString primaryBefore = catalog.currentCurriculumId();
+            QStringList chosen;
+            QStringList newlyChosen;
+            for (const QString &id : ids) {
+                const QString resolved = catalog.curriculum(id).id;
+                if (!chosen.contains(resolved))
+                    chosen << resolved;
+                if (!runningBefore.contains(resolved) && !newlyChosen.contains(resolved))
+                    newlyChosen << resolved;
+            }
+            // A curriculum no longer chosen keeps its classes and subjects
+            // (they may hold learners and marks); the box says so, and how many.
+            keptNote = catalog.keptCurriculaNote(runningBefore, primaryBefore, chosen);
             // The entry names what the services hold once written (an empty
             // symbol stands for the currency's own).
-            applied = l10n->setLanguage(languageCode, &error)
+            applied = held && !ids.isEmpty() && l10n->setLanguage(languageCode, &error)
                 && l10n->setCurrency(currencyCode, symbol, &error) && catalog.setActiveCurricula(ids, &error)
                 && db.setSettingsWithAudit({{QStringLiteral("active_curricula"), ids.join(QLatin1Char(','))},
                                                {QStringLiteral("curriculum_id"), ids.first()}},

@@ -187,9 +187,19 @@ void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
     reloadClassStreams();
     // A chosen class teacher's assigned class changed with the save.
     reloadStaff();
+    // Named as stored: a teacher given from the staff page while the form
+    // was open stands, and is the one named.
+    ClassStreamRecord stored = saved;
+    for (const ClassStreamRecord &row : db.classStreams()) {
+        if (saved.id > 0 ? row.id == saved.id
+                         : row.gradeLevel == saved.gradeLevel && row.streamName == saved.streamName) {
+            stored = row;
+            break;
+        }
+    }
     Say::information(this, QStringLiteral("Class Stream Saved"),
         QStringLiteral("Class stream '%1 %2' configured successfully.\nClass Teacher: %3\nVenue: %4")
-            .arg(saved.gradeLevel, saved.streamName, saved.classTeacherName, saved.room));
+            .arg(stored.gradeLevel, stored.streamName, stored.classTeacherName, stored.room));
 }
 
 void StaffPage::openBatchStreamGenerator()

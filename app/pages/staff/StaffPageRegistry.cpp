@@ -223,14 +223,23 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     // "All Departmental" speaks of a teacher; a bursar or a nurse without
     // subjects teaches none.
     const bool teachingLogin = login.role.isEmpty() || RoleAccess::isTeacherRole(login.role);
-    QString subjects = saved.teachingSubjects;
+    // Named as stored: a class given from the class page while the form was
+    // open stands, and is the one named.
+    StaffRecord stored = saved;
+    for (const StaffRecord &member : db.staffMembers()) {
+        if (member.id == saved.id) {
+            stored = member;
+            break;
+        }
+    }
+    QString subjects = stored.teachingSubjects;
     if (subjects.isEmpty())
         subjects = teachingLogin ? QStringLiteral("All Departmental") : QStringLiteral("None");
     Say::information(this, QStringLiteral("Staff Saved"),
         QStringLiteral("Staff profile for %1 saved successfully.\nHomeroom Class: %2\nAssigned Subjects: %3")
-                .arg(saved.fullName,
-                    saved.assignedClass.isEmpty() ? QStringLiteral("None (Subject Specialist)")
-                                                  : saved.assignedClass,
+                .arg(stored.fullName,
+                    stored.assignedClass.isEmpty() ? QStringLiteral("None (Subject Specialist)")
+                                                   : stored.assignedClass,
                     subjects)
             + loginText);
     // The member is saved either way; a stream that could not take the new

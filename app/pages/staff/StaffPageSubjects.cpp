@@ -163,6 +163,23 @@ void StaffPage::onResetDefaultSubjects()
     Say::information(this, QStringLiteral("Subjects Loaded"), report.summary());
 }
 
+namespace {
+
+// The subject as the store holds it after a save: by id, else (a new one)
+// by its code; the form's record when neither is found.
+SubjectRecord storedSubject(const DatabaseManager &db, const SubjectRecord &saved)
+{
+    const QList<SubjectRecord> subjects = db.schoolSubjects();
+    for (const SubjectRecord &subject : subjects) {
+        if (saved.id > 0 ? subject.id == saved.id
+                         : subject.code.compare(saved.code.trimmed(), Qt::CaseInsensitive) == 0)
+            return subject;
+    }
+    return saved;
+}
+
+} // namespace
+
 void StaffPage::openSubjectDialog(const SubjectRecord &subject)
 {
     DatabaseManager &db = DatabaseManager::instance();
@@ -188,9 +205,12 @@ void StaffPage::openSubjectDialog(const SubjectRecord &subject)
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
     reloadSubjects();
+    // Named as stored: a field the user left alone took what stands now,
+    // which may not be what the form held.
+    const SubjectRecord stored = storedSubject(db, saved);
     Say::information(this, QStringLiteral("Subject Saved"),
         QStringLiteral("Subject '%1 (%2)' [%3] configured successfully.")
-            .arg(saved.name, saved.code, saved.category));
+            .arg(stored.name, stored.code, stored.category));
 }
 
 } // namespace orvanta

@@ -10,6 +10,7 @@
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
+#include "core/ui/PageReload.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ElidedLabel.h"
 
@@ -471,8 +472,9 @@ TimetablePage::TimetablePage(QWidget *parent)
         // A school closed for damage is asked nothing until another opens.
         if (!DatabaseManager::instance().isOpen())
             return;
+        // Never under a question of the page's own: it waits for the answer.
         if (SmartTimetableEngine::livePeriodKey(Clock::now()) != m_livePeriodKey)
-            rebuildGrid();
+            PageReload::request(this, m_liveTimer, [this] { rebuildGrid(); });
     });
     m_liveTimer->start();
 }

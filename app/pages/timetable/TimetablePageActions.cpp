@@ -146,23 +146,38 @@ void TimetablePage::onSaveDutyOccurrenceReport()
             QStringLiteral("That duty is no longer in the roster. Select a Teacher-on-Duty row again."));
         return;
     }
-    bool ok = false;
-    const QString text
-        = Prompt::getText(this, QStringLiteral("Teacher-on-Duty Occurrence Book (%1)").arg(duty.teacherName),
-            QStringLiteral(
-                "Enter daily inspection remarks (Meals quality, gate punctuality, discipline, visitors):"),
-            QLineEdit::Normal, duty.occurrenceReport, &ok)
-              .trimmed();
-    if (!ok || text.isEmpty())
-        return;
     // The roster may be redrawn while the entry is typed: only the entry is
     // this save's to write.
-    const TeacherDutyRecord asRead = duty;
-    duty.occurrenceReport = text;
-    QString error;
-    if (!DatabaseManager::instance().saveTeacherDutyEdit(duty, asRead, &error)) {
+    TeacherDutyRecord asRead = duty;
+    QString typed = duty.occurrenceReport;
+    for (;;) {
+        bool ok = false;
+        const QString text = Prompt::getText(this,
+            QStringLiteral("Teacher-on-Duty Occurrence Book (%1)").arg(duty.teacherName),
+            QStringLiteral(
+                "Enter daily inspection remarks (Meals quality, gate punctuality, discipline, visitors):"),
+            QLineEdit::Normal, typed, &ok)
+                                 .trimmed();
+        if (!ok || text.isEmpty())
+            return;
+        TeacherDutyRecord entry = duty;
+        entry.occurrenceReport = text;
+        QString error;
+        if (DatabaseManager::instance().saveTeacherDutyEdit(entry, asRead, &error))
+            break;
+        // The entry box closes with its answer: after the refusal it opens
+        // again with what was typed, which is never lost.
         Prompt::warning(this, QStringLiteral("Occurrence Book Not Saved"), error);
-        return;
+        typed = text;
+        // Asked again against what stands now, which the refusal named.
+        asRead = TeacherDutyRecord();
+        for (const TeacherDutyRecord &candidate : DatabaseManager::instance().teacherDuties(QString())) {
+            if (candidate.id == dutyId)
+                asRead = candidate;
+        }
+        if (asRead.id <= 0)
+            return;
+        duty = asRead;
     }
     reloadDutyAndReliefTables();
 }

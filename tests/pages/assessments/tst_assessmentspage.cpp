@@ -85,6 +85,7 @@ private slots:
     void cellsShowScoreBandAndPoints();
     void recordNewMark();
     void editKeepsWhatTheDialogDoesNotShow();
+    void editKeepsAScoreChangedWhileOpen_data();
     void editKeepsAScoreChangedWhileOpen();
     void editOfAnUnlistedLearnersMarkKeepsItsLearner();
     void deleteAsksAndObeysTheScope();
@@ -348,27 +349,69 @@ void TestAssessmentsPage::editKeepsWhatTheDialogDoesNotShow()
     QVERIFY(!enabled(page, "editAssessmentButton"));
 }
 
+void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen_data()
+{
+    QTest::addColumn<QString>("typedScore");   // empty: the score is left alone
+    QTest::addColumn<QString>("typedRemarks");
+    QTest::addColumn<double>("phoneScore");    // set while the form is open
+    QTest::addColumn<double>("storedScore");
+    QTest::addColumn<QString>("storedRemarks");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("remark here, score on the phone: both kept") << "" << "Better" << 65.0 << 65.0 << "Better"
+                                                                 << false;
+    QTest::newRow("score here and the same on the phone: saved") << "65" << "Better" << 65.0 << 65.0
+                                                                  << "Better" << false;
+    QTest::newRow("score here and another on the phone: refused, the form stays open")
+        << "55" << "Better" << 65.0 << 65.0 << "Old" << true;
+}
+
+// While the edit form is open, the mark is changed elsewhere (the weighted-
+// score dialog, a teacher's phone). The save writes what the user changed
+// over what stands; a field both changed is refused while the form stays
+// open with what was typed.
 void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen()
 {
-    // While the edit form is open, the mark is raised elsewhere (the
-    // weighted-score dialog, a teacher's phone); the user changes only the
-    // remark and saves.
+    QFETCH(QString, typedScore);
+    QFETCH(QString, typedRemarks);
+    QFETCH(double, phoneScore);
+    QFETCH(double, storedScore);
+    QFETCH(QString, storedRemarks);
+    QFETCH(bool, refused);
+
     const int id = addMark(m_ben, QStringLiteral("Mathematics"), "Term 1", 40, QStringLiteral("Old"));
     AssessmentsPage page;
+    QString shownAfterRefusal;
+    QString remarksAfterRefusal;
+    bool openAfterRefusal = false;
     prompts->act([&](const PromptRequest &request) {
-        execSql(QStringLiteral("UPDATE assessments SET score = 65 WHERE id = ?"), {id});
-        request.dialog->findChild<QLineEdit *>(QStringLiteral("remarksEdit"))
-            ->setText(QStringLiteral("Better"));
+        execSql(QStringLiteral("UPDATE assessments SET score = ? WHERE id = ?"), {phoneScore, id});
+        auto *score = request.dialog->findChild<QLineEdit *>(QStringLiteral("scoreEdit"));
+        auto *remarks = request.dialog->findChild<QLineEdit *>(QStringLiteral("remarksEdit"));
+        if (!typedScore.isEmpty())
+            score->setText(typedScore);
+        remarks->setText(typedRemarks);
         request.dialog->accept();
+        openAfterRefusal = request.dialog->result() != QDialog::Accepted;
+        shownAfterRefusal = score->text();
+        remarksAfterRefusal = remarks->text();
     });
+    if (refused)
+        prompts->accept();
     click(page, "editAssessmentButton");
+    QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments WHERE id = ?"), {id}).toDouble(), storedScore);
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT teacher_remarks FROM assessments WHERE id = ?"), {id}).toString(),
-        QStringLiteral("Better"));
-    QEXPECT_FAIL("",
-        "the mark's edit form writes back every field it read: the score raised meanwhile is undone",
-        Continue);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments WHERE id = ?"), {id}).toDouble(), 65.0);
+        storedRemarks);
+    QCOMPARE(openAfterRefusal, refused);
+    if (!refused)
+        return;
+    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+    QVERIFY2(prompts->last().text.startsWith(QStringLiteral("The score of Mathematics changed to 65.00 while this form was open.")),
+        qPrintable(prompts->last().text));
+    // What was typed is still in the form.
+    QCOMPARE(shownAfterRefusal, typedScore);
+    QCOMPARE(remarksAfterRefusal, typedRemarks);
 }
 
 // A subject teacher sees every mark of the subject, also of learners outside

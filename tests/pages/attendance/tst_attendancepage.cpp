@@ -193,6 +193,8 @@ private slots:
     void summarySaysWhenTheRegisterIsNotTaken();
     void savingSeveralClassesAsksFirst();
     void anotherRegisterAsksBeforeDroppingChanges();
+    void registerWritesOnlyWhatTheUserChanged_data();
+    void registerWritesOnlyWhatTheUserChanged();
     void gradeListFollowsClassesThenCurricula();
     void saveStoresEveryRowAsChosen();
     void emptyRegisterSavesNothingAndSaysSo();
@@ -441,6 +443,93 @@ void TestAttendancePage::anotherRegisterAsksBeforeDroppingChanges()
     QCOMPARE(storedMark(east, kToday.addDays(1).toString(QStringLiteral("yyyy-MM-dd"))), QString());
     QCOMPARE(registerShown(page), QStringList{"E-1 Present"});
     QVERIFY(!page.hasUnsavedEdits());
+}
+
+void TestAttendancePage::registerWritesOnlyWhatTheUserChanged_data()
+{
+    QTest::addColumn<QString>("atLoad");       // Chebet's stored status when the page read it
+    QTest::addColumn<QString>("userStatus");   // what the user chose for Chebet; empty: untouched
+    QTest::addColumn<QString>("phoneStatus");  // a phone's mark while "Save Register" asks
+    QTest::addColumn<QString>("phoneRemarks");
+    QTest::addColumn<QString>("stored");       // Chebet's mark after: "status|remarks"
+    QTest::addColumn<QString>("refusal");      // empty: saved
+
+    QTest::newRow("unmarked, untouched, nothing meanwhile: recorded as shown")
+        << "" << "" << "" << "" << "Present|" << "";
+    QTest::newRow("unmarked, untouched, phone marks her meanwhile: the phone's stands")
+        << "" << "" << "Absent" << "" << "Absent|" << "";
+    QTest::newRow("marked, untouched, phone changes her meanwhile: the phone's stands")
+        << "Present" << "" << "Absent" << "" << "Absent|" << "";
+    QTest::newRow("marked, untouched: not written again")
+        << "Excused" << "" << "" << "" << "Excused|" << "";
+    QTest::newRow("changed by both alike: saved")
+        << "" << "Absent" << "Absent" << "" << "Absent|" << "";
+    QTest::newRow("status changed here, remarks by the phone: both kept")
+        << "Present" << "Late" << "Present" << "Bus broke down" << "Late|Bus broke down" << "";
+    QTest::newRow("changed here and by the phone: refused, naming her")
+        << "" << "Late" << "Absent" << "" << "Absent|"
+        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open.";
+}
+
+// The register is a form: a save writes what the user changed over what
+// stands now, and refuses, naming the learner, where both changed one mark.
+void TestAttendancePage::registerWritesOnlyWhatTheUserChanged()
+{
+    QFETCH(QString, atLoad);
+    QFETCH(QString, userStatus);
+    QFETCH(QString, phoneStatus);
+    QFETCH(QString, phoneRemarks);
+    QFETCH(QString, stored);
+    QFETCH(QString, refusal);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    addClass(QStringLiteral("Grade 5"), QStringLiteral("East"));
+    const int amina = insertLearner(QStringLiteral("A-001"), QStringLiteral("Amina Wanjiru"));
+    const int chebet
+        = insertLearner(QStringLiteral("B-001"), QStringLiteral("Chebet Koech"), QStringLiteral("Grade 5"));
+    if (!atLoad.isEmpty())
+        QVERIFY(db.upsertAttendance(chebet, kTodayText, atLoad, QString()));
+    AttendancePage page;
+    child<QComboBox>(&page, "gradeFilter")->setCurrentText(QStringLiteral("All Grades"));
+    QCOMPARE(registerTable(page)->rowCount(), 2);
+    setRegisterCell(page, 0, kStatus, QStringLiteral("Late"));
+    if (!userStatus.isEmpty())
+        setRegisterCell(page, 1, kStatus, userStatus);
+
+    prompts.reset();
+    QList<PromptRequest> asked;
+    Prompt::setResponder([&](const PromptRequest &request) {
+        asked << request;
+        if (request.title == QLatin1String("Save Register") && !phoneStatus.isEmpty())
+            db.upsertAttendance(chebet, kTodayText, phoneStatus, phoneRemarks);
+        return PromptAnswer::pressed(
+            request.title == QLatin1String("Save Register") ? QMessageBox::Yes : QMessageBox::Ok);
+    });
+    click(&page, "saveRegisterButton");
+    Prompt::clearResponder();
+    prompts = std::make_unique<PromptScript>();
+
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(storedMark(chebet), stored);
+    if (refusal.isEmpty()) {
+        QCOMPARE(asked.last().title, QStringLiteral("Attendance Saved"));
+        QCOMPARE(storedMark(amina), QStringLiteral("Late|"));
+        // A mark kept from elsewhere is said, with the learner's name.
+        QCOMPARE(asked.last().text.contains(QLatin1String("Chebet Koech")),
+            userStatus.isEmpty() && !phoneStatus.isEmpty());
+        QVERIFY(!page.hasUnsavedEdits());
+        return;
+    }
+    QCOMPARE(asked.last().title, QStringLiteral("Error"));
+    QVERIFY2(asked.last().text.startsWith(refusal), qPrintable(asked.last().text));
+    // Nothing of the register was stored; the user's choices are still shown.
+    QCOMPARE(storedMark(amina), QString());
+    QCOMPARE(registerShown(page).at(0), QStringLiteral("A-001 Late"));
+    QCOMPARE(registerShown(page).at(1), QStringLiteral("B-001 ") + userStatus);
+    // Saved again, knowing: the user's choice is written.
+    prompts->press(QMessageBox::Yes).accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(storedMark(chebet), userStatus + QLatin1Char('|'));
 }
 
 void TestAttendancePage::gradeListFollowsClassesThenCurricula()

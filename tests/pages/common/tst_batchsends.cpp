@@ -11,6 +11,7 @@
 #include "core/gateways/GatewaySend.h"
 #include "core/platform/ActionSteps.h"
 #include "core/security/SecurityUtils.h"
+#include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/SignedInSchool.h"
@@ -214,7 +215,8 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data()
     QTest::addColumn<QString>("meanwhile");
     for (const char *batch : {"fee reminders", "result slips"}) {
         for (const char *meanwhile : {"nothing", "restore", "sandbox open", "sandbox open then left",
-                 "dialog closed", "stop", "stop pressed twice", "another user signed in"})
+                 "dialog closed", "dialog closed, another user signed in", "stop", "stop pressed twice",
+                 "another user signed in"})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(batch), QLatin1String(meanwhile))))
                 << QString::fromLatin1(batch) << QString::fromLatin1(meanwhile);
@@ -295,9 +297,11 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
             QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
             QVERIFY(!db.isSandboxActive());
         }
-    } else if (meanwhile == QLatin1String("dialog closed")) {
+    } else if (meanwhile.startsWith(QLatin1String("dialog closed"))) {
         feeDialog.reset();
         slipsOwner.reset();
+        if (meanwhile.endsWith(QLatin1String("signed in")))
+            signInAs(QStringLiteral("Teacher"), QStringLiteral("Tom Otieno"), 9, QStringLiteral("tom"));
     } else if (meanwhile == QLatin1String("broadcast again")) {
         // Another dialog's press is refused while the first broadcast runs,
         // and sends nothing.
@@ -324,7 +328,7 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     // still waits.
     QCOMPARE(GatewaySend::running(), 1);
     const int summaries = prompts->count();
-    if (meanwhile != QLatin1String("dialog closed"))
+    if (!meanwhile.startsWith(QLatin1String("dialog closed")))
         prompts->accept();
     if (meanwhile == QLatin1String("429")) {
         gateway.answerAll();
@@ -377,7 +381,7 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
         return;
     }
     QCOMPARE(db.openGeneration(), generation);
-    if (meanwhile == QLatin1String("another user signed in")) {
+    if (meanwhile.endsWith(QLatin1String("another user signed in"))) {
         // What the batch wrote names the user who started it, not the one
         // signed in when its answers came.
         QVERIFY(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_%'")).toInt()
@@ -387,7 +391,7 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
                      .toString(),
             QString());
     }
-    if (meanwhile == QLatin1String("dialog closed")) {
+    if (meanwhile.startsWith(QLatin1String("dialog closed"))) {
         // No box on a widget that is gone: the status line and the log keep it.
         QCOMPARE(prompts->count(), summaries);
         QCOMPARE(outcomeEntries, 1);
@@ -395,6 +399,14 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
             scalarOf(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'GUARDIAN_BATCH_OUTCOME'"))
                 .toString()
                 .startsWith(summaryTitle));
+        // Logged in the name of the sender, whoever signed in since.
+        const QString actor
+            = scalarOf(QStringLiteral("SELECT actor FROM audit_logs WHERE action = 'GUARDIAN_BATCH_OUTCOME'"))
+                  .toString();
+        QCOMPARE(actor,
+            scalarOf(QStringLiteral("SELECT actor FROM audit_logs WHERE action LIKE 'COMM_%' ORDER BY id LIMIT 1"))
+                .toString());
+        QVERIFY2(!actor.contains(QLatin1String("tom")) && !actor.contains(QLatin1String("Tom")), qPrintable(actor));
     } else {
         QCOMPARE(outcomeEntries, 0);
         QCOMPARE(prompts->last().title, summaryTitle);
@@ -437,7 +449,7 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
         // Stopped while the first SMS waited: only that one went.
         QCOMPARE(
             statuses, stopped ? QStringLiteral("PARTIAL,FAILED,FAILED") : QStringLiteral("SENT,SENT,SENT"));
-        if (meanwhile != QLatin1String("dialog closed"))
+        if (!meanwhile.startsWith(QLatin1String("dialog closed")))
             QVERIFY2(said.startsWith(QLatin1String("Processed 3 fee reminder notices.")), qPrintable(said));
     }
 }

@@ -1132,6 +1132,8 @@ void TestFinanceDialogs::storeItemEditKeepsWhatChangedWhileOpen()
     const InventoryItemRecord shown = db.inventoryItems().value(0);
 
     test::PromptScript script;
+    bool keptOpen = false;
+    bool keptName = false;
     script.act([&](const PromptRequest &r) {
         // The other writer acts while the form is open.
         QString error;
@@ -1157,11 +1159,17 @@ void TestFinanceDialogs::storeItemEditKeepsWhatChangedWhileOpen()
             r.dialog->findChild<QSpinBox *>("quantitySpin")->setValue(70);
         else if (userChanges == QLatin1String("name"))
             r.dialog->findChild<QLineEdit *>("nameEdit")->setText(QStringLiteral("Maize"));
+        const QString typed = r.dialog->findChild<QLineEdit *>("nameEdit")->text();
         r.dialog->accept();
+        // A refusal is said over the form, which keeps what was typed.
+        keptOpen = r.dialog->result() != QDialog::Accepted;
+        keptName = r.dialog->findChild<QLineEdit *>("nameEdit")->text() == typed;
     });
     if (!refusal.isEmpty())
         script.accept();
     QCOMPARE(FinanceActions::saveStoreItem(nullptr, &shown, true), refusal.isEmpty());
+    QCOMPARE(keptOpen, !refusal.isEmpty());
+    QVERIFY(keptName);
     if (!refusal.isEmpty()) {
         QCOMPARE(script.last().title, QStringLiteral("Save Stock Item"));
         QCOMPARE(script.last().text, refusal);

@@ -129,6 +129,8 @@ private slots:
     void refreshKeepsTheLearnerAndNeverShowsAnother();
     void fitToWidthFollowsTheViewport();
     void zoomKeepsUnsavedEdits();
+    void reloadKeepsATextBeingTyped_data();
+    void reloadKeepsATextBeingTyped();
     void editorCardsFollowTheKind_data();
     void editorCardsFollowTheKind();
     void printTemplateFollowsTheKind();
@@ -412,6 +414,48 @@ void TestReportStudioPage::zoomKeepsUnsavedEdits()
     QCOMPARE(remarks->toPlainText(), QStringLiteral("Typed, not yet saved."));
     QCOMPARE(canvasOf(page)->templateFields().teacherRemarks, QStringLiteral("Typed, not yet saved."));
     QCOMPARE(canvasOf(page)->size(), QSize(1234, 1718));
+}
+
+void TestReportStudioPage::reloadKeepsATextBeingTyped_data()
+{
+    QTest::addColumn<QString>("storedMeanwhile"); // the learner's remark stored elsewhere before the reload
+    QTest::addColumn<bool>("otherLearner");       // another learner is picked instead of a reload
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a phone's posting reloads the page: the typed remark stays")
+        << "" << false << "Typed, not yet saved.";
+    QTest::newRow("a remark stored meanwhile wins over the typed one")
+        << "Stored from another desk." << false << "Stored from another desk.";
+    QTest::newRow("another learner shows their own remark") << "" << true << "";
+}
+
+// A portal posting refreshes the studio, which read every editor text again
+// over what was being typed.
+void TestReportStudioPage::reloadKeepsATextBeingTyped()
+{
+    QFETCH(QString, storedMeanwhile);
+    QFETCH(bool, otherLearner);
+    QFETCH(QString, shown);
+    ReportStudioPage page;
+    selectLearner(page, amani);
+    QPlainTextEdit *remarks = child<QPlainTextEdit>(page, "teacherRemarksEdit");
+    QLineEdit *fees = child<QLineEdit>(page, "nextTermFeesEdit");
+    remarks->setPlainText(QStringLiteral("Typed, not yet saved."));
+    fees->setText(QStringLiteral("KES 12,000"));
+    if (!storedMeanwhile.isEmpty())
+        QVERIFY(DatabaseManager::instance().setSetting(
+            QStringLiteral("remarks_teacher_%1").arg(amani), storedMeanwhile));
+    if (otherLearner)
+        selectLearner(page, baraka);
+    else
+        page.refreshLearners();
+    if (otherLearner) {
+        QVERIFY(remarks->toPlainText().contains(QLatin1String("demonstrates commendable commitment")));
+        return;
+    }
+    QCOMPARE(remarks->toPlainText(), shown);
+    // A field nobody stored anything for keeps what was typed either way.
+    QCOMPARE(fees->text(), QStringLiteral("KES 12,000"));
+    QCOMPARE(canvasOf(page)->templateFields().teacherRemarks, shown);
 }
 
 void TestReportStudioPage::editorCardsFollowTheKind_data()

@@ -148,6 +148,8 @@ private slots:
     void provisioningOnlyWhenTickedAndOnlyOnce();
     void untickedProvisionBoxStandsOut();
     void emptyAcademicYearIsRefusedBeforeAnyWrite();
+    void runAgainKeepsWhatChangedWhileOpen_data();
+    void runAgainKeepsWhatChangedWhileOpen();
     void failingWriteLeavesNothingStored_data();
     void failingWriteLeavesNothingStored();
     void provisioningErrorIsShownAndSetupStays();
@@ -683,6 +685,69 @@ void TestInstitutionalSetupWizard::emptyAcademicYearIsRefusedBeforeAnyWrite()
     click(wizard, "finishButton");
     QCOMPARE(wizard.result(), int(QDialog::Accepted));
     QCOMPARE(second.settings().value(QStringLiteral("campus_name")), QStringLiteral("Main Campus"));
+}
+
+void TestInstitutionalSetupWizard::runAgainKeepsWhatChangedWhileOpen_data()
+{
+    QTest::addColumn<QString>("key");       // stored elsewhere while the wizard is open
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("field");     // typed into here; empty: nothing
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");    // the key's value after Finish
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("principal renamed meanwhile, left alone here: stands")
+        << "principal_name" << "Mr. Otieno" << "" << "" << "Mr. Otieno" << false;
+    QTest::newRow("principal renamed meanwhile and here: refused, naming it")
+        << "principal_name" << "Mr. Otieno" << "principalEdit" << "Mrs. Achieng" << "Mr. Otieno" << true;
+    QTest::newRow("principal renamed here alike: saved")
+        << "principal_name" << "Mr. Otieno" << "principalEdit" << "Mr. Otieno" << "Mr. Otieno" << false;
+    QTest::newRow("currency set on the settings page meanwhile: stands")
+        << "currency_code" << "USD" << "" << "" << "USD" << false;
+    QTest::newRow("nothing meanwhile, phone typed: saved")
+        << "" << "" << "phoneEdit" << "+254 700 000 111" << "" << false;
+}
+
+// The wizard run again wrote back the whole profile it read when it opened:
+// a name or currency changed meanwhile (the settings page, another desk) was
+// undone. It writes what the user changed over what stands now.
+void TestInstitutionalSetupWizard::runAgainKeepsWhatChangedWhileOpen()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(bool, refused);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Mwangaza Academy")));
+    QVERIFY(db.setSetting(QStringLiteral("principal_name"), QStringLiteral("Mrs. Wanjiru")));
+    QVERIFY(db.setSetting(QStringLiteral("setup_completed"), QStringLiteral("1")));
+    InstitutionalSetupWizard wizard;
+    if (!key.isEmpty())
+        QVERIFY(db.setSetting(key, meanwhile));
+    if (!field.isEmpty())
+        child<QLineEdit>(wizard, qPrintable(field))->setText(typed);
+    goToReview(wizard);
+    prompts->accept();
+    wizard.show();
+    click(wizard, "finishButton");
+    if (!key.isEmpty())
+        QCOMPARE(db.setting(key), stored);
+    else
+        QCOMPARE(db.setting(QStringLiteral("school_phone")), typed);
+    QCOMPARE(wizard.result() == QDialog::Accepted, !refused);
+    if (!refused) {
+        QCOMPARE(prompts->last().title, QStringLiteral("Configuration Applied"));
+        return;
+    }
+    QCOMPARE(prompts->last().title, QStringLiteral("Setup Failed"));
+    QVERIFY2(prompts->last().text.contains(QStringLiteral(
+                 "The principal of the school setup changed to \u201cMr. Otieno\u201d while this form was open.")),
+        qPrintable(prompts->last().text));
+    // Still open with what was typed.
+    QVERIFY(wizard.isVisible());
+    QCOMPARE(child<QLineEdit>(wizard, qPrintable(field))->text(), typed);
 }
 
 void TestInstitutionalSetupWizard::failingWriteLeavesNothingStored_data()

@@ -427,28 +427,45 @@ void TestSettingsPage::missingLogoFileShowsTheCrest()
 
 void TestSettingsPage::campusSave_data()
 {
-    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QString>("entered");   // null: left as loaded
+    QTest::addColumn<QString>("meanwhile"); // stored by another desk while the page is open
     QTest::addColumn<QString>("storedName");
-    QTest::addColumn<QString>("details");
-    QTest::newRow("trimmed") << "  Westlands Branch  "
+    QTest::addColumn<QString>("details");   // empty: refused
+    QTest::newRow("trimmed") << "  Westlands Branch  " << ""
                              << "Westlands Branch"
                              << "Updated campus name to 'Westlands Branch'";
-    QTest::newRow("empty is the main campus") << "  "
+    QTest::newRow("empty is the main campus") << "  " << ""
                                               << "Main Campus"
                                               << "Updated campus name to ''";
+    QTest::newRow("renamed meanwhile, left alone here: the other name stands")
+        << QString() << "Karen Campus" << "Karen Campus" << "Updated campus name to 'Main Campus'";
+    QTest::newRow("renamed here and meanwhile: refused, naming it")
+        << "Westlands Branch" << "Karen Campus" << "Karen Campus" << "";
 }
 
 void TestSettingsPage::campusSave()
 {
     QFETCH(QString, entered);
+    QFETCH(QString, meanwhile);
     QFETCH(QString, storedName);
     QFETCH(QString, details);
     SettingsPage page;
-    typeInto(page, "campusEdit", entered);
+    if (!entered.isNull())
+        typeInto(page, "campusEdit", entered);
+    if (!meanwhile.isEmpty())
+        QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("campus_name"), meanwhile));
     prompts->accept();
     click(page, "saveCampusButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Campus Settings Saved"));
     QCOMPARE(stored(QStringLiteral("campus_name")), storedName);
+    if (details.isEmpty()) {
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+        QVERIFY2(prompts->last().text.startsWith(
+                     QStringLiteral("The campus name of the campus settings changed to \u201cKaren Campus\u201d")),
+            qPrintable(prompts->last().text));
+        QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")), QStringList());
+        return;
+    }
+    QCOMPARE(prompts->last().title, QStringLiteral("Campus Settings Saved"));
     QCOMPARE(textOf(page, "campusEdit"), storedName);
     QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")), QStringList{"SETTINGS_UPDATE: " + details});
 

@@ -155,6 +155,7 @@ private slots:
     void batchGeneratorCreatesOnceAndReports();
     void subjectRegisterAndActions();
     void subjectDialogSavesUpperCaseCodeAndKeepsRefusedEntries();
+    void subjectSavedNamesTheCategoryStored();
     void loadActiveCurriculaSubjects();
     void staffRegisterCellsFilterAndSummary();
     void proposedStaffNumberFollowsTheHighestStored();
@@ -980,6 +981,30 @@ void TestStaffPage::subjectDialogSavesUpperCaseCodeAndKeepsRefusedEntries()
         prompts->last().text, QStringLiteral("Subject 'Robotics (ROB)' [Optional] configured successfully."));
     QCOMPARE(db.schoolSubjects().size(), before + 1);
     QCOMPARE(db.schoolSubjects(QStringLiteral("Robotics")).first().code, QStringLiteral("ROB"));
+}
+
+// The category changed elsewhere while the form was open stands; the box
+// that says the subject was saved names it, not the one the form held.
+void TestStaffPage::subjectSavedNamesTheCategoryStored()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SubjectRecord math;
+    math.code = QStringLiteral("MAT");
+    math.name = QStringLiteral("Mathematics");
+    QVERIFY(db.saveSchoolSubject(math));
+    StaffPage page;
+    selectRow(child<QTableWidget>(page, "subjectTable"), 0);
+    prompts->act([](const PromptRequest &request) {
+        execSql(QStringLiteral("UPDATE school_subjects SET category = 'Optional'"));
+        child<QLineEdit>(request.dialog, "nameEdit")->setText(QStringLiteral("Mathematics & Numeracy"));
+        child<QPushButton>(request.dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "editSubjectButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Subject Saved"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Subject 'Mathematics & Numeracy (MAT)' [Optional] configured successfully."));
+    QCOMPARE(db.schoolSubjects().first().category, QStringLiteral("Optional"));
 }
 
 void TestStaffPage::loadActiveCurriculaSubjects()
