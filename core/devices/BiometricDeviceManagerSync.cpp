@@ -528,14 +528,20 @@ bool ZkSession::readReply(
                 const QByteArray frame = buffer.left(frameSize);
                 buffer.remove(0, frameSize);
                 quint16 id = 0;
-                if (!parseZkPacket(frame, command, replySession, &id, data)) {
+                quint16 code = 0;
+                if (!parseZkPacket(frame, &code, replySession, &id, data)) {
                     garbled = true;
                     return false;
                 }
-                if (isStale(id)) {
+                // A terminal may talk between answers: an event it reports
+                // of its own (a punch, a door) answers no command, and a
+                // piece of the log read in short pieces must not take it.
+                if (isStale(id) || code == ZkCommand::RealtimeEvent) {
                     ++staleReplies;
                     continue;
                 }
+                if (command)
+                    *command = code;
                 if (replyId)
                     *replyId = id;
                 return true;

@@ -19,6 +19,7 @@ constexpr quint16 ReadUsers = 9;
 constexpr quint16 ReadOption = 11;
 constexpr quint16 ReadAttendanceLog = 13;
 constexpr quint16 DeviceInfo = 50;
+constexpr quint16 RealtimeEvent = 500;
 constexpr quint16 ReadTime = 201;
 constexpr quint16 OpenSession = 1000;
 constexpr quint16 CloseSession = 1001;

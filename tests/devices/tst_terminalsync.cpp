@@ -1825,20 +1825,26 @@ void TestTerminalSync::smallPiecesAreReadOn_data()
     QTest::addColumn<int>("records");
     QTest::addColumn<int>("most"); // bytes the terminal hands out a read at most
     QTest::addColumn<bool>("prepared");
+    QTest::addColumn<bool>("talks");        // an event of its own before each piece
     QTest::addColumn<QStringList>("reads"); // start+size of each read asked for
     QTest::newRow("2,000 records, 16 KiB a read")
-        << 2000 << 16384 << false
+        << 2000 << 16384 << false << false
         << QStringList{"0+65472", "16384+63620", "32768+47236", "49152+30852", "65536+14468"};
     QTest::newRow("2,000 records, 16 KiB a read, each prepared")
-        << 2000 << 16384 << true
+        << 2000 << 16384 << true << false
         << QStringList{"0+65472", "16384+63620", "32768+47236", "49152+30852", "65536+14468"};
     // Pieces that end inside a record: the next read takes the record on.
     QTest::newRow("five records, 7 bytes a read")
-        << 5 << 7 << false
+        << 5 << 7 << false << false
         << QStringList{"0+204", "7+197", "14+190", "21+183", "28+176", "35+169", "42+162", "49+155", "56+148",
                "63+141", "70+134", "77+127", "84+120", "91+113", "98+106", "105+99", "112+92", "119+85",
                "126+78", "133+71", "140+64", "147+57", "154+50", "161+43", "168+36", "175+29", "182+22",
                "189+15", "196+8", "203+1"};
+    // An event frame of the terminal's own (a punch at the gate) comes
+    // before each answer: it is no piece of the log.
+    QTest::newRow("2,000 records, 16 KiB a read, an event before each piece")
+        << 2000 << 16384 << false << true
+        << QStringList{"0+65472", "16384+63620", "32768+47236", "49152+30852", "65536+14468"};
 }
 
 // A terminal that hands out smaller pieces than asked for has its whole log
@@ -1848,6 +1854,7 @@ void TestTerminalSync::smallPiecesAreReadOn()
     QFETCH(int, records);
     QFETCH(int, most);
     QFETCH(bool, prepared);
+    QFETCH(bool, talks);
     QFETCH(QStringList, reads);
     const QByteArray table = secondApartLog(records, kZkLongAttendanceRecord);
     const ZkTestTerminal::Script whole
@@ -1859,7 +1866,12 @@ void TestTerminalSync::smallPiecesAreReadOn()
             const quint32 start = qFromLittleEndian<quint32>(data.constData());
             const quint32 size
                 = std::min<quint32>(qFromLittleEndian<quint32>(data.constData() + 4), quint32(most));
-            return whole(command, session, replyId, test::peerLe32(start) + test::peerLe32(size));
+            QList<QByteArray> answer
+                = whole(command, session, replyId, test::peerLe32(start) + test::peerLe32(size));
+            // An attendance event (500) carrying a punch, numbered as the terminal's own.
+            if (talks)
+                answer.first().prepend(test::peerFrame(500, session, 0, table.mid(4, 40)));
+            return answer;
         });
     terminal.setPacing({{0}, 0});
     QString summary;
