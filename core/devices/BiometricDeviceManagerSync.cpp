@@ -112,6 +112,11 @@ struct ZkSession
     qint64 maxBytes = 0;
     bool deadlinePassed = false;
     bool tooLarge = false;
+    // The terminal closed the link (or reset it) while an answer was
+    // awaited, and bytes that are no frame came instead of one: each is
+    // told as what it is, not as a wait that ran out.
+    bool peerClosed = false;
+    bool garbled = false;
     // Data bytes of a frame that had begun to arrive when a read failed, and
     // how many its header announced (-1: no frame had begun). The bytes
     // themselves are kept when the frame answers the last command: a log
@@ -315,7 +320,7 @@ ZkLogDownload zkBufferedRead(
     // A terminal without the buffered read may say nothing at all to it:
     // that silence is its answer, heard after a short wait.
     if (!session.readReply(session.timeouts.unsupportedMs, &code, nullptr, nullptr, &answer)) {
-        if (session.partialOf < 0 && !session.aborted()) {
+        if (session.partialOf < 0 && !session.aborted() && !session.peerClosed) {
             ZkLogDownload result;
             result.outcome = ZkLogDownload::Unsupported;
             return result;
@@ -339,12 +344,13 @@ ZkLogDownload zkBufferedRead(
     }
     session.allowFor(total);
     // The same layout in a log at least as long: a record log whose
-    // records still divide it (and match the terminal's count), or text.
+    // records still divide it, or text. The terminal's count is no test:
+    // a punch made while the count was asked for puts it one behind.
     bool resuming = resume.isValid() && resume.offset <= total && resume.offset < 0xFFFFFFFFLL;
     if (resuming && resume.recordSize > 0) {
         const qint64 body = total - resume.prefixSize;
-        resuming = (resume.offset - resume.prefixSize) % resume.recordSize == 0
-            && body % resume.recordSize == 0 && (recordCount < 0 || body / resume.recordSize == recordCount);
+        resuming
+            = (resume.offset - resume.prefixSize) % resume.recordSize == 0 && body % resume.recordSize == 0;
     }
     // A log only grows until it is cleared: one that no longer reaches
     // where the last sync stopped, or no longer divides into its records,
@@ -358,6 +364,7 @@ ZkLogDownload zkBufferedRead(
     };
     session.beginProgress(total - from, logRecords(total - from));
     QByteArray data;
+    bool checking = resuming;
     while (from + data.size() < total) {
         const quint32 start = quint32(from + data.size());
         const quint32 size = quint32(std::min<qint64>(kZkMaxBufferChunk, total - start));
@@ -370,8 +377,6 @@ ZkLogDownload zkBufferedRead(
         } else if (code == ZkCommand::PrepareData) {
             const qint64 expected = piece.size() >= 4 ? qFromLittleEndian<quint32>(piece.constData()) : 0;
             piece.clear();
-            // A smaller piece than asked for is still read, so that the
-            // refusal counts the bytes that did arrive.
             if (expected > size || expected <= 0 || !zkReadPreparedAnswer(session, expected, &piece))
                 cut = zkCutOff(session, data + piece, total);
             else
@@ -381,27 +386,35 @@ ZkLogDownload zkBufferedRead(
         } else {
             whole = true;
         }
-        // A piece other than the one asked for would shift every later
-        // record.
-        if (whole && piece.size() != qint64(size)) {
+        // A terminal may hand out less than it was asked for (some give at
+        // most 16 KiB a read): the next read asks from where the piece
+        // ended. A piece of no bytes moves nothing on, and one larger than
+        // asked for answers another question: either would read on wrong.
+        if (whole && (piece.isEmpty() || piece.size() > qint64(size))) {
             cut = zkCutOff(session, data + piece.left(size), total);
             whole = false;
         }
-        const QByteArray &arrived = whole ? piece : cut.data;
-        if (resuming && data.isEmpty() && arrived.size() >= resume.check.size()) {
-            if (!arrived.startsWith(resume.check)) {
-                // Another log than the one read before (cleared and filled
-                // anew): it is read whole from its start.
-                resuming = false;
-                otherLog = true;
-                from = 0;
-                session.beginProgress(total, logRecords(total));
-                if (!whole) {
-                    ZkLogDownload cutOther = zkCutOff(session, {}, total);
-                    cutOther.otherLog = true;
-                    return cutOther;
+        // The bytes read again at the resume point must be those seen
+        // there before, however small the pieces that bring them.
+        if (checking) {
+            const QByteArray sofar = whole ? data + piece : cut.data;
+            if (sofar.size() >= resume.check.size()) {
+                checking = false;
+                if (!sofar.startsWith(resume.check)) {
+                    // Another log than the one read before (cleared and
+                    // filled anew): it is read whole from its start.
+                    resuming = false;
+                    otherLog = true;
+                    from = 0;
+                    data.clear();
+                    session.beginProgress(total, logRecords(total));
+                    if (!whole) {
+                        ZkLogDownload cutOther = zkCutOff(session, {}, total);
+                        cutOther.otherLog = true;
+                        return cutOther;
+                    }
+                    continue;
                 }
-                continue;
             }
         }
         if (whole)
@@ -501,8 +514,10 @@ bool ZkSession::readReply(
     while (true) {
         qint64 frameSize = -1;
         if (buffer.size() >= kZkFrameHeaderSize) {
-            if (!buffer.startsWith(zkFrameMagic()))
+            if (!buffer.startsWith(zkFrameMagic())) {
+                garbled = true;
                 return false;
+            }
             frameSize = kZkFrameHeaderSize + qint64(qFromLittleEndian<quint32>(buffer.constData() + 4));
             if (frameSize > maxBytes + 64) {
                 tooLarge = true;
@@ -513,12 +528,20 @@ bool ZkSession::readReply(
                 const QByteArray frame = buffer.left(frameSize);
                 buffer.remove(0, frameSize);
                 quint16 id = 0;
-                if (!parseZkPacket(frame, command, replySession, &id, data))
+                quint16 code = 0;
+                if (!parseZkPacket(frame, &code, replySession, &id, data)) {
+                    garbled = true;
                     return false;
-                if (isStale(id)) {
+                }
+                // A terminal may talk between answers: an event it reports
+                // of its own (a punch, a door) answers no command, and a
+                // piece of the log read in short pieces must not take it.
+                if (isStale(id) || code == ZkCommand::RealtimeEvent) {
                     ++staleReplies;
                     continue;
                 }
+                if (command)
+                    *command = code;
                 if (replyId)
                     *replyId = id;
                 return true;
@@ -550,9 +573,12 @@ bool ZkSession::readReply(
             if (socket.state() == QAbstractSocket::ConnectedState)
                 continue;
             // A wait cut short by the deadline is the deadline's failure,
-            // not a terminal that had nothing more to send.
+            // not a terminal that had nothing more to send; otherwise the
+            // terminal closed or reset the link.
             if (deadline.hasExpired())
                 deadlinePassed = true;
+            else
+                peerClosed = true;
             return giveUp();
         }
         const QByteArray arrived = socket.readAll();
@@ -749,6 +775,89 @@ bool resumePointAfter(const ZkLogDownload &download, const AttendanceLogReading 
     return true;
 }
 
+// What the terminal's count adds to a sentence about its log: that it gave
+// none, or the count it gave.
+QString terminalCountText(const AttendanceLogReading &reading)
+{
+    if (reading.terminalCount < 0)
+        return QStringLiteral("the terminal gave no record count");
+    return QStringLiteral("the terminal counted %1 %2")
+        .arg(QString::number(reading.terminalCount),
+            reading.terminalCount == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+}
+
+// Why a log of records was not read at all; nothing of it is stored.
+QString unreadableLogText(const AttendanceLogReading &reading, const QString &host, quint16 port)
+{
+    const QString where = QStringLiteral("%1:%2").arg(host, QString::number(port));
+    if (reading.ambiguous) {
+        return QStringLiteral(
+            "Attendance log from %1 holds records that read as punches both as 40-byte and as "
+            "16-byte records, and %2 to tell which; nothing was stored.")
+            .arg(where,
+                reading.terminalCount < 0
+                    ? QStringLiteral("the terminal gave no record count")
+                    : terminalCountText(reading) + QStringLiteral(", which fits neither"));
+    }
+    if (reading.implausible) {
+        if (reading.terminalCount < 0) {
+            return QStringLiteral("Attendance log from %1 holds records that do not read as punches, and the "
+                                  "terminal gave no record count to confirm their size; nothing was stored.")
+                .arg(where);
+        }
+        return QStringLiteral("Attendance log from %1 holds records that do not read as punches in either "
+                              "record size (%2); nothing was stored.")
+            .arg(where, terminalCountText(reading));
+    }
+    return QStringLiteral("Attendance log from %1 holds records of a size the program cannot read (%2); "
+                          "nothing was stored.")
+        .arg(where, terminalCountText(reading));
+}
+
+// The records of a log that were no punch, by why, and the first of them
+// by their number in the log: "3 (2 with a time ..., 1 naming no user;
+// records 7, 12 and 1501)". Empty when there were none.
+QString badRecordsText(const AttendanceLogReading &reading)
+{
+    if (reading.text || reading.unreadable <= 0)
+        return {};
+    static const char *const why[kRecordFaultKinds]
+        = {nullptr, "with a time that is no date from 2000 to 2099", "with a user id holding a control byte",
+            "naming no user (all zero)", "of a verify mode terminals do not write"};
+    QStringList parts;
+    for (int kind = 1; kind < kRecordFaultKinds; ++kind) {
+        if (reading.badRecords[kind] > 0)
+            parts << QStringLiteral("%1 %2").arg(
+                QString::number(reading.badRecords[kind]), QLatin1String(why[kind]));
+    }
+    QStringList numbers;
+    for (const qint64 number : reading.badRecordNumbers)
+        numbers << QString::number(number);
+    QString named;
+    if (numbers.size() == 1) {
+        named = QStringLiteral("record %1").arg(numbers.first());
+    } else if (!numbers.isEmpty()) {
+        const QString last = numbers.takeLast();
+        named = QStringLiteral("records %1 and %2").arg(numbers.join(QStringLiteral(", ")), last);
+    }
+    if (reading.unreadable > reading.badRecordNumbers.size())
+        named = QStringLiteral("first %1").arg(named);
+    return QStringLiteral("%1 (%2; %3)")
+        .arg(QString::number(reading.unreadable), parts.join(QStringLiteral(", ")), named);
+}
+
+// What the summary adds when the terminal's count did not fit its log (a
+// punch made during the sync): the records were read by what they hold.
+QString countNoteFor(const AttendanceLogReading &reading)
+{
+    if (reading.text || !reading.countDisagrees || reading.terminalCount < 0)
+        return {};
+    return QStringLiteral(" The terminal counted %1 %2, which does not fit its log (a punch made during the "
+                          "sync adds one); the records were read by what they hold.")
+        .arg(QString::number(reading.terminalCount),
+            reading.terminalCount == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+}
+
 // One ZKTeco session, on the download's thread: it opens the session, asks
 // what it needs and reads the log, then reads the punches out of it.
 TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, TerminalSyncControl &control)
@@ -761,6 +870,8 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
     const char *const tooLong = "Attendance terminal %1:%2 did not finish sending its log in time.";
     const char *const tooLarge = "Attendance log from %1:%2 is larger than the program accepts.";
     const char *const stopped = "Attendance terminal sync with %1:%2 was stopped before the log was read.";
+    const char *const closedBeforeLog
+        = "Attendance terminal %1:%2 closed the connection before sending its log; nothing was stored.";
 
     ZkSession session;
     session.control = &control;
@@ -801,8 +912,15 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
     quint16 code = 0;
     quint16 replySession = 0;
     session.send(ZkCommand::OpenSession);
-    if (!session.readReply(session.timeouts.connectMs, &code, &replySession, nullptr, nullptr))
-        return fail(session.aborted() ? abortedText() : "Attendance terminal handshake timed out on %1:%2.");
+    if (!session.readReply(session.timeouts.connectMs, &code, &replySession, nullptr, nullptr)) {
+        if (session.aborted())
+            return fail(abortedText());
+        if (session.peerClosed)
+            return fail("Attendance terminal %1:%2 closed the connection during the handshake.");
+        if (session.garbled)
+            return fail("Invalid handshake response from %1:%2.");
+        return fail("Attendance terminal handshake timed out on %1:%2.");
+    }
     session.sessionId = replySession;
     if (code == ZkCommand::Unauthorized) {
         session.send(ZkCommand::Authenticate, makeZkCommKey(request.commKey, session.sessionId));
@@ -826,6 +944,8 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
         recordCount = parseZkDeviceInfo(info).records;
     else if (session.aborted())
         return fail(abortedText());
+    else if (session.peerClosed)
+        return fail(closedBeforeLog);
 
     // The serial number names the terminal whatever address reached it (a
     // new DHCP lease, a host name instead of the number), so a log read
@@ -838,6 +958,8 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
         serial = parseZkOptionValue(option, QStringLiteral("SerialNumber"));
     else if (session.aborted())
         return fail(abortedText());
+    else if (session.peerClosed)
+        return fail(closedBeforeLog);
     out.terminalId = terminalIdentityOf(request, serial);
     const TerminalResumePoint before = request.resumePoints.value(out.terminalId);
 
@@ -871,7 +993,7 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
     case ZkLogDownload::CutOff:
         break;
     case ZkLogDownload::TimedOut:
-        return fail("Attendance buffer read timed out on %1:%2.");
+        return fail(session.peerClosed ? closedBeforeLog : "Attendance buffer read timed out on %1:%2.");
     case ZkLogDownload::Unsupported:
     case ZkLogDownload::Refused:
         return fail("Failed to decode attendance buffer from %1:%2.");
@@ -887,7 +1009,8 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
     }
 
     if (download.resumed) {
-        out.reading = readAttendanceLogRest(download.data.mid(before.check.size()), before.recordSize, !cut);
+        out.reading = readAttendanceLogRest(download.data.mid(before.check.size()), before.recordSize, !cut,
+            before.recordSize > 0 ? (before.offset - before.prefixSize) / before.recordSize : 0);
     } else {
         out.reading = cut ? readAttendanceLogStart(download.data, download.announced, recordCount)
                           : readAttendanceLog(download.data, recordCount);
@@ -905,16 +1028,8 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
     }
     if (!out.reading.ok) {
         // Nothing is stored from a log that cannot be read as a whole.
-        if (out.reading.ambiguous) {
-            return fail("Attendance log from %1:%2 holds records that read as punches both as 40-byte and "
-                        "as 16-byte records, and the terminal gave no record count to tell which; nothing "
-                        "was stored.");
-        }
-        if (out.reading.implausible) {
-            return fail("Attendance log from %1:%2 holds records that do not read as punches, and the "
-                        "terminal gave no record count to confirm their size; nothing was stored.");
-        }
-        return fail("Attendance log from %1:%2 holds records of a size the program cannot read.");
+        out.failure = unreadableLogText(out.reading, request.host, request.port);
+        return out;
     }
     return out;
 }
@@ -1371,9 +1486,9 @@ void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
         text += QStringLiteral(" Text lines not read: %1 (%2).")
                     .arg(QString::number(linesNotRead), why.join(QStringLiteral(", ")));
     } else if (reading.unreadable > 0) {
-        text += QStringLiteral(" Punches refused for a time that could not be read: %1.")
-                    .arg(QString::number(reading.unreadable));
+        text += QStringLiteral(" Records that are no punch, left out: %1.").arg(badRecordsText(reading));
     }
+    text += countNoteFor(reading);
     text += download.lostNote;
     if (!download.cutOff.isEmpty())
         text = download.cutOff + QStringLiteral(" The punches read whole before it were stored. ") + text

@@ -200,10 +200,30 @@ RawSendResult sendOverNetwork(
         answer);
 }
 
-// Nothing when the port could not be opened (the next road is tried).
-std::optional<RawSendResult> sendOverSerial(
-    const PeripheralDeviceRecord &printer, const QByteArray &bytes, int statusWaitMs)
+// Why a chosen printer got no bytes.
+enum class Unopened { CouldNotOpen, LineNotRaw };
+
+#ifdef Q_OS_UNIX
+// Whether a terminal line's settings, read back, pass bytes unchanged: no
+// output processing (LF to CR LF), no echo, no lines, no signals, no input
+// translation. A line may take a call to set them and keep its own (a
+// locked terminal): only what reads back counts. Every road that writes a
+// line (a serial port, a device node) asks this before the first byte.
+bool readsBackRaw(int fd)
 {
+    termios now{};
+    return ::tcgetattr(fd, &now) == 0 && !(now.c_oflag & OPOST)
+        && !(now.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN))
+        && !(now.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP));
+}
+#endif
+
+// Nothing when the port could not be opened or its line would change the
+// bytes (`unopened` says which).
+std::optional<RawSendResult> sendOverSerial(
+    const PeripheralDeviceRecord &printer, const QByteArray &bytes, int statusWaitMs, Unopened *unopened)
+{
+    *unopened = Unopened::CouldNotOpen;
     // A port given as a path must be a real device, never a file that the
     // serial driver would refuse only after opening it.
     if (printer.endpoint.contains(QLatin1Char('/')) && !isCharacterDevicePath(printer.endpoint))
@@ -218,6 +238,16 @@ std::optional<RawSendResult> sendOverSerial(
     port.setDataBits(QSerialPort::Data8);
     port.setParity(QSerialPort::NoParity);
     port.setStopBits(QSerialPort::OneStop);
+#ifdef Q_OS_UNIX
+    // The port sets its line raw as it opens; a line that keeps its cooked
+    // settings would print every line feed as CR LF and echo the printer's
+    // answer back to it: none of the receipt is sent, as on every road.
+    if (!readsBackRaw(int(port.handle()))) {
+        port.close();
+        *unopened = Unopened::LineNotRaw;
+        return std::nullopt;
+    }
+#endif
     port.clear(QSerialPort::Input);
     // The driver takes the bytes faster than 9600 baud carries them: the
     // write and the status wait allow for the line.
@@ -341,12 +371,7 @@ public:
         if (::tcsetattr(fd, TCSANOW, &raw) != 0)
             return;
         m_changed = true;
-        // A line may take the call and keep its settings (a locked
-        // terminal): only settings read back raw count.
-        termios now{};
-        m_raw = ::tcgetattr(fd, &now) == 0 && !(now.c_oflag & OPOST)
-            && !(now.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN))
-            && !(now.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP));
+        m_raw = readsBackRaw(fd);
     }
     ~RawLine()
     {
@@ -371,9 +396,6 @@ private:
     termios m_saved{};
 };
 #endif
-
-// Why a chosen printer got no bytes.
-enum class Unopened { CouldNotOpen, LineNotRaw };
 
 // Nothing in `unopened` when the device was written (or failed on the way);
 // otherwise why it was not.
@@ -525,11 +547,14 @@ RawSendResult sendRawToDevice(
         return spool(printer, bytes);
     if (printer.transport == QLatin1String("NETWORK_RAW_9100"))
         return sendOverNetwork(printer, bytes, statusWaitMs);
-    if (printer.transport == QLatin1String("SERIAL_COM")) {
-        if (std::optional<RawSendResult> sent = sendOverSerial(printer, bytes, statusWaitMs))
-            return *sent;
-    }
     Unopened why = Unopened::CouldNotOpen;
+    if (printer.transport == QLatin1String("SERIAL_COM")) {
+        if (std::optional<RawSendResult> sent = sendOverSerial(printer, bytes, statusWaitMs, &why))
+            return *sent;
+        // A line that would change the bytes is not tried again as a node.
+        if (why == Unopened::LineNotRaw)
+            return keepUnprinted(printer, bytes, why);
+    }
     if (printer.endpoint.startsWith(QLatin1String("/dev/"))) {
         if (std::optional<RawSendResult> sent = sendToDeviceFile(printer, bytes, statusWaitMs, &why))
             return *sent;

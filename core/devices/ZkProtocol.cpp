@@ -231,28 +231,28 @@ void decodeTextLogLines(const QList<QByteArray> &lines, AttendanceLogReading *re
     }
 }
 
-// The layouts a log body of `length` bytes can hold: the one the terminal's
-// count gives when it gave one, else every record size that divides the
-// length (80 bytes: two long records or five short ones); none when no
+// The layouts a log body of `length` bytes can hold: every record size that
+// divides it (80 bytes: two long records or five short ones); none when no
 // layout fits.
-QList<int> zkRecordSizesFor(qint64 length, qint64 recordCount)
+QList<int> zkRecordSizesFor(qint64 length)
 {
-    if (recordCount > 0) {
-        if (length % recordCount != 0)
-            return {};
-        const qint64 size = length / recordCount;
-        if (size == kZkLongAttendanceRecord || size == kZkShortAttendanceRecord)
-            return {int(size)};
-        return {};
-    }
-    if (recordCount == 0)
-        return {};
     QList<int> sizes;
     if (length % kZkLongAttendanceRecord == 0)
         sizes << kZkLongAttendanceRecord;
     if (length % kZkShortAttendanceRecord == 0)
         sizes << kZkShortAttendanceRecord;
     return sizes;
+}
+
+// The record size the terminal's count gives a log body of `length` bytes;
+// 0 when it gives none (no count, a count of no records, a count the length
+// does not divide into, or a size of no layout).
+int zkRecordSizeByCount(qint64 length, qint64 recordCount)
+{
+    if (recordCount <= 0 || length % recordCount != 0)
+        return 0;
+    const qint64 size = length / recordCount;
+    return size == kZkLongAttendanceRecord || size == kZkShortAttendanceRecord ? int(size) : 0;
 }
 
 // Whether a verify type is one terminals write: small numbers (0 to 15 on
@@ -277,93 +277,106 @@ bool plausibleUserIdField(const QByteArray &field)
     return true;
 }
 
-// The records of `buffer` (without its size prefix), `recordSize` bytes
-// each; a part of a record at the end is left out.
-void decodeRecordsOfSize(
-    const QByteArray &buffer, int recordSize, bool unconfirmed, AttendanceLogReading *reading)
+// Reads one record as a punch. The same checks hold whether or not the
+// terminal gave a count: a record that fails one is no punch (an all-zero
+// record is not user 0 at 2000-01-01 00:00:00, an id holding a control
+// byte matches no one), and is counted, never stored.
+RecordFault readRecord(const char *record, int recordSize, TerminalPunchEvent *punch)
 {
-    const qint64 length = buffer.size();
-    QList<TerminalPunchEvent> punches;
-
-    for (qint64 offset = 0; offset + recordSize <= length; offset += recordSize) {
-        const char *record = buffer.constData() + offset;
-        QString userId;
-        quint8 verifyType = 0;
-        quint32 packed = 0;
-        if (recordSize == kZkLongAttendanceRecord) {
-            // user number (16 bits), user id text (24), verify type, time,
-            // punch type, reserved
-            const QByteArray idField(record + 2, 24);
-            if (unconfirmed && !plausibleUserIdField(idField)) {
-                reading->ok = false;
-                reading->implausible = true;
-                return;
-            }
-            const int zero = idField.indexOf('\0');
-            userId = QString::fromLatin1(zero >= 0 ? idField.left(zero) : idField).trimmed();
-            // Terminals number their users from 1: a record of neither an
-            // id nor a number (zero bytes) names nobody.
-            if (unconfirmed && userId.isEmpty() && readU16(record) == 0) {
-                reading->ok = false;
-                reading->implausible = true;
-                return;
-            }
-            if (userId.isEmpty())
-                userId = QString::number(readU16(record));
-            verifyType = quint8(record[26]);
-            packed = readU32(record + 27);
-        } else {
-            // user id (32 bits), time, verify type, punch type, reserved,
-            // work code
-            if (unconfirmed && readU32(record) == 0) {
-                reading->ok = false;
-                reading->implausible = true;
-                return;
-            }
-            userId = QString::number(readU32(record));
-            packed = readU32(record + 4);
-            verifyType = quint8(record[8]);
-        }
-        if (unconfirmed && !knownVerifyType(verifyType)) {
-            reading->ok = false;
-            reading->implausible = true;
-            return;
-        }
-        const QDateTime when = decodeZkTime(packed);
-        if (!plausiblePunchTime(when)) {
-            if (unconfirmed) {
-                reading->ok = false;
-                reading->implausible = true;
-                return;
-            }
-            ++reading->unreadable;
-            continue;
-        }
-        punches.append(TerminalPunchEvent{userId, verifyModeName(verifyType), when});
+    QString userId;
+    quint8 verifyType = 0;
+    quint32 packed = 0;
+    if (recordSize == kZkLongAttendanceRecord) {
+        // user number (16 bits), user id text (24), verify type, time,
+        // punch type, reserved
+        const QByteArray idField(record + 2, 24);
+        if (!plausibleUserIdField(idField))
+            return RecordFault::UserId;
+        const qsizetype zero = idField.indexOf('\0');
+        userId = QString::fromLatin1(zero >= 0 ? idField.left(zero) : idField).trimmed();
+        // Terminals number their users from 1: a record of neither an id
+        // nor a number (zero bytes) names nobody.
+        if (userId.isEmpty() && readU16(record) == 0)
+            return RecordFault::NoUser;
+        if (userId.isEmpty())
+            userId = QString::number(readU16(record));
+        verifyType = quint8(record[26]);
+        packed = readU32(record + 27);
+    } else {
+        // user id (32 bits), time, verify type, punch type, reserved,
+        // work code
+        if (readU32(record) == 0)
+            return RecordFault::NoUser;
+        userId = QString::number(readU32(record));
+        packed = readU32(record + 4);
+        verifyType = quint8(record[8]);
     }
-    reading->punches = punches;
+    if (!knownVerifyType(verifyType))
+        return RecordFault::VerifyMode;
+    // A time field never written (zero) is no moment anybody punched.
+    const QDateTime when = decodeZkTime(packed);
+    if (packed == 0 || !plausiblePunchTime(when))
+        return RecordFault::Time;
+    *punch = TerminalPunchEvent{userId, verifyModeName(verifyType), when};
+    return RecordFault::None;
 }
 
-// The records of a log body in the layout they hold. By the terminal's
-// count the one layout it gives is read. Without it nothing confirms a
-// layout the length allows (any bytes of that length divide into records),
-// so each is tried and taken only when every record reads as a punch: one
-// that reads is the log's; when both read, or neither does, none is taken.
-// A layout of which no whole record is at hand (the start of a cut log)
-// tells nothing, and then no record is read yet.
-void decodeBody(
-    const QByteArray &body, const QList<int> &sizes, qint64 recordCount, AttendanceLogReading *reading)
+// The records of `buffer` (without its size prefix), `recordSize` bytes
+// each, the first being record `firstRecord` (from 0) of the log; a part of
+// a record at the end is left out. Records that are no punch are counted by
+// why, and the first few named by their number.
+void decodeRecordsOfSize(
+    const QByteArray &buffer, int recordSize, qint64 firstRecord, AttendanceLogReading *reading)
 {
+    const qint64 length = buffer.size();
+    reading->recordSize = recordSize;
+    for (qint64 offset = 0; offset + recordSize <= length; offset += recordSize) {
+        ++reading->records;
+        TerminalPunchEvent punch;
+        const RecordFault fault = readRecord(buffer.constData() + offset, recordSize, &punch);
+        if (fault == RecordFault::None) {
+            reading->punches.append(std::move(punch));
+            continue;
+        }
+        ++reading->unreadable;
+        ++reading->badRecords[int(fault)];
+        if (reading->badRecordNumbers.size() < AttendanceLogReading::kNamedBadRecords)
+            reading->badRecordNumbers.append(firstRecord + offset / recordSize + 1);
+    }
+}
+
+// Whether nearly all records of a reading are punches: at least one, more
+// punches than records that are not, and of those at most one in ten (or
+// one, in a log of fewer than twenty records). Bytes read in the wrong
+// layout read as punches in a record here and there, never nearly all.
+bool readsAsPunches(const AttendanceLogReading &reading)
+{
+    const qint64 bad = reading.unreadable;
+    const qint64 good = reading.punches.size();
+    return good > 0 && good > bad && bad <= std::max<qint64>(1, reading.records / 10);
+}
+
+// The records of a log body in the layout they hold. Each layout the
+// length allows is read, and the one in which nearly all records read as
+// punches is taken; the terminal's count, where it gives a layout, picks
+// between layouts that both read, and stands alone when no layout reads
+// nearly all but its own holds punches. A count that gives no layout (a
+// punch made while the log was read, so the length is one record more)
+// leaves the choice to the records, and the reading says so. When both
+// layouts read and no count tells them apart, or none reads, no record is
+// taken. A layout of which no whole record is at hand (the start of a cut
+// log) tells nothing, and then no record is read yet.
+void decodeBody(const QByteArray &body, qint64 length, qint64 recordCount, AttendanceLogReading *reading)
+{
+    const QList<int> sizes = zkRecordSizesFor(length);
+    const int bySize = zkRecordSizeByCount(length, recordCount);
+    reading->terminalCount = recordCount;
     if (sizes.isEmpty()) {
         reading->ok = false;
+        reading->countDisagrees = recordCount >= 0;
         return;
     }
-    if (recordCount >= 0) {
-        reading->recordSize = sizes.first();
-        decodeRecordsOfSize(body, sizes.first(), false, reading);
-        return;
-    }
-    QList<AttendanceLogReading> reads;
+    QList<AttendanceLogReading> trials;
     bool undecided = false;
     for (const int size : sizes) {
         if (body.size() < size) {
@@ -371,23 +384,48 @@ void decodeBody(
             continue;
         }
         AttendanceLogReading trial = *reading;
-        decodeRecordsOfSize(body, size, true, &trial);
-        if (trial.ok) {
-            trial.recordSize = size;
+        decodeRecordsOfSize(body, size, 0, &trial);
+        trials.append(trial);
+    }
+    QList<AttendanceLogReading> reads;
+    for (const AttendanceLogReading &trial : std::as_const(trials)) {
+        if (readsAsPunches(trial))
             reads.append(trial);
+    }
+    if (bySize > 0) {
+        const auto counted = std::find_if(trials.cbegin(), trials.cend(),
+            [bySize](const AttendanceLogReading &trial) { return trial.recordSize == bySize; });
+        if (counted == trials.cend()) {
+            // The start of a cut log without a whole record yet.
+            return;
+        }
+        const bool countedReads = readsAsPunches(*counted);
+        if (countedReads || (reads.isEmpty() && !counted->punches.isEmpty())) {
+            *reading = *counted;
+            return;
         }
     }
     if (reads.size() == 1 && !undecided) {
         *reading = reads.first();
+        reading->countDisagrees = recordCount >= 0;
         return;
     }
-    if (reads.isEmpty() && undecided)
-        return;
-    if (reads.size() == 1 && undecided)
+    if (undecided && reads.size() <= 1)
         return;
     reading->ok = false;
+    reading->countDisagrees = recordCount >= 0;
     reading->implausible = reads.isEmpty();
     reading->ambiguous = reads.size() > 1;
+    if (reads.isEmpty() && !trials.isEmpty()) {
+        // What the records hold in the layout the count or the length
+        // gives first, so that the refusal can say why.
+        const AttendanceLogReading &shown = trials.first();
+        reading->records = shown.records;
+        reading->recordSize = shown.recordSize;
+        reading->unreadable = shown.unreadable;
+        std::copy(std::begin(shown.badRecords), std::end(shown.badRecords), std::begin(reading->badRecords));
+        reading->badRecordNumbers = shown.badRecordNumbers;
+    }
 }
 
 void decodeRecords(QByteArray buffer, qint64 recordCount, AttendanceLogReading *reading)
@@ -399,7 +437,7 @@ void decodeRecords(QByteArray buffer, qint64 recordCount, AttendanceLogReading *
     }
     if (buffer.isEmpty())
         return;
-    decodeBody(buffer, zkRecordSizesFor(buffer.size(), recordCount), recordCount, reading);
+    decodeBody(buffer, buffer.size(), recordCount, reading);
 }
 
 } // namespace
@@ -608,7 +646,12 @@ AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCo
     if (buffer.isEmpty())
         return reading;
     QList<QByteArray> lines;
-    if (isTextLog(buffer, &lines)) {
+    // Zero bytes alone are the padding of an empty text log, unless the
+    // terminal counted records: then they are records of nobody, and say so.
+    const qsizetype prefix = hasSizePrefix(buffer, buffer.size()) ? 4 : 0;
+    const bool zeroRecords = recordCount > 0 && buffer.size() > prefix
+        && std::all_of(buffer.cbegin() + prefix, buffer.cend(), [](char c) { return c == 0; });
+    if (!zeroRecords && isTextLog(buffer, &lines)) {
         // Text is never read as records, whatever its length: its letters
         // would give times in this century.
         reading.text = true;
@@ -655,13 +698,14 @@ AttendanceLogReading readAttendanceLogStart(const QByteArray &start, qint64 anno
         length -= 4;
         reading.prefixSize = 4;
     }
-    decodeBody(records, zkRecordSizesFor(length, recordCount), recordCount, &reading);
+    decodeBody(records, length, recordCount, &reading);
     if (reading.ok && reading.recordSize > 0)
         reading.wholeBytes = reading.prefixSize + records.size() / reading.recordSize * reading.recordSize;
     return reading;
 }
 
-AttendanceLogReading readAttendanceLogRest(const QByteArray &rest, int recordSize, bool whole)
+AttendanceLogReading readAttendanceLogRest(
+    const QByteArray &rest, int recordSize, bool whole, qint64 firstRecord)
 {
     AttendanceLogReading reading;
     reading.recordSize = recordSize;
@@ -669,7 +713,7 @@ AttendanceLogReading readAttendanceLogRest(const QByteArray &rest, int recordSiz
         return reading;
     if (recordSize > 0) {
         // The layout is the one the earlier read confirmed.
-        decodeRecordsOfSize(rest, recordSize, false, &reading);
+        decodeRecordsOfSize(rest, recordSize, firstRecord, &reading);
         reading.wholeBytes = rest.size() / recordSize * recordSize;
         return reading;
     }

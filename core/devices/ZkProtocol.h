@@ -19,6 +19,7 @@ constexpr quint16 ReadUsers = 9;
 constexpr quint16 ReadOption = 11;
 constexpr quint16 ReadAttendanceLog = 13;
 constexpr quint16 DeviceInfo = 50;
+constexpr quint16 RealtimeEvent = 500;
 constexpr quint16 ReadTime = 201;
 constexpr quint16 OpenSession = 1000;
 constexpr quint16 CloseSession = 1001;
@@ -107,26 +108,50 @@ QString verifyModeName(quint8 verifyType);
 // The verify type a terminal writes for a name; fingerprint for any other.
 quint8 verifyTypeForName(const QString &name);
 
+// Why a record of a log is no punch.
+enum class RecordFault {
+    None,
+    Time,       // no date, or a year outside 2000-2099, or a time field never written
+    UserId,     // a user id field holding a control byte, or bytes after its end
+    NoUser,     // neither a user id nor a user number (an all-zero record)
+    VerifyMode, // a verify type terminals do not write
+};
+constexpr int kRecordFaultKinds = 5;
+
 // What reading an attendance log found.
 struct AttendanceLogReading
 {
     QList<TerminalPunchEvent> punches;
     // False when the log cannot be read as a whole: records of no layout,
-    // or, without the terminal's count, records that do not read as punches.
+    // records that do not read as punches nearly all in any layout, or in
+    // both layouts with no count from the terminal to tell which.
     bool ok = true;
     // The log was text lines, not records.
     bool text = false;
-    // Records that read as punches in no layout their length allows (only
-    // checked when the terminal gave no count).
+    // No layout the length allows reads as punches (nearly all of its
+    // records).
     bool implausible = false;
     // Records that read as punches both as long and as short records, with
     // no count from the terminal to tell which they are.
     bool ambiguous = false;
+    // The terminal's count of records (-1: it gave none), and whether the
+    // layout had to be chosen without it: it gave none that fits the log
+    // (a punch made during the sync, a count that is off).
+    qint64 terminalCount = -1;
+    bool countDisagrees = false;
     // Text lines of fewer than three fields.
     int skippedLines = 0;
-    // Lines or records whose user id or time could not be read, or whose
-    // year lies outside 2000-2099.
+    // Lines or records that are no punch: for text, a user id or time that
+    // could not be read or a year outside 2000-2099; for records, every
+    // record that fails a check (badRecords says which).
     int unreadable = 0;
+    // Records read in the layout taken, those that were no punch by why
+    // (indexed by RecordFault), and the numbers (from 1, in the log) of the
+    // first few of them.
+    qint64 records = 0;
+    int badRecords[kRecordFaultKinds] = {};
+    static constexpr int kNamedBadRecords = 5;
+    QList<qint64> badRecordNumbers;
     // Text lines holding bytes that are not text: not UTF-8, or a control
     // byte such as a zero byte.
     int notText = 0;
@@ -147,13 +172,17 @@ struct AttendanceLogReading
 // its text included), further fields ignored, lines of fewer than three fields skipped,
 // a line holding bytes that are not text counted and left out; text is
 // never read as records. Anything else is 40-byte or 16-byte records with an
-// optional size prefix. The record size is the log's size divided by
-// `recordCount`, the terminal's own count of records. Without a count (-1)
-// every layout the length allows is tried, and the one whose records all
-// read as punches (a user id as terminals write it, a time from 2000 to
-// 2099, a verify type terminals write) is taken; when both or neither do,
-// none is. Both forms take the same punches: a user id that is not empty
-// and a time from 2000 to 2099.
+// optional size prefix. Every layout the length allows is read, and the
+// one in which nearly all records read as punches (a user id as terminals
+// write it, a time from 2000 to 2099, a verify type terminals write) is
+// taken; `recordCount`, the terminal's own count of records (-1: none),
+// decides between layouts that both read, and its layout is taken when it
+// holds punches and no layout reads nearly all. A count that fits no
+// layout (one punch more than counted) leaves the choice to the records.
+// When both layouts read and no count tells them apart, or none reads,
+// none is taken. The records that are no punch are counted and left out,
+// by the same checks with or without a count. Both forms take the same
+// punches: a user id that is not empty and a time from 2000 to 2099.
 AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCount = -1);
 
 // What can be read of a log of which only `start` arrived out of the
@@ -165,10 +194,12 @@ AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCo
 AttendanceLogReading readAttendanceLogStart(const QByteArray &start, qint64 announced, qint64 recordCount);
 
 // The part of a log that follows an earlier read of it, which ended after a
-// whole record of `recordSize` bytes (0: after a whole line of a text log).
+// whole record of `recordSize` bytes (0: after a whole line of a text log),
+// the first record of `rest` being record `firstRecord` (from 0) of the log.
 // `whole`: the part runs to the log's end; otherwise a record or line cut
 // at its end is left out. `wholeBytes` counts the bytes of `rest` read.
-AttendanceLogReading readAttendanceLogRest(const QByteArray &rest, int recordSize, bool whole);
+AttendanceLogReading readAttendanceLogRest(
+    const QByteArray &rest, int recordSize, bool whole, qint64 firstRecord = 0);
 
 // The text form alone: the lines of a text log (or of the demo terminal).
 AttendanceLogReading readAttendanceTextLines(const QString &text);

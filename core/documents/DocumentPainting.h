@@ -68,6 +68,7 @@ inline double nameText(QPainter *painter, const QRectF &rect, int flags, const Q
 inline void plain(QPainter *painter, const QRectF &rect, int flags, const QString &text, int size, bool bold,
     bool italic = false, bool serif = false)
 {
+    DocumentRenderer::checkPrintedText(text, serif);
     painter->setFont(DocumentRenderer::documentFont(size, bold, italic, serif));
     painter->drawText(rect, flags, text);
 }

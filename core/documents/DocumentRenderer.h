@@ -57,16 +57,24 @@ QFont documentFont(int pixelSize, bool bold, bool italic, bool serif);
 // Bengali, Tamil and Ethiopic; WenQuanYi Micro Hei for Chinese, Japanese and Korean).
 QStringList documentFamilies(bool serif);
 
-// The characters of the text that no installed face of documentFamilies(serif) has, each once,
-// in the order they first come. White space
-// and the invisible joiners and direction marks draw nothing and are never reported. A face of
-// the list that is not installed is skipped, so its letters are reported.
+// The characters of the text that the document font (documentFont(serif)) draws as no letter,
+// each once, in the order they first come: judged by what drawing does, through the font's
+// families and then every face the system falls back to, so a letter any installed face draws
+// is never reported. A glyph index of 0, a glyph that is a copy of its face's missing-glyph box
+// and a glyph of no ink for a letter, mark or digit all count as not drawn. White space and the
+// invisible joiners and direction marks draw nothing and are never reported.
 QList<char32_t> undrawableCharacters(const QString &text, bool serif = false);
-// The same over the given faces (uninstalled ones skipped).
+// The same for a font of the given families (with the system's fallbacks after them).
 QList<char32_t> undrawableCharacters(const QString &text, const QStringList &families);
+// Whether any face of documentFamilies is installed here.
+bool documentFacesInstalled();
+// Notes the text in the innermost UndrawableNameScope when it holds a character the document
+// font does not draw. Every text a document draws passes through here (drawNameText,
+// drawFittedText and the plain drawn lines).
+void checkPrintedText(const QString &text, bool serif = false);
 
-// While one lives (innermost only), every name drawn through drawNameText that holds a character
-// no document face has is kept, once, in the order drawn: the document output refuses to print
+// While one lives (innermost only), every text drawn through checkPrintedText that holds a
+// character no installed face draws is kept, once, in the order drawn: the document output refuses to print
 // or write a document that would show such a name as boxes, and names it to the user.
 class UndrawableNameScope
 {
@@ -291,8 +299,10 @@ void paintPayrollRegister(QPainter *painter, const QRectF &page, const QList<Pay
 
 // Each document as a one-page vector PDF (A4, 1200 dpi, no margins), written in full or not at
 // all: a file that cannot be written is reported in `error` and leaves what was at the path.
+// Every caller passes `error` and shows it: "could not write" alone hides why (a name that would
+// print as boxes, a full disk).
 bool exportReportCardPdf(const StudentRecord &learner, const QList<AssessmentRecord> &assessments,
-    const QString &term, const QString &academicYear, const QString &path, QString *error = nullptr,
+    const QString &term, const QString &academicYear, const QString &path, QString *error,
     const QString &teacherRemarks = QString(), const QString &principalRemarks = QString(),
     const QString &nextTermOpens = QString());
 bool exportIdCardsPdf(const QList<StudentRecord> &learners, bool proof, const QString &path, QString *error);
@@ -305,41 +315,38 @@ bool exportCertificatePdf(const StudentRecord &learner, const QString &title, co
 // An empty list is refused and writes no file.
 bool exportFeeNoticesPdf(const QList<StudentRecord> &learners, int noticesPerPage, const QString &term,
     const QString &dueDate, const QString &paymentInstructions, const QString &remark, const QString &path,
-    QString *error = nullptr);
+    QString *error);
 bool exportCircularPdf(const StudentRecord &learner, const QString &term, const QString &academicYear,
     const QString &closingDate, const QString &openingDate, const QString &circularMessage,
-    const QString &nextTermFees, const QString &path, QString *error = nullptr);
+    const QString &nextTermFees, const QString &path, QString *error);
 bool exportLeavingCertificatePdf(const StudentRecord &learner, const QString &leavingDate,
-    const QString &conductRemark, const QString &headTeacherRemark, const QString &path,
-    QString *error = nullptr);
+    const QString &conductRemark, const QString &headTeacherRemark, const QString &path, QString *error);
 bool exportExamPermitPdf(const StudentRecord &learner, const QString &session, const QString &desk,
-    const QString &path, QString *error = nullptr);
+    const QString &path, QString *error);
 
-bool exportPaymentVoucherPdf(
-    const SchoolExpenseRecord &expense, const QString &path, QString *error = nullptr);
-bool exportPayslipPdf(const PayslipRecord &payslip, const QString &path, QString *error = nullptr);
+bool exportPaymentVoucherPdf(const SchoolExpenseRecord &expense, const QString &path, QString *error);
+bool exportPayslipPdf(const PayslipRecord &payslip, const QString &path, QString *error);
 // The register on A4 landscape pages of kPayrollRowsPerPage payslips. An empty list is refused
 // ("No payroll records generated for <period>.") and writes no file.
-bool exportPayrollRegisterPdf(const QList<PayslipRecord> &payslips, const QString &payPeriod,
-    const QString &path, QString *error = nullptr);
+bool exportPayrollRegisterPdf(
+    const QList<PayslipRecord> &payslips, const QString &payPeriod, const QString &path, QString *error);
 
 // The school cashbook on A4 landscape pages of twenty rows: the fee payments (no other type) and
 // the expense vouchers that are not cancelled, newest date first, under a letterhead with the
 // whole report's income, expenditure and net; the last page ends with the net cash position.
 // Prints one page even when there is no row.
 bool exportCashbookPdf(const QList<FeeTransactionRecord> &transactions,
-    const QList<SchoolExpenseRecord> &expenses, const QString &period, const QString &path,
-    QString *error = nullptr);
+    const QList<SchoolExpenseRecord> &expenses, const QString &period, const QString &path, QString *error);
 
 // The same report of the open database's whole ledger, read a page of rows at a time while the
 // pages are painted, so memory stays flat however long the ledger; false with the driver's
 // text when it cannot be read.
-bool exportCashbookPdf(const QString &period, const QString &path, QString *error = nullptr);
+bool exportCashbookPdf(const QString &period, const QString &path, QString *error);
 
 // The store's stock report on one A4 landscape page: the summary over every item, the first
 // sixteen items (low stock in red) and the six newest of the movements given.
 bool exportStoreStockPdf(const QList<InventoryItemRecord> &items, const QList<InventoryTxRecord> &movements,
-    const QString &path, QString *error = nullptr);
+    const QString &path, QString *error);
 
 // Each document in a modal print preview on a high-resolution A4 printer; returns when the
 // preview closes. Printing from it paints the same page again on the chosen printer.

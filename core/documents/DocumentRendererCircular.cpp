@@ -128,6 +128,7 @@ void DocumentRenderer::paintCircular(QPainter *painter, const QRectF &page, cons
         ? QStringLiteral("\u2022 Payment Reference: Quote Admission No %1 at the Bursar's Office.")
               .arg(learner.admissionNo)
         : QStringLiteral("\u2022 %1 (Ref: %2)").arg(paymentInstructions, learner.admissionNo);
+    DocumentRenderer::checkPrintedText(withoutBidiControls(reference));
     painter->drawText(QRectF(70, b + 52, 540, 28), kParagraph, withoutBidiControls(reference));
     if (learner.feeBalance > 0.01) {
         painter->setPen(pen("#ef4444", 1.2));

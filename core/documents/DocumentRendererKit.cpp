@@ -12,12 +12,14 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
 #include <QRawFont>
@@ -340,31 +342,140 @@ bool drawsNothing(char32_t c)
 
 DocumentRenderer::UndrawableNameScope *g_undrawable = nullptr;
 
+// Characters whose glyph must show ink: letters, marks and digits. A glyph of
+// no outline for one of them prints nothing where a letter stood.
+bool needsInk(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether glyph `glyph` of `face` draws character `c`. Glyph 0 is the face's "missing" glyph;
+// a face may also map a character to a glyph that is only a copy of that box (a stand-in face
+// that claims every letter), or to one of no ink at all: neither prints the letter.
+bool glyphDraws(const QRawFont &face, quint32 glyph, char32_t c)
+{
+    if (glyph == 0)
+        return false;
+    if (!needsInk(c) || !face.isValid())
+        return true;
+    const QPainterPath outline = face.pathForGlyph(glyph);
+    if (outline.isEmpty()) {
+        // A face of bitmaps has no outlines: its glyph has ink when it has a size.
+        return !face.boundingRect(glyph).isEmpty();
+    }
+    const QPainterPath box = face.pathForGlyph(0);
+    return box.isEmpty() || outline != box;
+}
+
+// The first installed face of the document's list: it draws most text alone.
+QRawFont leadingFace(bool serif)
+{
+    for (const QString &family : DocumentRenderer::documentFamilies(serif)) {
+        const QRawFont face = installedFace(family);
+        if (face.isValid())
+            return face;
+    }
+    return {};
+}
+
+// The characters of `text` that the font, falling back as drawing does (through its families,
+// then every face the system offers), draws with no glyph of ink: each once, in order. The text
+// is laid out as it is drawn, so a letter is judged in its context (a vowel sign after its
+// consonant), and each character by the glyphs that stand for it.
+QList<char32_t> undrawnBy(const QString &text, const QFont &font)
+{
+    QList<char32_t> missing;
+    QTextLayout layout(text, font);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(1e7);
+    layout.endLayout();
+    for (qsizetype i = 0; i < text.size();) {
+        const bool pair
+            = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const int length = pair ? 2 : 1;
+        const char32_t c = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        if (!drawsNothing(c) && !missing.contains(c)) {
+            bool drawn = true;
+            for (const QGlyphRun &run : layout.glyphRuns(int(i), length)) {
+                const QRawFont face = run.rawFont();
+                for (const quint32 glyph : run.glyphIndexes())
+                    drawn = drawn && glyphDraws(face, glyph, c);
+            }
+            if (!drawn)
+                missing.append(c);
+        }
+        i += length;
+    }
+    return missing;
+}
+
+// Whether the leading face draws every character of the text by itself: then no fallback is
+// asked, and the layout is spared (a long list draws thousands of names).
+bool leadingFaceDrawsAll(const QString &text, bool serif)
+{
+    const QRawFont face = leadingFace(serif);
+    if (!face.isValid())
+        return false;
+    for (const char32_t c : text.toUcs4()) {
+        if (!drawsNothing(c) && !face.supportsCharacter(c))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QList<char32_t> DocumentRenderer::undrawableCharacters(const QString &text, bool serif)
 {
-    return undrawableCharacters(text, documentFamilies(serif));
+    if (leadingFaceDrawsAll(text, serif))
+        return {};
+    // A document draws the same names on many pages: each is judged once.
+    thread_local auto *judged = new QHash<QPair<QString, bool>, QList<char32_t>>;
+    const QPair<QString, bool> key(text, serif);
+    const auto found = judged->constFind(key);
+    if (found != judged->constEnd())
+        return found.value();
+    if (judged->size() >= 4096)
+        judged->clear();
+    const QList<char32_t> missing = undrawnBy(text, documentFont(12, false, false, serif));
+    judged->insert(key, missing);
+    return missing;
 }
 
 QList<char32_t> DocumentRenderer::undrawableCharacters(const QString &text, const QStringList &families)
 {
-    QList<QRawFont> faces;
-    for (const QString &family : families) {
-        const QRawFont face = installedFace(family);
-        if (face.isValid())
-            faces.append(face);
-    }
-    QList<char32_t> missing;
-    for (const char32_t c : text.toUcs4()) {
-        if (drawsNothing(c) || missing.contains(c))
-            continue;
-        const bool drawn = std::any_of(
-            faces.cbegin(), faces.cend(), [c](const QRawFont &face) { return face.supportsCharacter(c); });
-        if (!drawn)
-            missing.append(c);
-    }
-    return missing;
+    QFont font(families.value(0));
+    font.setFamilies(families);
+    font.setPixelSize(12);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return undrawnBy(text, font);
+}
+
+bool DocumentRenderer::documentFacesInstalled()
+{
+    return leadingFace(false).isValid() || leadingFace(true).isValid();
+}
+
+void DocumentRenderer::checkPrintedText(const QString &text, bool serif)
+{
+    if (g_undrawable && !text.isEmpty() && !undrawableCharacters(text, serif).isEmpty())
+        g_undrawable->note(text);
 }
 
 DocumentRenderer::UndrawableNameScope::UndrawableNameScope()
@@ -395,10 +506,20 @@ QString DocumentRenderer::UndrawableNameScope::message() const
                 QString::fromUcs4(&c, 1));
         lines << QStringLiteral("\"%1\" (%2)").arg(name, letters.join(QStringLiteral(", ")));
     }
-    return QStringLiteral("These names hold letters that no font installed here can print; they would print "
-                          "as empty boxes:\n%1\nCorrect the name, or install the fonts the program's "
-                          "packages bring (fonts-noto-core, fonts-wqy-microhei).")
-        .arg(lines.join(QLatin1Char('\n')));
+    QString text
+        = QStringLiteral("These names hold letters that no font installed here can print; they would "
+                         "print as empty boxes:\n%1\nCorrect the name, or install a font that has "
+                         "these letters.")
+              .arg(lines.join(QLatin1Char('\n')));
+    // Said once, whatever the number of names: without the document's own faces every name is
+    // drawn from whatever face the system has.
+    if (!documentFacesInstalled()) {
+        text += QStringLiteral("\nNone of the fonts documents are set in (%1) is installed on this computer: "
+                               "install fonts-inter, fonts-dejavu-core, fonts-noto-core and "
+                               "fonts-wqy-microhei.")
+                    .arg(documentFamilies(false).join(QStringLiteral(", ")));
+    }
+    return text;
 }
 
 void DocumentRenderer::printRichText(const QString &html, QPagedPaintDevice *device, RichTextPages pages)
@@ -446,6 +567,9 @@ void DocumentRenderer::drawFittedText(QPainter *painter, const QRectF &rect, int
     const QString text = withoutBidiControls(value);
     if (!painter || text.isEmpty() || rect.width() <= 1.0 || rect.height() <= 1.0)
         return;
+    // A fitted line may hold a name (a guardian's, a principal's signature, a payee's): every one
+    // is checked as names are.
+    checkPrintedText(text, serif);
     const bool wrap = (flags & Qt::TextWordWrap) != 0;
     // Measure on the device that will draw: a PDF writer and a screen lay text out differently.
     const QPaintDevice *device = painter->device();
@@ -542,8 +666,7 @@ double DocumentRenderer::drawNameText(QPainter *painter, const QRectF &rect, int
     const QPaintDevice *device = painter->device();
     if (text.isEmpty() || rect.width() <= 1.0 || rect.height() <= 1.0)
         return nominalBaseline(rect, flags, documentFont(maxPixelSize, bold, italic, serif), device);
-    if (g_undrawable && !undrawableCharacters(text, serif).isEmpty())
-        g_undrawable->note(text);
+    checkPrintedText(text, serif);
     const int smallest = qMin(maxPixelSize, minPixelSize);
     const int lineFlags = flags & ~int(Qt::TextWordWrap);
     const auto drawn = [&](const QFont &font, int drawFlags) {

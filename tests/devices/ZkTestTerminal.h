@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/socket.h>
+
 namespace orvanta::test {
 
 // The frames of the public terminal protocol, written here from the
@@ -172,7 +174,9 @@ inline QByteArray zkDeviceInfo(qint32 users, qint32 records)
 // the client sees them as separate arrivals. An empty segment closes the
 // link, as a terminal does whose cable is pulled. Its pacing can be that of
 // a terminal on a busy network: pauses of its own between segments, and
-// every byte trickled out at a few kilobytes a second.
+// every byte trickled out at a few kilobytes a second. A segment equal to
+// resetLink() resets the link instead (a TCP reset, as a terminal that
+// restarts or refuses the session sends).
 class ZkTestTerminal : public QThread
 {
 public:
@@ -193,6 +197,8 @@ public:
     }
 
     quint16 port() const { return m_port; }
+
+    static QByteArray resetLink() { return QByteArrayLiteral("\xff-reset-the-link-\xff"); }
 
     struct Pacing
     {
@@ -279,6 +285,13 @@ private:
                     return;
                 if (segments.at(i).isEmpty()) {
                     socket->disconnectFromHost();
+                    return;
+                }
+                if (segments.at(i) == resetLink()) {
+                    // No lingering: the close sends a reset, not the end of the stream.
+                    const linger now{1, 0};
+                    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                    socket->abort();
                     return;
                 }
                 const QByteArray &segment = segments.at(i);

@@ -733,8 +733,13 @@ void TestRawPrinterTransport::deviceLineAtDefaultSettings_data()
         << RawDelivery::Printed;
     QTest::newRow("serial port, 2,086 bytes read at 9600 baud's pace")
         << "SERIAL_COM" << 2086 << 20 << LineTalk::Answers << 1500 << false << false << RawDelivery::Printed;
+    // A line that refuses raw gets nothing, whichever road reaches it.
     QTest::newRow("line that keeps its cooked settings")
         << "BLUETOOTH_SPP" << 707 << 90 << LineTalk::Answers << 0 << false << true << RawDelivery::NotPrinted;
+    QTest::newRow("serial port whose line keeps its cooked settings")
+        << "SERIAL_COM" << 661 << 40 << LineTalk::Answers << 0 << false << true << RawDelivery::NotPrinted;
+    QTest::newRow("USB-serial node that keeps its cooked settings")
+        << "USB_DIRECT" << 661 << 40 << LineTalk::Silent << 0 << false << true << RawDelivery::NotPrinted;
 }
 
 void TestRawPrinterTransport::deviceLineAtDefaultSettings()

@@ -71,6 +71,7 @@ enum TerminalStyle {
     PieceRefused,          // a piece is answered with an error
     PieceShort,            // a piece holds fewer bytes than asked for
     PiecePreparedShort,    // a piece is prepared with fewer bytes than asked for, sent and acknowledged
+    PieceEmpty,            // a piece is answered with a data reply of no bytes
     BareAcknowledgedEarly, // the prepared log is acknowledged after 40 of its bytes
     BareFrameCutOff,       // the data reply of the log command stops after 30 bytes: the link drops
     BareFrameCutOffLate,   // the data reply of the log command stops after 100 bytes: the link drops
@@ -133,8 +134,11 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
                 return {frame(AckError, replyId)};
             case PieceShort:
                 return {frame(CmdData, replyId, piece.left(40))};
+            case PieceEmpty:
+                return {frame(CmdData, replyId)};
             case PiecePreparedShort:
-                return {frame(CmdPrepareData, replyId, test::peerLe32(40)),
+                return {frame(CmdPrepareData, replyId,
+                            test::peerLe32(quint32(std::min<qsizetype>(40, piece.size())))),
                     frame(CmdData, replyId, piece.left(40)) + frame(AckOk, replyId)};
             default:
                 return {frame(CmdData, replyId, piece)};
@@ -275,6 +279,12 @@ private slots:
     void logWithoutARecordCount();
     void cutSyncIsFinishedByTheNext_data();
     void cutSyncIsFinishedByTheNext();
+    void punchMadeDuringTheSyncAndOddRecords_data();
+    void punchMadeDuringTheSyncAndOddRecords();
+    void smallPiecesAreReadOn_data();
+    void smallPiecesAreReadOn();
+    void closedLinkIsToldAsClosed_data();
+    void closedLinkIsToldAsClosed();
     void punchesReadDuringAnotherActionAreStoredAfterIt_data();
     void punchesReadDuringAnotherActionAreStoredAfterIt();
 
@@ -734,6 +744,14 @@ void TestTerminalSync::bufferedRead_data()
         << twoLong << 2 << int(WholeAtOnce) << QStringLiteral("1000,50,11,1503,1502,1001") << twoPunches;
     QTest::newRow("log command answered with a data reply")
         << fiveShort << 5 << int(BareData) << QStringLiteral("1000,50,11,1503,13,1001") << fivePunches;
+    // A terminal that hands out less than asked for is read on from where
+    // each piece ended.
+    QTest::newRow("pieces of 40 bytes, whatever was asked")
+        << fiveShort << 5 << int(PieceShort) << QStringLiteral("1000,50,11,1503,1504,1504,1504,1502,1001")
+        << fivePunches;
+    QTest::newRow("pieces prepared with 40 bytes, whatever was asked")
+        << fiveShort << 5 << int(PiecePreparedShort)
+        << QStringLiteral("1000,50,11,1503,1504,1504,1504,1502,1001") << fivePunches;
     QTest::newRow("log command acknowledged with the data, no device information")
         << twoLong.mid(4) + test::zkLongRecord(3, "1003", 1, morning.addSecs(120)) << -1
         << int(BareAcknowledged) << QStringLiteral("1000,50,11,1503,13,1001")
@@ -803,23 +821,22 @@ void TestTerminalSync::downloadsThatStoreNothing_data()
     QTest::newRow("piece answered with an error")
         << table << 3 << int(PieceRefused)
         << cut.arg("%1", "%2", "0", "124") + lastBytesNotRead(124) + kReadsOn;
-    QTest::newRow("piece shorter than asked for")
-        << table << 3 << int(PieceShort)
-        << cut.arg("%1", "%2", "40", "124") + lastBytesNotRead(84) + kReadsOn;
-    // The message counts the bytes that arrived, not those before the piece.
-    QTest::newRow("piece prepared shorter than asked for")
-        << table << 3 << int(PiecePreparedShort)
-        << cut.arg("%1", "%2", "40", "124") + lastBytesNotRead(84) + kReadsOn;
+    QTest::newRow("piece of no bytes") << table << 3 << int(PieceEmpty)
+                                       << cut.arg("%1", "%2", "0", "124") + lastBytesNotRead(124) + kReadsOn;
     QTest::newRow("prepared log acknowledged before its end")
         << table << 3 << int(BareAcknowledgedEarly)
         << cut.arg("%1", "%2", "40", "124") + lastBytesNotRead(84) + kWholeOnly;
     QTest::newRow("link dropped within the data reply")
         << table << 3 << int(BareFrameCutOff)
         << cut.arg("%1", "%2", "30", "124") + lastBytesNotRead(94) + kWholeOnly;
-    const QString layout
-        = QStringLiteral("Attendance log from %1:%2 holds records of a size the program cannot read.");
-    QTest::newRow("80 bytes that the count does not divide into")
-        << test::zkSizePrefix(80) + records.left(80) << 3 << int(PiecesAtOnce) << layout;
+    QTest::newRow("100 bytes, of no record size")
+        << test::zkSizePrefix(100) + records.left(100) << 3 << int(PiecesAtOnce)
+        << QStringLiteral("Attendance log from %1:%2 holds records of a size the program cannot read (the "
+                          "terminal counted 3 records); nothing was stored.");
+    QTest::newRow("records that are no punches, by the count")
+        << test::zkSizePrefix(120) + QByteArray(120, '\0') << 3 << int(PiecesAtOnce)
+        << QStringLiteral("Attendance log from %1:%2 holds records that do not read as punches in either "
+                          "record size (the terminal counted 3 records); nothing was stored.");
     // 96 bytes fit only six short records; without the count nothing
     // confirms them, and these read as no punch.
     QTest::newRow("96 bytes of no punches without a count")
@@ -929,8 +946,7 @@ void TestTerminalSync::failures_data()
     QTest::addColumn<int>("reply"); // what the terminal does, below
     QTest::addColumn<QString>("summary");
     QTest::newRow("handshake answered otherwise") << 1 << "Invalid handshake response from %1:%2.";
-    QTest::newRow("handshake answered with garbage")
-        << 2 << "Attendance terminal handshake timed out on %1:%2.";
+    QTest::newRow("handshake answered with garbage") << 2 << "Invalid handshake response from %1:%2.";
     QTest::newRow("log request answered otherwise") << 3 << "Failed to decode attendance buffer from %1:%2.";
     QTest::newRow("announced log above the cap")
         << 4 << "Attendance log from %1:%2 is larger than the program accepts.";
@@ -1514,21 +1530,24 @@ void TestTerminalSync::logWithoutARecordCount_data()
     QTest::addColumn<int>("info");
     QTest::addColumn<int>("stored");
     QTest::addColumn<QString>("summary"); // its start
+    QTest::addColumn<int>("records");     // of the log; the last punch is its last record's
     const QString stored = QStringLiteral("Stored %1 new biometric punches from %2:%3;");
     QTest::newRow("2,000 long records, device information refused")
-        << secondApartLog(2000, kZkLongAttendanceRecord) << int(InfoRefused) << 2000 << stored.arg(2000);
+        << secondApartLog(2000, kZkLongAttendanceRecord) << int(InfoRefused) << 2000 << stored.arg(2000)
+        << 2000;
     QTest::newRow("2,002 long records, device information silent")
-        << secondApartLog(2002, kZkLongAttendanceRecord) << int(InfoSilent) << 2002 << stored.arg(2002);
+        << secondApartLog(2002, kZkLongAttendanceRecord) << int(InfoSilent) << 2002 << stored.arg(2002)
+        << 2002;
     QTest::newRow("2,000 short records, device information short")
-        << secondApartLog(2000, kZkShortAttendanceRecord) << int(InfoShort) << 2000 << stored.arg(2000);
+        << secondApartLog(2000, kZkShortAttendanceRecord) << int(InfoShort) << 2000 << stored.arg(2000)
+        << 2000;
     QTest::newRow("80 bytes of two long records, device information refused")
-        << secondApartLog(2, kZkLongAttendanceRecord) << int(InfoRefused) << 2 << stored.arg(2);
+        << secondApartLog(2, kZkLongAttendanceRecord) << int(InfoRefused) << 2 << stored.arg(2) << 2;
+    // One odd record is left out and named; the rest are stored.
     QByteArray mixed = secondApartLog(2000, kZkLongAttendanceRecord);
     mixed.replace(4 + 40 * 1500, 40, test::zkLongRecord(1501, "1001", 1, QDateTime()));
     QTest::newRow("2,000 long records, one with a time past 2099")
-        << mixed << int(InfoRefused) << 0
-        << QStringLiteral("Attendance log from %1:%2 holds records that do not read as punches, and the "
-                          "terminal gave no record count to confirm their size; nothing was stored.");
+        << mixed << int(InfoRefused) << 1999 << stored.arg(1999) << 2000;
 }
 
 void TestTerminalSync::logWithoutARecordCount()
@@ -1537,6 +1556,7 @@ void TestTerminalSync::logWithoutARecordCount()
     QFETCH(int, info);
     QFETCH(int, stored);
     QFETCH(QString, summary);
+    QFETCH(int, records);
     const ZkTestTerminal::Script answer = publicTerminal(table, -1, PiecesAtOnce);
     ZkTestTerminal terminal(
         [&](quint16 command, quint16 session, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
@@ -1556,9 +1576,9 @@ void TestTerminalSync::logWithoutARecordCount()
         QCOMPARE(punchLogRows().first(), QStringLiteral("1001|FINGERPRINT|2026-03-16 06:00:00"));
         QCOMPARE(punchLogRows().last(),
             QStringLiteral("%1|FINGERPRINT|%2")
-                .arg(1001 + (stored - 1) % 9)
+                .arg(1001 + (records - 1) % 9)
                 .arg(QDateTime(kSyncDay, QTime(6, 0))
-                         .addSecs(stored - 1)
+                         .addSecs(records - 1)
                          .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     }
 }
@@ -1581,6 +1601,7 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext_data()
     QTest::addColumn<QString>("lost");
     QTest::addColumn<int>("newRecords"); // the new log's records (0: as many as the old)
     QTest::addColumn<int>("newFirstMinute");
+    QTest::addColumn<int>("most"); // bytes the terminal hands out a read at most (0: as asked)
     const int usual = BiometricDeviceManager::syncDeadlineMs;
 
     // 200 records of 40 bytes after the size: the first sync, cut at 90%,
@@ -1590,7 +1611,7 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext_data()
         "read were never stored; take them from the terminal's own records.");
     QTest::newRow("cut at 90% then a full second sync")
         << true << 200 << 90 << false << 0 << 0 << usual << false << kReadsOn << QString() << 200 << QString()
-        << 0 << 0;
+        << 0 << 0 << 0;
     // A slow link that falls silent a tenth of the way into the log: the
     // first sync's deadline (one second, and the time the 1,604 bytes take
     // at the slowest link waited for, 1.6 s) cuts it where the bytes
@@ -1598,26 +1619,27 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext_data()
     // from there at the same pace, under the usual deadline. The cut is
     // placed by the bytes sent, never by how fast the test ran.
     QTest::newRow("500 B/s with a short deadline") << true << 40 << 10 << true << 0 << 500 << 1000 << false
-                                                   << kReadsOn << QString() << 40 << QString() << 0 << 0;
+                                                   << kReadsOn << QString() << 40 << QString() << 0 << 0 << 0;
     // A terminal that hands out only the whole log is read whole again,
     // the punches stored before dropped.
     QTest::newRow("log handed out whole, cut at 90% then full")
         << false << 200 << 90 << false << 0 << 0 << usual << false << kWholeOnly << QString() << 200
-        << QString() << 0 << 0;
+        << QString() << 0 << 0 << 0;
     // A log that is another by the next sync is read from its start: the
     // 179 punches of the old log and the 200 of the new one, and the 21
     // the first sync left are named as lost.
     QTest::newRow("log cleared and filled anew, cut at 90% then full")
         << true << 200 << 90 << false << 0 << 0 << usual << true << kReadsOn << QString() << 379 << lost21
-        << 0 << 600;
+        << 0 << 600 << 0;
     QTest::newRow("log cleared, fewer punches than where the cut stopped")
         << true << 200 << 90 << false << 0 << 0 << usual << true << kReadsOn << QString() << 279 << lost21
-        << 100 << 600;
+        << 100 << 600 << 0;
     // The same log with its oldest 10 punches dropped and 10 new ones: the
     // bytes at the old offset differ, but the log still holds the last punch
     // read, so the unread ones are read now and nothing is lost.
-    QTest::newRow("log rolled on by ten punches") << true << 200 << 90 << false << 0 << 0 << usual << true
-                                                  << kReadsOn << QString() << 210 << QString() << 200 << 10;
+    QTest::newRow("log rolled on by ten punches")
+        << true << 200 << 90 << false << 0 << 0 << usual << true << kReadsOn << QString() << 210 << QString()
+        << 200 << 10 << 0;
     // A terminal that drops the link at one place of its log every time:
     // the punches before it are stored once, and the summary says what to
     // do about the rest.
@@ -1625,7 +1647,15 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext_data()
         << true << 200 << 90 << false << 90 << 0 << usual << false << kReadsOn
         << QStringLiteral(" This sync stopped where the last one did: restart the terminal, or connect it to "
                           "this computer by cable or over a faster network, and sync again.")
-        << 179 << QString() << 0 << 0;
+        << 179 << QString() << 0 << 0 << 0;
+    // Pieces smaller than the bytes read again at the resume point (a
+    // record of 40): they are checked however many pieces bring them.
+    QTest::newRow("cut at 90% then full, 16 bytes a read")
+        << true << 200 << 90 << false << 0 << 0 << usual << false << kReadsOn << QString() << 200 << QString()
+        << 0 << 0 << 16;
+    QTest::newRow("log cleared and filled anew, 16 bytes a read")
+        << true << 200 << 90 << false << 0 << 0 << usual << true << kReadsOn << QString() << 379 << lost21
+        << 0 << 600 << 16;
 }
 
 void TestTerminalSync::cutSyncIsFinishedByTheNext()
@@ -1644,6 +1674,7 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
     QFETCH(QString, lost);
     QFETCH(int, newRecords);
     QFETCH(int, newFirstMinute);
+    QFETCH(int, most);
     terminalManager()->setDownloadLimits(deadlineMs, BiometricDeviceManager::maxDownloadBytes);
     QMutex mutex;
     QByteArray table = recordTable(records);
@@ -1651,8 +1682,14 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
     bool stalls = firstCutStalls;
     int recordCount = records;
     ZkTestTerminal terminal(
-        [&](quint16 command, quint16 session, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
+        [&](quint16 command, quint16 session, quint16 replyId, QByteArray data) -> QList<QByteArray> {
             QMutexLocker lock(&mutex);
+            if (command == test::zk::CmdReadBuffer && most > 0) {
+                const quint32 start = qFromLittleEndian<quint32>(data.constData());
+                const quint32 size
+                    = std::min<quint32>(qFromLittleEndian<quint32>(data.constData() + 4), quint32(most));
+                data = test::peerLe32(start) + test::peerLe32(size);
+            }
             if (command == test::zk::CmdReadBuffer && cutAt >= 0) {
                 const quint32 start = qFromLittleEndian<quint32>(data.constData());
                 const quint32 size = qFromLittleEndian<quint32>(data.constData() + 4);
@@ -1712,6 +1749,195 @@ void TestTerminalSync::cutSyncIsFinishedByTheNext()
     // Every punch read is stored once.
     QCOMPARE(rowsOf("biometric_punch_logs"), storedAtEnd);
     QCOMPARE(distinctPunchRows(), storedAtEnd);
+}
+
+void TestTerminalSync::punchMadeDuringTheSyncAndOddRecords_data()
+{
+    // A count that is one behind the log (a punch made after the terminal
+    // counted) and one odd record among many: every other punch is stored,
+    // the odd record named, the count mentioned; no record is stored as a
+    // punch it does not hold.
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("note"); // the summary's end
+    const int L = kZkLongAttendanceRecord;
+    const QString counted = QStringLiteral(
+        " The terminal counted 2000 records, which does not fit its log (a punch made during the sync adds "
+        "one); the records were read by what they hold.");
+    QTest::newRow("2,001 long records counted as 2,000")
+        << secondApartLog(2001, L) << 2000 << 2001 << counted;
+    QTest::newRow("2,001 short records counted as 2,000")
+        << secondApartLog(2001, kZkShortAttendanceRecord) << 2000 << 2001 << counted;
+    const QString odd = QStringLiteral(" Records that are no punch, left out: 1 (1 %1; record 1501).");
+    const QDateTime morning(kSyncDay, QTime(6, 0));
+    const struct
+    {
+        const char *label;
+        QByteArray record;
+        const char *why;
+        int count;
+    } odds[] = {
+        {"an all-zero record by the count", QByteArray(L, '\0'), "naming no user (all zero)", 2000},
+        {"a user id holding 0x01 by the count",
+            test::zkLongRecord(1501,
+                "10\x01"
+                "05",
+                1, morning),
+            "with a user id holding a control byte", 2000},
+        {"a year of 2120 without a count",
+            test::zkLongRecord(1501, "1005", 1, QDateTime(QDate(2120, 3, 16), QTime(6, 0))),
+            "with a time that is no date from 2000 to 2099", -1},
+        {"a verify mode of 0x41 without a count", test::zkLongRecord(1501, "1005", 0x41, morning),
+            "of a verify mode terminals do not write", -1},
+    };
+    for (const auto &entry : odds) {
+        QByteArray table = secondApartLog(2000, L);
+        table.replace(4 + 1500 * L, L, entry.record);
+        QTest::newRow(entry.label) << table << entry.count << 1999 << odd.arg(QLatin1String(entry.why));
+    }
+}
+
+void TestTerminalSync::punchMadeDuringTheSyncAndOddRecords()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(int, recordCount);
+    QFETCH(int, stored);
+    QFETCH(QString, note);
+    ZkTestTerminal terminal(publicTerminal(table, recordCount, PiecesAtOnce));
+    QString summary;
+    const TerminalSyncResult result
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    QVERIFY2(result.complete, qPrintable(summary));
+    QCOMPARE(result.stored, stored);
+    QVERIFY2(summary.startsWith(QStringLiteral("Stored %1 new biometric punches").arg(stored)),
+        qPrintable(summary));
+    QVERIFY2(summary.endsWith(note), qPrintable(summary));
+    QCOMPARE(rowsOf("biometric_punch_logs"), stored);
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_punch_logs WHERE device_user_id "
+                                           "NOT GLOB '100[1-9]' OR punch_timestamp NOT LIKE '2026-03-16 %'"))
+                 .toInt(),
+        0);
+}
+
+void TestTerminalSync::smallPiecesAreReadOn_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("most"); // bytes the terminal hands out a read at most
+    QTest::addColumn<bool>("prepared");
+    QTest::addColumn<bool>("talks");        // an event of its own before each piece
+    QTest::addColumn<QStringList>("reads"); // start+size of each read asked for
+    QTest::newRow("2,000 records, 16 KiB a read")
+        << 2000 << 16384 << false << false
+        << QStringList{"0+65472", "16384+63620", "32768+47236", "49152+30852", "65536+14468"};
+    QTest::newRow("2,000 records, 16 KiB a read, each prepared")
+        << 2000 << 16384 << true << false
+        << QStringList{"0+65472", "16384+63620", "32768+47236", "49152+30852", "65536+14468"};
+    // Pieces that end inside a record: the next read takes the record on.
+    QTest::newRow("five records, 7 bytes a read")
+        << 5 << 7 << false << false
+        << QStringList{"0+204", "7+197", "14+190", "21+183", "28+176", "35+169", "42+162", "49+155", "56+148",
+               "63+141", "70+134", "77+127", "84+120", "91+113", "98+106", "105+99", "112+92", "119+85",
+               "126+78", "133+71", "140+64", "147+57", "154+50", "161+43", "168+36", "175+29", "182+22",
+               "189+15", "196+8", "203+1"};
+    // An event frame of the terminal's own (a punch at the gate) comes
+    // before each answer: it is no piece of the log.
+    QTest::newRow("2,000 records, 16 KiB a read, an event before each piece")
+        << 2000 << 16384 << false << true
+        << QStringList{"0+65472", "16384+63620", "32768+47236", "49152+30852", "65536+14468"};
+}
+
+// A terminal that hands out smaller pieces than asked for has its whole log
+// read in one sync, each read going on from where the last piece ended.
+void TestTerminalSync::smallPiecesAreReadOn()
+{
+    QFETCH(int, records);
+    QFETCH(int, most);
+    QFETCH(bool, prepared);
+    QFETCH(bool, talks);
+    QFETCH(QStringList, reads);
+    const QByteArray table = secondApartLog(records, kZkLongAttendanceRecord);
+    const ZkTestTerminal::Script whole
+        = publicTerminal(table, records, prepared ? PiecesPrepared : PiecesAtOnce);
+    ZkTestTerminal terminal(
+        [&](quint16 command, quint16 session, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
+            if (command != test::zk::CmdReadBuffer)
+                return whole(command, session, replyId, data);
+            const quint32 start = qFromLittleEndian<quint32>(data.constData());
+            const quint32 size
+                = std::min<quint32>(qFromLittleEndian<quint32>(data.constData() + 4), quint32(most));
+            QList<QByteArray> answer
+                = whole(command, session, replyId, test::peerLe32(start) + test::peerLe32(size));
+            // An attendance event (500) carrying a punch, numbered as the terminal's own.
+            if (talks)
+                answer.first().prepend(test::peerFrame(500, session, 0, table.mid(4, 40)));
+            return answer;
+        });
+    terminal.setPacing({{0}, 0});
+    QString summary;
+    const TerminalSyncResult result
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    QVERIFY2(result.complete, qPrintable(summary));
+    QCOMPARE(result.stored, records);
+    QCOMPARE(rowsOf("biometric_punch_logs"), records);
+    QStringList asked;
+    for (const auto &entry : terminal.received()) {
+        if (entry.first == test::zk::CmdReadBuffer) {
+            asked << QStringLiteral("%1+%2")
+                         .arg(qFromLittleEndian<quint32>(entry.second.constData()))
+                         .arg(qFromLittleEndian<quint32>(entry.second.constData() + 4));
+        }
+    }
+    QCOMPARE(asked, reads);
+}
+
+void TestTerminalSync::closedLinkIsToldAsClosed_data()
+{
+    // A terminal that closes or resets the link instead of answering a
+    // command is told as such, at once, not as a wait that ran out.
+    QTest::addColumn<int>("command"); // the command answered by the close
+    QTest::addColumn<bool>("reset");  // a TCP reset, else the end of the stream
+    QTest::addColumn<bool>("bare");   // the terminal has no buffered read
+    QTest::addColumn<QString>("summary");
+    const QString handshake
+        = QStringLiteral("Attendance terminal %1:%2 closed the connection during the handshake.");
+    const QString beforeLog = QStringLiteral(
+        "Attendance terminal %1:%2 closed the connection before sending its log; nothing was stored.");
+    for (const bool reset : {true, false}) {
+        const char *how = reset ? "reset" : "closed";
+        QTest::addRow("%s at the handshake (1000)", how) << 1000 << reset << false << handshake;
+        QTest::addRow("%s at device information (50)", how) << 50 << reset << false << beforeLog;
+        QTest::addRow("%s at the serial number (11)", how) << 11 << reset << false << beforeLog;
+        QTest::addRow("%s at the buffered read (1503)", how) << 1503 << reset << false << beforeLog;
+        QTest::addRow("%s at the log command (13)", how) << 13 << reset << true << beforeLog;
+    }
+}
+
+void TestTerminalSync::closedLinkIsToldAsClosed()
+{
+    QFETCH(int, command);
+    QFETCH(bool, reset);
+    QFETCH(bool, bare);
+    QFETCH(QString, summary);
+    const QByteArray table = secondApartLog(3, kZkLongAttendanceRecord);
+    const ZkTestTerminal::Script answer = publicTerminal(table, 3, bare ? BareData : PiecesAtOnce);
+    ZkTestTerminal terminal(
+        [&](quint16 code, quint16 session, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
+            if (code == command)
+                return {reset ? ZkTestTerminal::resetLink() : QByteArray()};
+            return answer(code, session, replyId, data);
+        });
+    QElapsedTimer timer;
+    timer.start();
+    QString text;
+    const TerminalSyncResult result
+        = syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &text);
+    QCOMPARE(text, at(summary, terminal.port()));
+    QCOMPARE(result.stored, 0);
+    QVERIFY(!result.complete);
+    // Told when it happened, not after the shortest wait for an answer.
+    QVERIFY2(timer.elapsed() < 1400, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(rowsOf("biometric_punch_logs"), 0);
 }
 
 void TestTerminalSync::punchesReadDuringAnotherActionAreStoredAfterIt_data()

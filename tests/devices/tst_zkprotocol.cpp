@@ -12,8 +12,8 @@ namespace {
 // "user|mode|yyyy-MM-dd HH:mm:ss" for each punch, then "refused" when the
 // log cannot be read (with "implausible" when its records do not read as
 // punches), "skipped N" for text lines of fewer than three fields and
-// "unreadable N" when N lines or records were left out for their user or
-// time, "not text N" for text lines holding bytes that are not text.
+// "unreadable N" when N lines or records of a log read were left out as no
+// punch, "not text N" for text lines holding bytes that are not text.
 QStringList decodedPunches(const QByteArray &buffer, qint64 recordCount)
 {
     QStringList decoded;
@@ -29,7 +29,7 @@ QStringList decodedPunches(const QByteArray &buffer, qint64 recordCount)
         decoded << QStringLiteral("implausible");
     if (reading.skippedLines > 0)
         decoded << QStringLiteral("skipped %1").arg(reading.skippedLines);
-    if (reading.unreadable > 0)
+    if (reading.ok && reading.unreadable > 0)
         decoded << QStringLiteral("unreadable %1").arg(reading.unreadable);
     if (reading.notText > 0)
         decoded << QStringLiteral("not text %1").arg(reading.notText);
@@ -71,6 +71,8 @@ private slots:
     void textLines();
     void logWithoutACountByLengthAndCount_data();
     void logWithoutACountByLengthAndCount();
+    void oddRecordCostsOnlyItself_data();
+    void oddRecordCostsOnlyItself();
     void startOfACutOffLog_data();
     void startOfACutOffLog();
     void binaryLogWithBarBytesIsNeverReadAsText_data();
@@ -273,27 +275,35 @@ void TestZkProtocol::recordLayouts_data()
         << first + second + first << -1 << both + QStringList{both.first()};
     QTest::newRow("48 bytes without a count are short records")
         << fiveShort.left(48) << -1 << fivePunches.mid(0, 3);
-    QTest::newRow("a count the bytes do not divide into") << first + second << 3 << refused;
-    QTest::newRow("a count giving a size of no layout") << first + second << 4 << refused;
-    QTest::newRow("records while the terminal counts none") << first << 0 << refused;
+    // A count that fits no layout (a punch made during the sync, a count
+    // that is off) leaves the choice to the records.
+    QTest::newRow("a count the bytes do not divide into") << first + second << 3 << both;
+    QTest::newRow("a count giving a size of no layout") << first + second << 4 << both;
+    QTest::newRow("records while the terminal counts none") << first << 0 << both.mid(0, 1);
+    QTest::newRow("five short records counted as two long ones")
+        << test::zkSizePrefix(80) + fiveShort << 2 << fivePunches;
     QTest::newRow("a time beyond 2099 is skipped")
         << first + outOfRange << 2 << QStringList{"1001|FINGERPRINT|2026-03-16 07:42:10", "unreadable 1"};
     QTest::newRow("no layout fits") << QByteArray(13, '\x01') << -1 << refused;
     QTest::newRow("empty") << QByteArray() << 0 << QStringList();
     QTest::newRow("only the prefix of an empty log") << test::zkSizePrefix(0) << 0 << QStringList();
     // Without the count nothing confirms the layout the length chose, so
-    // every record must read as a punch before any is taken.
+    // nearly every record must read as a punch before any is taken; the
+    // odd one is left out and counted, by the same checks with a count.
     const QStringList implausible{"refused", "implausible"};
     QTest::newRow("96 bytes of no log without a count") << QByteArray(96, '\xff') << -1 << implausible;
-    QTest::newRow("a time beyond 2099 without a count") << first + second + outOfRange << -1 << implausible;
+    QTest::newRow("a time beyond 2099 without a count")
+        << first + second + outOfRange << -1 << both + QStringList{"unreadable 1"};
     QByteArray strayId = first;
     strayId[20] = 'x'; // a byte after the zero that ends the user id
     QTest::newRow("a user id field with bytes after its end, without a count")
-        << strayId + second + first << -1 << implausible;
-    QTest::newRow("the same by the count is read")
-        << strayId + second + first << 3 << both + QStringList{both.first()};
-    QTest::newRow("short records of user 0 without a count")
-        << test::zkShortRecord(0, 1, morning) + fiveShort.left(32) << -1 << implausible;
+        << strayId + second + first << -1 << QStringList{both.at(1), both.at(0), "unreadable 1"};
+    QTest::newRow("the same by the count")
+        << strayId + second + first << 3 << QStringList{both.at(1), both.at(0), "unreadable 1"};
+    QTest::newRow("short records of user 0 without a count") << test::zkShortRecord(0, 1, morning)
+            + fiveShort.left(32) << -1 << fivePunches.mid(0, 2) + QStringList{"unreadable 1"};
+    QTest::newRow("one record of user 0 alone") << test::zkShortRecord(0, 1, morning) << -1 << implausible;
+    QTest::newRow("16 zero bytes counted as one record") << QByteArray(16, '\0') << 1 << implausible;
     QTest::newRow("a bar but no line falls back to records")
         << test::zkLongRecord(7, "A|B", 3, morning) << 1 << QStringList{"A|B|PIN|2026-03-16 07:42:10"};
 }
@@ -400,7 +410,8 @@ void TestZkProtocol::textLines()
     QFETCH(QStringList, punches);
     QCOMPARE(decodedPunches(log, -1), punches);
     // The terminal's count, whatever it says, never makes text records.
-    if (log.size() >= 16)
+    // (Zero bytes alone hold no text: counted, they are records of nobody.)
+    if (log.size() >= 16 && log.count('\0') < log.size())
         QCOMPARE(decodedPunches(log, log.size() / 16), punches);
 }
 
@@ -433,7 +444,8 @@ void TestZkProtocol::logWithoutACountByLengthAndCount_data()
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<int>("recordCount"); // -1: the terminal gave none
     QTest::addColumn<int>("punches");     // read; -1: refused
-    QTest::addColumn<QString>("why");     // "", "implausible" or "ambiguous"
+    QTest::addColumn<QString>("why");     // "", "implausible" or "ambiguous"; for a log read: the
+                                          // records left out ("" none)
     const int L = kZkLongAttendanceRecord;
     const int S = kZkShortAttendanceRecord;
     // 80,000 bytes: 2,000 long records or 5,000 short ones.
@@ -464,14 +476,17 @@ void TestZkProtocol::logWithoutACountByLengthAndCount_data()
     for (int i = 0; i < 10; ++i)
         bigUsers += test::zkShortRecord(quint32(70001 + i), 15, morning.addSecs(i));
     QTest::newRow("short records of users past 65535") << bigUsers << -1 << 10 << "";
-    // Records that read in neither layout: refused, nothing stored.
+    // One odd record costs only itself.
     QByteArray mixed = punchRecords(2000, L);
     mixed.replace(40 * 700, 40, test::zkLongRecord(701, "1001", 1, QDateTime()));
-    QTest::newRow("2,000 long records, one with a time past 2099") << mixed << -1 << -1 << "implausible";
+    QTest::newRow("2,000 long records, one with a time past 2099") << mixed << -1 << 1999 << "1";
+    // The five short records and the padding read as three long records
+    // that are no punch.
     QByteArray mixedLayouts = punchRecords(1995, L);
     mixedLayouts += punchRecords(5, S).left(5 * S);
     mixedLayouts += QByteArray(40 - (5 * S) % 40, '\0');
-    QTest::newRow("long records with short ones among them") << mixedLayouts << -1 << -1 << "implausible";
+    QTest::newRow("long records with short ones among them") << mixedLayouts << -1 << 1995 << "3";
+    // Records that read in neither layout: refused, nothing stored.
     QTest::newRow("80,000 bytes of 0xFF") << QByteArray(80000, '\xff') << -1 << -1 << "implausible";
     QByteArray nobody;
     for (int i = 0; i < 3; ++i)
@@ -482,9 +497,8 @@ void TestZkProtocol::logWithoutACountByLengthAndCount_data()
         textVerify += test::zkShortRecord(quint32(1001 + i), 'A', morning.addSecs(i));
     QTest::newRow("short records of a verify type no terminal writes")
         << textVerify << -1 << -1 << "implausible";
-    // The same by the count: the terminal's word decides, the verify type
-    // read as a fingerprint.
-    QTest::newRow("the same by the count") << textVerify << 5 << 5 << "";
+    // The same by the count: the records are no punches by the same checks.
+    QTest::newRow("the same by the count") << textVerify << 5 << -1 << "implausible";
 }
 
 void TestZkProtocol::logWithoutACountByLengthAndCount()
@@ -503,7 +517,9 @@ void TestZkProtocol::logWithoutACountByLengthAndCount()
     QVERIFY(reading.ok);
     QVERIFY(!reading.implausible && !reading.ambiguous);
     QCOMPARE(int(reading.punches.size()), punches);
-    QCOMPARE(reading.unreadable, 0);
+    QCOMPARE(reading.unreadable, why.toInt());
+    if (reading.unreadable > 0)
+        return;
     // Every punch as written, in order.
     const int recordSize = reading.recordSize;
     const QByteArray body = log.size() % recordSize == 0 ? log : log.mid(4);
@@ -515,6 +531,162 @@ void TestZkProtocol::logWithoutACountByLengthAndCount()
         QCOMPARE(punch.timestamp, decodeZkTime(packed));
     }
     QCOMPARE(reading.punches.first().timestamp, QDateTime(QDate(2026, 3, 16), QTime(6, 0)));
+}
+
+namespace {
+
+// An odd record of each kind a terminal hands out, in either layout.
+QByteArray oddRecord(const QString &kind, int recordSize, int number)
+{
+    const QDateTime morning(QDate(2026, 3, 16), QTime(6, 30));
+    const bool isLong = recordSize == kZkLongAttendanceRecord;
+    const auto record = [&](quint32 packed, quint8 verify, const QByteArray &id) {
+        QByteArray bytes = isLong ? test::zkLongRecord(quint16(number), id, verify, morning)
+                                  : test::zkShortRecord(1005, verify, morning);
+        qToLittleEndian(packed, bytes.data() + (isLong ? 27 : 4));
+        return bytes;
+    };
+    if (kind == QLatin1String("year 2120"))
+        return record(test::packZkTime(2120, 3, 16, 6, 30, 0), 1, "1005");
+    if (kind == QLatin1String("30 February"))
+        return record(test::packZkTime(2026, 2, 30, 6, 30, 0), 1, "1005");
+    if (kind == QLatin1String("verify mode"))
+        return record(test::packZkTime(morning), 0x41, "1005");
+    if (kind == QLatin1String("control byte"))
+        return record(test::packZkTime(morning), 1,
+            QByteArray("10\x01"
+                       "05"));
+    return QByteArray(recordSize, '\0'); // all zero
+}
+
+} // namespace
+
+void TestZkProtocol::oddRecordCostsOnlyItself_data()
+{
+    // One record of a log that is no punch is left out and named, whether
+    // the terminal gave a count or not; the rest of the log is read. A
+    // count that is one behind (a punch made during the sync) leaves the
+    // layout to the records.
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<int>("punches");     // -1: the log is refused
+    QTest::addColumn<QString>("faults");  // per kind: time, user id, no user, verify mode
+    QTest::addColumn<QString>("numbers"); // the records named, from 1
+    QTest::addColumn<bool>("countDisagrees");
+    const int L = kZkLongAttendanceRecord;
+    const int S = kZkShortAttendanceRecord;
+    const struct
+    {
+        const char *kind;
+        const char *faults;
+        bool inShort;
+    } kinds[] = {{"year 2120", "1,0,0,0", true}, {"30 February", "1,0,0,0", true},
+        {"verify mode", "0,0,0,1", true}, {"control byte", "0,1,0,0", false}, {"all zero", "0,0,1,0", true}};
+    for (const auto &odd : kinds) {
+        for (const int size : {L, S}) {
+            if (size == S && !odd.inShort)
+                continue;
+            QByteArray log = punchRecords(2000, size);
+            log.replace(1500 * size, size, oddRecord(QLatin1String(odd.kind), size, 1501));
+            for (const int count : {-1, 2000}) {
+                QTest::addRow("%s, %s records, %s", odd.kind, size == L ? "long" : "short",
+                    count < 0 ? "no count" : "by the count")
+                    << test::zkSizePrefix(quint32(log.size())) + log << count << 1999 << odd.faults << "1501"
+                    << false;
+            }
+        }
+    }
+    QByteArray fourOdd = punchRecords(2000, L);
+    for (const int at : {6, 11, 1500, 1900})
+        fourOdd.replace(at * L, L, QByteArray(L, '\0'));
+    QTest::newRow("four all-zero records, named in order") << fourOdd << 2000 << 1996 << "0,0,4,0"
+                                                           << "7,12,1501,1901" << false;
+    QByteArray sevenOdd = punchRecords(2000, L);
+    for (int at = 0; at < 7; ++at)
+        sevenOdd.replace((1 + at * 100) * L, L, QByteArray(L, '\0'));
+    QTest::newRow("seven odd records, the first five named") << sevenOdd << -1 << 1993 << "0,0,7,0"
+                                                             << "2,102,202,302,402" << false;
+    // A punch made after the count was given.
+    QTest::newRow("2,001 long records counted as 2,000") << punchRecords(2001, L) << 2000 << 2001 << "0,0,0,0"
+                                                         << "" << true;
+    QTest::newRow("2,001 short records counted as 2,000")
+        << punchRecords(2001, S) << 2000 << 2001 << "0,0,0,0"
+        << "" << true;
+    QTest::newRow("2,000 long records counted as 2,001") << punchRecords(2000, L) << 2001 << 2000 << "0,0,0,0"
+                                                         << "" << true;
+    QTest::newRow("one record, counted as none") << punchRecords(1, L) << 0 << 1 << "0,0,0,0"
+                                                 << "" << true;
+    // The failure modes of the choice itself.
+    QTest::newRow("a log of one record") << punchRecords(1, L) << -1 << 1 << "0,0,0,0"
+                                         << "" << false;
+    QTest::newRow("a log of one odd record")
+        << oddRecord(QStringLiteral("year 2120"), L, 1) << -1 << -1 << "1,0,0,0"
+        << "1" << false;
+    QTest::newRow("a log of one odd record, by the count")
+        << oddRecord(QStringLiteral("year 2120"), L, 1) << 1 << -1 << "1,0,0,0"
+        << "1" << false;
+    QTest::newRow("two records, one odd: not nearly all")
+        << punchRecords(1, L) + oddRecord(QStringLiteral("all zero"), L, 2) << -1 << -1 << "0,0,1,0"
+        << "2" << false;
+    QTest::newRow("the same by the count: the terminal's layout, the odd one left out")
+        << punchRecords(1, L) + oddRecord(QStringLiteral("all zero"), L, 2) << 2 << 1 << "0,0,1,0"
+        << "2" << false;
+    // Zero bytes alone, without a count, are the padding of an empty text log.
+    QTest::newRow("a log that is all zero") << QByteArray(2000 * L, '\0') << -1 << 0 << "0,0,0,0"
+                                            << "" << false;
+    QTest::newRow("a log that is all zero, by the count")
+        << QByteArray(2000 * L, '\0') << 2000 << -1 << "0,0,2000,0"
+        << "1,2,3,4,5" << false;
+    // A tenth of the log odd: still read; more, and nothing confirms it.
+    QByteArray tenth = punchRecords(2000, L);
+    for (int at = 0; at < 200; ++at)
+        tenth.replace(at * 10 * L, L, QByteArray(L, '\0'));
+    QTest::newRow("one record in ten odd") << tenth << -1 << 1800 << "0,0,200,0"
+                                           << "1,11,21,31,41" << false;
+    QByteArray fifth = tenth;
+    for (int at = 0; at < 200; ++at)
+        fifth.replace((at * 10 + 5) * L, L, QByteArray(L, '\0'));
+    QTest::newRow("one record in five odd, no count") << fifth << -1 << -1 << "0,0,400,0"
+                                                      << "1,6,11,16,21" << false;
+    QTest::newRow("one record in five odd, by the count: the terminal's layout")
+        << fifth << 2000 << 1600 << "0,0,400,0"
+        << "1,6,11,16,21" << false;
+}
+
+void TestZkProtocol::oddRecordCostsOnlyItself()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(int, recordCount);
+    QFETCH(int, punches);
+    QFETCH(QString, faults);
+    QFETCH(QString, numbers);
+    QFETCH(bool, countDisagrees);
+    const AttendanceLogReading reading = readAttendanceLog(log, recordCount);
+    QStringList byKind;
+    for (int kind = 1; kind < kRecordFaultKinds; ++kind)
+        byKind << QString::number(reading.badRecords[kind]);
+    QCOMPARE(byKind.join(QLatin1Char(',')), faults);
+    QStringList named;
+    for (const qint64 number : reading.badRecordNumbers)
+        named << QString::number(number);
+    QCOMPARE(named.join(QLatin1Char(',')), numbers);
+    if (punches < 0) {
+        QVERIFY(!reading.ok);
+        QVERIFY(reading.implausible);
+        QVERIFY(reading.punches.isEmpty());
+        return;
+    }
+    QVERIFY(reading.ok);
+    QCOMPARE(int(reading.punches.size()), punches);
+    QCOMPARE(reading.countDisagrees, countDisagrees);
+    QCOMPARE(qint64(reading.unreadable), reading.records - punches);
+    // No record is stored as a punch it does not hold: every punch is a
+    // user the log names, at a time of 2026.
+    for (const TerminalPunchEvent &punch : reading.punches) {
+        QVERIFY2(punch.deviceUserId.toInt() >= 1001 && punch.deviceUserId.toInt() <= 1009,
+            qPrintable(punch.deviceUserId));
+        QCOMPARE(punch.timestamp.date().year(), 2026);
+    }
 }
 
 void TestZkProtocol::startOfACutOffLog_data()
@@ -538,8 +710,8 @@ void TestZkProtocol::startOfACutOffLog_data()
     QTest::newRow("the same without a prefix or a count")
         << three.left(100) << 120 << -1 << QStringList{first, second};
     QTest::newRow("less than one record") << table.left(40) << 124 << 3 << QStringList();
-    QTest::newRow("a size the count does not divide")
-        << table.left(100) << 124 << 7 << QStringList{"refused"};
+    QTest::newRow("a size the count does not divide: read by the records")
+        << table.left(100) << 124 << 7 << QStringList{first, second};
     QTest::newRow("text cut inside a line")
         << QByteArray("1001|FINGERPRINT|2026-03-16T07:40:00\r1002|PIN|2026-03-16T07:4") << 200 << -1
         << QStringList{first};
@@ -598,12 +770,13 @@ void TestZkProtocol::binaryLogWithBarBytesIsNeverReadAsText_data()
         << test::zkSizePrefix(120) + three << 3 << threePunches;
     QTest::newRow("the same without a count") << three << -1 << threePunches;
 
-    // The bar byte in every field: user number, user id, verify type, time,
-    // punch type and the reserved bytes.
+    // The bar byte in every field but the verify type: user number, user id,
+    // time, punch type and the reserved bytes.
     QByteArray barred;
     QStringList barredPunches;
     for (int i = 0; i < 3; ++i) {
-        QByteArray record = test::zkLongRecord(0x7C7C, "1|2|" + QByteArray::number(i), 0x7C, first);
+        // The verify type is one terminals write (a bar there is an odd record).
+        QByteArray record = test::zkLongRecord(0x7C7C, "1|2|" + QByteArray::number(i), 1, first);
         record[31] = '|';
         record.replace(32, 8, QByteArray(8, '|'));
         barred += record;
@@ -614,7 +787,7 @@ void TestZkProtocol::binaryLogWithBarBytesIsNeverReadAsText_data()
     QByteArray shortBarred;
     QStringList shortPunches;
     for (int i = 0; i < 5; ++i) {
-        QByteArray record = test::zkShortRecord(0x7C7C7C7Cu - quint32(i), 0x7C, third, 0x7C);
+        QByteArray record = test::zkShortRecord(0x7C7C7C7Cu - quint32(i), 1, third, 0x7C);
         record.replace(10, 6, QByteArray(6, '|'));
         shortBarred += record;
         shortPunches << QStringLiteral("%1|FINGERPRINT|2026-12-14 08:04:12").arg(0x7C7C7C7Cu - quint32(i));

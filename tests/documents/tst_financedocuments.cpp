@@ -251,7 +251,7 @@ void TestFinanceDocuments::voucherQrCode()
     SchoolExpenseRecord e = voucher();
     e.amount = amount;
     const QString pdf = path(QStringLiteral("voucher-qr-%1.pdf").arg(QTest::currentDataTag()));
-    QVERIFY(DocumentRenderer::exportPaymentVoucherPdf(e, pdf));
+    QVERIFY(DocumentRenderer::exportPaymentVoucherPdf(e, pdf, nullptr));
     QString error;
     const QImage page = test::pdfPageImage(pdf, 1, 300, &error);
     QVERIFY2(!page.isNull(), qPrintable(error));
@@ -330,7 +330,7 @@ void TestFinanceDocuments::payslipSymbolsDecodeExactly()
         {rich, {"CODE-128:PAY-2026-11-TSC-0043", "QR-Code:ORVANTA|PAYSLIP|TSC-0043|2026-11|NET=1234567.89"}}};
     for (const auto &[slip, expected] : cases) {
         const QString pdf = path(QStringLiteral("payslip-%1.pdf").arg(slip.staffNo));
-        QVERIFY(DocumentRenderer::exportPayslipPdf(slip, pdf));
+        QVERIFY(DocumentRenderer::exportPayslipPdf(slip, pdf, nullptr));
         QString error;
         const QImage page = test::pdfPageImage(pdf, 1, 300, &error);
         QVERIFY2(!page.isNull(), qPrintable(error));
@@ -427,7 +427,8 @@ void TestFinanceDocuments::payrollRegisterPreviewMatchesPdf()
     ORVANTA_REQUIRE_TOOL("pdftotext");
     ORVANTA_REQUIRE_TOOL("pdfinfo");
     const QString pdf = path(QStringLiteral("register-preview.pdf"));
-    QVERIFY(DocumentRenderer::exportPayrollRegisterPdf(payslips(23), QStringLiteral("2026-11"), pdf));
+    QVERIFY(
+        DocumentRenderer::exportPayrollRegisterPdf(payslips(23), QStringLiteral("2026-11"), pdf, nullptr));
     test::PromptScript script;
     script.accept();
     QWidget parent;
@@ -449,7 +450,7 @@ void TestFinanceDocuments::emptyPayrollIsRefused()
     QVERIFY(!DocumentRenderer::exportPayrollRegisterPdf({}, QStringLiteral("2026-12"), pdf, &error));
     QCOMPARE(error, QStringLiteral("No payroll records generated for 2026-12."));
     QVERIFY(!QFile::exists(pdf));
-    QVERIFY(!DocumentRenderer::exportPayrollRegisterPdf({}, QStringLiteral("2026-12"), pdf));
+    QVERIFY(!DocumentRenderer::exportPayrollRegisterPdf({}, QStringLiteral("2026-12"), pdf, nullptr));
 
     test::PromptScript script;
     DocumentRenderer::previewPayrollRegister(nullptr, {}, QStringLiteral("2026-12"));
@@ -465,10 +466,10 @@ void TestFinanceDocuments::moneyFollowsTheSchoolCurrency()
     const QString slip = path(QStringLiteral("ugx-payslip.pdf"));
     const QString book = path(QStringLiteral("ugx-cashbook.pdf"));
     const QString store = path(QStringLiteral("ugx-store.pdf"));
-    QVERIFY(DocumentRenderer::exportPayslipPdf(p, slip));
-    QVERIFY(
-        DocumentRenderer::exportCashbookPdf({payment(1, "2026-03-01", 1234567.25)}, {}, "Term 1 2026", book));
-    QVERIFY(DocumentRenderer::exportStoreStockPdf({item(1, 1000, 5, 1234.5)}, {}, store));
+    QVERIFY(DocumentRenderer::exportPayslipPdf(p, slip, nullptr));
+    QVERIFY(DocumentRenderer::exportCashbookPdf(
+        {payment(1, "2026-03-01", 1234567.25)}, {}, "Term 1 2026", book, nullptr));
+    QVERIFY(DocumentRenderer::exportStoreStockPdf({item(1, 1000, 5, 1234.5)}, {}, store, nullptr));
     LocalizationManager::instance()->resetForTests();
 
     const QString slipText = comparable(test::pdfText(slip));
@@ -591,7 +592,7 @@ void TestFinanceDocuments::cashbookKeepsPaymentsAndLiveVouchersOnly()
         expense(2, "2026-03-02", 9000, QStringLiteral("Cancelled")),
         expense(3, "2026-03-03", 100, QStringLiteral("Pending")), expense(4, "2026-03-04", 0)};
     const QString pdf = path(QStringLiteral("cashbook-kinds.pdf"));
-    QVERIFY(DocumentRenderer::exportCashbookPdf(fees, spent, QStringLiteral("Term 1 2026"), pdf));
+    QVERIFY(DocumentRenderer::exportCashbookPdf(fees, spent, QStringLiteral("Term 1 2026"), pdf, nullptr));
     const QString text = comparable(test::pdfText(pdf));
     // Payments (the exact type word only) and every voucher but a cancelled one; a zero or
     // negative amount shows a dash but still counts.
@@ -613,7 +614,7 @@ void TestFinanceDocuments::cashbookNewestDateFirst()
     const QList<FeeTransactionRecord> fees{payment(1, "2026-11-05", 10), payment(2, "2026-10-31", 10)};
     const QList<SchoolExpenseRecord> spent{expense(3, "2026-11-30", 10), expense(4, "2026-11-05", 10)};
     const QString pdf = path(QStringLiteral("cashbook-order.pdf"));
-    QVERIFY(DocumentRenderer::exportCashbookPdf(fees, spent, QStringLiteral("Term 3 2026"), pdf));
+    QVERIFY(DocumentRenderer::exportCashbookPdf(fees, spent, QStringLiteral("Term 3 2026"), pdf, nullptr));
     const QString text = comparable(test::pdfText(pdf));
     const qsizetype latest = text.indexOf(comparable(QStringLiteral("2026-11-30 PV20260003")));
     const qsizetype middle1 = text.indexOf(comparable(QStringLiteral("2026-11-05 RCT202600001")));
@@ -686,7 +687,8 @@ void TestFinanceDocuments::emptyCashbookPrintsOnePage()
     ORVANTA_REQUIRE_TOOL("pdftoppm");
     const QString pdf = path(QStringLiteral("cashbook-empty.pdf"));
     QVERIFY(DocumentRenderer::exportCashbookPdf({payment(1, "2026-03-01", 800, QStringLiteral("INVOICE"))},
-        {expense(1, "2026-03-01", 90, QStringLiteral("Cancelled"))}, QStringLiteral("Term 1 2026"), pdf));
+        {expense(1, "2026-03-01", 90, QStringLiteral("Cancelled"))}, QStringLiteral("Term 1 2026"), pdf,
+        nullptr));
     const QStringList pages = test::pdfPageTexts(pdf);
     QCOMPARE(pages.size(), 1);
     VERIFY_CONTAINS(pages.first(), QStringLiteral("Period: Term 1 2026 | Page 1 of 1"));
@@ -757,7 +759,8 @@ void TestFinanceDocuments::storeStockLowStockRule()
     ORVANTA_REQUIRE_TOOL("pdftotext");
     ORVANTA_REQUIRE_TOOL("pdftoppm");
     const QString pdf = path(QStringLiteral("store-low-%1.pdf").arg(QTest::currentDataTag()));
-    QVERIFY(DocumentRenderer::exportStoreStockPdf({item(1, stock, level), item(2, 100, 1)}, {}, pdf));
+    QVERIFY(
+        DocumentRenderer::exportStoreStockPdf({item(1, stock, level), item(2, 100, 1)}, {}, pdf, nullptr));
     VERIFY_CONTAINS(comparable(test::pdfText(pdf)), QStringLiteral("Low Stock: %1").arg(low ? 1 : 0));
     const QImage page = test::pdfPageImage(pdf, 1, 100);
     QVERIFY(!page.isNull());
@@ -796,7 +799,7 @@ void TestFinanceDocuments::storeStockMovements()
         moves << movement(n);
     moves.first().notes.clear();
     const QString pdf = path(QStringLiteral("store-moves-%1.pdf").arg(items));
-    QVERIFY(DocumentRenderer::exportStoreStockPdf(stock, moves, pdf));
+    QVERIFY(DocumentRenderer::exportStoreStockPdf(stock, moves, pdf, nullptr));
     const QString text = comparable(test::pdfText(pdf));
     QCOMPARE(int(text.count(QStringLiteral("Recipient/Dept"))), listed);
     VERIFY_CONTAINS(text, QStringLiteral("%1 (Qty %2)").arg(movement(listed).itemName).arg(listed));

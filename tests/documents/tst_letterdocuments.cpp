@@ -205,7 +205,8 @@ void TestLetterDocuments::emptyLearnerListWritesNothing()
         {}, 3, QStringLiteral("Term 3"), QString(), QString(), QString(), path, &error));
     QCOMPARE(error, QStringLiteral("No student records provided for fee notices."));
     QVERIFY(!QFile::exists(path));
-    QVERIFY(!DocumentRenderer::exportFeeNoticesPdf({}, 3, QString(), QString(), QString(), QString(), path));
+    QVERIFY(!DocumentRenderer::exportFeeNoticesPdf(
+        {}, 3, QString(), QString(), QString(), QString(), path, nullptr));
 
     test::PromptScript script;
     DocumentRenderer::previewFeeNotices(nullptr, {}, 3, QString(), QString(), QString(), QString());
@@ -404,7 +405,7 @@ void TestLetterDocuments::placeholderInNameDoesNotShiftOtherValues()
     s.guardianName = QStringLiteral("Guardian %1%3");
     const QString path = m_env->path(QStringLiteral("placeholder.pdf"));
     QVERIFY(DocumentRenderer::exportFeeNoticesPdf(
-        {s}, 3, QStringLiteral("Term %2"), QString(), QString(), QString(), path));
+        {s}, 3, QStringLiteral("Term %2"), QString(), QString(), QString(), path, nullptr));
     const QString text = test::comparableText(test::pdfText(path));
     QVERIFY2(text.contains(test::comparableText(QStringLiteral("ANN %2 OTIENO (ADM-2024-007)"))),
         qPrintable(text));
@@ -424,7 +425,7 @@ void TestLetterDocuments::crestEmbeddedOncePerDocument()
     QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("school_logo_path"), crestPath));
     const QString path = m_env->path(QStringLiteral("crested.pdf"));
     const bool written = DocumentRenderer::exportFeeNoticesPdf(
-        learners(7), 3, QStringLiteral("Term 3"), QString(), QString(), QString(), path);
+        learners(7), 3, QStringLiteral("Term 3"), QString(), QString(), QString(), path, nullptr);
     QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("school_logo_path"), QString()));
     QVERIFY(written);
     QFile file(path);

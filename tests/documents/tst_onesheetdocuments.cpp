@@ -1,6 +1,7 @@
 // Every document of one sheet stays on one sheet for a school name of realistic length: written
 // as a PDF with the school's name set, it is read back with pdfinfo (the pages) and pdftotext
 // (the name, whole).
+#include "documents/BoxFont.h"
 #include "documents/PdfWords.h"
 #include "support/DocumentSchool.h"
 #include "support/DocumentTools.h"
@@ -12,6 +13,8 @@
 #include "core/documents/DocumentRenderer.h"
 #include "core/ui/Prompt.h"
 
+#include <QDir>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QPageLayout>
 #include <QPageSize>
@@ -55,6 +58,10 @@ const QString kLongestLearnerName
                      "Chebet Jeptoo Wambui Njeri Kariuki Mutua Kiprotich Barasa Ouma");
 const QString kUsualLearnerName = QStringLiteral("Amani Wanjiru Otieno");
 QString learnerName = kUsualLearnerName;
+const QString kUsualGuardianName = QStringLiteral("Joseph Otieno");
+QString guardianName = kUsualGuardianName;
+// Vithkuqi, the old Albanian alphabet: no face the program's packages install has its letters.
+const QString kNoFaceName = QStringLiteral("Drita \U00010570\U00010571");
 
 StudentRecord learner()
 {
@@ -68,7 +75,7 @@ StudentRecord learner()
     s.gradeLevel = QStringLiteral("Grade 8");
     s.stream = QStringLiteral("East");
     s.boardingStatus = QStringLiteral("Day Scholar");
-    s.guardianName = QStringLiteral("Joseph Otieno");
+    s.guardianName = guardianName;
     s.guardianPhone = QStringLiteral("+254 722 000 111");
     s.feeBalance = 4250.5;
     return s;
@@ -228,23 +235,33 @@ private slots:
     void namesInEveryScript();
     void previewNamesWhatCannotBePrinted_data();
     void previewNamesWhatCannotBePrinted();
+    void everyNameADocumentPrintsIsChecked_data();
+    void everyNameADocumentPrintsIsChecked();
     void undrawableCharactersOverTheFaces_data();
     void undrawableCharactersOverTheFaces();
+    void faceThatClaimsALetterItDrawsAsABox_data();
+    void faceThatClaimsALetterItDrawsAsABox();
+    void withoutTheDocumentFaces();
     void labelsStandOnTheirValuesBaseline_data();
     void labelsStandOnTheirValuesBaseline();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
+    // Added before any text is laid out: the fallbacks drawing found for a script are kept.
+    int m_boxFont = -1;
 };
 
 void TestOneSheetDocuments::initTestCase()
 {
     m_env = std::make_unique<test::TestEnvironment>();
     QVERIFY(test::setUpDocumentSchool(*m_env));
+    m_boxFont = QFontDatabase::addApplicationFontFromData(
+        test::BoxFont::data(QStringLiteral("Orvanta Box Test"), 0x10572, 0x10573, 0x10574));
 }
 
 void TestOneSheetDocuments::cleanupTestCase()
 {
+    QFontDatabase::removeApplicationFont(m_boxFont);
     m_env.reset();
 }
 
@@ -384,8 +401,13 @@ void TestOneSheetDocuments::namesInEveryScript_data()
         {"Devanagari", QStringLiteral("Priya प्रिया शर्मा"), QStringLiteral("Devanagari"), QString()},
         {"CJK", QStringLiteral("Li Ming 李明华"), QStringLiteral("WenQuanYi"), QString()},
         {"mixed scripts", QStringLiteral("Priya प्रिया 李明"), QStringLiteral("Devanagari"), QString()},
-        // Vai letters are in no face the documents use.
-        {"no face has it", QStringLiteral("Momo ꕙꔤ"), QString(), QStringLiteral("U+A559")}};
+        // Scripts of no face in the document's list: drawn from the faces the system falls back
+        // to, as the packages install them.
+        {"Telugu", QStringLiteral("Ravi రవి తేజ"), QStringLiteral("Telugu"), QString()},
+        {"Thai", QStringLiteral("Somchai สมชาย"), QStringLiteral("Thai"), QString()},
+        {"Urdu", QStringLiteral("Ali علی خان"), QString(), QString()},
+        {"Vai", QStringLiteral("Momo ꕙꔤ"), QStringLiteral("Vai"), QString()},
+        {"no face has it", onesheet::kNoFaceName, QString(), QStringLiteral("U+10570")}};
     for (const auto &[document, kind] : documents)
         for (const Script &script : scripts)
             QTest::newRow(QByteArray(document).append(", ").append(script.label).constData())
@@ -425,10 +447,12 @@ void TestOneSheetDocuments::namesInEveryScript()
         const QString fonts = onesheet::embeddedFonts(pdf);
         QVERIFY2(fonts.contains(embeds), qPrintable(fonts));
     }
-    // Copied or searched from the PDF, a Latin or Chinese name reads back whole. (Devanagari's
-    // joined letters and vowel signs are glyphs the PDF writer maps to no letter of their own.)
+    // Copied or searched from the PDF, a Latin or Chinese name reads back whole. (Joined letters
+    // and vowel signs of the Indic, Thai and Arabic scripts are glyphs the PDF writer maps to no
+    // letter of their own.)
     const QString text = test::pdfText(pdf).simplified();
-    if (!name.contains(QRegularExpression(QStringLiteral("[\\x{0900}-\\x{097F}]"))))
+    if (!name.contains(QRegularExpression(QStringLiteral(
+            "[\\x{0600}-\\x{06FF}\\x{0900}-\\x{097F}\\x{0C00}-\\x{0C7F}\\x{0E00}-\\x{0E7F}]"))))
         QVERIFY2(text.contains(name, Qt::CaseInsensitive), qPrintable(text));
 }
 
@@ -446,8 +470,10 @@ void TestOneSheetDocuments::previewNamesWhatCannotBePrinted_data()
     for (const auto &[label, document] : documents) {
         QTest::newRow(QByteArray(label).append(", Devanagari and CJK").constData())
             << int(document) << QStringLiteral("Priya प्रिया 李明") << true;
+        QTest::newRow(QByteArray(label).append(", Telugu").constData())
+            << int(document) << QStringLiteral("Ravi రవి తేజ") << true;
         QTest::newRow(QByteArray(label).append(", no face has it").constData())
-            << int(document) << QStringLiteral("Momo ꕙꔤ") << false;
+            << int(document) << onesheet::kNoFaceName << false;
     }
 }
 
@@ -518,7 +544,64 @@ void TestOneSheetDocuments::previewNamesWhatCannotBePrinted()
     QCOMPARE(script.last().kind, PromptKind::Warning);
     QCOMPARE(script.last().parent, &parent);
     QVERIFY2(script.last().text.contains(name, Qt::CaseInsensitive), qPrintable(script.last().text));
-    QVERIFY2(script.last().text.contains(QLatin1String("U+A559")), qPrintable(script.last().text));
+    QVERIFY2(script.last().text.contains(QLatin1String("U+10570")), qPrintable(script.last().text));
+}
+
+void TestOneSheetDocuments::everyNameADocumentPrintsIsChecked_data()
+{
+    // Not only the learner's: the guardian's name, the principal's signature, the payee and the
+    // approver of a voucher are names a document prints, and each is checked.
+    QTest::addColumn<int>("document");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("written");
+    namespace os = onesheet;
+    const QList<std::tuple<const char *, os::OneSheetDocument, const char *>> fields{
+        {"identity card, guardian", os::IdCard, "guardian"},
+        {"fee notices, guardian", os::FeeNotices, "guardian"},
+        {"identity card, principal's signature", os::IdCard, "principal"},
+        {"certificate, principal's signature", os::Certificate, "principal"},
+        {"leaving certificate, principal's signature", os::LeavingCertificate, "principal"},
+        {"circular, principal's signature", os::Circular, "principal"},
+        {"report card, principal's signature", os::ReportCard, "principal"},
+        {"school name on the receipt", os::Receipt, "school"}};
+    for (const auto &[label, document, field] : fields) {
+        QTest::addRow("%s, Telugu", label) << int(document) << field << QStringLiteral("Ravi రవి తేజ") << true;
+        QTest::addRow("%s, no face has it", label)
+            << int(document) << field << onesheet::kNoFaceName << false;
+    }
+}
+
+void TestOneSheetDocuments::everyNameADocumentPrintsIsChecked()
+{
+    QFETCH(int, document);
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), onesheet::kSixtyLetters));
+    const auto restore = qScopeGuard([&db] {
+        onesheet::guardianName = onesheet::kUsualGuardianName;
+        db.setSetting(QStringLiteral("principal_name"), QStringLiteral("Dr. Ruth Mwangi"));
+        db.setSetting(QStringLiteral("school_name"), onesheet::kSixtyLetters);
+    });
+    if (field == QLatin1String("guardian"))
+        onesheet::guardianName = name;
+    else if (field == QLatin1String("principal"))
+        QVERIFY(db.setSetting(QStringLiteral("principal_name"), name));
+    else
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), name));
+    const QString pdf = m_env->path(QStringLiteral("field-%1.pdf").arg(QTest::currentDataTag()));
+    QString error;
+    const bool done = onesheet::writeDocument(onesheet::OneSheetDocument(document), pdf, &error);
+    QCOMPARE(done, written);
+    QCOMPARE(QFileInfo::exists(pdf), written);
+    if (!written) {
+        QVERIFY2(error.contains(name, Qt::CaseInsensitive) && error.contains(QLatin1String("U+10570")),
+            qPrintable(error));
+        // The faces are installed: nothing is said of them.
+        QVERIFY2(!error.contains(QLatin1String("None of the fonts")), qPrintable(error));
+    }
 }
 
 void TestOneSheetDocuments::undrawableCharactersOverTheFaces_data()
@@ -535,15 +618,23 @@ void TestOneSheetDocuments::undrawableCharactersOverTheFaces_data()
     QTest::newRow("Gujarati and Gurmukhi") << QStringLiteral("ગુજરાતી ਪੰਜਾਬੀ") << chain << QString();
     QTest::newRow("Amharic") << QStringLiteral("አበበ") << chain << QString();
     QTest::newRow("Japanese and Korean") << QStringLiteral("さくら 김민준") << chain << QString();
+    // Letters of faces outside the list are judged by what drawing falls back to.
+    QTest::newRow("Telugu, Kannada, Malayalam, Odia") << QStringLiteral("రవి ರವಿ രവി ରବି") << chain << QString();
+    QTest::newRow("Sinhala, Thai, Urdu") << QStringLiteral("රවි สมชาย علی خان") << chain << QString();
+    QTest::newRow("Osmanya and Vai") << QStringLiteral("\U00010480\U00010481 ꕙꔤ") << chain << QString();
     QTest::newRow("each missing letter once, in order")
-        << QStringLiteral("ꕙꔤꕙ a ꔤ") << chain << QStringLiteral("ꕙꔤ");
-    // A face that is not installed is no face: its letters are reported, not taken as drawn by
-    // whatever face the system would offer in its place.
+        << QStringLiteral("\U00010570\U00010571\U00010570 a \U00010571") << chain
+        << QStringLiteral("\U00010570\U00010571");
+    // A face of the list that is not installed, or no face at all: drawing falls back to the
+    // faces there are, and so does the judgement.
     QTest::newRow("a face missing at run time")
         << QStringLiteral("Priya प्रिया")
-        << QStringList{QStringLiteral("Inter"), QStringLiteral("Orvanta No Such Face")}
-        << QStringLiteral("प्रिया");
-    QTest::newRow("no face at all") << QStringLiteral("ab") << QStringList{} << QStringLiteral("ab");
+        << QStringList{QStringLiteral("Inter"), QStringLiteral("Orvanta No Such Face")} << QString();
+    QTest::newRow("no face of the list installed")
+        << QStringLiteral("John Kamau") << QStringList{QStringLiteral("Orvanta No Such Face")} << QString();
+    QTest::newRow("no face of the list installed, a letter no face has")
+        << QStringLiteral("John \U00010570") << QStringList{QStringLiteral("Orvanta No Such Face")}
+        << QStringLiteral("\U00010570");
 }
 
 void TestOneSheetDocuments::undrawableCharactersOverTheFaces()
@@ -553,6 +644,99 @@ void TestOneSheetDocuments::undrawableCharactersOverTheFaces()
     QFETCH(QString, missing);
     const QList<char32_t> found = DocumentRenderer::undrawableCharacters(text, families);
     QCOMPARE(QString::fromUcs4(found.constData(), found.size()), missing);
+}
+
+void TestOneSheetDocuments::faceThatClaimsALetterItDrawsAsABox_data()
+{
+    // A face of the test's own is the only one with these Vithkuqi letters: it maps one to a
+    // copy of its missing-glyph box, one to a glyph of no ink, one to a letter shape of its own.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("a letter drawn as the face's box")
+        << QStringLiteral("Drita \U00010572") << QStringLiteral("\U00010572");
+    QTest::newRow("a letter drawn as nothing")
+        << QStringLiteral("Drita \U00010573") << QStringLiteral("\U00010573");
+    QTest::newRow("a letter drawn with a shape of its own")
+        << QStringLiteral("Drita \U00010574") << QString();
+}
+
+void TestOneSheetDocuments::faceThatClaimsALetterItDrawsAsABox()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, missing);
+    QVERIFY(m_boxFont >= 0);
+    // Drawing takes the face for these letters: it is the one that claims them.
+    QTextLayout layout(name, DocumentRenderer::documentFont(12, false, false, false));
+    layout.beginLayout();
+    layout.createLine().setLineWidth(10000);
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        faces << run.rawFont().familyName();
+    QVERIFY2(faces.contains(QStringLiteral("Orvanta Box Test")), qPrintable(faces.join(QLatin1Char(','))));
+    const QList<char32_t> found
+        = DocumentRenderer::undrawableCharacters(name, QStringList{QStringLiteral("Inter")});
+    QCOMPARE(QString::fromUcs4(found.constData(), found.size()), missing);
+}
+
+// Without Inter, DejaVu or any face of the document's list, names are drawn from the faces there
+// are (here Noto Sans and Noto Sans Telugu alone): they print, and a name no face draws is
+// refused with the missing fonts named once. Run in a process of its own whose font
+// configuration holds those two faces only.
+void TestOneSheetDocuments::withoutTheDocumentFaces()
+{
+    const char *const childFlag = "ORVANTA_TEST_WITHOUT_DOCUMENT_FACES";
+    if (qEnvironmentVariableIsSet(childFlag)) {
+        QVERIFY(!DocumentRenderer::documentFacesInstalled());
+        const auto restore = qScopeGuard([] {
+            onesheet::learnerName = onesheet::kUsualLearnerName;
+            onesheet::guardianName = onesheet::kUsualGuardianName;
+        });
+        QString error;
+        for (const QString &name : {QStringLiteral("John Kamau"), QStringLiteral("Ravi రవి తేజ")}) {
+            onesheet::learnerName = name;
+            const QString pdf = m_env->path(QStringLiteral("faceless-%1.pdf").arg(name.size()));
+            QVERIFY2(onesheet::writeDocument(onesheet::IdCard, pdf, &error), qPrintable(error));
+        }
+        onesheet::learnerName = onesheet::kNoFaceName;
+        onesheet::guardianName = QStringLiteral("Besa \U00010572");
+        QVERIFY(
+            !onesheet::writeDocument(onesheet::IdCard, m_env->path(QStringLiteral("refused.pdf")), &error));
+        QVERIFY2(error.contains(onesheet::kNoFaceName, Qt::CaseInsensitive)
+                && error.contains(QStringLiteral("Besa \U00010572")),
+            qPrintable(error));
+        QCOMPARE(error.count(QLatin1String("None of the fonts documents are set in")), 1);
+        return;
+    }
+    const QStringList faces{QStringLiteral("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"),
+        QStringLiteral("/usr/share/fonts/truetype/noto/NotoSansTelugu-Regular.ttf")};
+    for (const QString &face : faces) {
+        if (!QFileInfo::exists(face))
+            QSKIP("fonts-noto-core is not installed");
+    }
+    const QString folder = m_env->path(QStringLiteral("faces"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &face : faces)
+        QVERIFY(QFile::copy(face, folder + QLatin1Char('/') + QFileInfo(face).fileName()));
+    QFile config(m_env->path(QStringLiteral("fonts.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                "<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
+                     .arg(folder, m_env->path(QStringLiteral("font-cache")))
+                     .toUtf8());
+    config.close();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childFlag), QStringLiteral("1"));
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), config.fileName());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("tst_onesheetdocuments"), QStringLiteral("withoutTheDocumentFaces")});
+    QVERIFY(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("Totals: 3 passed, 0 failed, 0 skipped")), qPrintable(output));
 }
 
 void TestOneSheetDocuments::labelsStandOnTheirValuesBaseline_data()

@@ -81,8 +81,9 @@ void AssessmentsPage::onCompileSelectedLatexReportCard()
         QStringLiteral("PDF Files (*.pdf)"));
     if (path.isEmpty())
         return;
-    if (!DocumentRenderer::exportReportCardPdf(learner, marks, term, year, path)) {
-        Prompt::warning(this, QStringLiteral("Export Failed"), QStringLiteral("Could not write PDF file."));
+    QString error;
+    if (!DocumentRenderer::exportReportCardPdf(learner, marks, term, year, path, &error)) {
+        Prompt::warning(this, QStringLiteral("Export Failed"), error);
         return;
     }
     Prompt::information(this, QStringLiteral("Report Card Exported"),

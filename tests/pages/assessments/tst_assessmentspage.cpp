@@ -609,11 +609,22 @@ void TestAssessmentsPage::exportReportCardPdf()
     QCOMPARE(prompts->last().text, QStringLiteral("Saved PDF report card to:\n%1").arg(path));
     QVERIFY(QFile(path).size() > 0);
 
-    prompts->choose(env->path(QStringLiteral("missing/folder/card.pdf"))).press(QMessageBox::Ok);
+    // A failure says why: the folder that is not there, a name no font here prints.
+    const QString unwritable = env->path(QStringLiteral("missing/folder/card.pdf"));
+    prompts->choose(unwritable).press(QMessageBox::Ok);
     activate(page, "exportReportCardButton");
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Could not write PDF file."));
+    QVERIFY2(prompts->last().text.contains(unwritable), qPrintable(prompts->last().text));
+
+    const QString vithkuqi = QStringLiteral("Ann \U00010570\U00010571");
+    execOrFail(QStringLiteral("UPDATE students SET full_name = ? WHERE id = ?"), {vithkuqi, m_ann});
+    const QString refused = env->path(QStringLiteral("refused.pdf"));
+    prompts->choose(refused).press(QMessageBox::Ok);
+    activate(page, "exportReportCardButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
+    QVERIFY2(prompts->last().text.contains(QLatin1String("U+10570")), qPrintable(prompts->last().text));
+    QVERIFY(!QFile::exists(refused));
 }
 
 void TestAssessmentsPage::toolsOpenFromTheirButtons()
