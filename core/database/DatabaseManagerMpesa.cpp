@@ -578,7 +578,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                 QStringList cells;
                 for (const int i : members)
                     cells << candidates.at(i).fields.value(outcomes.at(k).column);
-                const UnknownShape shape = unknownColumnShape(cells);
+                const UnknownShape shape = unknownColumnShape(outcomes.at(k).heading, cells);
                 for (const int i : members)
                     candidates[i].layout.outcomes[k].shape = shape;
             }

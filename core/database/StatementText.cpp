@@ -302,8 +302,8 @@ const QHash<QString, Known> &knownHeadings()
         addDates(4, {"valuedate"});
         // A time heading beside a date heading is the second part of one
         // field (a till report's Date and Time); alone it is the field.
-        add(Field::TimeOfDay, 0,
-            {"time", "transtime", "transactiontime", "txntime", "trantime", "timeofday"});
+        add(Field::TimeOfDay, 0, {"transtime", "transactiontime", "txntime", "trantime"});
+        add(Field::TimeOfDay, 1, {"time", "timeofday"});
         add(Field::Details, 0,
             {"details", "description", "narration", "narrative", "particulars", "transactiondetails",
                 "transactiondescription", "transactionnarration"});
@@ -706,11 +706,11 @@ enum class Side { None, In, Out };
 Side sideOf(const QString &cell)
 {
     static const QSet<QString> in{QStringLiteral("cr"), QStringLiteral("c"), QStringLiteral("credit"),
-        QStringLiteral("credits"), QStringLiteral("in"), QStringLiteral("moneyin"),
-        QStringLiteral("deposit")};
+        QStringLiteral("credits"), QStringLiteral("in"), QStringLiteral("moneyin"), QStringLiteral("deposit"),
+        QStringLiteral("kuweka")};
     static const QSet<QString> out{QStringLiteral("dr"), QStringLiteral("d"), QStringLiteral("debit"),
         QStringLiteral("debits"), QStringLiteral("out"), QStringLiteral("moneyout"),
-        QStringLiteral("withdrawal")};
+        QStringLiteral("withdrawal"), QStringLiteral("kutoa")};
     const QString trimmed = cell.trimmed();
     if (trimmed == QLatin1String("+"))
         return Side::In;
@@ -730,6 +730,21 @@ QString wordIn(const QString &cell, const QSet<QString> &list)
             return word;
     }
     return QString();
+}
+
+// Yes or no as a column of flags writes it (English and Kiswahili).
+enum class Flag { None, Yes, No };
+
+Flag flagOf(const QString &cell)
+{
+    static const QSet<QString> yes{QStringLiteral("yes"), QStringLiteral("y"), QStringLiteral("true"),
+        QStringLiteral("ndiyo"), QStringLiteral("ndio")};
+    static const QSet<QString> no{
+        QStringLiteral("no"), QStringLiteral("n"), QStringLiteral("false"), QStringLiteral("hapana")};
+    const QString folded = foldedHeading(cell);
+    if (yes.contains(folded))
+        return Flag::Yes;
+    return no.contains(folded) ? Flag::No : Flag::None;
 }
 
 bool isZeroCode(const QString &cell)
@@ -757,7 +772,7 @@ bool isUndoingWord(const QString &word)
         || lower == QLatin1String("imerejeshwa");
 }
 
-UnknownShape unknownColumnShape(const QStringList &cells)
+UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells)
 {
     static const QRegularExpression code(QStringLiteral("^[+-]?[0-9]{1,6}$"));
     bool any = false;
@@ -765,6 +780,7 @@ UnknownShape unknownColumnShape(const QStringList &cells)
     bool zero = false;
     bool sides = true;
     bool outcomes = true;
+    bool flags = true;
     for (const QString &cell : cells) {
         const QString value = cell.trimmed();
         if (value.isEmpty())
@@ -778,9 +794,14 @@ UnknownShape unknownColumnShape(const QStringList &cells)
         outcomes = outcomes
             && (completionWords().contains(folded) || noPaymentWords().contains(folded)
                 || notCompletedWords().contains(folded));
+        flags = flags && flagOf(value) != Flag::None;
     }
     if (!any)
         return UnknownShape::FreeText;
+    // "Reversed: Yes" says of its line what "Status: Reversed" says; a
+    // heading that merely holds such a word over other values is free text.
+    if (flags && !noPaymentWord(heading).isEmpty())
+        return UnknownShape::Flag;
     if (codes && zero)
         return UnknownShape::ResultCode;
     if (sides)
@@ -865,6 +886,10 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
         case UnknownShape::Indicator:
             if (sideOf(cell) == Side::Out)
                 objection.why = says + QStringLiteral(" (money out)");
+            break;
+        case UnknownShape::Flag:
+            if (flagOf(cell) == Flag::Yes)
+                objection.why = says;
             break;
         case UnknownShape::Outcome:
             // "Reversed" here is what became of this line, not a line that

@@ -86,6 +86,8 @@ enum class UnknownShape {
     Indicator,  // only the words of a side (CR, DR, C, D, Credit, Debit, In, Out): D and DR hold the line
     Outcome,    // only the words of an outcome (Completed, Failed, Pending, Imeshindikana): any but a
                 // completion holds the line
+    Flag,       // a heading that names a failure or an undoing ("Reversed", "Is Cancelled") over yes and
+                // no only: a yes holds the line
 };
 
 struct OutcomeColumn
@@ -106,9 +108,9 @@ struct OutcomeObjection
 
 [[nodiscard]] OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &cell);
 
-// The shape of a column the reader does not know, from its cells under one
-// header (blank cells say nothing).
-[[nodiscard]] UnknownShape unknownColumnShape(const QStringList &cells);
+// The shape of a column the reader does not know, from its heading and its
+// cells under one header (blank cells say nothing).
+[[nodiscard]] UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells);
 
 // Where a statement keeps each field, from its header line or, without one,
 // by the usual order (receipt, completion time, details, sender, account,

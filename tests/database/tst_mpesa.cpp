@@ -327,8 +327,14 @@ void TestMpesa::statementsAsOtherProgramsWriteThem_data()
     // field in two parts, not two dates to choose between.
     QTest::newRow("a till report with Date and Time columns")
         << QStringLiteral("Receipt No.,Date,Time,Details,A/C No.,Paid In\n"
-                          "QK1,15/01/2026,10:20:30,Pay Bill,ADM-0042,1500.00\n")
-        << QStringList{"QK1|2026-01-15|1500.00|MATCHED|ADM-0042"} << QStringList() << QStringList();
+                          "QK1,15/01/2026,10:20:30,Pay Bill,ADM-0042,1500.00\n"
+                          "Trans Date,Trans Time,Time,Receipt No.,Paid In,A/C No.\n"
+                          "16/01/2026,09:00,09:00:01,QK2,600,ADM-0042\n")
+        << QStringList{"QK1|2026-01-15|1500.00|MATCHED|ADM-0042", "QK2|2026-01-16|600.00|MATCHED|ADM-0042"}
+        << QStringList{"Line 3: the column(s) \u201CTime\u201D were not read: no field of a payment is known "
+                       "by "
+                       "that heading, or another column names the field more closely."}
+        << QStringList();
     QTest::newRow("a bank export with Posting Date and Value Date takes the posting date")
         << QStringLiteral("Posting Date,Value Date,Reference,Description,A/C No.,Credit\n"
                           "15/01/2026,17/01/2026,QL1,School fees,ADM-0042,1500.00\n")
@@ -737,6 +743,22 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                "QM2|2026-01-15|2000.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
                "know, says 'Payment failed - retry'"}
         << QStringList{unread("Memo"), heldBy("Memo", "'Payment failed - retry'", "3")} << QStringList();
+    // A column named for a failure or an undoing over yes and no is a flag;
+    // Kiswahili statements write the side as Kuweka (in) and Kutoa (out). A
+    // heading that merely holds such a word over other values holds nothing.
+    QTest::newRow("a Reversed flag, Kiswahili sides and a heading merely holding a word")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Reversed,Aina,Reversal Ref\n"
+                          "QY1,15/01/2026,ADM-0042,1500.00,No,Kuweka,RV-2\n"
+                          "QY2,15/01/2026,ADM-0042,2000.00,Yes,Kuweka,\n"
+                          "QY3,15/01/2026,ADM-0042,700.00,N,Kutoa,\n")
+        << QStringList{"QY1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QY2|2026-01-15|2000.00|NOT_A_PAYMENT||its column \u201CReversed\u201D, which the reader does "
+               "not know, says 'Yes'",
+               "QY3|2026-01-15|700.00|NOT_A_PAYMENT||its column \u201CAina\u201D, which the reader does not "
+               "know, says 'Kutoa' (money out)"}
+        << QStringList{unread(QStringLiteral("Reversed\u201D, \u201CAina\u201D, \u201CReversal Ref")),
+               heldBy("Reversed", "'Yes'", "3"), heldBy("Aina", "'Kutoa'", "4")}
+        << QStringList();
     // "Reversed" in an outcome column is what became of that line: the
     // payment of the same amount before it is not held back with it.
     QTest::newRow("an outcome off the list saying Reversed holds only its own line")
