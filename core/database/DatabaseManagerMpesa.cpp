@@ -864,6 +864,16 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
 
     // A column off the list that held lines is named with what it said,
     // so the bursar can tell a real failure from a word the reader misread.
+    // A long statement keeps the note short: the first values and lines,
+    // and how many more.
+    const auto firstOf = [](QStringList items, int shown) {
+        if (items.size() > shown) {
+            const qsizetype more = items.size() - shown;
+            items = items.mid(0, shown);
+            items << QStringLiteral("%1 more").arg(more);
+        }
+        return items.join(QStringLiteral(", "));
+    };
     for (const Holder &h : std::as_const(holders)) {
         QStringList lines;
         for (const int line : h.lines)
@@ -871,7 +881,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         remark(QStringLiteral("Line %1: the column \u201C%2\u201D is not one the reader knows, but it says "
                               "%3; the line(s) it marks (%4) were held back, not credited.")
                    .arg(h.header)
-                   .arg(h.heading, h.said.join(QStringLiteral(", ")), lines.join(QStringLiteral(", "))));
+                   .arg(h.heading, firstOf(h.said, 3), firstOf(lines, 10)));
     }
     holdBackReversedPayments(database, rows, undoings, notes);
     return rows;

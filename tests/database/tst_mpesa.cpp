@@ -759,6 +759,25 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
         << QStringList{unread(QStringLiteral("Reversed\u201D, \u201CAina\u201D, \u201CReversal Ref")),
                heldBy("Reversed", "'Yes'", "3"), heldBy("Aina", "'Kutoa'", "4")}
         << QStringList();
+    QTest::newRow("a column off the list holding many lines is named in short")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Memo\n"
+                          "QG1,15/01/2026,ADM-0042,100,Failed at till 1\n"
+                          "QG2,15/01/2026,ADM-0042,200,Failed at till 2\n"
+                          "QG3,15/01/2026,ADM-0042,300,Failed at till 3\n"
+                          "QG4,15/01/2026,ADM-0042,400,Failed at till 4\n")
+        << QStringList{"QG1|2026-01-15|100.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader "
+                       "does "
+                       "not know, says 'Failed at till 1'",
+               "QG2|2026-01-15|200.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
+               "know, says 'Failed at till 2'",
+               "QG3|2026-01-15|300.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
+               "know, says 'Failed at till 3'",
+               "QG4|2026-01-15|400.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
+               "know, says 'Failed at till 4'"}
+        << QStringList{unread("Memo"),
+               heldBy("Memo", "'Failed at till 1', 'Failed at till 2', 'Failed at till 3', 1 more",
+                   "2, 3, 4, 5")}
+        << QStringList();
     // "Reversed" in an outcome column is what became of that line: the
     // payment of the same amount before it is not held back with it.
     QTest::newRow("an outcome off the list saying Reversed holds only its own line")
