@@ -913,6 +913,11 @@ public:
     QList<FeeInvoiceRecord> feeInvoices(
         const QString &search = QString(), const QString &term = QString()) const;
     bool saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *error = nullptr);
+    // The fee invoices the school has issued, wherever their writer keeps
+    // them: every INVOICE of the fee ledger (term invoicing, transport
+    // billing) and every itemised invoice document. The one count the
+    // bursar's overview shows.
+    int feeInvoiceCount() const;
 
     // Bursary batches: one PAYMENT per (learner id, amount), all or none.
     int recordBursaryBatch(const QString &sponsor, const QString &reference, const QString &votehead,

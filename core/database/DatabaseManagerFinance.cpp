@@ -477,6 +477,24 @@ QList<FeeInvoiceRecord> DatabaseManager::feeInvoices(const QString &search, cons
     return result;
 }
 
+int DatabaseManager::feeInvoiceCount() const
+{
+    // Batch Invoice and transport billing write their invoices into the
+    // ledger, not into the table of itemised documents: a count of that
+    // table alone said 0 after a whole grade was billed.
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return 0;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM fee_transactions WHERE tx_type = 'INVOICE') + "
+                               "(SELECT COUNT(*) FROM fee_invoices)"))
+        || !q.next()) {
+        return 0;
+    }
+    return q.value(0).toInt();
+}
+
 bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *error)
 {
     TransactionGuard tx(db());

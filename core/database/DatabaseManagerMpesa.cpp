@@ -7,7 +7,6 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/StatementText.h"
 #include "core/database/TransactionGuard.h"
-#include "core/platform/Clock.h"
 
 #include <QDate>
 #include <QHash>
@@ -349,11 +348,40 @@ void holdBackReversedPayments(const QSqlDatabase &database, QList<MpesaStatement
         if (!target.isEmpty()) {
             const auto inStatement = paymentsByReceipt.constFind(target);
             if (inStatement != paymentsByReceipt.constEnd()) {
+                // A line under the payment's receipt that takes out less or
+                // more than it paid (a charge of 15.00 under a payment of
+                // 1,500.00) does not undo it: the payment is held for what
+                // the statement truly shows, a receipt with money out under it.
+                QList<int> whole;
+                QList<int> other;
+                for (const int i : *inStatement) {
+                    if (u.magnitude > 0.0 && roundToCents(rows.at(i).amount) != roundToCents(u.magnitude))
+                        other << i;
+                    else
+                        whole << i;
+                }
                 bool posted = false;
-                for (const int i : *inStatement)
+                for (const int i : std::as_const(whole))
                     posted = holdBack(i, u) || posted;
-                if (!posted || !reversesPosted(u, target))
+                for (const int i : std::as_const(other)) {
+                    MpesaStatementRow &payment = rows[i];
+                    payment.matchStatus = kReversed;
+                    payment.reason = QStringLiteral("%1 takes %2 out under its receipt, not its amount of %3")
+                                         .arg(reverser(u), plainAmount(u.magnitude),
+                                             plainAmount(roundToCents(payment.amount)));
+                    remark(QStringLiteral(
+                        "Line %1: it takes %2 out under the receipt of the payment %3 (%4), not its whole "
+                        "amount: the payment was held back; post it by hand if it stands.")
+                               .arg(u.line)
+                               .arg(plainAmount(u.magnitude), target,
+                                   plainAmount(roundToCents(payment.amount))));
+                }
+                if (!whole.isEmpty() && (!posted || !reversesPosted(u, target)))
                     rows[u.row].reason += QStringLiteral("; it undoes %1 of this statement").arg(target);
+                else if (whole.isEmpty())
+                    rows[u.row].reason
+                        += QStringLiteral("; it stands under the receipt of %1 of this statement")
+                               .arg(target);
             } else if (!reversesPosted(u, target)) {
                 rows[u.row].reason
                     += QStringLiteral("; it names %1, which neither this statement nor the ledger holds")
@@ -431,13 +459,16 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         QStringList fields;
         StatementLayout layout;
         QStringList headings;
+        int header = 0; // the line of the header above it; 0 without one
     };
     QList<Candidate> candidates;
     candidates.reserve(table.records.size());
     StatementLayout layout;
     QStringList headings;
+    int headerLine = 0;
     bool layoutReadable = true;
     QHash<int, int> headerlessWidths;
+    QList<int> readableHeaders; // the lines of the headers whose lines are read, in order
     for (const CsvRecord &record : table.records) {
         if (record.unclosedQuote) {
             note(record.line, QStringLiteral("a quoted cell is not closed"));
@@ -463,22 +494,33 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                 continue;
             layout = statementLayoutOf(fields);
             headings = fields;
-            layoutReadable = layout.amount >= 0 && layout.conflict.isEmpty();
+            headerLine = record.line;
+            // A payment is posted on its own date: a header that names no
+            // date column is not read, rather than its lines dated today.
+            layoutReadable = layout.amount >= 0 && layout.time >= 0 && layout.conflict.isEmpty();
+            QStringList named;
+            for (const QString &heading : fields) {
+                if (!heading.isEmpty())
+                    named << QStringLiteral("\u201C%1\u201D").arg(heading);
+            }
             if (!layout.conflict.isEmpty()) {
                 remark(QStringLiteral("Line %1: %2; the lines under it were not read.")
                            .arg(record.line)
                            .arg(layout.conflict));
             } else if (layout.amount < 0) {
-                QStringList named;
-                for (const QString &heading : fields) {
-                    if (!heading.isEmpty())
-                        named << QStringLiteral("\u201C%1\u201D").arg(heading);
-                }
                 remark(QStringLiteral("Line %1: the header names no Paid In column (its headings: %2); "
                                       "the lines under it were not read.")
                            .arg(record.line)
                            .arg(named.join(QStringLiteral(", "))));
+            } else if (layout.time < 0) {
+                remark(QStringLiteral("Line %1: the header names no date column (its headings: %2), and a "
+                                      "payment is never posted on a guessed day; the lines under it were not "
+                                      "read.")
+                           .arg(record.line)
+                           .arg(named.join(QStringLiteral(", "))));
             }
+            if (layoutReadable)
+                readableHeaders.append(record.line);
             if (layoutReadable && !layout.unread.isEmpty()) {
                 QStringList named;
                 for (const QString &heading : std::as_const(layout.unread))
@@ -500,7 +542,47 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             continue;
         if (!layout.headed)
             ++headerlessWidths[filledWidth(fields)];
-        candidates.append({record.line, std::move(fields), layout, headings});
+        candidates.append({record.line, std::move(fields), layout, headings, headerLine});
+    }
+
+    // A header with nothing under it is said, not passed over as an empty
+    // statement: the bursar sees the file was read and held no lines.
+    {
+        QSet<int> filled;
+        for (const Candidate &c : std::as_const(candidates))
+            filled.insert(c.header);
+        for (const int line : std::as_const(readableHeaders)) {
+            if (!filled.contains(line)) {
+                remark(QStringLiteral("Line %1: the statement has its header and no lines under it; nothing "
+                                      "was read.")
+                           .arg(line));
+            }
+        }
+    }
+
+    // A column the reader does not know is measured over every line under
+    // its header: whole numbers with a 0 among them are a result code, the
+    // words of a side an indicator, the words of an outcome a status;
+    // anything else is free text.
+    {
+        QHash<int, QList<int>> byHeader;
+        for (int i = 0; i < candidates.size(); ++i) {
+            if (candidates.at(i).layout.headed)
+                byHeader[candidates.at(i).header].append(i);
+        }
+        for (const QList<int> &members : std::as_const(byHeader)) {
+            const QList<OutcomeColumn> outcomes = candidates.at(members.first()).layout.outcomes;
+            for (int k = 0; k < outcomes.size(); ++k) {
+                if (outcomes.at(k).rule != OutcomeRule::Unknown)
+                    continue;
+                QStringList cells;
+                for (const int i : members)
+                    cells << candidates.at(i).fields.value(outcomes.at(k).column);
+                const UnknownShape shape = unknownColumnShape(outcomes.at(k).heading, cells);
+                for (const int i : members)
+                    candidates[i].layout.outcomes[k].shape = shape;
+            }
+        }
     }
 
     // Without a header, the width most lines share stands for it.
@@ -551,7 +633,38 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     static const QRegularExpression groupDigits(QStringLiteral("^-?\\d{1,3}$"));
     static const QRegularExpression groupTail(QStringLiteral("^\\d{3}(\\.\\d+)?$"));
 
+    // The cell count the lines under each header share, when most of them
+    // (two at least) share one: an exporter that ends every line with a
+    // delimiter gives each line an empty cell more than its header.
+    QHash<int, int> habitualCells;
+    {
+        QHash<int, QHash<int, int>> counts;
+        QHash<int, int> lines;
+        for (const Candidate &c : std::as_const(candidates)) {
+            if (!c.layout.headed)
+                continue;
+            ++counts[c.header][int(c.fields.size())];
+            ++lines[c.header];
+        }
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            for (auto width = it->cbegin(); width != it->cend(); ++width) {
+                if (width.value() >= 2 && width.value() * 2 > lines.value(it.key()))
+                    habitualCells.insert(it.key(), width.key());
+            }
+        }
+    }
+
     QList<Undoing> undoings;
+    // The columns the reader does not know that held lines back, by header
+    // and column: the lines they held and what they said.
+    struct Holder
+    {
+        int header = 0;
+        QString heading;
+        QList<int> lines;
+        QStringList said;
+    };
+    QList<Holder> holders;
     rows.reserve(candidates.size());
 
     for (const Candidate &c : candidates) {
@@ -586,7 +699,11 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                 cuts << width - 2;
                 if (width >= 7)
                     cuts << 5;
-            } else if (c.layout.amount >= 0) {
+            } else if (c.layout.amount >= 0 && fields.size() > c.headings.size()
+                && fields.size() > habitualCells.value(c.header, 0)) {
+                // Under a header only a line with a cell more than its
+                // header (and than its neighbours) can hold a cut amount:
+                // "500" then "750.00" under Paid In and Balance is two cells.
                 cuts << c.layout.amount;
             }
             const auto cut = std::find_if(cuts.cbegin(), cuts.cend(), [&](int at) {
@@ -616,34 +733,29 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         row.accountRef = fieldOf(c, c.layout.account);
 
         // Every column that can say the line is no completed payment in is
-        // asked: its status, its type, its reason and its details. A status
-        // the reader does not know is no completed payment.
-        const QString statusCell = fieldOf(c, c.layout.status);
-        const QString typeCell = fieldOf(c, c.layout.type);
-        const QString reasonCell = fieldOf(c, c.layout.reason);
+        // asked: its status, result, indicator, type, reason and details,
+        // and each column the reader does not know. A status the reader does
+        // not know is no completed payment.
         QStringList shownStatus;
-        for (const QString &cell : {statusCell, typeCell, reasonCell}) {
-            if (!cell.isEmpty())
-                shownStatus << cell;
-        }
-        row.statementStatus = shownStatus.join(QStringLiteral(" / "));
         QString why;
         bool undoing = false;
-        if (c.layout.status >= 0 && !isCompletedStatus(statusCell)) {
-            why = statusCell.isEmpty()
-                ? QStringLiteral("its status is blank, not Completed")
-                : QStringLiteral("its status is %1, not Completed").arg(quotedCell(statusCell));
-        }
-        const std::pair<QString, const char *> sayers[] = {{typeCell, "its type says %1"},
-            {reasonCell, "its reason type says %1"}, {row.details, "its details say %1"}};
-        for (const auto &[cell, says] : sayers) {
-            const QString word = noPaymentWord(cell);
-            if (word.isEmpty())
+        QList<std::pair<QString, QString>> unknownSaid; // heading, cell
+        for (const OutcomeColumn &column : c.layout.outcomes) {
+            const QString cell = fieldOf(c, column.column);
+            if (column.rule != OutcomeRule::Details && column.rule != OutcomeRule::Unknown
+                && !cell.isEmpty()) {
+                shownStatus << cell;
+            }
+            const OutcomeObjection objection = outcomeObjection(column, cell);
+            if (objection.why.isEmpty())
                 continue;
-            undoing = undoing || isUndoingWord(word);
+            undoing = undoing || objection.undoing;
             if (why.isEmpty())
-                why = QString::fromLatin1(says).arg(quotedCell(cell));
+                why = objection.why;
+            if (column.rule == OutcomeRule::Unknown)
+                unknownSaid.append({column.heading, cell});
         }
+        row.statementStatus = shownStatus.join(QStringLiteral(" / "));
 
         // No Paid In amount is a line that paid nothing in (a withdrawal, a
         // reversal): listed, never posted, and never read from the Balance
@@ -698,9 +810,23 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                 note(c.line, date.problem);
                 continue;
             }
+        } else if (payment && why.isEmpty()) {
+            note(c.line, QStringLiteral("its date is blank, and a payment is never posted on a guessed day"));
+            continue;
         }
 
         if (!why.isEmpty()) {
+            for (const auto &[heading, cell] : std::as_const(unknownSaid)) {
+                auto holder = std::find_if(holders.begin(), holders.end(),
+                    [&](const Holder &h) { return h.header == c.header && h.heading == heading; });
+                if (holder == holders.end()) {
+                    holders.append({c.header, heading, {}, {}});
+                    holder = holders.end() - 1;
+                }
+                holder->lines << c.line;
+                if (!holder->said.contains(quotedCell(cell)))
+                    holder->said << quotedCell(cell);
+            }
             row.matchStatus = kNotAPayment;
             row.reason = why;
             if (undoing)
@@ -736,6 +862,27 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         rows.append(std::move(row));
     }
 
+    // A column off the list that held lines is named with what it said,
+    // so the bursar can tell a real failure from a word the reader misread.
+    // A long statement keeps the note short: the first values and lines,
+    // and how many more.
+    const auto firstOf = [](QStringList items, int shown) {
+        if (items.size() > shown) {
+            const qsizetype more = items.size() - shown;
+            items = items.mid(0, shown);
+            items << QStringLiteral("%1 more").arg(more);
+        }
+        return items.join(QStringLiteral(", "));
+    };
+    for (const Holder &h : std::as_const(holders)) {
+        QStringList lines;
+        for (const int line : h.lines)
+            lines << QString::number(line);
+        remark(QStringLiteral("Line %1: the column \u201C%2\u201D is not one the reader knows, but it says "
+                              "%3; the line(s) it marks (%4) were held back, not credited.")
+                   .arg(h.header)
+                   .arg(h.heading, firstOf(h.said, 3), firstOf(lines, 10)));
+    }
     holdBackReversedPayments(database, rows, undoings, notes);
     return rows;
 }
@@ -747,7 +894,6 @@ bool DatabaseManager::planMpesaPosting(
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
-    const QString today = Clock::now().toString(Qt::ISODate).section(QLatin1Char('T'), 0, 0);
     QSqlQuery recorded(database);
     recorded.prepare(QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ? COLLATE NOCASE "
                                     "OR UPPER(TRIM(reference_code)) = ? LIMIT 1"));
@@ -765,17 +911,19 @@ bool DatabaseManager::planMpesaPosting(
             verdict = MpesaLineVerdict::NoReceipt;
             plan->notCredited.append(QStringLiteral("a line without receipt code (no way to tell a repeat)"));
         } else {
+            // A line without its date is never posted on the day of the
+            // import: the ledger would show the payment in the wrong month.
             date = line.completionTime.trimmed();
-            if (date.isEmpty())
-                date = today;
-            else if (!QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid())
+            const bool undated = date.isEmpty();
+            if (!undated && !QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid())
                 date = readStatementDate(date, DayMonthOrder::Unsettled).iso;
             // A receipt twice in the statement is told apart from one that an
             // earlier posting recorded: the bursar looks for the first in the
             // statement, for the second in the ledger.
             if (date.isEmpty()) {
                 verdict = MpesaLineVerdict::UnreadableDate;
-                plan->notCredited.append(QStringLiteral("%1 (unreadable date)").arg(receipt));
+                plan->notCredited.append(undated ? QStringLiteral("%1 (no date)").arg(receipt)
+                                                 : QStringLiteral("%1 (unreadable date)").arg(receipt));
             } else if (credited.contains(receipt)) {
                 verdict = MpesaLineVerdict::Repeated;
                 ++plan->repeated;

@@ -235,9 +235,13 @@ enum class Field {
     Amount,
     Withdrawn,
     Status,
+    ResultCode,
+    ResultText,
+    Indicator,
     Type,
     Reason,
     Linked,
+    TimeOfDay, // the time part beside a date column, or the time itself where no date column stands
 };
 
 // The heading as it is compared: letters and digits only, in lower case,
@@ -259,6 +263,7 @@ struct Known
 {
     Field field = Field::Unknown;
     int rank = 0;
+    bool dateOnly = false; // a date heading whose time of day may stand in a column of its own
 };
 
 // The closed list of the headings statements are written with: mobile-money
@@ -270,7 +275,11 @@ const QHash<QString, Known> &knownHeadings()
         QHash<QString, Known> list;
         const auto add = [&list](Field field, int rank, std::initializer_list<const char *> names) {
             for (const char *name : names)
-                list.insert(QLatin1String(name), Known{field, rank});
+                list.insert(QLatin1String(name), Known{field, rank, false});
+        };
+        const auto addDates = [&list](int rank, std::initializer_list<const char *> names) {
+            for (const char *name : names)
+                list.insert(QLatin1String(name), Known{Field::Time, rank, true});
         };
         add(Field::Receipt, 0,
             {"receiptno", "receipt", "receiptnumber", "mpesareceipt", "mpesareceiptno", "mpesareceiptnumber",
@@ -281,11 +290,20 @@ const QHash<QString, Known> &knownHeadings()
         add(Field::Receipt, 1, {"reference", "referenceno", "referencenumber", "refno", "ref"});
         add(Field::Time, 0,
             {"completiontime", "completiondate", "completiondatetime", "completedtime", "completedat"});
-        add(Field::Time, 1,
-            {"transtime", "transactiontime", "transactiondate", "transactiondatetime", "transdate", "txndate",
-                "txntime"});
-        add(Field::Time, 2, {"date", "datetime", "dateandtime", "time"});
-        add(Field::Time, 3, {"postingdate", "posteddate", "postdate", "valuedate"});
+        add(Field::Time, 1, {"transactiondatetime", "txndatetime", "trandatetime", "transdatetime"});
+        addDates(1,
+            {"transactiondate", "transdate", "txndate", "trandate", "paymentdate", "datepaid", "paiddate",
+                "receiptdate", "datereceived", "receiveddate", "depositdate"});
+        add(Field::Time, 2, {"datetime", "dateandtime", "paymentdatetime"});
+        addDates(2, {"date", "tarehe"});
+        // A bank writes the day it booked a line and the day the money
+        // counts from: the booking day is the line's date.
+        addDates(3, {"postingdate", "posteddate", "postdate", "bookingdate", "bookdate", "entrydate"});
+        addDates(4, {"valuedate"});
+        // A time heading beside a date heading is the second part of one
+        // field (a till report's Date and Time); alone it is the field.
+        add(Field::TimeOfDay, 0, {"transtime", "transactiontime", "txntime", "trantime"});
+        add(Field::TimeOfDay, 1, {"time", "timeofday"});
         add(Field::Details, 0,
             {"details", "description", "narration", "narrative", "particulars", "transactiondetails",
                 "transactiondescription", "transactionnarration"});
@@ -306,7 +324,17 @@ const QHash<QString, Known> &knownHeadings()
         add(Field::Withdrawn, 0,
             {"withdrawn", "withdrawal", "withdrawals", "paidout", "moneyout", "debit", "debits",
                 "debitamount", "amountout"});
-        add(Field::Status, 0, {"transactionstatus", "status", "transstatus", "txnstatus", "paymentstatus"});
+        add(Field::Status, 0,
+            {"transactionstatus", "status", "transstatus", "txnstatus", "paymentstatus", "transactionstate",
+                "state", "transstate", "txnstate", "paymentstate"});
+        add(Field::ResultCode, 0, {"resultcode", "responsecode", "errorcode", "returncode", "statuscode"});
+        add(Field::ResultText, 0,
+            {"resultdesc", "resultdescription", "responsedesc", "responsedescription", "resultmessage",
+                "responsemessage", "statusdesc", "statusdescription", "errormessage", "errordescription"});
+        add(Field::Indicator, 0,
+            {"drcr", "crdr", "debitcredit", "creditdebit", "dc", "cd", "drcrindicator", "crdrindicator",
+                "debitcreditindicator", "creditdebitindicator", "dcindicator", "cdindicator", "drcrflag",
+                "crdrflag", "debitcreditflag", "inout", "moneyinout"});
         add(Field::Type, 0, {"transactiontype", "type", "transtype", "txntype", "paymenttype"});
         add(Field::Reason, 0, {"reasontype", "reason"});
         add(Field::Linked, 0,
@@ -316,7 +344,7 @@ const QHash<QString, Known> &knownHeadings()
             {"balance", "balanceconfirmed", "runningbalance", "availablebalance", "orgaccountbalance",
                 "initiationtime", "charges", "charge", "cost", "transactioncost", "fee", "fees",
                 "businessshortcode", "shortcode", "invoicenumber", "thirdpartytransid", "currency", "no",
-                "sno", "serialno"});
+                "sno", "serialno", "commission", "tax", "vat", "exciseduty", "servicecharge", "bankcharges"});
         return list;
     }();
     return known;
@@ -533,13 +561,19 @@ StatementLayout statementLayoutOf(const QStringList &headings)
     layout.headed = true;
     layout.width = filledWidth(headings);
     layout.sender.clear();
+    layout.outcomes.clear();
     struct Claim
     {
         int column = -1;
         int rank = 0;
+        bool dateOnly = false;
     };
     QHash<int, Claim> claims; // by field
     QStringList conflicts;
+    // Every column that can say a line is no payment is asked, however many
+    // there are: a Status and a Transaction State must both say Completed.
+    QList<OutcomeColumn> statuses;
+    QList<OutcomeColumn> unknown;
     for (int column = 0; column < headings.size(); ++column) {
         const QString heading = headings.at(column).trimmed();
         if (heading.isEmpty())
@@ -547,6 +581,7 @@ StatementLayout statementLayoutOf(const QStringList &headings)
         const Known known = knownHeading(heading);
         if (known.field == Field::Unknown) {
             layout.unread << heading;
+            unknown.append({column, OutcomeRule::Unknown, heading, UnknownShape::FreeText});
             continue;
         }
         if (known.field == Field::Other)
@@ -557,18 +592,32 @@ StatementLayout statementLayoutOf(const QStringList &headings)
             layout.sender << column;
             continue;
         }
+        if (known.field == Field::Status) {
+            statuses.append({column, OutcomeRule::Status, heading, UnknownShape::FreeText});
+            continue;
+        }
         const auto found = claims.constFind(int(known.field));
         if (found == claims.constEnd()) {
-            claims.insert(int(known.field), Claim{column, known.rank});
+            claims.insert(int(known.field), Claim{column, known.rank, known.dateOnly});
         } else if (known.rank < found->rank) {
             layout.unread << headings.at(found->column).trimmed();
-            claims.insert(int(known.field), Claim{column, known.rank});
+            claims.insert(int(known.field), Claim{column, known.rank, known.dateOnly});
         } else if (known.rank > found->rank) {
             layout.unread << heading;
         } else {
             conflicts << QStringLiteral("\u201C%1\u201D and \u201C%2\u201D")
                              .arg(headings.at(found->column).trimmed(), heading);
         }
+    }
+    // A time of day beside a date is the date's second part, never read on
+    // its own; without any date column it is the line's time.
+    const auto timeOfDay = claims.constFind(int(Field::TimeOfDay));
+    if (timeOfDay != claims.constEnd()) {
+        const auto date = claims.constFind(int(Field::Time));
+        if (date == claims.constEnd())
+            claims.insert(int(Field::Time), *timeOfDay);
+        else if (!date->dateOnly)
+            layout.unread << headings.at(timeOfDay->column).trimmed();
     }
     if (!conflicts.isEmpty()) {
         layout.conflict = QStringLiteral("the headings %1 name one field twice, and the statement does not "
@@ -582,39 +631,285 @@ StatementLayout statementLayoutOf(const QStringList &headings)
     layout.account = columnOf(Field::Account);
     layout.amount = columnOf(Field::Amount);
     layout.withdrawn = columnOf(Field::Withdrawn);
-    layout.status = columnOf(Field::Status);
-    layout.type = columnOf(Field::Type);
-    layout.reason = columnOf(Field::Reason);
     layout.linked = columnOf(Field::Linked);
+    layout.outcomes = statuses;
+    const std::pair<Field, OutcomeRule> asked[]
+        = {{Field::ResultCode, OutcomeRule::ResultCode}, {Field::ResultText, OutcomeRule::ResultText},
+            {Field::Indicator, OutcomeRule::Indicator}, {Field::Type, OutcomeRule::Type},
+            {Field::Reason, OutcomeRule::Reason}, {Field::Details, OutcomeRule::Details}};
+    for (const auto &[field, rule] : asked) {
+        const int column = columnOf(field);
+        if (column >= 0)
+            layout.outcomes.append({column, rule, headings.at(column).trimmed(), UnknownShape::FreeText});
+    }
+    layout.outcomes << unknown;
     return layout;
 }
 
-bool isCompletedStatus(const QString &cell)
+namespace {
+
+// A status that says the payment went through, compared as a whole cell
+// after folding (Kiswahili statements write "Imekamilika" or "Imefanikiwa").
+const QSet<QString> &completionWords()
 {
-    static const QSet<QString> completed{QStringLiteral("completed"), QStringLiteral("complete"),
-        QStringLiteral("success"), QStringLiteral("successful"), QStringLiteral("succeeded")};
-    return completed.contains(foldedHeading(cell));
+    static const QSet<QString> words{QStringLiteral("completed"), QStringLiteral("complete"),
+        QStringLiteral("success"), QStringLiteral("successful"), QStringLiteral("succeeded"),
+        QStringLiteral("imekamilika"), QStringLiteral("imefanikiwa"), QStringLiteral("imekamilishwa")};
+    return words;
 }
 
-QString noPaymentWord(const QString &cell)
+// Whole words that say a line is no payment in, wherever they stand: it
+// failed, was cancelled, or undoes another line.
+const QSet<QString> &noPaymentWords()
 {
     static const QSet<QString> words{QStringLiteral("reversal"), QStringLiteral("reversed"),
         QStringLiteral("reverse"), QStringLiteral("reversing"), QStringLiteral("refund"),
         QStringLiteral("refunded"), QStringLiteral("refunds"), QStringLiteral("refunding"),
         QStringLiteral("failed"), QStringLiteral("failure"), QStringLiteral("fail"),
         QStringLiteral("cancelled"), QStringLiteral("canceled"), QStringLiteral("cancellation"),
-        QStringLiteral("declined"), QStringLiteral("rejected"), QStringLiteral("unsuccessful")};
+        QStringLiteral("declined"), QStringLiteral("rejected"), QStringLiteral("unsuccessful"),
+        // Kiswahili: failed, could not, cancelled, stopped, refused, returned, annulled, not completed
+        QStringLiteral("imeshindikana"), QStringLiteral("imeshindwa"), QStringLiteral("imefeli"),
+        QStringLiteral("imeghairiwa"), QStringLiteral("imesitishwa"), QStringLiteral("imekataliwa"),
+        QStringLiteral("imerejeshwa"), QStringLiteral("imebatilishwa"), QStringLiteral("haijakamilika")};
+    return words;
+}
+
+// Words of an outcome that is not (yet) a payment, read only where a
+// column speaks of outcomes alone (a result description, a column of
+// outcome words): in a narrative, "pending balance" or "timeout" is no
+// verdict on the line.
+const QSet<QString> &notCompletedWords()
+{
+    static const QSet<QString> words{QStringLiteral("pending"), QStringLiteral("processing"),
+        QStringLiteral("timeout"), QStringLiteral("timedout"), QStringLiteral("insufficient"),
+        QStringLiteral("invalid"), QStringLiteral("error"), QStringLiteral("unable"),
+        QStringLiteral("expired"), QStringLiteral("denied"), QStringLiteral("aborted"),
+        QStringLiteral("voided"), QStringLiteral("void"), QStringLiteral("onhold"), QStringLiteral("hold"),
+        QStringLiteral("queued"), QStringLiteral("initiated"), QStringLiteral("notcompleted"),
+        QStringLiteral("incomplete"), QStringLiteral("inasubiri"), QStringLiteral("haijakamilika")};
+    return words;
+}
+
+// Words of a type that say the money went out of the school's account.
+const QSet<QString> &moneyOutWords()
+{
+    static const QSet<QString> words{QStringLiteral("debit"), QStringLiteral("debits"), QStringLiteral("dr"),
+        QStringLiteral("withdrawal"), QStringLiteral("withdrawals"), QStringLiteral("withdraw"),
+        QStringLiteral("withdrawn"), QStringLiteral("payout"), QStringLiteral("out")};
+    return words;
+}
+
+// The side of a line as a Dr/Cr column writes it, compared as a whole cell.
+enum class Side { None, In, Out };
+
+Side sideOf(const QString &cell)
+{
+    static const QSet<QString> in{QStringLiteral("cr"), QStringLiteral("c"), QStringLiteral("credit"),
+        QStringLiteral("credits"), QStringLiteral("in"), QStringLiteral("moneyin"), QStringLiteral("deposit"),
+        QStringLiteral("kuweka")};
+    static const QSet<QString> out{QStringLiteral("dr"), QStringLiteral("d"), QStringLiteral("debit"),
+        QStringLiteral("debits"), QStringLiteral("out"), QStringLiteral("moneyout"),
+        QStringLiteral("withdrawal"), QStringLiteral("kutoa")};
+    const QString trimmed = cell.trimmed();
+    if (trimmed == QLatin1String("+"))
+        return Side::In;
+    if (trimmed == QLatin1String("-"))
+        return Side::Out;
+    const QString folded = foldedHeading(trimmed);
+    if (in.contains(folded))
+        return Side::In;
+    return out.contains(folded) ? Side::Out : Side::None;
+}
+
+// The first whole word of the cell in the list, as written.
+QString wordIn(const QString &cell, const QSet<QString> &list)
+{
     for (const QString &word : wordsOf(cell)) {
-        if (words.contains(word.toLower()))
+        if (list.contains(word.toLower()))
             return word;
     }
     return QString();
 }
 
+// Yes or no as a column of flags writes it (English and Kiswahili).
+enum class Flag { None, Yes, No };
+
+Flag flagOf(const QString &cell)
+{
+    static const QSet<QString> yes{QStringLiteral("yes"), QStringLiteral("y"), QStringLiteral("true"),
+        QStringLiteral("ndiyo"), QStringLiteral("ndio")};
+    static const QSet<QString> no{
+        QStringLiteral("no"), QStringLiteral("n"), QStringLiteral("false"), QStringLiteral("hapana")};
+    const QString folded = foldedHeading(cell);
+    if (yes.contains(folded))
+        return Flag::Yes;
+    return no.contains(folded) ? Flag::No : Flag::None;
+}
+
+bool isZeroCode(const QString &cell)
+{
+    static const QRegularExpression zeros(QStringLiteral("^[+-]?0+$"));
+    return zeros.match(cell.trimmed()).hasMatch();
+}
+
+} // namespace
+
+bool isCompletedStatus(const QString &cell)
+{
+    return completionWords().contains(foldedHeading(cell));
+}
+
+QString noPaymentWord(const QString &cell)
+{
+    return wordIn(cell, noPaymentWords());
+}
+
 bool isUndoingWord(const QString &word)
 {
     const QString lower = word.toLower();
-    return lower.startsWith(QLatin1String("revers")) || lower.startsWith(QLatin1String("refund"));
+    return lower.startsWith(QLatin1String("revers")) || lower.startsWith(QLatin1String("refund"))
+        || lower == QLatin1String("imerejeshwa");
+}
+
+UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells)
+{
+    static const QRegularExpression code(QStringLiteral("^[+-]?[0-9]{1,6}$"));
+    bool any = false;
+    bool codes = true;
+    bool zero = false;
+    bool sides = true;
+    bool outcomes = true;
+    bool flags = true;
+    for (const QString &cell : cells) {
+        const QString value = cell.trimmed();
+        if (value.isEmpty())
+            continue;
+        any = true;
+        const bool isCode = code.match(value).hasMatch();
+        codes = codes && isCode;
+        zero = zero || (isCode && isZeroCode(value));
+        sides = sides && sideOf(value) != Side::None;
+        const QString folded = foldedHeading(value);
+        outcomes = outcomes
+            && (completionWords().contains(folded) || noPaymentWords().contains(folded)
+                || notCompletedWords().contains(folded));
+        flags = flags && flagOf(value) != Flag::None;
+    }
+    if (!any)
+        return UnknownShape::FreeText;
+    // "Reversed: Yes" says of its line what "Status: Reversed" says; a
+    // heading that merely holds such a word over other values is free text.
+    if (flags && !noPaymentWord(heading).isEmpty())
+        return UnknownShape::Flag;
+    if (codes && zero)
+        return UnknownShape::ResultCode;
+    if (sides)
+        return UnknownShape::Indicator;
+    return outcomes ? UnknownShape::Outcome : UnknownShape::FreeText;
+}
+
+OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &cellText)
+{
+    OutcomeObjection objection;
+    const QString cell = cellText.trimmed();
+    const QString shown = quoted(cell);
+    const QString named = QStringLiteral("\u201C%1\u201D").arg(column.heading);
+    const auto undoingIf = [&objection](const QString &word) { objection.undoing = isUndoingWord(word); };
+    switch (column.rule) {
+    case OutcomeRule::Status:
+        if (!isCompletedStatus(cell)) {
+            objection.why = cell.isEmpty() ? QStringLiteral("its status is blank, not Completed")
+                                           : QStringLiteral("its status is %1, not Completed").arg(shown);
+        }
+        break;
+    case OutcomeRule::ResultCode:
+        if (!isZeroCode(cell)) {
+            objection.why = cell.isEmpty() ? QStringLiteral("its result code is blank, not 0")
+                                           : QStringLiteral("its result code is %1, not 0").arg(shown);
+        }
+        break;
+    case OutcomeRule::ResultText: {
+        const QString failure = noPaymentWord(cell);
+        if (!failure.isEmpty() || !wordIn(cell, notCompletedWords()).isEmpty()) {
+            objection.why = QStringLiteral("its result says %1").arg(shown);
+            undoingIf(failure);
+        } else if (wordIn(cell, completionWords()).isEmpty()
+            && wordIn(cell, {QStringLiteral("successfully")}).isEmpty()) {
+            objection.why = cell.isEmpty()
+                ? QStringLiteral("its result is blank, not a success")
+                : QStringLiteral("its result %1 does not say it succeeded").arg(shown);
+        }
+        break;
+    }
+    case OutcomeRule::Indicator: {
+        const Side side = sideOf(cell);
+        if (side == Side::Out)
+            objection.why = QStringLiteral("its %1 column says %2 (money out)").arg(named, shown);
+        else if (side != Side::In)
+            objection.why = cell.isEmpty()
+                ? QStringLiteral("its %1 column is blank, not CR (money in)").arg(named)
+                : QStringLiteral("its %1 column says %2, not CR (money in)").arg(named, shown);
+        break;
+    }
+    case OutcomeRule::Type: {
+        const QString failure = noPaymentWord(cell);
+        if (!failure.isEmpty()) {
+            objection.why = QStringLiteral("its type says %1").arg(shown);
+            undoingIf(failure);
+        } else if (!wordIn(cell, moneyOutWords()).isEmpty() || sideOf(cell) == Side::Out) {
+            objection.why = QStringLiteral("its type says %1 (money out)").arg(shown);
+        }
+        break;
+    }
+    case OutcomeRule::Reason:
+    case OutcomeRule::Details: {
+        const QString failure = noPaymentWord(cell);
+        if (!failure.isEmpty()) {
+            objection.why = column.rule == OutcomeRule::Reason
+                ? QStringLiteral("its reason type says %1").arg(shown)
+                : QStringLiteral("its details say %1").arg(shown);
+            undoingIf(failure);
+        }
+        break;
+    }
+    case OutcomeRule::Unknown: {
+        if (cell.isEmpty())
+            break;
+        const QString says
+            = QStringLiteral("its column %1, which the reader does not know, says %2").arg(named, shown);
+        switch (column.shape) {
+        case UnknownShape::ResultCode:
+            if (!isZeroCode(cell))
+                objection.why = says + QStringLiteral(" (a result code other than 0)");
+            break;
+        case UnknownShape::Indicator:
+            if (sideOf(cell) == Side::Out)
+                objection.why = says + QStringLiteral(" (money out)");
+            break;
+        case UnknownShape::Flag:
+            if (flagOf(cell) == Flag::Yes)
+                objection.why = says;
+            break;
+        case UnknownShape::Outcome:
+            // "Reversed" here is what became of this line, not a line that
+            // undoes another: it is held, and holds nothing else back.
+            if (!isCompletedStatus(cell))
+                objection.why = says;
+            break;
+        case UnknownShape::FreeText: {
+            const QString failure = noPaymentWord(cell);
+            if (!failure.isEmpty()) {
+                objection.why = says;
+                undoingIf(failure);
+            }
+            break;
+        }
+        }
+        break;
+    }
+    }
+    return objection;
 }
 
 QString statementReceiptKey(const QString &cell)

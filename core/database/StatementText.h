@@ -64,6 +64,54 @@ struct StatementDate
 
 [[nodiscard]] StatementDate readStatementDate(const QString &cell, DayMonthOrder order);
 
+// How a column can say that a line is no completed payment in.
+enum class OutcomeRule {
+    Status,     // only a word of completion passes ("Completed", "Success", "Imekamilika")
+    ResultCode, // only 0 passes (a mobile-money ResultCode: 1032 is a request cancelled)
+    ResultText, // a result description: passes only when it says the request succeeded
+    Indicator,  // a Dr/Cr or Debit/Credit column: only CR (money in) passes
+    Type,       // a failure, undoing or money-out word (Debit, DR, Withdrawal) holds the line
+    Reason,     // a failure or undoing word holds the line
+    Details,    // a failure or undoing word holds the line
+    Unknown,    // a column the reader does not know, judged by its shape (below)
+};
+
+// What a column the reader does not know turns out to be, measured over
+// every line under its header. Only a column that shows its kind in every
+// cell is read that strictly; any other column is free text, where only a
+// whole word of failure, cancellation or undoing holds a line.
+enum class UnknownShape {
+    FreeText,   // a narrative, a name, a reference
+    ResultCode, // whole numbers only, one of them 0: a result code, where any other number is a failure
+    Indicator,  // only the words of a side (CR, DR, C, D, Credit, Debit, In, Out): D and DR hold the line
+    Outcome,    // only the words of an outcome (Completed, Failed, Pending, Imeshindikana): any but a
+                // completion holds the line
+    Flag,       // a heading that names a failure or an undoing ("Reversed", "Is Cancelled") over yes and
+                // no only: a yes holds the line
+};
+
+struct OutcomeColumn
+{
+    int column = -1;
+    OutcomeRule rule = OutcomeRule::Details;
+    QString heading; // as written; empty without a header
+    UnknownShape shape = UnknownShape::FreeText;
+};
+
+// Why one cell says its line is no completed payment in; `why` is empty
+// when the cell does not object.
+struct OutcomeObjection
+{
+    QString why;          // "its status is 'Failed', not Completed"
+    bool undoing = false; // the word says the line undoes another (a reversal, a refund)
+};
+
+[[nodiscard]] OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &cell);
+
+// The shape of a column the reader does not know, from its heading and its
+// cells under one header (blank cells say nothing).
+[[nodiscard]] UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells);
+
 // Where a statement keeps each field, from its header line or, without one,
 // by the usual order (receipt, completion time, details, sender, account,
 // paid in). -1: the statement has no such column.
@@ -77,11 +125,11 @@ struct StatementLayout
     QList<int> sender{3}; // every column naming the payer, joined in order (first, middle, last name)
     int account = 4;
     int amount = 5;
-    // Columns that can say a line is no payment in.
+    // Columns that can say a line is no payment in: a Withdrawn amount,
+    // and every column asked in this order (status, result, indicator,
+    // type, reason, details, then each column the reader does not know).
     int withdrawn = -1;
-    int status = -1;
-    int type = -1;
-    int reason = -1;
+    QList<OutcomeColumn> outcomes{{2, OutcomeRule::Details, QString(), UnknownShape::FreeText}};
     int linked = -1; // the receipt a reversal undoes
     // The headings of the columns that are never read, as written: a
     // heading the reader does not know, or one that gave way to a column
@@ -112,8 +160,8 @@ struct StatementLayout
 [[nodiscard]] bool isCompletedStatus(const QString &cell);
 
 // The word of a type, details or reason cell that says the line is no
-// payment in ("Reversal", "Refund", "Failed", "Cancelled"), or empty when no
-// whole word of the cell says so.
+// payment in ("Reversal", "Refund", "Failed", "Cancelled", "Imeshindikana"),
+// or empty when no whole word of the cell says so.
 [[nodiscard]] QString noPaymentWord(const QString &cell);
 
 // Whether that word says the line undoes another (a reversal or a refund),

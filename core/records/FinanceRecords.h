@@ -114,7 +114,7 @@ enum class MpesaLineVerdict {
     Credit,
     NotMatched,      // no learner, not "MATCHED", or no positive amount
     NoReceipt,       // no receipt code, so a repeat could not be told
-    UnreadableDate,  // a completion time that is no date
+    UnreadableDate,  // a completion time that is no date, or none (never posted as today)
     Repeated,        // its receipt stood on an earlier line of the statement
     AlreadyRecorded, // its receipt is in the ledger
 };

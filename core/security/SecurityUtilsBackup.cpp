@@ -253,7 +253,8 @@ constexpr qsizetype kPayloadHeadLength = 100;
 // header, a closing package's JSON object) was decrypted with the right
 // key: a wrong key gives random bytes. When such a payload is shorter than
 // its own header says, or its JSON stops before its end, the file was cut
-// off, most often by a copy that did not finish. Empty when nothing says so.
+// off, most often by a copy that did not finish; when it is longer, bytes
+// were added after its end. Empty when nothing says so.
 QString cutShortMessage(const QByteArray &head, qint64 payloadLength, const QByteArray *whole = nullptr)
 {
     static const QByteArray sqliteMagic("SQLite format 3\0", 16);
@@ -281,17 +282,35 @@ QString cutShortMessage(const QByteArray &head, qint64 payloadLength, const QByt
                 .arg(payloadLength)
                 .arg(expected);
         }
-        if (payloadLength % pageSize != 0) {
+        // Bytes added after the end push the tag's place back: the payload
+        // then reads longer than the school, never shorter.
+        if (counted && payloadLength > expected) {
             return QStringLiteral(
-                "The file is shorter than its header says (it ends inside a page of the "
-                "school): it was cut off, most often by a copy that did not finish. Copy it "
-                "again from where it was saved.");
+                "The file is longer than its header says (%1 bytes after the %2 bytes of the "
+                "school): bytes were added after its end, by a program that wrote into it or a "
+                "copy that went wrong. Copy it again from where it was saved.")
+                .arg(payloadLength - expected)
+                .arg(expected);
+        }
+        if (payloadLength % pageSize != 0) {
+            // Without a page count the school's length is unknown: a file
+            // cut inside a page and one with bytes added look alike.
+            return QStringLiteral(
+                "The file does not end where a page of the school ends: it was cut off, most "
+                "often by a copy that did not finish, or bytes were added after its end. Copy "
+                "it again from where it was saved.");
         }
         return QString();
     }
     if (whole && whole->startsWith("{\"")) {
         QJsonParseError parsed;
         QJsonDocument::fromJson(*whole, &parsed);
+        if (parsed.error == QJsonParseError::GarbageAtEnd) {
+            return QStringLiteral(
+                "The file is longer than its contents say (bytes follow their end): bytes were "
+                "added after its end, by a program that wrote into it or a copy that went "
+                "wrong. Copy it again from where it was saved.");
+        }
         if (parsed.error != QJsonParseError::NoError && parsed.offset >= whole->size() - 1) {
             return QStringLiteral(
                 "The file is shorter than its contents say (they stop before their end): it "

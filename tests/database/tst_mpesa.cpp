@@ -73,6 +73,7 @@ private slots:
     void quotedLineBreakKeepsStatementLineWhole();
     void postingRecordsMatchedLinesOnce();
     void postingRollsBackOnFailure();
+    void undatedLineIsNeverPostedOnTheDayOfImport();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -126,9 +127,6 @@ void TestMpesa::fields_data()
     QTest::newRow("negative amount") << "QGH7,15/01/2026,Reversal,JOHN,ADM-0042,-500"
                                      << "QGH7"
                                      << "2026-01-15" << -500.0 << "NOT_A_PAYMENT";
-    QTest::newRow("no time at all") << "QGHA,,Pay,JOHN,ADM-0042,500"
-                                    << "QGHA"
-                                    << "" << 500.0 << "MATCHED";
 }
 
 void TestMpesa::fields()
@@ -325,6 +323,78 @@ void TestMpesa::statementsAsOtherProgramsWriteThem_data()
         << QStringLiteral("Completion Time,Receipt No.,Amount,Payer,Bill Ref Number,Details\n"
                           "2026-01-15 08:00:00,QP2,\"2,000.00\",JANE,ADM-0042,Pay Bill\n")
         << QStringList{"QP2|2026-01-15|2000.00|MATCHED|ADM-0042"} << QStringList() << QStringList();
+    // A till report writes the day and the time of day in two columns: one
+    // field in two parts, not two dates to choose between.
+    QTest::newRow("a till report with Date and Time columns")
+        << QStringLiteral("Receipt No.,Date,Time,Details,A/C No.,Paid In\n"
+                          "QK1,15/01/2026,10:20:30,Pay Bill,ADM-0042,1500.00\n"
+                          "Trans Date,Trans Time,Time,Receipt No.,Paid In,A/C No.\n"
+                          "16/01/2026,09:00,09:00:01,QK2,600,ADM-0042\n")
+        << QStringList{"QK1|2026-01-15|1500.00|MATCHED|ADM-0042", "QK2|2026-01-16|600.00|MATCHED|ADM-0042"}
+        << QStringList{"Line 3: the column(s) \u201CTime\u201D were not read: no field of a payment is known "
+                       "by "
+                       "that heading, or another column names the field more closely."}
+        << QStringList();
+    QTest::newRow("a bank export with Posting Date and Value Date takes the posting date")
+        << QStringLiteral("Posting Date,Value Date,Reference,Description,A/C No.,Credit\n"
+                          "15/01/2026,17/01/2026,QL1,School fees,ADM-0042,1500.00\n")
+        << QStringList{"QL1|2026-01-15|1500.00|MATCHED|ADM-0042"}
+        << QStringList{"Line 1: the column(s) \u201CValue Date\u201D were not read: no field of a payment is "
+                       "known by that heading, or another column names the field more closely."}
+        << QStringList();
+    // "500" then "750.00" under Paid In and Balance was refused as an
+    // amount cut at its thousands comma.
+    QTest::newRow("Paid In beside Balance is no cut amount")
+        << QStringLiteral("Receipt No.,Completion Time,Details,A/C No.,Paid In,Balance\n"
+                          "QB1,15/01/2026,Pay Bill,ADM-0042,500,750.00\n")
+        << QStringList{"QB1|2026-01-15|500.00|MATCHED|ADM-0042"} << QStringList() << QStringList();
+    QTest::newRow("every line ending in a delimiter, one amount cut")
+        << QStringLiteral("Receipt No.,Completion Time,Details,A/C No.,Paid In,Balance\n"
+                          "QB2,15/01/2026,Pay Bill,ADM-0042,500,750.00,\n"
+                          "QB3,15/01/2026,Pay Bill,ADM-0042,600,1350.00,\n"
+                          "QB4,15/01/2026,Pay Bill,ADM-0042,1,500.00,,\n")
+        << QStringList{"QB2|2026-01-15|500.00|MATCHED|ADM-0042", "QB3|2026-01-15|600.00|MATCHED|ADM-0042"}
+        << QStringList{"Line 4: the amount seems cut at its thousands comma ('1' then '500.00'); write it in "
+                       "quotes or without the comma; the line was not read."}
+        << QStringList();
+    // A charge of 15.00 under a payment's receipt held the 1,500.00 payment
+    // back as "undone by QP5": right to hold, with the true reason.
+    QTest::newRow("a charge under a payment's receipt")
+        << QStringLiteral("QP5,15/01/2026,Pay Bill,JOHN,ADM-0042,1500.00\n"
+                          "QP5,15/01/2026,Charge,SAFARICOM,ADM-0042,-15.00\n")
+        << QStringList{"QP5|2026-01-15|1500.00|REVERSED|ADM-0042|QP5 on line 2 takes 15.00 out under its "
+                       "receipt, not its amount of 1500.00",
+               "QP5|2026-01-15|-15.00|NOT_A_PAYMENT||its amount '-15.00' is money out; it stands under the "
+               "receipt of QP5 of this statement"}
+        << QStringList{"Line 2: it takes 15.00 out under the receipt of the payment QP5 (1500.00), not its "
+                       "whole amount: the payment was held back; post it by hand if it stands."}
+        << QStringList();
+    // A date heading off the list posted its payments on the day of import.
+    QTest::newRow("a bank's Tran Date is the date")
+        << QStringLiteral("Tran Date,Reference,Description,A/C No.,Credit\n"
+                          "15/01/2026,QN1,School fees,ADM-0042,1500.00\n")
+        << QStringList{"QN1|2026-01-15|1500.00|MATCHED|ADM-0042"} << QStringList() << QStringList();
+    QTest::newRow("a date heading the reader does not know refuses the lines")
+        << QStringLiteral("Fecha,Reference,A/C No.,Credit\n15/01/2026,QN2,ADM-0042,1500.00\n")
+        << QStringList()
+        << QStringList{"Line 1: the header names no date column (its headings: \u201CFecha\u201D, "
+                       "\u201CReference\u201D, \u201CA/C No.\u201D, \u201CCredit\u201D), and a payment is "
+                       "never "
+                       "posted on a guessed day; the lines under it were not read."}
+        << QStringList();
+    QTest::newRow("a payment with a blank date")
+        << QStringLiteral("Receipt No.,Completion Time,Details,A/C No.,Paid In\n"
+                          "QN3,,Pay Bill,ADM-0042,500\n"
+                          "QN4,15/01/2026,Pay Bill,ADM-0042,600\n")
+        << QStringList{"QN4|2026-01-15|600.00|MATCHED|ADM-0042"}
+        << QStringList{"Line 2: its date is blank, and a payment is never posted on a guessed day; the line "
+                       "was not read."}
+        << QStringList();
+    QTest::newRow("a header and nothing under it")
+        << QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,A/C No.,Paid In\r\n")
+        << QStringList()
+        << QStringList{"Line 1: the statement has its header and no lines under it; nothing was read."}
+        << QStringList();
 }
 
 // Lines a statement marks as failed, cancelled, reversed or refunded were
@@ -388,10 +458,14 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                        "this statement",
                "QV1|2026-01-15|1500.00|REVERSED|ADM-0042|undone by QV4 on line 2"}
         << QStringList() << QStringList();
-    QTest::newRow("a status in another language is no completed payment")
+    // Kiswahili statements write "Imekamilika" (completed); a status in a
+    // language the reader does not know is still no completed payment.
+    QTest::newRow("a status in Kiswahili, and one in a language the reader does not know")
         << QStringLiteral("Receipt No.,Completion Time,Details,Transaction Status,Paid In,A/C No.\n"
-                          "QL1,15/01/2026,Pay Bill Online,Imekamilika,1500.00,ADM-0042\n")
-        << QStringList{"QL1|2026-01-15|1500.00|NOT_A_PAYMENT||its status is 'Imekamilika', not Completed"}
+                          "QL1,15/01/2026,Pay Bill Online,Imekamilika,1500.00,ADM-0042\n"
+                          "QL2,15/01/2026,Pay Bill Online,Termin\u00e9,1500.00,ADM-0042\n")
+        << QStringList{"QL1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QL2|2026-01-15|1500.00|NOT_A_PAYMENT||its status is 'Termin\u00e9', not Completed"}
         << QStringList() << QStringList();
     // A bank's export has Debit and Credit columns and no linked-receipt
     // column: the reversal names the payment in its description.
@@ -559,6 +633,161 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                        "twice, and the statement does not say which to read; the lines under it were not "
                        "read."}
         << QStringList();
+
+    // Columns that said a line failed, was cancelled or took money out were
+    // not asked: a Transaction State of Failed, a ResultCode of 1032, a
+    // Kiswahili "Hali" of Imeshindikana, a Debit type and a DR indicator
+    // were all credited.
+    const auto unread = [](const QString &heading) {
+        return QStringLiteral("Line 1: the column(s) \u201C%1\u201D were not read: no field of a payment is "
+                              "known by that heading, or another column names the field more closely.")
+            .arg(heading);
+    };
+    const auto heldBy = [](const QString &heading, const QString &said, const QString &lines) {
+        return QStringLiteral(
+            "Line 1: the column \u201C%1\u201D is not one the reader knows, but it says %2; "
+            "the line(s) it marks (%3) were held back, not credited.")
+            .arg(heading, said, lines);
+    };
+    QTest::newRow("a Transaction State beside a Status: both are asked")
+        << QStringLiteral("Receipt No.,Completion Time,Status,Transaction State,A/C No.,Paid In\n"
+                          "QS1,15/01/2026,Completed,Completed,ADM-0042,1500.00\n"
+                          "QS2,15/01/2026,Completed,Failed,ADM-0042,2000.00\n")
+        << QStringList{"QS1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QS2|2026-01-15|2000.00|NOT_A_PAYMENT||its status is 'Failed', not Completed"}
+        << QStringList() << QStringList();
+    QTest::newRow("an M-Pesa export with ResultCode and ResultDesc")
+        << QStringLiteral("TransID,TransTime,TransAmount,BillRefNumber,ResultCode,ResultDesc\n"
+                          "QR1,20260115102030,1500.00,ADM-0042,0,The service request is processed "
+                          "successfully.\n"
+                          "QR2,20260115103000,2000.00,ADM-0042,1032,Request cancelled by user\n"
+                          "QR3,20260115104000,700.00,ADM-0042,,\n"
+                          "QR4,20260115105000,800.00,ADM-0042,0,DS timeout user cannot be reached\n")
+        << QStringList{"QR1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QR2|2026-01-15|2000.00|NOT_A_PAYMENT||its result code is '1032', not 0",
+               "QR3|2026-01-15|700.00|NOT_A_PAYMENT||its result code is blank, not 0",
+               "QR4|2026-01-15|800.00|NOT_A_PAYMENT||its result says 'DS timeout user cannot be reached'"}
+        << QStringList() << QStringList();
+    QTest::newRow("a Kiswahili Hali column the reader does not know")
+        << QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,A/C No.,Paid In,Hali\n"
+                          "QH1,15/01/2026 10:00,Pay Bill Online,JOHN,ADM-0042,1500.00,Imekamilika\n"
+                          "QH2,15/01/2026 11:00,Pay Bill Online,JOHN,ADM-0042,2000.00,Imeshindikana\n")
+        << QStringList{"QH1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QH2|2026-01-15|2000.00|NOT_A_PAYMENT||its column \u201CHali\u201D, which the reader does not "
+               "know, says 'Imeshindikana'"}
+        << QStringList{unread("Hali"), heldBy("Hali", "'Imeshindikana'", "3")} << QStringList();
+    QTest::newRow("a result code under a heading the reader does not know")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,RC\n"
+                          "QC1,15/01/2026,ADM-0042,1500.00,0\n"
+                          "QC2,15/01/2026,ADM-0042,2000.00,1032\n"
+                          "QC3,15/01/2026,ADM-0042,700.00,\n")
+        << QStringList{"QC1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QC2|2026-01-15|2000.00|NOT_A_PAYMENT||its column \u201CRC\u201D, which the reader does not "
+               "know, says '1032' (a result code other than 0)",
+               "QC3|2026-01-15|700.00|MATCHED|ADM-0042"}
+        << QStringList{unread("RC"), heldBy("RC", "'1032'", "3")} << QStringList();
+    QTest::newRow("a bank export with a Dr/Cr column")
+        << QStringLiteral("Tran Date,Reference,Description,A/C No.,Amount,Dr/Cr\n"
+                          "15/01/2026,QD1,School fees,ADM-0042,1500.00,CR\n"
+                          "15/01/2026,QD2,Cheque,ADM-0042,4200.00,DR\n"
+                          "16/01/2026,QD3,School fees,ADM-0042,700.00,\n")
+        << QStringList{"QD1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QD2|2026-01-15|4200.00|NOT_A_PAYMENT||its \u201CDr/Cr\u201D column says 'DR' (money out)",
+               "QD3|2026-01-16|700.00|NOT_A_PAYMENT||its \u201CDr/Cr\u201D column is blank, not CR (money "
+               "in)"}
+        << QStringList() << QStringList();
+    QTest::newRow("a column of sides under a heading the reader does not know")
+        << QStringLiteral("Date,Reference,Narration,A/C No.,Amount,Entry\n"
+                          "15/01/2026,QE1,School fees,ADM-0042,1500.00,C\n"
+                          "15/01/2026,QE2,Cash withdrawal,ADM-0042,4200.00,D\n")
+        << QStringList{"QE1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QE2|2026-01-15|4200.00|NOT_A_PAYMENT||its column \u201CEntry\u201D, which the reader does "
+               "not "
+               "know, says 'D' (money out)"}
+        << QStringList{unread("Entry"), heldBy("Entry", "'D'", "3")} << QStringList();
+    QTest::newRow("a Transaction Type of money out")
+        << QStringLiteral("Receipt No.,Completion Time,Transaction Type,Details,A/C No.,Amount\n"
+                          "QT1,15/01/2026,Deposit,Fees,ADM-0042,1500.00\n"
+                          "QT2,15/01/2026,Withdrawal,Fees,ADM-0042,2000.00\n"
+                          "QT3,15/01/2026,Debit,Fees,ADM-0042,700.00\n"
+                          "QT4,15/01/2026,DR,Fees,ADM-0042,500.00\n"
+                          "QT5,15/01/2026,Cash Out,Fees,ADM-0042,300.00\n")
+        << QStringList{"QT1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QT2|2026-01-15|2000.00|NOT_A_PAYMENT||its type says 'Withdrawal' (money out)",
+               "QT3|2026-01-15|700.00|NOT_A_PAYMENT||its type says 'Debit' (money out)",
+               "QT4|2026-01-15|500.00|NOT_A_PAYMENT||its type says 'DR' (money out)",
+               "QT5|2026-01-15|300.00|NOT_A_PAYMENT||its type says 'Cash Out' (money out)"}
+        << QStringList() << QStringList();
+    // A column off the list holds a line only by what its cells show: a
+    // failure word inside a name, a doctor's title, a reference, "pending"
+    // or "debit" in a narrative and a charge in decimals hold nothing.
+    QTest::newRow("no false alarm: narratives, titles, references and charges off the list")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Payer Note,Cust Ref,Title,Levy\n"
+                          "QF1,15/01/2026,ADM-0042,1500.00,Fees for FAITH FAILLA via Dr KAMAU,FAIL2026,Dr,"
+                          "0.00\n"
+                          "QF2,15/01/2026,ADM-0500,700.00,Balance pending from Term 2 - debit card,D-77,Mr,"
+                          "15.00\n"
+                          "QF3,15/01/2026,ADM-0501,800.00,,,Mrs,\n")
+        << QStringList{"QF1|2026-01-15|1500.00|MATCHED|ADM-0042", "QF2|2026-01-15|700.00|MATCHED|ADM-0500",
+               "QF3|2026-01-15|800.00|MATCHED|ADM-0501"}
+        << QStringList{unread(QStringLiteral("Payer Note\u201D, \u201CCust Ref\u201D, \u201CTitle\u201D, "
+                                             "\u201CLevy"))}
+        << QStringList();
+    // As the details column does, a narrative off the list that says a
+    // payment failed holds its line, and the note names the column.
+    QTest::newRow("a narrative off the list saying the payment failed")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Memo\n"
+                          "QM1,15/01/2026,ADM-0042,1500.00,Term 1 fees\n"
+                          "QM2,15/01/2026,ADM-0042,2000.00,Payment failed - retry\n")
+        << QStringList{"QM1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QM2|2026-01-15|2000.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
+               "know, says 'Payment failed - retry'"}
+        << QStringList{unread("Memo"), heldBy("Memo", "'Payment failed - retry'", "3")} << QStringList();
+    // A column named for a failure or an undoing over yes and no is a flag;
+    // Kiswahili statements write the side as Kuweka (in) and Kutoa (out). A
+    // heading that merely holds such a word over other values holds nothing.
+    QTest::newRow("a Reversed flag, Kiswahili sides and a heading merely holding a word")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Reversed,Aina,Reversal Ref\n"
+                          "QY1,15/01/2026,ADM-0042,1500.00,No,Kuweka,RV-2\n"
+                          "QY2,15/01/2026,ADM-0042,2000.00,Yes,Kuweka,\n"
+                          "QY3,15/01/2026,ADM-0042,700.00,N,Kutoa,\n")
+        << QStringList{"QY1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QY2|2026-01-15|2000.00|NOT_A_PAYMENT||its column \u201CReversed\u201D, which the reader does "
+               "not know, says 'Yes'",
+               "QY3|2026-01-15|700.00|NOT_A_PAYMENT||its column \u201CAina\u201D, which the reader does not "
+               "know, says 'Kutoa' (money out)"}
+        << QStringList{unread(QStringLiteral("Reversed\u201D, \u201CAina\u201D, \u201CReversal Ref")),
+               heldBy("Reversed", "'Yes'", "3"), heldBy("Aina", "'Kutoa'", "4")}
+        << QStringList();
+    QTest::newRow("a column off the list holding many lines is named in short")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Memo\n"
+                          "QG1,15/01/2026,ADM-0042,100,Failed at till 1\n"
+                          "QG2,15/01/2026,ADM-0042,200,Failed at till 2\n"
+                          "QG3,15/01/2026,ADM-0042,300,Failed at till 3\n"
+                          "QG4,15/01/2026,ADM-0042,400,Failed at till 4\n")
+        << QStringList{"QG1|2026-01-15|100.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader "
+                       "does "
+                       "not know, says 'Failed at till 1'",
+               "QG2|2026-01-15|200.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
+               "know, says 'Failed at till 2'",
+               "QG3|2026-01-15|300.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
+               "know, says 'Failed at till 3'",
+               "QG4|2026-01-15|400.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
+               "know, says 'Failed at till 4'"}
+        << QStringList{unread("Memo"),
+               heldBy("Memo", "'Failed at till 1', 'Failed at till 2', 'Failed at till 3', 1 more",
+                   "2, 3, 4, 5")}
+        << QStringList();
+    // "Reversed" in an outcome column is what became of that line: the
+    // payment of the same amount before it is not held back with it.
+    QTest::newRow("an outcome off the list saying Reversed holds only its own line")
+        << QStringLiteral("Receipt No.,Completion Time,Other Party Info,A/C No.,Paid In,Outcome\n"
+                          "QO1,15/01/2026,JOHN,ADM-0042,1500.00,Completed\n"
+                          "QO2,16/01/2026,JOHN,ADM-0042,1500.00,Reversed\n")
+        << QStringList{"QO1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QO2|2026-01-16|1500.00|NOT_A_PAYMENT||its column \u201COutcome\u201D, which the reader does "
+               "not know, says 'Reversed'"}
+        << QStringList{unread("Outcome"), heldBy("Outcome", "'Reversed'", "3")} << QStringList();
 }
 
 void TestMpesa::statementLinesThatAreNoPayment()
@@ -784,7 +1013,7 @@ void TestMpesa::postingRecordsMatchedLinesOnce()
     QList<MpesaStatementRow> rows
         = db.parseMpesaStatement(QStringLiteral("QK1,14/03/2026 08:00:00,Pay,X,ADM-0042,\"1,000.50\"\n"
                                                 "QK1,14/03/2026 08:00:00,Pay,X,ADM-0042,\"1,000.50\"\n"
-                                                "QK2,,Pay,X,ADM 0420,300\n"
+                                                "QK2,14/03/2026,Pay,X,ADM 0420,300\n"
                                                 "QK3,14/03/2026,Pay,NOBODY,ZZZ,400\n"));
     QCOMPARE(rows.size(), 4);
     rows[2].votehead = QStringLiteral("Lunch");
@@ -807,8 +1036,10 @@ void TestMpesa::postingRecordsMatchedLinesOnce()
     QCOMPARE(report.notPosted.size(), 3);
     QCOMPARE(payments().size(), 2);
     // And the next reading of the statement knows the receipts.
-    for (const MpesaStatementRow &row : db.parseMpesaStatement(QStringLiteral("QK2,,Pay,X,ADM 0420,300")))
-        QCOMPARE(row.matchStatus, QStringLiteral("ALREADY_RECORDED"));
+    const QList<MpesaStatementRow> again
+        = db.parseMpesaStatement(QStringLiteral("QK2,14/03/2026,Pay,X,ADM 0420,300"));
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again.first().matchStatus, QStringLiteral("ALREADY_RECORDED"));
 }
 
 void TestMpesa::postingRollsBackOnFailure()
@@ -826,6 +1057,23 @@ void TestMpesa::postingRollsBackOnFailure()
     db.close();
     QCOMPARE(db.postMpesaPayments(rows, &error), 0);
     QCOMPARE(error, QStringLiteral("Database not open."));
+}
+
+// A line without a date was posted on the day of the import. Whoever hands
+// the posting its lines, an undated one is listed, never dated today.
+void TestMpesa::undatedLineIsNeverPostedOnTheDayOfImport()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    MpesaStatementRow line;
+    line.receiptNo = QStringLiteral("QU1");
+    line.amount = 1800;
+    line.matchedStudentId = amani;
+    line.matchStatus = QStringLiteral("MATCHED");
+    QString error;
+    MpesaPostingReport report;
+    QCOMPARE(db.postMpesaPayments({line}, &error, &report), 0);
+    QCOMPARE(report.notPosted, QStringList{QStringLiteral("QU1 (no date)")});
+    QVERIFY(payments().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMpesa)

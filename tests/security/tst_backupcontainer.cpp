@@ -402,8 +402,15 @@ const QString kCutShortImage
                      "cut off, most often "
                      "by a copy that did not finish. Copy it again from where it was saved.");
 const QString kCutInsidePage = QStringLiteral(
-    "The file is shorter than its header says (it ends inside a page of the school): it was cut off, most "
-    "often by a copy that did not finish. Copy it again from where it was saved.");
+    "The file does not end where a page of the school ends: it was cut off, most often by a copy that did "
+    "not finish, or bytes were added after its end. Copy it again from where it was saved.");
+const QString kAddedToImage = QStringLiteral(
+    "The file is longer than its header says (20 bytes after the 12288 bytes of the school): bytes were "
+    "added after its end, by a program that wrote into it or a copy that went wrong. Copy it again from "
+    "where it was saved.");
+const QString kAddedToPackage = QStringLiteral(
+    "The file is longer than its contents say (bytes follow their end): bytes were added after its end, by "
+    "a program that wrote into it or a copy that went wrong. Copy it again from where it was saved.");
 const QString kCutShortPackage = QStringLiteral(
     "The file is shorter than its contents say (they stop before their end): it was cut off, most often by a "
     "copy that did not finish. Copy it again from where it was saved.");
@@ -418,7 +425,7 @@ const QString kCutShortPackage = QStringLiteral(
 void TestBackupContainer::halfCopiedFilesSaySo_data()
 {
     QTest::addColumn<QByteArray>("payload");
-    QTest::addColumn<int>("cut");         // bytes cut from the end
+    QTest::addColumn<int>("cut");         // bytes cut from the end; below 0, bytes added after it
     QTest::addColumn<bool>("changeByte"); // one byte of the ciphertext changed instead
     QTest::addColumn<bool>("wrongPassword");
     QTest::addColumn<QString>("message");
@@ -430,6 +437,14 @@ void TestBackupContainer::halfCopiedFilesSaySo_data()
     QTest::newRow("school image cut inside a page, no valid count")
         << uncounted << 1000 << false << false << kCutInsidePage;
     QTest::newRow("closing package cut") << package << 10 << false << false << kCutShortPackage;
+    // Bytes added after the end were told "the file is shorter than its
+    // header says": the payload reads longer, and the message says that.
+    QTest::newRow("school image with bytes added") << image << -20 << false << false << kAddedToImage;
+    QTest::newRow("school image with bytes added, no valid count")
+        << uncounted << -20 << false << false << kCutInsidePage;
+    QTest::newRow("closing package with bytes added") << package << -20 << false << false << kAddedToPackage;
+    QTest::newRow("school image with bytes added, wrong password")
+        << image << -20 << false << true << kUnlockFailed;
     QTest::newRow("school image whole, one byte changed") << image << 0 << true << false << kUnlockFailed;
     QTest::newRow("closing package whole, one byte changed")
         << package << 0 << true << false << kUnlockFailed;
@@ -452,7 +467,7 @@ void TestBackupContainer::halfCopiedFilesSaySo()
     QByteArray bytes = readFile(file);
     if (changeByte)
         bytes[56 + qFromBigEndian<quint32>(bytes.constData() + 8) + payload.size() / 2] ^= 0x01;
-    QVERIFY(writeFile(file, bytes.left(bytes.size() - cut)));
+    QVERIFY(writeFile(file, cut >= 0 ? bytes.left(bytes.size() - cut) : bytes + QByteArray(-cut, 'z')));
     const QString password = wrongPassword ? QStringLiteral("other") : QStringLiteral("pw");
 
     QByteArray out = "untouched";

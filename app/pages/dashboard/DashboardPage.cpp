@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSqlDatabase>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -108,13 +107,6 @@ CardLook cardLook(int meaning)
         withGlyph(kIndigo, 0xF02D), // book loans: a book
     };
     return looks[std::clamp(meaning, 0, int(std::size(looks)) - 1)];
-}
-
-// Counted in the database, not by loading every invoice to count the list.
-int feeInvoiceCount()
-{
-    return countTableRows(
-        QSqlDatabase::database(DatabaseManager::instance().connectionName(), false), "fee_invoices");
 }
 
 bool schoolRosterExists(const DashboardMetrics &snapshot)
@@ -540,7 +532,8 @@ void DashboardPage::fillBursarView(const DashboardMetrics &snapshot)
     setKpiCard(2, CardMeaning::CollectionRate, QStringLiteral("COLLECTION RATE"),
         dashboardPercent(GpuAnalyticsWidget::collectionRate(snapshot)),
         QStringLiteral("Of billed fees collected"), kFinancePage);
-    setKpiCard(3, CardMeaning::FeeInvoices, QStringLiteral("FEE INVOICES"), displayNumber(feeInvoiceCount()),
+    setKpiCard(3, CardMeaning::FeeInvoices, QStringLiteral("FEE INVOICES"),
+        displayNumber(DatabaseManager::instance().feeInvoiceCount()),
         QStringLiteral("Generated fee invoices"), kFinancePage);
     setKpiCard(4, CardMeaning::Learners, QStringLiteral("ACTIVE STUDENTS"),
         displayNumber(snapshot.totalStudents), QStringLiteral("Enrolled students"), kStudentsPage);

@@ -513,9 +513,12 @@ void TestAssessmentTools::importReportsCountsAndNotes()
     QCOMPARE(scalarOf(QStringLiteral("SELECT exam_type || '|' || academic_year FROM assessments")).toString(),
         QStringLiteral("Opener Exam|2026"));
 
+    // A sheet of headings alone said "0" and "0" and nothing more.
     CsvImportResult headerOnly;
     QCOMPARE(MarksImportDialog::reportText(headerOnly),
-        QStringLiteral("Marks Imported / Updated: 0\nSkipped Entries: 0"));
+        QStringLiteral(
+            "Marks Imported / Updated: 0\nSkipped Entries: 0\n\nThe sheet holds no mark rows: only a "
+            "heading line or blank lines."));
 }
 
 void TestAssessmentTools::importThatStoresNothingIsNotTitledComplete_data()
@@ -537,6 +540,12 @@ void TestAssessmentTools::importThatStoresNothingIsNotTitledComplete_data()
         << "AdmissionNo,Subject,Score\nADM-X1,Mathematics,50\nADM-X2,English,61\n"
         << "Nothing Imported"
         << "Marks Imported / Updated: 0\nSkipped Entries: 2";
+    QTest::newRow("a heading line alone") << ""
+                                          << "AdmissionNo,Subject,Score\r\n"
+                                          << "Nothing Imported"
+                                          << "Marks Imported / Updated: 0\nSkipped Entries: 0\n\nThe sheet "
+                                             "holds no mark rows: only a heading line "
+                                             "or blank lines.";
 }
 
 void TestAssessmentTools::importThatStoresNothingIsNotTitledComplete()

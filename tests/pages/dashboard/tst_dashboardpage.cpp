@@ -165,6 +165,8 @@ private slots:
     void teacherDuty_data();
     void teacherDuty();
     void bursarFigures();
+    void feeInvoicesCardCountsEveryInvoiceWriter_data();
+    void feeInvoicesCardCountsEveryInvoiceWriter();
     void bursarPrinterWithBlankName();
     void bursarPrinterCardTestsThePrinterNotItsName_data();
     void bursarPrinterCardTestsThePrinterNotItsName();
@@ -648,10 +650,69 @@ void TestDashboardPage::bursarFigures()
             QStringLiteral("FEES COLLECTED | %1 | Payments recorded this term").arg(money->formatMoney(1500)),
             QStringLiteral("PENDING FEES | %1 | Outstanding student balances").arg(money->formatMoney(500)),
             QStringLiteral("COLLECTION RATE | 75.0% | Of billed fees collected"),
-            QStringLiteral("FEE INVOICES | 3 | Generated fee invoices"),
+            // The ledger's INVOICE and the three itemised invoices.
+            QStringLiteral("FEE INVOICES | 4 | Generated fee invoices"),
             QStringLiteral("ACTIVE STUDENTS | 1 | Enrolled students"),
             // No printer set up: receipts go to the spool file only.
             QStringLiteral("RECEIPT PRINTER | Not Set | Connect printer in Printers & Devices")}));
+}
+
+// The card counted only the table of itemised invoice documents, which no
+// page writes: after Batch Invoice billed a grade it said "FEE INVOICES 0".
+// Every writer of an invoice is counted, and nothing that is no invoice.
+void TestDashboardPage::feeInvoicesCardCountsEveryInvoiceWriter_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("Batch Invoice of a grade") << "batch"
+                                              << "3";
+    QTest::newRow("transport billing of a route") << "transport"
+                                                  << "1";
+    QTest::newRow("an itemised invoice document") << "itemised"
+                                                  << "1";
+    QTest::newRow("payments and credit notes are no invoices") << "payments"
+                                                               << "0";
+}
+
+void TestDashboardPage::feeInvoicesCardCountsEveryInvoiceWriter()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, count);
+    DatabaseManager &db = DatabaseManager::instance();
+    signInAs(QStringLiteral("Bursar"));
+    QString error;
+    if (writer == QLatin1String("batch")) {
+        QVERIFY(insertLearner(QStringLiteral("ADM-0002")) > 0);
+        QVERIFY(insertLearner(QStringLiteral("ADM-0003")) > 0);
+        FeeStructureRecord item;
+        item.gradeLevel = QStringLiteral("Grade 4");
+        item.term = QStringLiteral("Term 1");
+        item.academicYear = QStringLiteral("2026");
+        item.votehead = QStringLiteral("Tuition");
+        item.amount = 12000;
+        QVERIFY(db.addFeeStructureItem(item, &error));
+        QCOMPARE(db.invoiceGradeForTerm(
+                     QStringLiteral("Grade 4"), QStringLiteral("Term 1"), QStringLiteral("2026"), &error),
+            3);
+    } else if (writer == QLatin1String("transport")) {
+        TransportRouteRecord route;
+        route.routeName = QStringLiteral("Route A");
+        route.vehicleReg = QStringLiteral("KBC 123A");
+        route.termFee = 4500;
+        QVERIFY(db.saveTransportRoute(route, &error));
+        const int routeId = db.transportRoutes().first().id;
+        QVERIFY(db.assignTransportRider(
+            m_learner, routeId, QStringLiteral("Both Ways"), QStringLiteral("Gate"), &error));
+        QCOMPARE(db.billTransportRoute(routeId, QStringLiteral("Term 1"), QStringLiteral("2026"), &error), 1);
+    } else if (writer == QLatin1String("itemised")) {
+        addInvoice(m_learner, QStringLiteral("FI-1"));
+    } else {
+        addLedgerRow(m_learner, QStringLiteral("RCT-1"), QStringLiteral("PAYMENT"), 1500);
+        addLedgerRow(m_learner, QStringLiteral("CRN-1"), QStringLiteral("CREDIT_NOTE"), 500);
+    }
+    DashboardPage page;
+    QCOMPARE(cardText(page, 3, "kpiTitleLabel"), QStringLiteral("FEE INVOICES"));
+    QCOMPARE(cardText(page, 3, "kpiValueLabel"), count);
 }
 
 void TestDashboardPage::bursarPrinterWithBlankName()

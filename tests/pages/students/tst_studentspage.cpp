@@ -210,6 +210,7 @@ private slots:
     void deleteShowsWhyALearnerWhoIsOutStays_data();
     void deleteShowsWhyALearnerWhoIsOutStays();
     void importThroughTheDialog();
+    void headingLineAloneSaysSo();
     void chosenFileWithAMegabyteLineIsImportedNotLaidOut();
     void importTemplateLeavesTheDialogOpen();
     void emptyImportIsRefused();
@@ -1241,6 +1242,25 @@ void TestStudentsPage::importThroughTheDialog()
         = DatabaseManager::instance().studentsWithNumber(QStringLiteral("ADM-2026-101")).value(0);
     QCOMPARE(imported.pathway, QStringLiteral("STEM (Science, Technology, Engineering & Mathematics)"));
     QCOMPARE(imported.guardianPhone, QStringLiteral("+254712345678"));
+}
+
+// A list of headings alone was told "Nothing Imported", 0 and 0, with no
+// word of why.
+void TestStudentsPage::headingLineAloneSaysSo()
+{
+    StudentsPage page;
+    prompts->act([&](const PromptRequest &request) {
+        child<QTextEdit>(request.dialog, "importTextEdit")
+            ->setPlainText(QStringLiteral("AdmissionNo,FullName,Gender,GradeLevel\r\n"));
+        child<QPushButton>(request.dialog, "importNowButton")->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    trigger(&page, "importCsvButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Nothing Imported"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "Records Imported / Updated: 0\nSkipped Rows: 0\n\nThe file holds no learner rows: only a "
+            "heading line or blank lines."));
 }
 
 // A class list with a line of a megabyte: the box shows it shortened and
