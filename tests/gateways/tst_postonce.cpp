@@ -300,6 +300,13 @@ void TestPostOnce::everyCallerPostsOnce_data()
                 && QLatin1String(caller) != QLatin1String("feature")
                 && QLatin1String(caller) != QLatin1String("ai"))
                 words = QStringLiteral("nothing was sent");
+            // An AI service's answer in a form not its own ("status":
+            // "success" where Ollama writes "response") confirms nothing.
+            if (QLatin1String(caller) == QLatin1String("ai")
+                && QLatin1String(mode.name) == QLatin1String("200 with JSON labelled text/html")) {
+                outcome = QStringLiteral("unconfirmed");
+                words = QStringLiteral("was not sent again");
+            }
             // The AI service's answer is judged by the paper it gives; only an
             // unconfirmed request is said so.
             if (QLatin1String(caller) == QLatin1String("ai") && outcome != QLatin1String("unconfirmed"))
@@ -485,7 +492,7 @@ void TestPostOnce::answerReadWhole()
     });
     const GatewayHttpResult result = test::offThread([&] {
         return postAndWait(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())), {},
-            QByteArray("{}"), 3000);
+            QByteArray("{}"), AnswerForm::generic(), 3000);
     });
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(result.body, body);
@@ -645,7 +652,7 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
         << QStringLiteral("a malformed answer (a chunk longer than its size)") << QStringLiteral("malformed")
         << qint64(-1);
     QByteArray big(64 * 1024, 'x');
-    big.prepend("{\"pad\":\"").append("\"}");
+    big.prepend("{\"status\":\"sent\",\"pad\":\"").append("\"}");
     QTest::newRow("1-byte chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
             + inChunks(big, 1) << false
                                    << 10000 << accepted << 200 << big << QString() << QString() << qint64(-1);
@@ -738,7 +745,7 @@ void TestPostOnce::answersAsGatewaysWriteThem()
     waited.start();
     const GatewayHttpResult result = test::offThread([&] {
         return postAndWait(
-            QUrl(peer.url()), {{"Content-Type", "application/json"}, {"apikey", "k-1"}}, request, waitMs);
+            QUrl(peer.url()), {{"Content-Type", "application/json"}, {"apikey", "k-1"}}, request, AnswerForm::generic(), waitMs);
     });
     // A JSON answer on a link left open is judged when it ends, not when a
     // long wait does.
@@ -1146,7 +1153,7 @@ void TestPostOnce::httpsProxyAloneCarriesAnHttpsGateway()
     qunsetenv("no_proxy");
     const GatewayHttpResult result = test::offThread([&] {
         return postAndWait(
-            QUrl(QStringLiteral("https://gateway.example.invalid:8443/send")), {}, QByteArray("{}"), 3000);
+            QUrl(QStringLiteral("https://gateway.example.invalid:8443/send")), {}, QByteArray("{}"), AnswerForm::generic(), 3000);
     });
     for (const auto &[name, value] : {std::pair{"https_proxy", oldHttps}, std::pair{"http_proxy", oldHttp},
              std::pair{"no_proxy", oldNo}}) {
@@ -1180,7 +1187,7 @@ void TestPostOnce::providerIsNeverWaitedForOnTheWindowsThread()
     QVERIFY(gateways.setConfig(postOnceConfig(m_peer->url())));
     QString error;
     if (caller == QLatin1String("post")) {
-        const GatewayHttpResult result = postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", 3000);
+        const GatewayHttpResult result = postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", AnswerForm::generic(), 3000);
         QVERIFY(result.notSent());
         error = result.refused;
         QCOMPARE(result.failure, windowThreadRefusal());
@@ -1218,7 +1225,7 @@ void TestPostOnce::waitOffTheWindowsThreadRunsNothingElseOfItsThread()
         QObject own;
         QMetaObject::invokeMethod(
             &own, [&] { ranInsideTheWait = true; }, Qt::QueuedConnection);
-        return postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", 5000);
+        return postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", AnswerForm::generic(), 5000);
     });
     QVERIFY(result.accepted());
     QVERIFY(!ranInsideTheWait);
@@ -1237,7 +1244,7 @@ void TestPostOnce::threadAskedToEndStopsWaiting()
     });
     GatewayHttpResult result;
     const std::unique_ptr<QThread> thread(QThread::create(
-        [&] { result = postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", 600000); }));
+        [&] { result = postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", AnswerForm::generic(), 600000); }));
     thread->start();
     QTRY_COMPARE_WITH_TIMEOUT(m_peer->requests().size(), 1, 10000);
     thread->requestInterruption();
