@@ -92,45 +92,47 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
 {
     QList<OutgoingMessage> taken;
     QList<OutgoingMessage> unconfirmed;
-    QList<OutgoingMessage> refused;
     QStringList refusedWords;
+    // The notices, in the batch's order, one write per stretch of one status.
+    QList<QPair<QString, QList<OutgoingMessage>>> stretches;
     for (const OutgoingMessage &message : batch) {
         QString words;
+        QString status;
         switch (result.outcomeFor(message.recipient, &words)) {
         case PostOutcome::Accepted:
             taken << message;
+            status = kSent;
             break;
         case PostOutcome::MaybeSent:
             unconfirmed << message;
+            status = QLatin1String(dispatch::kUnconfirmed);
             break;
         case PostOutcome::NotSent:
-            refused << message;
             refusedWords << words;
+            status = kFailed;
             break;
         }
-    }
-    if (!taken.isEmpty()) {
-        run.accepted += int(taken.size());
-        dispatch::markAccepted(run.acceptedMessages, taken);
-        logSmsNotices(taken, kSent, run.sentAt);
+        if (stretches.isEmpty() || stretches.last().first != status)
+            stretches.append({status, {}});
+        stretches.last().second << message;
     }
     if (result.accepted()) {
+        for (const auto &stretch : std::as_const(stretches))
+            logSmsNotices(stretch.second, stretch.first, run.sentAt);
+        run.accepted += int(taken.size());
+        dispatch::markAccepted(run.acceptedMessages, taken);
         run.unansweredInARow = 0;
         // Entries of the provider's own list that took none of these.
         if (!unconfirmed.isEmpty()) {
             dispatch::markAccepted(run.unconfirmedMessages, unconfirmed);
-            logSmsNotices(unconfirmed, QLatin1String(dispatch::kUnconfirmed), run.sentAt);
             for (qsizetype i = 0; i < unconfirmed.size(); ++i)
                 run.notSent << SmtpNotSent::MayHaveBeenDelivered;
-            run.lastFailure = QStringLiteral("%1's answer names no result of its own for %2; it %3.")
-                                  .arg(run.provider, unconfirmed.first().recipient, mayHaveBeenDeliveredText());
+            run.lastFailure = QStringLiteral("the answer names no result of its own for %1; it %2.")
+                                  .arg(unconfirmed.first().recipient, mayHaveBeenDeliveredText());
         }
-        if (!refused.isEmpty()) {
-            logSmsNotices(refused, kFailed, run.sentAt);
-            for (qsizetype i = 0; i < refused.size(); ++i)
-                run.notSent << SmtpNotSent::Refused;
-            run.recipientRefusals << refusedWords;
-        }
+        for (qsizetype i = 0; i < refusedWords.size(); ++i)
+            run.notSent << SmtpNotSent::Refused;
+        run.recipientRefusals << refusedWords;
         return;
     }
     if (result.maybeSent())

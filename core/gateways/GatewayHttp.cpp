@@ -111,6 +111,9 @@ QString proxyRefusalWords(QAbstractSocket::SocketError error)
     case QAbstractSocket::ProxyAuthenticationRequiredError:
         return QStringLiteral("asks for a user name and password");
     case QAbstractSocket::ProxyConnectionRefusedError:
+    // Qt's HTTP proxy client says a 403 to CONNECT this way ("Proxy denied
+    // connection"); asked only while a proxy stands between.
+    case QAbstractSocket::SocketAccessError:
         return QStringLiteral("refused the connection");
     case QAbstractSocket::ProxyConnectionClosedError:
         return QStringLiteral("closed the connection");

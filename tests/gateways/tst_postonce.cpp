@@ -588,6 +588,13 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
         << QByteArray("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n\r\n")
             + success
         << true << 20000 << accepted << 200 << success << QString() << QString() << qint64(-1);
+    // PHP writes a byte-order mark when its source file carries one; the
+    // answer still ends with its JSON, not with the wait.
+    QTest::newRow("keep-alive, no length, byte-order mark before JSON, link left open")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n\r\n\xEF\xBB\xBF")
+            + success
+        << true << 20000 << accepted << 200 << QByteArray("\xEF\xBB\xBF") + success << QString() << QString()
+        << qint64(-1);
     QTest::newRow("keep-alive, no length, text, link left open")
         << QByteArray("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nOK: 1701") << true << 400 << accepted
         << 200 << QByteArray("OK: 1701") << QString() << QString() << qint64(-1);
@@ -906,6 +913,13 @@ void TestPostOnce::batchesReadTheProvidersAnswer_data()
         QTest::addRow("%s: 429 after one stops the run", channel)
             << channel << "429" << 2 << 1 << QStringList{"SENT", "FAILED", "FAILED", "FAILED"}
             << QStringLiteral("1 of 4 sent; 3 not sent (1 refused by the server, 2 not tried): ");
+        QTest::addRow("%s: 503 with Retry-After after one stops the run", channel)
+            << channel << "503" << 2 << 1 << QStringList{"SENT", "FAILED", "FAILED", "FAILED"}
+            << QStringLiteral("1 of 4 sent; 3 not sent (1 refused by the server, 2 not tried): ");
+        // Without a time to wait, a 503 is one refusal: the rest go.
+        QTest::addRow("%s: 503 without Retry-After", channel)
+            << channel << "503 bare" << 4 << 1 << QStringList{"SENT", "FAILED", "FAILED", "FAILED"}
+            << QStringLiteral("1 of 4 sent; 3 not sent (refused by the server)");
     }
 }
 
@@ -932,6 +946,13 @@ void TestPostOnce::batchesReadTheProvidersAnswer()
             reply.contentType = "text/html";
             reply.body = "<html><title>301 Moved Permanently</title></html>";
             reply.headers = {{"Location", "https://api.example.net/v3/send"}};
+        } else if (answered > 1 && mode == QLatin1String("503")) {
+            reply.status = 503;
+            reply.body = "{\"message\":\"maintenance\"}";
+            reply.headers = {{"Retry-After", "120"}};
+        } else if (answered > 1 && mode == QLatin1String("503 bare")) {
+            reply.status = 503;
+            reply.body = "{\"message\":\"maintenance\"}";
         } else if (answered > 1) {
             reply.status = 429;
             reply.body = "{\"message\":\"rate limited\"}";
@@ -970,6 +991,12 @@ void TestPostOnce::batchesReadTheProvidersAnswer()
     }
     if (mode == QLatin1String("429"))
         QVERIFY2(error.contains(QLatin1String("try again in 30 seconds")), qPrintable(error));
+    if (mode == QLatin1String("503"))
+        QVERIFY2(error.contains(QLatin1String("(HTTP 503, service unavailable); try again in 2 minutes")),
+            qPrintable(error));
+    // A provider that is down for now is no wrong key.
+    if (mode.startsWith(QLatin1String("503")))
+        QVERIFY2(!error.contains(QLatin1String("Verify your API Key")), qPrintable(error));
     QVERIFY2(!error.contains(QLatin1String("link dropped")), qPrintable(error));
 }
 
@@ -1090,6 +1117,28 @@ void TestPostOnce::proxyOfTheUrlsOwnScheme_data()
         << QByteArray() << QByteArray("example.net") << "127.0.0.9:3128";
     QTest::newRow("no_proxy star") << "https://api.example.net/send" << QByteArray("http://127.0.0.9:3128")
                                    << QByteArray() << QByteArray() << QByteArray("*") << "";
+    // As a school's IT writes no_proxy: address ranges and ports.
+    QTest::newRow("no_proxy CIDR range holds the address")
+        << "https://10.20.30.40:8443/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray("localhost,10.0.0.0/8") << "";
+    QTest::newRow("no_proxy CIDR range that does not")
+        << "https://11.20.30.40/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray("10.0.0.0/8") << "127.0.0.9:3128";
+    QTest::newRow("no_proxy IPv6 range")
+        << "https://[fd00::7]/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray("fd00::/8") << "";
+    QTest::newRow("no_proxy CIDR range never matches a name")
+        << "https://api.example.net/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray("0.0.0.0/0") << "127.0.0.9:3128";
+    QTest::newRow("no_proxy name with the gateway's port")
+        << "https://api.example.net/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray("api.example.net:443") << "";
+    QTest::newRow("no_proxy name with another port")
+        << "https://api.example.net:8443/send" << QByteArray("http://127.0.0.9:3128") << QByteArray()
+        << QByteArray() << QByteArray("api.example.net:443") << "127.0.0.9:3128";
+    QTest::newRow("no_proxy address with a port")
+        << "https://10.1.1.1:8443/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray("10.1.1.1:8443") << "";
     QTest::newRow("nothing set") << "https://api.example.net/send" << QByteArray() << QByteArray()
                                  << QByteArray() << QByteArray() << "";
 }
