@@ -242,8 +242,8 @@ void askAiService(PaperGeneration &job)
     const QString kind = job.request.replyKind;
     const QString replyPath = kind == QLatin1String("openai") ? QStringLiteral("choices[0].message.content")
         : kind == QLatin1String("claude")                     ? QStringLiteral("content[0].text")
-        : kind == QLatin1String("gemini")                     ? QStringLiteral("candidates[0].content.parts[0].text")
-                                                              : QStringLiteral("response");
+        : kind == QLatin1String("gemini") ? QStringLiteral("candidates[0].content.parts[0].text")
+                                          : QStringLiteral("response");
     const GatewayHttpResult reply = postAndWait(job.request.url, headers, compactJson(job.request.body),
         AnswerForm::aiService(kind, replyPath), job.replyWaitMs);
     job.accepted = reply.accepted();

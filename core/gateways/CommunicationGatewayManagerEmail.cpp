@@ -191,6 +191,9 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
                 ? QStringLiteral("The e-mail to %1 %2: %3")
                       .arg(message.recipient, mayHaveBeenDeliveredText(), result.failure)
                 : !result.failure.isEmpty() ? result.failure
+                // A key or an address the provider refused; a server in
+                // trouble (5xx) is told in its own words, not as a wrong key.
+                : result.status >= 500 ? dispatch::providerRefusal(QStringLiteral("Email"), result, cfg)
                 : result.status != 0 || !result.refused.isEmpty()
                 ? QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint.")
                 : QStringLiteral("Email API could not be reached: %1").arg(result.failure);

@@ -269,8 +269,7 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
     if (!run.errorSet && !run.notSent.isEmpty()) {
         // Refused number by number in the provider's list: the user reads
         // how many went and the provider's own words for the rest.
-        if (!run.recipientRefusals.isEmpty()
-            && run.notSent.count(SmtpNotSent::Refused) == run.notSent.size()
+        if (!run.recipientRefusals.isEmpty() && run.notSent.count(SmtpNotSent::Refused) == run.notSent.size()
             && run.recipientRefusals.size() == run.notSent.size())
             run.fail(QStringLiteral("%1 of %2 sent: %3")
                          .arg(QString::number(run.accepted), QString::number(run.total),

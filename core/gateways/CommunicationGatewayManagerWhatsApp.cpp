@@ -103,7 +103,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     const bool metaCloud = provider == QLatin1String("meta_cloud");
     // Each preset's answer is read as that provider writes it; MSpace's
     // gateway and an endpoint of the school's own by the generic rule.
-    const AnswerForm answerForm = metaCloud     ? AnswerForm::metaCloud()
+    const AnswerForm answerForm = metaCloud    ? AnswerForm::metaCloud()
         : provider == QLatin1String("twilio")  ? AnswerForm::twilio()
         : provider == QLatin1String("infobip") ? AnswerForm::infobip()
                                                : AnswerForm::generic();

@@ -9,9 +9,9 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <QSet>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace orvanta::dispatch {
 

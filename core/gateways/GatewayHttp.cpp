@@ -177,8 +177,8 @@ GatewayProxy proxyFromEnvironment(const QByteArray &value, const QByteArray &fro
                              .arg(chosen.where, chosen.from);
         return chosen;
     }
-    chosen.proxy = QNetworkProxy(
-        type, proxyUrl.host(), quint16(port), proxyUrl.userName(), proxyUrl.password());
+    chosen.proxy
+        = QNetworkProxy(type, proxyUrl.host(), quint16(port), proxyUrl.userName(), proxyUrl.password());
     return chosen;
 }
 
@@ -580,14 +580,14 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
                                                    : QStringLiteral("a malformed answer (a compressed body "
                                                                     "that does not decode)");
                     maybeSent(reason,
-                        tooLong ? QStringLiteral("%1 sent an answer too long once decoded (over %2 MiB), not "
-                                                 "the provider's answer; %3")
-                                      .arg(where,
-                                          QString::number(HttpAnswerReader::kLongestBody / (1024 * 1024)),
-                                          notSentAgain)
-                                : QStringLiteral("%1 sent a compressed answer that does not decode, not the "
-                                                 "provider's answer; %2")
-                                      .arg(where, notSentAgain));
+                        tooLong
+                            ? QStringLiteral("%1 sent an answer too long once decoded (over %2 MiB), not "
+                                             "the provider's answer; %3")
+                                  .arg(where, QString::number(HttpAnswerReader::kLongestBody / (1024 * 1024)),
+                                      notSentAgain)
+                            : QStringLiteral("%1 sent a compressed answer that does not decode, not the "
+                                             "provider's answer; %2")
+                                  .arg(where, notSentAgain));
                     result.body.clear();
                     return result;
                 }
@@ -684,8 +684,8 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
                   .arg(where, secondsText(timeoutMs))
             : QStringLiteral("No connection to %1 within %2 seconds; nothing was sent.")
                   .arg(where, secondsText(timeoutMs));
-    } else if (const QString proxyWords = proxyRefusalWords(linkErrorCode); !proxyWords.isEmpty()
-               && proxy.proxy.type() != QNetworkProxy::NoProxy && !linkUp) {
+    } else if (const QString proxyWords = proxyRefusalWords(linkErrorCode);
+               !proxyWords.isEmpty() && proxy.proxy.type() != QNetworkProxy::NoProxy && !linkUp) {
         result.failure = QStringLiteral("The school's proxy %1 (from %2) %3; nothing was sent.")
                              .arg(proxy.where, proxy.from, proxyWords);
     } else {

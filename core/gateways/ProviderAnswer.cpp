@@ -22,8 +22,8 @@ const QStringList &successWords()
 
 const QStringList &failureWords()
 {
-    static const QStringList words{QStringLiteral("error"), QStringLiteral("failed"), QStringLiteral("failure"),
-        QStringLiteral("fail"), QStringLiteral("rejected")};
+    static const QStringList words{QStringLiteral("error"), QStringLiteral("failed"),
+        QStringLiteral("failure"), QStringLiteral("fail"), QStringLiteral("rejected")};
     return words;
 }
 
@@ -244,9 +244,11 @@ AnswerVerdict judgeGeneric(int status, const QByteArray &text)
     const QJsonDocument document = leadingJson(text);
     if (document.isNull())
         return judgeText(text);
-    const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
-    const QString words = wordsOf(root, {QStringLiteral("error.message"), QStringLiteral("message"),
-                                            QStringLiteral("error"), QStringLiteral("description")});
+    const QJsonValue root
+        = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QString words = wordsOf(root,
+        {QStringLiteral("error.message"), QStringLiteral("message"), QStringLiteral("error"),
+            QStringLiteral("description")});
     if (document.isObject() && saysRefusal(document.object())) {
         AnswerVerdict verdict;
         verdict.verdict = AnswerVerdict::Verdict::Refused;
@@ -353,7 +355,8 @@ AnswerForm AnswerForm::infobip()
     entry.statusPath = QStringLiteral("status.groupName");
     entry.taken = {QStringLiteral("pending"), QStringLiteral("delivered")};
     entry.refused = {QStringLiteral("rejected"), QStringLiteral("undeliverable"), QStringLiteral("expired")};
-    entry.wordsPaths = {QStringLiteral("status.description"), QStringLiteral("requestError.serviceException.text")};
+    entry.wordsPaths
+        = {QStringLiteral("status.description"), QStringLiteral("requestError.serviceException.text")};
     return entry;
 }
 
@@ -378,7 +381,8 @@ AnswerVerdict judgeAnswer(const AnswerForm &form, int status, const QByteArray &
         return notConfirmed(QStringLiteral("an answer not in %1's form (\u201C%2\u201D)")
                                 .arg(form.provider, shown(QString::fromUtf8(text.left(300)))));
     }
-    const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QJsonValue root
+        = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     AnswerVerdict verdict;
     verdict.words = wordsOf(root, form.wordsPaths);
     const auto unknown = [&] {
@@ -389,9 +393,9 @@ AnswerVerdict judgeAnswer(const AnswerForm &form, int status, const QByteArray &
     if (form.listsRecipients()) {
         const QJsonValue list = valueAt(root, form.recipientsPath);
         if (!list.isArray())
-            return document.isObject() && saysRefusal(document.object()) ? AnswerVerdict{
-                       AnswerVerdict::Verdict::Refused, verdict.words, false, {}}
-                                                                          : unknown();
+            return document.isObject() && saysRefusal(document.object())
+                ? AnswerVerdict{AnswerVerdict::Verdict::Refused, verdict.words, false, {}}
+                : unknown();
         verdict.recipientsListed = true;
         int taken = 0;
         int refused = 0;
@@ -455,7 +459,8 @@ AnswerVerdict judgeAnswer(const AnswerForm &form, int status, const QByteArray &
 QString answerWordsAt(const QByteArray &body, const QString &path)
 {
     const QJsonDocument document = leadingJson(withoutLead(body));
-    const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QJsonValue root
+        = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     return wordsOf(root, {path});
 }
 

@@ -181,9 +181,9 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         QTest::addRow("generic: %s", shape.first)
             << "generic" << 200 << shape.second << none << maybe << QStringLiteral("not a confirmation");
     }
-    QTest::newRow("generic: status error") << "generic" << 200
-                                           << QByteArray("{\"status\":\"error\",\"message\":\"Invalid API key\"}")
-                                           << none << refused << QStringLiteral("Invalid API key");
+    QTest::newRow("generic: status error")
+        << "generic" << 200 << QByteArray("{\"status\":\"error\",\"message\":\"Invalid API key\"}") << none
+        << refused << QStringLiteral("Invalid API key");
     QTest::newRow("generic: gzip-encoded failure JSON")
         << "generic" << 200 << gzipped("{\"status\":\"error\",\"message\":\"Insufficient credit\"}")
         << QByteArray("gzip") << refused << QStringLiteral("Insufficient credit");
@@ -204,15 +204,16 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         << "generic" << 201
         << QByteArray("{\"status\":\"queued\",\"code\":1701,\"error\":null,\"errors\":[],\"error_code\":0}")
         << none << taken << QString();
-    QTest::newRow("generic: success true") << "generic" << 200 << QByteArray("{\"success\":true,\"id\":9}")
-                                           << none << taken << QString();
+    QTest::newRow("generic: success true")
+        << "generic" << 200 << QByteArray("{\"success\":true,\"id\":9}") << none << taken << QString();
     QTest::newRow("generic: Accepted in capitals")
         << "generic" << 200 << QByteArray("{\"status\":\"Accepted\"}") << none << taken << QString();
     QTest::newRow("generic: byte-order mark before JSON")
         << "generic" << 200 << QByteArray("\xEF\xBB\xBF{\"ok\":true}") << none << taken << QString();
-    QTest::newRow("generic: text OK") << "generic" << 200 << QByteArray("OK: 1701") << none << taken
-                                      << QString();
-    QTest::newRow("generic: no body at 202") << "generic" << 202 << QByteArray() << none << taken << QString();
+    QTest::newRow("generic: text OK")
+        << "generic" << 200 << QByteArray("OK: 1701") << none << taken << QString();
+    QTest::newRow("generic: no body at 202")
+        << "generic" << 202 << QByteArray() << none << taken << QString();
     QTest::newRow("generic: no body at 200")
         << "generic" << 200 << QByteArray() << none << maybe << QStringLiteral("an empty answer");
 
@@ -220,7 +221,8 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
     QTest::newRow("africastalking: out of credit")
         << "africastalking" << 201
         << africasTalkingAnswer(QStringLiteral("Sent to 0/3 Total Cost: 0"),
-               {{"+254711000001", "405", "InsufficientBalance"}, {"+254711000002", "405", "InsufficientBalance"},
+               {{"+254711000001", "405", "InsufficientBalance"},
+                   {"+254711000002", "405", "InsufficientBalance"},
                    {"+254711000003", "405", "InsufficientBalance"}})
         << none << refused << QStringLiteral("Sent to 0/3");
     QTest::newRow("africastalking: one taken of two")
@@ -240,18 +242,21 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         << "africastalking" << 200 << QByteArray("{\"status\":\"success\"}") << none << maybe
         << QStringLiteral("not in Africa's Talking's form");
     QTest::newRow("termii: ok") << "termii" << 200
-                                << QByteArray("{\"code\":\"ok\",\"message_id\":\"301\",\"message\":\"Successfully "
-                                              "Sent\",\"balance\":9}")
+                                << QByteArray(
+                                       "{\"code\":\"ok\",\"message_id\":\"301\",\"message\":\"Successfully "
+                                       "Sent\",\"balance\":9}")
                                 << none << taken << QString();
     QTest::newRow("termii: no code") << "termii" << 200 << QByteArray("{\"message\":\"Successfully Sent\"}")
                                      << none << maybe << QStringLiteral("not in Termii's form");
     QTest::newRow("msg91: error") << "msg91" << 200
                                   << QByteArray("{\"type\":\"error\",\"message\":\"Authentication failure\"}")
                                   << none << refused << QStringLiteral("Authentication failure");
-    QTest::newRow("msg91: success") << "msg91" << 200 << QByteArray("{\"type\":\"success\",\"message\":\"37\"}")
-                                    << none << taken << QString();
+    QTest::newRow("msg91: success") << "msg91" << 200
+                                    << QByteArray("{\"type\":\"success\",\"message\":\"37\"}") << none
+                                    << taken << QString();
     QTest::newRow("twilio: queued") << "twilio" << 201
-                                    << QByteArray("{\"sid\":\"SM1\",\"status\":\"queued\",\"error_code\":null}")
+                                    << QByteArray(
+                                           "{\"sid\":\"SM1\",\"status\":\"queued\",\"error_code\":null}")
                                     << none << taken << QString();
     QTest::newRow("twilio: failed")
         << "twilio" << 201
@@ -260,30 +265,35 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
     QTest::newRow("twilio: a status without its sid")
         << "twilio" << 201 << QByteArray("{\"status\":\"queued\"}") << none << maybe
         << QStringLiteral("not in Twilio's form");
-    QTest::newRow("meta: message id") << "meta" << 200
-                                      << QByteArray("{\"messaging_product\":\"whatsapp\",\"messages\":[{\"id\":"
-                                                    "\"wamid.1\"}]}")
-                                      << none << taken << QString();
+    QTest::newRow("meta: message id")
+        << "meta" << 200
+        << QByteArray("{\"messaging_product\":\"whatsapp\",\"messages\":[{\"id\":"
+                      "\"wamid.1\"}]}")
+        << none << taken << QString();
     QTest::newRow("meta: error object")
-        << "meta" << 200 << QByteArray("{\"error\":{\"message\":\"Recipient not in allowed list\",\"code\":131030}}")
-        << none << refused << QStringLiteral("Recipient not in allowed list");
-    QTest::newRow("meta: no message id") << "meta" << 200 << QByteArray("{\"messaging_product\":\"whatsapp\"}")
-                                         << none << maybe << QStringLiteral("not in Meta's form");
-    QTest::newRow("infobip: pending") << "infobip" << 200
-                                      << QByteArray("{\"messageId\":\"a1\",\"status\":{\"groupId\":1,\"groupName\":"
-                                                    "\"PENDING\"}}")
-                                      << none << taken << QString();
+        << "meta" << 200
+        << QByteArray("{\"error\":{\"message\":\"Recipient not in allowed list\",\"code\":131030}}") << none
+        << refused << QStringLiteral("Recipient not in allowed list");
+    QTest::newRow("meta: no message id")
+        << "meta" << 200 << QByteArray("{\"messaging_product\":\"whatsapp\"}") << none << maybe
+        << QStringLiteral("not in Meta's form");
+    QTest::newRow("infobip: pending")
+        << "infobip" << 200
+        << QByteArray("{\"messageId\":\"a1\",\"status\":{\"groupId\":1,\"groupName\":"
+                      "\"PENDING\"}}")
+        << none << taken << QString();
     QTest::newRow("infobip: rejected")
         << "infobip" << 200
-        << QByteArray("{\"status\":{\"groupName\":\"REJECTED\",\"description\":\"Destination not registered\"}}")
+        << QByteArray(
+               "{\"status\":{\"groupName\":\"REJECTED\",\"description\":\"Destination not registered\"}}")
         << none << refused << QStringLiteral("Destination not registered");
     QTest::newRow("infobip: a group it never wrote")
         << "infobip" << 200 << QByteArray("{\"status\":{\"groupName\":\"SCHEDULED\"}}") << none << maybe
         << QStringLiteral("not in Infobip's form");
     QTest::newRow("ollama: a reply") << "ollama" << 200 << QByteArray("{\"response\":\"[]\",\"done\":true}")
                                      << none << taken << QString();
-    QTest::newRow("ollama: an error") << "ollama" << 200 << QByteArray("{\"error\":\"model not found\"}") << none
-                                      << refused << QStringLiteral("model not found");
+    QTest::newRow("ollama: an error") << "ollama" << 200 << QByteArray("{\"error\":\"model not found\"}")
+                                      << none << refused << QStringLiteral("model not found");
     QTest::newRow("ollama: the generic success is not its reply")
         << "ollama" << 200 << QByteArray("{\"status\":\"success\"}") << none << maybe
         << QStringLiteral("not in ollama's form");
@@ -333,17 +343,17 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry_data()
     QTest::addColumn<QStringList>("notices");
     QTest::addColumn<QString>("told"); // exactly, or "~part" for a part of it
 
-    QTest::newRow("out of credit")
-        << QList<QStringList>{{"+254711000001", "405", "InsufficientBalance"},
-               {"+254711000002", "405", "InsufficientBalance"}, {"+254711000003", "405", "InsufficientBalance"}}
-        << 0 << QStringList{"FAILED", "FAILED", "FAILED"} << QStringLiteral("0 of 3 sent: InsufficientBalance");
+    QTest::newRow("out of credit") << QList<QStringList>{{"+254711000001", "405", "InsufficientBalance"},
+        {"+254711000002", "405", "InsufficientBalance"}, {"+254711000003", "405", "InsufficientBalance"}}
+                                   << 0 << QStringList{"FAILED", "FAILED", "FAILED"}
+                                   << QStringLiteral("0 of 3 sent: InsufficientBalance");
     QTest::newRow("two invalid numbers")
-        << QList<QStringList>{{"+254711000001", "101", "Success"}, {"+254711000002", "403", "InvalidPhoneNumber"},
-               {"+254711000003", "403", "InvalidPhoneNumber"}}
+        << QList<QStringList>{{"+254711000001", "101", "Success"},
+               {"+254711000002", "403", "InvalidPhoneNumber"}, {"+254711000003", "403", "InvalidPhoneNumber"}}
         << 1 << QStringList{"SENT", "FAILED", "FAILED"} << QStringLiteral("1 of 3 sent: InvalidPhoneNumber");
     QTest::newRow("two kinds of refusal")
-        << QList<QStringList>{{"+254711000001", "102", "Queued"}, {"+254711000002", "403", "InvalidPhoneNumber"},
-               {"+254711000003", "406", "UserInBlacklist"}}
+        << QList<QStringList>{{"+254711000001", "102", "Queued"},
+               {"+254711000002", "403", "InvalidPhoneNumber"}, {"+254711000003", "406", "UserInBlacklist"}}
         << 1 << QStringList{"SENT", "FAILED", "FAILED"}
         << QStringLiteral("1 of 3 sent: InvalidPhoneNumber (1), UserInBlacklist (1)");
     QTest::newRow("one left out of the list")
@@ -465,12 +475,14 @@ void TestProviderAnswers::proxyThatRefusesIsNamed_data()
                          << QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: "
                                        "Basic realm=\"school\"\r\nContent-Length: 0\r\n\r\n")
                          << true
-                         << QStringLiteral("The school's proxy 127.0.0.1:{port} (from https_proxy) asks for a user "
-                                           "name and password; nothing was sent.");
-    QTest::newRow("403") << QByteArray("http") << QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
-                         << true
-                         << QStringLiteral("The school's proxy 127.0.0.1:{port} (from https_proxy) refused the "
-                                           "connection; nothing was sent.");
+                         << QStringLiteral(
+                                "The school's proxy 127.0.0.1:{port} (from https_proxy) asks for a user "
+                                "name and password; nothing was sent.");
+    QTest::newRow("403") << QByteArray("http")
+                         << QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n") << true
+                         << QStringLiteral(
+                                "The school's proxy 127.0.0.1:{port} (from https_proxy) refused the "
+                                "connection; nothing was sent.");
     QTest::newRow("502") << QByteArray("http")
                          << QByteArray("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n") << true
                          << QStringLiteral("The school's proxy 127.0.0.1:{port} (from https_proxy) could not "
@@ -513,7 +525,8 @@ void TestProviderAnswers::proxyThatRefusesIsNamed()
     });
     QCOMPARE(int(result.outcome), int(PostOutcome::NotSent));
     QCOMPARE(asked.startsWith("CONNECT gateway.example.invalid:8443 HTTP/1.1\r\n"), proxyAsked);
-    const QString expected = QString(told).replace(QStringLiteral("{port}"), QString::number(proxy.serverPort()));
+    const QString expected
+        = QString(told).replace(QStringLiteral("{port}"), QString::number(proxy.serverPort()));
     QVERIFY2(result.failure.contains(expected), qPrintable(result.failure));
     QVERIFY2(!result.failure.contains(QLatin1String("TLS connection failed")), qPrintable(result.failure));
 }

@@ -161,15 +161,18 @@ HttpPeer::Reply HttpPeer::providersOwnSuccess(const Request &request)
         reply.body = "{\"type\":\"success\",\"message\":\"3763646c3058373530393831\"}";
     } else if (path.contains(QLatin1String("/twilio/"))) {
         reply.status = 201;
-        reply.body = "{\"sid\":\"SM1f0e8ae6ade43cb3c0ce4525424e404f\",\"status\":\"queued\",\"error_code\":null,"
-                     "\"error_message\":null}";
+        reply.body
+            = "{\"sid\":\"SM1f0e8ae6ade43cb3c0ce4525424e404f\",\"status\":\"queued\",\"error_code\":null,"
+              "\"error_message\":null}";
     } else if (path.contains(QLatin1String("/graph/"))) {
-        reply.body = "{\"messaging_product\":\"whatsapp\",\"contacts\":[{\"input\":\"1\",\"wa_id\":\"1\"}],"
-                     "\"messages\":[{\"id\":\"wamid.HBgLMTY1MDM4Nzk0MzkVAgARGBI1RjQyNUE3NEYxMzAzMzQ5MkEA\"}]}";
+        reply.body
+            = "{\"messaging_product\":\"whatsapp\",\"contacts\":[{\"input\":\"1\",\"wa_id\":\"1\"}],"
+              "\"messages\":[{\"id\":\"wamid.HBgLMTY1MDM4Nzk0MzkVAgARGBI1RjQyNUE3NEYxMzAzMzQ5MkEA\"}]}";
     } else if (path.contains(QLatin1String("/infobip/"))) {
-        reply.body = "{\"to\":\"441134960000\",\"messageCount\":1,\"messageId\":\"a28dd97c-1ffb-4fcf-99f1\","
-                     "\"status\":{\"groupId\":1,\"groupName\":\"PENDING\",\"id\":7,\"name\":\"PENDING_ENROUTE\","
-                     "\"description\":\"Message sent to next instance\"}}";
+        reply.body
+            = "{\"to\":\"441134960000\",\"messageCount\":1,\"messageId\":\"a28dd97c-1ffb-4fcf-99f1\","
+              "\"status\":{\"groupId\":1,\"groupName\":\"PENDING\",\"id\":7,\"name\":\"PENDING_ENROUTE\","
+              "\"description\":\"Message sent to next instance\"}}";
     } else if (path.contains(QLatin1String("/ollama"))) {
         reply.body = "{\"model\":\"llama3\",\"response\":\"No paper here.\",\"done\":true}";
     }

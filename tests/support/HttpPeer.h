@@ -25,7 +25,8 @@ namespace orvanta::test {
 // that begins "/status/NNN" with that status, leaves a path that begins "/stall" unanswered, reads a request
 // on a path that begins "/drop" whole and closes the connection without a byte of answer, answers a path that
 // begins "/html502" 200 with a proxy's "502 Bad Gateway" web page, and answers everything else with the
-// success answer of the provider its path names (providersOwnSuccess). It uses only QtCore and QtNetwork, so benchmarks can run it too.
+// success answer of the provider its path names (providersOwnSuccess). It uses only QtCore and QtNetwork, so
+// benchmarks can run it too.
 class HttpPeer : public QObject
 {
     Q_OBJECT
