@@ -129,6 +129,14 @@ QString proxyRefusalWords(QAbstractSocket::SocketError error)
     }
 }
 
+// Whether an answer's body is gzip or deflate: said so by its header, or a
+// gzip stream by its first bytes although the header says nothing.
+bool answerIsCompressed(const QByteArray &contentEncoding, const QByteArray &body)
+{
+    const QByteArray encoding = contentEncoding.trimmed().toLower();
+    return encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate" || body.startsWith("\x1F\x8B");
+}
+
 QString secondsText(int timeoutMs)
 {
     return QString::number(timeoutMs / 1000.0);
@@ -534,6 +542,13 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         result.status = answer.status();
         result.body = answer.body().left(64 * 1024);
         result.contentType = answer.contentType();
+        // A refusal's words are read decoded too; one that does not decode
+        // within the bound says nothing beyond its status.
+        if (answerIsCompressed(answer.contentEncoding(), answer.body())) {
+            QByteArray decoded;
+            bool tooLong = false;
+            result.body = inflateAnswer(answer.body(), 64 * 1024, &decoded, &tooLong) ? decoded : QByteArray();
+        }
         if (result.redirected()) {
             const QByteArray location = answer.location().trimmed();
             if (!location.isEmpty())
@@ -570,9 +585,7 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         if (result.status >= 200 && result.status <= 299) {
             // A provider may gzip its answer although the request asked for
             // no encoding: it is read decoded, within the bound of any answer.
-            const QByteArray encoding = answer.contentEncoding().trimmed().toLower();
-            const bool gzipped = result.body.startsWith("\x1F\x8B");
-            if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate" || gzipped) {
+            if (answerIsCompressed(answer.contentEncoding(), result.body)) {
                 QByteArray decoded;
                 bool tooLong = false;
                 if (!inflateAnswer(result.body, HttpAnswerReader::kLongestBody, &decoded, &tooLong)) {

@@ -15,7 +15,8 @@ namespace orvanta {
 
 // What became of one POST, as far as the program can know it.
 enum class PostOutcome {
-    // The server answered 200 to 299 with an answer of its own.
+    // The server answered 200 to 299 with an answer that says the request
+    // was taken, in the words of its provider's form (AnswerForm).
     Accepted,
     // The request never went out whole (no connection, a TLS failure, a
     // header that could not be sent, the wait ran out before the body was
@@ -23,8 +24,9 @@ enum class PostOutcome {
     // was taken, and a later try sends it for the first time.
     NotSent,
     // Every byte of the request went out and no answer of the provider's
-    // came back (the link dropped, the wait ran out, or something other than
-    // the provider answered): the provider may have taken it. It is neither
+    // came back (the link dropped, the wait ran out, something other than
+    // the provider answered, or an answer that does not say taken or refused
+    // in its provider's form): the provider may have taken it. It is neither
     // sent again by itself nor called refused.
     MaybeSent,
 };

@@ -187,6 +187,9 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
     QTest::newRow("generic: gzip-encoded failure JSON")
         << "generic" << 200 << gzipped("{\"status\":\"error\",\"message\":\"Insufficient credit\"}")
         << QByteArray("gzip") << refused << QStringLiteral("Insufficient credit");
+    QTest::newRow("generic: gzip-encoded 401 is read for its words")
+        << "generic" << 401 << gzipped("{\"message\":\"Invalid key\"}") << QByteArray("gzip") << refused
+        << QStringLiteral("Invalid key");
     QTest::newRow("generic: gzip-encoded HTML")
         << "generic" << 200
         << gzipped("<html><head><title>502 Bad Gateway</title></head><body></body></html>")
@@ -325,7 +328,8 @@ void TestProviderAnswers::answerReadInItsProvidersForm()
     QVERIFY(!m_peer->requests().first().hasHeader("Accept-Encoding"));
     QCOMPARE(int(result.outcome), outcome);
     if (!words.isEmpty()) {
-        const QString said = result.failure + QLatin1Char('|') + result.providerWords;
+        const QString said = result.failure + QLatin1Char('|') + result.providerWords + QLatin1Char('|')
+            + QString::fromUtf8(result.body);
         QVERIFY2(said.contains(words), qPrintable(said));
     }
     if (outcome == int(PostOutcome::MaybeSent)) {
