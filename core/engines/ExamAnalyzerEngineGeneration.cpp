@@ -238,8 +238,14 @@ void askAiService(PaperGeneration &job)
 {
     QList<GatewayHeader> headers{{"Content-Type", "application/json"}};
     headers += job.request.headers;
-    const GatewayHttpResult reply
-        = postAndWait(job.request.url, headers, compactJson(job.request.body), job.replyWaitMs);
+    // A service's answer is its reply only where that service writes it.
+    const QString kind = job.request.replyKind;
+    const QString replyPath = kind == QLatin1String("openai") ? QStringLiteral("choices[0].message.content")
+        : kind == QLatin1String("claude")                     ? QStringLiteral("content[0].text")
+        : kind == QLatin1String("gemini") ? QStringLiteral("candidates[0].content.parts[0].text")
+                                          : QStringLiteral("response");
+    const GatewayHttpResult reply = postAndWait(job.request.url, headers, compactJson(job.request.body),
+        AnswerForm::aiService(kind, replyPath), job.replyWaitMs);
     job.accepted = reply.accepted();
     job.replyBody = reply.body;
     job.mayHaveArrived = reply.maybeSent();

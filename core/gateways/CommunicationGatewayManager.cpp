@@ -241,9 +241,9 @@ QString CommunicationGatewayManager::smsEndpointFor(const GatewayConfig &config)
 }
 
 GatewayHttpResult CommunicationGatewayManager::post(
-    const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body)
+    const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body, const AnswerForm &form)
 {
-    return postAndWait(url, headers, body, m_options.httpTimeoutMs, m_options.extraCaCertificates);
+    return postAndWait(url, headers, body, form, m_options.httpTimeoutMs, m_options.extraCaCertificates);
 }
 
 SmtpClient CommunicationGatewayManager::smtpClient() const

@@ -267,7 +267,10 @@ private:
     // The school's own address, or the provider's default when the
     // configuration names none or a built-in one; empty when there is none.
     QString endpointFor(const QString &configured, const QString &providerDefault) const;
-    GatewayHttpResult post(const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body);
+    // Every request of the dispatch goes through here, read in the form of
+    // the provider it is sent to.
+    GatewayHttpResult post(
+        const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body, const AnswerForm &form);
 
     // The notices of some messages of one dispatch, in one transaction. A
     // notice that cannot be written is kept in m_noticeFailures, which the

@@ -175,7 +175,9 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
         body.insert(
             QStringLiteral("replyTo"), cfg.replyToEmail.isEmpty() ? cfg.senderEmail : cfg.replyToEmail);
         body.insert(QStringLiteral("campaignName"), QStringLiteral("Orvanta_Notice"));
-        const GatewayHttpResult result = post(url, headers, compactJson(body));
+        // MSpace's e-mail interface, or an endpoint of the school's own:
+        // taken only for a clear success.
+        const GatewayHttpResult result = post(url, headers, compactJson(body), AnswerForm::generic());
         logEmailNotices(message, run.subject,
             result.accepted()        ? QStringLiteral("SENT")
                 : result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
@@ -189,10 +191,13 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
                 ? QStringLiteral("The e-mail to %1 %2: %3")
                       .arg(message.recipient, mayHaveBeenDeliveredText(), result.failure)
                 : !result.failure.isEmpty() ? result.failure
+                // A key or an address the provider refused; a server in
+                // trouble (5xx) is told in its own words, not as a wrong key.
+                : result.status >= 500 ? dispatch::providerRefusal(QStringLiteral("Email"), result, cfg)
                 : result.status != 0 || !result.refused.isEmpty()
                 ? QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint.")
                 : QStringLiteral("Email API could not be reached: %1").arg(result.failure);
-            refusingForNow = result.tooManyRequests();
+            refusingForNow = result.asksToWait();
             continue;
         }
         ++run.accepted;

@@ -67,6 +67,9 @@ struct CommunicationGatewayManager::SmsDispatch
     bool refusingForNow = false;
     QString error;
     bool errorSet = false;
+    // The provider's words for each recipient its list refused
+    // ("InsufficientBalance"), in order.
+    QStringList recipientRefusals;
 
     void fail(const QString &text)
     {
@@ -81,15 +84,55 @@ constexpr int kUnansweredBeforeGivingUp = 2;
 
 } // namespace
 
-// Logs what became of one request's messages and counts it.
+// Logs what became of one request's messages and counts it: each message
+// by its own entry when the provider's answer lists its recipients (an
+// Africa's Talking answer may take one number and refuse the next).
 void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<OutgoingMessage> &batch,
     const GatewayHttpResult &result, const QString &failure)
 {
+    QList<OutgoingMessage> taken;
+    QList<OutgoingMessage> unconfirmed;
+    QStringList refusedWords;
+    // The notices, in the batch's order, one write per stretch of one status.
+    QList<QPair<QString, QList<OutgoingMessage>>> stretches;
+    for (const OutgoingMessage &message : batch) {
+        QString words;
+        QString status;
+        switch (result.outcomeFor(message.recipient, &words)) {
+        case PostOutcome::Accepted:
+            taken << message;
+            status = kSent;
+            break;
+        case PostOutcome::MaybeSent:
+            unconfirmed << message;
+            status = QLatin1String(dispatch::kUnconfirmed);
+            break;
+        case PostOutcome::NotSent:
+            refusedWords << words;
+            status = kFailed;
+            break;
+        }
+        if (stretches.isEmpty() || stretches.last().first != status)
+            stretches.append({status, {}});
+        stretches.last().second << message;
+    }
     if (result.accepted()) {
-        run.accepted += int(batch.size());
-        dispatch::markAccepted(run.acceptedMessages, batch);
+        for (const auto &stretch : std::as_const(stretches))
+            logSmsNotices(stretch.second, stretch.first, run.sentAt);
+        run.accepted += int(taken.size());
+        dispatch::markAccepted(run.acceptedMessages, taken);
         run.unansweredInARow = 0;
-        logSmsNotices(batch, kSent, run.sentAt);
+        // Entries of the provider's own list that took none of these.
+        if (!unconfirmed.isEmpty()) {
+            dispatch::markAccepted(run.unconfirmedMessages, unconfirmed);
+            for (qsizetype i = 0; i < unconfirmed.size(); ++i)
+                run.notSent << SmtpNotSent::MayHaveBeenDelivered;
+            run.lastFailure = QStringLiteral("the answer names no result of its own for %1; it %2.")
+                                  .arg(unconfirmed.first().recipient, mayHaveBeenDeliveredText());
+        }
+        for (qsizetype i = 0; i < refusedWords.size(); ++i)
+            run.notSent << SmtpNotSent::Refused;
+        run.recipientRefusals << refusedWords;
         return;
     }
     if (result.maybeSent())
@@ -101,10 +144,12 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
         run.sentAt);
     for (qsizetype i = 0; i < batch.size(); ++i)
         run.notSent << dispatch::notSentReason(result);
+    if (result.recipientsListed && result.notSent())
+        run.recipientRefusals << refusedWords;
     run.lastFailure = failure;
     run.unansweredInARow = result.status == 0 && result.refused.isEmpty() ? run.unansweredInARow + 1 : 0;
-    run.refusingForNow = run.refusingForNow || result.tooManyRequests();
-    if (result.tooManyRequests())
+    run.refusingForNow = run.refusingForNow || result.asksToWait();
+    if (result.asksToWait())
         m_lastPause = {true, result.retryAfterSeconds};
     run.gaveUp = run.unansweredInARow >= kUnansweredBeforeGivingUp || run.refusingForNow;
 }
@@ -221,9 +266,18 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
     } else {
         run.fail(QStringLiteral("Unsupported SMS provider '%1'.").arg(cfg.smsProvider));
     }
-    if (!run.errorSet && !run.notSent.isEmpty())
-        run.fail(dispatch::batchOutcomeText(
-            run.accepted, run.total, run.notSent, run.lastFailure, run.refusingForNow));
+    if (!run.errorSet && !run.notSent.isEmpty()) {
+        // Refused number by number in the provider's list: the user reads
+        // how many went and the provider's own words for the rest.
+        if (!run.recipientRefusals.isEmpty() && run.notSent.count(SmtpNotSent::Refused) == run.notSent.size()
+            && run.recipientRefusals.size() == run.notSent.size())
+            run.fail(QStringLiteral("%1 of %2 sent: %3")
+                         .arg(QString::number(run.accepted), QString::number(run.total),
+                             dispatch::wordsCounted(run.recipientRefusals)));
+        else
+            run.fail(dispatch::batchOutcomeText(
+                run.accepted, run.total, run.notSent, run.lastFailure, run.refusingForNow));
+    }
     if (sentCount)
         *sentCount = run.accepted;
     if (delivered)
@@ -260,7 +314,7 @@ bool CommunicationGatewayManager::dispatchSmsBatches(SmsDispatch &run)
             body.insert(QStringLiteral("senderId"), senderId);
             body.insert(QStringLiteral("recipient"), dispatch::recipientsOf(batch).join(QLatin1Char(',')));
             body.insert(QStringLiteral("message"), batch.first().text);
-            const GatewayHttpResult result = post(url, headers, compactJson(body));
+            const GatewayHttpResult result = post(url, headers, compactJson(body), AnswerForm::generic());
             settleSms(run, batch, result,
                 result.notSent() && result.status != 0 && !result.failure.isEmpty() ? result.failure
                     : result.notSent() && result.status != 0 && result.refused.isEmpty()
@@ -324,7 +378,10 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
             headers = {{"Content-Type", "application/json"}, {"authkey", key.toUtf8()}};
         }
 
-        const GatewayHttpResult result = post(url, headers, body);
+        const GatewayHttpResult result = post(url, headers, body,
+            africasTalking ? AnswerForm::africasTalking()
+                : termii   ? AnswerForm::termii()
+                           : AnswerForm::msg91());
         settleSms(run, group, result,
             !result.notSent() || result.status == 0 || !result.refused.isEmpty() ? smsFailure(result)
                 : !result.failure.isEmpty()                                      ? result.failure
@@ -358,7 +415,7 @@ bool CommunicationGatewayManager::dispatchSmsTwilio(SmsDispatch &run)
             continue;
         const QByteArray body = formBody({{QStringLiteral("To"), message.recipient},
             {QStringLiteral("From"), cfg.smsSenderId.trimmed()}, {QStringLiteral("Body"), message.text}});
-        const GatewayHttpResult result = post(url, headers, body);
+        const GatewayHttpResult result = post(url, headers, body, AnswerForm::twilio());
         settleSms(run, {message}, result, dispatch::providerRefusal(QStringLiteral("SMS"), result, cfg));
     }
     return run.accepted > 0;

@@ -101,6 +101,12 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     const QString &provider = cfg.whatsappProvider;
     const bool mspace = provider == QLatin1String("mspace");
     const bool metaCloud = provider == QLatin1String("meta_cloud");
+    // Each preset's answer is read as that provider writes it; MSpace's
+    // gateway and an endpoint of the school's own by the generic rule.
+    const AnswerForm answerForm = metaCloud    ? AnswerForm::metaCloud()
+        : provider == QLatin1String("twilio")  ? AnswerForm::twilio()
+        : provider == QLatin1String("infobip") ? AnswerForm::infobip()
+                                               : AnswerForm::generic();
     const QByteArray key = cfg.whatsappApiKey.trimmed().toUtf8();
     const QString endpoint = whatsAppEndpointFor(cfg);
     if (endpoint.isEmpty()) {
@@ -175,7 +181,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
             object.insert(QStringLiteral("message"), message.text);
             body = compactJson(object);
         }
-        const GatewayHttpResult result = post(url, headers, body);
+        const GatewayHttpResult result = post(url, headers, body, answerForm);
         logWhatsAppNotices(message,
             result.accepted()        ? QStringLiteral("SENT")
                 : result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
@@ -188,7 +194,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
                 dispatch::markAccepted(unconfirmedMessages, {message});
             notSent << dispatch::notSentReason(result);
             lastFailure = dispatch::providerRefusal(QStringLiteral("WhatsApp"), result, cfg);
-            refusingForNow = result.tooManyRequests();
+            refusingForNow = result.asksToWait();
             if (refusingForNow)
                 m_lastPause = {true, result.retryAfterSeconds};
             continue;

@@ -22,7 +22,8 @@ enum class MessageFate { Delivered, MayHaveBeenDelivered, Failed };
 // A guardian's own outcome, from the messages sent to that guardian alone:
 // a batch that went out in part says nothing about any one of its messages.
 // A message that may have been delivered (its answer was lost after it went
-// out) is neither: with no message failed it makes the outcome UNCONFIRMED.
+// out) is neither: with none accepted, or none failed, it makes the outcome
+// UNCONFIRMED. PARTIAL says that something was accepted and something not.
 QString statusOf(const QList<MessageFate> &fates)
 {
     if (fates.isEmpty())
@@ -31,9 +32,9 @@ QString statusOf(const QList<MessageFate> &fates)
     const qsizetype failed = fates.count(MessageFate::Failed);
     if (delivered == fates.size())
         return QStringLiteral("SENT");
-    if (failed == 0)
+    if (failed == 0 || (delivered == 0 && failed < fates.size()))
         return QStringLiteral("UNCONFIRMED");
-    return failed < fates.size() ? QStringLiteral("PARTIAL") : QStringLiteral("FAILED");
+    return delivered > 0 ? QStringLiteral("PARTIAL") : QStringLiteral("FAILED");
 }
 
 MessageFate fateOf(const QList<bool> &delivered, const QList<bool> &mayHaveBeenDelivered, qsizetype place)

@@ -8,8 +8,10 @@
 #include <QJsonObject>
 
 #include <QRegularExpression>
+
 #include <QSet>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace orvanta::dispatch {
 
@@ -142,6 +144,26 @@ SmtpNotSent notSentReason(const GatewayHttpResult &result)
     if (result.status != 0)
         return SmtpNotSent::Refused;
     return result.timedOut ? SmtpNotSent::TimeLimit : SmtpNotSent::NoSession;
+}
+
+QString wordsCounted(const QStringList &words)
+{
+    QStringList kinds;
+    for (const QString &word : words) {
+        const QString said = word.trimmed().isEmpty() ? QStringLiteral("refused") : word.trimmed();
+        if (!kinds.contains(said))
+            kinds << said;
+    }
+    if (kinds.size() == 1)
+        return kinds.first();
+    QStringList counted;
+    for (const QString &kind : std::as_const(kinds)) {
+        const qsizetype count = std::count_if(words.begin(), words.end(), [&](const QString &word) {
+            return (word.trimmed().isEmpty() ? QStringLiteral("refused") : word.trimmed()) == kind;
+        });
+        counted << QStringLiteral("%1 (%2)").arg(kind).arg(count);
+    }
+    return counted.join(QStringLiteral(", "));
 }
 
 QString batchOutcomeText(

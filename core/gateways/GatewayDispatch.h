@@ -91,6 +91,11 @@ SmtpNotSent notSentReason(const GatewayHttpResult &result);
 // been delivered (…); 1 not sent (refused by the server)", followed by the
 // failure when none went out, or whenever `alwaysSayFailure` (a run stopped
 // by a provider that asked to be left alone for now says when to try again).
+// A provider's words for several recipients, each said once with its count
+// when there are several kinds: "InsufficientBalance", or
+// "InvalidPhoneNumber (2), InsufficientBalance (1)".
+QString wordsCounted(const QStringList &words);
+
 QString batchOutcomeText(int sent, int total, const QList<SmtpNotSent> &notSent, const QString &failure,
     bool alwaysSayFailure = false);
 

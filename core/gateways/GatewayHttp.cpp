@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThread>
@@ -58,56 +59,6 @@ QString webPageTitle(const QByteArray &body)
     return title.left(120);
 }
 
-// What a 2xx JSON answer says of itself when it is a refusal: providers that
-// answer every request 200 put the verdict in the body ("status": "error",
-// "success": false, MSG91's "type": "error", an "error" member). Only the
-// top level is read: per-recipient states are the provider's own detail.
-bool jsonSaysError(const QJsonDocument &document)
-{
-    if (!document.isObject())
-        return false;
-    const QJsonObject answer = document.object();
-    const auto word
-        = [&](const char *key) { return answer.value(QLatin1String(key)).toString().trimmed().toLower(); };
-    static const QStringList failedWords{QStringLiteral("error"), QStringLiteral("failed"),
-        QStringLiteral("failure"), QStringLiteral("fail"), QStringLiteral("rejected")};
-    if (failedWords.contains(word("status")) || word("type") == QLatin1String("error"))
-        return true;
-    // PHP gateways write their flags as text as often as not: "false" and
-    // "0" say no as plainly as false does.
-    for (const char *flag : {"success", "ok"}) {
-        const QJsonValue value = answer.value(QLatin1String(flag));
-        if (value.isBool() && !value.toBool())
-            return true;
-        if (value.isDouble() && value.toDouble() == 0.0)
-            return true;
-        if (value.isString()) {
-            const QString text = value.toString().trimmed().toLower();
-            if (text == QLatin1String("false") || text == QLatin1String("0"))
-                return true;
-        }
-    }
-    const QJsonValue error = answer.value(QLatin1String("error"));
-    if ((error.isString() && !error.toString().trimmed().isEmpty())
-        || (error.isObject() && !error.toObject().isEmpty()) || (error.isBool() && error.toBool()))
-        return true;
-    const QJsonValue errors = answer.value(QLatin1String("errors"));
-    return errors.isArray() && !errors.toArray().isEmpty();
-}
-
-// The JSON a body begins with. A PHP gateway's answer often carries a
-// warning or a stray page after its JSON ("{...}<br /><b>Notice</b>"): the
-// JSON it begins with is still the provider's verdict, and a refusal
-// followed by such text is no acceptance.
-QJsonDocument leadingJson(const QByteArray &body)
-{
-    QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error == QJsonParseError::GarbageAtEnd && error.offset > 0)
-        document = QJsonDocument::fromJson(body.left(error.offset));
-    return document;
-}
-
 // Seconds named by a Retry-After header: a count of seconds or an HTTP date;
 // -1 when it is neither.
 qint64 retryAfterSecondsOf(const QByteArray &value)
@@ -152,48 +103,129 @@ QString shownValue(const QString &value)
     return text.trimmed() + (value.size() > 300 ? QStringLiteral("…") : QString());
 }
 
+// What a proxy that stood between did, in words after its name; empty for
+// an error that is not the proxy's.
+QString proxyRefusalWords(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QStringLiteral("asks for a user name and password");
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    // Qt's HTTP proxy client says a 403 to CONNECT this way ("Proxy denied
+    // connection"); asked only while a proxy stands between.
+    case QAbstractSocket::SocketAccessError:
+        return QStringLiteral("refused the connection");
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return QStringLiteral("closed the connection");
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return QStringLiteral("did not answer in time");
+    case QAbstractSocket::ProxyNotFoundError:
+        return QStringLiteral("could not be found");
+    case QAbstractSocket::ProxyProtocolError:
+        return QStringLiteral("could not reach the provider (it answered as a proxy does when the provider "
+                              "cannot be reached, or not as a proxy at all)");
+    default:
+        return QString();
+    }
+}
+
+// Whether an answer's body is gzip or deflate: said so by its header, or a
+// gzip stream by its first bytes although the header says nothing.
+bool answerIsCompressed(const QByteArray &contentEncoding, const QByteArray &body)
+{
+    const QByteArray encoding = contentEncoding.trimmed().toLower();
+    return encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate" || body.startsWith("\x1F\x8B");
+}
+
 QString secondsText(int timeoutMs)
 {
     return QString::number(timeoutMs / 1000.0);
 }
 
 // One proxy named by the environment ("http://user:pass@host:3128",
-// "host:3128", "socks5://host:1080").
-std::optional<QNetworkProxy> proxyFromEnvironment(const QByteArray &value)
+// "host:3128", "socks5://host:1080"). A proxy reached over TLS
+// ("https://proxy:3128") is named with `problem` set: the socket cannot
+// speak TLS to a proxy, and going straight past it would be a surprise.
+GatewayProxy proxyFromEnvironment(const QByteArray &value, const QByteArray &from)
 {
+    GatewayProxy chosen;
     const QString text = QString::fromLocal8Bit(value).trimmed();
     if (text.isEmpty())
-        return std::nullopt;
+        return chosen;
     QUrl proxyUrl = QUrl::fromUserInput(text);
     if (!text.contains(QLatin1String("://")))
         proxyUrl = QUrl(QStringLiteral("http://") + text);
     const QString scheme = proxyUrl.scheme().toLower();
     QNetworkProxy::ProxyType type = QNetworkProxy::HttpProxy;
-    if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h"))
+    const bool tlsProxy = scheme == QLatin1String("https");
+    chosen.from = QString::fromLatin1(from);
+    if (!proxyUrl.isValid() || proxyUrl.host().isEmpty()) {
+        chosen.problem = QStringLiteral("The school's proxy setting %1=\"%2\" is not a proxy address "
+                                        "(http://host:port); nothing was sent.")
+                             .arg(chosen.from, shownValue(proxyUrl.toString(QUrl::RemoveUserInfo)));
+        return chosen;
+    }
+    if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h")) {
         type = QNetworkProxy::Socks5Proxy;
-    else if (scheme != QLatin1String("http"))
-        return std::nullopt;
-    if (!proxyUrl.isValid() || proxyUrl.host().isEmpty())
-        return std::nullopt;
-    return QNetworkProxy(type, proxyUrl.host(),
-        quint16(proxyUrl.port(type == QNetworkProxy::Socks5Proxy ? 1080 : 80)), proxyUrl.userName(),
-        proxyUrl.password());
+    } else if (scheme != QLatin1String("http") && !tlsProxy) {
+        chosen.problem = QStringLiteral("The school's proxy %1 (from %2) is of a kind this program cannot "
+                                        "use (%3://); set it as http://%1 or socks5://%1. Nothing was "
+                                        "sent.")
+                             .arg(proxyUrl.host() + QLatin1Char(':') + QString::number(proxyUrl.port(80)),
+                                 chosen.from, scheme);
+        return chosen;
+    }
+    const int port = proxyUrl.port(type == QNetworkProxy::Socks5Proxy ? 1080 : tlsProxy ? 443 : 80);
+    chosen.where = proxyUrl.host() + QLatin1Char(':') + QString::number(port);
+    if (tlsProxy) {
+        chosen.problem = QStringLiteral("The school's proxy %1 (from %2) is reached over https, which this "
+                                        "program cannot do; ask the school's IT for its http:// address "
+                                        "(the request to the provider is encrypted through it all the "
+                                        "same). Nothing was sent.")
+                             .arg(chosen.where, chosen.from);
+        return chosen;
+    }
+    chosen.proxy
+        = QNetworkProxy(type, proxyUrl.host(), quint16(port), proxyUrl.userName(), proxyUrl.password());
+    return chosen;
 }
 
-// Whether `no_proxy` names `host`: a list of names, each matching the host
-// and every name below it ("example.com" and ".example.com" both match
-// "api.example.com"), or "*" for every host.
-bool noProxyFor(const QString &host)
+// Whether `no_proxy` names `host` (at `port`): a list of names, each
+// matching the host and every name below it ("example.com" and
+// ".example.com" both match "api.example.com"), an address range in CIDR
+// form ("10.0.0.0/8", "fd00::/8") matching an address in it, any of them
+// with ":port" matching only that port, or "*" for every host.
+bool noProxyFor(const QString &host, int port)
 {
     QByteArray list = qgetenv("no_proxy");
     if (list.trimmed().isEmpty())
         list = qgetenv("NO_PROXY");
     const QString name = QLatin1Char('.') + host.toLower();
+    const QHostAddress address(host);
     for (const QByteArray &raw : list.split(',')) {
         QString token = QString::fromLocal8Bit(raw).trimmed().toLower();
         if (token.isEmpty())
             continue;
         if (token == QLatin1String("*"))
+            return true;
+        // A port at the end: "host:8080", "[::1]:8080"; an IPv6 address
+        // alone has more than one colon and no brackets.
+        static const QRegularExpression withPort(QStringLiteral("^(\\[[^\\]]+\\]|[^:]+):(\\d+)$"));
+        const QRegularExpressionMatch portMatch = withPort.match(token);
+        if (portMatch.hasMatch()) {
+            if (portMatch.captured(2).toInt() != port)
+                continue;
+            token = portMatch.captured(1);
+        }
+        if (token.startsWith(QLatin1Char('[')) && token.endsWith(QLatin1Char(']')))
+            token = token.mid(1, token.size() - 2);
+        if (token.contains(QLatin1Char('/'))) {
+            const QPair<QHostAddress, int> range = QHostAddress::parseSubnet(token);
+            if (!address.isNull() && range.second >= 0 && address.isInSubnet(range))
+                return true;
+            continue;
+        }
+        if (!address.isNull() && QHostAddress(token) == address)
             return true;
         if (token.startsWith(QLatin1Char('*')))
             token.remove(0, 1);
@@ -279,22 +311,23 @@ QString endpointSettingProblem(const QString &typed)
     return text.isEmpty() ? QString() : keyEndpointProblem(QUrl(text));
 }
 
-QNetworkProxy gatewayProxyFor(const QUrl &url)
+GatewayProxy gatewayProxyChoice(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    if (noProxyFor(url.host()))
-        return QNetworkProxy(QNetworkProxy::NoProxy);
+    const bool tls = scheme == QLatin1String("https");
+    if (noProxyFor(url.host(), url.port(tls ? 443 : 80)))
+        return GatewayProxy();
     // This computer is reached straight: plain http is let through to it
     // only because its bytes never leave the machine, and a proxy would
     // carry them, key and all, across the network (and reach its own
     // loopback, not ours).
     const QString host = url.host();
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback())
-        return QNetworkProxy(QNetworkProxy::NoProxy);
+        return GatewayProxy();
     // HTTP_PROXY in capitals is not read: a CGI program's environment puts
     // a request's Proxy header there.
     QList<QByteArray> names;
-    if (scheme == QLatin1String("https"))
+    if (tls)
         names << "https_proxy"
               << "HTTPS_PROXY";
     else
@@ -306,14 +339,51 @@ QNetworkProxy gatewayProxyFor(const QUrl &url)
         const QByteArray value = qgetenv(name.constData());
         if (value.trimmed().isEmpty())
             continue;
-        if (const std::optional<QNetworkProxy> proxy = proxyFromEnvironment(value))
-            return *proxy;
+        return proxyFromEnvironment(value, name);
     }
-    return QNetworkProxy(QNetworkProxy::NoProxy);
+    return GatewayProxy();
+}
+
+QNetworkProxy gatewayProxyFor(const QUrl &url)
+{
+    return gatewayProxyChoice(url).proxy;
+}
+
+QString notSentAgainText()
+{
+    return QStringLiteral("the request %1 and was not sent again.").arg(mayHaveBeenDeliveredText());
+}
+
+PostOutcome GatewayHttpResult::outcomeFor(const QString &number, QString *words) const
+{
+    if (words)
+        *words = providerWords;
+    if (!recipientsListed)
+        return outcome;
+    for (const RecipientAnswer &entry : recipients) {
+        if (!sameSubscriber(entry.number, number))
+            continue;
+        if (words && !entry.words.isEmpty())
+            *words = entry.words;
+        // A request refused or unconfirmed as a whole is that for each.
+        if (outcome != PostOutcome::Accepted)
+            return outcome;
+        switch (entry.verdict) {
+        case RecipientAnswer::Verdict::Taken:
+            return PostOutcome::Accepted;
+        case RecipientAnswer::Verdict::Refused:
+            return PostOutcome::NotSent;
+        case RecipientAnswer::Verdict::NotConfirmed:
+            return PostOutcome::MaybeSent;
+        }
+    }
+    // The request went out and the provider listed others, not this one:
+    // it may have been taken.
+    return outcome == PostOutcome::Accepted ? PostOutcome::MaybeSent : outcome;
 }
 
 GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body,
-    int timeoutMs, const QList<QSslCertificate> &extraCaCertificates)
+    const AnswerForm &form, int timeoutMs, const QList<QSslCertificate> &extraCaCertificates)
 {
     GatewayHttpResult result;
     // The window's thread never waits for a provider: every event of the
@@ -371,8 +441,16 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
     request += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
     request += body;
 
+    // A proxy the school set is used or named, never gone around.
+    const GatewayProxy proxy = gatewayProxyChoice(url);
+    if (!proxy.problem.isEmpty()) {
+        result.refused = proxy.problem;
+        result.failure = proxy.problem;
+        return result;
+    }
     QSslSocket socket;
-    socket.setProxy(gatewayProxyFor(url));
+    socket.setProxy(proxy.proxy);
+    QAbstractSocket::SocketError linkErrorCode = QAbstractSocket::UnknownSocketError;
     HttpAnswerReader answer;
     qint64 written = 0;
     bool wentOut = false;
@@ -399,8 +477,10 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
             // A slice of the wait ran out: the link still stands.
             if (error == QAbstractSocket::SocketTimeoutError)
                 return;
-            if (linkError.isEmpty())
+            if (linkError.isEmpty()) {
                 linkError = socket.errorString();
+                linkErrorCode = error;
+            }
             linkGone();
         });
     // Up: connected, and for https the handshake done; only then is anything written.
@@ -453,7 +533,7 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         result.reason = reason;
         result.failure = sentence;
     };
-    const QString notSentAgain = QStringLiteral("it may have been delivered and was not sent again.");
+    const QString notSentAgain = notSentAgainText();
     // The provider's own refusal, whole or cut short (its status came
     // whole): nothing was taken. A redirect names where the provider moved,
     // a 429 when to try again.
@@ -462,6 +542,13 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         result.status = answer.status();
         result.body = answer.body().left(64 * 1024);
         result.contentType = answer.contentType();
+        // A refusal's words are read decoded too; one that does not decode
+        // within the bound says nothing beyond its status.
+        if (answerIsCompressed(answer.contentEncoding(), answer.body())) {
+            QByteArray decoded;
+            bool tooLong = false;
+            result.body = inflateAnswer(answer.body(), 64 * 1024, &decoded, &tooLong) ? decoded : QByteArray();
+        }
         if (result.redirected()) {
             const QByteArray location = answer.location().trimmed();
             if (!location.isEmpty())
@@ -475,11 +562,15 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
                                  "to that one if it is the provider's own. Nothing was sent (a request is "
                                  "never sent on to another address by itself).")
                       .arg(result.location, QString::number(result.status));
-        } else if (result.tooManyRequests() || result.status == 503) {
+        } else if (result.status == 429 || result.status == 503) {
             result.retryAfterSeconds = retryAfterSecondsOf(answer.retryAfter());
-            if (result.tooManyRequests()) {
+            if (result.status == 429) {
                 result.failure = QStringLiteral("%1 refused more requests for now (HTTP 429, too many "
                                                 "requests); try again %2. This one was not sent.")
+                                     .arg(where, retryAfterWords(result.retryAfterSeconds));
+            } else if (result.asksToWait()) {
+                result.failure = QStringLiteral("%1 is unavailable for now (HTTP 503, service unavailable); "
+                                                "try again %2. This one was not sent.")
                                      .arg(where, retryAfterWords(result.retryAfterSeconds));
             }
         }
@@ -492,19 +583,61 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         result.body = answer.body();
         result.contentType = answer.contentType();
         if (result.status >= 200 && result.status <= 299) {
+            // A provider may gzip its answer although the request asked for
+            // no encoding: it is read decoded, within the bound of any answer.
+            if (answerIsCompressed(answer.contentEncoding(), result.body)) {
+                QByteArray decoded;
+                bool tooLong = false;
+                if (!inflateAnswer(result.body, HttpAnswerReader::kLongestBody, &decoded, &tooLong)) {
+                    const QString reason = tooLong ? QStringLiteral("an answer too long")
+                                                   : QStringLiteral("a malformed answer (a compressed body "
+                                                                    "that does not decode)");
+                    maybeSent(reason,
+                        tooLong
+                            ? QStringLiteral("%1 sent an answer too long once decoded (over %2 MiB), not "
+                                             "the provider's answer; %3")
+                                  .arg(where, QString::number(HttpAnswerReader::kLongestBody / (1024 * 1024)),
+                                      notSentAgain)
+                            : QStringLiteral("%1 sent a compressed answer that does not decode, not the "
+                                             "provider's answer; %2")
+                                  .arg(where, notSentAgain));
+                    result.body.clear();
+                    return result;
+                }
+                result.body = decoded;
+            }
             if (bodyIsWebPage(result.body)) {
                 const QString title = webPageTitle(result.body);
                 const QString page = title.isEmpty()
                     ? QStringLiteral("a web page without a title")
                     : QStringLiteral("a web page titled \u201C%1\u201D").arg(title);
                 maybeSent(page,
-                    QStringLiteral("%1 answered with %2, not the provider's answer; the request %3")
+                    QStringLiteral("%1 answered with %2, not the provider's answer; %3")
                         .arg(where, page, notSentAgain));
-            } else if (jsonSaysError(leadingJson(result.body))) {
+                return result;
+            }
+            const AnswerVerdict verdict = judgeAnswer(form, result.status, result.body);
+            result.providerWords = verdict.words;
+            result.recipientsListed = verdict.recipientsListed;
+            result.recipients = verdict.recipients;
+            switch (verdict.verdict) {
+            case AnswerVerdict::Verdict::Taken:
+                result.outcome = PostOutcome::Accepted;
+                break;
+            case AnswerVerdict::Verdict::Refused:
                 // The provider's own refusal, in its body: nothing was taken.
                 result.outcome = PostOutcome::NotSent;
-            } else {
-                result.outcome = PostOutcome::Accepted;
+                break;
+            case AnswerVerdict::Verdict::NotConfirmed: {
+                const QString said = verdict.recipientsListed
+                    ? QStringLiteral("an answer that confirms none of its recipients")
+                    : verdict.words;
+                result.providerWords.clear();
+                maybeSent(said,
+                    QStringLiteral("%1 answered with %2, not a confirmation that the message was taken; %3")
+                        .arg(where, said, notSentAgain));
+                break;
+            }
             }
             return result;
         }
@@ -523,7 +656,7 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
             : QStringLiteral("%1 sent a malformed answer (%2), not the provider's answer")
                   .arg(where, answer.malformation());
         if (wentOut) {
-            maybeSent(reason, QStringLiteral("%1; the request %2").arg(said, notSentAgain));
+            maybeSent(reason, QStringLiteral("%1; %2").arg(said, notSentAgain));
         } else {
             result.outcome = PostOutcome::NotSent;
             result.failure
@@ -564,6 +697,10 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
                   .arg(where, secondsText(timeoutMs))
             : QStringLiteral("No connection to %1 within %2 seconds; nothing was sent.")
                   .arg(where, secondsText(timeoutMs));
+    } else if (const QString proxyWords = proxyRefusalWords(linkErrorCode);
+               !proxyWords.isEmpty() && proxy.proxy.type() != QNetworkProxy::NoProxy && !linkUp) {
+        result.failure = QStringLiteral("The school's proxy %1 (from %2) %3; nothing was sent.")
+                             .arg(proxy.where, proxy.from, proxyWords);
     } else {
         const QString why = linkError.isEmpty() ? QStringLiteral("closed") : linkError;
         result.failure = linkUp ? QStringLiteral("The link to %1 dropped before the request went out whole "

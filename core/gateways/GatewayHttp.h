@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/gateways/ProviderAnswer.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -13,7 +15,8 @@ namespace orvanta {
 
 // What became of one POST, as far as the program can know it.
 enum class PostOutcome {
-    // The server answered 200 to 299 with an answer of its own.
+    // The server answered 200 to 299 with an answer that says the request
+    // was taken, in the words of its provider's form (AnswerForm).
     Accepted,
     // The request never went out whole (no connection, a TLS failure, a
     // header that could not be sent, the wait ran out before the body was
@@ -21,8 +24,9 @@ enum class PostOutcome {
     // was taken, and a later try sends it for the first time.
     NotSent,
     // Every byte of the request went out and no answer of the provider's
-    // came back (the link dropped, the wait ran out, or something other than
-    // the provider answered): the provider may have taken it. It is neither
+    // came back (the link dropped, the wait ran out, something other than
+    // the provider answered, or an answer that does not say taken or refused
+    // in its provider's form): the provider may have taken it. It is neither
     // sent again by itself nor called refused.
     MaybeSent,
 };
@@ -60,15 +64,28 @@ struct [[nodiscard]] GatewayHttpResult
     // How long a provider that answered 429 (or 503) asked to be left alone,
     // in seconds; -1 when it said nothing usable.
     qint64 retryAfterSeconds = -1;
+    // The provider's own words of a 2xx answer, read in its form ("Sent to
+    // 0/3 Total Cost: 0", "Invalid API key"); empty when it said none.
+    QString providerWords;
+    // The per-recipient results of an answer whose form lists them; each
+    // message of the request is judged by its own entry (outcomeFor).
+    bool recipientsListed = false;
+    QList<RecipientAnswer> recipients;
 
     bool accepted() const { return outcome == PostOutcome::Accepted; }
     bool maybeSent() const { return outcome == PostOutcome::MaybeSent; }
     bool notSent() const { return outcome == PostOutcome::NotSent; }
     // The provider moved (3xx): the request went nowhere.
     bool redirected() const { return status >= 300 && status <= 399; }
-    // The provider asks for no more requests for now: whoever sends a batch
-    // stops at this answer rather than run the rest into it.
-    bool tooManyRequests() const { return status == 429; }
+    // The provider asks for no more requests for now (429, or 503 with a
+    // Retry-After): whoever sends a batch stops at this answer rather than
+    // run the rest into it.
+    bool asksToWait() const { return status == 429 || (status == 503 && retryAfterSeconds >= 0); }
+    // What became of the message to `number` in this request: its own entry
+    // when the answer lists recipients (taken, refused, or not confirmed
+    // when the list holds no entry of its own), else the request's outcome.
+    // Every request that carries several recipients is settled through here.
+    PostOutcome outcomeFor(const QString &number, QString *words = nullptr) const;
 };
 
 // One header of a request, name and value as they go on the wire.
@@ -92,6 +109,21 @@ QString endpointSettingProblem(const QString &typed);
 // `no_proxy` names the host (a suffix of it, or "*") or nothing is set.
 QNetworkProxy gatewayProxyFor(const QUrl &url);
 
+// The proxy a request goes through and where its setting came from: the
+// environment variable's name ("https_proxy") and the proxy's "host:port",
+// for the words that name it when it refuses. `problem` is set, and nothing
+// is sent, when the setting names a proxy this program cannot use (one
+// reached over https, a scheme it does not know, no host): a proxy the
+// school set is never silently gone around.
+struct GatewayProxy
+{
+    QNetworkProxy proxy{QNetworkProxy::NoProxy};
+    QString from;
+    QString where;
+    QString problem;
+};
+GatewayProxy gatewayProxyChoice(const QUrl &url);
+
 // Posts `body` to `url` exactly once, on a connection of its own that is
 // closed after the answer, and waits for the reply for at most `timeoutMs`
 // in a blocking wait on the calling thread: no event loop runs, so nothing
@@ -106,16 +138,17 @@ QNetworkProxy gatewayProxyFor(const QUrl &url);
 // its own, or split the request): the result then carries why. Redirects are
 // not followed: a provider is judged by its own answer, and a credential in
 // a header never travels on to another address; the result names where the
-// provider moved. An answer is judged by its body, not its label: a 2xx
-// whose body is JSON or the provider's text is Accepted whatever its
-// Content-Type, unless the JSON says it is an error (then NotSent, with the
-// provider's words in the body); a 2xx whose body is a web page (a proxy's
-// "502 Bad Gateway" served with 200), a malformed answer or one too long is
-// not the provider's answer: MaybeSent. A body without framing on a link
-// left open is taken as far as it came when it is a whole JSON document or
-// the wait ends. An address that fails keyEndpointProblem is never sent to.
+// provider moved. An answer is judged by its body, not its label, and in
+// its provider's `form`: a 2xx whose (gzip-decoded) body says taken in that
+// form is Accepted whatever its Content-Type; one that says refused is
+// NotSent, with the provider's words; any other shape, a web page (a
+// proxy's "502 Bad Gateway" served with 200), a malformed answer or one too
+// long is not the provider's confirmation: MaybeSent. A body without
+// framing on a link left open is taken as far as it came when it is a whole
+// JSON document or the wait ends. An address that fails keyEndpointProblem
+// is never sent to.
 GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body,
-    int timeoutMs, const QList<QSslCertificate> &extraCaCertificates = {});
+    const AnswerForm &form, int timeoutMs, const QList<QSslCertificate> &extraCaCertificates = {});
 
 // Why a post on the window's thread was refused: "a provider is never
 // waited for on the window's thread".
@@ -128,6 +161,11 @@ void setWindowThreadPostsAssertForTests(bool asserts);
 // The words a user reads for a request that may have been sent: "may have
 // been delivered". The reason is the result's own, said beside it.
 QString mayHaveBeenDeliveredText();
+
+// The close of every sentence about a request that went out without the
+// provider's confirmation: "the request may have been delivered and was not
+// sent again."
+QString notSentAgainText();
 
 // When to try again after a provider asked to be left alone for `seconds`:
 // "in 30 seconds", "in 5 minutes", "later" (-1).

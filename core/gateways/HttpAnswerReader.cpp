@@ -212,6 +212,8 @@ HttpAnswerReader::State HttpAnswerReader::parseHead(const QByteArray &head)
             encoded = true;
             const QList<QByteArray> codings = value.toLower().split(',');
             chunked = codings.last().trimmed() == "chunked";
+        } else if (name == "content-encoding") {
+            m_contentEncoding = value;
         } else if (name == "content-type") {
             m_contentType = value;
         } else if (name == "location") {
@@ -395,7 +397,16 @@ void HttpAnswerReader::trackJson(const char *data, qsizetype size)
         return;
     for (qsizetype i = 0; i < size; ++i) {
         const char c = data[i];
+        const qsizetype place = m_jsonLooked++;
+        if (!m_jsonStarted && place < 3 && place == m_jsonMarkBytes && c == "\xEF\xBB\xBF"[place]) {
+            ++m_jsonMarkBytes;
+            continue;
+        }
         if (!m_jsonStarted) {
+            if (m_jsonMarkBytes > 0 && m_jsonMarkBytes < 3) {
+                m_jsonBroken = true;
+                return;
+            }
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
                 continue;
             if (c != '{' && c != '[') {

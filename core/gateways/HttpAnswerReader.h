@@ -53,6 +53,8 @@ public:
     int status() const { return m_status; }
     const QByteArray &body() const { return m_body; }
     QByteArray contentType() const { return m_contentType; }
+    // The Content-Encoding header ("gzip"), as sent; empty when none.
+    QByteArray contentEncoding() const { return m_contentEncoding; }
     QByteArray location() const { return m_location; }
     QByteArray retryAfter() const { return m_retryAfter; }
     // Why the answer is malformed, in words ("a Content-Length of \"-1\"").
@@ -96,6 +98,7 @@ private:
     ChunkStep m_chunkStep = ChunkStep::Size;
     QByteArray m_body;
     QByteArray m_contentType;
+    QByteArray m_contentEncoding;
     QByteArray m_location;
     QByteArray m_retryAfter;
     QString m_malformation;
@@ -106,6 +109,10 @@ private:
     bool m_jsonEscape = false;
     bool m_jsonBroken = false;
     bool m_jsonWhole = false;
+    // Bytes of a UTF-8 byte-order mark seen before the JSON (PHP writes one
+    // when a source file carries it).
+    int m_jsonMarkBytes = 0;
+    qsizetype m_jsonLooked = 0;
 };
 
 } // namespace orvanta

@@ -157,7 +157,8 @@ void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
     const GatewayHttpResult login = test::offThread([&] {
         return postAndWait(QUrl(base + QStringLiteral("/api/login")), {kJsonBody},
-            compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
+            compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), AnswerForm::generic(),
+            5000);
     });
     QByteArray token
         = QJsonDocument::fromJson(login.body).object().value(QStringLiteral("token")).toString().toLatin1();
@@ -166,7 +167,7 @@ void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
         return test::offThread([&] {
             return postAndWait(QUrl(base + QStringLiteral("/api/write")),
                 {kJsonBody, {QByteArray("Authorization"), QByteArray("Bearer ") + token}}, QByteArray("{}"),
-                5000);
+                AnswerForm::generic(), 5000);
         }).status;
     };
 
@@ -208,7 +209,8 @@ void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
     QCOMPARE(portalWrite(), 401);
     const GatewayHttpResult again = test::offThread([&] {
         return postAndWait(QUrl(base + QStringLiteral("/api/login")), {kJsonBody},
-            compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
+            compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), AnswerForm::generic(),
+            5000);
     });
     token = QJsonDocument::fromJson(again.body).object().value(QStringLiteral("token")).toString().toLatin1();
     QCOMPARE(portalWrite(), 200);

@@ -360,9 +360,16 @@ void TestExamPaperGeneration::unusableRepliesFallBackToTheBank_data()
     QTest::newRow("a web page, not the service's answer")
         << 200 << QByteArray("<html>busy</html>") << false << true
         << QStringLiteral("a web page without a title");
-    QTest::newRow("not JSON") << 200 << QByteArray("busy") << false << false << QString();
-    QTest::newRow("reply of another shape")
-        << 200 << replyOfKind(QStringLiteral("claude"), twoQuestionArray()) << false << false << QString();
+    // An answer not in the service's own form confirms nothing: the request
+    // may have reached it (and be billed), and is not sent again.
+    const auto notItsForm = [](const QByteArray &body) {
+        const QString text = QString::fromUtf8(body).simplified();
+        return QStringLiteral("an answer not in openai's form (\u201C%1\u201D)")
+            .arg(text.size() > 200 ? text.left(200) + QStringLiteral("\u2026") : text);
+    };
+    QTest::newRow("not JSON") << 200 << QByteArray("busy") << false << true << notItsForm("busy");
+    const QByteArray otherShape = replyOfKind(QStringLiteral("claude"), twoQuestionArray());
+    QTest::newRow("reply of another shape") << 200 << otherShape << false << true << notItsForm(otherShape);
     QTest::newRow("array without question texts")
         << 200
         << replyOfKind(QStringLiteral("openai"), QStringLiteral("[{\"marks\":4},{\"questionText\":\"\"}]"))

@@ -300,6 +300,13 @@ void TestPostOnce::everyCallerPostsOnce_data()
                 && QLatin1String(caller) != QLatin1String("feature")
                 && QLatin1String(caller) != QLatin1String("ai"))
                 words = QStringLiteral("nothing was sent");
+            // An AI service's answer in a form not its own ("status":
+            // "success" where Ollama writes "response") confirms nothing.
+            if (QLatin1String(caller) == QLatin1String("ai")
+                && QLatin1String(mode.name) == QLatin1String("200 with JSON labelled text/html")) {
+                outcome = QStringLiteral("unconfirmed");
+                words = QStringLiteral("was not sent again");
+            }
             // The AI service's answer is judged by the paper it gives; only an
             // unconfirmed request is said so.
             if (QLatin1String(caller) == QLatin1String("ai") && outcome != QLatin1String("unconfirmed"))
@@ -485,7 +492,7 @@ void TestPostOnce::answerReadWhole()
     });
     const GatewayHttpResult result = test::offThread([&] {
         return postAndWait(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())), {},
-            QByteArray("{}"), 3000);
+            QByteArray("{}"), AnswerForm::generic(), 3000);
     });
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(result.body, body);
@@ -581,6 +588,14 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
         << QByteArray("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n\r\n")
             + success
         << true << 20000 << accepted << 200 << success << QString() << QString() << qint64(-1);
+    // PHP writes a byte-order mark when its source file carries one; the
+    // answer still ends with its JSON, not with the wait.
+    QTest::newRow("keep-alive, no length, byte-order mark before JSON, link left open")
+        << QByteArray(
+               "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n\r\n\xEF\xBB\xBF")
+            + success
+        << true << 20000 << accepted << 200 << QByteArray("\xEF\xBB\xBF") + success << QString() << QString()
+        << qint64(-1);
     QTest::newRow("keep-alive, no length, text, link left open")
         << QByteArray("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nOK: 1701") << true << 400 << accepted
         << 200 << QByteArray("OK: 1701") << QString() << QString() << qint64(-1);
@@ -645,7 +660,7 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
         << QStringLiteral("a malformed answer (a chunk longer than its size)") << QStringLiteral("malformed")
         << qint64(-1);
     QByteArray big(64 * 1024, 'x');
-    big.prepend("{\"pad\":\"").append("\"}");
+    big.prepend("{\"status\":\"sent\",\"pad\":\"").append("\"}");
     QTest::newRow("1-byte chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
             + inChunks(big, 1) << false
                                    << 10000 << accepted << 200 << big << QString() << QString() << qint64(-1);
@@ -737,8 +752,8 @@ void TestPostOnce::answersAsGatewaysWriteThem()
     QElapsedTimer waited;
     waited.start();
     const GatewayHttpResult result = test::offThread([&] {
-        return postAndWait(
-            QUrl(peer.url()), {{"Content-Type", "application/json"}, {"apikey", "k-1"}}, request, waitMs);
+        return postAndWait(QUrl(peer.url()), {{"Content-Type", "application/json"}, {"apikey", "k-1"}},
+            request, AnswerForm::generic(), waitMs);
     });
     // A JSON answer on a link left open is judged when it ends, not when a
     // long wait does.
@@ -899,6 +914,18 @@ void TestPostOnce::batchesReadTheProvidersAnswer_data()
         QTest::addRow("%s: 429 after one stops the run", channel)
             << channel << "429" << 2 << 1 << QStringList{"SENT", "FAILED", "FAILED", "FAILED"}
             << QStringLiteral("1 of 4 sent; 3 not sent (1 refused by the server, 2 not tried): ");
+        QTest::addRow("%s: 503 with Retry-After after one stops the run", channel)
+            << channel << "503" << 2 << 1 << QStringList{"SENT", "FAILED", "FAILED", "FAILED"}
+            << QStringLiteral("1 of 4 sent; 3 not sent (1 refused by the server, 2 not tried): ");
+        QTest::addRow("%s: 500 for every one", channel)
+            << channel << "500" << 4 << 0 << QStringList{"FAILED", "FAILED", "FAILED", "FAILED"}
+            << (QLatin1String(channel) == QLatin1String("sms")
+                       ? QStringLiteral("SMS API HTTP 500 error: {\"message\":\"internal\"}")
+                       : QStringLiteral("API refused the message (HTTP 500): internal"));
+        // Without a time to wait, a 503 is one refusal: the rest go.
+        QTest::addRow("%s: 503 without Retry-After", channel)
+            << channel << "503 bare" << 4 << 1 << QStringList{"SENT", "FAILED", "FAILED", "FAILED"}
+            << QStringLiteral("1 of 4 sent; 3 not sent (refused by the server)");
     }
 }
 
@@ -925,6 +952,16 @@ void TestPostOnce::batchesReadTheProvidersAnswer()
             reply.contentType = "text/html";
             reply.body = "<html><title>301 Moved Permanently</title></html>";
             reply.headers = {{"Location", "https://api.example.net/v3/send"}};
+        } else if (mode == QLatin1String("500")) {
+            reply.status = 500;
+            reply.body = "{\"message\":\"internal\"}";
+        } else if (answered > 1 && mode == QLatin1String("503")) {
+            reply.status = 503;
+            reply.body = "{\"message\":\"maintenance\"}";
+            reply.headers = {{"Retry-After", "120"}};
+        } else if (answered > 1 && mode == QLatin1String("503 bare")) {
+            reply.status = 503;
+            reply.body = "{\"message\":\"maintenance\"}";
         } else if (answered > 1) {
             reply.status = 429;
             reply.body = "{\"message\":\"rate limited\"}";
@@ -963,6 +1000,12 @@ void TestPostOnce::batchesReadTheProvidersAnswer()
     }
     if (mode == QLatin1String("429"))
         QVERIFY2(error.contains(QLatin1String("try again in 30 seconds")), qPrintable(error));
+    if (mode == QLatin1String("503"))
+        QVERIFY2(error.contains(QLatin1String("(HTTP 503, service unavailable); try again in 2 minutes")),
+            qPrintable(error));
+    // A provider that is down for now is no wrong key.
+    if (mode.startsWith(QLatin1String("50")))
+        QVERIFY2(!error.contains(QLatin1String("Verify your API Key")), qPrintable(error));
     QVERIFY2(!error.contains(QLatin1String("link dropped")), qPrintable(error));
 }
 
@@ -1083,6 +1126,27 @@ void TestPostOnce::proxyOfTheUrlsOwnScheme_data()
         << QByteArray() << QByteArray("example.net") << "127.0.0.9:3128";
     QTest::newRow("no_proxy star") << "https://api.example.net/send" << QByteArray("http://127.0.0.9:3128")
                                    << QByteArray() << QByteArray() << QByteArray("*") << "";
+    // As a school's IT writes no_proxy: address ranges and ports.
+    QTest::newRow("no_proxy CIDR range holds the address")
+        << "https://10.20.30.40:8443/send" << QByteArray("http://127.0.0.9:3128") << QByteArray()
+        << QByteArray() << QByteArray("localhost,10.0.0.0/8") << "";
+    QTest::newRow("no_proxy CIDR range that does not")
+        << "https://11.20.30.40/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray("10.0.0.0/8") << "127.0.0.9:3128";
+    QTest::newRow("no_proxy IPv6 range") << "https://[fd00::7]/send" << QByteArray("http://127.0.0.9:3128")
+                                         << QByteArray() << QByteArray() << QByteArray("fd00::/8") << "";
+    QTest::newRow("no_proxy CIDR range never matches a name")
+        << "https://api.example.net/send" << QByteArray("http://127.0.0.9:3128") << QByteArray()
+        << QByteArray() << QByteArray("0.0.0.0/0") << "127.0.0.9:3128";
+    QTest::newRow("no_proxy name with the gateway's port")
+        << "https://api.example.net/send" << QByteArray("http://127.0.0.9:3128") << QByteArray()
+        << QByteArray() << QByteArray("api.example.net:443") << "";
+    QTest::newRow("no_proxy name with another port")
+        << "https://api.example.net:8443/send" << QByteArray("http://127.0.0.9:3128") << QByteArray()
+        << QByteArray() << QByteArray("api.example.net:443") << "127.0.0.9:3128";
+    QTest::newRow("no_proxy address with a port")
+        << "https://10.1.1.1:8443/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray("10.1.1.1:8443") << "";
     QTest::newRow("nothing set") << "https://api.example.net/send" << QByteArray() << QByteArray()
                                  << QByteArray() << QByteArray() << "";
 }
@@ -1145,8 +1209,8 @@ void TestPostOnce::httpsProxyAloneCarriesAnHttpsGateway()
     qunsetenv("http_proxy");
     qunsetenv("no_proxy");
     const GatewayHttpResult result = test::offThread([&] {
-        return postAndWait(
-            QUrl(QStringLiteral("https://gateway.example.invalid:8443/send")), {}, QByteArray("{}"), 3000);
+        return postAndWait(QUrl(QStringLiteral("https://gateway.example.invalid:8443/send")), {},
+            QByteArray("{}"), AnswerForm::generic(), 3000);
     });
     for (const auto &[name, value] : {std::pair{"https_proxy", oldHttps}, std::pair{"http_proxy", oldHttp},
              std::pair{"no_proxy", oldNo}}) {
@@ -1180,7 +1244,8 @@ void TestPostOnce::providerIsNeverWaitedForOnTheWindowsThread()
     QVERIFY(gateways.setConfig(postOnceConfig(m_peer->url())));
     QString error;
     if (caller == QLatin1String("post")) {
-        const GatewayHttpResult result = postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", 3000);
+        const GatewayHttpResult result
+            = postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", AnswerForm::generic(), 3000);
         QVERIFY(result.notSent());
         error = result.refused;
         QCOMPARE(result.failure, windowThreadRefusal());
@@ -1218,7 +1283,7 @@ void TestPostOnce::waitOffTheWindowsThreadRunsNothingElseOfItsThread()
         QObject own;
         QMetaObject::invokeMethod(
             &own, [&] { ranInsideTheWait = true; }, Qt::QueuedConnection);
-        return postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", 5000);
+        return postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", AnswerForm::generic(), 5000);
     });
     QVERIFY(result.accepted());
     QVERIFY(!ranInsideTheWait);
@@ -1236,8 +1301,10 @@ void TestPostOnce::threadAskedToEndStopsWaiting()
         return reply;
     });
     GatewayHttpResult result;
-    const std::unique_ptr<QThread> thread(QThread::create(
-        [&] { result = postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", 600000); }));
+    const std::unique_ptr<QThread> thread(QThread::create([&] {
+        result
+            = postAndWait(QUrl(m_peer->url(QStringLiteral("/x"))), {}, "{}", AnswerForm::generic(), 600000);
+    }));
     thread->start();
     QTRY_COMPARE_WITH_TIMEOUT(m_peer->requests().size(), 1, 10000);
     thread->requestInterruption();

@@ -555,6 +555,8 @@ void TestSmsDispatch::endpointOfAnotherProviderMeansTheChosenOnesOwn()
     QFETCH(QString, path);
     auto gateways = manager();
     QVERIFY(gateways->setConfig(smsConfig(provider, endpoint.replace("{peer}", m_peer->url()))));
+    // A school's relay answers as the provider behind it does.
+    m_peer->setResponder(HttpPeer::answeringAs(QLatin1Char('/') + provider + QLatin1Char('/')));
     QVERIFY(test::sendOffThread(
         *gateways, [&](CommunicationGatewayManager &g) { return g.sendSms("0711000001", "Hi"); }));
     const QList<HttpPeer::Request> received = m_peer->takeRequests();
@@ -567,7 +569,7 @@ void TestSmsDispatch::twilioJudgesEachNumberAlone()
     auto gateways = manager();
     QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("twilio"))));
     m_peer->setResponder([](const HttpPeer::Request &request) {
-        HttpPeer::Reply reply;
+        HttpPeer::Reply reply = HttpPeer::defaultReply(request);
         if (request.formValue("To") == QLatin1String("0711000002"))
             reply.status = 400;
         return reply;

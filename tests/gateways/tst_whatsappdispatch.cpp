@@ -237,6 +237,8 @@ void TestWhatsAppDispatch::otherProvidersPostJsonWithABearerKey()
     QFETCH(QString, error);
     auto gateways = manager();
     QVERIFY(gateways->setConfig(whatsAppConfig(provider, endpoint.replace("{peer}", m_peer->url()))));
+    // A school's own address in front of a preset answers as that provider.
+    m_peer->setResponder(HttpPeer::answeringAs(QLatin1Char('/') + provider + QLatin1Char('/')));
     QString text;
     const bool ok = test::sendOffThread(
         *gateways, [&](CommunicationGatewayManager &g) { return g.sendWhatsApp("0711000001", "Hi", &text); });
@@ -359,9 +361,8 @@ void TestWhatsAppDispatch::refusalSaysWhatTheProviderSaid_data()
     QTest::newRow("no answer in time")
         << "mspace" << 0 << QByteArray()
         << "The WhatsApp message may have been delivered: The "
-           "request went out whole to 127.0.0.1:{port}, but no answer came within 0.2 seconds; it may have "
-           "been "
-           "delivered and was not sent again.";
+           "request went out whole to 127.0.0.1:{port}, but no answer came within 0.2 seconds; the request "
+           "may have been delivered and was not sent again.";
 }
 
 void TestWhatsAppDispatch::refusalSaysWhatTheProviderSaid()

@@ -126,7 +126,8 @@ void waitEndpoint(LanExchange &exchange)
     {
         const ActingUserSuspension suspension;
         (void)test::offThread([&] {
-            return postAndWait(QUrl(g_slowPeer->url(QStringLiteral("/slow"))), {}, QByteArray("{}"), 5000);
+            return postAndWait(QUrl(g_slowPeer->url(QStringLiteral("/slow"))), {}, QByteArray("{}"),
+                AnswerForm::generic(), 5000);
         });
     }
     QJsonObject answer;

@@ -131,7 +131,61 @@ HttpPeer::Reply HttpPeer::defaultReply(const Request &request)
         reply.drop = true;
     else if (path.startsWith(QLatin1String("/html502")))
         reply = htmlBadGatewayPage();
+    else
+        reply = providersOwnSuccess(request);
     return reply;
+}
+
+HttpPeer::Reply HttpPeer::providersOwnSuccess(const Request &request)
+{
+    Reply reply;
+    const QString path = request.path();
+    if (path.contains(QLatin1String("/africastalking/"))) {
+        // Each number of the request listed with its own result.
+        QByteArray recipients;
+        const QStringList numbers = request.formValue(QStringLiteral("to")).split(QLatin1Char(','));
+        for (const QString &number : numbers) {
+            if (!recipients.isEmpty())
+                recipients += ',';
+            recipients += "{\"statusCode\":101,\"number\":\"" + number.trimmed().toUtf8()
+                + "\",\"status\":\"Success\",\"cost\":\"KES 0.8000\",\"messageId\":\"ATXid_1\"}";
+        }
+        reply.status = 201;
+        const QByteArray count = QByteArray::number(numbers.size());
+        reply.body = "{\"SMSMessageData\":{\"Message\":\"Sent to " + count + "/" + count
+            + " Total Cost: KES 0.8000\",\"Recipients\":[" + recipients + "]}}";
+    } else if (path.contains(QLatin1String("/termii/"))) {
+        reply.body = "{\"code\":\"ok\",\"message_id\":\"3017544054459493799856\",\"message\":\"Successfully "
+                     "Sent\",\"balance\":9,\"user\":\"Greenfield\"}";
+    } else if (path.contains(QLatin1String("/msg91/"))) {
+        reply.body = "{\"type\":\"success\",\"message\":\"3763646c3058373530393831\"}";
+    } else if (path.contains(QLatin1String("/twilio/"))) {
+        reply.status = 201;
+        reply.body
+            = "{\"sid\":\"SM1f0e8ae6ade43cb3c0ce4525424e404f\",\"status\":\"queued\",\"error_code\":null,"
+              "\"error_message\":null}";
+    } else if (path.contains(QLatin1String("/graph/"))) {
+        reply.body
+            = "{\"messaging_product\":\"whatsapp\",\"contacts\":[{\"input\":\"1\",\"wa_id\":\"1\"}],"
+              "\"messages\":[{\"id\":\"wamid.HBgLMTY1MDM4Nzk0MzkVAgARGBI1RjQyNUE3NEYxMzAzMzQ5MkEA\"}]}";
+    } else if (path.contains(QLatin1String("/infobip/"))) {
+        reply.body
+            = "{\"to\":\"441134960000\",\"messageCount\":1,\"messageId\":\"a28dd97c-1ffb-4fcf-99f1\","
+              "\"status\":{\"groupId\":1,\"groupName\":\"PENDING\",\"id\":7,\"name\":\"PENDING_ENROUTE\","
+              "\"description\":\"Message sent to next instance\"}}";
+    } else if (path.contains(QLatin1String("/ollama"))) {
+        reply.body = "{\"model\":\"llama3\",\"response\":\"No paper here.\",\"done\":true}";
+    }
+    return reply;
+}
+
+HttpPeer::Responder HttpPeer::answeringAs(const QString &providerPath)
+{
+    return [providerPath](const Request &request) {
+        Request asProvider = request;
+        asProvider.target = providerPath.toUtf8();
+        return providersOwnSuccess(asProvider);
+    };
 }
 
 HttpPeer::Responder HttpPeer::dropFirst()

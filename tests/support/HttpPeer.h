@@ -24,8 +24,9 @@ namespace orvanta::test {
 // path with query, headers, body) and answers it through a responder; the default responder answers a path
 // that begins "/status/NNN" with that status, leaves a path that begins "/stall" unanswered, reads a request
 // on a path that begins "/drop" whole and closes the connection without a byte of answer, answers a path that
-// begins "/html502" 200 with a proxy's "502 Bad Gateway" web page, and answers everything else 200 with a
-// small JSON body. It uses only QtCore and QtNetwork, so benchmarks can run it too.
+// begins "/html502" 200 with a proxy's "502 Bad Gateway" web page, and answers everything else with the
+// success answer of the provider its path names (providersOwnSuccess). It uses only QtCore and QtNetwork, so
+// benchmarks can run it too.
 class HttpPeer : public QObject
 {
     Q_OBJECT
@@ -77,6 +78,16 @@ public:
 
     void setResponder(Responder responder);
     static Reply defaultReply(const Request &request);
+    // 200 (201 where the provider says so) with the success answer of the
+    // provider whose path the request names ("/africastalking/" lists each
+    // number of the request as sent, "/termii/", "/msg91/", "/twilio/",
+    // "/graph/", "/infobip/", "/ollama"), as each documents it; a small JSON
+    // success for any other path.
+    static Reply providersOwnSuccess(const Request &request);
+    // Answers every request with the success of the provider `providerPath`
+    // names ("/africastalking/"), whatever path it came to: a school's own
+    // relay in front of that provider.
+    static Responder answeringAs(const QString &providerPath);
     // Drops the first request (read whole, closed without an answer) and
     // answers every later one as the default responder does.
     static Responder dropFirst();

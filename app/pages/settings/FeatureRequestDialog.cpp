@@ -319,8 +319,8 @@ void FeatureRequestDialog::onSubmitRequest()
         nullptr,
         [post, server, payload, waitMs, authorities](CommunicationGatewayManager &) {
             const GatewayHttpResult result = postAndWait(server,
-                {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, payload, waitMs,
-                authorities);
+                {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, payload,
+                AnswerForm::generic(), waitMs, authorities);
             post->outcome = result.outcome;
             post->unanswered = result.reason;
         },

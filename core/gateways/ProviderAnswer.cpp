@@ -1,0 +1,525 @@
+#include "core/gateways/ProviderAnswer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
+
+#include <zlib.h>
+
+namespace orvanta {
+
+namespace {
+
+// The words of a generic endpoint's clear success.
+const QStringList &successWords()
+{
+    static const QStringList words{QStringLiteral("success"), QStringLiteral("ok"), QStringLiteral("queued"),
+        QStringLiteral("accepted"), QStringLiteral("sent")};
+    return words;
+}
+
+const QStringList &failureWords()
+{
+    static const QStringList words{QStringLiteral("error"), QStringLiteral("failed"),
+        QStringLiteral("failure"), QStringLiteral("fail"), QStringLiteral("rejected")};
+    return words;
+}
+
+// The body without a byte-order mark and white space before it.
+QByteArray withoutLead(const QByteArray &body)
+{
+    QByteArray text = body;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    return text.trimmed();
+}
+
+// The JSON a body begins with: a PHP gateway's answer often carries a
+// warning after its JSON, which is still the provider's verdict.
+QJsonDocument leadingJson(const QByteArray &body)
+{
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::GarbageAtEnd && error.offset > 0)
+        document = QJsonDocument::fromJson(body.left(error.offset));
+    return document;
+}
+
+QJsonValue valueAt(const QJsonValue &root, const QString &path)
+{
+    QJsonValue value = root;
+    static const QRegularExpression step(QStringLiteral("^([^\\[]*)((?:\\[\\d+\\])*)$"));
+    for (const QString &part : path.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = step.match(part);
+        if (!match.hasMatch())
+            return QJsonValue(QJsonValue::Undefined);
+        const QString name = match.captured(1);
+        if (!name.isEmpty()) {
+            if (!value.isObject())
+                return QJsonValue(QJsonValue::Undefined);
+            value = value.toObject().value(name);
+        }
+        static const QRegularExpression index(QStringLiteral("\\[(\\d+)\\]"));
+        auto it = index.globalMatch(match.captured(2));
+        while (it.hasNext()) {
+            const int at = it.next().captured(1).toInt();
+            if (!value.isArray() || at >= value.toArray().size())
+                return QJsonValue(QJsonValue::Undefined);
+            value = value.toArray().at(at);
+        }
+    }
+    return value;
+}
+
+// A scalar as the forms list it: text folded, numbers as digits, true and
+// false as words; empty for anything else.
+QString folded(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString().trimmed().toLower();
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        return number == double(qint64(number)) ? QString::number(qint64(number)) : QString::number(number);
+    }
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString();
+}
+
+bool present(const QJsonValue &value)
+{
+    if (value.isUndefined() || value.isNull())
+        return false;
+    if (value.isString())
+        return !value.toString().trimmed().isEmpty();
+    if (value.isArray())
+        return !value.toArray().isEmpty();
+    if (value.isObject())
+        return !value.toObject().isEmpty();
+    return true;
+}
+
+QString shown(const QString &text)
+{
+    QString line = text.simplified();
+    return line.size() > 200 ? line.left(200) + QStringLiteral("…") : line;
+}
+
+// A refusal said at the top of any JSON answer, in the shapes providers
+// share: "status" as a word of failure, "type": "error", "success" or "ok"
+// false (or "false", or 0), a non-empty "error", a non-empty "errors" list.
+bool saysRefusal(const QJsonObject &answer)
+{
+    const auto word = [&](const char *key) { return folded(answer.value(QLatin1String(key))); };
+    if (failureWords().contains(word("status")) || word("type") == QLatin1String("error"))
+        return true;
+    for (const char *flag : {"success", "ok"}) {
+        const QString value = word(flag);
+        if (value == QLatin1String("false") || value == QLatin1String("0"))
+            return true;
+    }
+    const QJsonValue error = answer.value(QLatin1String("error"));
+    if ((error.isString() && !error.toString().trimmed().isEmpty())
+        || (error.isObject() && !error.toObject().isEmpty()) || (error.isBool() && error.toBool()))
+        return true;
+    const QJsonValue errors = answer.value(QLatin1String("errors"));
+    return errors.isArray() && !errors.toArray().isEmpty();
+}
+
+// Whether anything anywhere in a generic answer speaks against a success:
+// a verdict member in words other than success, an error said, a result of
+// any recipient that failed. Bounded by the answer's own size.
+bool anythingSaysOtherwise(const QJsonValue &value, int depth = 0)
+{
+    if (depth > 64)
+        return true;
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray()) {
+            if (anythingSaysOtherwise(element, depth + 1))
+                return true;
+        }
+        return false;
+    }
+    if (!value.isObject())
+        return false;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString key = it.key().toLower();
+        const QJsonValue member = it.value();
+        if (key == QLatin1String("status") || key == QLatin1String("state") || key == QLatin1String("result")
+            || key == QLatin1String("response")) {
+            if (member.isString() || member.isDouble() || member.isBool()) {
+                const QString word = folded(member);
+                if (!successWords().contains(word) && word != QLatin1String("true"))
+                    return true;
+            }
+        } else if (key == QLatin1String("success") || key == QLatin1String("ok")) {
+            const QString word = folded(member);
+            if (word != QLatin1String("true") && !successWords().contains(word))
+                return true;
+        } else if (key == QLatin1String("error") || key == QLatin1String("errors")
+            || key == QLatin1String("error_code") || key == QLatin1String("code")) {
+            // "error_code": null, "errors": [] and "code": 200 say nothing against.
+            if (key == QLatin1String("code")) {
+                // A code of 400 or more, or a word of failure; a message's
+                // own code ("1701") says nothing against.
+                const QString word = folded(member);
+                bool numeric = false;
+                const int number = word.toInt(&numeric);
+                if ((numeric && number >= 400 && number <= 599) || failureWords().contains(word))
+                    return true;
+            } else if (present(member) && folded(member) != QLatin1String("0")
+                && folded(member) != QLatin1String("false")) {
+                return true;
+            }
+        }
+        if ((member.isObject() || member.isArray()) && anythingSaysOtherwise(member, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+QString wordsOf(const QJsonValue &root, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QJsonValue value = valueAt(root, path);
+        if (value.isString() && !value.toString().trimmed().isEmpty())
+            return shown(value.toString());
+        if (value.isObject()) {
+            const QString message = value.toObject().value(QLatin1String("message")).toString();
+            if (!message.trimmed().isEmpty())
+                return shown(message);
+        }
+    }
+    return QString();
+}
+
+AnswerVerdict notConfirmed(const QString &what)
+{
+    AnswerVerdict verdict;
+    verdict.verdict = AnswerVerdict::Verdict::NotConfirmed;
+    verdict.words = what;
+    return verdict;
+}
+
+// A non-JSON answer of a generic endpoint ("OK: 1701", an XML answer whose
+// first word is OK): taken when its first word is a success and no word of
+// failure follows.
+AnswerVerdict judgeText(const QByteArray &text)
+{
+    QString words = QString::fromUtf8(text.left(4096));
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    words.replace(tags, QStringLiteral(" "));
+    static const QRegularExpression split(QStringLiteral("[^\\p{L}\\p{N}_]+"));
+    const QStringList tokens = words.toLower().split(split, Qt::SkipEmptyParts);
+    bool failure = false;
+    for (const QString &token : tokens) {
+        if (failureWords().contains(token) || token == QLatin1String("invalid")
+            || token == QLatin1String("insufficient") || token == QLatin1String("denied")
+            || token == QLatin1String("unauthorized") || token == QLatin1String("false"))
+            failure = true;
+    }
+    if (!tokens.isEmpty() && successWords().contains(tokens.first()) && !failure) {
+        AnswerVerdict verdict;
+        verdict.verdict = AnswerVerdict::Verdict::Taken;
+        verdict.words = shown(QString::fromUtf8(text.left(300)));
+        return verdict;
+    }
+    return notConfirmed(QStringLiteral("an answer that does not say the message was taken (\u201C%1\u201D)")
+                            .arg(shown(QString::fromUtf8(text.left(300)))));
+}
+
+AnswerVerdict judgeGeneric(int status, const QByteArray &text)
+{
+    if (text.isEmpty()) {
+        if (status == 202 || status == 204) {
+            AnswerVerdict verdict;
+            verdict.verdict = AnswerVerdict::Verdict::Taken;
+            return verdict;
+        }
+        return notConfirmed(QStringLiteral("an empty answer"));
+    }
+    const QJsonDocument document = leadingJson(text);
+    if (document.isNull())
+        return judgeText(text);
+    const QJsonValue root
+        = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    const QString words = wordsOf(root,
+        {QStringLiteral("error.message"), QStringLiteral("message"), QStringLiteral("error"),
+            QStringLiteral("description")});
+    if (document.isObject() && saysRefusal(document.object())) {
+        AnswerVerdict verdict;
+        verdict.verdict = AnswerVerdict::Verdict::Refused;
+        verdict.words = words;
+        return verdict;
+    }
+    if (document.isObject()) {
+        const QJsonObject answer = document.object();
+        const QString status = folded(answer.value(QLatin1String("status")));
+        const bool saysSuccess = successWords().contains(status)
+            || folded(answer.value(QLatin1String("success"))) == QLatin1String("true")
+            || folded(answer.value(QLatin1String("ok"))) == QLatin1String("true");
+        if (saysSuccess && !anythingSaysOtherwise(root)) {
+            AnswerVerdict verdict;
+            verdict.verdict = AnswerVerdict::Verdict::Taken;
+            verdict.words = words;
+            return verdict;
+        }
+    }
+    return notConfirmed(QStringLiteral("an answer that does not say the message was taken (\u201C%1\u201D)")
+                            .arg(shown(QString::fromUtf8(text.left(300)))));
+}
+
+AnswerForm form(const char *provider)
+{
+    AnswerForm entry;
+    entry.provider = QString::fromUtf8(provider);
+    return entry;
+}
+
+} // namespace
+
+AnswerForm AnswerForm::generic()
+{
+    return AnswerForm();
+}
+
+AnswerForm AnswerForm::africasTalking()
+{
+    // 201 {"SMSMessageData":{"Message":"Sent to 1/1 Total Cost: KES 0.8000",
+    //  "Recipients":[{"statusCode":101,"number":"+254711…","status":"Success",…}]}}
+    // 100 Processed, 101 Sent, 102 Queued; 401 to 407 and 500 to 502 refuse.
+    AnswerForm entry = form("Africa's Talking");
+    entry.wordsPaths = {QStringLiteral("SMSMessageData.Message")};
+    entry.recipientsPath = QStringLiteral("SMSMessageData.Recipients");
+    entry.recipientNumber = QStringLiteral("number");
+    entry.recipientStatus = QStringLiteral("statusCode");
+    entry.recipientTaken = {QStringLiteral("100"), QStringLiteral("101"), QStringLiteral("102")};
+    entry.recipientRefused = {QStringLiteral("401"), QStringLiteral("402"), QStringLiteral("403"),
+        QStringLiteral("404"), QStringLiteral("405"), QStringLiteral("406"), QStringLiteral("407"),
+        QStringLiteral("500"), QStringLiteral("501"), QStringLiteral("502")};
+    entry.recipientWords = QStringLiteral("status");
+    return entry;
+}
+
+AnswerForm AnswerForm::termii()
+{
+    // {"code":"ok","message_id":"…","message":"Successfully Sent","balance":9,"user":"…"}
+    AnswerForm entry = form("Termii");
+    entry.statusPath = QStringLiteral("code");
+    entry.taken = {QStringLiteral("ok")};
+    entry.refused = {QStringLiteral("error"), QStringLiteral("failed"), QStringLiteral("fail")};
+    entry.wordsPaths = {QStringLiteral("message")};
+    return entry;
+}
+
+AnswerForm AnswerForm::msg91()
+{
+    // {"type":"success","message":"…"} or {"type":"error","message":"…"}
+    AnswerForm entry = form("MSG91");
+    entry.statusPath = QStringLiteral("type");
+    entry.taken = {QStringLiteral("success")};
+    entry.refused = {QStringLiteral("error")};
+    entry.wordsPaths = {QStringLiteral("message")};
+    return entry;
+}
+
+AnswerForm AnswerForm::twilio()
+{
+    // 201, a Message resource: {"sid":"SM…","status":"queued",…,"error_code":null}
+    AnswerForm entry = form("Twilio");
+    entry.statusPath = QStringLiteral("status");
+    entry.taken = {QStringLiteral("accepted"), QStringLiteral("queued"), QStringLiteral("sending"),
+        QStringLiteral("sent"), QStringLiteral("scheduled"), QStringLiteral("delivered")};
+    entry.refused = {QStringLiteral("failed"), QStringLiteral("undelivered"), QStringLiteral("canceled")};
+    entry.takenWhenPresent = QStringLiteral("sid");
+    entry.wordsPaths = {QStringLiteral("error_message"), QStringLiteral("message")};
+    return entry;
+}
+
+AnswerForm AnswerForm::metaCloud()
+{
+    // {"messaging_product":"whatsapp","contacts":[…],"messages":[{"id":"wamid…"}]}
+    AnswerForm entry = form("Meta");
+    entry.takenWhenPresent = QStringLiteral("messages[0].id");
+    entry.wordsPaths = {QStringLiteral("error.message")};
+    return entry;
+}
+
+AnswerForm AnswerForm::infobip()
+{
+    // {"to":"…","messageId":"…","status":{"groupId":1,"groupName":"PENDING",…}}
+    AnswerForm entry = form("Infobip");
+    entry.statusPath = QStringLiteral("status.groupName");
+    entry.taken = {QStringLiteral("pending"), QStringLiteral("delivered")};
+    entry.refused = {QStringLiteral("rejected"), QStringLiteral("undeliverable"), QStringLiteral("expired")};
+    entry.wordsPaths
+        = {QStringLiteral("status.description"), QStringLiteral("requestError.serviceException.text")};
+    return entry;
+}
+
+AnswerForm AnswerForm::aiService(const QString &service, const QString &replyPath)
+{
+    AnswerForm entry;
+    entry.provider = service;
+    entry.takenWhenPresent = replyPath;
+    entry.wordsPaths = {QStringLiteral("error.message"), QStringLiteral("error")};
+    return entry;
+}
+
+AnswerVerdict judgeAnswer(const AnswerForm &form, int status, const QByteArray &body)
+{
+    const QByteArray text = withoutLead(body);
+    if (form.isGeneric())
+        return judgeGeneric(status, text);
+    if (text.isEmpty())
+        return notConfirmed(QStringLiteral("an empty answer"));
+    const QJsonDocument document = leadingJson(text);
+    if (document.isNull()) {
+        return notConfirmed(QStringLiteral("an answer not in %1's form (\u201C%2\u201D)")
+                                .arg(form.provider, shown(QString::fromUtf8(text.left(300)))));
+    }
+    const QJsonValue root
+        = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    AnswerVerdict verdict;
+    verdict.words = wordsOf(root, form.wordsPaths);
+    const auto unknown = [&] {
+        return notConfirmed(QStringLiteral("an answer not in %1's form (\u201C%2\u201D)")
+                                .arg(form.provider, shown(QString::fromUtf8(text.left(300)))));
+    };
+
+    if (form.listsRecipients()) {
+        const QJsonValue list = valueAt(root, form.recipientsPath);
+        if (!list.isArray())
+            return document.isObject() && saysRefusal(document.object())
+                ? AnswerVerdict{AnswerVerdict::Verdict::Refused, verdict.words, false, {}}
+                : unknown();
+        verdict.recipientsListed = true;
+        int taken = 0;
+        int refused = 0;
+        for (const QJsonValue &element : list.toArray()) {
+            RecipientAnswer entry;
+            entry.number = folded(valueAt(element, form.recipientNumber));
+            entry.words = shown(valueAt(element, form.recipientWords).toVariant().toString());
+            const QString value = folded(valueAt(element, form.recipientStatus));
+            if (form.recipientTaken.contains(value)) {
+                entry.verdict = RecipientAnswer::Verdict::Taken;
+                ++taken;
+            } else if (form.recipientRefused.contains(value)) {
+                entry.verdict = RecipientAnswer::Verdict::Refused;
+                ++refused;
+            }
+            if (entry.words.isEmpty())
+                entry.words = value;
+            verdict.recipients.append(entry);
+        }
+        // The request stands when any of its recipients was taken; each
+        // message is then read by its own entry.
+        if (taken > 0)
+            verdict.verdict = AnswerVerdict::Verdict::Taken;
+        else if (refused == verdict.recipients.size())
+            verdict.verdict = AnswerVerdict::Verdict::Refused;
+        else
+            verdict.verdict = AnswerVerdict::Verdict::NotConfirmed;
+        return verdict;
+    }
+
+    bool saysTaken = false;
+    bool saysRefused = false;
+    bool hasVerdict = false;
+    if (!form.statusPath.isEmpty()) {
+        const QString value = folded(valueAt(root, form.statusPath));
+        if (form.taken.contains(value)) {
+            saysTaken = true;
+            hasVerdict = true;
+        } else if (form.refused.contains(value)) {
+            saysRefused = true;
+            hasVerdict = true;
+        }
+    }
+    if (!form.takenWhenPresent.isEmpty()) {
+        const bool there = present(valueAt(root, form.takenWhenPresent));
+        saysTaken = there && (form.statusPath.isEmpty() || saysTaken);
+        hasVerdict = hasVerdict || there;
+    }
+    if (saysRefused || (!saysTaken && document.isObject() && saysRefusal(document.object()))) {
+        verdict.verdict = AnswerVerdict::Verdict::Refused;
+        return verdict;
+    }
+    if (saysTaken) {
+        verdict.verdict = AnswerVerdict::Verdict::Taken;
+        return verdict;
+    }
+    Q_UNUSED(hasVerdict)
+    return unknown();
+}
+
+QString answerWordsAt(const QByteArray &body, const QString &path)
+{
+    const QJsonDocument document = leadingJson(withoutLead(body));
+    const QJsonValue root
+        = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    return wordsOf(root, {path});
+}
+
+bool inflateAnswer(const QByteArray &encoded, qsizetype longest, QByteArray *decoded, bool *tooLong)
+{
+    *tooLong = false;
+    decoded->clear();
+    z_stream stream{};
+    // 15 + 32: a gzip or a zlib header, told apart by the stream itself.
+    if (inflateInit2(&stream, 15 + 32) != Z_OK)
+        return false;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(encoded.constData()));
+    stream.avail_in = uInt(encoded.size());
+    char out[16384];
+    int code = Z_OK;
+    while (code == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(out);
+        stream.avail_out = sizeof out;
+        code = inflate(&stream, Z_NO_FLUSH);
+        if (code != Z_OK && code != Z_STREAM_END)
+            break;
+        const qsizetype produced = qsizetype(sizeof out - stream.avail_out);
+        if (decoded->size() + produced > longest) {
+            *tooLong = true;
+            inflateEnd(&stream);
+            decoded->clear();
+            return false;
+        }
+        decoded->append(out, produced);
+        if (code == Z_OK && produced == 0 && stream.avail_in == 0)
+            break;
+    }
+    inflateEnd(&stream);
+    if (code != Z_STREAM_END) {
+        decoded->clear();
+        return false;
+    }
+    return true;
+}
+
+bool sameSubscriber(const QString &a, const QString &b)
+{
+    QString left;
+    QString right;
+    for (const QChar c : a) {
+        if (c.isDigit())
+            left += c;
+    }
+    for (const QChar c : b) {
+        if (c.isDigit())
+            right += c;
+    }
+    if (left.isEmpty() || right.isEmpty())
+        return false;
+    if (left == right)
+        return true;
+    // A national number and its international form share the subscriber's
+    // last nine digits.
+    return left.size() >= 9 && right.size() >= 9 && left.right(9) == right.right(9);
+}
+
+} // namespace orvanta

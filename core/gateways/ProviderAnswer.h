@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace orvanta {
+
+// How one provider writes its answer to a send: where its verdict stands,
+// which values of it mean the message was taken and which that it was
+// refused, and where its per-recipient results are. An answer is taken only
+// when it says so in these words; a value the form does not list, or an
+// answer without the verdict, is "not confirmed" (the provider may have
+// taken it), never taken.
+//
+// Paths name JSON members from the top, separated by dots, with "[0]" for
+// the first element of an array ("SMSMessageData.Recipients",
+// "messages[0].id"). Values are compared as text folded to lower case;
+// numbers are written as their digits ("101").
+struct AnswerForm
+{
+    // Who answers, for the user's text ("Africa's Talking"); empty for an
+    // endpoint of the school's own, read by the generic rule.
+    QString provider;
+    // The verdict's place; empty when only `takenWhenPresent` decides.
+    QString statusPath;
+    QStringList taken;
+    QStringList refused;
+    // A member whose presence (a value that is not null or empty) says
+    // taken: Twilio's "sid", Meta's "messages[0].id", an AI service's reply
+    // text. With a status path as well, both must say taken.
+    QString takenWhenPresent;
+    // Where the provider says in words what happened, first found first.
+    QStringList wordsPaths;
+    // The per-recipient list, and within each entry its number, its verdict
+    // and its words. Entries whose verdict is listed in `recipientTaken`
+    // were taken; `recipientRefused` refused; anything else not confirmed.
+    QString recipientsPath;
+    QString recipientNumber;
+    QString recipientStatus;
+    QStringList recipientTaken;
+    QStringList recipientRefused;
+    QString recipientWords;
+
+    bool isGeneric() const { return provider.isEmpty(); }
+    bool listsRecipients() const { return !recipientsPath.isEmpty(); }
+
+    // An endpoint of the school's own (a custom SMS endpoint, MSpace's
+    // interfaces, the feature request server): taken only for a clear
+    // success, a 2xx whose body says success, ok, queued, accepted or sent
+    // (and nothing in it says otherwise), or no body at 202 or 204.
+    static AnswerForm generic();
+    static AnswerForm africasTalking();
+    static AnswerForm termii();
+    static AnswerForm msg91();
+    static AnswerForm twilio();
+    static AnswerForm metaCloud();
+    static AnswerForm infobip();
+    // An AI service answers with its reply text at `replyPath`.
+    static AnswerForm aiService(const QString &service, const QString &replyPath);
+};
+
+// One recipient's own result in a per-recipient list.
+struct RecipientAnswer
+{
+    enum class Verdict { Taken, Refused, NotConfirmed };
+    QString number;
+    Verdict verdict = Verdict::NotConfirmed;
+    // The provider's words for it ("InsufficientBalance").
+    QString words;
+};
+
+// What a 2xx answer says, read in its provider's form.
+struct AnswerVerdict
+{
+    enum class Verdict { Taken, Refused, NotConfirmed };
+    Verdict verdict = Verdict::NotConfirmed;
+    // The provider's words ("Sent to 0/3 Total Cost: 0", "Invalid API key");
+    // for an answer not confirmed, what it was instead, in a few words.
+    QString words;
+    // The per-recipient results, when the form has a list and the answer
+    // holds it.
+    bool recipientsListed = false;
+    QList<RecipientAnswer> recipients;
+};
+
+// Reads a 2xx answer's (decoded) body in `form`. A byte-order mark or white
+// space before it is passed over; a JSON answer followed by a PHP notice is
+// judged by the JSON it begins with.
+AnswerVerdict judgeAnswer(const AnswerForm &form, int status, const QByteArray &body);
+
+// The JSON value at `path` of `document`'s text, or an undefined value.
+// Exposed for the dispatch's own reading of providers' words.
+QString answerWordsAt(const QByteArray &body, const QString &path);
+
+// Inflates a gzip or zlib body into at most `longest` bytes. False when it
+// is no such stream, is cut short, or would pass the bound (`tooLong` then
+// true): a small answer that inflates to gigabytes is stopped at the bound.
+bool inflateAnswer(const QByteArray &encoded, qsizetype longest, QByteArray *decoded, bool *tooLong);
+
+// Whether two telephone numbers are the same subscriber as a provider may
+// write them back ("+254700000001" for "0700000001").
+bool sameSubscriber(const QString &a, const QString &b);
+
+} // namespace orvanta
