@@ -1613,8 +1613,11 @@ RecordSays whatRecordSays(const QString &school, const QString &record, QString 
     // is read, unless it is a name of the school or its log or index.
     const PrivateFiles::SmallFileRead read = PrivateFiles::readOwnSmallFile(record, 256, &recorded, why,
         {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")});
+    // No record at all is no put-back's (it writes its record before it
+    // moves a log, and removes it only once none waits): the log is not the
+    // school's to take, as before.
     if (read == PrivateFiles::SmallFileRead::Missing)
-        *why = QStringLiteral("%1 is missing").arg(QDir::toNativeSeparators(record));
+        return RecordSays::OtherFile;
     if (read != PrivateFiles::SmallFileRead::Read)
         return RecordSays::Unreadable;
     const QByteArray identity = keptFileIdentity(school);

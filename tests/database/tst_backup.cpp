@@ -1460,14 +1460,14 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames_data()
     QTest::newRow("record names the school: the log follows it") << "the school"
                                                                  << "none"
                                                                  << "follows";
-    // A record that cannot be read beside a waiting log: the school is
-    // not opened without it on a guess (it once opened silently).
     QTest::newRow("no record") << "none"
                                << "none"
-                               << "refused";
+                               << "left";
     QTest::newRow("record of another file") << "another file"
                                             << "none"
                                             << "left";
+    // A record that cannot be read beside a waiting log: the school is
+    // not opened without it on a guess (it once opened silently).
     QTest::newRow("a link where the record stands") << "a link to the school's"
                                                     << "none"
                                                     << "refused";
@@ -1589,7 +1589,7 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
         QVERIFY(!opened);
         QVERIFY2(db.openError().contains(QDir::toNativeSeparators(waiting + QStringLiteral("-wal"))),
             qPrintable(db.openError()));
-        QCOMPARE(QFileInfo::exists(waiting), record != QLatin1String("none"));
+        QVERIFY(QFileInfo::exists(waiting));
         if (follows)
             QVERIFY(QFileInfo::exists(waiting + QStringLiteral("-wal")));
         else
