@@ -2297,25 +2297,15 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
     const SchoolReplacement replacing(SchoolReplacement::Kind::SandboxLeave);
     const QString sandboxPath = m_dbPath;
     close();
-    // Its files go as it is left: not from under another connection.
-    {
-        SchoolFence fence(sandboxPath);
-        if (!fence.clear()) {
-            fence.release();
-            openSchool(sandboxPath, false, true);
-            setError(error,
-                QStringLiteral("The sandbox is still in use by another connection and was not left.\n\nThe "
-                               "reason: %1. Close it and try again.")
-                    .arg(fence.reason()));
-            return false;
-        }
-    }
     if (stopsBefore(QStringLiteral("sandbox-leave"))) {
         setError(error, QStringLiteral("Leaving the sandbox was stopped."));
         return false;
     }
     // A whole school's file and its safety backups: their removal is sized
-    // by the school.
+    // by the school. A sandbox another connection still has open (a send
+    // that writes its outcome there, another program) is left all the same,
+    // but its files stay for a later sweep: its log and index are never
+    // deleted from under that connection.
     OffThreadWork::run(QStringLiteral("Removing the consultant sandbox\u2026"),
         [&sandboxPath] { removeSandboxFiles(sandboxPath); });
     // The school's own file opens again as at a start: checked again before

@@ -34,13 +34,12 @@ Look lookAt(const QString &path, off_t start, off_t length)
     const QString shown = QDir::toNativeSeparators(path);
     // Not waiting for a writer at a FIFO, and no terminal taken.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // A file this user cannot open (missing, in a folder closed to the
+    // user, under a name that is no folder) SQLite cannot open either: no
+    // connection of this user holds it, and the open of the school says
+    // what is wrong with it.
     if (fd < 0) {
-        if (errno == ENOENT) {
-            look.seen = Seen::Nobody;
-            return look;
-        }
-        look.reason = QStringLiteral("%1 could not be opened to look at its locks: %2")
-                          .arg(shown, qt_error_string(errno));
+        look.seen = Seen::Nobody;
         return look;
     }
     struct stat info;

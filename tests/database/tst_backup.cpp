@@ -1934,11 +1934,14 @@ void TestBackup::replacementWaitsForEveryOtherConnection()
         done = db.exitConsultantSandbox(&error);
     }
     SchoolHolders::setLockFailureForTests(0);
-    QCOMPARE(done, !refused);
+    // Leaving a sandbox is never refused: a sandbox another connection
+    // holds is left with its files standing for a later sweep.
+    const bool leaving = replacement == QLatin1String("sandbox leave");
+    QCOMPARE(done, !refused || leaving);
     if (other == QLatin1String("newcomer"))
         QVERIFY2(newcomer.startsWith("failed database is locked"), newcomer.constData());
     if (!refused) {
-        if (replacement == QLatin1String("sandbox leave")) {
+        if (leaving) {
             QVERIFY(!QFileInfo::exists(target));
         } else {
             QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
@@ -1948,9 +1951,10 @@ void TestBackup::replacementWaitsForEveryOtherConnection()
             QCOMPARE(countRowsIn(linked, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
         return;
     }
-    QVERIFY2(error.contains(other == QLatin1String("no locks") ? QStringLiteral("cannot be told")
-                                                             : QStringLiteral("in use by another connection")),
-        qPrintable(error));
+    if (!leaving)
+        QVERIFY2(error.contains(other == QLatin1String("no locks") ? QStringLiteral("cannot be told")
+                                                                 : QStringLiteral("in use by another connection")),
+            qPrintable(error));
     // The other connection's files stand where it has them, and what it
     // writes next is in the school at the name.
     if (other != QLatin1String("no locks")) {
@@ -1968,6 +1972,15 @@ void TestBackup::replacementWaitsForEveryOtherConnection()
     }
     if (replacement == QLatin1String("damaged restore")) {
         QCOMPARE(countRowsIn(target, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
+        if (writesAfter)
+            QCOMPARE(countRowsIn(target,
+                         QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'outside_write' "
+                                        "AND value = '2'")),
+                1);
+        return;
+    }
+    if (leaving) {
+        QVERIFY(!db.isSandboxActive());
         if (writesAfter)
             QCOMPARE(countRowsIn(target,
                          QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'outside_write' "
