@@ -785,6 +785,20 @@ void MainWindow::buildStatusBar()
     statusBar()->addPermanentWidget(statusContextLabel, 2);
 }
 
+void MainWindow::showUnguarded(const QStringList &problems)
+{
+    auto *label = findChild<QLabel *>(QStringLiteral("statusUnguardedLabel"));
+    if (!label) {
+        label = new QLabel(this);
+        label->setObjectName(QStringLiteral("statusUnguardedLabel"));
+        label->setTextFormat(Qt::PlainText);
+        statusBar()->addPermanentWidget(label, 0);
+    }
+    label->setText(QStringLiteral("Unguarded: no window lock keeps a second window off this school"));
+    label->setToolTip(problems.join(QLatin1Char('\n')));
+    label->setVisible(true);
+}
+
 bool MainWindow::resolveUnsavedEdits(const QString &action)
 {
     if (!pages)

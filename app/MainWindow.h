@@ -127,6 +127,10 @@ public:
     // Asks about the unsaved changes of every page that holds some before
     // `action` ("close the program"): true when the action may go on.
     bool resolveUnsavedEdits(const QString &action);
+    // Says, for as long as the window stands, that no window lock keeps a
+    // second window off the school (`problems`: each lock that could not be
+    // kept, and why).
+    void showUnguarded(const QStringList &problems);
     // Quits the program after asking about unsaved changes.
     void requestQuit();
 

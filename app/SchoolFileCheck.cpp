@@ -86,10 +86,15 @@ SchoolContentChecks::SchoolContentChecks(QObject *context, std::function<void(co
     m_recheck->setInterval(kRecheckEveryMs);
     QObject::connect(m_recheck, &QTimer::timeout, context, [this] { recheckIfDue(); });
     m_recheck->start();
+    // A replacement waits for every connection to the school, this
+    // process's check among them: the check breaks off (within a fraction
+    // of a second) and runs again on whatever school stands after.
+    SchoolReplacement::setOnBegin([this] { m_running.clear(); });
 }
 
 SchoolContentChecks::~SchoolContentChecks()
 {
+    SchoolReplacement::setOnBegin({});
     delete m_recheck;
     QObject::disconnect(m_connection);
     QObject::disconnect(m_waitingForWritable);

@@ -442,9 +442,7 @@ int main(int argc, char *argv[])
     SingleInstanceGuard guard(AppIdentity::ipcServerName);
     // One window per school: the school's own folder holds the lock, so two
     // starts that do not share a runtime folder still meet there.
-    guard.setSchoolFolder(
-        QFileInfo(databasePath.isEmpty() ? DatabaseManager::defaultDatabasePath() : databasePath)
-            .absolutePath());
+    guard.setSchoolFile(databasePath.isEmpty() ? DatabaseManager::defaultDatabasePath() : databasePath);
     // Later starts are answered at once, however long this one takes to
     // stand; what they hand over waits for the window.
     guard.holdMessages();
@@ -464,6 +462,11 @@ int main(int argc, char *argv[])
         case SingleInstanceGuard::Outcome::Unreachable:
             printErrorLine(QStringLiteral("Orvanta is already running but did not answer. Wait a moment and "
                                           "try again, or close the running Orvanta first."));
+            return 1;
+        case SingleInstanceGuard::Outcome::SchoolInUse:
+            printErrorLine(guard.refusal());
+            if (hasDisplay())
+                Prompt::critical(nullptr, QStringLiteral("School Database"), guard.refusal());
             return 1;
         }
     }
@@ -550,6 +553,10 @@ int main(int argc, char *argv[])
     MainWindow window;
     QObject::connect(&guard, &SingleInstanceGuard::secondaryInstanceMessageReceived, &window,
         &MainWindow::handleExternalActivation);
+    // Told in the window, where the user looks, and not only on a terminal
+    // nobody reads.
+    if (!demonstration && guard.unguarded())
+        window.showUnguarded(guard.lockProblems());
     window.showOnScreen();
     FirstPaintProbe firstPaint;
     if (qEnvironmentVariableIsSet("ORVANTA_QUIT_AFTER_FIRST_PAINT") && window.windowHandle())

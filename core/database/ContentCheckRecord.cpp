@@ -71,7 +71,8 @@ QJsonObject readRecord(const QString &school, bool *present, bool *readable)
     // planted at its name is no record, and is never waited on.
     QByteArray bytes;
     const PrivateFiles::SmallFileRead read
-        = PrivateFiles::readOwnSmallFile(ContentCheckRecord::keptBeside(school), kMostRecordBytes, &bytes);
+        = PrivateFiles::readOwnSmallFile(ContentCheckRecord::keptBeside(school), kMostRecordBytes, &bytes,
+            nullptr, {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")});
     if (read == PrivateFiles::SmallFileRead::Missing)
         return QJsonObject();
     *present = true;

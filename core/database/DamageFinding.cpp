@@ -77,7 +77,8 @@ QString keptFor(const QString &school)
     // finding that cannot be read, which only a full check clears.
     QByteArray bytes;
     const PrivateFiles::SmallFileRead read
-        = PrivateFiles::readOwnSmallFile(beside, kMostFindingBytes, &bytes);
+        = PrivateFiles::readOwnSmallFile(beside, kMostFindingBytes, &bytes, nullptr,
+            {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")});
     if (read == PrivateFiles::SmallFileRead::Missing)
         return QString();
     const QString unreadable

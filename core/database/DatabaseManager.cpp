@@ -9,6 +9,7 @@
 #include "core/database/SchoolStructureCheck.h"
 #include "core/database/SqliteFileReader.h"
 
+#include "core/database/SchoolFence.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlSearch.h"
 #include "core/database/SqlUtil.h"
@@ -45,7 +46,12 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 namespace orvanta {
@@ -625,6 +631,55 @@ bool interruptWhenCancelled(const QSqlDatabase &database, const std::atomic_bool
     return true;
 }
 
+// Breaks a check off from outside within a fraction of a second of its
+// cancel: the progress handler above is asked only between steps of
+// SQLite's program, and one step (SQLite's own check of a table) reads the
+// whole table without asking it, which on a cold, slow disk takes a minute
+// and more. sqlite3_interrupt is heard inside that step, page by page. A
+// thread of its own watches the flag while the connection is open; it ends
+// (and is joined) before the connection closes.
+class InterruptOnCancel
+{
+public:
+    InterruptOnCancel(const QSqlDatabase &database, const std::atomic_bool *cancel)
+    {
+        const QVariant handle = database.driver()->handle();
+        sqlite3 *connection = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+            ? *static_cast<sqlite3 *const *>(handle.constData())
+            : nullptr;
+        if (!connection || !cancel)
+            return;
+        m_watch = std::thread([this, connection, cancel] {
+            std::unique_lock<std::mutex> held(m_mutex);
+            while (!m_ended) {
+                if (cancel->load()) {
+                    sqlite3_interrupt(connection);
+                    return;
+                }
+                m_wake.wait_for(held, std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~InterruptOnCancel()
+    {
+        {
+            const std::lock_guard<std::mutex> held(m_mutex);
+            m_ended = true;
+        }
+        m_wake.notify_all();
+        if (m_watch.joinable())
+            m_watch.join();
+    }
+    InterruptOnCancel(const InterruptOnCancel &) = delete;
+    InterruptOnCancel &operator=(const InterruptOnCancel &) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_ended = false;
+    std::thread m_watch;
+};
+
 // The check of every index against its table's rows, in read transactions
 // of a bounded time each (see ContentCheck): false with its findings (at
 // most five) or the reason it could not decide.
@@ -668,7 +723,12 @@ QString problemsOfSchoolFile(const QString &path, const std::atomic_bool *cancel
         QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), checkName);
         check.setDatabaseName(path);
         check.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!check.open()) {
+        const bool opened = check.open();
+        // Joined before the connection closes, at the end of this scope.
+        std::optional<InterruptOnCancel> interrupt;
+        if (opened && cancel)
+            interrupt.emplace(check, cancel);
+        if (!opened) {
             problem = check.lastError().text();
         } else if (cancel && !interruptWhenCancelled(check, cancel)) {
             problem = QStringLiteral("The check could not be made interruptible.");
@@ -834,6 +894,19 @@ bool DatabaseManager::restoreDamagedSchool(
         setError(error, QStringLiteral("The restore was stopped."));
         return false;
     };
+    // Another connection to the damaged school (a viewer, another window)
+    // would have its log and index moved away under it and go on writing
+    // into the copy kept for repair: refused while one has it open, and
+    // none can open it until the restored school stands.
+    SchoolFence fence(target);
+    if (!fence.clear()) {
+        QFile::remove(incoming);
+        setError(error,
+            QStringLiteral("The damaged school database is still in use by another connection; nothing was "
+                           "restored.\n\nThe reason: %1. Close it and try again.")
+                .arg(fence.reason()));
+        return false;
+    }
     switch (putInSchoolsPlace(incoming, target, keptDamaged)) {
     case SchoolSwap::Swapped:
         break;

@@ -8,6 +8,7 @@
 #include "core/database/AuditChain.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/OwnSchema.h"
+#include "core/database/SchoolFence.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/database/SqlUtil.h"
@@ -247,14 +248,20 @@ bool saysNoRoom(const QString &reason, const QString &onDiskOf)
 }
 
 // The files of a sandbox: its database with its companions, and what its
-// restores kept beside it (each named after it).
-void removeSandboxFiles(const QString &sandbox)
+// restores kept beside it (each named after it). None goes while another
+// connection has the sandbox open (its log and index would be deleted under
+// it): false, and they stay for a later sweep.
+bool removeSandboxFiles(const QString &sandbox)
 {
+    const SchoolFence fence(sandbox);
+    if (!fence.clear())
+        return false;
     const QFileInfo file(sandbox);
     const QDir folder(file.absolutePath());
     for (const QString &name :
         folder.entryList({file.fileName() + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
         QFile::remove(folder.absoluteFilePath(name));
+    return true;
 }
 
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -1372,15 +1379,26 @@ bool DatabaseManager::restoreEncryptedBackup(
     const bool checkpointed = checkpointWholeLog(&checkpointError);
     const bool readerHeld = checkpointError == logKeptByAnotherReader();
     close();
-    if (QFileInfo(livePath + QStringLiteral("-wal")).size() > 0) {
+    // Any other connection to the school (another program's, even an idle
+    // one, or another store of this process) would go on writing into a
+    // file that is no longer the school, and its log and index would be
+    // deleted under it: SQLite's own locks tell, not a log left over. Held
+    // from here until the old file is gone, so none can come meanwhile; let
+    // go before this store opens the old file again.
+    SchoolFence fence(livePath);
+    if (!fence.clear() || QFileInfo(livePath + QStringLiteral("-wal")).size() > 0) {
+        const bool otherConnection = !fence.clear() || checkpointed || readerHeld;
+        fence.release();
         openSchool(livePath, false);
         // A log the checkpoint could not copy (a full disk, a failing one)
         // is told as what it is; a reader that kept it, or a log written
         // again since, is another connection's.
         setError(error,
-            checkpointed || readerHeld
+            otherConnection
                 ? QStringLiteral(
-                    "The school database is still in use by another connection; nothing was restored.")
+                      "The school database is still in use by another connection; nothing was restored.")
+                    + (fence.clear() ? QString() : QStringLiteral("\n\nThe reason: %1. Close it and try again.")
+                                                       .arg(fence.reason()))
                 : QStringLiteral("The school's log could not be copied into its file: %1\nNothing "
                                  "was restored; the school was left as it was.")
                         .arg(checkpointError)
@@ -1396,6 +1414,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     const auto reopenLive = [&](const QString &reason) {
         close();
         removeCompanionFiles(staged);
+        fence.release();
         openSchool(livePath, false);
         setError(error, reason);
         return false;
@@ -1426,6 +1445,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     case SchoolSwap::Stopped:
         return stopped();
     case SchoolSwap::OldNotKept:
+        fence.release();
         openSchool(livePath, false);
         setError(error,
             QStringLiteral("Failed to write restored database into active location: the current database "
@@ -1433,6 +1453,7 @@ bool DatabaseManager::restoreEncryptedBackup(
                 .arg(QDir::toNativeSeparators(QFileInfo(livePath).absolutePath())));
         return false;
     case SchoolSwap::NewNotPut:
+        fence.release();
         openSchool(livePath, false);
         setError(error, QStringLiteral("Failed to write restored database into active location."));
         return false;
@@ -1445,6 +1466,7 @@ bool DatabaseManager::restoreEncryptedBackup(
         if (stopsBefore(QStringLiteral("put-back")))
             return stopped();
         replaceFile(aside, livePath);
+        fence.release();
         openSchool(livePath, false);
         setError(error,
             QStringLiteral("The restored database could not be opened; the previous database was put back."));
@@ -1616,14 +1638,45 @@ QByteArray keptFileIdentity(const QString &path)
 #endif
 }
 
-// Whether the file at `school` is the one a put-back's record names.
-bool isKeptSchoolOfRecord(const QString &school, const QString &record)
+// What a put-back's record says of the file at `school`.
+enum class RecordSays {
+    KeptSchool, // it is the kept school the record names
+    OtherFile,  // it is another file
+    Unreadable, // the record cannot be read (`why`): nothing may be decided on it
+};
+
+RecordSays whatRecordSays(const QString &school, const QString &record, QString *why)
 {
     QByteArray recorded;
+    // A record with a second name (a snapshot of the folder by hard links)
+    // is read, unless it is a name of the school or its log or index.
+    const PrivateFiles::SmallFileRead read = PrivateFiles::readOwnSmallFile(record, 256, &recorded, why,
+        {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")});
+    // No record at all is no put-back's (it writes its record before it
+    // moves a log, and removes it only once none waits): the log is not the
+    // school's to take, as before.
+    if (read == PrivateFiles::SmallFileRead::Missing)
+        return RecordSays::OtherFile;
+    if (read != PrivateFiles::SmallFileRead::Read)
+        return RecordSays::Unreadable;
     const QByteArray identity = keptFileIdentity(school);
-    return !identity.isEmpty()
-        && PrivateFiles::readOwnSmallFile(record, 256, &recorded) == PrivateFiles::SmallFileRead::Read
-        && recorded == identity;
+    return !identity.isEmpty() && recorded == identity ? RecordSays::KeptSchool : RecordSays::OtherFile;
+}
+
+// A log at the school's name that holds no commit (no frame past its
+// 32-byte header: what a read-only look by any SQLite reader leaves) and
+// that nobody has open carries nothing; it is removed while the school is
+// held, and true. False, with nothing changed, for any other.
+bool dropLogThatCarriesNothing(const QString &school, const QString &log)
+{
+    constexpr qint64 kWalHeaderBytes = 32;
+    const QFileInfo seen(log);
+    if (seen.isSymLink() || !seen.isFile() || seen.size() > kWalHeaderBytes)
+        return false;
+    const SchoolFence fence(school);
+    const QFileInfo now(log);
+    return fence.clear() && now.isFile() && !now.isSymLink() && now.size() <= kWalHeaderBytes
+        && QFile::remove(log);
 }
 
 // Whether two names are the same file (a hard link of it).
@@ -1726,7 +1779,7 @@ QRegularExpression reportedCopyPattern(const QString &school)
 // has the school open, or wrote it meanwhile) is named in `heldBack` and
 // left: neither log may be moved over the other, and the school may not be
 // opened without the commits that wait for it.
-bool settleStoppedPutBack(const QString &school, QStringList *heldBack)
+bool settleStoppedPutBack(const QString &school, QStringList *heldBack, QStringList *unreadable)
 {
     const QList<ReplacementPiece> pieces = replacementPiecesBeside(school);
     const auto isCompanion = [](const QString &part) {
@@ -1744,16 +1797,24 @@ bool settleStoppedPutBack(const QString &school, QStringList *heldBack)
             // school only when it is the kept school, as the put-back's
             // record of it says; any other file at the name is not read
             // through them.
+            QString why;
             if (QFileInfo::exists(kept)) {
                 if (!QFileInfo::exists(kept + piece.part))
                     QFile::rename(piece.path, kept + piece.part);
-            } else if (isKeptSchoolOfRecord(school, piece.owner)) {
+            } else if (const RecordSays says = whatRecordSays(school, piece.owner, &why);
+                       says == RecordSays::KeptSchool) {
                 const QString at = school + piece.part;
                 // An index holds nothing of its own: SQLite builds it again.
-                if (!QFileInfo::exists(at) && !QFileInfo(at).isSymLink())
+                if ((!QFileInfo::exists(at) && !QFileInfo(at).isSymLink())
+                    || (piece.part == QLatin1String("-wal") && dropLogThatCarriesNothing(school, at)))
                     tookTheName = QFile::rename(piece.path, at) || tookTheName;
                 else if (piece.part != QLatin1String("-shm"))
                     heldBack->append(piece.path);
+            } else if (says == RecordSays::Unreadable && piece.part != QLatin1String("-shm")) {
+                // Whose log this is cannot be told: the school is not opened
+                // without it on a guess.
+                unreadable->append(QDir::toNativeSeparators(piece.path) + QStringLiteral(" (") + why
+                    + QLatin1Char(')'));
             }
         }
         if (piece.kind.startsWith(QLatin1String("putting-back")) && piece.part.isEmpty())
@@ -1771,7 +1832,9 @@ bool settleStoppedPutBack(const QString &school, QStringList *heldBack)
         QByteArray held;
         static const QRegularExpression identity(QStringLiteral("^[0-9]+(?: -?[0-9]+(?:\\.[0-9]+)?){2,4}$"));
         if (!waiting
-            && PrivateFiles::readOwnSmallFile(record, 256, &held) == PrivateFiles::SmallFileRead::Read
+            && PrivateFiles::readOwnSmallFile(record, 256, &held, nullptr,
+                   {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")})
+                == PrivateFiles::SmallFileRead::Read
             && identity.match(QString::fromLatin1(held)).hasMatch())
             QFile::remove(record);
     }
@@ -1838,7 +1901,8 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
     // kept school to settle: only its log to bring to it, before anything
     // opens the school without it.
     QStringList heldBack;
-    if (QFileInfo::exists(school) && settleStoppedPutBack(school, &heldBack))
+    QStringList unreadable;
+    if (QFileInfo::exists(school) && settleStoppedPutBack(school, &heldBack, &unreadable))
         setError(message,
             QStringLiteral("%1 The restored school could not be opened, so the school as it was before "
                            "the restore was put back.")
@@ -1855,6 +1919,16 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
                            "program may have the school open. Close every program that uses it (another "
                            "copy of this program, a database viewer) and start again.")
                 .arg(intro, heldBack.join(QLatin1Char('\n')), QDir::toNativeSeparators(standing)));
+        return false;
+    }
+    if (!unreadable.isEmpty()) {
+        setError(message,
+            QStringLiteral("%1 The school as it was before the restore was put back, but its last changes "
+                           "wait in\n%2\nand the record of which file they belong to cannot be read, so "
+                           "the school was not opened without them. Put the record back as the plain file "
+                           "the program wrote, or, to open the school without those changes, move these "
+                           "files out of the folder, and start again.")
+                .arg(intro, unreadable.join(QLatin1Char('\n'))));
         return false;
     }
     const QList<RestoreLeftovers> leftovers = restoreLeftoversBeside(school);
@@ -2016,6 +2090,15 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
     // Under the put-back's own name stands the record of which file the
     // kept school is, so that they follow only that file.
     const QString waiting = putBackLogsPath(school, kept);
+    // Neither file may move while another connection has it open: its log
+    // and index would go from under it.
+    SchoolFence restoredFence(school);
+    SchoolFence keptFence(kept);
+    if (!restoredFence.clear() || !keptFence.clear())
+        return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, kept as "
+                                     "%1, cannot be put back now: %2. Close it and start again.")
+                          .arg(QDir::toNativeSeparators(kept),
+                              restoredFence.clear() ? keptFence.reason() : restoredFence.reason()));
     QStringList moved;
     const auto undoWaiting = [&] {
         for (const QString &suffix : std::as_const(moved))
@@ -2080,6 +2163,8 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
     for (const QString &suffix : std::as_const(moved))
         QFile::rename(waiting + suffix, school + suffix);
     QFile::remove(waiting);
+    // The kept school now stands at the name and opens here.
+    keptFence.release();
     if (!openSchoolFile(false)) {
         m_interruptedRestoreNotice.clear();
         return false;
@@ -2146,9 +2231,21 @@ void DatabaseManager::sweepStaleStagingFiles()
     const QDir sandboxes(QFileInfo(school).absolutePath() + QStringLiteral("/consultant_workspaces"));
     const QFileInfo open(m_dbPath);
     const bool sandboxOpen = open.absolutePath() == sandboxes.absolutePath();
+    // A sandbox another connection has open keeps its files until a later
+    // sweep finds it free.
+    QHash<QString, bool> sandboxHeld;
+    const auto heldByAnother = [&](const QString &name) {
+        const auto seen = sandboxHeld.constFind(name);
+        if (seen != sandboxHeld.constEnd())
+            return *seen;
+        const bool held = !SchoolFence(sandboxes.filePath(name)).clear();
+        sandboxHeld.insert(name, held);
+        return held;
+    };
     for (const QFileInfo &entry : sandboxes.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
         const QRegularExpressionMatch match = sandboxFilePattern().match(entry.fileName());
-        if (match.hasMatch() && (!sandboxOpen || match.captured(1) != open.fileName()))
+        if (match.hasMatch() && (!sandboxOpen || match.captured(1) != open.fileName())
+            && !heldByAnother(match.captured(1)))
             QFile::remove(entry.absoluteFilePath());
     }
     if (sandboxOpen)
@@ -2317,7 +2414,10 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
         return false;
     }
     // A whole school's file and its safety backups: their removal is sized
-    // by the school.
+    // by the school. A sandbox another connection still has open (a send
+    // that writes its outcome there, another program) is left all the same,
+    // but its files stay for a later sweep: its log and index are never
+    // deleted from under that connection.
     OffThreadWork::run(QStringLiteral("Removing the consultant sandbox\u2026"),
         [&sandboxPath] { removeSandboxFiles(sandboxPath); });
     // The school's own file opens again as at a start: checked again before

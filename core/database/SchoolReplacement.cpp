@@ -130,11 +130,24 @@ QList<Settling> &settlingWork()
     return work;
 }
 
+std::function<void()> &onBeginHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
+
+void SchoolReplacement::setOnBegin(std::function<void()> stopReaders)
+{
+    onBeginHook() = std::move(stopReaders);
+}
 
 SchoolReplacement::SchoolReplacement(Kind kind)
     : m_kind(kind)
 {
+    if (onBeginHook())
+        onBeginHook()();
     g_kind = int(kind);
     if (onApplicationThread() && !timerHold()) {
         timerHold() = std::make_unique<TimerHold>();

@@ -71,6 +71,12 @@ public:
     // a benchmark's probe).
     static void keepRunning(QObject *timerOrOwner);
 
+    // Run as each replacement begins, before it touches any file: the
+    // program's own readers of the school (the whole-content check) break
+    // off, since a replacement waits for every other connection to the
+    // school, this process's too. One at a time; an empty one removes it.
+    static void setOnBegin(std::function<void()> stopReaders);
+
 private:
     Kind m_kind;
 };

@@ -163,42 +163,71 @@ bool openOwnSaveFile(QSaveFile &file, QIODevice::OpenMode mode, QString *error)
     return true;
 }
 
-SmallFileRead readOwnSmallFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error)
+SmallFileRead readOwnSmallFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error,
+    const QStringList &secondNameNotOf)
 {
     bytes->clear();
     const QString shown = QDir::toNativeSeparators(path);
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
-    // Looked at before it is opened: a file with a second name may be the
-    // school itself (a hard link planted at the record's name), and closing
-    // any descriptor of this process on the school's file drops every lock
-    // SQLite holds on it. The program writes its own small files by a
+    // Decided on a descriptor that reads nothing and whose close drops no
+    // lock (O_PATH), then only the file that descriptor names is opened to
+    // be read: a file with a second name may be the school itself (a hard
+    // link planted at the record's name), and closing any readable
+    // descriptor of this process on the school's file drops every lock
+    // SQLite holds on it. A name looked at and then opened again could be
+    // swapped between the two. The program writes its own small files by a
     // rename, under one name.
+    const int named = ::open(native.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (named < 0) {
+        if (errno == ENOENT)
+            return SmallFileRead::Missing;
+        setError(error, QStringLiteral("%1 could not be read: %2").arg(shown, qt_error_string(errno)));
+        return SmallFileRead::Refused;
+    }
     struct stat seen;
-    if (::lstat(native.constData(), &seen) != 0) {
-        if (errno == ENOENT)
-            return SmallFileRead::Missing;
-        setError(error, QStringLiteral("%1 could not be read: %2").arg(shown, qt_error_string(errno)));
-        return SmallFileRead::Refused;
+    QString refusal;
+    if (::fstat(named, &seen) != 0)
+        refusal = QStringLiteral("%1 could not be read: %2").arg(shown, qt_error_string(errno));
+    else if (!S_ISREG(seen.st_mode))
+        refusal = QStringLiteral("%1 is not a plain file.").arg(shown);
+    else if (seen.st_nlink != 1 && secondNameNotOf.isEmpty())
+        refusal = QStringLiteral("%1 is a second name of another file.").arg(shown);
+    else if (seen.st_size > maxBytes)
+        refusal = QStringLiteral("%1 is larger than such a file can be.").arg(shown);
+    // Still the file at the name once its names were counted: a file that
+    // lost a second name meanwhile may be known by another name alone.
+    struct stat atName;
+    if (refusal.isEmpty()
+        && (::lstat(native.constData(), &atName) != 0 || atName.st_dev != seen.st_dev
+            || atName.st_ino != seen.st_ino))
+        refusal = QStringLiteral("%1 changed while it was read.").arg(shown);
+    // A second name that a copy of the folder by links gave the file (a
+    // snapshot tool's) is harmless, unless the file is one of those whose
+    // descriptor must never be closed here; those are refused whatever
+    // their names (one the file had may have gone meanwhile).
+    if (refusal.isEmpty()) {
+        for (const QString &guarded : secondNameNotOf) {
+            struct stat other;
+            if (::stat(QFile::encodeName(guarded).constData(), &other) == 0 && other.st_dev == seen.st_dev
+                && other.st_ino == seen.st_ino) {
+                refusal = QStringLiteral("%1 is a second name of %2.").arg(shown, QDir::toNativeSeparators(guarded));
+                break;
+            }
+        }
     }
-    if (!S_ISREG(seen.st_mode)) {
-        setError(error, QStringLiteral("%1 is not a plain file.").arg(shown));
-        return SmallFileRead::Refused;
+    int fd = -1;
+    if (refusal.isEmpty()) {
+        // The file the descriptor names, whatever stands at the name by now;
+        // without a FIFO's wait (it is a plain file, but checked again).
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(named);
+        fd = ::open(self.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            refusal = QStringLiteral("%1 could not be read: %2").arg(shown, qt_error_string(errno));
     }
-    if (seen.st_nlink != 1) {
-        setError(error, QStringLiteral("%1 is a second name of another file.").arg(shown));
-        return SmallFileRead::Refused;
-    }
-    if (seen.st_size > maxBytes) {
-        setError(error, QStringLiteral("%1 is larger than such a file can be.").arg(shown));
-        return SmallFileRead::Refused;
-    }
-    // Not through a link, and without waiting for a writer at a FIFO.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    ::close(named);
     if (fd < 0) {
-        if (errno == ENOENT)
-            return SmallFileRead::Missing;
-        setError(error, QStringLiteral("%1 could not be read: %2").arg(shown, qt_error_string(errno)));
+        setError(error, refusal);
         return SmallFileRead::Refused;
     }
     struct stat info;
@@ -235,6 +264,7 @@ SmallFileRead readOwnSmallFile(const QString &path, qint64 maxBytes, QByteArray 
         bytes->clear();
     return result;
 #else
+    Q_UNUSED(secondNameNotOf);
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return SmallFileRead::Missing;

@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QSaveFile>
 #include <QString>
+#include <QStringList>
 
 namespace orvanta::PrivateFiles {
 
@@ -55,8 +56,16 @@ enum class SmallFileRead {
 // Reads a small file the program wrote beside its own (a record, a finding):
 // only a regular file, not followed through a symbolic link, of at most
 // `maxBytes`; a FIFO or a device is never waited on. Refused, with the reason
-// in `error`, for anything else at the name.
-[[nodiscard]] SmallFileRead readOwnSmallFile(
-    const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error = nullptr);
+// in `error`, for anything else at the name. `secondNameNotOf` lists the
+// files it may never be (the school, its log and index: this process must
+// never close a descriptor of its own on them): one of them is refused
+// whatever its names, and a file with a second name is read (a copy of the
+// folder by hard links, as snapshot tools make, gives every file one).
+// Without that list a file with a second name is refused, which a name
+// swapped meanwhile may outwit: every reader beside a school passes it. What
+// is read is the file the name stood for when it was looked at, even if
+// another file is put there meanwhile.
+[[nodiscard]] SmallFileRead readOwnSmallFile(const QString &path, qint64 maxBytes, QByteArray *bytes,
+    QString *error = nullptr, const QStringList &secondNameNotOf = {});
 
 } // namespace orvanta::PrivateFiles

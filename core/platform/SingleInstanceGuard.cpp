@@ -2,6 +2,7 @@
 
 #include "core/platform/GeneratedFiles.h"
 #include "core/platform/PrivateFiles.h"
+#include "core/platform/SchoolHolders.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -420,9 +421,16 @@ SingleInstanceGuard::Taken SingleInstanceGuard::takeOrHandOver(QLockFile &candid
     }
 }
 
+void SingleInstanceGuard::setSchoolFile(const QString &file)
+{
+    m_schoolFile = QFileInfo(file).absoluteFilePath();
+    schoolFolder = QFileInfo(m_schoolFile).absolutePath();
+}
+
 SingleInstanceGuard::Outcome SingleInstanceGuard::tryRun(const QString &payload)
 {
     m_lockProblems.clear();
+    m_refusal.clear();
     const QString name = socketName();
     // First the name: a window of this user on this runtime folder takes
     // the target whatever school it has open. The socket's folder is this
@@ -476,6 +484,24 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::tryRun(const QString &payload)
             if (takeLock(
                     heldSchoolLock, lockPath(), [this] { return runningSocketName(); }, &decided))
                 return decided;
+        }
+    }
+
+    // Without a lock on the school nothing above kept a second window off
+    // it (two runtime folders on a folder of another user): SQLite's own
+    // locks on the school tell whether another process has it open. Looked
+    // at before this process opens it; one that cannot be told is taken
+    // for a holder, since SQLite could not lock it either.
+    if (!heldSchoolLock && !m_schoolFile.isEmpty()) {
+        const SchoolHolders::Look look = SchoolHolders::lookForOtherHolder(m_schoolFile);
+        if (look.seen != SchoolHolders::Seen::Nobody) {
+            m_refusal = QStringLiteral("The school %1 cannot be opened: %2. No window lock keeps a second "
+                                       "window off it here (%3), so this start does not open it beside "
+                                       "another. Close the other program or window and start again.")
+                            .arg(QDir::toNativeSeparators(m_schoolFile), SchoolHolders::describe(look),
+                                m_lockProblems.isEmpty() ? QStringLiteral("no school folder of this user")
+                                                         : m_lockProblems.join(QLatin1Char(' ')));
+            return Outcome::SchoolInUse;
         }
     }
 

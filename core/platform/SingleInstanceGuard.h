@@ -46,12 +46,19 @@ public:
         HandedOverWhileStarting, // the running process took the payload while its window was still
                                  // starting: the window acts on it once it stands
         NotResponding,           // the running instance was sent the payload but did not answer in time
-        Unreachable              // another instance holds the lock but took nothing within the budget
+        Unreachable,             // another instance holds the lock but took nothing within the budget
+        SchoolInUse              // no school lock could be kept, and another process has the school
+                                 // open (or whether one has cannot be told): refusal() says which
     };
 
     // The school's data folder: its lock decides one window per school, and
     // the running window leaves there the name of its socket.
     void setSchoolFolder(const QString &folder) { schoolFolder = folder; }
+    // The school's file (its folder becomes the school folder): when no
+    // lock can be kept in its folder, the start looks for another holder of
+    // the school through SQLite's own locks on it, and refuses while there
+    // is one. Looked at before this process opens the school.
+    void setSchoolFile(const QString &file);
 
     // Decides whether this process is the running instance. A start that
     // finds one running waits up to handOverBudgetMs for it to take the
@@ -61,6 +68,12 @@ public:
     // The locks a Running start could not take, each with its path and the
     // reason; empty when it holds every lock it looked for.
     QStringList lockProblems() const { return m_lockProblems; }
+    // Whether the running start keeps no lock on its school, so that nothing
+    // but the look at the school's locks kept a second window off it: the
+    // window says so.
+    bool unguarded() const { return !schoolLock && !schoolFolder.isEmpty(); }
+    // Why a SchoolInUse start was refused, in the user's words.
+    QString refusal() const { return m_refusal; }
     // Whether this process listens for later starts.
     bool isListening() const;
 
@@ -117,6 +130,8 @@ private:
     struct Listener;
     QString serverName;
     QString schoolFolder;
+    QString m_schoolFile;
+    QString m_refusal;
     std::unique_ptr<Listener> m_listener;
     std::unique_ptr<QLockFile> lock;
     std::unique_ptr<QLockFile> schoolLock;

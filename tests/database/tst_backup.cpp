@@ -8,6 +8,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/platform/SchoolHolders.h"
 #include "core/security/SecurityUtils.h"
 #include "support/FileSizeLimit.h"
 #include "support/QuickBackupKeys.h"
@@ -15,6 +16,7 @@
 #include "support/TestSupport.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cerrno>
@@ -136,6 +138,90 @@ int countRowsIn(const QString &path, const QString &sql)
     return count;
 }
 
+
+// Another process with the school open in WAL mode, as a database viewer or
+// a script has it: it writes one row, then sits idle holding the school
+// (SQLite's locks on the file and its index), and writes a row for each line
+// it is sent, saying "wrote <n>" or "failed <reason>". A reader (a snapshot
+// tool reading its copy) reads once instead of writing.
+const char kIdleHolderScript[] = R"py(
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], timeout=0, isolation_level=None)
+def write(n):
+    try:
+        c.execute("INSERT OR REPLACE INTO school_settings (key, value) VALUES ('outside_write', ?)", (n,))
+        print('wrote', n, flush=True)
+    except Exception as e:
+        print('failed', e, flush=True)
+if len(sys.argv) > 2:
+    c.execute('SELECT count(*) FROM sqlite_master').fetchall()
+    print('ready', flush=True)
+else:
+    write('1')
+for line in sys.stdin:
+    write(line.strip())
+)py";
+
+class IdleHolder
+{
+public:
+    bool start(const QString &path, const QString &scriptFolder, bool reader = false)
+    {
+        const QString script = scriptFolder + QStringLiteral("/idle_holder.py");
+        if (!writeBytes(script, kIdleHolderScript))
+            return false;
+        QStringList arguments{script, path};
+        if (reader)
+            arguments << QStringLiteral("read");
+        m_process.start(QStringLiteral("python3"), arguments);
+        return m_process.waitForStarted() && answer().startsWith(reader ? "ready" : "wrote 1");
+    }
+    // Sends one write and returns its answer line.
+    QByteArray write(const QByteArray &value)
+    {
+        m_process.write(value + '\n');
+        return answer();
+    }
+    ~IdleHolder()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+
+private:
+    QByteArray answer()
+    {
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(30000))
+                return QByteArray();
+        return m_process.readLine().trimmed();
+    }
+    QProcess m_process;
+};
+
+// Whether a newcomer could begin to read the school now: a one-shot reader
+// of another process that does not wait.
+QByteArray newcomerReads(const QString &path)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sqlite3,sys\ntry:\n  sqlite3.connect(sys.argv[1], timeout=0).execute("
+                           "'SELECT count(*) FROM students').fetchall(); print('read')\nexcept Exception as e:"
+                           "\n  print('failed', e)"),
+            path});
+    reader.waitForFinished(30000);
+    return reader.readAllStandardOutput().trimmed();
+}
+
+qulonglong nodeOf(const QString &path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? qulonglong(status.st_ino) : 0;
+}
 } // namespace
 
 class TestBackup : public QObject
@@ -184,6 +270,8 @@ private slots:
     void oldSafetyBackupsArePruned();
     void restoreWithoutRoomSaysWhatSafetyBackupsHold_data();
     void restoreWithoutRoomSaysWhatSafetyBackupsHold();
+    void replacementWaitsForEveryOtherConnection_data();
+    void replacementWaitsForEveryOtherConnection();
 
 private:
     orvanta::test::QuickBackupKeys m_quickBackupKeys;
@@ -1436,14 +1524,31 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames_data()
     QTest::newRow("record of another file") << "another file"
                                             << "none"
                                             << "left";
+    // A record that cannot be read beside a waiting log: the school is
+    // not opened without it on a guess (it once opened silently).
     QTest::newRow("a link where the record stands") << "a link to the school's"
                                                     << "none"
-                                                    << "left";
+                                                    << "refused";
+    // A snapshot tool's copy of the folder by hard links gives the record a
+    // second name: it is still read (once the start opened the school
+    // without the waiting commits, every time).
+    QTest::newRow("a hard-linked snapshot of the folder") << "the school, snapshot by links"
+                                                          << "none"
+                                                          << "follows";
+    QTest::newRow("the record is a second name of the school") << "a hard link of the school"
+                                                               << "none"
+                                                               << "refused";
     // Neither log is moved over the other, and the school is not opened
     // without the commits that wait for it.
     QTest::newRow("the school has a log of its own") << "the school"
                                                      << "a file"
                                                      << "refused";
+    // A read-only look at the school by any SQLite reader leaves an empty
+    // log nobody holds: it carries nothing, and the waiting log takes its
+    // place (every start once refused, for ever).
+    QTest::newRow("an empty log a reader left") << "the school"
+                                                << "an empty log"
+                                                << "follows";
     QTest::newRow("another program holds the school open meanwhile") << "the school"
                                                                      << "another program's"
                                                                      << "refused";
@@ -1492,9 +1597,11 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
         QSqlDatabase::removeDatabase(QStringLiteral("tst_backup_log"));
         QVERIFY(!waitingLog.isEmpty());
         QVERIFY(writeBytes(waiting + QStringLiteral("-wal"), waitingLog));
-        if (ownLog == QLatin1String("a file"))
-            QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), QByteArray()));
     }
+    if (ownLog == QLatin1String("a file"))
+        QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), QByteArray(4096, 'x')));
+    if (ownLog == QLatin1String("an empty log"))
+        QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), QByteArray()));
     // The record a put-back writes: the kept school's device, node, size
     // and time, which its rename to the school's name keeps.
     struct stat status = {};
@@ -1503,8 +1610,10 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
         + QByteArray::number(qulonglong(status.st_ino)) + ' ' + QByteArray::number(qlonglong(status.st_size))
         + ' ' + QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.'
         + QByteArray::number(qlonglong(status.st_mtim.tv_nsec));
-    if (record == QLatin1String("the school")) {
+    if (record.startsWith(QLatin1String("the school"))) {
         QVERIFY(writeBytes(waiting, identity));
+    } else if (record == QLatin1String("a hard link of the school")) {
+        QVERIFY(::link(QFile::encodeName(m_live).constData(), QFile::encodeName(waiting).constData()) == 0);
     } else if (record == QLatin1String("a link to the school's")) {
         const QString elsewhere = env->path(QStringLiteral("identity"));
         QVERIFY(writeBytes(elsewhere, identity));
@@ -1513,6 +1622,14 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
         QVERIFY(writeBytes(waiting, "1 2 3 4.5"));
     }
 
+    if (record == QLatin1String("the school, snapshot by links")) {
+        const QString snapshot = env->path(QStringLiteral("snapshot"));
+        QVERIFY(QDir().mkpath(snapshot));
+        for (const QString &file : QDir(liveFolder()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY(::link(QFile::encodeName(liveFolder() + QLatin1Char('/') + file).constData(),
+                        QFile::encodeName(snapshot + QLatin1Char('/') + file).constData())
+                == 0);
+    }
     // Another program (a database viewer) reading the school meanwhile
     // gives it a log of its own at its name while it has it open.
     QProcess holder;
@@ -1905,6 +2022,153 @@ void TestBackup::keptCopysLogFollowsOnlyTheSchool()
         qPrintable(said));
     // Kept whole, for whoever looks into it (a FIFO as it stood).
     QVERIFY(QFileInfo(aside).size() > 32 || planted == QLatin1String("fifo"));
+
+
+// A restore once deleted the log and index under another process's idle
+// connection, whose next commits went into no school; a damaged school's
+// restore moved them to the copy kept for repair; two stores on one school
+// lost the other's payments. Every replacement waits for every other
+// connection (SQLite's own locks tell, not a log left over), names it, and
+// leaves its files where they are; a newcomer during the replacement is
+// kept out; a second name alone, or a look nobody holds, stops nothing.
+void TestBackup::replacementWaitsForEveryOtherConnection_data()
+{
+    QTest::addColumn<QString>("replacement"); // "restore", "damaged restore", "sandbox leave"
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("refused");
+    for (const char *replacement : {"restore", "damaged restore", "sandbox leave"}) {
+        const QByteArray bytes(replacement);
+        const QString name = QString::fromLatin1(bytes);
+        QTest::newRow(QByteArray(bytes + ": another process idle in WAL").constData()) << name << "idle process" << true;
+        QTest::newRow(QByteArray(bytes + ": a second store of this process").constData())
+            << name << "second store" << true;
+        QTest::newRow(QByteArray(bytes + ": another process on a hard-linked snapshot").constData())
+            << name << "snapshot holder" << true;
+        QTest::newRow(QByteArray(bytes + ": a hard-linked snapshot nobody holds").constData())
+            << name << "snapshot" << false;
+        QTest::newRow(QByteArray(bytes + ": the disk tells no locks").constData()) << name << "no locks" << true;
+    }
+    QTest::newRow("restore: a newcomer right after the probe") << "restore" << "newcomer" << false;
+}
+
+void TestBackup::replacementWaitsForEveryOtherConnection()
+{
+    QFETCH(QString, replacement);
+    QFETCH(QString, other);
+    QFETCH(bool, refused);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString backup = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    if (replacement == QLatin1String("sandbox leave"))
+        QVERIFY2(db.openConsultantSandbox(backup, QStringLiteral("vault"), nullptr, &error), qPrintable(error));
+    // Learners the backup does not hold: a replacement that went ahead
+    // would lose them.
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    const QString target = db.dbPath();
+
+    IdleHolder holder;
+    const QString secondStore = QStringLiteral("tst_backup_second_store");
+    const auto endSecondStore = qScopeGuard([&] { QSqlDatabase::removeDatabase(secondStore); });
+    const QString snapshot = env->path(QStringLiteral("snapshot"));
+    QVERIFY(QDir().mkpath(snapshot));
+    const QString linked = snapshot + QLatin1Char('/') + QFileInfo(target).fileName();
+    if (other.startsWith(QLatin1String("snapshot")))
+        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(linked).constData()) == 0);
+    if (other == QLatin1String("idle process"))
+        QVERIFY(holder.start(target, snapshot));
+    if (other == QLatin1String("snapshot holder"))
+        QVERIFY(holder.start(linked, snapshot, true));
+    if (other == QLatin1String("second store")) {
+        QSqlDatabase store = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), secondStore);
+        store.setDatabaseName(target);
+        QVERIFY(store.open());
+        QSqlQuery q(store);
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM students")) && q.next());
+    }
+    const qulonglong logNode = nodeOf(target + QStringLiteral("-wal"));
+    const qulonglong indexNode = nodeOf(target + QStringLiteral("-shm"));
+    SchoolHolders::setLockFailureForTests(other == QLatin1String("no locks") ? ENOLCK : 0);
+    const auto lockFailureBack = qScopeGuard([] { SchoolHolders::setLockFailureForTests(0); });
+    QByteArray newcomer;
+    if (other == QLatin1String("newcomer")) {
+        DatabaseManager::setRestoreStepHookForTests([&](const QString &step) {
+            if (step == QLatin1String("replace") && newcomer.isEmpty())
+                newcomer = newcomerReads(target);
+            return false;
+        });
+    }
+
+    bool done = false;
+    if (replacement == QLatin1String("restore")) {
+        done = db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error);
+    } else if (replacement == QLatin1String("damaged restore")) {
+        db.closeToRestore(QStringLiteral("Closed as damage would close it."));
+        QString keptAs;
+        done = db.restoreDamagedSchool(backup, QStringLiteral("vault"), &keptAs, &error);
+    } else {
+        done = db.exitConsultantSandbox(&error);
+    }
+    SchoolHolders::setLockFailureForTests(0);
+    // Leaving a sandbox is never refused: a sandbox another connection
+    // holds is left with its files standing for a later sweep.
+    const bool leaving = replacement == QLatin1String("sandbox leave");
+    QCOMPARE(done, !refused || leaving);
+    if (other == QLatin1String("newcomer"))
+        QVERIFY2(newcomer.startsWith("failed database is locked"), newcomer.constData());
+    if (!refused) {
+        if (leaving) {
+            QVERIFY(!QFileInfo::exists(target));
+        } else {
+            QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+        }
+        // The snapshot's second name still holds the school as it was.
+        if (other == QLatin1String("snapshot") && replacement != QLatin1String("damaged restore"))
+            QCOMPARE(countRowsIn(linked, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
+        return;
+    }
+    if (!leaving)
+        QVERIFY2(error.contains(other == QLatin1String("no locks") ? QStringLiteral("cannot be told")
+                                                                 : QStringLiteral("in use by another connection")),
+            qPrintable(error));
+    // The other connection's files stand where it has them, and what it
+    // writes next is in the school at the name.
+    if (other != QLatin1String("no locks")) {
+        QCOMPARE(nodeOf(target + QStringLiteral("-wal")), logNode);
+        QCOMPARE(nodeOf(target + QStringLiteral("-shm")), indexNode);
+    }
+    QVERIFY(QFileInfo::exists(target));
+    const bool writesAfter = other == QLatin1String("idle process") || other == QLatin1String("second store");
+    if (other == QLatin1String("idle process")) {
+        QCOMPARE(holder.write("2"), QByteArray("wrote 2"));
+    } else if (other == QLatin1String("second store")) {
+        QSqlQuery q(QSqlDatabase::database(secondStore));
+        QVERIFY(q.exec(QStringLiteral(
+            "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('outside_write', '2')")));
+    }
+    if (replacement == QLatin1String("damaged restore")) {
+        QCOMPARE(countRowsIn(target, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
+        if (writesAfter)
+            QCOMPARE(countRowsIn(target,
+                         QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'outside_write' "
+                                        "AND value = '2'")),
+                1);
+        return;
+    }
+    if (leaving) {
+        QVERIFY(!db.isSandboxActive());
+        if (writesAfter)
+            QCOMPARE(countRowsIn(target,
+                         QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'outside_write' "
+                                        "AND value = '2'")),
+                1);
+        return;
+    }
+    QVERIFY(db.isOpen());
+    QCOMPARE(db.dbPath(), target);
+    QCOMPARE(learnerNumbers().size(), 3);
+    if (writesAfter)
+        QCOMPARE(db.setting(QStringLiteral("outside_write")), QStringLiteral("2"));
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

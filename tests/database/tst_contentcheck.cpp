@@ -7,6 +7,7 @@
 #include "core/database/ContentCheckRecord.h"
 #include "core/database/DamageFinding.h"
 #include "core/database/DatabaseManager.h"
+#include "core/platform/PrivateFiles.h"
 #include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -140,6 +141,7 @@ private slots:
     void filesBesideTheSchoolAreReadAndWrittenOnlyAsOwnFiles();
     void aSecondNameOfTheSchoolBesideItIsNeverOpened_data();
     void aSecondNameOfTheSchoolBesideItIsNeverOpened();
+    void aNameSwappedWhileItIsReadNeverDropsTheSchoolsLocks();
 
 private:
     // A fresh school with the probe table, closed and copied into its file.
@@ -571,6 +573,58 @@ void TestContentCheck::aSecondNameOfTheSchoolBesideItIsNeverOpened()
     QSqlQuery q(test::testConnection());
     QVERIFY(q.exec(QStringLiteral("PRAGMA quick_check")) && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+    db.close();
+}
+
+// The check for a second name was made on the name, and the file then
+// opened by the name again: another process swapping the name between a
+// plain file and a hard link of the school got the school opened (29 reads
+// in 100,000), and its close dropped SQLite's locks. The decision is made on
+// a descriptor whose close drops nothing, by the file's identity against
+// the school's (a count of names can change under it), and only the file
+// that descriptor names is opened, as every reader beside the school reads.
+void TestContentCheck::aNameSwappedWhileItIsReadNeverDropsTheSchoolsLocks()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(db.waitUntilWritable());
+    QVERIFY2(schoolLockedByThisProcess(school), "the open school holds SQLite's shared lock");
+    const QString beside = ContentCheckRecord::keptBeside(school);
+    const QByteArray at = QFile::encodeName(beside);
+    const QByteArray linkName = at + ".link";
+    const QByteArray plainName = at + ".plain";
+    std::atomic_bool stop{false};
+    std::atomic_int swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            ::unlink(linkName.constData());
+            if (::link(QFile::encodeName(school).constData(), linkName.constData()) == 0)
+                ::rename(linkName.constData(), at.constData());
+            const int fd = ::open(plainName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                (void)!::write(fd, "1 2", 3);
+                ::close(fd);
+                ::rename(plainName.constData(), at.constData());
+            }
+            ++swaps;
+        }
+    });
+    int read = 0;
+    for (int i = 0; i < 100000; ++i) {
+        QByteArray bytes;
+        if (PrivateFiles::readOwnSmallFile(beside, 4096, &bytes, nullptr,
+                {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")})
+            == PrivateFiles::SmallFileRead::Read) {
+            ++read;
+            QCOMPARE(bytes, QByteArray("1 2"));
+        }
+    }
+    stop = true;
+    swapper.join();
+    QVERIFY(swaps.load() > 100);
+    QVERIFY(read > 0);
+    QVERIFY2(schoolLockedByThisProcess(school), "SQLite's lock on the school still stands");
+    QFile::remove(beside);
     db.close();
 }
 

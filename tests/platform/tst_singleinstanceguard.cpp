@@ -1,3 +1,4 @@
+#include "core/platform/SchoolHolders.h"
 #include "core/platform/SingleInstanceGuard.h"
 
 #include <QDeadlineTimer>
@@ -8,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -163,6 +165,8 @@ private slots:
     void aFolderThatCannotHoldTheLockIsNoOtherInstance_data();
     void aFolderThatCannotHoldTheLockIsNoOtherInstance();
     void aStartIsAnsweredWhileTheWindowStarts();
+    void aStartWithoutASchoolLockLooksForAnotherHolder_data();
+    void aStartWithoutASchoolLockLooksForAnotherHolder();
     void normalizeActivationTarget_data();
     void normalizeActivationTarget();
 
@@ -675,6 +679,106 @@ void TestSingleInstanceGuard::normalizeActivationTarget()
     QFETCH(QString, target);
     QFETCH(QString, expected);
     QCOMPARE(orvanta::normalizeActivationTarget(target, QStringLiteral("/home/bursar")), expected);
+}
+
+
+// The school's folder of another user (0777, its files writable by this
+// user) holds no lock of this user's, and two starts with two runtime
+// folders both ran on the school: a restore in one then lost the other's
+// payments. Without a school lock the start looks at SQLite's own locks on
+// the school and its index, and refuses while another process holds them
+// (or while that cannot be told); with nobody there it runs, and says it
+// runs unguarded.
+void TestSingleInstanceGuard::aStartWithoutASchoolLockLooksForAnotherHolder_data()
+{
+    QTest::addColumn<QString>("occupant");
+    QTest::addColumn<bool>("ownFolder"); // the school's folder is this user's: its lock decides
+    QTest::addColumn<SingleInstanceGuard::Outcome>("outcome");
+    QTest::addColumn<QString>("said");
+    constexpr auto InUse = SingleInstanceGuard::Outcome::SchoolInUse;
+    QTest::newRow("another process idle on the school in WAL")
+        << "idle process" << false << InUse << "another program (process";
+    QTest::newRow("another process reading a school in rollback mode")
+        << "rollback reader" << false << InUse << "another program (process";
+    QTest::newRow("nobody has the school open") << "nobody" << false << Running << "";
+    QTest::newRow("no school yet") << "no school" << false << Running << "";
+    QTest::newRow("a FIFO planted as the school's index")
+        << "fifo index" << false << InUse << "is not a plain file";
+    QTest::newRow("the disk tells no locks") << "no locks" << false << InUse << "cannot be told";
+    // A viewer of a school whose folder holds the lock is no other window.
+    QTest::newRow("own folder: a viewer idle on the school") << "idle process" << true << Running << "";
+}
+
+void TestSingleInstanceGuard::aStartWithoutASchoolLockLooksForAnotherHolder()
+{
+    QFETCH(QString, occupant);
+    QFETCH(bool, ownFolder);
+    QFETCH(SingleInstanceGuard::Outcome, outcome);
+    QFETCH(QString, said);
+    if (!ownFolder && geteuid() != 0)
+        QSKIP("a folder of another user needs the tests to run as root");
+    const QString folder = m_dir->filePath(QStringLiteral("school"));
+    const QString runtime = m_dir->filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir().mkpath(runtime));
+    QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    const QString school = folder + QStringLiteral("/orvanta_standalone.sqlite3");
+    // The occupant: another process with the school open, idle, in WAL
+    // mode (or in a read transaction of a school in rollback mode).
+    QProcess holder;
+    const auto endHolder = qScopeGuard([&holder] {
+        if (holder.state() != QProcess::NotRunning) {
+            holder.closeWriteChannel();
+            if (!holder.waitForFinished(30000))
+                holder.kill();
+        }
+    });
+    if (occupant != QLatin1String("no school")) {
+        const bool wal = occupant != QLatin1String("rollback reader");
+        const bool stays = occupant == QLatin1String("idle process") || !wal;
+        holder.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+                QStringLiteral("import sqlite3,sys\n"
+                               "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                               "c.execute('PRAGMA journal_mode=%1')\n"
+                               "c.execute('CREATE TABLE IF NOT EXISTS t (a)')\n"
+                               "c.execute('INSERT INTO t VALUES (1)')\n"
+                               "if %2: c.execute('BEGIN'); c.execute('SELECT * FROM t').fetchall()\n"
+                               "if not %3: c.close()\n"
+                               "print('ready', flush=True)\n"
+                               "sys.stdin.read()\n")
+                    .arg(wal ? QStringLiteral("WAL") : QStringLiteral("DELETE"),
+                        wal ? QStringLiteral("False") : QStringLiteral("True"),
+                        stays ? QStringLiteral("True") : QStringLiteral("False")),
+                school});
+        QVERIFY(holder.waitForStarted());
+        while (!holder.readAllStandardOutput().contains("ready"))
+            QVERIFY(holder.waitForReadyRead(30000));
+    }
+    if (occupant == QLatin1String("fifo index"))
+        QCOMPARE(::mkfifo(QFile::encodeName(school + QStringLiteral("-shm")).constData(), 0600), 0);
+    if (!ownFolder) {
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    }
+    SchoolHolders::setLockFailureForTests(occupant == QLatin1String("no locks") ? ENOLCK : 0);
+    const auto lockFailureBack = qScopeGuard([] { SchoolHolders::setLockFailureForTests(0); });
+
+    SingleInstanceGuard start(runtime + QStringLiteral("/orvanta.ipc"));
+    start.setSchoolFile(school);
+    start.setHandOverBudget(500);
+    QCOMPARE(start.tryRun(QString()), outcome);
+    if (outcome == Running) {
+        QVERIFY(start.refusal().isEmpty());
+        // Said in the window: no lock keeps a second window off it.
+        QCOMPARE(start.unguarded(), !ownFolder);
+        return;
+    }
+    QVERIFY2(start.refusal().contains(said), qPrintable(start.refusal()));
+    QVERIFY2(start.refusal().contains(school), qPrintable(start.refusal()));
+    QVERIFY2(start.refusal().contains(QStringLiteral("belongs to another user")), qPrintable(start.refusal()));
+    // A refused start listens for nobody and leaves nothing in its place.
+    QVERIFY(!start.isListening());
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstanceGuard)
