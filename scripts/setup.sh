@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make ninja-build lld ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev libgl-dev
-  libssl-dev libsqlite3-dev libbenchmark-dev
+  libssl-dev libsqlite3-dev libbenchmark-dev zlib1g-dev
   fonts-dejavu-core fonts-inter fonts-noto-color-emoji fonts-noto-core fonts-wqy-microhei
   zbar-tools poppler-utils socat
   chromium chromium-driver
