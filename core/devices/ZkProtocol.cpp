@@ -400,7 +400,17 @@ void decodeBody(const QByteArray &body, qint64 length, qint64 recordCount, Atten
             return;
         }
         const bool countedReads = readsAsPunches(*counted);
-        if (countedReads || (reads.isEmpty() && !counted->punches.isEmpty())) {
+        // The count's layout stands alone only when no other layout reads a
+        // larger share of its records as punches: long records read as short
+        // ones give punches of the year 2000 in two records of five, and a
+        // count that is off can point at that layout.
+        const bool otherReadsBetter = std::any_of(trials.cbegin(), trials.cend(),
+            [&counted](const AttendanceLogReading &trial) {
+                return trial.recordSize != counted->recordSize
+                    && qint64(trial.punches.size()) * counted->records
+                    > qint64(counted->punches.size()) * trial.records;
+            });
+        if (countedReads || (reads.isEmpty() && !counted->punches.isEmpty() && !otherReadsBetter)) {
             *reading = *counted;
             return;
         }
