@@ -68,6 +68,7 @@ enum TerminalStyle {
     BareAcknowledged,      // no buffered read; the log command answered with an acknowledgement
     PieceCutOff,           // a prepared piece stops after 40 bytes: the link drops
     PieceCutOffLate,       // a prepared piece stops after 100 bytes: the link drops
+    PieceResetLate,        // a prepared piece stops after 100 bytes: the link is reset
     PieceRefused,          // a piece is answered with an error
     PieceShort,            // a piece holds fewer bytes than asked for
     PiecePreparedShort,    // a piece is prepared with fewer bytes than asked for, sent and acknowledged
@@ -130,6 +131,9 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
             case PieceCutOffLate:
                 return {frame(CmdPrepareData, replyId, test::peerLe32(size)),
                     frame(CmdData, replyId, piece.left(style == PieceCutOff ? 40 : 100)), QByteArray()};
+            case PieceResetLate:
+                return {frame(CmdPrepareData, replyId, test::peerLe32(size)), frame(CmdData, replyId, piece.left(100)),
+                    ZkTestTerminal::resetLink()};
             case PieceRefused:
                 return {frame(AckError, replyId)};
             case PieceShort:
@@ -882,6 +886,10 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords_data()
     // 100 of 124 bytes: the size prefix, two whole records and a part.
     QTest::newRow("link dropped after two whole records")
         << int(PieceCutOffLate) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
+        << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2
+        << lastBytesNotRead(40, 1) + kReadsOn;
+    QTest::newRow("link reset after two whole records")
+        << int(PieceResetLate) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
         << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2
         << lastBytesNotRead(40, 1) + kReadsOn;
     // The first half of the piece (62 bytes) comes 2 s after the piece was
