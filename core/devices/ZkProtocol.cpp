@@ -400,7 +400,19 @@ void decodeBody(const QByteArray &body, qint64 length, qint64 recordCount, Atten
             return;
         }
         const bool countedReads = readsAsPunches(*counted);
-        if (countedReads || (reads.isEmpty() && !counted->punches.isEmpty())) {
+        // Long records read as short ones give punches of the year 2000 (an
+        // id's letters or a shifted time) in two records of five, while short
+        // records read as long ones fail the user id check: a count that is
+        // off can point at the short layout of a long log, never the other
+        // way. So a count of short records stands alone only when the long
+        // layout does not read a larger share of its records as punches.
+        const bool otherReadsBetter = counted->recordSize == kZkShortAttendanceRecord
+            && std::any_of(trials.cbegin(), trials.cend(), [&counted](const AttendanceLogReading &trial) {
+                   return trial.recordSize != counted->recordSize
+                       && qint64(trial.punches.size()) * counted->records
+                       > qint64(counted->punches.size()) * trial.records;
+               });
+        if (countedReads || (reads.isEmpty() && !counted->punches.isEmpty() && !otherReadsBetter)) {
             *reading = *counted;
             return;
         }

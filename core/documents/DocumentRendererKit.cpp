@@ -340,12 +340,24 @@ bool drawsNothing(char32_t c)
         || c == 0xFEFF;
 }
 
+// Marks that only choose how the letter before them looks (the emoji and text presentation
+// selectors after a heart, the ideographic variation selectors of Japanese names, Mongolian's
+// free variation selectors, the grapheme joiner) and the Hangul fillers: a face that has them
+// gives them a glyph of no ink, which prints right. One that has not gives glyph 0, a box.
+bool selectsOnly(char32_t c)
+{
+    return c == 0x034F || (c >= 0x180B && c <= 0x180F) || (c >= 0xFE00 && c <= 0xFE0F)
+        || (c >= 0xE0100 && c <= 0xE01EF) || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0;
+}
+
 DocumentRenderer::UndrawableNameScope *g_undrawable = nullptr;
 
 // Characters whose glyph must show ink: letters, marks and digits. A glyph of
 // no outline for one of them prints nothing where a letter stood.
 bool needsInk(char32_t c)
 {
+    if (selectsOnly(c))
+        return false;
     switch (QChar::category(c)) {
     case QChar::Letter_Uppercase:
     case QChar::Letter_Lowercase:

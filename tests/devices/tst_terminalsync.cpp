@@ -68,6 +68,7 @@ enum TerminalStyle {
     BareAcknowledged,      // no buffered read; the log command answered with an acknowledgement
     PieceCutOff,           // a prepared piece stops after 40 bytes: the link drops
     PieceCutOffLate,       // a prepared piece stops after 100 bytes: the link drops
+    PieceResetLate,        // a prepared piece stops after 100 bytes: the link is reset
     PieceRefused,          // a piece is answered with an error
     PieceShort,            // a piece holds fewer bytes than asked for
     PiecePreparedShort,    // a piece is prepared with fewer bytes than asked for, sent and acknowledged
@@ -130,6 +131,9 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
             case PieceCutOffLate:
                 return {frame(CmdPrepareData, replyId, test::peerLe32(size)),
                     frame(CmdData, replyId, piece.left(style == PieceCutOff ? 40 : 100)), QByteArray()};
+            case PieceResetLate:
+                return {frame(CmdPrepareData, replyId, test::peerLe32(size)), frame(CmdData, replyId, piece.left(100)),
+                    ZkTestTerminal::resetLink()};
             case PieceRefused:
                 return {frame(AckError, replyId)};
             case PieceShort:
@@ -837,6 +841,15 @@ void TestTerminalSync::downloadsThatStoreNothing_data()
         << test::zkSizePrefix(120) + QByteArray(120, '\0') << 3 << int(PiecesAtOnce)
         << QStringLiteral("Attendance log from %1:%2 holds records that do not read as punches in either "
                           "record size (the terminal counted 3 records); nothing was stored.");
+    // A count off by three for a log of two records, one of them all zero:
+    // 80 bytes divided by it give short records, in which the long
+    // records' ids and times read as punches of the year 2000. Neither
+    // layout reads nearly all, and the long one reads better: no punch is
+    // made up from the count.
+    QTest::newRow("two long records, one all zero, counted as five")
+        << test::zkSizePrefix(80) + records.left(40) + QByteArray(40, '\0') << 5 << int(PiecesAtOnce)
+        << QStringLiteral("Attendance log from %1:%2 holds records that do not read as punches in either "
+                          "record size (the terminal counted 5 records); nothing was stored.");
     // 96 bytes fit only six short records; without the count nothing
     // confirms them, and these read as no punch.
     QTest::newRow("96 bytes of no punches without a count")
@@ -873,6 +886,10 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords_data()
     // 100 of 124 bytes: the size prefix, two whole records and a part.
     QTest::newRow("link dropped after two whole records")
         << int(PieceCutOffLate) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
+        << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2
+        << lastBytesNotRead(40, 1) + kReadsOn;
+    QTest::newRow("link reset after two whole records")
+        << int(PieceResetLate) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
         << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2
         << lastBytesNotRead(40, 1) + kReadsOn;
     // The first half of the piece (62 bytes) comes 2 s after the piece was
@@ -1769,6 +1786,18 @@ void TestTerminalSync::punchMadeDuringTheSyncAndOddRecords_data()
         << secondApartLog(2001, L) << 2000 << 2001 << counted;
     QTest::newRow("2,001 short records counted as 2,000")
         << secondApartLog(2001, kZkShortAttendanceRecord) << 2000 << 2001 << counted;
+    // A count off by several, either way, and logs of one to three records.
+    const QString countedAs = QStringLiteral(
+        " The terminal counted %1 %2, which does not fit its log (a punch made during the sync adds "
+        "one); the records were read by what they hold.");
+    QTest::newRow("2,001 long records counted as 1,995")
+        << secondApartLog(2001, L) << 1995 << 2001 << countedAs.arg("1995", "records");
+    QTest::newRow("2,001 short records counted as 2,010")
+        << secondApartLog(2001, kZkShortAttendanceRecord) << 2010 << 2001 << countedAs.arg("2010", "records");
+    QTest::newRow("three long records counted as 2") << secondApartLog(3, L) << 2 << 3 << countedAs.arg("2", "records");
+    QTest::newRow("two long records counted as 1") << secondApartLog(2, L) << 1 << 2 << countedAs.arg("1", "record");
+    QTest::newRow("three short records counted as 7")
+        << secondApartLog(3, kZkShortAttendanceRecord) << 7 << 3 << countedAs.arg("7", "records");
     const QString odd = QStringLiteral(" Records that are no punch, left out: 1 (1 %1; record 1501).");
     const QDateTime morning(kSyncDay, QTime(6, 0));
     const struct
@@ -1825,17 +1854,18 @@ void TestTerminalSync::smallPiecesAreReadOn_data()
     QTest::addColumn<int>("records");
     QTest::addColumn<int>("most"); // bytes the terminal hands out a read at most
     QTest::addColumn<bool>("prepared");
-    QTest::addColumn<bool>("talks");        // an event of its own before each piece
+    QTest::addColumn<int>("talks");         // 1: an event of its own before each piece; 2: the answer to
+                                            // the next read sent with each piece, before it is asked
     QTest::addColumn<QStringList>("reads"); // start+size of each read asked for
     QTest::newRow("2,000 records, 16 KiB a read")
-        << 2000 << 16384 << false << false
+        << 2000 << 16384 << false << 0
         << QStringList{"0+65472", "16384+63620", "32768+47236", "49152+30852", "65536+14468"};
     QTest::newRow("2,000 records, 16 KiB a read, each prepared")
-        << 2000 << 16384 << true << false
+        << 2000 << 16384 << true << 0
         << QStringList{"0+65472", "16384+63620", "32768+47236", "49152+30852", "65536+14468"};
     // Pieces that end inside a record: the next read takes the record on.
     QTest::newRow("five records, 7 bytes a read")
-        << 5 << 7 << false << false
+        << 5 << 7 << false << 0
         << QStringList{"0+204", "7+197", "14+190", "21+183", "28+176", "35+169", "42+162", "49+155", "56+148",
                "63+141", "70+134", "77+127", "84+120", "91+113", "98+106", "105+99", "112+92", "119+85",
                "126+78", "133+71", "140+64", "147+57", "154+50", "161+43", "168+36", "175+29", "182+22",
@@ -1843,8 +1873,17 @@ void TestTerminalSync::smallPiecesAreReadOn_data()
     // An event frame of the terminal's own (a punch at the gate) comes
     // before each answer: it is no piece of the log.
     QTest::newRow("2,000 records, 16 KiB a read, an event before each piece")
-        << 2000 << 16384 << false << true
+        << 2000 << 16384 << false << 1
         << QStringList{"0+65472", "16384+63620", "32768+47236", "49152+30852", "65536+14468"};
+    // One byte a read: every read goes on from the byte before it.
+    QStringList byteByByte;
+    for (int start = 0; start < 4 + 3 * 40; ++start)
+        byteByByte << QStringLiteral("%1+%2").arg(start).arg(4 + 3 * 40 - start);
+    QTest::newRow("three records, 1 byte a read") << 3 << 1 << false << 0 << byteByByte;
+    QTest::newRow("2,000 records, 16 KiB a read, the next read answered early")
+        << 2000 << 16384 << false << 2
+        << QStringList{"0+65472", "16384+63620", "32768+47236", "49152+30852", "65536+14468"};
+    QTest::newRow("three records, 1 byte a read, each prepared") << 3 << 1 << true << 0 << byteByByte;
 }
 
 // A terminal that hands out smaller pieces than asked for has its whole log
@@ -1854,7 +1893,7 @@ void TestTerminalSync::smallPiecesAreReadOn()
     QFETCH(int, records);
     QFETCH(int, most);
     QFETCH(bool, prepared);
-    QFETCH(bool, talks);
+    QFETCH(int, talks);
     QFETCH(QStringList, reads);
     const QByteArray table = secondApartLog(records, kZkLongAttendanceRecord);
     const ZkTestTerminal::Script whole
@@ -1869,8 +1908,13 @@ void TestTerminalSync::smallPiecesAreReadOn()
             QList<QByteArray> answer
                 = whole(command, session, replyId, test::peerLe32(start) + test::peerLe32(size));
             // An attendance event (500) carrying a punch, numbered as the terminal's own.
-            if (talks)
+            if (talks == 1)
                 answer.first().prepend(test::peerFrame(500, session, 0, table.mid(4, 40)));
+            // The piece the next read will ask for, numbered as its answer.
+            const quint32 next = start + std::min<quint32>(size, quint32(table.size()) - start);
+            if (talks == 2 && next < quint32(table.size()))
+                answer.last().append(
+                    frame(test::zk::CmdData, quint16(replyId + 1), table.mid(next, most)));
             return answer;
         });
     terminal.setPacing({{0}, 0});

@@ -306,6 +306,46 @@ void TestZkProtocol::recordLayouts_data()
     QTest::newRow("16 zero bytes counted as one record") << QByteArray(16, '\0') << 1 << implausible;
     QTest::newRow("a bar but no line falls back to records")
         << test::zkLongRecord(7, "A|B", 3, morning) << 1 << QStringList{"A|B|PIN|2026-03-16 07:42:10"};
+    // The last second of 2099 and the first of 2000 are punches; the first
+    // of 2100 is not.
+    const QByteArray boundary = test::zkLongRecord(1, "1001", 1, QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59)))
+        + test::zkLongRecord(2, "1002", 1, QDateTime(QDate(2100, 1, 1), QTime(0, 0)))
+        + test::zkLongRecord(3, "1003", 1, QDateTime(QDate(2000, 1, 1), QTime(0, 0, 1)));
+    const QStringList boundaryPunches{"1001|FINGERPRINT|2099-12-31 23:59:59",
+        "1003|FINGERPRINT|2000-01-01 00:00:01", "unreadable 1"};
+    QTest::newRow("the year boundary, without a count") << boundary << -1 << boundaryPunches;
+    QTest::newRow("the year boundary, by the count") << boundary << 3 << boundaryPunches;
+    // User ids of every length a long record holds, one to 24 letters (the
+    // last with no zero byte at all), as terminals write them: 960 bytes,
+    // which both layouts divide.
+    QByteArray everyLength;
+    QStringList everyLengthPunches;
+    for (int length = 1; length <= 24; ++length) {
+        const QByteArray id = QByteArray("9876543210ABCDEFGHIJKLMN").left(length);
+        everyLength += test::zkLongRecord(quint16(length), id, 1, morning.addSecs(length));
+        everyLengthPunches << QStringLiteral("%1|FINGERPRINT|%2")
+                                  .arg(QString::fromLatin1(id),
+                                      morning.addSecs(length).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    QTest::newRow("user ids of 1 to 24 letters, without a count") << everyLength << -1 << everyLengthPunches;
+    QTest::newRow("user ids of 1 to 24 letters, by the count") << everyLength << 24 << everyLengthPunches;
+    // Ids padded as terminals pad them: spaces before the zero bytes, spaces
+    // to the field's end, an id of spaces alone (the user number stands).
+    const QByteArray padded = test::zkLongRecord(11, "1001    ", 1, morning)
+        + test::zkLongRecord(12, "1002                    ", 1, morning)
+        + test::zkLongRecord(13, "      ", 1, morning);
+    QTest::newRow("user ids padded with spaces")
+        << padded << -1
+        << QStringList{"1001|FINGERPRINT|2026-03-16 07:42:10", "1002|FINGERPRINT|2026-03-16 07:42:10",
+               "13|FINGERPRINT|2026-03-16 07:42:10"};
+    // Short records of users at every width of the 32-bit id, 80 bytes.
+    QByteArray widths;
+    QStringList widthPunches;
+    for (const quint32 user : {1u, 65535u, 65536u, 16777215u, 4294967295u}) {
+        widths += test::zkShortRecord(user, 1, morning);
+        widthPunches << QStringLiteral("%1|FINGERPRINT|2026-03-16 07:42:10").arg(user);
+    }
+    QTest::newRow("short records of users 1 to 4294967295, without a count") << widths << -1 << widthPunches;
 }
 
 void TestZkProtocol::recordLayouts()
@@ -630,6 +670,12 @@ void TestZkProtocol::oddRecordCostsOnlyItself_data()
         << "2" << false;
     QTest::newRow("the same by the count: the terminal's layout, the odd one left out")
         << punchRecords(1, L) + oddRecord(QStringLiteral("all zero"), L, 2) << 2 << 1 << "0,0,1,0"
+        << "2" << false;
+    // A count off by three that divides 80 bytes into short records: the
+    // long records' ids and times would read as punches of the year 2000.
+    // The long layout reads a larger share: the count alone makes no punch.
+    QTest::newRow("two records, one odd, counted as five: no short punch made up")
+        << punchRecords(1, L) + oddRecord(QStringLiteral("all zero"), L, 2) << 5 << -1 << "0,0,1,0"
         << "2" << false;
     // Zero bytes alone, without a count, are the padding of an empty text log.
     QTest::newRow("a log that is all zero") << QByteArray(2000 * L, '\0') << -1 << 0 << "0,0,0,0"

@@ -407,6 +407,10 @@ void TestOneSheetDocuments::namesInEveryScript_data()
         {"Thai", QStringLiteral("Somchai สมชาย"), QStringLiteral("Thai"), QString()},
         {"Urdu", QStringLiteral("Ali علی خان"), QString(), QString()},
         {"Vai", QStringLiteral("Momo ꕙꔤ"), QStringLiteral("Vai"), QString()},
+        // A selector that only picks the emoji or the ideograph's form prints nothing itself.
+        {"emoji nickname", QStringLiteral("Amani \u2764\uFE0F Ami"), QString(), QString()},
+        // No face here has the ideograph's variants: the selector is drawn as glyph 0, a box.
+        {"ideograph variant", QStringLiteral("Hanako 葛\U000E0100城"), QString(), QStringLiteral("U+E0100")},
         {"no face has it", onesheet::kNoFaceName, QString(), QStringLiteral("U+10570")}};
     for (const auto &[document, kind] : documents)
         for (const Script &script : scripts)
@@ -452,7 +456,8 @@ void TestOneSheetDocuments::namesInEveryScript()
     // letter of their own.)
     const QString text = test::pdfText(pdf).simplified();
     if (!name.contains(QRegularExpression(QStringLiteral(
-            "[\\x{0600}-\\x{06FF}\\x{0900}-\\x{097F}\\x{0C00}-\\x{0C7F}\\x{0E00}-\\x{0E7F}]"))))
+            "[\\x{0600}-\\x{06FF}\\x{0900}-\\x{097F}\\x{0C00}-\\x{0C7F}\\x{0E00}-\\x{0E7F}"
+            "\\x{2764}\\x{FE00}-\\x{FE0F}\\x{E0100}-\\x{E01EF}]"))))
         QVERIFY2(text.contains(name, Qt::CaseInsensitive), qPrintable(text));
 }
 
@@ -635,6 +640,24 @@ void TestOneSheetDocuments::undrawableCharactersOverTheFaces_data()
     QTest::newRow("no face of the list installed, a letter no face has")
         << QStringLiteral("John \U00010570") << QStringList{QStringLiteral("Orvanta No Such Face")}
         << QStringLiteral("\U00010570");
+    // Names as schools write them: each prints, so none is refused.
+    QTest::newRow("Arabic with its vowel marks and a shadda")
+        << QStringLiteral("مُحَمَّد عَلِيّ فَاطِمَة") << chain << QString();
+    QTest::newRow("Devanagari conjuncts") << QStringLiteral("क्षत्रिय श्रीनिवास द्विवेदी ज्ञान") << chain << QString();
+    QTest::newRow("Ethiopic") << QStringLiteral("ሰላማዊት ተስፋዬ ኃይለ ጸጋ") << chain << QString();
+    QTest::newRow("emoji in a nickname, with a presentation selector")
+        << QStringLiteral("Amani \"Ami \u2764\uFE0F\" \U0001F600") << chain << QString();
+    QTest::newRow("emoji joined by a zero-width joiner, a skin tone")
+        << QStringLiteral("Zawadi \U0001F469\u200D\U0001F393 \U0001F44D\U0001F3FD") << chain << QString();
+    QTest::newRow("stacked combining marks")
+        << QStringLiteral("Nguye\u0302\u0303n Thi\u0323 A\u0301nh") << chain << QString();
+    QTest::newRow("a right-to-left mark in an Arabic name")
+        << QStringLiteral("Ali \u200F\u0639\u0644\u064A\u200F Hassan") << chain << QString();
+    QTest::newRow("a name in decomposed form")
+        << QStringLiteral("José Zoë Ñandú Wanjirũ").normalized(QString::NormalizationForm_D) << chain << QString();
+    // A selector no face has is drawn as glyph 0: a box after the ideograph.
+    QTest::newRow("an ideograph with a variation selector no face has")
+        << QStringLiteral("葛\U000E0100城 さくら") << chain << QStringLiteral("\U000E0100");
 }
 
 void TestOneSheetDocuments::undrawableCharactersOverTheFaces()
@@ -644,6 +667,13 @@ void TestOneSheetDocuments::undrawableCharactersOverTheFaces()
     QFETCH(QString, missing);
     const QList<char32_t> found = DocumentRenderer::undrawableCharacters(text, families);
     QCOMPARE(QString::fromUcs4(found.constData(), found.size()), missing);
+    // The documents' own list is judged as documents judge it, in both of their fonts.
+    if (families == DocumentRenderer::documentFamilies(false)) {
+        for (const bool serif : {false, true}) {
+            const QList<char32_t> drawn = DocumentRenderer::undrawableCharacters(text, serif);
+            QCOMPARE(QString::fromUcs4(drawn.constData(), drawn.size()), missing);
+        }
+    }
 }
 
 void TestOneSheetDocuments::faceThatClaimsALetterItDrawsAsABox_data()
