@@ -1458,8 +1458,12 @@ void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
         }
         // The window handles what came meanwhile before the next step: a
         // timer, not a posted call, which would come before the window's
-        // own timers every time.
-        QTimer::singleShot(1, Qt::PreciseTimer, job, [this, job] { storeStep(job); });
+        // own timers every time. An action begun meanwhile (its question
+        // open inside its transaction runs timers) is waited for: the step
+        // would write into its transaction and be undone with it while the
+        // sync counts the punches stored.
+        QTimer::singleShot(1, Qt::PreciseTimer, job,
+            [this, job] { ActionSteps::whenIdle(job, [this, job] { storeStep(job); }); });
         return;
     }
 

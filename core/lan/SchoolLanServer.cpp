@@ -1091,7 +1091,17 @@ void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
         if (!m_guessWindowEnd) {
             m_guessWindowEnd = new QTimer(this);
             m_guessWindowEnd->setSingleShot(true);
-            connect(m_guessWindowEnd, &QTimer::timeout, this, &SchoolLanServer::closeGuessWindow);
+            // Its line is written to the activity log: never into another
+            // action's open transaction (a question of its open), where it
+            // would be undone with it; it waits at the gate for its end. A
+            // guess that closed the window meanwhile (and maybe opened the
+            // next) leaves it nothing to do.
+            connect(m_guessWindowEnd, &QTimer::timeout, this, [this] {
+                ActionSteps::whenIdle(this, [this, window = m_guessWindowStart] {
+                    if (m_guessWindowStart == window && !m_guessWindowEnd->isActive())
+                        closeGuessWindow();
+                });
+            });
         }
         if (!m_guessWindowEnd->isActive())
             m_guessWindowEnd->start(

@@ -49,22 +49,33 @@ ActionSteps::Scope::Scope()
     ++g_depth;
 }
 
+namespace {
+
+// Runs what waited, in order, from the event loop. The rest is posted again
+// before each piece of work: one that asks a question (a job's result box
+// left open for an hour) would otherwise hold every later one (a link
+// handed over, a terminal sync's next step) until it is answered, while
+// the world outside a transaction may go on.
+void runWaiting()
+{
+    while (g_depth == 0 && !waiting().isEmpty()) {
+        const Waiting next = waiting().takeFirst();
+        if (!waiting().isEmpty())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &runWaiting, Qt::QueuedConnection);
+        if (next.work && (!next.hadContext || next.context))
+            next.work();
+    }
+}
+
+} // namespace
+
 ActionSteps::Scope::~Scope()
 {
     if (--g_depth > 0 || waiting().isEmpty() || !QCoreApplication::instance())
         return;
     // Run from the event loop, after the action has returned to it: the
     // scope ends inside the action's own code, before its last steps.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            while (g_depth == 0 && !waiting().isEmpty()) {
-                const Waiting next = waiting().takeFirst();
-                if (next.work && (!next.hadContext || next.context))
-                    next.work();
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &runWaiting, Qt::QueuedConnection);
 }
 
 bool ActionSteps::underWay()
@@ -94,6 +105,11 @@ void ActionSteps::whenIdle(QObject *context, std::function<void()> work)
             work();
         return;
     }
+    // Work whose context is gone never runs: it is let go now, not at the
+    // action's end. A question left open inside a transaction for an hour
+    // while phones post would otherwise keep every request answered 503
+    // meanwhile (its body captured by its work) until it is answered.
+    waiting().removeIf([](const Waiting &held) { return held.hadContext && !held.context; });
     waiting().append({context, context != nullptr, std::move(work)});
 }
 

@@ -35,7 +35,8 @@ namespace {
 struct GatePendingCall
 {
     explicit GatePendingCall(quint16 port, const QByteArray &method, const QByteArray &target,
-        const QString &token = QString(), const QByteArray &body = QByteArray())
+        const QString &token = QString(), const QByteArray &body = QByteArray(),
+        const QHostAddress &host = QHostAddress(QHostAddress::LocalHost))
     {
         QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: localhost\r\n";
         if (!token.isEmpty())
@@ -45,7 +46,7 @@ struct GatePendingCall
                 + "\r\n";
         raw += "\r\n" + body;
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.connectToHost(host, port);
         if (socket.waitForConnected(5000)) {
             socket.write(raw);
             socket.flush();
@@ -111,6 +112,10 @@ private slots:
     void aWriteFromANestedDeliveryIsReported_data();
     void aWriteFromANestedDeliveryIsReported();
     void theGateOpensOnlyAfterTheLastOfTwoActions();
+    void aQuestionOfWorkThatWaitedHoldsNoOtherWork();
+    void workWhoseContextIsGoneIsLetGoWhileTheActionGoesOn();
+    void aPhoneIsToldWithinTheShortWaitDuringABatchsSteps_data();
+    void aPhoneIsToldWithinTheShortWaitDuringABatchsSteps();
 
 private:
     std::unique_ptr<SchoolLanServer> m_server;
@@ -396,6 +401,92 @@ void TestActionGate::theGateOpensOnlyAfterTheLastOfTwoActions()
     QTRY_COMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
     QTest::qWait(50);
     QCOMPARE(ran.size(), 2);
+}
+
+// Work that waited for an action's end and then asks a question (a page
+// job's result box, left open while the user is away) holds none of the
+// work that waited behind it: a link handed over, a sync's next step run
+// while the box is open, as they would with no action before them.
+void TestActionGate::aQuestionOfWorkThatWaitedHoldsNoOtherWork()
+{
+    QStringList ran;
+    {
+        const ActionSteps::Scope action;
+        ActionSteps::whenIdle(nullptr, [&ran] {
+            ran << QStringLiteral("asks");
+            askInsideTheTransaction(300);
+            ran << QStringLiteral("answered");
+        });
+        ActionSteps::whenIdle(nullptr, [&ran] { ran << QStringLiteral("next"); });
+    }
+    QTRY_COMPARE(ran, (QStringList{QStringLiteral("asks"), QStringLiteral("next"), QStringLiteral("answered")}));
+}
+
+// Phones posting for an hour while a question stands inside a transaction:
+// each request answered 503 and gone leaves nothing held at the gate (its
+// work captured its body, up to a megabyte), not until the answer.
+void TestActionGate::workWhoseContextIsGoneIsLetGoWhileTheActionGoesOn()
+{
+    const auto body = std::make_shared<QByteArray>(QByteArray(1024, 'x'));
+    int ran = 0;
+    {
+        const ActionSteps::Scope question;
+        for (int i = 0; i < 100; ++i) {
+            auto *request = new QObject;
+            ActionSteps::whenIdle(request, [body, &ran] { ++ran; });
+            delete request;
+        }
+        QObject live;
+        ActionSteps::whenIdle(&live, [body, &ran] { ++ran; });
+        // The last one's own and the live one's.
+        QVERIFY2(body.use_count() <= 3, qPrintable(QString::number(body.use_count())));
+    }
+    QTest::qWait(50);
+    QCOMPARE(ran, 0);
+    QCOMPARE(body.use_count(), 1);
+}
+
+void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps_data()
+{
+    QTest::addColumn<bool>("v6");
+    QTest::newRow("phone on 127.0.0.1") << false;
+    QTest::newRow("phone on ::1") << true;
+}
+
+// A batch's steps that go on past the short wait (a long import, an action
+// that never ends): the phone is to hear 503 with Retry-After within it,
+// not wait, unanswered, for the whole batch.
+void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
+{
+    QFETCH(bool, v6);
+    MainWindow &window = this->window(QStringLiteral("Principal"));
+    m_server->setActionWaitMs(200);
+    const QHostAddress host(v6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
+    std::unique_ptr<GatePendingCall> call;
+    QElapsedTimer sent;
+    qint64 answeredAt = -1;
+    {
+        TransactionProgress steps(QStringLiteral("Working..."), QStringLiteral("Working"),
+            QStringLiteral("batchProgress"), &window);
+        TransactionGuard batch(test::testConnection());
+        QVERIFY(batch.isActive());
+        call = std::make_unique<GatePendingCall>(m_server->serverPort(), "POST", "/api/login", QString(),
+            QByteArray(R"({"username":"desk","password":"Desk#2026"})"), host);
+        sent.start();
+        for (int i = 0; sent.elapsed() < 1500; ++i) {
+            steps.update(i, 100000);
+            // Read here without the event loop, as the phone reads.
+            call->socket.waitForReadyRead(20);
+            if (answeredAt < 0 && !call->received.isEmpty())
+                answeredAt = sent.elapsed();
+        }
+        batch.rollback();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!call->received.isEmpty(), 10000);
+    QEXPECT_FAIL("", "The portal is served on the window's thread, which a batch's steps hold: the phone "
+                     "waits, unanswered, until the batch ends",
+        Continue);
+    QVERIFY2(answeredAt >= 0 && answeredAt < 1000, qPrintable(QString::number(answeredAt)));
 }
 
 QTEST_MAIN(TestActionGate)

@@ -1986,49 +1986,99 @@ void TestTerminalSync::closedLinkIsToldAsClosed()
 
 void TestTerminalSync::punchesReadDuringAnotherActionAreStoredAfterIt_data()
 {
+    QTest::addColumn<QString>("arrival");
     QTest::addColumn<bool>("undone");
-    QTest::newRow("the action undoes its steps") << true;
-    QTest::newRow("the action keeps its steps") << false;
+    for (const char *arrival : {"the download's end", "the next store step"}) {
+        for (const bool undone : {true, false})
+            QTest::newRow(qPrintable(QStringLiteral("%1, the action %2")
+                                         .arg(QLatin1String(arrival),
+                                             undone ? QStringLiteral("undoes its steps")
+                                                    : QStringLiteral("keeps its steps"))))
+                << QString::fromLatin1(arrival) << undone;
+    }
 }
 
 // The log comes in while an action of the window's runs its steps in an
 // open transaction, handing the event loop only what is posted (timers,
 // connections and input held, as a batch's progress does): the punches are
 // stored after it, never into its transaction, where an undo would take
-// them along while the sync counts them stored.
+// them along while the sync counts them stored. The same for a sync already
+// storing when the action begins: its next step (a timer) comes while a
+// question of the action runs its event loop, and waits for the action's end.
 void TestTerminalSync::punchesReadDuringAnotherActionAreStoredAfterIt()
 {
+    QFETCH(QString, arrival);
     QFETCH(bool, undone);
-    ZkTestTerminal terminal(plainTerminal(textLog({QStringLiteral("1001|FINGERPRINT|2026-03-16T07:40:00"),
-        QStringLiteral("1002|FINGERPRINT|2026-03-16T07:41:00")})));
+    const bool storingAlready = arrival == QLatin1String("the next store step");
+    QStringList lines{QStringLiteral("1001|FINGERPRINT|2026-03-16T07:40:00"),
+        QStringLiteral("1002|FINGERPRINT|2026-03-16T07:41:00")};
+    // Enough punches for many steps of storing.
+    if (storingAlready) {
+        lines.clear();
+        for (int i = 0; i < 2500; ++i)
+            lines << QStringLiteral("%1|FINGERPRINT|2026-03-16T07:%2:%3")
+                         .arg(5000 + i)
+                         .arg(10 + i / 60, 2, 10, QLatin1Char('0'))
+                         .arg(i % 60, 2, 10, QLatin1Char('0'));
+    }
+    const int total = int(lines.size());
+    ZkTestTerminal terminal(plainTerminal(textLog(lines)));
     TerminalSyncJob *job = terminalManager()->startTerminalSync(QStringLiteral("127.0.0.1"), terminal.port());
     QSignalSpy storing(job, &TerminalSyncJob::storing);
+    // Writes reported as nested in the action's transaction, heard here.
+    struct Nested
+    {
+        Nested()
+        {
+            previous = ActionSteps::setNestedWriteHandler([this](const QString &what) { seen << what; });
+        }
+        ~Nested() { ActionSteps::setNestedWriteHandler(previous); }
+        QStringList seen;
+        ActionSteps::NestedWriteHandler previous;
+    } nested;
+    int storedBefore = 0;
+    if (storingAlready) {
+        // The first step of storing has run, the rest are still to come.
+        QVERIFY(QTest::qWaitFor([&] { return storing.count() > 0 && rowsOf("biometric_punch_logs") > 0; },
+            60000));
+        storedBefore = rowsOf("biometric_punch_logs");
+        QVERIFY2(storedBefore < total, qPrintable(QString::number(storedBefore)));
+    }
     {
         const ActionSteps::Scope steps;
         TransactionGuard batch(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
         QVERIFY(batch.isActive());
-        const auto step = [] {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
-                | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
-            QThread::msleep(10);
-        };
-        const QDeadlineTimer cap(60000);
-        while (!terminal.commands().contains(test::zk::CmdExit) && !cap.hasExpired())
-            step();
-        QVERIFY(terminal.commands().contains(test::zk::CmdExit));
-        // The download's thread ends just after; its end is posted meanwhile.
-        for (int i = 0; i < 30; ++i)
-            step();
-        QCOMPARE(storing.count(), 0);
-        QCOMPARE(rowsOf("biometric_punch_logs"), 0);
+        if (storingAlready) {
+            // A question inside the action's transaction: its loop runs timers.
+            QEventLoop question;
+            QTimer::singleShot(400, &question, &QEventLoop::quit);
+            question.exec();
+            QCOMPARE(rowsOf("biometric_punch_logs"), storedBefore);
+        } else {
+            const auto step = [] {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
+                    | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+                QThread::msleep(10);
+            };
+            const QDeadlineTimer cap(60000);
+            while (!terminal.commands().contains(test::zk::CmdExit) && !cap.hasExpired())
+                step();
+            QVERIFY(terminal.commands().contains(test::zk::CmdExit));
+            // The download's thread ends just after; its end is posted meanwhile.
+            for (int i = 0; i < 30; ++i)
+                step();
+            QCOMPARE(storing.count(), 0);
+            QCOMPARE(rowsOf("biometric_punch_logs"), 0);
+        }
         if (undone)
             batch.rollback();
         else
             QVERIFY(batch.commit());
     }
     const TerminalSyncResult result = test::waitForSync(job);
-    QCOMPARE(result.stored, 2);
-    QCOMPARE(rowsOf("biometric_punch_logs"), 2);
+    QCOMPARE(nested.seen, QStringList());
+    QCOMPARE(result.stored, total);
+    QCOMPARE(rowsOf("biometric_punch_logs"), total);
 }
 
 QTEST_GUILESS_MAIN(TestTerminalSync)

@@ -6,8 +6,10 @@
 // requests to the program's server, each loopback address standing for a
 // phone of its own.
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/lan/DeviceTokens.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
@@ -698,17 +700,24 @@ void TestLanSignInLimits::guessingAtManyTargetsIsToldInAFewLines_data()
     QTest::addColumn<int>("targets");   // learners whose parents' sign-ins a crowd guesses at
     QTest::addColumn<int>("named");     // lines naming a target, at once
     QTest::addColumn<QString>("count"); // the line when the window closes
-    QTest::newRow("one target: told at once") << 1 << 1 << QString();
+    // The window closed by the next guess after it, or by its own timer
+    // while another action's question is open inside its transaction.
+    QTest::addColumn<bool>("byTimer");
+    QTest::newRow("one target: told at once") << 1 << 1 << QString() << false;
     QTest::newRow("as many targets as a window names")
         << SchoolLanServer::kGuessTargetsToldPerWindow << SchoolLanServer::kGuessTargetsToldPerWindow
-        << QString();
+        << QString() << false;
     QTest::newRow("twenty targets: a few named, the rest one count")
         << 20 << SchoolLanServer::kGuessTargetsToldPerWindow
         << QStringLiteral("sign-ins to %1 more accounts are being guessed")
-               .arg(20 - SchoolLanServer::kGuessTargetsToldPerWindow);
+               .arg(20 - SchoolLanServer::kGuessTargetsToldPerWindow)
+        << false;
     QTest::newRow("one target past the named: counted as one")
         << SchoolLanServer::kGuessTargetsToldPerWindow + 1 << SchoolLanServer::kGuessTargetsToldPerWindow
-        << QStringLiteral("sign-ins to 1 more account are being guessed");
+        << QStringLiteral("sign-ins to 1 more account are being guessed") << false;
+    QTest::newRow("the count told by the window's timer, after another action's transaction")
+        << SchoolLanServer::kGuessTargetsToldPerWindow + 1 << SchoolLanServer::kGuessTargetsToldPerWindow
+        << QStringLiteral("sign-ins to 1 more account are being guessed") << true;
 }
 
 // A crowd guessing at every account of the school makes a few lines a
@@ -719,6 +728,7 @@ void TestLanSignInLimits::guessingAtManyTargetsIsToldInAFewLines()
     QFETCH(int, targets);
     QFETCH(int, named);
     QFETCH(QString, count);
+    QFETCH(bool, byTimer);
     for (int t = 0; t < targets; ++t)
         QVERIFY(insertLearner(QStringLiteral("ADM-T%1").arg(t)) > 0);
     QSignalSpy desk(m_server.get(), &SchoolLanServer::signInsGuessed);
@@ -737,10 +747,39 @@ void TestLanSignInLimits::guessingAtManyTargetsIsToldInAFewLines()
     QCOMPARE(desk.size(), named);
     QCOMPARE(desk.first().first().toString(),
         QStringLiteral("sign-ins to the parents of ADM-T0 are being guessed from 10 addresses"));
-    // The window closes at the next guess after its quarter hour.
-    Clock::setFixed(start.addSecs(SchoolLanServer::kFailedSignInWindowSeconds + 1));
-    QCOMPARE(
-        from(freshAddress(), guardian(QStringLiteral("ADM-T0"), QStringLiteral("0799 999 999"))).status, 401);
+    if (byTimer) {
+        // The window's end comes while another action's question is open
+        // inside its transaction: its line is not written into that
+        // transaction (undone with it), but after it.
+        QTimer *windowEnd = nullptr;
+        for (QTimer *timer : m_server->findChildren<QTimer *>()) {
+            if (timer->isActive() && timer->isSingleShot()
+                && timer->interval() > SchoolLanServer::kTargetRetrySeconds * 1000)
+                windowEnd = timer;
+        }
+        QVERIFY(windowEnd);
+        QStringList nested;
+        const ActionSteps::NestedWriteHandler previous
+            = ActionSteps::setNestedWriteHandler([&nested](const QString &what) { nested << what; });
+        const auto restore = qScopeGuard([&previous] { ActionSteps::setNestedWriteHandler(previous); });
+        {
+            TransactionGuard batch(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+            QVERIFY(batch.isActive());
+            windowEnd->start(1);
+            QEventLoop question;
+            QTimer::singleShot(200, &question, &QEventLoop::quit);
+            question.exec();
+            QCOMPARE(desk.size(), named);
+            batch.rollback();
+        }
+        QCOMPARE(nested, QStringList());
+        QTRY_COMPARE(desk.size(), named + 1);
+    } else {
+        // The window closes at the next guess after its quarter hour.
+        Clock::setFixed(start.addSecs(SchoolLanServer::kFailedSignInWindowSeconds + 1));
+        QCOMPARE(from(freshAddress(), guardian(QStringLiteral("ADM-T0"), QStringLiteral("0799 999 999"))).status,
+            401);
+    }
     QCOMPARE(desk.size(), named + (count.isEmpty() ? 0 : 1));
     if (!count.isEmpty())
         QCOMPARE(desk.last().first().toString(), count);
