@@ -1794,8 +1794,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
 
     // Two columns of a broadsheet that give one subject of a learner's
     // catalogue ("CRE" and "Religious Education", "ENG" and "English"):
-    // which holds the mark is not guessed, so neither is read, for every
-    // learner of that catalogue, and one note says so before any other.
+    // in a row that gives a mark under more than one of them, which holds
+    // the mark is not guessed, so none is read, and one note says so before
+    // any other.
     struct Collision
     {
         QString subject;
@@ -1970,11 +1971,21 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             : QStringLiteral("is not a score from 0 to %1").arg(outOfCell);
         if (wide) {
             const QHash<int, int> &colliding = collidingColumns(learner);
+            // A row that gives a mark under one of the colliding columns
+            // alone (CRE filled, IRE blank: each learner sits one of them)
+            // says which holds it; only a row that fills more than one is
+            // left unread.
+            QHash<int, int> marksOfCollision;
+            for (auto it = colliding.cbegin(); it != colliding.cend(); ++it) {
+                double ignored = 0.0;
+                if (it.key() < cells.size() && readScore(cells.at(it.key()), &ignored))
+                    ++marksOfCollision[it.value()];
+            }
             for (int k = 0; k < cells.size() && k < subjects.size(); ++k) {
                 if (passOver.at(k) || cells.at(k).isEmpty())
                     continue;
                 const auto collision = colliding.constFind(k);
-                if (collision != colliding.constEnd()) {
+                if (collision != colliding.constEnd() && marksOfCollision.value(collision.value()) > 1) {
                     ++result.skipped;
                     ++collisions[collision.value()].marks;
                     continue;
@@ -2054,8 +2065,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         const QString last = named.takeLast();
         result.notes.insert(collisionNotes++,
             QStringLiteral(
-                "Columns %1 and %2 both give %3, and which holds its marks is not guessed: none of "
-                "them was imported (%4 mark(s)). Keep one column for the subject.")
+                "Columns %1 and %2 both give %3, and which holds a mark is not guessed: where a row "
+                "fills more than one of them, none was imported (%4 mark(s)). Keep one column for "
+                "the subject.")
                 .arg(named.join(QStringLiteral(", ")), last, collision.subject)
                 .arg(collision.marks));
     }

@@ -1754,7 +1754,22 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
         << QByteArray("Adm No,English,English Language,Mathematics\nA-1,40,45,50\n")
         << QStringList{"A-1 Mathematics 50"} << 2
         << QStringList{"Columns 'English' and 'English Language' both give English Language, and which holds "
-                       "its marks is not guessed: none of them was imported (2 mark(s))."};
+                       "a mark is not guessed: where a row fills more than one of them, none was imported "
+                       "(2 mark(s))."};
+    // Each learner sits one religious education paper: a row that fills one
+    // of the columns says which holds its mark.
+    QTest::newRow("CRE and IRE columns, each row filling one")
+        << QByteArray("ADM NO,NAME,ENG,CRE,IRE,HRE,TOT\r\nA-1,Jane,60,68,,,128\r\n"
+                      "F3-1,Otieno,51,,58,,109\r\n")
+        << QStringList{"A-1 English Language 60", "A-1 Religious Education (CRE/IRE) 68", "F3-1 English 51",
+               "F3-1 CRE / IRE 58"}
+        << 0 << QStringList{"Column 'TOT' is not a subject"};
+    QTest::newRow("CRE and IRE both filled in one row: that row's are refused")
+        << QByteArray("ADM NO,CRE,IRE\nA-1,68,-\nF3-1,58,59\n")
+        << QStringList{"A-1 Religious Education (CRE/IRE) 68"} << 3
+        << QStringList{"Row 2, column 3 (IRE): '-' is not a score",
+               "Columns 'CRE' and 'IRE' both give CRE / IRE, and which holds a mark is not guessed: where a "
+               "row fills more than one of them, none was imported (2 mark(s))."};
     QTest::newRow("cells that are not scores")
         << QByteArray("Adm No,Mathematics,English,Kiswahili,Integrated Science\nA-1,ABS,-,X,55%\n")
         << QStringList{} << 4
