@@ -410,6 +410,8 @@ int learnerHeadingsKnown(const QStringList &cells)
 // The first lines searched for the heading line: below a title, Excel's
 // "sep=;" line or a group heading ("Learner,,,Parent,,").
 constexpr int kHeadingSearchLines = 10;
+// The lines read at most in that search, titles and blank lines included.
+constexpr int kTitleLinesRead = 100;
 
 // Where a file's heading line stands, found by one rule for the learner list
 // and the mark sheet. A line of one cell is a title (or "sep=;"). A line that
@@ -435,9 +437,14 @@ template <typename Known> HeadingLine findHeadingLine(const QList<CsvRecord> &li
     int unknownAt = -1;
     bool dataSeen = false;
     int firstNotTitle = -1;
-    const int searched = std::min(int(lines.size()), kHeadingSearchLines);
-    for (int i = 0; i < searched; ++i) {
+    // A letterhead (school, box, telephone, motto, class, teacher, date)
+    // may run past the lines searched: lines of one cell and blank lines
+    // are not counted, up to a bound a hostile file cannot stretch.
+    const int searched = std::min(int(lines.size()), kTitleLinesRead);
+    int examined = 0;
+    for (int i = 0; i < searched && examined < kHeadingSearchLines; ++i) {
         if (lines.at(i).unclosedQuote) {
+            ++examined;
             dataSeen = true;
             if (firstNotTitle < 0)
                 firstNotTitle = i;
@@ -445,6 +452,7 @@ template <typename Known> HeadingLine findHeadingLine(const QList<CsvRecord> &li
         }
         const QStringList cells = importedCells(lines.at(i));
         if (std::any_of(cells.cbegin(), cells.cend(), holdsControlCharacter)) {
+            ++examined;
             dataSeen = true;
             if (firstNotTitle < 0)
                 firstNotTitle = i;
@@ -455,6 +463,7 @@ template <typename Known> HeadingLine findHeadingLine(const QList<CsvRecord> &li
         const int filled = nonEmptyCells(cells);
         if (filled == 0 || (filled == 1 && !cells.first().isEmpty()))
             continue;
+        ++examined;
         if (firstNotTitle < 0)
             firstNotTitle = i;
         const int known = knownHeadings(cells);
@@ -1159,6 +1168,22 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                 "ID, ...), and the import does not know the heading(s) %1: if one of them holds "
                 "the admission numbers, head it Adm No. No row was imported.")
                                   .arg(header.unknown.join(QStringLiteral(", "))));
+        }
+    }
+    // A heading line below the lines searched (under a letterhead longer
+    // than any seen): the rows above it are no learners read by position,
+    // and those below it are read only by its headings.
+    if (!hasHeader) {
+        for (int i = dataFrom; i < lines.size(); ++i) {
+            if (lines.at(i).unclosedQuote || !rowReadsAsHeadings(importedCells(lines.at(i))))
+                continue;
+            result.skipped = dataRows;
+            result.notes.prepend(QStringLiteral("Line %1 reads as a heading line, but it stands below rows "
+                                                "that are not headings: a file with headings is read only "
+                                                "by them, so no row was imported. Delete the lines above "
+                                                "the heading line (a title may stay).")
+                                     .arg(lines.at(i).line));
+            return result;
         }
     }
     if (dataRows == 0) {

@@ -1692,6 +1692,24 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QStringList{
                "1 learner(s) were stored without a grade: their 'Class/Stream' cell names a stream and "
                "no grade."};
+    // A school's letterhead, as a report or a PDF copied into a sheet puts
+    // it, may run past the first ten lines.
+    QTest::newRow("a letterhead of eleven lines above the headings")
+        << QByteArray("Kilimani Primary School,,,,,\nP.O. Box 1234-00100 Nairobi,,,,,\n"
+                      "Tel: 0712 345 678,,,,,\nEmail: info@kilimani.ac.ke,,,,,\n"
+                      "Motto: Strive for Excellence,,,,,\n,,,,,\nCLASS LIST 2026,,,,,\nGRADE 7 EAST,,,,,\n"
+                      "Class Teacher: Mrs Otieno,,,,,\nPrinted on 12/01/2026,,,,,\n,,,,,\n"
+                      "Adm No,Name,Gender,Grade,Stream,Guardian Phone\n"
+                      "ADM-991,John Kamau,M,Grade 7,East,0712345711\n")
+        << QString() << QStringList{"ADM-991|John Kamau|Male|Grade 7 (JSS)||0712345711|East|||Day"} << 0
+        << QStringList{"Passed over as a title above the heading line: line 1 'Kilimani Primary School'"};
+    QTest::newRow("a heading line past the lines searched is never read by position")
+        << QByteArray("Report:,Class List 1\nTerm:,1\nYear:,2026\nPage:,1 of 1\nPrinted:,12/01/2026\n"
+                      "User:,admin 1\nSchool:,Code 101\nClass:,Grade 7\nStream:,East 1\nCount:,2\n"
+                      "Adm No,Name,Gender,Grade,Stream,Guardian Phone\n"
+                      "ADM-991,John Kamau,M,Grade 7,East,0712345711\n")
+        << QString() << QStringList{} << 12
+        << QStringList{"Line 11 reads as a heading line, but it stands below rows that are not headings"};
     QTest::newRow("Class/Stream beside a Grade column must agree with it")
         << QByteArray("Adm,Name,Grade,Class/Stream\nC-18,One,Grade 7,7 East\nC-19,Two,Grade 7,8 West\n")
         << QString() << QStringList{"C-18|One||Grade 7 (JSS)|||East|||Day"} << 1
