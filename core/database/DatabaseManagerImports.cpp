@@ -1276,6 +1276,10 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     // has no column for it: said once each, never filled in with a guess.
     const LearnerField unfilled[] = {LearnerField::Gender, LearnerField::GradeLevel, LearnerField::Stream};
     int storedWithout[std::size(unfilled)] = {};
+    // Learners stored without one of them although the file has its column:
+    // the cell is empty (a merged cell gives its value to its first row
+    // only), and nothing is filled in from the rows above.
+    int storedEmpty[std::size(unfilled)] = {};
     // Learners whose "Class/Stream" cell gave a stream and no grade.
     int streamWithoutGrade = 0;
     // The numbers given to learners the file gives none: said at once,
@@ -1489,12 +1493,17 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             if (!digits.isEmpty())
                 knownDigits.insert(digits, admissionNo);
             ++result.imported;
+            const auto storedValue = [&learner](int f) {
+                return f == 0 ? learner.gender : f == 1 ? learner.gradeLevel : learner.stream;
+            };
             for (int f = 0; f < int(std::size(unfilled)); ++f) {
                 const int column = columnOf(unfilled[f]);
                 const int both
                     = unfilled[f] == LearnerField::Gender ? -1 : columnOf(LearnerField::GradeAndStream);
                 if ((column < 0 || column >= cells.size()) && (both < 0 || both >= cells.size()))
                     ++storedWithout[f];
+                else if (storedValue(f).isEmpty() && !(f == 1 && streamOnly))
+                    ++storedEmpty[f];
             }
             if (streamOnly)
                 ++streamWithoutGrade;
@@ -1533,6 +1542,12 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                                "column for them.")
                     .arg(storedWithout[f])
                     .arg(QLatin1String(unfilledNames[f][0]), QLatin1String(unfilledNames[f][1])));
+        }
+        if (storedEmpty[f] > 0) {
+            result.notes.append(QStringLiteral("%1 learner(s) were stored without a %2: their %3 cell is "
+                                               "empty (a merged cell fills its first row only).")
+                                    .arg(storedEmpty[f])
+                                    .arg(QLatin1String(unfilledNames[f][0]), QLatin1String(unfilledNames[f][1])));
         }
     }
 

@@ -1710,6 +1710,19 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
                       "ADM-991,John Kamau,M,Grade 7,East,0712345711\n")
         << QString() << QStringList{} << 12
         << QStringList{"Line 11 reads as a heading line, but it stands below rows that are not headings"};
+    // A merged cell of a class sheet gives its grade and stream to its first
+    // row only: the rows below are stored without them, and told.
+    QTest::newRow("merged grade and stream cells: the empty ones are told, never filled in")
+        << QByteArray("Adm No,Name,Gender,Grade,Stream\nADM-1,John Kamau,M,Grade 7,East\n"
+                      "ADM-2,Mary Wanjiku,F,,\nADM-3,Peter Otieno,,,\n")
+        << QString()
+        << QStringList{"ADM-1|John Kamau|Male|Grade 7 (JSS)||", "ADM-2|Mary Wanjiku|Female|||",
+               "ADM-3|Peter Otieno||||"}
+        << 0
+        << QStringList{"1 learner(s) were stored without a gender: their Gender cell is empty",
+               "2 learner(s) were stored without a grade: their Grade cell is empty (a merged cell fills "
+               "its first row only).",
+               "2 learner(s) were stored without a stream: their Stream cell is empty"};
     QTest::newRow("Class/Stream beside a Grade column must agree with it")
         << QByteArray("Adm,Name,Grade,Class/Stream\nC-18,One,Grade 7,7 East\nC-19,Two,Grade 7,8 West\n")
         << QString() << QStringList{"C-18|One||Grade 7 (JSS)|||East|||Day"} << 1
