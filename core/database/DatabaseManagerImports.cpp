@@ -1544,10 +1544,11 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                     .arg(QLatin1String(unfilledNames[f][0]), QLatin1String(unfilledNames[f][1])));
         }
         if (storedEmpty[f] > 0) {
-            result.notes.append(QStringLiteral("%1 learner(s) were stored without a %2: their %3 cell is "
-                                               "empty (a merged cell fills its first row only).")
-                                    .arg(storedEmpty[f])
-                                    .arg(QLatin1String(unfilledNames[f][0]), QLatin1String(unfilledNames[f][1])));
+            result.notes.append(
+                QStringLiteral("%1 learner(s) were stored without a %2: their %3 cell is "
+                               "empty (a merged cell fills its first row only).")
+                    .arg(storedEmpty[f])
+                    .arg(QLatin1String(unfilledNames[f][0]), QLatin1String(unfilledNames[f][1])));
         }
     }
 
