@@ -410,6 +410,8 @@ int learnerHeadingsKnown(const QStringList &cells)
 // The first lines searched for the heading line: below a title, Excel's
 // "sep=;" line or a group heading ("Learner,,,Parent,,").
 constexpr int kHeadingSearchLines = 10;
+// The lines read at most in that search, titles and blank lines included.
+constexpr int kTitleLinesRead = 100;
 
 // Where a file's heading line stands, found by one rule for the learner list
 // and the mark sheet. A line of one cell is a title (or "sep=;"). A line that
@@ -435,9 +437,14 @@ template <typename Known> HeadingLine findHeadingLine(const QList<CsvRecord> &li
     int unknownAt = -1;
     bool dataSeen = false;
     int firstNotTitle = -1;
-    const int searched = std::min(int(lines.size()), kHeadingSearchLines);
-    for (int i = 0; i < searched; ++i) {
+    // A letterhead (school, box, telephone, motto, class, teacher, date)
+    // may run past the lines searched: lines of one cell and blank lines
+    // are not counted, up to a bound a hostile file cannot stretch.
+    const int searched = std::min(int(lines.size()), kTitleLinesRead);
+    int examined = 0;
+    for (int i = 0; i < searched && examined < kHeadingSearchLines; ++i) {
         if (lines.at(i).unclosedQuote) {
+            ++examined;
             dataSeen = true;
             if (firstNotTitle < 0)
                 firstNotTitle = i;
@@ -445,6 +452,7 @@ template <typename Known> HeadingLine findHeadingLine(const QList<CsvRecord> &li
         }
         const QStringList cells = importedCells(lines.at(i));
         if (std::any_of(cells.cbegin(), cells.cend(), holdsControlCharacter)) {
+            ++examined;
             dataSeen = true;
             if (firstNotTitle < 0)
                 firstNotTitle = i;
@@ -455,6 +463,7 @@ template <typename Known> HeadingLine findHeadingLine(const QList<CsvRecord> &li
         const int filled = nonEmptyCells(cells);
         if (filled == 0 || (filled == 1 && !cells.first().isEmpty()))
             continue;
+        ++examined;
         if (firstNotTitle < 0)
             firstNotTitle = i;
         const int known = knownHeadings(cells);
@@ -1161,6 +1170,22 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                                   .arg(header.unknown.join(QStringLiteral(", "))));
         }
     }
+    // A heading line below the lines searched (under a letterhead longer
+    // than any seen): the rows above it are no learners read by position,
+    // and those below it are read only by its headings.
+    if (!hasHeader) {
+        for (int i = dataFrom; i < lines.size(); ++i) {
+            if (lines.at(i).unclosedQuote || !rowReadsAsHeadings(importedCells(lines.at(i))))
+                continue;
+            result.skipped = dataRows;
+            result.notes.prepend(QStringLiteral("Line %1 reads as a heading line, but it stands below rows "
+                                                "that are not headings: a file with headings is read only "
+                                                "by them, so no row was imported. Delete the lines above "
+                                                "the heading line (a title may stay).")
+                                     .arg(lines.at(i).line));
+            return result;
+        }
+    }
     if (dataRows == 0) {
         result.notes.append(hasHeader
                 ? QStringLiteral(
@@ -1251,6 +1276,10 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     // has no column for it: said once each, never filled in with a guess.
     const LearnerField unfilled[] = {LearnerField::Gender, LearnerField::GradeLevel, LearnerField::Stream};
     int storedWithout[std::size(unfilled)] = {};
+    // Learners stored without one of them although the file has its column:
+    // the cell is empty (a merged cell gives its value to its first row
+    // only), and nothing is filled in from the rows above.
+    int storedEmpty[std::size(unfilled)] = {};
     // Learners whose "Class/Stream" cell gave a stream and no grade.
     int streamWithoutGrade = 0;
     // The numbers given to learners the file gives none: said at once,
@@ -1464,12 +1493,17 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             if (!digits.isEmpty())
                 knownDigits.insert(digits, admissionNo);
             ++result.imported;
+            const auto storedValue = [&learner](int f) {
+                return f == 0 ? learner.gender : f == 1 ? learner.gradeLevel : learner.stream;
+            };
             for (int f = 0; f < int(std::size(unfilled)); ++f) {
                 const int column = columnOf(unfilled[f]);
                 const int both
                     = unfilled[f] == LearnerField::Gender ? -1 : columnOf(LearnerField::GradeAndStream);
                 if ((column < 0 || column >= cells.size()) && (both < 0 || both >= cells.size()))
                     ++storedWithout[f];
+                else if (storedValue(f).isEmpty() && !(f == 1 && streamOnly))
+                    ++storedEmpty[f];
             }
             if (streamOnly)
                 ++streamWithoutGrade;
@@ -1507,6 +1541,13 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                 QStringLiteral("%1 learner(s) were stored without a %2: the file has no %3 "
                                "column for them.")
                     .arg(storedWithout[f])
+                    .arg(QLatin1String(unfilledNames[f][0]), QLatin1String(unfilledNames[f][1])));
+        }
+        if (storedEmpty[f] > 0) {
+            result.notes.append(
+                QStringLiteral("%1 learner(s) were stored without a %2: their %3 cell is "
+                               "empty (a merged cell fills its first row only).")
+                    .arg(storedEmpty[f])
                     .arg(QLatin1String(unfilledNames[f][0]), QLatin1String(unfilledNames[f][1])));
         }
     }
@@ -1794,8 +1835,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
 
     // Two columns of a broadsheet that give one subject of a learner's
     // catalogue ("CRE" and "Religious Education", "ENG" and "English"):
-    // which holds the mark is not guessed, so neither is read, for every
-    // learner of that catalogue, and one note says so before any other.
+    // in a row that gives a mark under more than one of them, which holds
+    // the mark is not guessed, so none is read, and one note says so before
+    // any other.
     struct Collision
     {
         QString subject;
@@ -1986,11 +2028,21 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             : QStringLiteral("is not a score from 0 to %1").arg(outOfCell);
         if (wide) {
             const QHash<int, int> &colliding = collidingColumns(learner);
+            // A row that gives a mark under one of the colliding columns
+            // alone (CRE filled, IRE blank: each learner sits one of them)
+            // says which holds it; only a row that fills more than one is
+            // left unread.
+            QHash<int, int> marksOfCollision;
+            for (auto it = colliding.cbegin(); it != colliding.cend(); ++it) {
+                double ignored = 0.0;
+                if (it.key() < cells.size() && readScore(cells.at(it.key()), &ignored))
+                    ++marksOfCollision[it.value()];
+            }
             for (int k = 0; k < cells.size() && k < subjects.size(); ++k) {
                 if (passOver.at(k) || cells.at(k).isEmpty())
                     continue;
                 const auto collision = colliding.constFind(k);
-                if (collision != colliding.constEnd()) {
+                if (collision != colliding.constEnd() && marksOfCollision.value(collision.value()) > 1) {
                     ++result.skipped;
                     ++collisions[collision.value()].marks;
                     continue;
@@ -2081,8 +2133,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         const QString last = named.takeLast();
         result.notes.insert(collisionNotes++,
             QStringLiteral(
-                "Columns %1 and %2 both give %3, and which holds its marks is not guessed: none of "
-                "them was imported (%4 mark(s)). Keep one column for the subject.")
+                "Columns %1 and %2 both give %3, and which holds a mark is not guessed: where a row "
+                "fills more than one of them, none was imported (%4 mark(s)). Keep one column for "
+                "the subject.")
                 .arg(named.join(QStringLiteral(", ")), last, collision.subject)
                 .arg(collision.marks));
     }

@@ -1692,6 +1692,37 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QStringList{
                "1 learner(s) were stored without a grade: their 'Class/Stream' cell names a stream and "
                "no grade."};
+    // A school's letterhead, as a report or a PDF copied into a sheet puts
+    // it, may run past the first ten lines.
+    QTest::newRow("a letterhead of eleven lines above the headings")
+        << QByteArray("Kilimani Primary School,,,,,\nP.O. Box 1234-00100 Nairobi,,,,,\n"
+                      "Tel: 0712 345 678,,,,,\nEmail: info@kilimani.ac.ke,,,,,\n"
+                      "Motto: Strive for Excellence,,,,,\n,,,,,\nCLASS LIST 2026,,,,,\nGRADE 7 EAST,,,,,\n"
+                      "Class Teacher: Mrs Otieno,,,,,\nPrinted on 12/01/2026,,,,,\n,,,,,\n"
+                      "Adm No,Name,Gender,Grade,Stream,Guardian Phone\n"
+                      "ADM-991,John Kamau,M,Grade 7,East,0712345711\n")
+        << QString() << QStringList{"ADM-991|John Kamau|Male|Grade 7 (JSS)||0712345711|East|||Day"} << 0
+        << QStringList{"Passed over as a title above the heading line: line 1 'Kilimani Primary School'"};
+    QTest::newRow("a heading line past the lines searched is never read by position")
+        << QByteArray("Report:,Class List 1\nTerm:,1\nYear:,2026\nPage:,1 of 1\nPrinted:,12/01/2026\n"
+                      "User:,admin 1\nSchool:,Code 101\nClass:,Grade 7\nStream:,East 1\nCount:,2\n"
+                      "Adm No,Name,Gender,Grade,Stream,Guardian Phone\n"
+                      "ADM-991,John Kamau,M,Grade 7,East,0712345711\n")
+        << QString() << QStringList{} << 12
+        << QStringList{"Line 11 reads as a heading line, but it stands below rows that are not headings"};
+    // A merged cell of a class sheet gives its grade and stream to its first
+    // row only: the rows below are stored without them, and told.
+    QTest::newRow("merged grade and stream cells: the empty ones are told, never filled in")
+        << QByteArray("Adm No,Name,Gender,Grade,Stream\nADM-1,John Kamau,M,Grade 7,East\n"
+                      "ADM-2,Mary Wanjiku,F,,\nADM-3,Peter Otieno,,,\n")
+        << QString()
+        << QStringList{"ADM-1|John Kamau|Male|Grade 7 (JSS)||", "ADM-2|Mary Wanjiku|Female|||",
+               "ADM-3|Peter Otieno||||"}
+        << 0
+        << QStringList{"1 learner(s) were stored without a gender: their Gender cell is empty",
+               "2 learner(s) were stored without a grade: their Grade cell is empty (a merged cell fills "
+               "its first row only).",
+               "2 learner(s) were stored without a stream: their Stream cell is empty"};
     QTest::newRow("Class/Stream beside a Grade column must agree with it")
         << QByteArray("Adm,Name,Grade,Class/Stream\nC-18,One,Grade 7,7 East\nC-19,Two,Grade 7,8 West\n")
         << QString() << QStringList{"C-18|One||Grade 7 (JSS)|||East|||Day"} << 1
@@ -1754,7 +1785,22 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
         << QByteArray("Adm No,English,English Language,Mathematics\nA-1,40,45,50\n")
         << QStringList{"A-1 Mathematics 50"} << 2
         << QStringList{"Columns 'English' and 'English Language' both give English Language, and which holds "
-                       "its marks is not guessed: none of them was imported (2 mark(s))."};
+                       "a mark is not guessed: where a row fills more than one of them, none was imported "
+                       "(2 mark(s))."};
+    // Each learner sits one religious education paper: a row that fills one
+    // of the columns says which holds its mark.
+    QTest::newRow("CRE and IRE columns, each row filling one")
+        << QByteArray("ADM NO,NAME,ENG,CRE,IRE,HRE,TOT\r\nA-1,Jane,60,68,,,128\r\n"
+                      "F3-1,Otieno,51,,58,,109\r\n")
+        << QStringList{"A-1 English Language 60", "A-1 Religious Education (CRE/IRE) 68", "F3-1 English 51",
+               "F3-1 CRE / IRE 58"}
+        << 0 << QStringList{"Column 'TOT' is not a subject"};
+    QTest::newRow("CRE and IRE both filled in one row: that row's are refused")
+        << QByteArray("ADM NO,CRE,IRE\nA-1,68,-\nF3-1,58,59\n")
+        << QStringList{"A-1 Religious Education (CRE/IRE) 68"} << 3
+        << QStringList{"Row 2, column 3 (IRE): '-' is not a score",
+               "Columns 'CRE' and 'IRE' both give CRE / IRE, and which holds a mark is not guessed: where a "
+               "row fills more than one of them, none was imported (2 mark(s))."};
     QTest::newRow("cells that are not scores")
         << QByteArray("Adm No,Mathematics,English,Kiswahili,Integrated Science\nA-1,ABS,-,X,55%\n")
         << QStringList{} << 4
