@@ -543,9 +543,9 @@ void TestAssessmentTools::importThatStoresNothingIsNotTitledComplete_data()
     QTest::newRow("a heading line alone") << ""
                                           << "AdmissionNo,Subject,Score\r\n"
                                           << "Nothing Imported"
-                                          << "Marks Imported / Updated: 0\nSkipped Entries: 0\n\nThe sheet "
-                                             "holds no mark rows: only a heading line "
-                                             "or blank lines.";
+                                          << "Marks Imported / Updated: 0\nSkipped Entries: 0\n\nNotes (first 1):\n"
+                                             "\u2022 The file holds a heading line and no mark below it, so "
+                                             "nothing was imported.";
 }
 
 void TestAssessmentTools::importThatStoresNothingIsNotTitledComplete()

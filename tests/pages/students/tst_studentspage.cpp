@@ -1259,8 +1259,8 @@ void TestStudentsPage::headingLineAloneSaysSo()
     QCOMPARE(prompts->last().title, QStringLiteral("Nothing Imported"));
     QCOMPARE(prompts->last().text,
         QStringLiteral(
-            "Records Imported / Updated: 0\nSkipped Rows: 0\n\nThe file holds no learner rows: only a "
-            "heading line or blank lines."));
+            "Records Imported / Updated: 0\nSkipped Rows: 0\n\nNotes (first 1):\n\u2022 The file holds a "
+            "heading line and no learner below it, so nothing was imported."));
 }
 
 // A class list with a line of a megabyte: the box shows it shortened and
