@@ -210,9 +210,33 @@ bool DatabaseManager::saveClassRegisterEdit(
     q.finish();
 
     const auto same = [](const QString &a, const QString &b) { return a.trimmed() == b.trimmed(); };
+    // A learner deleted while the register was open has no mark to take:
+    // written, the row would fail the whole save on the learner's key. One
+    // who left the school meanwhile (transferred, withdrawn) is no longer on
+    // the register: a row left alone is not recorded for them.
+    QSqlQuery learner(database);
+    learner.setForwardOnly(true);
+    learner.prepare(QStringLiteral("SELECT status FROM students WHERE id = ?"));
     RegisterSaveResult outcome;
     QList<AttendanceRecord> toWrite;
+    QStringList conflicts;
     for (const RegisterRowEdit &row : rows) {
+        learner.addBindValue(row.read.studentId);
+        if (!execPrepared(learner, error))
+            return false;
+        const bool learnerStands = learner.next();
+        const bool onRegister = learnerStands && learner.value(0).toString() == QLatin1String("Active");
+        learner.finish();
+        const bool leftAlone = same(row.entered.status, row.shownStatus)
+            && same(row.entered.remarks, row.read.recorded ? row.read.remarks : QString());
+        if (!onRegister && leftAlone)
+            continue;
+        if (!learnerStands) {
+            // Changed: the user is told whose change could not be kept.
+            conflicts << QStringLiteral("%1 was removed from the school while this register was open.")
+                             .arg(row.read.fullName);
+            continue;
+        }
         const auto now = stored.constFind(row.read.studentId);
         const bool standsNow = now != stored.constEnd();
         // A row without a stored mark read as no status and no remarks.
@@ -243,30 +267,36 @@ bool DatabaseManager::saveClassRegisterEdit(
         if (!unchangedSinceRead) {
             // Field by field: what the user changed must not undo a change
             // made meanwhile; what the user left alone takes what stands.
+            // Every conflict is named: the save after the refusal writes the
+            // user's changes over what the refusal said.
             const auto refuse = [&](const QString &what, const QString &value) {
-                setError(error,
-                    QStringLiteral("The %1 of %2 changed to %3 while this register was open. Nothing was "
-                                   "saved; the register was read again with your changes kept, so you can "
-                                   "check it and save again.")
-                        .arg(what, row.read.fullName,
-                            value.trimmed().isEmpty() ? QStringLiteral("(none)")
-                                                      : QStringLiteral("\u201c%1\u201d").arg(value.trimmed())));
-                return false;
+                conflicts << QStringLiteral("The %1 of %2 changed to %3 while this register was open.")
+                                 .arg(what, row.read.fullName,
+                                     value.trimmed().isEmpty()
+                                         ? QStringLiteral("(none)")
+                                         : QStringLiteral("\u201c%1\u201d").arg(value.trimmed()));
             };
             if (statusChanged) {
                 if (!same(nowStatus, readStatus) && !same(nowStatus, mark.status))
-                    return refuse(QStringLiteral("attendance status"), nowStatus);
+                    refuse(QStringLiteral("attendance status"), nowStatus);
             } else if (standsNow) {
                 mark.status = nowStatus;
             }
             if (remarksChanged) {
                 if (!same(nowRemarks, readRemarks) && !same(nowRemarks, mark.remarks))
-                    return refuse(QStringLiteral("remarks"), nowRemarks);
+                    refuse(QStringLiteral("remarks"), nowRemarks);
             } else {
                 mark.remarks = nowRemarks;
             }
         }
         toWrite.append(mark);
+    }
+    if (!conflicts.isEmpty()) {
+        setError(error,
+            conflicts.join(QLatin1Char(' '))
+                + QStringLiteral(" Nothing was saved; the register was read again with your changes kept, so "
+                                 "you can check it and save again."));
+        return false;
     }
     if (!saveClassRegister(toWrite, error))
         return false;

@@ -449,7 +449,7 @@ bool AttendancePage::isRegisterRowEdited(int row) const
 {
     if (row < 0 || row >= registerRows.size())
         return false;
-    const AttendanceRecord &loaded = registerRows.at(row);
+    const AttendanceRecord loaded = readUnder(row);
     // A cell whose editor is still open is being changed right now.
     for (int column : {StatusColumn, RemarksColumn}) {
         if (registerTable->indexWidget(registerTable->model()->index(row, column)))
@@ -459,7 +459,7 @@ bool AttendancePage::isRegisterRowEdited(int row) const
         || cellText(registerTable, row, RemarksColumn) != loaded.remarks;
 }
 
-void AttendancePage::loadRegister(bool keepEdits)
+void AttendancePage::loadRegister(bool keepEdits, bool conflictsShown)
 {
     const QString grade = gradeFilter->currentText();
     const QString stream = streamFilter->currentText();
@@ -476,6 +476,10 @@ void AttendancePage::loadRegister(bool keepEdits)
         QString remarks;
     };
     QHash<int, Edit> edits;
+    // The marks as read under the user's changes: a reload (the window's
+    // refresh after a phone's posting) must not make a mark the user never
+    // saw the one the change was made over.
+    QHash<int, AttendanceRecord> readUnderEdits;
     const bool sameRegister
         = keepEdits && grade == m_shownGrade && stream == m_shownStream && date == m_shownDate;
     if (sameRegister) {
@@ -486,6 +490,8 @@ void AttendancePage::loadRegister(bool keepEdits)
             const int id = registerRows.at(row).studentId;
             edits.insert(id,
                 {cellText(registerTable, row, StatusColumn), cellText(registerTable, row, RemarksColumn)});
+            if (!conflictsShown)
+                readUnderEdits.insert(id, readUnder(row));
         }
     }
 
@@ -521,6 +527,7 @@ void AttendancePage::loadRegister(bool keepEdits)
             }
         }
     }
+    m_readUnderEdits = readUnderEdits;
     registerTableFill.finish();
     m_filling = false;
     m_shownGrade = grade;
@@ -619,7 +626,7 @@ bool AttendancePage::saveRegister(bool askForMany)
     QSet<QString> classes;
     for (int row = 0; row < registerRows.size() && row < registerTable->rowCount(); ++row) {
         RegisterRowEdit edit;
-        edit.read = registerRows.at(row);
+        edit.read = readUnder(row);
         edit.shownStatus = shownStatus(edit.read.status);
         edit.entered = edit.read;
         edit.entered.attDate = date;
@@ -648,8 +655,9 @@ bool AttendancePage::saveRegister(bool askForMany)
     RegisterSaveResult result;
     if (!DatabaseManager::instance().saveClassRegisterEdit(date, rows, &result, &error)) {
         // The choices stay on screen so nothing the user chose is lost; the
-        // other rows show what stands now.
-        loadRegister(true);
+        // other rows show what stands now, and the user, told of it, may
+        // save over it.
+        loadRegister(true, true);
         Prompt::critical(this, QStringLiteral("Error"), error);
         return false;
     }
@@ -661,6 +669,19 @@ bool AttendancePage::saveRegister(bool askForMany)
                     .arg(result.keptFromElsewhere.join(QStringLiteral(", ")));
     Prompt::information(this, QStringLiteral("Attendance Saved"), text);
     return true;
+}
+
+AttendanceRecord AttendancePage::readUnder(int row) const
+{
+    const AttendanceRecord &stored = registerRows.at(row);
+    const auto read = m_readUnderEdits.constFind(stored.studentId);
+    if (read == m_readUnderEdits.constEnd())
+        return stored;
+    AttendanceRecord record = stored;
+    record.recorded = read->recorded;
+    record.status = read->status;
+    record.remarks = read->remarks;
+    return record;
 }
 
 bool AttendancePage::hasUnsavedEdits() const

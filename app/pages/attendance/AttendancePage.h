@@ -5,6 +5,7 @@
 #include "core/records/Records.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -92,8 +93,11 @@ private:
     bool saveRegister(bool askForMany);
     QString shownClassName() const;
     // Reads the register of the chosen grade and date. With keepEdits, rows
-    // changed on screen and not saved keep what the user chose.
-    void loadRegister(bool keepEdits);
+    // changed on screen and not saved keep what the user chose, and the mark
+    // as read before the change stays what a save compares against (a mark
+    // changed elsewhere meanwhile is a conflict, not a baseline), unless
+    // `conflictsShown`: the user was just told what stands now.
+    void loadRegister(bool keepEdits, bool conflictsShown = false);
     void fillRegisterRow(int row, const AttendanceRecord &record);
     // Hands a status or remarks editor that is still open to its cell, so
     // the cell holds what the user typed.
@@ -116,6 +120,13 @@ private:
     QLabel *registerSummary = nullptr;
     QTableWidget *registerTable = nullptr;
     QList<AttendanceRecord> registerRows;
+    // By learner, the mark as read before the user's unsaved change to the
+    // row, where a reload since showed a newer one: a save compares the
+    // change against what the user saw, so a mark changed elsewhere
+    // meanwhile is a conflict, not the base of the change.
+    QHash<int, AttendanceRecord> m_readUnderEdits;
+    // The mark a row's change was made over.
+    AttendanceRecord readUnder(int row) const;
     QLineEdit *gateSearch = nullptr;
     QComboBox *gateStatusFilter = nullptr;
     QTableWidget *gateTable = nullptr;

@@ -760,7 +760,15 @@ void SettingsPage::onSaveCampusSettings()
     // desk renamed the campus meanwhile), and one changed on both sides
     // refuses, naming it.
     const QString read = m_loadedValues.value(campusEdit, campusEdit->text());
-    const QString value = entered == read.trimmed() ? read : name;
+    if (entered == read.trimmed()) {
+        // Left as loaded: nothing of the user's to write, and no entry that
+        // says the user named the campus (another desk may have renamed it).
+        reloadAll();
+        Prompt::information(this, QStringLiteral("Campus Settings Saved"),
+            QStringLiteral("The campus configuration has been saved."));
+        return;
+    }
+    const QString value = name;
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
     if (!db.setSettingsEditWithAudit({{QStringLiteral("campus_name"), QStringLiteral("campus name"), read, value}},

@@ -453,22 +453,43 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged_data()
     QTest::addColumn<QString>("phoneRemarks");
     QTest::addColumn<QString>("stored");       // Chebet's mark after: "status|remarks"
     QTest::addColumn<QString>("refusal");      // empty: saved
+    // The phone's mark comes before Save is pressed, and the page is
+    // reloaded under the user's changes as the window does after a posting.
+    QTest::addColumn<bool>("reloadedBetween");
 
     QTest::newRow("unmarked, untouched, nothing meanwhile: recorded as shown")
-        << "" << "" << "" << "" << "Present|" << "";
+        << "" << "" << "" << "" << "Present|" << "" << false;
     QTest::newRow("unmarked, untouched, phone marks her meanwhile: the phone's stands")
-        << "" << "" << "Absent" << "" << "Absent|" << "";
+        << "" << "" << "Absent" << "" << "Absent|" << "" << false;
     QTest::newRow("marked, untouched, phone changes her meanwhile: the phone's stands")
-        << "Present" << "" << "Absent" << "" << "Absent|" << "";
+        << "Present" << "" << "Absent" << "" << "Absent|" << "" << false;
     QTest::newRow("marked, untouched: not written again")
-        << "Excused" << "" << "" << "" << "Excused|" << "";
+        << "Excused" << "" << "" << "" << "Excused|" << "" << false;
     QTest::newRow("changed by both alike: saved")
-        << "" << "Absent" << "Absent" << "" << "Absent|" << "";
+        << "" << "Absent" << "Absent" << "" << "Absent|" << "" << false;
     QTest::newRow("status changed here, remarks by the phone: both kept")
-        << "Present" << "Late" << "Present" << "Bus broke down" << "Late|Bus broke down" << "";
+        << "Present" << "Late" << "Present" << "Bus broke down" << "Late|Bus broke down" << "" << false;
     QTest::newRow("changed here and by the phone: refused, naming her")
         << "" << "Late" << "Absent" << "" << "Absent|"
-        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open.";
+        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open." << false;
+    // A reload between the phone's mark and Save keeps the mark the user's
+    // change was made over: the phone's change is still met.
+    QTest::newRow("changed here and by the phone, reloaded between: refused")
+        << "" << "Late" << "Absent" << "" << "Absent|"
+        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open." << true;
+    QTest::newRow("status changed here, remarks by the phone, reloaded between: both kept")
+        << "Present" << "Late" << "Present" << "Bus broke down" << "Late|Bus broke down" << "" << true;
+    // "(deleted)": the learner is deleted while the question asks;
+    // "(transferred)": she leaves the school meanwhile.
+    QTest::newRow("untouched, deleted meanwhile: the rest saved")
+        << "" << "" << "(deleted)" << "" << "" << "" << false;
+    QTest::newRow("changed here, deleted meanwhile: refused, naming her")
+        << "" << "Late" << "(deleted)" << "" << ""
+        << "Chebet Koech was removed from the school while this register was open." << false;
+    QTest::newRow("untouched, transferred out meanwhile: not recorded")
+        << "" << "" << "(transferred)" << "" << "" << "" << false;
+    QTest::newRow("changed here, transferred out meanwhile: the user's mark saved")
+        << "" << "Absent" << "(transferred)" << "" << "Absent|" << "" << false;
 }
 
 // The register is a form: a save writes what the user changed over what
@@ -481,6 +502,7 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged()
     QFETCH(QString, phoneRemarks);
     QFETCH(QString, stored);
     QFETCH(QString, refusal);
+    QFETCH(bool, reloadedBetween);
 
     DatabaseManager &db = DatabaseManager::instance();
     addClass(QStringLiteral("Grade 5"), QStringLiteral("East"));
@@ -495,12 +517,22 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged()
     setRegisterCell(page, 0, kStatus, QStringLiteral("Late"));
     if (!userStatus.isEmpty())
         setRegisterCell(page, 1, kStatus, userStatus);
+    if (reloadedBetween) {
+        QVERIFY(db.upsertAttendance(chebet, kTodayText, phoneStatus, phoneRemarks));
+        page.refreshRegister();
+        QCOMPARE(registerShown(page).at(1), QStringLiteral("B-001 ") + userStatus);
+    }
 
     prompts.reset();
     QList<PromptRequest> asked;
+    bool deleted = false;
     Prompt::setResponder([&](const PromptRequest &request) {
         asked << request;
-        if (request.title == QLatin1String("Save Register") && !phoneStatus.isEmpty())
+        if (request.title == QLatin1String("Save Register") && phoneStatus == QLatin1String("(deleted)"))
+            deleted = db.deleteStudent(chebet);
+        else if (request.title == QLatin1String("Save Register") && phoneStatus == QLatin1String("(transferred)"))
+            execOrFail(QStringLiteral("UPDATE students SET status = 'Transferred' WHERE id = ?"), {chebet});
+        else if (request.title == QLatin1String("Save Register") && !phoneStatus.isEmpty() && !reloadedBetween)
             db.upsertAttendance(chebet, kTodayText, phoneStatus, phoneRemarks);
         return PromptAnswer::pressed(
             request.title == QLatin1String("Save Register") ? QMessageBox::Yes : QMessageBox::Ok);
@@ -510,13 +542,14 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged()
     prompts = std::make_unique<PromptScript>();
 
     QCOMPARE(asked.size(), 2);
+    QCOMPARE(deleted, phoneStatus == QLatin1String("(deleted)"));
     QCOMPARE(storedMark(chebet), stored);
     if (refusal.isEmpty()) {
         QCOMPARE(asked.last().title, QStringLiteral("Attendance Saved"));
         QCOMPARE(storedMark(amina), QStringLiteral("Late|"));
         // A mark kept from elsewhere is said, with the learner's name.
         QCOMPARE(asked.last().text.contains(QLatin1String("Chebet Koech")),
-            userStatus.isEmpty() && !phoneStatus.isEmpty());
+            userStatus.isEmpty() && !phoneStatus.isEmpty() && !phoneStatus.startsWith(QLatin1Char('(')));
         QVERIFY(!page.hasUnsavedEdits());
         return;
     }
@@ -524,6 +557,11 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged()
     QVERIFY2(asked.last().text.startsWith(refusal), qPrintable(asked.last().text));
     // Nothing of the register was stored; the user's choices are still shown.
     QCOMPARE(storedMark(amina), QString());
+    if (deleted) {
+        // Read again without her; the user's other change is still shown.
+        QCOMPARE(registerShown(page), QStringList{QStringLiteral("A-001 Late")});
+        return;
+    }
     QCOMPARE(registerShown(page).at(0), QStringLiteral("A-001 Late"));
     QCOMPARE(registerShown(page).at(1), QStringLiteral("B-001 ") + userStatus);
     // Saved again, knowing: the user's choice is written.
@@ -653,8 +691,21 @@ void TestAttendancePage::punchKeepsUnsavedChoices()
     page.refreshRegister();
     QCOMPARE(registerShown(page).at(0), QStringLiteral("S01 Absent Sent home sick"));
 
+    // The punches changed marks the teacher changed too (the reloads did not
+    // make them what the teacher's changes were made over): the save says
+    // so and stores nothing; saved again, knowing, the choices are stored.
     prompts->accept();
     click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Error"));
+    QVERIFY2(prompts->last().text.startsWith(QLatin1String("The attendance status of ")),
+        qPrintable(prompts->last().text));
+    // Row c's remarks too: every conflict is named before a save over it.
+    QVERIFY2(prompts->last().text.contains(QLatin1String("The remarks of ")), qPrintable(prompts->last().text));
+    QCOMPARE(storedMark(a).section(QLatin1Char('|'), 0, 0), QStringLiteral("Present"));
+    QCOMPARE(registerShown(page).at(0), QStringLiteral("S01 Absent Sent home sick"));
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Attendance Saved"));
     QCOMPARE(storedMark(a), QStringLiteral("Absent|Sent home sick"));
     QCOMPARE(storedMark(c), QStringLiteral("Present|Left early"));
     QCOMPARE(storedMark(b).section(QLatin1Char('|'), 0, 0), QStringLiteral("Late"));
@@ -677,6 +728,13 @@ void TestAttendancePage::punchKeepsAnEditStillBeingTyped()
     punch(a, QTime(7, 5));
     QCoreApplication::processEvents();
     QCOMPARE(page.registerLoadCount(), 2);
+    QCOMPARE(table->item(0, kRemarks)->text(), QStringLiteral("Parent called at 10"));
+    // The punch wrote remarks of its own over the ones being typed: said at
+    // the save, which stores nothing; saved again, the typed text stands.
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Error"));
+    QVERIFY2(prompts->last().text.startsWith(QLatin1String("The remarks of ")), qPrintable(prompts->last().text));
     QCOMPARE(table->item(0, kRemarks)->text(), QStringLiteral("Parent called at 10"));
     prompts->accept();
     click(&page, "saveRegisterButton");

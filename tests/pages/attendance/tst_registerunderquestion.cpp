@@ -115,6 +115,12 @@ void TestRegisterUnderQuestion::answerActsOnTheRegisterTheQuestionNamed_data()
         QTest::addRow("%s, Save", arrival) << QString::fromLatin1(arrival) << false << int(QMessageBox::Save);
         QTest::addRow("%s, Cancel", arrival) << QString::fromLatin1(arrival) << false << int(QMessageBox::Cancel);
     }
+    // A link handed over switches the window to another page and back while
+    // the question waits; the page's reload still waits for the answer.
+    QTest::newRow("punch, page switched away and back, Save")
+        << QStringLiteral("punch, switched away and back") << false << int(QMessageBox::Save);
+    QTest::newRow("punch, page switched away and back, Cancel")
+        << QStringLiteral("punch, switched away and back") << false << int(QMessageBox::Cancel);
     QTest::newRow("date moved, punch, Save") << QStringLiteral("punch") << true << int(QMessageBox::Save);
     QTest::newRow("date moved, refresh timer, Cancel")
         << QStringLiteral("refresh timer") << true << int(QMessageBox::Cancel);
@@ -151,11 +157,17 @@ void TestRegisterUnderQuestion::answerActsOnTheRegisterTheQuestionNamed()
         if (request.title != QLatin1String("Unsaved Changes"))
             return PromptAnswer::pressed(QMessageBox::Ok);
         const int before = page->registerLoadCount();
-        if (arrival == QLatin1String("punch")) {
+        if (arrival.startsWith(QLatin1String("punch"))) {
             // Daudi of Grade 5 punches in at the gate.
             BiometricDeviceManager::instance()->processPunch(QStringLiteral("Main Gate"),
                 QStringLiteral("10.0.0.9:4370"), QString::number(m_daudi), QStringLiteral("FINGERPRINT"),
                 QDateTime(kQuestionDay, QTime(7, 10)));
+            if (arrival.endsWith(QLatin1String("switched away and back"))) {
+                QTest::qWait(MainWindow::lanRefreshBurstMs + 200);
+                w.switchToPage(0);
+                QTest::qWait(50);
+                w.switchToPage(5);
+            }
         } else if (arrival == QLatin1String("portal posting")) {
             const test::LanAnswer posted = test::lanPost(SchoolLanServer::instance()->serverPort(),
                 "/api/mark-attendance", token,
@@ -191,7 +203,7 @@ void TestRegisterUnderQuestion::answerActsOnTheRegisterTheQuestionNamed()
     QCOMPARE(rowsUnderQuestion, QStringList{QStringLiteral("A-001 Absent")});
     // What came meanwhile is in the school as it came.
     QCOMPARE(storedStatusOn(m_chebet), arrival == QLatin1String("portal posting") ? QStringLiteral("Absent") : QString());
-    QCOMPARE(storedStatusOn(m_daudi).isEmpty(), arrival != QLatin1String("punch"));
+    QCOMPARE(storedStatusOn(m_daudi).isEmpty(), !arrival.startsWith(QLatin1String("punch")));
 
     if (answer == QMessageBox::Save) {
         // The register the question named was stored, and only it.

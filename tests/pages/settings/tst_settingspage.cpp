@@ -430,15 +430,16 @@ void TestSettingsPage::campusSave_data()
     QTest::addColumn<QString>("entered");   // null: left as loaded
     QTest::addColumn<QString>("meanwhile"); // stored by another desk while the page is open
     QTest::addColumn<QString>("storedName");
-    QTest::addColumn<QString>("details");   // empty: refused
+    QTest::addColumn<QString>("details");   // empty: refused; "(none)": saved with no entry
     QTest::newRow("trimmed") << "  Westlands Branch  " << ""
                              << "Westlands Branch"
                              << "Updated campus name to 'Westlands Branch'";
     QTest::newRow("empty is the main campus") << "  " << ""
                                               << "Main Campus"
                                               << "Updated campus name to ''";
-    QTest::newRow("renamed meanwhile, left alone here: the other name stands")
-        << QString() << "Karen Campus" << "Karen Campus" << "Updated campus name to 'Main Campus'";
+    // The entry must not say the user renamed the campus to the old name.
+    QTest::newRow("renamed meanwhile, left alone here: the other name stands, no entry")
+        << QString() << "Karen Campus" << "Karen Campus" << "(none)";
     QTest::newRow("renamed here and meanwhile: refused, naming it")
         << "Westlands Branch" << "Karen Campus" << "Karen Campus" << "";
 }
@@ -465,9 +466,12 @@ void TestSettingsPage::campusSave()
         QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")), QStringList());
         return;
     }
+    const QStringList entries = details == QLatin1String("(none)")
+        ? QStringList()
+        : QStringList{QStringLiteral("SETTINGS_UPDATE: ") + details};
     QCOMPARE(prompts->last().title, QStringLiteral("Campus Settings Saved"));
     QCOMPARE(textOf(page, "campusEdit"), storedName);
-    QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")), QStringList{"SETTINGS_UPDATE: " + details});
+    QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")), entries);
 
     // A refused write is said, and nothing is audited.
     QVERIFY(refuseSettingWrites(QStringLiteral("campus_name"), QStringLiteral("campus locked")));
@@ -477,7 +481,7 @@ void TestSettingsPage::campusSave()
     QCOMPARE(prompts->last().kind, PromptKind::Critical);
     QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
     QVERIFY(prompts->last().text.contains(QLatin1String("campus locked")));
-    QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")).size(), 1);
+    QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")), entries);
 }
 
 // New staff could never sign in: the password their accounts start with
