@@ -24,6 +24,9 @@ struct AnswerForm
     // endpoint of the school's own, read by the generic rule.
     QString provider;
     // The verdict's place; empty when only `takenWhenPresent` decides.
+    // Places separated by '|' are alternatives, the first present standing
+    // (Infobip writes one message's status at the top, a template's inside
+    // its "messages" list).
     QString statusPath;
     QStringList taken;
     QStringList refused;
