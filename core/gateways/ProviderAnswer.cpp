@@ -451,7 +451,11 @@ AnswerVerdict judgeAnswer(const AnswerForm &form, int status, const QByteArray &
         int refused = 0;
         for (const QJsonValue &element : list.toArray()) {
             RecipientAnswer entry;
-            entry.number = folded(valueAt(element, form.recipientNumber));
+            // Its digits only, as outcomeFor matches them.
+            for (const QChar c : folded(valueAt(element, form.recipientNumber))) {
+                if (c.isDigit())
+                    entry.number += c;
+            }
             entry.words = shown(valueAt(element, form.recipientWords).toVariant().toString());
             const QString value = folded(valueAt(element, form.recipientStatus));
             if (form.recipientTaken.contains(value)) {

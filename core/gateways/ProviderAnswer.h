@@ -68,6 +68,7 @@ struct AnswerForm
 struct RecipientAnswer
 {
     enum class Verdict { Taken, Refused, NotConfirmed };
+    // Its number's digits ("254711000001" for "+254 711 000001").
     QString number;
     Verdict verdict = Verdict::NotConfirmed;
     // The provider's words for it ("InsufficientBalance").

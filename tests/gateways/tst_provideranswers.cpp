@@ -433,32 +433,40 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry_data()
     QTest::addColumn<int>("sent");
     QTest::addColumn<QStringList>("notices");
     QTest::addColumn<QString>("told"); // exactly, or "~part" for a part of it
+    QTest::addColumn<QStringList>("numbers"); // as the school wrote them; empty: three Kenyan numbers
 
     QTest::newRow("out of credit") << QList<QStringList>{{"+254711000001", "405", "InsufficientBalance"},
         {"+254711000002", "405", "InsufficientBalance"}, {"+254711000003", "405", "InsufficientBalance"}}
                                    << 0 << QStringList{"FAILED", "FAILED", "FAILED"}
-                                   << QStringLiteral("0 of 3 sent: InsufficientBalance");
+                                   << QStringLiteral("0 of 3 sent: InsufficientBalance") << QStringList();
     QTest::newRow("two invalid numbers")
         << QList<QStringList>{{"+254711000001", "101", "Success"},
                {"+254711000002", "403", "InvalidPhoneNumber"}, {"+254711000003", "403", "InvalidPhoneNumber"}}
-        << 1 << QStringList{"SENT", "FAILED", "FAILED"} << QStringLiteral("1 of 3 sent: InvalidPhoneNumber");
+        << 1 << QStringList{"SENT", "FAILED", "FAILED"} << QStringLiteral("1 of 3 sent: InvalidPhoneNumber") << QStringList();
     QTest::newRow("two kinds of refusal")
         << QList<QStringList>{{"+254711000001", "102", "Queued"},
                {"+254711000002", "403", "InvalidPhoneNumber"}, {"+254711000003", "406", "UserInBlacklist"}}
         << 1 << QStringList{"SENT", "FAILED", "FAILED"}
-        << QStringLiteral("1 of 3 sent: InvalidPhoneNumber (1), UserInBlacklist (1)");
+        << QStringLiteral("1 of 3 sent: InvalidPhoneNumber (1), UserInBlacklist (1)") << QStringList();
     QTest::newRow("one left out of the list")
         << QList<QStringList>{{"+254711000001", "100", "Processed"}, {"+254711000003", "101", "Success"}} << 2
-        << QStringList{"SENT", "UNCONFIRMED", "SENT"} << QStringLiteral("~1 may have been delivered");
+        << QStringList{"SENT", "UNCONFIRMED", "SENT"} << QStringLiteral("~1 may have been delivered") << QStringList();
     QTest::newRow("entries in another order, numbers as sent")
         << QList<QStringList>{{"0711000003", "101", "Success"}, {"0711000001", "405", "InsufficientBalance"},
                {"0711000002", "101", "Success"}}
-        << 2 << QStringList{"FAILED", "SENT", "SENT"} << QStringLiteral("2 of 3 sent: InsufficientBalance");
+        << 2 << QStringList{"FAILED", "SENT", "SENT"} << QStringLiteral("2 of 3 sent: InsufficientBalance") << QStringList();
     QTest::newRow("a code it never wrote for everyone")
         << QList<QStringList>{{"+254711000001", "109", "Deferred"}, {"+254711000002", "109", "Deferred"},
                {"+254711000003", "109", "Deferred"}}
         << 0 << QStringList{"UNCONFIRMED", "UNCONFIRMED", "UNCONFIRMED"}
-        << QStringLiteral("~3 may have been delivered");
+        << QStringLiteral("~3 may have been delivered") << QStringList();
+    // A Kenyan and a Ugandan guardian whose numbers share their last nine
+    // digits: each is read by the entry written with their own digits.
+    QTest::newRow("two countries sharing nine digits")
+        << QList<QStringList>{{"+256711000001", "403", "InvalidPhoneNumber"}, {"+254711000001", "101", "Success"},
+               {"+254711000003", "101", "Success"}}
+        << 2 << QStringList{"SENT", "FAILED", "SENT"} << QStringLiteral("2 of 3 sent: InvalidPhoneNumber")
+        << QStringList{"+254711000001", "+256711000001", "0711000003"};
 }
 
 void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry()
@@ -467,6 +475,9 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry()
     QFETCH(int, sent);
     QFETCH(QStringList, notices);
     QFETCH(QString, told);
+    QFETCH(QStringList, numbers);
+    if (numbers.isEmpty())
+        numbers = QStringList{"0711000001", "0711000002", "0711000003"};
     m_peer->setResponder([&](const HttpPeer::Request &) {
         HttpPeer::Reply reply;
         reply.status = 201;
@@ -482,7 +493,7 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry()
     int count = -1;
     QString error;
     (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
-        return g.sendSmsBulk({"0711000001", "0711000002", "0711000003"}, "Fees are due.", &count, &error);
+        return g.sendSmsBulk(numbers, "Fees are due.", &count, &error);
     });
     // One request carried the three numbers.
     QCOMPARE(m_peer->requests().size(), 1);
