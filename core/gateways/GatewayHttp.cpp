@@ -360,8 +360,28 @@ PostOutcome GatewayHttpResult::outcomeFor(const QString &number, QString *words)
         *words = providerWords;
     if (!recipientsListed)
         return outcome;
+    // The entry written with the same digits first: two numbers of two
+    // countries may share their last nine digits, and only the national
+    // form of a number is matched by those alone. Entries hold digits only
+    // (judgeAnswer), so a list of thousands is matched without copies.
+    QString digits;
+    for (const QChar c : number) {
+        if (c.isDigit())
+            digits += c;
+    }
+    if (digits.isEmpty())
+        return outcome == PostOutcome::Accepted ? PostOutcome::MaybeSent : outcome;
+    const QStringView last = QStringView(digits).right(9);
+    const RecipientAnswer *own = nullptr;
     for (const RecipientAnswer &entry : recipients) {
-        if (!sameSubscriber(entry.number, number))
+        if (entry.number == digits) {
+            own = &entry;
+            break;
+        }
+    }
+    for (const RecipientAnswer &entry : recipients) {
+        if (own ? &entry != own
+                : (digits.size() < 9 || entry.number.size() < 9 || QStringView(entry.number).right(9) != last))
             continue;
         if (words && !entry.words.isEmpty())
             *words = entry.words;

@@ -88,6 +88,48 @@ QString folded(const QJsonValue &value)
     return QString();
 }
 
+// An object with its member names folded to lower case, for the shapes
+// read by name: a gateway writes "Status" or "STATUS" as often as "status".
+// The first of two names that fold alike stands.
+QJsonObject withFoldedNames(const QJsonObject &object)
+{
+    QJsonObject folded;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString name = it.key().toLower();
+        if (!folded.contains(name))
+            folded.insert(name, it.value());
+    }
+    return folded;
+}
+
+// The words of a verdict member nested in a generic answer that say neither
+// taken nor refused: the state of a message on its way, which speaks
+// against nothing the answer's own verdict says.
+const QStringList &underwayWords()
+{
+    static const QStringList words{QStringLiteral("pending"), QStringLiteral("submitted"),
+        QStringLiteral("processing"), QStringLiteral("sending"), QStringLiteral("scheduled"),
+        QStringLiteral("enroute"), QStringLiteral("delivered"), QStringLiteral("dispatched"),
+        QStringLiteral("created"), QStringLiteral("successful")};
+    return words;
+}
+
+// Whether a generic answer's verdict says success: "status" as a word of
+// success or true (PHP's mirror of "status": false), "success" or "ok"
+// true, "true" or 1 (the mirror of the 0 read as a refusal).
+bool saysSuccess(const QJsonObject &answer)
+{
+    const QJsonValue status = answer.value(QLatin1String("status"));
+    if (successWords().contains(folded(status)) || (status.isBool() && status.toBool()))
+        return true;
+    for (const char *flag : {"success", "ok"}) {
+        const QString value = folded(answer.value(QLatin1String(flag)));
+        if (value == QLatin1String("true") || value == QLatin1String("1"))
+            return true;
+    }
+    return false;
+}
+
 bool present(const QJsonValue &value)
 {
     if (value.isUndefined() || value.isNull())
@@ -110,8 +152,9 @@ QString shown(const QString &text)
 // A refusal said at the top of any JSON answer, in the shapes providers
 // share: "status" as a word of failure, "type": "error", "success" or "ok"
 // false (or "false", or 0), a non-empty "error", a non-empty "errors" list.
-bool saysRefusal(const QJsonObject &answer)
+bool saysRefusal(const QJsonObject &written)
 {
+    const QJsonObject answer = withFoldedNames(written);
     const auto word = [&](const char *key) { return folded(answer.value(QLatin1String(key))); };
     if (failureWords().contains(word("status")) || word("type") == QLatin1String("error"))
         return true;
@@ -152,12 +195,16 @@ bool anythingSaysOtherwise(const QJsonValue &value, int depth = 0)
             || key == QLatin1String("response")) {
             if (member.isString() || member.isDouble() || member.isBool()) {
                 const QString word = folded(member);
-                if (!successWords().contains(word) && word != QLatin1String("true"))
+                bool numeric = false;
+                const int number = word.toInt(&numeric);
+                // A status of 200 to 299 echoes the HTTP answer's own.
+                if (!successWords().contains(word) && !underwayWords().contains(word)
+                    && word != QLatin1String("true") && !(numeric && number >= 200 && number <= 299))
                     return true;
             }
         } else if (key == QLatin1String("success") || key == QLatin1String("ok")) {
             const QString word = folded(member);
-            if (word != QLatin1String("true") && !successWords().contains(word))
+            if (word != QLatin1String("true") && word != QLatin1String("1") && !successWords().contains(word))
                 return true;
         } else if (key == QLatin1String("error") || key == QLatin1String("errors")
             || key == QLatin1String("error_code") || key == QLatin1String("code")) {
@@ -255,18 +302,19 @@ AnswerVerdict judgeGeneric(int status, const QByteArray &text)
         verdict.words = words;
         return verdict;
     }
-    if (document.isObject()) {
-        const QJsonObject answer = document.object();
-        const QString status = folded(answer.value(QLatin1String("status")));
-        const bool saysSuccess = successWords().contains(status)
-            || folded(answer.value(QLatin1String("success"))) == QLatin1String("true")
-            || folded(answer.value(QLatin1String("ok"))) == QLatin1String("true");
-        if (saysSuccess && !anythingSaysOtherwise(root)) {
-            AnswerVerdict verdict;
-            verdict.verdict = AnswerVerdict::Verdict::Taken;
-            verdict.words = words;
-            return verdict;
-        }
+    // An object that says success, or a list (one entry per message) of
+    // which every entry does; nothing anywhere in it may say otherwise.
+    bool success = document.isObject() && saysSuccess(withFoldedNames(document.object()));
+    if (document.isArray() && !document.array().isEmpty()) {
+        success = true;
+        for (const QJsonValue &entry : document.array())
+            success = success && entry.isObject() && saysSuccess(withFoldedNames(entry.toObject()));
+    }
+    if (success && !anythingSaysOtherwise(root)) {
+        AnswerVerdict verdict;
+        verdict.verdict = AnswerVerdict::Verdict::Taken;
+        verdict.words = words;
+        return verdict;
     }
     return notConfirmed(QStringLiteral("an answer that does not say the message was taken (\u201C%1\u201D)")
                             .arg(shown(QString::fromUtf8(text.left(300)))));
@@ -350,13 +398,15 @@ AnswerForm AnswerForm::metaCloud()
 
 AnswerForm AnswerForm::infobip()
 {
-    // {"to":"…","messageId":"…","status":{"groupId":1,"groupName":"PENDING",…}}
+    // {"to":"…","messageId":"…","status":{"groupId":1,"groupName":"PENDING",…}},
+    // or for a template (the preset's address) the same inside
+    // {"messages":[…],"bulkId":"…"}. Group 0 is ACCEPTED.
     AnswerForm entry = form("Infobip");
-    entry.statusPath = QStringLiteral("status.groupName");
-    entry.taken = {QStringLiteral("pending"), QStringLiteral("delivered")};
+    entry.statusPath = QStringLiteral("status.groupName|messages[0].status.groupName");
+    entry.taken = {QStringLiteral("accepted"), QStringLiteral("pending"), QStringLiteral("delivered")};
     entry.refused = {QStringLiteral("rejected"), QStringLiteral("undeliverable"), QStringLiteral("expired")};
-    entry.wordsPaths
-        = {QStringLiteral("status.description"), QStringLiteral("requestError.serviceException.text")};
+    entry.wordsPaths = {QStringLiteral("status.description"), QStringLiteral("messages[0].status.description"),
+        QStringLiteral("requestError.serviceException.text")};
     return entry;
 }
 
@@ -401,7 +451,11 @@ AnswerVerdict judgeAnswer(const AnswerForm &form, int status, const QByteArray &
         int refused = 0;
         for (const QJsonValue &element : list.toArray()) {
             RecipientAnswer entry;
-            entry.number = folded(valueAt(element, form.recipientNumber));
+            // Its digits only, as outcomeFor matches them.
+            for (const QChar c : folded(valueAt(element, form.recipientNumber))) {
+                if (c.isDigit())
+                    entry.number += c;
+            }
             entry.words = shown(valueAt(element, form.recipientWords).toVariant().toString());
             const QString value = folded(valueAt(element, form.recipientStatus));
             if (form.recipientTaken.contains(value)) {
@@ -430,7 +484,15 @@ AnswerVerdict judgeAnswer(const AnswerForm &form, int status, const QByteArray &
     bool saysRefused = false;
     bool hasVerdict = false;
     if (!form.statusPath.isEmpty()) {
-        const QString value = folded(valueAt(root, form.statusPath));
+        // Alternatives, the first present standing.
+        QString value;
+        for (const QString &path : form.statusPath.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            const QJsonValue at = valueAt(root, path);
+            if (!at.isUndefined()) {
+                value = folded(at);
+                break;
+            }
+        }
         if (form.taken.contains(value)) {
             saysTaken = true;
             hasVerdict = true;
@@ -464,13 +526,14 @@ QString answerWordsAt(const QByteArray &body, const QString &path)
     return wordsOf(root, {path});
 }
 
-bool inflateAnswer(const QByteArray &encoded, qsizetype longest, QByteArray *decoded, bool *tooLong)
+namespace {
+
+bool inflateWith(int windowBits, const QByteArray &encoded, qsizetype longest, QByteArray *decoded, bool *tooLong)
 {
     *tooLong = false;
     decoded->clear();
     z_stream stream{};
-    // 15 + 32: a gzip or a zlib header, told apart by the stream itself.
-    if (inflateInit2(&stream, 15 + 32) != Z_OK)
+    if (inflateInit2(&stream, windowBits) != Z_OK)
         return false;
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(encoded.constData()));
     stream.avail_in = uInt(encoded.size());
@@ -499,6 +562,17 @@ bool inflateAnswer(const QByteArray &encoded, qsizetype longest, QByteArray *dec
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool inflateAnswer(const QByteArray &encoded, qsizetype longest, QByteArray *decoded, bool *tooLong)
+{
+    // 15 + 32: a gzip or a zlib header, told apart by the stream itself;
+    // else a raw deflate stream, as many servers send "deflate" after all.
+    if (inflateWith(15 + 32, encoded, longest, decoded, tooLong) || *tooLong)
+        return !*tooLong;
+    return inflateWith(-15, encoded, longest, decoded, tooLong);
 }
 
 bool sameSubscriber(const QString &a, const QString &b)

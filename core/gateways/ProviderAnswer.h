@@ -24,6 +24,9 @@ struct AnswerForm
     // endpoint of the school's own, read by the generic rule.
     QString provider;
     // The verdict's place; empty when only `takenWhenPresent` decides.
+    // Places separated by '|' are alternatives, the first present standing
+    // (Infobip writes one message's status at the top, a template's inside
+    // its "messages" list).
     QString statusPath;
     QStringList taken;
     QStringList refused;
@@ -65,6 +68,7 @@ struct AnswerForm
 struct RecipientAnswer
 {
     enum class Verdict { Taken, Refused, NotConfirmed };
+    // Its number's digits ("254711000001" for "+254 711 000001").
     QString number;
     Verdict verdict = Verdict::NotConfirmed;
     // The provider's words for it ("InsufficientBalance").

@@ -30,6 +30,8 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <zlib.h>
+
 using namespace orvanta;
 using orvanta::test::HttpPeer;
 
@@ -443,6 +445,22 @@ void TestPostOnce::batchGoesOnAndLaterPressHoldsWhatMayHaveBeenDelivered()
     QCOMPARE(send(messages.mid(0, 1), UnconfirmedMessages::Hold, &error), 1);
 }
 
+// `data` compressed with zlib's window bits: 15 + 16 gzip, 15 zlib, -15 raw deflate.
+static QByteArray compressed(const QByteArray &data, int windowBits)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
 void TestPostOnce::answerReadWhole_data()
 {
     QTest::addColumn<QByteArray>("answer");
@@ -469,6 +487,22 @@ void TestPostOnce::answerReadWhole_data()
         << int(PostOutcome::MaybeSent) << QByteArray("<html><title>502</title></html>\r\n\r\n ");
     QTest::newRow("refusal") << QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 3\r\n\r\nbad")
                              << int(PostOutcome::NotSent) << QByteArray("bad");
+    // A compressed answer is read decoded, however it is framed: gzip in
+    // chunks, "deflate" as a zlib stream and as the raw stream many servers send.
+    const QByteArray success = "{\"status\":\"sent\",\"id\":\"m1\"}";
+    const QByteArray gzip = compressed(success, 15 + 16);
+    QTest::newRow("gzip in chunks") << "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: "
+                                       "chunked\r\n\r\n"
+            + QByteArray::number(5, 16) + "\r\n" + gzip.left(5) + "\r\n"
+            + QByteArray::number(gzip.size() - 5, 16) + "\r\n" + gzip.mid(5) + "\r\n0\r\n\r\n"
+                                    << int(PostOutcome::Accepted) << success;
+    for (const auto &[name, bits] : {std::pair<const char *, int>{"deflate as zlib", 15},
+             std::pair<const char *, int>{"deflate raw", -15}}) {
+        const QByteArray deflated = compressed(success, bits);
+        QTest::newRow(name) << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: "
+                + QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated
+                            << int(PostOutcome::Accepted) << success;
+    }
 }
 
 // Answers as servers write them, each on a connection closed after it.

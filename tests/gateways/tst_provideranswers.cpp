@@ -54,6 +54,10 @@ AnswerForm formNamed(const QString &name)
         return AnswerForm::infobip();
     if (name == QLatin1String("ollama"))
         return AnswerForm::aiService(QStringLiteral("ollama"), QStringLiteral("response"));
+    if (name == QLatin1String("openai"))
+        return AnswerForm::aiService(QStringLiteral("openai"), QStringLiteral("choices[0].message.content"));
+    if (name == QLatin1String("claude"))
+        return AnswerForm::aiService(QStringLiteral("claude"), QStringLiteral("content[0].text"));
     return AnswerForm::generic();
 }
 
@@ -219,6 +223,46 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         << "generic" << 202 << QByteArray() << none << taken << QString();
     QTest::newRow("generic: no body at 200")
         << "generic" << 200 << QByteArray() << none << maybe << QStringLiteral("an empty answer");
+    QTest::newRow("generic: only white space at 200")
+        << "generic" << 200 << QByteArray(" \r\n\t\r\n") << none << maybe << QStringLiteral("an empty answer");
+    // Successes as gateways of schools' own really write them: none is a
+    // refusal, and each once read as not confirmed.
+    const QList<QPair<const char *, QByteArray>> successShapes{
+        {"status true, PHP's shape", "{\"status\":true,\"message\":\"SMS sent\"}"},
+        {"success 1, PHP's shape", "{\"success\":1,\"message\":\"Message sent\"}"},
+        {"Status and Success capitalised", "{\"Status\":\"Success\",\"MessageId\":\"ab12\"}"},
+        {"STATUS in capitals", "{\"STATUS\":\"OK\",\"ID\":\"ab12\"}"},
+        {"success over a message still pending",
+            "{\"status\":\"success\",\"data\":{\"message_id\":\"m1\",\"status\":\"pending\"}}"},
+        {"success over recipients submitted",
+            "{\"success\":true,\"recipients\":[{\"to\":\"254711000001\",\"status\":\"Submitted\"},"
+            "{\"to\":\"0711000002\",\"status\":\"DELIVERED\"}]}"},
+        {"success with the HTTP status echoed", "{\"success\":true,\"status\":200,\"message\":\"Sent\"}"},
+        {"success with an empty error object and list", "{\"status\":\"Success\",\"error\":{},\"errors\":{}}"},
+        {"ok with an empty error list", "{\"status\":\"ok\",\"error\":[],\"warnings\":[]}"},
+        {"a list of successes, one per number",
+            "[{\"status\":\"success\",\"to\":\"254711000001\",\"id\":\"1\"},"
+            "{\"status\":\"success\",\"to\":\"+254711000002\",\"id\":\"2\"}]"},
+    };
+    for (const auto &shape : successShapes)
+        QTest::addRow("generic: %s", shape.first) << "generic" << 200 << shape.second << none << taken << QString();
+    // The same shapes where something says otherwise: never sent.
+    QTest::newRow("generic: Status capitalised as a failure")
+        << "generic" << 200 << QByteArray("{\"Status\":\"Failed\",\"Message\":\"Invalid sender\"}") << none
+        << refused << QString();
+    QTest::newRow("generic: a list with one failure")
+        << "generic" << 200 << QByteArray("[{\"status\":\"success\"},{\"status\":\"failed\"}]") << none
+        << maybe << QStringLiteral("not a confirmation");
+    QTest::newRow("generic: status true over a recipient refused")
+        << "generic" << 200
+        << QByteArray("{\"status\":true,\"data\":[{\"to\":\"1\",\"status\":\"INVALID_NUMBER\"}]}") << none
+        << maybe << QStringLiteral("not a confirmation");
+    QTest::newRow("generic: success 1 with errors listed")
+        << "generic" << 200 << QByteArray("{\"success\":1,\"errors\":[\"invalid number\"]}") << none << refused
+        << QString();
+    QTest::newRow("generic: byte-order mark before a refusal")
+        << "generic" << 200 << QByteArray("\xEF\xBB\xBF{\"status\":\"error\",\"message\":\"No credit\"}")
+        << none << refused << QStringLiteral("No credit");
 
     // Africa's Talking lists each recipient.
     QTest::newRow("africastalking: out of credit")
@@ -244,6 +288,19 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
     QTest::newRow("africastalking: the generic success is not its form")
         << "africastalking" << 200 << QByteArray("{\"status\":\"success\"}") << none << maybe
         << QStringLiteral("not in Africa's Talking's form");
+    QTest::newRow("africastalking: numbers without a plus, codes as text, fields of its own")
+        << "africastalking" << 201
+        << QByteArray("{\"SMSMessageData\":{\"Message\":\"Sent to 2/2 Total Cost: KES 1.6000\",\"Recipients\":["
+                      "{\"statusCode\":\"101\",\"number\":\"254711000001\",\"status\":\"Success\",\"cost\":"
+                      "\"KES 0.8000\",\"messageId\":\"ATXid_1\",\"messageParts\":1},{\"statusCode\":102,"
+                      "\"number\":\"+254711000002\",\"status\":\"queued\",\"cost\":\"KES 0.8000\",\"messageId\":"
+                      "\"ATXid_2\"}]}}")
+        << none << taken << QStringLiteral("Sent to 2/2");
+    QTest::newRow("termii: OK in capitals") << "termii" << 200
+                                            << QByteArray("{\"code\":\"OK\",\"message_id\":\"3017\","
+                                                          "\"message\":\"Successfully Sent\",\"balance\":\"9.5\","
+                                                          "\"user\":\"Greenfield\"}")
+                                            << none << taken << QString();
     QTest::newRow("termii: ok") << "termii" << 200
                                 << QByteArray(
                                        "{\"code\":\"ok\",\"message_id\":\"301\",\"message\":\"Successfully "
@@ -285,6 +342,25 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         << QByteArray("{\"messageId\":\"a1\",\"status\":{\"groupId\":1,\"groupName\":"
                       "\"PENDING\"}}")
         << none << taken << QString();
+    QTest::newRow("infobip: accepted, group 0")
+        << "infobip" << 200
+        << QByteArray("{\"messageId\":\"a1\",\"status\":{\"groupId\":0,\"groupName\":\"ACCEPTED\","
+                      "\"name\":\"MESSAGE_ACCEPTED\"}}")
+        << none << taken << QString();
+    // The preset's address is the template one, whose answer lists its
+    // messages.
+    QTest::newRow("infobip: a template's answer")
+        << "infobip" << 200
+        << QByteArray("{\"messages\":[{\"to\":\"254711000001\",\"messageCount\":1,\"messageId\":\"m1\","
+                      "\"status\":{\"groupId\":1,\"groupName\":\"PENDING\",\"id\":7,\"name\":"
+                      "\"PENDING_ENROUTE\",\"description\":\"Message sent to next instance\"}}],"
+                      "\"bulkId\":\"b1\"}")
+        << none << taken << QString();
+    QTest::newRow("infobip: a template refused")
+        << "infobip" << 200
+        << QByteArray("{\"messages\":[{\"to\":\"254711000001\",\"status\":{\"groupId\":5,\"groupName\":"
+                      "\"REJECTED\",\"description\":\"Destination not registered\"}}],\"bulkId\":\"b1\"}")
+        << none << refused << QStringLiteral("Destination not registered");
     QTest::newRow("infobip: rejected")
         << "infobip" << 200
         << QByteArray(
@@ -297,6 +373,17 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
                                      << none << taken << QString();
     QTest::newRow("ollama: an error") << "ollama" << 200 << QByteArray("{\"error\":\"model not found\"}")
                                       << none << refused << QStringLiteral("model not found");
+    QTest::newRow("openai: a reply with fields of its own")
+        << "openai" << 200
+        << QByteArray("{\"id\":\"chatcmpl-1\",\"object\":\"chat.completion\",\"choices\":[{\"index\":0,"
+                      "\"message\":{\"role\":\"assistant\",\"content\":\"[]\",\"refusal\":null},"
+                      "\"finish_reason\":\"stop\"}],\"usage\":{\"total_tokens\":9},\"error\":null}")
+        << none << taken << QString();
+    QTest::newRow("claude: a reply") << "claude" << 200
+                                     << QByteArray("{\"id\":\"msg_1\",\"type\":\"message\",\"role\":"
+                                                   "\"assistant\",\"content\":[{\"type\":\"text\",\"text\":"
+                                                   "\"[]\"}],\"stop_reason\":\"end_turn\"}")
+                                     << none << taken << QString();
     QTest::newRow("ollama: the generic success is not its reply")
         << "ollama" << 200 << QByteArray("{\"status\":\"success\"}") << none << maybe
         << QStringLiteral("not in ollama's form");
@@ -346,32 +433,40 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry_data()
     QTest::addColumn<int>("sent");
     QTest::addColumn<QStringList>("notices");
     QTest::addColumn<QString>("told"); // exactly, or "~part" for a part of it
+    QTest::addColumn<QStringList>("numbers"); // as the school wrote them; empty: three Kenyan numbers
 
     QTest::newRow("out of credit") << QList<QStringList>{{"+254711000001", "405", "InsufficientBalance"},
         {"+254711000002", "405", "InsufficientBalance"}, {"+254711000003", "405", "InsufficientBalance"}}
                                    << 0 << QStringList{"FAILED", "FAILED", "FAILED"}
-                                   << QStringLiteral("0 of 3 sent: InsufficientBalance");
+                                   << QStringLiteral("0 of 3 sent: InsufficientBalance") << QStringList();
     QTest::newRow("two invalid numbers")
         << QList<QStringList>{{"+254711000001", "101", "Success"},
                {"+254711000002", "403", "InvalidPhoneNumber"}, {"+254711000003", "403", "InvalidPhoneNumber"}}
-        << 1 << QStringList{"SENT", "FAILED", "FAILED"} << QStringLiteral("1 of 3 sent: InvalidPhoneNumber");
+        << 1 << QStringList{"SENT", "FAILED", "FAILED"} << QStringLiteral("1 of 3 sent: InvalidPhoneNumber") << QStringList();
     QTest::newRow("two kinds of refusal")
         << QList<QStringList>{{"+254711000001", "102", "Queued"},
                {"+254711000002", "403", "InvalidPhoneNumber"}, {"+254711000003", "406", "UserInBlacklist"}}
         << 1 << QStringList{"SENT", "FAILED", "FAILED"}
-        << QStringLiteral("1 of 3 sent: InvalidPhoneNumber (1), UserInBlacklist (1)");
+        << QStringLiteral("1 of 3 sent: InvalidPhoneNumber (1), UserInBlacklist (1)") << QStringList();
     QTest::newRow("one left out of the list")
         << QList<QStringList>{{"+254711000001", "100", "Processed"}, {"+254711000003", "101", "Success"}} << 2
-        << QStringList{"SENT", "UNCONFIRMED", "SENT"} << QStringLiteral("~1 may have been delivered");
+        << QStringList{"SENT", "UNCONFIRMED", "SENT"} << QStringLiteral("~1 may have been delivered") << QStringList();
     QTest::newRow("entries in another order, numbers as sent")
         << QList<QStringList>{{"0711000003", "101", "Success"}, {"0711000001", "405", "InsufficientBalance"},
                {"0711000002", "101", "Success"}}
-        << 2 << QStringList{"FAILED", "SENT", "SENT"} << QStringLiteral("2 of 3 sent: InsufficientBalance");
+        << 2 << QStringList{"FAILED", "SENT", "SENT"} << QStringLiteral("2 of 3 sent: InsufficientBalance") << QStringList();
     QTest::newRow("a code it never wrote for everyone")
         << QList<QStringList>{{"+254711000001", "109", "Deferred"}, {"+254711000002", "109", "Deferred"},
                {"+254711000003", "109", "Deferred"}}
         << 0 << QStringList{"UNCONFIRMED", "UNCONFIRMED", "UNCONFIRMED"}
-        << QStringLiteral("~3 may have been delivered");
+        << QStringLiteral("~3 may have been delivered") << QStringList();
+    // A Kenyan and a Ugandan guardian whose numbers share their last nine
+    // digits: each is read by the entry written with their own digits.
+    QTest::newRow("two countries sharing nine digits")
+        << QList<QStringList>{{"+256711000001", "403", "InvalidPhoneNumber"}, {"+254711000001", "101", "Success"},
+               {"+254711000003", "101", "Success"}}
+        << 2 << QStringList{"SENT", "FAILED", "SENT"} << QStringLiteral("2 of 3 sent: InvalidPhoneNumber")
+        << QStringList{"+254711000001", "+256711000001", "0711000003"};
 }
 
 void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry()
@@ -380,6 +475,9 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry()
     QFETCH(int, sent);
     QFETCH(QStringList, notices);
     QFETCH(QString, told);
+    QFETCH(QStringList, numbers);
+    if (numbers.isEmpty())
+        numbers = QStringList{"0711000001", "0711000002", "0711000003"};
     m_peer->setResponder([&](const HttpPeer::Request &) {
         HttpPeer::Reply reply;
         reply.status = 201;
@@ -395,7 +493,7 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry()
     int count = -1;
     QString error;
     (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
-        return g.sendSmsBulk({"0711000001", "0711000002", "0711000003"}, "Fees are due.", &count, &error);
+        return g.sendSmsBulk(numbers, "Fees are due.", &count, &error);
     });
     // One request carried the three numbers.
     QCOMPARE(m_peer->requests().size(), 1);
