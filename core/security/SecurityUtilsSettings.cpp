@@ -72,7 +72,14 @@ bool readSecret(const QString &path, QByteArray *secret, QString *error)
     const QString shown = QDir::toNativeSeparators(path);
     QByteArray content;
     QString reason;
-    switch (PrivateFiles::readOwnSmallFile(path, kMostKeyFileBytes, &content, &reason)) {
+    // A hard-linked snapshot of the folder (`cp -al`, as snapshot tools
+    // make) gives the key file a second name: that is no damage, and taking
+    // it for damage would offer to set aside the key every stored secret
+    // needs. Only the school beside it (whose descriptor this process must
+    // never close) is refused whatever its names.
+    const QString school = QFileInfo(path).absolutePath() + QStringLiteral("/orvanta_standalone.sqlite3");
+    switch (PrivateFiles::readOwnSmallFile(path, kMostKeyFileBytes, &content, &reason,
+        {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")})) {
     case PrivateFiles::SmallFileRead::Read:
         break;
     case PrivateFiles::SmallFileRead::Missing:

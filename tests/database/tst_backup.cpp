@@ -154,6 +154,8 @@ def write(n):
     except Exception as e:
         print('failed', e, flush=True)
 if len(sys.argv) > 2:
+    if sys.argv[2] == 'transaction':
+        c.execute('BEGIN')
     c.execute('SELECT count(*) FROM sqlite_master').fetchall()
     print('ready', flush=True)
 else:
@@ -165,14 +167,15 @@ for line in sys.stdin:
 class IdleHolder
 {
 public:
-    bool start(const QString &path, const QString &scriptFolder, bool reader = false)
+    // `reader`: reads once; `inTransaction`: and stays in that read.
+    bool start(const QString &path, const QString &scriptFolder, bool reader = false, bool inTransaction = false)
     {
         const QString script = scriptFolder + QStringLiteral("/idle_holder.py");
         if (!writeBytes(script, kIdleHolderScript))
             return false;
         QStringList arguments{script, path};
         if (reader)
-            arguments << QStringLiteral("read");
+            arguments << (inTransaction ? QStringLiteral("transaction") : QStringLiteral("read"));
         m_process.start(QStringLiteral("python3"), arguments);
         return m_process.waitForStarted() && answer().startsWith(reader ? "ready" : "wrote 1");
     }
@@ -1549,6 +1552,15 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames_data()
     QTest::newRow("an empty log a reader left") << "the school"
                                                 << "an empty log"
                                                 << "follows";
+    // The world's shape of that look: SQLite's own program reading the
+    // school read-only leaves an empty log and an index beside it; and a
+    // log of a header alone holds no commit either.
+    QTest::newRow("a read-only look by the sqlite3 program") << "the school"
+                                                             << "a read-only look"
+                                                             << "follows";
+    QTest::newRow("a log of its header alone") << "the school"
+                                               << "a header alone"
+                                               << "follows";
     QTest::newRow("another program holds the school open meanwhile") << "the school"
                                                                      << "another program's"
                                                                      << "refused";
@@ -1602,6 +1614,17 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
         QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), QByteArray(4096, 'x')));
     if (ownLog == QLatin1String("an empty log"))
         QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), QByteArray()));
+    if (ownLog == QLatin1String("a header alone"))
+        QVERIFY(writeBytes(m_live + QStringLiteral("-wal"), readAll(waiting + QStringLiteral("-wal")).left(32)));
+    if (ownLog == QLatin1String("a read-only look")) {
+        QProcess look;
+        look.start(QStringLiteral("sqlite3"),
+            {QStringLiteral("-readonly"), m_live, QStringLiteral("SELECT count(*) FROM sqlite_master;")});
+        QVERIFY(look.waitForFinished(30000));
+        QCOMPARE(look.exitCode(), 0);
+        QCOMPARE(QFileInfo(m_live + QStringLiteral("-wal")).size(), 0);
+        QVERIFY(QFileInfo::exists(m_live + QStringLiteral("-shm")));
+    }
     // The record a put-back writes: the kept school's device, node, size
     // and time, which its rename to the school's name keeps.
     struct stat status = {};
@@ -2022,7 +2045,7 @@ void TestBackup::keptCopysLogFollowsOnlyTheSchool()
         qPrintable(said));
     // Kept whole, for whoever looks into it (a FIFO as it stood).
     QVERIFY(QFileInfo(aside).size() > 32 || planted == QLatin1String("fifo"));
-
+}
 
 // A restore once deleted the log and index under another process's idle
 // connection, whose next commits went into no school; a damaged school's
@@ -2040,6 +2063,8 @@ void TestBackup::replacementWaitsForEveryOtherConnection_data()
         const QByteArray bytes(replacement);
         const QString name = QString::fromLatin1(bytes);
         QTest::newRow(QByteArray(bytes + ": another process idle in WAL").constData()) << name << "idle process" << true;
+        QTest::newRow(QByteArray(bytes + ": another process in a read transaction").constData())
+            << name << "reading process" << true;
         QTest::newRow(QByteArray(bytes + ": a second store of this process").constData())
             << name << "second store" << true;
         QTest::newRow(QByteArray(bytes + ": another process on a hard-linked snapshot").constData())
@@ -2077,6 +2102,8 @@ void TestBackup::replacementWaitsForEveryOtherConnection()
         QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(linked).constData()) == 0);
     if (other == QLatin1String("idle process"))
         QVERIFY(holder.start(target, snapshot));
+    if (other == QLatin1String("reading process"))
+        QVERIFY(holder.start(target, snapshot, true, true));
     if (other == QLatin1String("snapshot holder"))
         QVERIFY(holder.start(linked, snapshot, true));
     if (other == QLatin1String("second store")) {

@@ -203,6 +203,8 @@ private slots:
     void batchFailsWholeAndNamesTheFullPlace_data();
     void batchFailsWholeAndNamesTheFullPlace();
     void auditEntryIsRefusedAfterTheDatabaseUndidTheWrite();
+    void aStepsOwnFailureLeavesTheBatchStanding_data();
+    void aStepsOwnFailureLeavesTheBatchStanding();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -308,6 +310,61 @@ void TestFullRoom::auditEntryIsRefusedAfterTheDatabaseUndidTheWrite()
         QVERIFY2(error.contains(QStringLiteral("undone by the database")), qPrintable(error));
     }
     QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toLongLong(), entries);
+}
+
+// The false alarm: a step that fails for its own reason (a constraint, a
+// statement the caller tries and handles) is the batch's to skip, and so is
+// a failure of another connection on the same thread (a file looked at that
+// is no database): the batch still commits what it did.
+void TestFullRoom::aStepsOwnFailureLeavesTheBatchStanding_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<bool>("otherConnection");
+    QTest::newRow("a unique constraint") << "INSERT INTO false_alarm VALUES (1, 'again')" << false;
+    QTest::newRow("a not-null constraint") << "INSERT INTO false_alarm VALUES (2, NULL)" << false;
+    QTest::newRow("a check constraint") << "INSERT INTO false_alarm VALUES (2, 'bad')" << false;
+    QTest::newRow("no such table") << "INSERT INTO no_such_table VALUES (1)" << false;
+    QTest::newRow("another connection reads a file that is no database")
+        << "SELECT COUNT(*) FROM sqlite_master" << true;
+}
+
+void TestFullRoom::aStepsOwnFailureLeavesTheBatchStanding()
+{
+    QFETCH(QString, failing);
+    QFETCH(bool, otherConnection);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.initialize(m_env->freshDatabase()));
+    test::execOrFail(QStringLiteral(
+        "CREATE TABLE false_alarm (id INTEGER PRIMARY KEY, v TEXT NOT NULL CHECK (v <> 'bad'))"));
+    const QString notADatabase = m_env->path(QStringLiteral("notes.sqlite3"));
+    {
+        QFile notes(notADatabase);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write(QByteArray(8192, 'n'));
+    }
+    const QString other = QStringLiteral("tst_fullroom_other");
+    const auto endOther = qScopeGuard([&] { QSqlDatabase::removeDatabase(other); });
+    {
+        QSqlDatabase look = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+        look.setDatabaseName(notADatabase);
+        QVERIFY(look.open());
+        TransactionGuard tx(test::testConnection());
+        QVERIFY(tx.isActive());
+        test::execOrFail(QStringLiteral("INSERT INTO false_alarm VALUES (1, 'first')"));
+        QSqlQuery q(otherConnection ? look : test::testConnection());
+        QVERIFY(!q.exec(failing));
+        test::execOrFail(QStringLiteral("INSERT INTO false_alarm VALUES (3, 'after')"));
+        QString error;
+        // Not mended yet: the guard counts the database failures of its
+        // thread, not of its connection, so another connection's failure
+        // on the same thread refuses this batch.
+        if (otherConnection)
+            QEXPECT_FAIL("", "failures are counted per thread, not per connection", Abort);
+        QVERIFY2(!TransactionGuard::failedForDatabaseReason(test::testConnection()), "a false alarm");
+        QVERIFY2(tx.commit(&error), qPrintable(error));
+        look.close();
+    }
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM false_alarm")).toLongLong(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestFullRoom)

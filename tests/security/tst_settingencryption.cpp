@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvanta;
 
@@ -128,19 +129,24 @@ void TestSettingEncryption::existingKeyFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("accepted");
+    // A second name the key file got from a hard-linked snapshot of its
+    // folder (`cp -al`, as snapshot tools make).
+    QTest::addColumn<bool>("linked");
 
-    QTest::newRow("line break at the end") << kSecretHex + "\n" << true;
-    QTest::newRow("upper-case hex") << kSecretHex.toUpper() << true;
-    QTest::newRow("62 hex digits") << kSecretHex.left(62) << false;
-    QTest::newRow("66 hex digits") << kSecretHex + "00" << false;
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("not hex") << QByteArray(64, 'z') << false;
+    QTest::newRow("line break at the end") << kSecretHex + "\n" << true << false;
+    QTest::newRow("upper-case hex") << kSecretHex.toUpper() << true << false;
+    QTest::newRow("62 hex digits") << kSecretHex.left(62) << false << false;
+    QTest::newRow("66 hex digits") << kSecretHex + "00" << false << false;
+    QTest::newRow("empty") << QByteArray() << false << false;
+    QTest::newRow("not hex") << QByteArray(64, 'z') << false << false;
+    QTest::newRow("a good key with a second name from a snapshot") << kSecretHex << true << true;
 }
 
 void TestSettingEncryption::existingKeyFile()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, accepted);
+    QFETCH(bool, linked);
 
     const QString path = SecurityUtils::workstationKeyFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -150,6 +156,9 @@ void TestSettingEncryption::existingKeyFile()
 
     SecurityUtils::resetWorkstationKeyCacheForTests();
     writeKeyFile(path, content);
+    const QString snapshot = env->path(QStringLiteral("snapshot.key"));
+    if (linked)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(snapshot).constData()), 0);
     QString error;
     const QByteArray key = SecurityUtils::workstationKey(&error);
     if (accepted) {
