@@ -541,19 +541,19 @@ bool isStatementHeader(const QStringList &cells)
         || first.startsWith(QLatin1String("Trans"), Qt::CaseInsensitive)) {
         return true;
     }
-    bool amount = false;
     int known = 0;
     for (const QString &cell : cells) {
         for (const QChar c : cell) {
             if (c.isDigit())
                 return false;
         }
-        const Field field = knownHeading(cell).field;
-        amount = amount || field == Field::Amount;
-        if (field != Field::Unknown)
+        if (knownHeading(cell).field != Field::Unknown)
             ++known;
     }
-    return amount && known >= 3;
+    // Three headings the reader knows make a header even without a Paid In
+    // heading it knows ("Debit Amt, Credit Amt"): read by position instead,
+    // its Debit Amt column was taken for the money paid in.
+    return known >= 3;
 }
 
 StatementLayout statementLayoutOf(const QStringList &headings)

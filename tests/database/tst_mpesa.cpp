@@ -821,6 +821,19 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                heldBy("Outcome", "'In progress'", "4"), heldBy("Dr/Cr Ind", "'DR'", "5"),
                heldBy("Result", "'Insufficient funds'", "6")}
         << QStringList();
+    // A header whose amount headings the reader does not know was read as a
+    // line, and the lines under it by position: the Debit Amt column stood
+    // where Paid In stands, and a cheque of 4,200.00 was credited.
+    QTest::newRow("a header without a known Paid In is never read by position")
+        << QStringLiteral("Ref,Date,Narration,Payer,Account No,Debit Amt,Credit Amt,Balance\n"
+                          "BD01,15/01/2026,FEES,JOHN,ADM-0042,,1500.00,1500.00\n"
+                          "BD02,16/01/2026,CHQ 0012 TO SUPPLIER,JOHN,ADM-0042,4200.00,,-2700.00\n")
+        << QStringList()
+        << QStringList{QStringLiteral("Line 1: the header names no Paid In column (its headings: \u201CRef\u201D, "
+                                      "\u201CDate\u201D, \u201CNarration\u201D, \u201CPayer\u201D, \u201CAccount "
+                                      "No\u201D, \u201CDebit Amt\u201D, \u201CCredit Amt\u201D, "
+                                      "\u201CBalance\u201D); the lines under it were not read.")}
+        << QStringList();
     // "Reversed" in an outcome column is what became of that line: the
     // payment of the same amount before it is not held back with it.
     QTest::newRow("an outcome off the list saying Reversed holds only its own line")
