@@ -809,14 +809,12 @@ UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells
     bool inSide = false;
     bool outSide = false;
     // A column of amounts (a Ledger Balance, a Transaction Charge, a
-    // Penalty) is no verdict on its line, whatever its numbers look like.
+    // Penalty) is no result code, whatever its numbers look like.
     static const QSet<QString> amountWords{QStringLiteral("balance"), QStringLiteral("amount"),
         QStringLiteral("charge"), QStringLiteral("charges"), QStringLiteral("fee"), QStringLiteral("fees"),
         QStringLiteral("cost"), QStringLiteral("commission"), QStringLiteral("tax"), QStringLiteral("vat"),
         QStringLiteral("duty"), QStringLiteral("discount"), QStringLiteral("penalty"),
         QStringLiteral("arrears"), QStringLiteral("total"), QStringLiteral("kes"), QStringLiteral("ksh")};
-    if (!wordIn(heading, amountWords).isEmpty())
-        return UnknownShape::FreeText;
     // A lone "-" is the placeholder of an empty cell, unless the column
     // writes "+" as well: then it is the sign of a side.
     const bool signs = std::any_of(
@@ -847,7 +845,7 @@ UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells
     if (flags && !noPaymentWord(heading).isEmpty())
         return UnknownShape::Flag;
     if (codes && zero)
-        return UnknownShape::ResultCode;
+        return wordIn(heading, amountWords).isEmpty() ? UnknownShape::ResultCode : UnknownShape::FreeText;
     if (sides)
         return UnknownShape::Indicator;
     if (outcomes)
