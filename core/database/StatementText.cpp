@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta {
@@ -540,19 +541,19 @@ bool isStatementHeader(const QStringList &cells)
         || first.startsWith(QLatin1String("Trans"), Qt::CaseInsensitive)) {
         return true;
     }
-    bool amount = false;
     int known = 0;
     for (const QString &cell : cells) {
         for (const QChar c : cell) {
             if (c.isDigit())
                 return false;
         }
-        const Field field = knownHeading(cell).field;
-        amount = amount || field == Field::Amount;
-        if (field != Field::Unknown)
+        if (knownHeading(cell).field != Field::Unknown)
             ++known;
     }
-    return amount && known >= 3;
+    // Three headings the reader knows make a header even without a Paid In
+    // heading it knows ("Debit Amt, Credit Amt"): read by position instead,
+    // its Debit Amt column was taken for the money paid in.
+    return known >= 3;
 }
 
 StatementLayout statementLayoutOf(const QStringList &headings)
@@ -639,8 +640,12 @@ StatementLayout statementLayoutOf(const QStringList &headings)
             {Field::Reason, OutcomeRule::Reason}, {Field::Details, OutcomeRule::Details}};
     for (const auto &[field, rule] : asked) {
         const int column = columnOf(field);
-        if (column >= 0)
-            layout.outcomes.append({column, rule, headings.at(column).trimmed(), UnknownShape::FreeText});
+        if (column < 0)
+            continue;
+        const QString heading = headings.at(column).trimmed();
+        const bool errorColumn = foldedHeading(heading).startsWith(QLatin1String("error"));
+        layout.outcomes.append({column, rule, heading, UnknownShape::FreeText,
+            errorColumn && (rule == OutcomeRule::ResultCode || rule == OutcomeRule::ResultText)});
     }
     layout.outcomes << unknown;
     return layout;
@@ -655,6 +660,22 @@ const QSet<QString> &completionWords()
     static const QSet<QString> words{QStringLiteral("completed"), QStringLiteral("complete"),
         QStringLiteral("success"), QStringLiteral("successful"), QStringLiteral("succeeded"),
         QStringLiteral("imekamilika"), QStringLiteral("imefanikiwa"), QStringLiteral("imekamilishwa")};
+    return words;
+}
+
+// A whole status cell that says the payment went through in other words
+// than those above. Never read word by word: "Not paid" is no payment.
+const QSet<QString> &completedStatusWords()
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> all = completionWords();
+        for (const char *word : {"processed", "settled", "posted", "paid", "confirmed", "approved",
+                 "cleared", "transactionsuccess", "transactionsuccessful", "transactioncompleted",
+                 "paymentsuccessful", "paymentcompleted", "paymentreceived"}) {
+            all.insert(QLatin1String(word));
+        }
+        return all;
+    }();
     return words;
 }
 
@@ -687,7 +708,11 @@ const QSet<QString> &notCompletedWords()
         QStringLiteral("expired"), QStringLiteral("denied"), QStringLiteral("aborted"),
         QStringLiteral("voided"), QStringLiteral("void"), QStringLiteral("onhold"), QStringLiteral("hold"),
         QStringLiteral("queued"), QStringLiteral("initiated"), QStringLiteral("notcompleted"),
-        QStringLiteral("incomplete"), QStringLiteral("inasubiri"), QStringLiteral("haijakamilika")};
+        QStringLiteral("incomplete"), QStringLiteral("inasubiri"), QStringLiteral("haijakamilika"),
+        QStringLiteral("inprogress"), QStringLiteral("awaiting"), QStringLiteral("unpaid"),
+        QStringLiteral("notpaid"), QStringLiteral("notprocessed"), QStringLiteral("bounced"),
+        QStringLiteral("insufficientfunds"), QStringLiteral("insufficientbalance"),
+        QStringLiteral("requesttimedout")};
     return words;
 }
 
@@ -757,7 +782,7 @@ bool isZeroCode(const QString &cell)
 
 bool isCompletedStatus(const QString &cell)
 {
-    return completionWords().contains(foldedHeading(cell));
+    return completedStatusWords().contains(foldedHeading(cell));
 }
 
 QString noPaymentWord(const QString &cell)
@@ -781,9 +806,22 @@ UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells
     bool sides = true;
     bool outcomes = true;
     bool flags = true;
+    bool inSide = false;
+    bool outSide = false;
+    // A column of amounts (a Ledger Balance, a Transaction Charge, a
+    // Penalty) is no result code, whatever its numbers look like.
+    static const QSet<QString> amountWords{QStringLiteral("balance"), QStringLiteral("amount"),
+        QStringLiteral("charge"), QStringLiteral("charges"), QStringLiteral("fee"), QStringLiteral("fees"),
+        QStringLiteral("cost"), QStringLiteral("commission"), QStringLiteral("tax"), QStringLiteral("vat"),
+        QStringLiteral("duty"), QStringLiteral("discount"), QStringLiteral("penalty"),
+        QStringLiteral("arrears"), QStringLiteral("total"), QStringLiteral("kes"), QStringLiteral("ksh")};
+    // A lone "-" is the placeholder of an empty cell, unless the column
+    // writes "+" as well: then it is the sign of a side.
+    const bool signs = std::any_of(
+        cells.cbegin(), cells.cend(), [](const QString &cell) { return cell.trimmed() == QLatin1String("+"); });
     for (const QString &cell : cells) {
         const QString value = cell.trimmed();
-        if (value.isEmpty())
+        if (value.isEmpty() || (!signs && value == QLatin1String("-")))
             continue;
         any = true;
         const bool isCode = code.match(value).hasMatch();
@@ -792,9 +830,13 @@ UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells
         sides = sides && sideOf(value) != Side::None;
         const QString folded = foldedHeading(value);
         outcomes = outcomes
-            && (completionWords().contains(folded) || noPaymentWords().contains(folded)
+            && (completedStatusWords().contains(folded) || noPaymentWords().contains(folded)
                 || notCompletedWords().contains(folded));
         flags = flags && flagOf(value) != Flag::None;
+        if (value.size() >= 2) {
+            inSide = inSide || sideOf(value) == Side::In;
+            outSide = outSide || sideOf(value) == Side::Out;
+        }
     }
     if (!any)
         return UnknownShape::FreeText;
@@ -803,10 +845,12 @@ UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells
     if (flags && !noPaymentWord(heading).isEmpty())
         return UnknownShape::Flag;
     if (codes && zero)
-        return UnknownShape::ResultCode;
+        return wordIn(heading, amountWords).isEmpty() ? UnknownShape::ResultCode : UnknownShape::FreeText;
     if (sides)
         return UnknownShape::Indicator;
-    return outcomes ? UnknownShape::Outcome : UnknownShape::FreeText;
+    if (outcomes)
+        return UnknownShape::Outcome;
+    return inSide && outSide ? UnknownShape::MixedSides : UnknownShape::FreeText;
 }
 
 OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &cellText)
@@ -824,12 +868,14 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
         }
         break;
     case OutcomeRule::ResultCode:
-        if (!isZeroCode(cell)) {
+        if (!isZeroCode(cell) && !(cell.isEmpty() && column.blankPasses)) {
             objection.why = cell.isEmpty() ? QStringLiteral("its result code is blank, not 0")
                                            : QStringLiteral("its result code is %1, not 0").arg(shown);
         }
         break;
     case OutcomeRule::ResultText: {
+        if (cell.isEmpty() && column.blankPasses)
+            break;
         const QString failure = noPaymentWord(cell);
         if (!failure.isEmpty() || !wordIn(cell, notCompletedWords()).isEmpty()) {
             objection.why = QStringLiteral("its result says %1").arg(shown);
@@ -897,11 +943,22 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
             if (!isCompletedStatus(cell))
                 objection.why = says;
             break;
-        case UnknownShape::FreeText: {
+        case UnknownShape::FreeText:
+        case UnknownShape::MixedSides: {
             const QString failure = noPaymentWord(cell);
             if (!failure.isEmpty()) {
                 objection.why = says;
                 undoingIf(failure);
+            } else if (notCompletedWords().contains(foldedHeading(cell))) {
+                // A whole cell "Pending" or "In progress" says what became of
+                // its line, even in a column whose other cells are not all
+                // outcome words; inside a narrative such a word says nothing.
+                objection.why = says;
+            } else if (column.shape == UnknownShape::MixedSides && sideOf(cell) == Side::Out
+                && cell != QLatin1String("-")) {
+                // A whole cell "DR" in a column of sides mixed with other
+                // codes ("CR", "DR", "REV") is still money out.
+                objection.why = says + QStringLiteral(" (money out)");
             }
             break;
         }

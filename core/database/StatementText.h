@@ -88,6 +88,8 @@ enum class UnknownShape {
                 // completion holds the line
     Flag,       // a heading that names a failure or an undoing ("Reversed", "Is Cancelled") over yes and
                 // no only: a yes holds the line
+    MixedSides, // free text that writes both sides in whole cells ("CR", "DR", "REV"): a DR holds the
+                // line; a column of titles ("Dr", "Mr", "Mrs") writes no CR and stays free text
 };
 
 struct OutcomeColumn
@@ -96,6 +98,9 @@ struct OutcomeColumn
     OutcomeRule rule = OutcomeRule::Details;
     QString heading; // as written; empty without a header
     UnknownShape shape = UnknownShape::FreeText;
+    // An error column ("Error Code", "Error Message") is blank on the lines
+    // that went through: a blank there is no objection.
+    bool blankPasses = false;
 };
 
 // Why one cell says its line is no completed payment in; `why` is empty

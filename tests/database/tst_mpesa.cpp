@@ -778,6 +778,62 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                heldBy("Memo", "'Failed at till 1', 'Failed at till 2', 'Failed at till 3', 1 more",
                    "2, 3, 4, 5")}
         << QStringList();
+    // Ordinary bank and spreadsheet columns were taken for verdicts: a Ledger
+    // Balance or a Transaction Charge of whole numbers with a 0 read as a
+    // result code, a Cheque No of "-" placeholders as money out, and a blank
+    // Error Code or Error Message as a failure; every payment was held.
+    QTest::newRow("amounts, dash placeholders and blank error columns hold nothing")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Withdrawn,Ledger Balance,"
+                          "Transaction Charge,Cheque No,Error Code,Error Message\n"
+                          "QV1,15/01/2026,ADM-0042,1500,,1500,0,-,,\n"
+                          "QV2,15/01/2026,,,1500,0,0,-,,\n"
+                          "QV3,16/01/2026,ADM-0500,2000,,2000,33,-,,\n"
+                          "QV4,16/01/2026,ADM-0500,700,,2700,0,-,1,Insufficient funds\n")
+        << QStringList{"QV1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QV2|2026-01-15|0.00|NOT_A_PAYMENT||nothing paid in",
+               "QV3|2026-01-16|2000.00|MATCHED|ADM-0500",
+               "QV4|2026-01-16|700.00|NOT_A_PAYMENT||its result code is '1', not 0"}
+        << QStringList{unread(QStringLiteral("Ledger Balance\u201D, \u201CTransaction Charge\u201D, "
+                                             "\u201CCheque No"))}
+        << QStringList();
+    // A status written in other words of success was held; a column off the
+    // list holding one outcome word beyond its lists ("Processed") was taken
+    // for free text and its Pending line credited; a side column with one
+    // code beyond the sides ("REV") credited its DR line.
+    QTest::newRow("statuses and outcomes in other words, a side column mixed with codes")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Amount,Transaction Status,Outcome,Dr/Cr Ind,"
+                          "Result\n"
+                          "QW1,15/01/2026,ADM-0042,1500.00,Processed,Completed,CR,Success\n"
+                          "QW2,15/01/2026,ADM-0042,1600.00,Settled,Processed,CR,\n"
+                          "QW3,15/01/2026,ADM-0042,1700.00,SUCCESSFUL,In progress,CR,\n"
+                          "QW4,15/01/2026,ADM-0042,4200.00,Success,Completed,DR,\n"
+                          "QW5,15/01/2026,ADM-0042,1800.00,Completed,Completed,REV,Insufficient funds\n"
+                          "QW6,15/01/2026,ADM-0042,1900.00,Pending,Completed,CR,\n")
+        << QStringList{"QW1|2026-01-15|1500.00|MATCHED|ADM-0042", "QW2|2026-01-15|1600.00|MATCHED|ADM-0042",
+               "QW3|2026-01-15|1700.00|NOT_A_PAYMENT||its column \u201COutcome\u201D, which the reader does "
+               "not know, says 'In progress'",
+               "QW4|2026-01-15|4200.00|NOT_A_PAYMENT||its column \u201CDr/Cr Ind\u201D, which the reader does "
+               "not know, says 'DR' (money out)",
+               "QW5|2026-01-15|1800.00|NOT_A_PAYMENT||its column \u201CResult\u201D, which the reader does "
+               "not know, says 'Insufficient funds'",
+               "QW6|2026-01-15|1900.00|NOT_A_PAYMENT||its status is 'Pending', not Completed"}
+        << QStringList{unread(QStringLiteral("Outcome\u201D, \u201CDr/Cr Ind\u201D, \u201CResult")),
+               heldBy("Outcome", "'In progress'", "4"), heldBy("Dr/Cr Ind", "'DR'", "5"),
+               heldBy("Result", "'Insufficient funds'", "6")}
+        << QStringList();
+    // A header whose amount headings the reader does not know was read as a
+    // line, and the lines under it by position: the Debit Amt column stood
+    // where Paid In stands, and a cheque of 4,200.00 was credited.
+    QTest::newRow("a header without a known Paid In is never read by position")
+        << QStringLiteral("Ref,Date,Narration,Payer,Account No,Debit Amt,Credit Amt,Balance\n"
+                          "BD01,15/01/2026,FEES,JOHN,ADM-0042,,1500.00,1500.00\n"
+                          "BD02,16/01/2026,CHQ 0012 TO SUPPLIER,JOHN,ADM-0042,4200.00,,-2700.00\n")
+        << QStringList()
+        << QStringList{QStringLiteral("Line 1: the header names no Paid In column (its headings: \u201CRef\u201D, "
+                                      "\u201CDate\u201D, \u201CNarration\u201D, \u201CPayer\u201D, \u201CAccount "
+                                      "No\u201D, \u201CDebit Amt\u201D, \u201CCredit Amt\u201D, "
+                                      "\u201CBalance\u201D); the lines under it were not read.")}
+        << QStringList();
     // "Reversed" in an outcome column is what became of that line: the
     // payment of the same amount before it is not held back with it.
     QTest::newRow("an outcome off the list saying Reversed holds only its own line")
