@@ -147,6 +147,10 @@ QString MarksImportDialog::reportText(const CsvImportResult &result)
     QString text = QStringLiteral("Marks Imported / Updated: %1\nSkipped Entries: %2")
                        .arg(result.imported)
                        .arg(result.skipped);
+    // A sheet of headings alone imports nothing and skips nothing: "0 and 0"
+    // with no word reads as if the import had not run.
+    if (result.imported == 0 && result.skipped == 0 && result.notes.isEmpty())
+        text += QStringLiteral("\n\nThe sheet holds no mark rows: only a heading line or blank lines.");
     if (!result.notes.isEmpty()) {
         const int shown = qMin(5, int(result.notes.size()));
         text += QStringLiteral("\n\nNotes (first %1):\n\u2022 %2")

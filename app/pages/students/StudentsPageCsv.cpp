@@ -240,6 +240,10 @@ void StudentsPage::onImportCsv()
     QString message = QStringLiteral("Records Imported / Updated: %1\nSkipped Rows: %2")
                           .arg(result.imported)
                           .arg(result.skipped);
+    // A file of headings alone imports nothing and skips nothing: "0 and 0"
+    // with no word reads as if the import had not run.
+    if (result.imported == 0 && result.skipped == 0 && result.notes.isEmpty())
+        message += QStringLiteral("\n\nThe file holds no learner rows: only a heading line or blank lines.");
     if (!result.notes.isEmpty()) {
         const QStringList first = result.notes.mid(0, 5);
         message += QStringLiteral("\n\nNotes (first %1):\n\u2022 %2")
