@@ -1129,6 +1129,16 @@ void TestSchoolLanServer::completionAfterAWaitWritesNothingToAReplacedSchool()
             .toInt();
     };
     const int writtenBefore = written();
+    if (signIn) {
+        // The password check must still be under way when the school changes:
+        // with the fixture's cheap hash its end could be heard in the same
+        // turn of the loop that read the request, before the change is made.
+        QSqlQuery slow(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+        QVERIFY(slow.prepare(QStringLiteral("UPDATE users SET password_hash = ? WHERE username = 'admin'")));
+        slow.addBindValue(SecurityUtils::hashPassword(
+            QStringLiteral("Secret#2026"), QByteArray("fixed-salt-16byt"), SecurityUtils::kPbkdf2Iterations));
+        QVERIFY(slow.exec());
+    }
 
     QTcpSocket client;
     QByteArray received;
@@ -1141,8 +1151,10 @@ void TestSchoolLanServer::completionAfterAWaitWritesNothingToAReplacedSchool()
     // once the loop runs again.
     QElapsedTimer waited;
     waited.start();
-    while ((signIn ? m_server->connectionCounts().bytes == 0 : !g_later) && waited.elapsed() < 5000)
+    while ((signIn ? m_server->connectionCounts().bytes == 0 : !g_later) && received.isEmpty()
+        && waited.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QVERIFY2(received.isEmpty(), "answered before the school changed");
     QVERIFY(signIn ? m_server->connectionCounts().bytes > 0 : bool(g_later));
 
     std::unique_ptr<SchoolReplacement> replacing;
