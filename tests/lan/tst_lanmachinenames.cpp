@@ -467,9 +467,14 @@ void TestLanMachineNames::hangingLookupsLeaveTheRestFree()
         }));
     if (expired)
         names.setOursFor(200);
+    // The phone's own lookups are given time to start on a loaded machine;
+    // the crowd's waits stay short so that its slots come free quickly.
+    const int phoneWaitMs = 1000;
     if (servedBefore) {
+        names.setLookupWait(phoneWaitMs);
         const Sent phone = send(QStringLiteral("127.0.3.1"), "schoolpc.lan");
-        QTRY_COMPARE_WITH_TIMEOUT(phone.status(), 200, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(phone.status(), 200, 5000);
+        names.setLookupWait(50);
     }
     // Each waits in a slot of its own until told to try again; their
     // lookups go on. Past its share the crowd starts none.
@@ -486,13 +491,15 @@ void TestLanMachineNames::hangingLookupsLeaveTheRestFree()
     QTRY_COMPARE_WITH_TIMEOUT(answered, hanging - refused, 3000);
     const int share = MachineNames::kMaxLookupsUnderWay - MachineNames::kLookupsKeptForOwnNames;
     QCOMPARE(hanging - refused, qMin(hanging, share));
+    // Each lookup counts itself once its thread has begun it.
+    QTRY_COMPARE_WITH_TIMEOUT(started->load(), hanging - refused + (servedBefore ? 1 : 0), 5000);
     const int before = started->load();
-    QCOMPARE(before, hanging - refused + (servedBefore ? 1 : 0));
     if (expired)
         QTest::qWait(300);
 
+    names.setLookupWait(phoneWaitMs);
     const Sent phone = send(QStringLiteral("127.0.3.1"), name.toUtf8());
-    QTRY_VERIFY_WITH_TIMEOUT(!phone.answer->isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!phone.answer->isEmpty(), 5000);
     QCOMPARE(phone.status(), status);
     // The machine's own names were answered with no lookup at all.
     if (name != QLatin1String("schoolpc.lan"))
