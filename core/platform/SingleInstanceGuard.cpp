@@ -156,16 +156,18 @@ void answerStarts(QLocalServer *server, const std::atomic_bool &starting,
         const QByteArray bytes = readMessage(connection, &ended);
         // A peer that connected and sent nothing still asks for the window.
         const QString message = bytes.isEmpty() ? activateMessage : QString::fromUtf8(bytes).trimmed();
-        // Taken: the start that sent it may end. The answer goes before the
-        // window acts on the target, which may open a box that waits for
-        // the user, and before a window still starting can act on it at all.
+        // Queued for the window first, so that a start told its target was
+        // taken never ends before it is. The window's thread acts on it in
+        // its own time (it may open a box that waits for the user, or still
+        // be starting); the answer does not wait for that.
+        const bool whileStarting = starting.load();
+        deliver(message);
         if (ended && connection->state() == QLocalSocket::ConnectedState) {
-            connection->write(starting.load() ? kAnswerWhileStarting : kAnswer);
+            connection->write(whileStarting ? kAnswerWhileStarting : kAnswer);
             connection->waitForBytesWritten(SingleInstanceGuard::waitMs);
         }
         connection->disconnectFromServer();
         connection->deleteLater();
-        deliver(message);
     }
 }
 
