@@ -72,6 +72,9 @@ bool openAtScale(int scale)
     DatabaseManager &db = DatabaseManager::instance();
     if (scale == 1)
         return db.dbPath() == g_path || bench::openWritable(g_path);
+    // Read before the large school is made: making it closes the one open.
+    const QString logo = db.setting(QStringLiteral("school_logo_path"));
+    const QString name = db.setting(QStringLiteral("school_name"));
     if (g_path4.isEmpty()) {
         bench::LargeSchoolSize size;
         size.learners *= scale;
@@ -83,9 +86,11 @@ bool openAtScale(int scale)
             return false;
         }
     }
-    const QString logo = db.setting(QStringLiteral("school_logo_path"));
-    const QString name = db.setting(QStringLiteral("school_name"));
-    return bench::openWritable(g_path4) && db.setSetting(QStringLiteral("school_logo_path"), logo)
+    if (!bench::openWritable(g_path4)) {
+        std::fprintf(stderr, "fixture at %dx: could not open %s\n", scale, qPrintable(g_path4));
+        return false;
+    }
+    return db.setSetting(QStringLiteral("school_logo_path"), logo)
         && db.setSetting(QStringLiteral("school_name"), name);
 }
 
