@@ -11,6 +11,10 @@
 // ("spread_pct", and "exponent_low"/"exponent_high" from their quickest and slowest
 // iterations; three iterations each, the first card of a case written untimed so that no
 // iteration is a cold start). "cpu_ms_per_card" should stay under 60.
+// Measured 2026-12-16 on 8 shared cores (other builds and tests beside it), CPU time of one
+// batch: 545 cards at 1x 13.24 s (24.3 ms a card, spread 4.4 %, load 17.2; an earlier run
+// 13.27 s, spread 11.9 %, load 19.2), 2,178 cards at 4x 50.93 s (23.4 ms a card, spread
+// 12.7 %, load 15.8): exponent 0.97, 0.92 to 1.04 from the cases' extremes.
 #include "fixture/BenchGrowth.h"
 #include "fixture/BenchSupport.h"
 
