@@ -543,7 +543,7 @@ int main(int argc, char *argv[])
     // The printers and the local serial and USB devices are registered (the
     // network is scanned only on request, from the hardware page), once the
     // school may be written: the window does not wait for it.
-    const auto scanDevices = [] { HardwareDiscoveryManager::instance()->scanAll(false); };
+    const auto scanDevices = [] { HardwareDiscoveryManager::instance()->scanAll(); };
     if (DatabaseManager::instance().awaitingStructureCheck())
         QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::writable, qApp, scanDevices,
             Qt::SingleShotConnection);

@@ -17,12 +17,14 @@
 // Run: build/bench/bench_batches
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "fixture/BenchGrowth.h"
 #include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <benchmark/benchmark.h>
+#include <vector>
 
 #include <algorithm>
 #include <cmath>
@@ -39,19 +41,6 @@ bench::LargeSchoolSize sizeAt(int scale)
     size.learners *= scale;
     size.staff *= scale;
     return size;
-}
-
-// The mean CPU time of an iteration of each case by name and scale; the 4x
-// row gets the exponent of its growth.
-QHash<QString, double> g_meanMs;
-
-void reportGrowth(benchmark::State &state, const QString &name, int scale, double totalMs)
-{
-    const double mean = totalMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    g_meanMs.insert(QStringLiteral("%1/%2").arg(name).arg(scale), mean);
-    const double one = g_meanMs.value(QStringLiteral("%1/1").arg(name));
-    if (scale > 1 && one > 0.0)
-        state.counters["exponent"] = std::log(mean / one) / std::log(double(scale));
 }
 
 // A fresh copy of the school at `scale` opened as the program's database;
@@ -93,7 +82,7 @@ void BM_BillClosedTerm(benchmark::State &state)
 {
     const int scale = int(state.range(0));
     orvanta::PeriodCloseSummary summary;
-    double totalMs = 0.0;
+    std::vector<double> samplesMs;
     for (auto _ : state) {
         state.PauseTiming();
         const QString copy = openCopy(scale);
@@ -106,7 +95,7 @@ void BM_BillClosedTerm(benchmark::State &state)
         const bench::StepTimer clock;
         QString error;
         const bool billed = DatabaseManager::instance().billClosedTerm(&summary, &error);
-        totalMs += double(clock.cpuNs()) / 1e6;
+        samplesMs.push_back(double(clock.cpuNs()) / 1e6);
         state.PauseTiming();
         bench::removeDatabaseCopy(copy);
         state.ResumeTiming();
@@ -116,7 +105,7 @@ void BM_BillClosedTerm(benchmark::State &state)
         }
     }
     state.counters["invoices"] = summary.invoicesCreated;
-    reportGrowth(state, QStringLiteral("bill"), scale, totalMs);
+    orvanta::bench::reportGrowth(state, QStringLiteral("bill"), scale, samplesMs);
 }
 BENCHMARK(BM_BillClosedTerm)
     ->ArgName("school")
@@ -160,7 +149,7 @@ void BM_SaveEveryRegister(benchmark::State &state)
         if (!records.isEmpty())
             registers.append(records);
     }
-    double totalMs = 0.0;
+    std::vector<double> samplesMs;
     for (auto _ : state) {
         const bench::StepTimer clock;
         for (const QList<orvanta::AttendanceRecord> &records : std::as_const(registers)) {
@@ -170,10 +159,10 @@ void BM_SaveEveryRegister(benchmark::State &state)
                 return;
             }
         }
-        totalMs += double(clock.cpuNs()) / 1e6;
+        samplesMs.push_back(double(clock.cpuNs()) / 1e6);
     }
     state.counters["rows"] = rows;
-    reportGrowth(state, QStringLiteral("registers"), scale, totalMs);
+    orvanta::bench::reportGrowth(state, QStringLiteral("registers"), scale, samplesMs);
 }
 BENCHMARK(BM_SaveEveryRegister)->ArgName("school")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
@@ -204,19 +193,19 @@ void BM_FeeReminderNotices(benchmark::State &state)
         notices.append(notice);
     }
     DatabaseManager &db = DatabaseManager::instance();
-    double totalMs = 0.0;
+    std::vector<double> samplesMs;
     for (auto _ : state) {
         const bench::StepTimer clock;
         QString error;
         const bool logged = db.logParentNotices(notices, &error);
-        totalMs += double(clock.cpuNs()) / 1e6;
+        samplesMs.push_back(double(clock.cpuNs()) / 1e6);
         if (!logged) {
             state.SkipWithError(qPrintable(error));
             return;
         }
     }
     state.counters["rows"] = learners;
-    reportGrowth(state, QStringLiteral("notices"), scale, totalMs);
+    orvanta::bench::reportGrowth(state, QStringLiteral("notices"), scale, samplesMs);
 }
 BENCHMARK(BM_FeeReminderNotices)
     ->ArgName("school")

@@ -40,16 +40,39 @@
 //
 // The LAN scan of the 253 loopback hosts 127.0.0.2 to 127.0.0.254 (four ports
 // each) with three listeners of its own should take under 150 ms and find
-// exactly the three devices.
+// exactly the three devices (121 ms wall and 149 ms at load 14, 100 and 34 ms
+// of its own CPU: the time to the scan's stored end, its probes off the
+// window's thread).
+//
+// The window during a full device scan of a /24 where nothing answers
+// ("BM_LanScanWindowStall"): the scan started as the hardware page starts
+// it, on the large school, every endpoint of 127.0.217.1-254 (1,016 with the
+// four ports) dialled at a silent peer of the tests' own (a loopback
+// listener that never accepts and whose queue is full, so a connection
+// attempt is neither accepted nor refused and waits out the probe's 150 ms,
+// as a LAN address where nothing stands). A timer of the window's thread
+// beats every 5 ms from the start call to the scan's stored end;
+// "longest_stall_ms" is the longest gap between two beats (the start call
+// itself, which registers the local devices, counts: "first_beat_ms") and
+// should be under 100 ms; "idle_stall_ms" is the same timer's longest gap
+// over 2 s before each scan with nothing to do (the machine's own part at
+// that load), "window_cpu_ms" the window thread's CPU over the whole scan.
+// Measured at load 14.3 (uptime): longest stall 45.7 ms (27.0 ms of it the
+// thread's own CPU), idle baseline 87.6 ms, scan 1.75 s wall, window CPU
+// 113 ms. Before, the same scan held the window for the whole of its wall
+// time (the 1.9-2.5 s).
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/DemoAttendanceTerminal.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/devices/LanScanJob.h"
 #include "core/devices/PrinterQueueLister.h"
 #include "core/devices/TerminalSyncJob.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
+#include "fixture/BenchGrowth.h"
 #include "fixture/BenchSupport.h"
+#include "support/SilentTcpPeer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -59,7 +82,9 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+
 #include <benchmark/benchmark.h>
+#include <optional>
 
 using namespace orvanta;
 
@@ -379,6 +404,44 @@ static void BM_ScanAtTheDesk(benchmark::State &state)
 }
 BENCHMARK(BM_ScanAtTheDesk)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(200));
 
+namespace {
+
+// Runs the full device scan on `hosts` to its end, the window's thread
+// serving its event loop meanwhile; `tick` runs on each of its timer's
+// beats. The outcome, or nothing when it did not end within a minute.
+std::optional<LanScanOutcome> scanToItsEnd(const QStringList &hosts, const std::function<void()> &tick = {})
+{
+    std::optional<LanScanOutcome> outcome;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(5);
+    if (tick) {
+        QObject::connect(&heartbeat, &QTimer::timeout, tick);
+        heartbeat.start();
+    }
+    QEventLoop loop;
+    LanScanJob *job = HardwareDiscoveryManager::instance()->startFullScan(hosts);
+    QObject::connect(job, &LanScanJob::finished, &loop, [&](const LanScanOutcome &result) {
+        outcome = result;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!outcome)
+        loop.exec();
+    return outcome;
+}
+
+int networkFinds(const QList<PeripheralDeviceRecord> &devices)
+{
+    int count = 0;
+    for (const PeripheralDeviceRecord &device : devices)
+        count += device.deviceUid.startsWith(QLatin1String("ZKTECO:"))
+            || device.deviceUid.startsWith(QLatin1String("NET_"));
+    return count;
+}
+
+} // namespace
+
 static void BM_LanScan(benchmark::State &state)
 {
     // Three listeners on hosts of the range whose port is free there.
@@ -406,17 +469,109 @@ static void BM_LanScan(benchmark::State &state)
     qint64 cpuNs = 0;
     for (auto _ : state) {
         bench::StepTimer timer;
-        const QList<PeripheralDeviceRecord> found = HardwareDiscoveryManager::instance()->scanLan(hosts);
+        const std::optional<LanScanOutcome> outcome = scanToItsEnd(hosts);
         elapsedNs = timer.wallNs();
         cpuNs = timer.cpuNs();
-        if (found.size() != 3) {
-            state.SkipWithError(qPrintable(QStringLiteral("found %1 devices").arg(found.size())));
+        if (!outcome || networkFinds(outcome->found) != 3) {
+            state.SkipWithError(qPrintable(
+                QStringLiteral("found %1 devices").arg(outcome ? networkFinds(outcome->found) : -1)));
             break;
         }
     }
     bench::reportStep(state, "scan", elapsedNs, cpuNs);
 }
 BENCHMARK(BM_LanScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_LanScanWindowStall(benchmark::State &state)
+{
+    test::SilentTcpPeer silent;
+    if (!silent.open()) {
+        state.SkipWithError("the system accepts connections beyond the listen backlog");
+        return;
+    }
+    if (!bench::openLargeSchoolCopy(state))
+        return;
+    HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
+    discovery->setPrinterQueueSource([] { return QList<PrinterQueueFacts>(); });
+    // A /24 where nothing answers: every endpoint of 127.0.217.1-254 is
+    // dialled at the silent peer, which neither accepts nor refuses.
+    discovery->setProbeAddressMap([&silent](const TcpEndpoint &) {
+        return TcpEndpoint{silent.host(), silent.port()};
+    });
+    QStringList hosts;
+    for (int i = 1; i <= 254; ++i)
+        hosts.append(QStringLiteral("127.0.217.%1").arg(i));
+
+    qint64 scanWallNs = 0;
+    qint64 longestStallNs = 0;
+    qint64 longestStallCpuNs = 0;
+    qint64 windowCpuNs = 0;
+    qint64 startCallNs = 0;
+    qint64 idleStallNs = 0;
+    int probed = 0;
+    int total = 0;
+    for (auto _ : state) {
+        // The machine's own part at this moment: the same timer, idle, for
+        // as long as a scan lasts.
+        {
+            QEventLoop idle;
+            QElapsedTimer sinceBeat;
+            sinceBeat.start();
+            QTimer heartbeat;
+            heartbeat.setTimerType(Qt::PreciseTimer);
+            heartbeat.setInterval(5);
+            QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+                idleStallNs = std::max(idleStallNs, sinceBeat.nsecsElapsed());
+                sinceBeat.restart();
+            });
+            heartbeat.start();
+            QTimer::singleShot(bench::smokeRun() ? 200 : 2000, &idle, &QEventLoop::quit);
+            idle.exec();
+        }
+        QElapsedTimer sinceBeat;
+        sinceBeat.start();
+        qint64 cpuAtBeat = bench::threadCpuNanoseconds();
+        const auto tick = [&] {
+            const qint64 gap = sinceBeat.nsecsElapsed();
+            const qint64 cpuNow = bench::threadCpuNanoseconds();
+            if (gap > longestStallNs) {
+                longestStallNs = gap;
+                longestStallCpuNs = cpuNow - cpuAtBeat;
+            }
+            sinceBeat.restart();
+            cpuAtBeat = cpuNow;
+        };
+        bench::StepTimer timer;
+        const std::optional<LanScanOutcome> outcome = scanToItsEnd(hosts, [&] {
+            if (startCallNs == 0)
+                startCallNs = timer.wallNs();
+            tick();
+        });
+        // The gap from the last beat to the end counts too.
+        tick();
+        scanWallNs = timer.wallNs();
+        windowCpuNs = timer.cpuNs();
+        if (!outcome || !outcome->stored || networkFinds(outcome->found) != 0) {
+            state.SkipWithError("the scan did not end, was not stored, or found a device");
+            break;
+        }
+        probed = outcome->probed;
+        total = outcome->total;
+    }
+    discovery->setProbeAddressMap({});
+    discovery->setPrinterQueueSource({});
+    state.counters["scan_wall_ms"] = double(scanWallNs) / 1e6;
+    state.counters["window_cpu_ms"] = double(windowCpuNs) / 1e6;
+    state.counters["first_beat_ms"] = double(startCallNs) / 1e6;
+    state.counters["longest_stall_ms"] = double(longestStallNs) / 1e6;
+    state.counters["longest_stall_cpu_ms"] = double(longestStallCpuNs) / 1e6;
+    state.counters["idle_stall_ms"] = double(idleStallNs) / 1e6;
+    state.counters["endpoints"] = total;
+    state.counters["probed"] = probed;
+    state.counters["load1"] = bench::loadAverage();
+    DatabaseManager::instance().close();
+}
+BENCHMARK(BM_LanScanWindowStall)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_StartScanWithSilentPrintService(benchmark::State &state)
 {
@@ -431,7 +586,7 @@ static void BM_StartScanWithSilentPrintService(benchmark::State &state)
         discovery->setPrinterQueueSource({});
         discovery->setPrinterQueueRequest([&lister] { lister.start(); });
         bench::StepTimer timer;
-        (void)discovery->scanAll(false);
+        (void)discovery->scanAll();
         elapsedNs = timer.wallNs();
         cpuNs = timer.cpuNs();
         const bool waited = !lister.isRunning();

@@ -40,6 +40,7 @@
 //   keys and the name's words each) where the baseline hashes one.
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "fixture/BenchGrowth.h"
 #include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
@@ -52,6 +53,7 @@
 #include <QTime>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <vector>
 
 #include <algorithm>
 #include <cctype>
@@ -120,20 +122,6 @@ QString schoolAtScale(int scale)
             std::fprintf(stderr, "fixture at 4x: %s\n", qPrintable(error));
     }
     return g_path4;
-}
-
-// The mean CPU time of an iteration of each statement case, by name and
-// scale, for the exponent of the 4x row: on a shared machine the wall time
-// grows with the load, the thread's CPU time with the work.
-QHash<QString, double> g_meanMs;
-
-void reportGrowth(benchmark::State &state, const QString &name, int scale, double totalMs)
-{
-    const double mean = totalMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    g_meanMs.insert(QStringLiteral("%1/%2").arg(name).arg(scale), mean);
-    const double one = g_meanMs.value(QStringLiteral("%1/1").arg(name));
-    if (scale > 1 && one > 0.0)
-        state.counters["exponent"] = std::log(mean / one) / std::log(double(scale));
 }
 
 // ---- Dashboard ----------------------------------------------------------------
@@ -298,7 +286,7 @@ void BM_InvoiceGradeOf1000(benchmark::State &state)
     }
     sqlite3 *raw = orvanta::bench::openRaw(path);
     DatabaseManager &manager = DatabaseManager::instance();
-    double totalMs = 0.0;
+    std::vector<double> samplesMs;
     for (auto _ : state) {
         state.PauseTiming();
         removeBenchInvoices(raw);
@@ -307,7 +295,7 @@ void BM_InvoiceGradeOf1000(benchmark::State &state)
         QString error;
         const int billed = manager.invoiceGradeForTerm(
             kBenchGrade, QStringLiteral("Term 1"), QStringLiteral("2026"), &error);
-        totalMs += double(clock.cpuNs()) / 1e6;
+        samplesMs.push_back(double(clock.cpuNs()) / 1e6);
         if (billed != orvanta::bench::kBenchGradeSize) {
             state.SkipWithError(qPrintable(QStringLiteral("billed %1: %2").arg(billed).arg(error)));
             break;
@@ -315,7 +303,7 @@ void BM_InvoiceGradeOf1000(benchmark::State &state)
     }
     removeBenchInvoices(raw);
     sqlite3_close(raw);
-    reportGrowth(state, QStringLiteral("invoice"), scale, totalMs);
+    orvanta::bench::reportGrowth(state, QStringLiteral("invoice"), scale, samplesMs);
     if (scale != 1 && !orvanta::bench::openWritable(g_path))
         state.SkipWithError("could not reopen the 1x school");
 }
@@ -484,11 +472,11 @@ void BM_ParseStatementOf5000(benchmark::State &state)
     const int learners = orvanta::bench::schoolSize().learners;
     int matched = 0;
     orvanta::bench::StepTimer clock;
-    double totalMs = 0.0;
+    std::vector<double> samplesMs;
     for (auto _ : state) {
         clock.start();
         const QList<orvanta::MpesaStatementRow> rows = manager.parseMpesaStatement(text);
-        totalMs += double(clock.cpuNs()) / 1e6;
+        samplesMs.push_back(double(clock.cpuNs()) / 1e6);
         // One line a learner of the fixture, up to 5,000.
         if (rows.size() != std::min(5000, learners * scale)) {
             state.SkipWithError("statement lines lost");
@@ -499,7 +487,7 @@ void BM_ParseStatementOf5000(benchmark::State &state)
         benchmark::DoNotOptimize(rows.size());
     }
     state.counters["matched"] = matched;
-    reportGrowth(state, QStringLiteral("parse"), scale, totalMs);
+    orvanta::bench::reportGrowth(state, QStringLiteral("parse"), scale, samplesMs);
     if (scale != 1 && !orvanta::bench::openWritable(g_path))
         state.SkipWithError("could not reopen the 1x school");
 }
@@ -534,7 +522,7 @@ void BM_ParseStatementOf5000_KeysBaseline(benchmark::State &state)
     sqlite3 *db = orvanta::bench::openRaw(path);
     const QStringList lines = text.split(QLatin1Char('\n'));
     orvanta::bench::StepTimer clock;
-    double totalMs = 0.0;
+    std::vector<double> samplesMs;
     int matched = 0;
     for (auto _ : state) {
         clock.start();
@@ -585,11 +573,11 @@ void BM_ParseStatementOf5000_KeysBaseline(benchmark::State &state)
         }
         sqlite3_finalize(known);
         sqlite3_finalize(learner);
-        totalMs += double(clock.cpuNs()) / 1e6;
+        samplesMs.push_back(double(clock.cpuNs()) / 1e6);
     }
     sqlite3_close(db);
     state.counters["matched"] = matched;
-    reportGrowth(state, QStringLiteral("keys baseline"), scale, totalMs);
+    orvanta::bench::reportGrowth(state, QStringLiteral("keys baseline"), scale, samplesMs);
 }
 BENCHMARK(BM_ParseStatementOf5000_KeysBaseline)
     ->ArgName("school")
@@ -611,7 +599,7 @@ void BM_ParseStatementOf5000_SqliteBaseline(benchmark::State &state)
     sqlite3 *db = orvanta::bench::openRaw(path);
     const QStringList lines = text.split(QLatin1Char('\n'));
     orvanta::bench::StepTimer clock;
-    double totalMs = 0.0;
+    std::vector<double> samplesMs;
     for (auto _ : state) {
         clock.start();
         drain(db,
@@ -628,10 +616,10 @@ void BM_ParseStatementOf5000_SqliteBaseline(benchmark::State &state)
             sqlite3_reset(known);
         }
         sqlite3_finalize(known);
-        totalMs += double(clock.cpuNs()) / 1e6;
+        samplesMs.push_back(double(clock.cpuNs()) / 1e6);
     }
     sqlite3_close(db);
-    reportGrowth(state, QStringLiteral("full baseline"), scale, totalMs);
+    orvanta::bench::reportGrowth(state, QStringLiteral("full baseline"), scale, samplesMs);
 }
 BENCHMARK(BM_ParseStatementOf5000_SqliteBaseline)
     ->ArgName("school")
@@ -654,12 +642,12 @@ void BM_MonthlyPayrollOf150(benchmark::State &state)
     }
     DatabaseManager &manager = DatabaseManager::instance();
     const int staff = orvanta::bench::schoolSize().staff * scale;
-    double totalMs = 0.0;
+    std::vector<double> samplesMs;
     for (auto _ : state) {
         const orvanta::bench::StepTimer clock;
         QString error;
         const int paid = manager.generateMonthlyPayroll(QStringLiteral("2026-03"), true, &error);
-        totalMs += double(clock.cpuNs()) / 1e6;
+        samplesMs.push_back(double(clock.cpuNs()) / 1e6);
         if (paid != staff) {
             state.SkipWithError(
                 qPrintable(QStringLiteral("paid %1 of %2: %3").arg(paid).arg(staff).arg(error)));
@@ -667,7 +655,7 @@ void BM_MonthlyPayrollOf150(benchmark::State &state)
         }
     }
     state.counters["staff"] = staff;
-    reportGrowth(state, QStringLiteral("payroll"), scale, totalMs);
+    orvanta::bench::reportGrowth(state, QStringLiteral("payroll"), scale, samplesMs);
     if (scale != 1 && !orvanta::bench::openWritable(g_path))
         state.SkipWithError("could not reopen the 1x school");
 }

@@ -176,6 +176,6 @@ int main(int argc, char **argv)
     // As at start-up: the printers and local devices are registered without
     // the network, and no scan of this run leaves the loopback host.
     HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.78")});
-    HardwareDiscoveryManager::instance()->scanAll(false);
+    HardwareDiscoveryManager::instance()->scanAll();
     return bench::runThenRemove({&g_school});
 }

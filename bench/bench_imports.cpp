@@ -32,6 +32,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/ImportTextBox.h"
+#include "fixture/BenchGrowth.h"
 #include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
@@ -46,6 +47,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sqlite3.h>
+#include <vector>
 
 using orvanta::DatabaseManager;
 
@@ -171,19 +173,6 @@ bool openAtScale(int scale)
     return !g_path4.isEmpty() && orvanta::bench::openWritable(g_path4);
 }
 
-// The mean CPU time of an iteration of each case by name and scale; the 4x
-// row gets the exponent log(t4x / t1x) / log 4 of its growth.
-QHash<QString, double> g_meanMs;
-
-void reportGrowth(benchmark::State &state, const QString &name, int scale, double totalMs)
-{
-    const double mean = totalMs / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    g_meanMs.insert(QStringLiteral("%1/%2").arg(name).arg(scale), mean);
-    const double one = g_meanMs.value(QStringLiteral("%1/1").arg(name));
-    if (scale > 1 && one > 0.0)
-        state.counters["exponent"] = std::log(mean / one) / std::log(double(scale));
-}
-
 void BM_ImportStudentsCsv(benchmark::State &state)
 {
     const int scale = int(state.range(0));
@@ -194,14 +183,14 @@ void BM_ImportStudentsCsv(benchmark::State &state)
     const int learners = kLearners * scale;
     DatabaseManager &db = DatabaseManager::instance();
     int imported = 0;
-    double totalMs = 0.0;
+    std::vector<double> samplesMs;
     for (auto _ : state) {
         state.PauseTiming();
         const QString csv = learnerSheet(++g_round, learners);
         state.ResumeTiming();
         const orvanta::bench::StepTimer clock;
         const orvanta::CsvImportResult result = db.importStudentsCsv(csv);
-        totalMs += double(clock.cpuNs()) / 1e6;
+        samplesMs.push_back(double(clock.cpuNs()) / 1e6);
         imported = result.imported;
         if (result.imported != learners) {
             state.SkipWithError("not every learner was imported");
@@ -209,7 +198,7 @@ void BM_ImportStudentsCsv(benchmark::State &state)
         }
     }
     state.counters["rows"] = imported;
-    reportGrowth(state, QStringLiteral("learners"), scale, totalMs);
+    orvanta::bench::reportGrowth(state, QStringLiteral("learners"), scale, samplesMs);
     if (scale != 1 && !openAtScale(1))
         state.SkipWithError("could not reopen the 1x school");
 }
@@ -350,7 +339,7 @@ void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
     DatabaseManager &db = DatabaseManager::instance();
     const QString csv = markSheet(learners);
     int imported = 0;
-    double totalMs = 0.0;
+    std::vector<double> samplesMs;
     for (auto _ : state) {
         state.PauseTiming();
         const QString exam = QStringLiteral("Bench Exam %1").arg(++g_round);
@@ -360,7 +349,7 @@ void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
         const orvanta::bench::StepTimer clock;
         const orvanta::CsvImportResult result
             = db.importAssessmentsCsv(csv, QStringLiteral("Term 2"), QStringLiteral("2026"), exam);
-        totalMs += double(clock.cpuNs()) / 1e6;
+        samplesMs.push_back(double(clock.cpuNs()) / 1e6);
         imported = result.imported;
         if (result.imported != learners * kMarkSubjects) {
             state.SkipWithError("not every mark was imported");
@@ -368,7 +357,8 @@ void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
         }
     }
     state.counters["marks"] = imported;
-    reportGrowth(state, again ? QStringLiteral("same sheet") : QStringLiteral("new marks"), scale, totalMs);
+    orvanta::bench::reportGrowth(
+        state, again ? QStringLiteral("same sheet") : QStringLiteral("new marks"), scale, samplesMs);
     if (scale != 1 && !openAtScale(1))
         state.SkipWithError("could not reopen the 1x school");
 }

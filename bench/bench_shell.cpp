@@ -701,7 +701,7 @@ int main(int argc, char **argv)
     // the window opens, so the device page finds its registry filled; any
     // scan of the network stays on a loopback host.
     HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.79")});
-    HardwareDiscoveryManager::instance()->scanAll(false);
+    HardwareDiscoveryManager::instance()->scanAll();
 
     return bench::runThenRemove({&g_path});
 }

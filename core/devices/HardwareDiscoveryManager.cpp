@@ -154,7 +154,7 @@ void HardwareDiscoveryManager::setPrinterQueueRequest(PrinterQueueRequest reques
     m_printerQueuesKnown = false;
 }
 
-QList<PeripheralDeviceRecord> HardwareDiscoveryManager::scanAll(bool includeLan)
+QList<PeripheralDeviceRecord> HardwareDiscoveryManager::scanAll()
 {
     // A print service that hangs would hold whoever waits for it: the
     // queues are asked for here and registered when they come.
@@ -162,8 +162,6 @@ QList<PeripheralDeviceRecord> HardwareDiscoveryManager::scanAll(bool includeLan)
         m_printerRequest();
     QList<PeripheralDeviceRecord> found = osPrinters();
     found += scanSerialAndUsb();
-    if (includeLan)
-        found += scanLan(QStringList());
     registerFound(found);
 
     const QList<PeripheralDeviceRecord> registry = DatabaseManager::instance().hardwareDevices(QString());

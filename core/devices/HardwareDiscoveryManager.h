@@ -4,13 +4,18 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace orvanta {
+
+class LanScanJob;
 
 // What the printing system tells of one printer queue.
 struct PrinterQueueFacts
@@ -57,13 +62,40 @@ struct TcpEndpoint
 // again at once.
 bool probeTcpPort(const QString &host, quint16 port, int timeoutMs);
 
-// Tries every endpoint, at most maxParallel at once, on a thread of its own,
-// each batch waiting until all of its endpoints have answered or timeoutMs
-// after its last attempt started; the calling thread waits for that thread
-// without processing events (nothing of the window or the portal runs
-// meanwhile). The keys ("host:port") of the endpoints that accepted a
-// connection.
-QSet<QString> probeTcpEndpoints(const QList<TcpEndpoint> &endpoints, int timeoutMs, int maxParallel);
+// What the caller of probeTcpEndpoints may do while it runs (from any
+// thread): ask it to stop, read how many endpoints were tried, and, for
+// tests and benchmarks only, dial another address in place of each endpoint
+// (the answer still counts for the endpoint as given).
+struct LanProbeControl
+{
+    std::atomic_bool stop{false};
+    std::atomic_int probed{0};
+    std::function<TcpEndpoint(const TcpEndpoint &endpoint)> dial;
+};
+
+// Tries every endpoint, at most maxParallel at once, each batch waiting
+// until all of its endpoints have answered or timeoutMs after its last
+// attempt started; a stop asked through `control` lets the batch in flight
+// go at once and tries no more. It waits in an event loop of the calling
+// thread's own, so it runs on a worker thread only: called on the
+// application's thread (the window's, the portal's) it tries nothing and
+// answers an empty set. The keys ("host:port") of the endpoints that
+// accepted a connection.
+QSet<QString> probeTcpEndpoints(
+    const QList<TcpEndpoint> &endpoints, int timeoutMs, int maxParallel, LanProbeControl *control = nullptr);
+
+// What one scan of the network tries: the hosts in order, the endpoints of
+// each and where the demo terminal answers. Made on the window's thread.
+struct LanScanPlan
+{
+    QStringList hosts;
+    QList<TcpEndpoint> endpoints;
+    bool probeDemo = false;
+    quint16 demoPort = 0;
+    QString scanTime;
+    // Filled by the probes' thread, read once it has ended.
+    QSet<QString> open;
+};
 
 // The process-wide discovery of peripherals: the printer queues of the
 // system, serial ports, USB printers, fingerprint readers and cameras the
@@ -79,9 +111,27 @@ public:
     static HardwareDiscoveryManager *instance();
     ~HardwareDiscoveryManager() override;
 
-    // Printers, serial and USB devices and, with includeLan, the LAN; every
-    // record is saved, then the whole registry is read back and returned.
-    QList<PeripheralDeviceRecord> scanAll(bool includeLan);
+    // Printers, serial and USB devices, not the network (quick: nothing is
+    // waited for); every record is saved, then the whole registry is read
+    // back and returned.
+    QList<PeripheralDeviceRecord> scanAll();
+    // The same and the network, whose probes take seconds and so run off
+    // the window's thread: registers the local devices as scanAll does and
+    // returns at once with the network's scan under way, which stores what
+    // it found into the school it began in and then tells
+    // LanScanJob::finished. One scan at a time: while one runs, that one is
+    // returned (whatever hosts were asked for). `hosts`: as for
+    // setLanHosts; empty takes those set there, else the machine's networks.
+    LanScanJob *startFullScan(const QStringList &hosts = QStringList());
+    // The scan under way, or null.
+    LanScanJob *runningScan() const;
+    // The program ends (called as the application quits, and again as it is
+    // destroyed): a scan under way stops at once, its thread is waited for
+    // and nothing is stored.
+    void endScanAtExit();
+    // Tests and benchmarks: the address each network endpoint is dialled
+    // on in place of its own (null: its own).
+    void setProbeAddressMap(std::function<TcpEndpoint(const TcpEndpoint &endpoint)> map);
     QList<PeripheralDeviceRecord> osPrinters() const;
     QList<PeripheralDeviceRecord> scanSerialAndUsb() const;
     // The receipt printer every thermal receipt goes to: the default receipt
@@ -117,10 +167,12 @@ public:
     // The printer-queue rule: always ends with a category and a role.
     static void classifyPrinterQueue(const QString &text, QString *category, QString *role);
 
-    // Attendance terminals and network printers answering on the given
-    // hosts; an empty list takes the hosts of the machine's networks (or the
-    // hosts set with setLanHosts).
-    QList<PeripheralDeviceRecord> scanLan(const QStringList &hosts) const;
+    // What a scan of the network tries on the given hosts (empty: those
+    // set with setLanHosts, else the machine's networks).
+    LanScanPlan lanScanPlan(const QStringList &hosts) const;
+    // The attendance terminals and network printers of a plan whose
+    // endpoints in `plan.open` took a connection.
+    static QList<PeripheralDeviceRecord> lanRecords(const LanScanPlan &plan);
     // The devices the platform's own device database reports (the Windows
     // registry; USB devices from sysfs on Linux), appended to `devices`
     // unless already there.
@@ -175,7 +227,11 @@ signals:
     void printerQueuesRegistered();
 
 private:
+    friend class LanScanJob;
     HardwareDiscoveryManager();
+    // A scan's probes have ended: stores what it found when the school it
+    // began in is open, and tells its end.
+    void finishScan(LanScanJob *job);
 
     // Saves what a scan found and notes the devices that answered.
     void registerFound(const QList<PeripheralDeviceRecord> &found);
@@ -187,6 +243,8 @@ private:
     SerialPortSource m_serialSource;
     QString m_usbDeviceFolder;
     QStringList m_lanHosts;
+    std::function<TcpEndpoint(const TcpEndpoint &endpoint)> m_probeAddressMap;
+    QPointer<LanScanJob> m_scan;
     QSet<QString> m_answered;
 };
 

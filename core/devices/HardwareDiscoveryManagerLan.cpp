@@ -6,7 +6,9 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryInternal.h"
+#include "core/devices/LanScanJob.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace orvanta {
@@ -64,20 +67,32 @@ bool probeTcpPort(const QString &host, quint16 port, int timeoutMs)
     return true;
 }
 
-namespace {
-
-// The batches, each waited for in a loop of the calling thread's own: a
-// worker's, never the window's.
-QSet<QString> probeBatchesHere(const QList<TcpEndpoint> &endpoints, int timeoutMs, int maxParallel)
+QSet<QString> probeTcpEndpoints(
+    const QList<TcpEndpoint> &endpoints, int timeoutMs, int maxParallel, LanProbeControl *control)
 {
+    // A loop of the window's (or the portal's) own thread here would let
+    // them act inside the scan, and a wait for a worker would hold them for
+    // seconds: the probes belong on a worker thread.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        qCritical("probeTcpEndpoints was called on the application's thread; nothing was tried");
+        return {};
+    }
+    const auto stopAsked = [control] { return control && control->stop.load(); };
     QSet<QString> answered;
     const int batchSize = qMax(1, maxParallel);
-    for (qsizetype start = 0; start < endpoints.size(); start += batchSize) {
+    for (qsizetype start = 0; start < endpoints.size() && !stopAsked(); start += batchSize) {
         const qsizetype end = qMin(endpoints.size(), start + batchSize);
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // A stop is seen within a few milliseconds, not at the batch's end.
+        QTimer stopWatch;
+        QObject::connect(&stopWatch, &QTimer::timeout, &loop, [&loop, &stopAsked] {
+            if (stopAsked())
+                loop.quit();
+        });
 
         int pending = int(end - start);
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
@@ -85,7 +100,9 @@ QSet<QString> probeBatchesHere(const QList<TcpEndpoint> &endpoints, int timeoutM
         sockets.reserve(size_t(end - start));
         for (qsizetype i = start; i < end; ++i) {
             const size_t slot = size_t(i - start);
-            const QString key = endpointKey(endpoints.at(i).host, endpoints.at(i).port);
+            const TcpEndpoint &endpoint = endpoints.at(i);
+            const QString key = endpointKey(endpoint.host, endpoint.port);
+            const TcpEndpoint target = control && control->dial ? control->dial(endpoint) : endpoint;
             sockets.push_back(std::make_unique<QTcpSocket>());
             QTcpSocket *socket = sockets.back().get();
             // Each endpoint counts once, whichever of its signals come.
@@ -95,6 +112,8 @@ QSet<QString> probeBatchesHere(const QList<TcpEndpoint> &endpoints, int timeoutM
                 done[slot] = true;
                 if (connected)
                     answered.insert(key);
+                if (control)
+                    ++control->probed;
                 QObject::disconnect(socket, nullptr, &loop, nullptr);
                 socket->abort();
                 if (--pending <= 0)
@@ -102,35 +121,22 @@ QSet<QString> probeBatchesHere(const QList<TcpEndpoint> &endpoints, int timeoutM
             };
             QObject::connect(socket, &QTcpSocket::connected, &loop, [finish] { finish(true); });
             QObject::connect(socket, &QTcpSocket::errorOccurred, &loop, [finish] { finish(false); });
-            socket->connectToHost(endpoints.at(i).host, endpoints.at(i).port, QIODevice::ReadWrite,
-                QAbstractSocket::AnyIPProtocol);
+            socket->connectToHost(
+                target.host, target.port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
         }
         timer.start(timeoutMs);
-        if (pending > 0)
+        if (control)
+            stopWatch.start(10);
+        if (pending > 0 && !stopAsked())
             loop.exec();
-        for (const auto &socket : sockets) {
-            QObject::disconnect(socket.get(), nullptr, &loop, nullptr);
-            socket->abort();
+        for (size_t slot = 0; slot < sockets.size(); ++slot) {
+            QObject::disconnect(sockets[slot].get(), nullptr, &loop, nullptr);
+            sockets[slot]->abort();
+            // Timed out: tried all the same. One cut by a stop was not.
+            if (!done[slot] && control && !stopAsked())
+                ++control->probed;
         }
     }
-    return answered;
-}
-
-} // namespace
-
-QSet<QString> probeTcpEndpoints(const QList<TcpEndpoint> &endpoints, int timeoutMs, int maxParallel)
-{
-    // The sockets are waited for on a thread of their own. The caller's
-    // thread (the window's, or the portal's request) only waits for that
-    // thread, running none of its own events meanwhile: neither the window
-    // nor the portal acts inside the scan, so the school the scan stores
-    // its finds in afterwards is the one it began on. The wait is bounded by
-    // the batches' time limits.
-    QSet<QString> answered;
-    const std::unique_ptr<QThread> worker(
-        QThread::create([&] { answered = probeBatchesHere(endpoints, timeoutMs, maxParallel); }));
-    worker->start();
-    worker->wait();
     return answered;
 }
 
@@ -181,38 +187,42 @@ QStringList HardwareDiscoveryManager::lanHostList(const QList<NetworkInterfaceFa
     return hosts;
 }
 
-QList<PeripheralDeviceRecord> HardwareDiscoveryManager::scanLan(const QStringList &givenHosts) const
+LanScanPlan HardwareDiscoveryManager::lanScanPlan(const QStringList &givenHosts) const
 {
-    const QString scanTime = scanTimeText();
-    QStringList hosts;
+    LanScanPlan plan;
+    plan.scanTime = scanTimeText();
     const QStringList &chosen = !givenHosts.isEmpty() ? givenHosts : m_lanHosts;
     if (!chosen.isEmpty()) {
         for (const QString &host : chosen)
-            addHost(hosts, host);
+            addHost(plan.hosts, host);
     } else {
-        hosts = lanHostList(systemInterfaces());
+        plan.hosts = lanHostList(systemInterfaces());
     }
 
-    QList<TcpEndpoint> endpoints;
-    for (const QString &host : hosts) {
+    for (const QString &host : std::as_const(plan.hosts)) {
         for (quint16 port : {kTerminalPort, kRawPrinterPort, kIppPort, kLpdPort})
-            endpoints.append({host, port});
+            plan.endpoints.append({host, port});
     }
     // The demo terminal falls back to a free port when its own is taken;
     // the probe follows it there.
     BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
     const bool demoRunning = terminals->isDemoTerminalRunning();
-    const quint16 demoPort
-        = demoRunning ? terminals->demoTerminalPort() : BiometricDeviceManager::defaultDemoPort;
-    const bool probeDemo
-        = hosts.contains(kLocalHost) && (demoRunning || qEnvironmentVariableIsSet("ORVANTA_DEMO_HARDWARE"));
-    if (probeDemo)
-        endpoints.append({kLocalHost, demoPort});
+    plan.demoPort = demoRunning ? terminals->demoTerminalPort() : BiometricDeviceManager::defaultDemoPort;
+    plan.probeDemo = plan.hosts.contains(kLocalHost)
+        && (demoRunning || qEnvironmentVariableIsSet("ORVANTA_DEMO_HARDWARE"));
+    if (plan.probeDemo)
+        plan.endpoints.append({kLocalHost, plan.demoPort});
+    return plan;
+}
 
-    const QSet<QString> open = probeTcpEndpoints(endpoints, lanProbeTimeoutMs, lanProbeParallel);
-
+QList<PeripheralDeviceRecord> HardwareDiscoveryManager::lanRecords(const LanScanPlan &plan)
+{
+    const QSet<QString> &open = plan.open;
+    const QString &scanTime = plan.scanTime;
+    const bool probeDemo = plan.probeDemo;
+    const quint16 demoPort = plan.demoPort;
     QList<PeripheralDeviceRecord> devices;
-    for (const QString &host : hosts) {
+    for (const QString &host : plan.hosts) {
         if (open.contains(endpointKey(host, kTerminalPort))) {
             devices.append(lanRecord(QStringLiteral("ZKTECO:%1:4370").arg(host),
                 QStringLiteral("ZKTeco K40 / iClock Biometric Terminal (%1)").arg(host), "ZKTECO_TERMINAL",
@@ -245,6 +255,84 @@ QList<PeripheralDeviceRecord> HardwareDiscoveryManager::scanLan(const QStringLis
         }
     }
     return devices;
+}
+
+void HardwareDiscoveryManager::setProbeAddressMap(std::function<TcpEndpoint(const TcpEndpoint &endpoint)> map)
+{
+    m_probeAddressMap = std::move(map);
+}
+
+LanScanJob *HardwareDiscoveryManager::runningScan() const
+{
+    return m_scan;
+}
+
+LanScanJob *HardwareDiscoveryManager::startFullScan(const QStringList &hosts)
+{
+    if (m_scan)
+        return m_scan;
+    // A quit stops a scan under way at once and stores nothing: the school
+    // may be closing, and no thread of the scan outlives the application.
+    static bool hooked = false;
+    if (!hooked && QCoreApplication::instance()) {
+        hooked = true;
+        connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { endScanAtExit(); });
+        qAddPostRoutine([] { HardwareDiscoveryManager::instance()->endScanAtExit(); });
+    }
+    // The local devices are there at once (the printing system asked, as
+    // a quick scan asks it); the network's come when its probes end.
+    (void)scanAll();
+    qRegisterMetaType<LanScanOutcome>();
+    auto plan = std::make_unique<LanScanPlan>(lanScanPlan(hosts));
+    auto *job = new LanScanJob(std::move(plan), DatabaseManager::instance().openGeneration(), this);
+    job->m_control->dial = m_probeAddressMap;
+    m_scan = job;
+    job->begin();
+    return job;
+}
+
+void HardwareDiscoveryManager::endScanAtExit()
+{
+    delete std::exchange(m_scan, nullptr).data();
+}
+
+void HardwareDiscoveryManager::finishScan(LanScanJob *job)
+{
+    if (m_scan == job)
+        m_scan = nullptr;
+    LanScanOutcome outcome;
+    outcome.stopped = job->stopRequested();
+    outcome.probed = job->probed();
+    outcome.total = job->total();
+    const QList<PeripheralDeviceRecord> lan = lanRecords(*job->m_plan);
+    const DatabaseManager &db = DatabaseManager::instance();
+    // The network answered the school the scan began in: another opened
+    // meanwhile (a sandbox, a restore) gets none of it.
+    outcome.otherSchool = !db.isOpen() || db.openGeneration() != job->m_generation;
+    if (outcome.otherSchool) {
+        outcome.found = lan;
+        outcome.message = QStringLiteral(
+            "Another school file was opened while the network was scanned; nothing was stored. Scan "
+            "again to record its devices.");
+    } else {
+        outcome.found = osPrinters();
+        outcome.found += scanSerialAndUsb();
+        outcome.found += lan;
+        registerFound(outcome.found);
+        outcome.registry = db.hardwareDevices(QString());
+        outcome.stored = true;
+        if (outcome.stopped)
+            outcome.message = QStringLiteral(
+                "The scan was stopped after %1 of %2 network addresses; the devices that answered before "
+                "were recorded.")
+                                  .arg(QString::number(outcome.probed), QString::number(outcome.total));
+    }
+    job->m_finished = true;
+    if (outcome.stored)
+        emit hardwareScanCompleted(int(outcome.registry.size()));
+    emit job->finished(outcome);
+    job->deleteLater();
 }
 
 } // namespace orvanta

@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/devices/LanScanJob.h"
 #include "core/lan/LanBodyFields.h"
 #include "core/lan/LanCampusRoutes.h"
 #include "core/lan/LanRequestAnswers.h"
@@ -262,21 +263,35 @@ void hardwareListEndpoint(LanExchange &exchange)
 
 void hardwareScanEndpoint(LanExchange &exchange)
 {
-    // The scan of the network is waited for without running other events,
-    // and no transaction is held over it; its answer is kept after it. A
-    // repeated scan would only find the same devices again.
-    const QJsonArray devices = deviceRegistryJson(HardwareDiscoveryManager::instance()->scanAll(true));
-    QJsonObject answer;
-    answer.insert(QStringLiteral("ok"), true);
-    answer.insert(QStringLiteral("count"), devices.size());
-    answer.insert(QStringLiteral("devices"), devices);
-    answer.insert(QStringLiteral("message"),
-        QStringLiteral("Scanned PC inbuilt, serial/USB, Bluetooth, and LAN devices (%1 found).")
-            .arg(QString::number(devices.size())));
-    const QByteArray reply = QJsonDocument(answer).toJson(QJsonDocument::Compact);
-    TransactionGuard tx(storeConnection());
-    if (commitPosting(exchange, tx, reply))
-        exchange.reply(200, "OK", reply);
+    // The network is probed off the window's thread (a scan under way is
+    // joined, not repeated): the window and the other phones go on, and the
+    // phone is answered once the scan has stored what it found. No
+    // transaction is held over the wait; its answer is kept after it.
+    LanScanJob *job = HardwareDiscoveryManager::instance()->startFullScan();
+    QObject::connect(
+        job, &LanScanJob::finished, job, [later = exchange.answerLater()](const LanScanOutcome &outcome) {
+            later([&outcome](LanExchange &answer) {
+                if (!outcome.stored) {
+                    answer.replyError(503, "Service Unavailable", outcome.message);
+                    return;
+                }
+                const QJsonArray devices = deviceRegistryJson(outcome.registry);
+                QJsonObject reply;
+                reply.insert(QStringLiteral("ok"), true);
+                reply.insert(QStringLiteral("count"), devices.size());
+                reply.insert(QStringLiteral("devices"), devices);
+                reply.insert(QStringLiteral("message"),
+                    outcome.stopped
+                        ? outcome.message
+                        : QStringLiteral(
+                            "Scanned PC inbuilt, serial/USB, Bluetooth, and LAN devices (%1 found).")
+                              .arg(QString::number(devices.size())));
+                const QByteArray body = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+                TransactionGuard tx(storeConnection());
+                if (commitPosting(answer, tx, body))
+                    answer.reply(200, "OK", body);
+            });
+        });
 }
 
 // ---- Assets and pocket money ----------------------------------------------

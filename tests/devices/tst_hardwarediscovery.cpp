@@ -275,7 +275,7 @@ void TestHardwareDiscovery::bareMachineRegistersVirtualDevices()
     if (demoHardware)
         qputenv("ORVANTA_DEMO_HARDWARE", "");
     QSignalSpy completed(manager(), &HardwareDiscoveryManager::hardwareScanCompleted);
-    const QList<PeripheralDeviceRecord> registry = manager()->scanAll(false);
+    const QList<PeripheralDeviceRecord> registry = manager()->scanAll();
 
     QStringList expected{"USB_HID:BARCODE_QR_WEDGE", "VIRTUAL:CR80_CARD_PRESS", "VIRTUAL:BURSAR_ESCPOS_80MM",
         "VIRTUAL:VECTOR_1200DPI_A4"};
@@ -296,7 +296,7 @@ void TestHardwareDiscovery::rescanKeepsUserRoleAndCountsEveryRow()
     SerialPortFacts bridge{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"),
         QStringLiteral("Prolific"), QString(), QStringLiteral("067b"), QStringLiteral("2303")};
     manager()->setSerialPortSource([&bridge] { return QList<SerialPortFacts>{bridge}; });
-    manager()->scanAll(false);
+    manager()->scanAll();
     QVERIFY(DatabaseManager::instance().assignDeviceRole(
         QStringLiteral("SERIAL:ttyUSB0"), QStringLiteral("ID_CARD_PRESS"), true));
 
@@ -304,14 +304,14 @@ void TestHardwareDiscovery::rescanKeepsUserRoleAndCountsEveryRow()
     // back again under a new description, it keeps the user's role.
     manager()->setSerialPortSource([] { return QList<SerialPortFacts>(); });
     QSignalSpy completed(manager(), &HardwareDiscoveryManager::hardwareScanCompleted);
-    QCOMPARE(manager()->scanAll(false).size(), 5);
+    QCOMPARE(manager()->scanAll().size(), 5);
     QCOMPARE(completed.at(0).at(0).toInt(), 5);
 
     bridge.description = QStringLiteral("Renamed");
     bridge.vendorId.clear();
     manager()->setSerialPortSource([&bridge] { return QList<SerialPortFacts>{bridge}; });
     const PeripheralDeviceRecord device
-        = findUid(manager()->scanAll(false), QStringLiteral("SERIAL:ttyUSB0"));
+        = findUid(manager()->scanAll(), QStringLiteral("SERIAL:ttyUSB0"));
     QCOMPARE(device.name, QStringLiteral("Prolific Renamed (ttyUSB0)"));
     QCOMPARE(device.roleAssignment, QStringLiteral("ID_CARD_PRESS"));
     QVERIFY(device.isDefault);
@@ -328,7 +328,7 @@ void TestHardwareDiscovery::receiptPrinterChoice()
     QCOMPARE(chosen.name, QStringLiteral("Bursar 80mm Thermal POS & ESC/POS Engine"));
     QCOMPARE(chosen.status, QStringLiteral("Ready"));
 
-    manager()->scanAll(false);
+    manager()->scanAll();
     QCOMPARE(manager()->defaultReceiptPrinter().deviceUid, QStringLiteral("VIRTUAL:BURSAR_ESCPOS_80MM"));
     QVERIFY(manager()->defaultReceiptPrinter().id > 0);
 
@@ -338,7 +338,7 @@ void TestHardwareDiscovery::receiptPrinterChoice()
     counter.makeAndModel = QStringLiteral("Star TSP100");
     counter.isDefault = true;
     manager()->setPrinterQueueSource([&counter] { return QList<PrinterQueueFacts>{counter}; });
-    manager()->scanAll(false);
+    manager()->scanAll();
     QCOMPARE(manager()->defaultReceiptPrinter().deviceUid, QStringLiteral("OS_PRINTER:A Counter"));
 
     // Made the default of the bursar's counter on the page, another takes over.
@@ -381,7 +381,7 @@ void TestHardwareDiscovery::registryRowsAreConnectedOnlyOnceTheDeviceAnswered()
 {
     // A bare machine: only the program's own stand-ins, none connected. The
     // receipt queue says what the finance page says of it: not set up.
-    QList<PeripheralDeviceRecord> registry = manager()->scanAll(false);
+    QList<PeripheralDeviceRecord> registry = manager()->scanAll();
     for (const PeripheralDeviceRecord &device : registry) {
         QVERIFY2(!manager()->hasAnswered(device), qPrintable(device.deviceUid));
         QCOMPARE(manager()->presenceText(device),
@@ -406,7 +406,7 @@ void TestHardwareDiscovery::registryRowsAreConnectedOnlyOnceTheDeviceAnswered()
         legacy.systemLocation = QStringLiteral("/dev/ttyS0");
         return QList<SerialPortFacts>{port, legacy};
     });
-    registry = manager()->scanAll(false);
+    registry = manager()->scanAll();
     const PeripheralDeviceRecord serial = findUid(registry, QStringLiteral("SERIAL:ttyUSB0"));
     QVERIFY(serial.id > 0);
     QCOMPARE(manager()->presenceText(serial), QStringLiteral("Connected"));
@@ -418,7 +418,7 @@ void TestHardwareDiscovery::registryRowsAreConnectedOnlyOnceTheDeviceAnswered()
     // After a restart its row stays, registered, until a scan finds it again.
     manager()->forgetAnswers();
     manager()->setSerialPortSource([] { return QList<SerialPortFacts>(); });
-    registry = manager()->scanAll(false);
+    registry = manager()->scanAll();
     QCOMPARE(manager()->presenceText(findUid(registry, QStringLiteral("SERIAL:ttyUSB0"))),
         QStringLiteral("Registered"));
 }

@@ -4,16 +4,22 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/devices/LanScanJob.h"
+#include "core/platform/ActionSteps.h"
+#include "support/SilentTcpPeer.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace orvanta;
 
@@ -56,6 +62,62 @@ QStringList run(const QString &prefix, int from, int to, int skip1 = -1, int ski
     return hosts;
 }
 
+// The probes as the scan runs them: on a thread of their own.
+QSet<QString> probeOffThread(const QList<TcpEndpoint> &endpoints, int timeoutMs, int maxParallel)
+{
+    QSet<QString> open;
+    const std::unique_ptr<QThread> worker(
+        QThread::create([&] { open = probeTcpEndpoints(endpoints, timeoutMs, maxParallel); }));
+    worker->start();
+    worker->wait();
+    return open;
+}
+
+// Follows a scan to its end (or not): the outcome lands in `outcome`.
+struct ScanWatch
+{
+    explicit ScanWatch(LanScanJob *scan)
+        : job(scan)
+    {
+        QObject::connect(scan, &LanScanJob::finished, scan, [this](const LanScanOutcome &result) {
+            outcome = result;
+            ++finishedCount;
+        });
+    }
+    bool waitForEnd(int timeoutMs = 15000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (finishedCount == 0 && timer.elapsed() < timeoutMs)
+            QTest::qWait(10);
+        return finishedCount == 1;
+    }
+    QPointer<LanScanJob> job;
+    LanScanOutcome outcome;
+    int finishedCount = 0;
+};
+
+QStringList scannedUids(const QList<PeripheralDeviceRecord> &devices, const QString &prefix = QString())
+{
+    QStringList uids;
+    for (const PeripheralDeviceRecord &device : devices) {
+        if (device.deviceUid.startsWith(prefix))
+            uids.append(device.deviceUid);
+    }
+    return uids;
+}
+
+QList<PeripheralDeviceRecord> networkFinds(const QList<PeripheralDeviceRecord> &devices)
+{
+    QList<PeripheralDeviceRecord> lan;
+    for (const PeripheralDeviceRecord &device : devices) {
+        if (device.deviceUid.startsWith(QLatin1String("ZKTECO:"))
+            || device.deviceUid.startsWith(QLatin1String("NET_")))
+            lan.append(device);
+    }
+    return lan;
+}
+
 } // namespace
 
 class TestLanScan : public QObject
@@ -71,8 +133,11 @@ private slots:
     void probeOnePort();
     void probeManyFindsOnlyAnsweringEndpoints();
     void lateAcceptIsNotReported();
+    void probesRefusedOnTheApplicationThread();
     void scanRecordsPerPort();
     void demoTerminalRecord();
+    void scanEnds_data();
+    void scanEnds();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -86,6 +151,8 @@ void TestLanScan::init()
 
 void TestLanScan::cleanup()
 {
+    HardwareDiscoveryManager::instance()->endScanAtExit();
+    HardwareDiscoveryManager::instance()->setProbeAddressMap({});
     BiometricDeviceManager::instance()->stopDemoTerminal();
     env.reset();
 }
@@ -165,13 +232,13 @@ void TestLanScan::probeManyFindsOnlyAnsweringEndpoints()
     QElapsedTimer timer;
     timer.start();
     // Small batches: the answering endpoints sit in the last one.
-    const QSet<QString> open = probeTcpEndpoints(endpoints, 2000, 8);
+    const QSet<QString> open = probeOffThread(endpoints, 2000, 8);
     QCOMPARE(open,
         QSet<QString>({hostA + QLatin1Char(':') + QString::number(a->serverPort()),
             hostB + QLatin1Char(':') + QString::number(b->serverPort())}));
     // Refused or accepted at once: no batch waits for its timer.
     QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(probeTcpEndpoints({}, 150, 96).isEmpty());
+    QVERIFY(probeOffThread({}, 150, 96).isEmpty());
 }
 
 void TestLanScan::lateAcceptIsNotReported()
@@ -199,18 +266,24 @@ void TestLanScan::lateAcceptIsNotReported()
     if (!queueFull)
         QSKIP("the system accepts connections beyond the listen backlog");
 
-    // Nothing of the calling thread (the window's, the portal's) runs while
-    // the probe waits: no timer of its fires inside the scan.
-    int ticks = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
-    tick.start(10);
     QElapsedTimer timer;
     timer.start();
-    const QSet<QString> open = probeTcpEndpoints({{host, server->serverPort()}}, 150, 96);
-    QCOMPARE(ticks, 0);
+    const QSet<QString> open = probeOffThread({{host, server->serverPort()}}, 150, 96);
     QVERIFY(open.isEmpty());
     QVERIFY2(timer.elapsed() >= 140 && timer.elapsed() < 900, qPrintable(QString::number(timer.elapsed())));
+}
+
+// A loop of the window's own thread inside the probes would let the window
+// and the portal act in the scan; a wait for a worker would hold them.
+void TestLanScan::probesRefusedOnTheApplicationThread()
+{
+    QString host;
+    auto server = listenOnLoopback(0, &host);
+    QVERIFY(server);
+    QTest::ignoreMessage(
+        QtCriticalMsg, "probeTcpEndpoints was called on the application's thread; nothing was tried");
+    QVERIFY(probeTcpEndpoints({{host, server->serverPort()}}, 150, 96).isEmpty());
+    QVERIFY(!server->waitForNewConnection(100));
 }
 
 void TestLanScan::scanRecordsPerPort()
@@ -226,11 +299,11 @@ void TestLanScan::scanRecordsPerPort()
     const bool privileged
         = ipp.listen(QHostAddress(printerHost), 631) && lpd.listen(QHostAddress(printerHost), 515);
 
-    const QList<PeripheralDeviceRecord> devices
-        = HardwareDiscoveryManager::instance()->scanLan({terminalHost, QStringLiteral(" ") + printerHost});
-    QStringList uids;
-    for (const PeripheralDeviceRecord &device : devices)
-        uids.append(device.deviceUid);
+    ScanWatch scan(HardwareDiscoveryManager::instance()->startFullScan(
+        {terminalHost, QStringLiteral(" ") + printerHost}));
+    QVERIFY(scan.waitForEnd());
+    const QList<PeripheralDeviceRecord> devices = networkFinds(scan.outcome.found);
+    const QStringList uids = scannedUids(devices);
     QStringList expected{QStringLiteral("ZKTECO:%1:4370").arg(terminalHost),
         QStringLiteral("NET_RAW:%1:9100").arg(printerHost)};
     if (privileged)
@@ -260,8 +333,9 @@ void TestLanScan::demoTerminalRecord()
     QVERIFY(terminals->startDemoTerminal(BiometricDeviceManager::defaultDemoPort));
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(terminals->demoTerminalPort());
     bool found = false;
-    for (const PeripheralDeviceRecord &device :
-        HardwareDiscoveryManager::instance()->scanLan({QStringLiteral("127.0.0.1")})) {
+    ScanWatch scan(HardwareDiscoveryManager::instance()->startFullScan({QStringLiteral("127.0.0.1")}));
+    QVERIFY(scan.waitForEnd());
+    for (const PeripheralDeviceRecord &device : std::as_const(scan.outcome.found)) {
         if (device.endpoint == endpoint) {
             found = true;
             QCOMPARE(device.category, QStringLiteral("ZKTECO_TERMINAL"));
@@ -269,6 +343,124 @@ void TestLanScan::demoTerminalRecord()
         }
     }
     QVERIFY(found);
+}
+
+// What can befall a scan under way, each with what it must come to: the
+// terminal that answers at once is on the first host, the other hosts do
+// not answer (their probes wait out their time), so the scan lasts several
+// batches.
+void TestLanScan::scanEnds_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("finishes");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<bool>("otherSchool");
+
+    QTest::newRow("runs to its end") << "nothing" << true << true << false << false;
+    QTest::newRow("stopped mid-scan: what answered before is kept")
+        << "stop" << true << true << true << false;
+    QTest::newRow("another school opened mid-scan: stored in neither")
+        << "other school" << true << false << false << true;
+    QTest::newRow("ends inside another action's steps: stored after them")
+        << "action" << true << true << false << false;
+    QTest::newRow("the program quits mid-scan: ends at once, stores nothing")
+        << "quit" << false << false << false << false;
+}
+
+void TestLanScan::scanEnds()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, finishes);
+    QFETCH(bool, stored);
+    QFETCH(bool, stopped);
+    QFETCH(bool, otherSchool);
+
+    test::SilentTcpPeer silent;
+    if (!silent.open())
+        QSKIP("the system accepts connections beyond the listen backlog");
+    QString terminalHost;
+    auto terminal = listenOnLoopback(4370, &terminalHost);
+    QVERIFY(terminal);
+    QStringList hosts{terminalHost};
+    for (int i = 2; i < 70; ++i)
+        hosts.append(QStringLiteral("127.0.214.%1").arg(i));
+    HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
+    discovery->setProbeAddressMap([terminalHost, &silent](const TcpEndpoint &endpoint) {
+        return endpoint.host == terminalHost ? endpoint : TcpEndpoint{silent.host(), silent.port()};
+    });
+    const QString terminalUid = QStringLiteral("ZKTECO:%1:4370").arg(terminalHost);
+    const QString firstSchool = DatabaseManager::instance().dbPath();
+
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start(10);
+    std::optional<ActionSteps::Scope> action;
+    if (meanwhile == QLatin1String("action"))
+        action.emplace();
+
+    ScanWatch scan(discovery->startFullScan(hosts));
+    // Under way in the background: one scan at a time, joined by a second
+    // start.
+    QVERIFY(scan.job && !scan.job->isFinished());
+    QCOMPARE(discovery->runningScan(), scan.job.data());
+    QCOMPARE(discovery->startFullScan(), scan.job.data());
+    QCOMPARE(scan.job->total(), int(hosts.size()) * 4);
+
+    // The terminal's endpoint answers in the first batch.
+    QTRY_VERIFY(scan.job->probed() >= 1);
+    if (meanwhile == QLatin1String("stop")) {
+        scan.job->stop();
+    } else if (meanwhile == QLatin1String("other school")) {
+        (void)env->freshDatabase(QStringLiteral("other.sqlite3"));
+    } else if (meanwhile == QLatin1String("quit")) {
+        QElapsedTimer timer;
+        timer.start();
+        discovery->endScanAtExit();
+        // The probes in flight are let go, not waited out.
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!scan.job);
+        QVERIFY(!discovery->runningScan());
+    } else if (meanwhile == QLatin1String("action")) {
+        // Every probe ends, but nothing is stored while the action runs.
+        QTRY_COMPARE_WITH_TIMEOUT(scan.job->probed(), scan.job->total(), 10000);
+        QTest::qWait(100);
+        QCOMPARE(scan.finishedCount, 0);
+        QVERIFY(!scannedUids(DatabaseManager::instance().hardwareDevices(QString())).contains(terminalUid));
+        action.reset();
+    }
+
+    if (!finishes) {
+        QTest::qWait(300);
+        QCOMPARE(scan.finishedCount, 0);
+    } else {
+        QVERIFY(scan.waitForEnd());
+        QVERIFY(!discovery->runningScan());
+        const LanScanOutcome &outcome = scan.outcome;
+        QCOMPARE(outcome.stored, stored);
+        QCOMPARE(outcome.stopped, stopped);
+        QCOMPARE(outcome.otherSchool, otherSchool);
+        QCOMPARE(outcome.total, int(hosts.size()) * 4);
+        if (stopped)
+            QVERIFY2(outcome.probed < outcome.total, qPrintable(QString::number(outcome.probed)));
+        else
+            QCOMPARE(outcome.probed, outcome.total);
+        // The terminal answered in every case that ran to a store.
+        QCOMPARE(scannedUids(networkFinds(outcome.found)), QStringList{terminalUid});
+        QCOMPARE(scannedUids(outcome.registry).contains(terminalUid), stored);
+        QCOMPARE(outcome.message.isEmpty(), !stopped && !otherSchool);
+        // The window's own timer ran while the network was probed.
+        QVERIFY(ticks > 0);
+    }
+    // What the school the scan began in holds, and the school open now.
+    QCOMPARE(
+        scannedUids(DatabaseManager::instance().hardwareDevices(QString())).contains(terminalUid), stored);
+    if (otherSchool) {
+        DatabaseManager::instance().close();
+        QVERIFY(DatabaseManager::instance().initialize(firstSchool));
+        QVERIFY(!scannedUids(DatabaseManager::instance().hardwareDevices(QString())).contains(terminalUid));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLanScan)

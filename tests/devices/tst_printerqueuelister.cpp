@@ -94,14 +94,14 @@ void TestPrinterQueueLister::scanDoesNotWaitForTheLister()
 
     // The scan is back while the lister still runs: it did not wait.
     QStringList found;
-    for (const PeripheralDeviceRecord &device : discovery->scanAll(false))
+    for (const PeripheralDeviceRecord &device : discovery->scanAll())
         found << device.deviceUid;
     QVERIFY(lister.isRunning());
     QVERIFY(found.contains(QStringLiteral("VIRTUAL:BURSAR_ESCPOS_80MM")));
     QVERIFY(!found.contains(QStringLiteral("OS_PRINTER:Office")));
     QVERIFY(!found.contains(QStringLiteral("VIRTUAL:VECTOR_1200DPI_A4")));
     // A second scan meanwhile starts no second child.
-    (void)discovery->scanAll(false);
+    (void)discovery->scanAll();
 
     QTRY_VERIFY_WITH_TIMEOUT(!lister.isRunning(), 8000);
     QCOMPARE(arrived.size(), listed ? 1 : 0);
@@ -115,7 +115,7 @@ void TestPrinterQueueLister::scanDoesNotWaitForTheLister()
     QCOMPARE(fromPrintingSystem, printers);
 
     // A later scan asks again.
-    (void)discovery->scanAll(false);
+    (void)discovery->scanAll();
     QVERIFY(lister.isRunning());
 }
 

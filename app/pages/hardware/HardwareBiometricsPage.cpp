@@ -11,6 +11,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/devices/LanScanJob.h"
 #include "core/documents/QrCodeEncoder.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/records/CodeLabels.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -117,13 +119,30 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     layout->setSpacing(8);
 
     // The window's header names the page: its tool row comes first.
-    QPushButton *scanButton = AppTheme::lookButton(
+    autoDetectButton = AppTheme::lookButton(
         QStringLiteral("Auto-Detect Peripherals"), "autoDetectButton", "PrimaryButton", this);
     QPushButton *addButton = AppTheme::lookButton(
         QStringLiteral("+ Add LAN / Serial Device"), "addDeviceButton", "SecondaryButton", this);
-    connect(scanButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onRunFullHardwareScan);
+    connect(autoDetectButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onRunFullHardwareScan);
     connect(addButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onAddManualHardwareDevice);
-    layout->addWidget(AppTheme::createFlowRow({scanButton, addButton}, this, 8, 6));
+    // The network scan runs in the background: its progress and its Stop
+    // stand beside the buttons while it does.
+    scanProgressBar = new QProgressBar(this);
+    scanProgressBar->setObjectName(QStringLiteral("scanProgressBar"));
+    scanProgressBar->setFormat(QStringLiteral("Scanning the network: %p%"));
+    scanProgressBar->setMinimumWidth(220);
+    scanProgressBar->hide();
+    stopScanButton
+        = AppTheme::lookButton(QStringLiteral("Stop Scan"), "stopScanButton", "SecondaryButton", this);
+    stopScanButton->hide();
+    connect(stopScanButton, &QPushButton::clicked, this, [this] {
+        if (m_scan)
+            m_scan->stop();
+        stopScanButton->setEnabled(false);
+        scanProgressBar->setFormat(QStringLiteral("Stopping the scan\u2026"));
+    });
+    layout->addWidget(
+        AppTheme::createFlowRow({autoDetectButton, addButton, scanProgressBar, stopScanButton}, this, 8, 6));
 
     tabWidget = new QTabWidget(this);
     tabWidget->setObjectName(QStringLiteral("tabWidget"));
@@ -160,6 +179,9 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
         Qt::QueuedConnection);
 
     refreshAll();
+    // A scan another started (a phone, a page before this one) shows here too.
+    if (LanScanJob *running = HardwareDiscoveryManager::instance()->runningScan())
+        followScan(running, false);
 }
 
 HardwareBiometricsPage::~HardwareBiometricsPage() = default;
@@ -563,8 +585,12 @@ void HardwareBiometricsPage::refreshPortalCard()
 void HardwareBiometricsPage::refreshDevices()
 {
     QList<PeripheralDeviceRecord> devices = DatabaseManager::instance().hardwareDevices(QString());
-    if (devices.isEmpty())
-        devices = HardwareDiscoveryManager::instance()->scanAll(true);
+    if (devices.isEmpty()) {
+        // An empty registry is filled: the local devices at once, the
+        // network in the background (the list is read again when it ends).
+        followScan(HardwareDiscoveryManager::instance()->startFullScan(), false);
+        devices = DatabaseManager::instance().hardwareDevices(QString());
+    }
 
     TableFill deviceFill(deviceTable);
     deviceTable->setRowCount(int(devices.size()));

@@ -3,6 +3,7 @@
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/records/Records.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -12,6 +13,8 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QPushButton;
 class QResizeEvent;
 class QSplitter;
 class QTabWidget;
@@ -22,7 +25,9 @@ class QTimer;
 namespace orvanta {
 
 class DeferredTabs;
+class LanScanJob;
 class LearnerPickerBox;
+struct LanScanOutcome;
 
 // Page 9 of the main window: the school's peripherals. Tab 0 lists the
 // device registry with a count summary, assigns device roles and tests the
@@ -94,10 +99,19 @@ private:
     void applyThemeStyles();
     void refreshPortalCard();
     void fillEnrollmentTable(const QList<TerminalEnrollmentRecord> &enrollments);
+    // Shows the progress and the Stop of a device scan under way (one this
+    // page started, or another's); `announce`: its end is told in a box.
+    void followScan(LanScanJob *job, bool announce);
+    void onScanFinished(const LanScanOutcome &outcome);
     void onPunchProcessed();
     void refreshPunchTables();
     void flushPunchRefresh();
 
+    QPushButton *autoDetectButton = nullptr;
+    QProgressBar *scanProgressBar = nullptr;
+    QPushButton *stopScanButton = nullptr;
+    QPointer<LanScanJob> m_scan;
+    bool m_announceScan = false;
     QLabel *deviceSummaryLabel = nullptr;
     QTableWidget *deviceTable = nullptr;
     QComboBox *deviceRoleCombo = nullptr;

@@ -8,16 +8,19 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/devices/LanScanJob.h"
 #include "core/devices/RawPrinterTransport.h"
 #include "core/devices/TerminalSyncJob.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/devices/widgets/TerminalSyncBox.h"
 #include "core/devices/widgets/ThermalReceipt.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/LearnerPickerBox.h"
+#include "core/ui/PageReload.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -30,6 +33,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvanta {
 
@@ -81,18 +85,67 @@ QString HardwareBiometricsPage::manualDeviceCategory(const QString &transport)
 
 void HardwareBiometricsPage::onRunFullHardwareScan()
 {
-    HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
-    const QList<PeripheralDeviceRecord> devices = discovery->scanAll(true);
-    refreshDevices();
+    // The network's probes take seconds: the scan runs in the background
+    // and tells its end; the page and the window go on meanwhile.
+    followScan(HardwareDiscoveryManager::instance()->startFullScan(), true);
+}
+
+void HardwareBiometricsPage::followScan(LanScanJob *job, bool announce)
+{
+    m_announceScan = m_announceScan || announce;
+    if (!job || m_scan == job)
+        return;
+    m_scan = job;
+    scanProgressBar->setFormat(QStringLiteral("Scanning the network: %p%"));
+    scanProgressBar->setRange(0, qMax(1, job->total()));
+    scanProgressBar->setValue(qMin(job->probed(), scanProgressBar->maximum()));
+    scanProgressBar->show();
+    stopScanButton->setEnabled(!job->stopRequested());
+    stopScanButton->show();
+    autoDetectButton->setEnabled(false);
+    connect(job, &LanScanJob::progressChanged, this, [this](int probed, int total) {
+        scanProgressBar->setRange(0, qMax(1, total));
+        scanProgressBar->setValue(qMin(probed, scanProgressBar->maximum()));
+    });
+    // After the scan's own end (a phone waiting for it is answered first),
+    // and never inside another action's steps: the box may wait for a while.
+    connect(
+        job, &LanScanJob::finished, this,
+        [this](const LanScanOutcome &outcome) {
+            ActionSteps::whenIdle(this, [this, outcome] { onScanFinished(outcome); });
+        },
+        Qt::QueuedConnection);
+}
+
+void HardwareBiometricsPage::onScanFinished(const LanScanOutcome &outcome)
+{
+    m_scan = nullptr;
+    scanProgressBar->hide();
+    stopScanButton->hide();
+    autoDetectButton->setEnabled(true);
+    const bool announce = std::exchange(m_announceScan, false);
+    if (outcome.stored)
+        PageReload::request(this, &m_scan, [this] { refreshDevices(); });
+    if (!announce)
+        return;
+    if (!outcome.stored) {
+        Prompt::warning(this, QStringLiteral("Device Scan Not Stored"), outcome.message);
+        return;
+    }
     // The registry also lists rows nothing answered for (the built-in
     // stand-ins, devices registered by hand or seen before): only those that
     // answered are connected, the count the device list shows.
-    const auto connected = std::count_if(devices.cbegin(), devices.cend(),
+    const HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
+    const auto connected = std::count_if(outcome.registry.cbegin(), outcome.registry.cend(),
         [discovery](const PeripheralDeviceRecord &device) { return discovery->hasAnswered(device); });
-    Prompt::information(this, QStringLiteral("Device Scan Complete"),
-        connected == 0 ? QStringLiteral(
-            "No connected printers, barcode scanners, or attendance terminals were detected.")
-                       : QStringLiteral("Detected and updated %1 connected device(s).").arg(connected));
+    const QString counted = connected == 0
+        ? QStringLiteral("No connected printers, barcode scanners, or attendance terminals were detected.")
+        : QStringLiteral("Detected and updated %1 connected device(s).").arg(connected);
+    if (outcome.stopped)
+        Prompt::information(
+            this, QStringLiteral("Device Scan Stopped"), outcome.message + QStringLiteral("\n\n") + counted);
+    else
+        Prompt::information(this, QStringLiteral("Device Scan Complete"), counted);
 }
 
 void HardwareBiometricsPage::onAddManualHardwareDevice()

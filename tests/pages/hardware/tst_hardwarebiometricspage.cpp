@@ -2,6 +2,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/devices/LanScanJob.h"
 #include "core/devices/RawPrinterTransport.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
@@ -11,6 +12,7 @@
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
+#include "support/SilentTcpPeer.h"
 #include "support/TerminalSyncs.h"
 #include "support/TestSupport.h"
 
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSplitter>
@@ -192,6 +195,8 @@ private slots:
     void portalCardShowsAndOpensTheAddress();
 
     void autoDetectCountsWhatAnswered();
+    void scanInTheBackground_data();
+    void scanInTheBackground();
     void manualProbeEndpoint_data();
     void manualProbeEndpoint();
     void registeringADevice_data();
@@ -248,6 +253,8 @@ void TestHardwareBiometricsPage::init()
 
 void TestHardwareBiometricsPage::cleanup()
 {
+    HardwareDiscoveryManager::instance()->endScanAtExit();
+    HardwareDiscoveryManager::instance()->setProbeAddressMap({});
     BiometricDeviceManager::instance()->stopDemoTerminal();
     HardwareDiscoveryManager::instance()->setLanHosts({});
     const int unexpected = prompts->unexpected();
@@ -393,6 +400,11 @@ void TestHardwareBiometricsPage::emptyRegistryIsScannedWithoutLeavingTheTestsHos
 
     HardwareBiometricsPage page;
     auto *table = child<QTableWidget>(&page, "deviceTable");
+    // The network is scanned in the background; the list is read again
+    // when the scan has stored what it found.
+    QVERIFY(HardwareDiscoveryManager::instance()->runningScan());
+    QTRY_VERIFY_WITH_TIMEOUT(!HardwareDiscoveryManager::instance()->runningScan(), 10000);
+    QTRY_VERIFY(columnTexts(table, 3).join(QLatin1Char(' ')).contains(terminalHost));
     const QStringList categories = columnTexts(table, 0);
     QVERIFY2(
         categories.contains(QStringLiteral("ZKTeco attendance terminal")), qPrintable(categories.join(',')));
@@ -573,6 +585,7 @@ void TestHardwareBiometricsPage::autoDetectCountsWhatAnswered()
     HardwareDiscoveryManager::instance()->setLanHosts({terminalHost});
     prompts->accept();
     click(&page, "autoDetectButton");
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->count(), 1, 10000);
     // The whole registry is listed (the stand-ins, the row registered by
     // hand), but only the terminal answered: the box and the list agree.
     const int registry = DatabaseManager::instance().hardwareDevices(QString()).size();
@@ -588,9 +601,81 @@ void TestHardwareBiometricsPage::autoDetectCountsWhatAnswered()
     HardwareDiscoveryManager::instance()->forgetAnswers();
     prompts->accept();
     click(&page, "autoDetectButton");
+    QTRY_COMPARE_WITH_TIMEOUT(prompts->count(), 2, 10000);
     QCOMPARE(prompts->last().text,
         QStringLiteral("No connected printers, barcode scanners, or attendance terminals were detected."));
     QVERIFY(child<QLabel>(&page, "deviceSummaryLabel")->text().endsWith(QLatin1String("0 Connected")));
+}
+
+// The scan runs in the background with its progress and a Stop on the page;
+// the hosts after the terminal's do not answer, so it lasts a few batches.
+void TestHardwareBiometricsPage::scanInTheBackground_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("stopped from the page") << "stop";
+    QTest::newRow("page closed mid-scan: the scan still stores its finds") << "close";
+}
+
+void TestHardwareBiometricsPage::scanInTheBackground()
+{
+    QFETCH(QString, meanwhile);
+    SilentTcpPeer silent;
+    if (!silent.open())
+        QSKIP("the system accepts connections beyond the listen backlog");
+    QString terminalHost;
+    auto terminal = listenOnLoopback(4370, &terminalHost);
+    QVERIFY(terminal);
+    QStringList hosts{terminalHost};
+    for (int i = 2; i < 120; ++i)
+        hosts.append(QStringLiteral("127.0.215.%1").arg(i));
+    HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
+    discovery->setLanHosts(hosts);
+    discovery->setProbeAddressMap([terminalHost, &silent](const TcpEndpoint &endpoint) {
+        return endpoint.host == terminalHost ? endpoint : TcpEndpoint{silent.host(), silent.port()};
+    });
+    QVERIFY(saveDevice(device("MANUAL:KEEP", "RECEIPT_PRINTER")));
+    const QString terminalUid = QStringLiteral("ZKTECO:%1:4370").arg(terminalHost);
+
+    auto page = std::make_unique<HardwareBiometricsPage>();
+    page->show();
+    auto *bar = child<QProgressBar>(page.get(), "scanProgressBar");
+    auto *stop = child<QPushButton>(page.get(), "stopScanButton");
+    QVERIFY(bar->isHidden() && stop->isHidden());
+    click(page.get(), "autoDetectButton");
+    // Back at once, the scan under way: its progress and Stop show, and a
+    // second scan cannot be asked for meanwhile.
+    LanScanJob *scan = discovery->runningScan();
+    QVERIFY(scan);
+    QVERIFY(bar->isVisible() && stop->isVisible() && stop->isEnabled());
+    QVERIFY(!child<QPushButton>(page.get(), "autoDetectButton")->isEnabled());
+    QCOMPARE(bar->maximum(), int(hosts.size()) * 4);
+    QTRY_VERIFY(bar->value() >= 1);
+
+    if (meanwhile == QLatin1String("stop")) {
+        prompts->accept();
+        click(page.get(), "stopScanButton");
+        QVERIFY(!stop->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->count(), 1, 5000);
+        QCOMPARE(prompts->last().title, QStringLiteral("Device Scan Stopped"));
+        QVERIFY2(prompts->last().text.startsWith(QLatin1String("The scan was stopped after ")),
+            qPrintable(prompts->last().text));
+        QVERIFY(prompts->last().text.endsWith(QLatin1String("Detected and updated 1 connected device(s).")));
+        QVERIFY(bar->isHidden() && stop->isHidden());
+        QVERIFY(child<QPushButton>(page.get(), "autoDetectButton")->isEnabled());
+        QVERIFY(columnTexts(child<QTableWidget>(page.get(), "deviceTable"), 3)
+                    .join(QLatin1Char(' '))
+                    .contains(terminalHost));
+    } else {
+        page.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!discovery->runningScan(), 15000);
+        QTest::qWait(50);
+        // Nobody is left to tell: no box.
+        QCOMPARE(prompts->count(), 0);
+    }
+    bool stored = false;
+    for (const PeripheralDeviceRecord &row : DatabaseManager::instance().hardwareDevices(QString()))
+        stored = stored || row.deviceUid == terminalUid;
+    QVERIFY(stored);
 }
 
 void TestHardwareBiometricsPage::manualProbeEndpoint_data()
