@@ -137,6 +137,7 @@ bool readFeeFigures(const QSqlDatabase &database, DashboardMetrics &m, bool *rea
         m.totalInvoiced = roundToCents(std::max(0.0, invoiced - credited));
         m.totalCollected = roundToCents(collected);
         m.outstandingBalance = roundToCents(std::max(0.0, m.totalInvoiced - m.totalCollected));
+        m.feeCredit = roundToCents(std::max(0.0, collected - (invoiced - credited)));
         for (auto it = byMethod.cbegin(); it != byMethod.cend(); ++it)
             m.collectionsByMethod.append({it.key(), roundToCents(it.value())});
         std::sort(
@@ -259,6 +260,7 @@ struct FeeFigures
     double totalInvoiced = 0.0;
     double totalCollected = 0.0;
     double outstandingBalance = 0.0;
+    double feeCredit = 0.0;
     QList<QPair<QString, double>> collectionsByMethod;
     QList<QPair<QString, double>> monthlyCollections;
 };
@@ -269,8 +271,8 @@ FigureRead readFeeFigureSet(const QSqlDatabase &database, FeeFigures &fees)
     bool readable = true;
     if (!readFeeFigures(database, m, &readable))
         return FigureRead::Broken;
-    fees = {
-        m.totalInvoiced, m.totalCollected, m.outstandingBalance, m.collectionsByMethod, m.monthlyCollections};
+    fees = {m.totalInvoiced, m.totalCollected, m.outstandingBalance, m.feeCredit, m.collectionsByMethod,
+        m.monthlyCollections};
     return readable ? FigureRead::Whole : FigureRead::Unreadable;
 }
 
@@ -279,6 +281,7 @@ void addFeeFigures(const FeeFigures &fees, DashboardMetrics &m)
     m.totalInvoiced = fees.totalInvoiced;
     m.totalCollected = fees.totalCollected;
     m.outstandingBalance = fees.outstandingBalance;
+    m.feeCredit = fees.feeCredit;
     m.collectionsByMethod = fees.collectionsByMethod;
     m.monthlyCollections = fees.monthlyCollections;
 }

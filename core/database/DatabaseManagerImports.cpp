@@ -203,10 +203,53 @@ struct StatedDateOrder
     enum Kind { None, Understood, NotUnderstood } kind = None;
     bool dayFirst = false;  // the day before the month
     bool yearFirst = false; // the year before both
-    QString written;        // the qualifier, for the notes
+    // A date written year first is year, day, month: the order for a date
+    // whose year comes first, which a heading may state apart from the
+    // order of a date whose year comes last ("dd/mm/yyyy or yyyy-mm-dd").
+    bool yearFirstDayFirst = false;
+    QString written; // the qualifier, for the notes
 };
 
+StatedDateOrder statedDateOrderOf(const QString &qualifier);
+
+// A qualifier that offers two forms ("DD/MM/YYYY or YYYY-MM-DD"): each is
+// read alone, and they are understood together when the forms with the
+// year first agree among themselves and those with the year last do too;
+// a date is then read by the form its own year's place picks.
 StatedDateOrder statedDateOrder(const QString &qualifier)
+{
+    static const QRegularExpression alternatives(
+        QStringLiteral("\\s+(?:or|au|ou)\\s+|\\s*[|;]\\s*"), QRegularExpression::CaseInsensitiveOption);
+    const QStringList forms = qualifier.split(alternatives, Qt::SkipEmptyParts);
+    if (forms.size() < 2)
+        return statedDateOrderOf(qualifier);
+    StatedDateOrder stated;
+    stated.written = qualifier.simplified();
+    const StatedDateOrder *yearFirst = nullptr;
+    const StatedDateOrder *yearLast = nullptr;
+    QList<StatedDateOrder> read;
+    for (const QString &form : forms)
+        read.append(statedDateOrderOf(form));
+    for (const StatedDateOrder &form : std::as_const(read)) {
+        if (form.kind == StatedDateOrder::None)
+            continue;
+        const StatedDateOrder *&same = form.yearFirst ? yearFirst : yearLast;
+        if (form.kind == StatedDateOrder::NotUnderstood || (same && same->dayFirst != form.dayFirst)) {
+            stated.kind = StatedDateOrder::NotUnderstood;
+            return stated;
+        }
+        same = &form;
+    }
+    if (!yearFirst && !yearLast)
+        return stated;
+    stated.kind = StatedDateOrder::Understood;
+    stated.dayFirst = yearLast ? yearLast->dayFirst : yearFirst->dayFirst;
+    stated.yearFirst = !yearLast;
+    stated.yearFirstDayFirst = yearFirst && yearFirst->dayFirst;
+    return stated;
+}
+
+StatedDateOrder statedDateOrderOf(const QString &qualifier)
 {
     StatedDateOrder stated;
     stated.written = qualifier.simplified();
@@ -248,6 +291,7 @@ StatedDateOrder statedDateOrder(const QString &qualifier)
     stated.kind = StatedDateOrder::Understood;
     stated.dayFirst = day < month;
     stated.yearFirst = year == 0;
+    stated.yearFirstDayFirst = stated.yearFirst && stated.dayFirst;
     return stated;
 }
 
@@ -846,7 +890,7 @@ bool readDob(const TypedDate &typed, DayOrder order, const StatedDateOrder &stat
     case TypedDate::Iso:
         // A year first is year, month, day, unless the heading states the
         // day before the month ("YYYY/DD/MM").
-        if (understood && stated.yearFirst && stated.dayFirst) {
+        if (understood && stated.yearFirstDayFirst) {
             date = QDate(typed.year, typed.second, typed.first);
             if (!date.isValid()) {
                 *reason
@@ -1416,6 +1460,29 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             }
             if (columnOf(LearnerField::Stream) < 0)
                 typedStream = streamPart;
+        } else if (!typedGrade.trimmed().isEmpty() && gradeOf(typedGrade).first == GradeRead::Unknown) {
+            // "7E" or "7 East" under "Class": a class column may hold the
+            // stream too. Split only when the first part is a grade and a
+            // stream follows; a stream column beside it must agree.
+            QString gradePart;
+            QString streamPart;
+            splitGradeAndStream(
+                typedGrade, [&](const QString &typed) { return gradeOf(typed).first != GradeRead::Unknown; },
+                &gradePart, &streamPart);
+            if (!gradePart.isEmpty() && !streamPart.isEmpty()) {
+                if (!typedStream.trimmed().isEmpty()
+                    && typedStream.simplified().compare(streamPart, Qt::CaseInsensitive) != 0) {
+                    refuseCell(LearnerField::GradeLevel,
+                        QStringLiteral("names another stream (%1) than column %2 (%3) of the row")
+                            .arg(streamPart)
+                            .arg(columnOf(LearnerField::Stream) + 1)
+                            .arg(headingOf(columnOf(LearnerField::Stream))));
+                    continue;
+                }
+                typedGrade = gradePart;
+                if (typedStream.trimmed().isEmpty())
+                    typedStream = streamPart;
+            }
         }
         const GradeRead grade = gradeOf(typedGrade).first;
         learner.gradeLevel = gradeOf(typedGrade).second;
@@ -1663,10 +1730,32 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     }
     QStringList subjects;
     QList<bool> passOver;
+    // The maximum a subject's heading states ("ENG (100)", "MAT (/50)",
+    // "KIS (out of 60)"): that column's scores are out of it. 0 where the
+    // heading states none.
+    QList<double> statedOutOf;
+    QStringList statedOutOfShown;
     if (wide) {
         QStringList notSubjects;
         for (int k = 0; k < first.size(); ++k) {
-            const QString name = first.at(k).trimmed();
+            QString name = first.at(k).trimmed();
+            static const QRegularExpression outOfQualifier(
+                QStringLiteral("^(.*[^\\s(\\[])\\s*[(\\[]\\s*(?:out\\s*of\\s*|/\\s*)?(\\d{1,4})\\s*"
+                               "(?:marks|mks|pts|points)?\\s*[)\\]]$"),
+                QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch stated = outOfQualifier.match(name);
+            double most = 0.0;
+            if (stated.hasMatch() && heads.fieldOfColumn.at(k) == HeadingMatcher::kUnknown) {
+                most = stated.captured(2).toDouble();
+                if (most > 0.0 && most <= 1000.0) {
+                    name = stated.captured(1).trimmed();
+                    if (most != 100.0)
+                        statedOutOfShown.append(HeadingMatcher::shown(first.at(k).trimmed()));
+                } else {
+                    most = 0.0;
+                }
+            }
+            statedOutOf.append(most);
             subjects.append(name);
             const int field = heads.fieldOfColumn.at(k);
             passOver.append(name.isEmpty() || field != HeadingMatcher::kUnknown || k == admColumn
@@ -1706,6 +1795,11 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         result.notes.append(
             QStringLiteral("Column %1 was read as each score's maximum: the scores are stored out of 100.")
                 .arg(HeadingMatcher::shown(first.at(outOfColumn))));
+    }
+    if (!statedOutOfShown.isEmpty()) {
+        result.notes.append(QStringLiteral("Column(s) %1 were read out of the maximum their headings state: "
+                                           "the scores are stored out of 100.")
+                                .arg(statedOutOfShown.join(QStringLiteral(", "))));
     }
 
     // The date the save would fill in, read once for the whole sheet.
@@ -2015,14 +2109,17 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             refuseCell(j, outOfColumn, outOfCell, QStringLiteral("is not a maximum score"));
             continue;
         }
-        // A score as stored: out of 100, rounded to hundredths.
-        const auto readMark = [&](const QString &cell, double *score) {
+        // A score as stored: out of 100, rounded to hundredths. A column
+        // whose heading states its own maximum is read out of that.
+        const auto readMarkOutOf = [&](const QString &cell, double most, double *score) {
             double value = 0.0;
-            if (!readScore(cell, &value) || value < 0.0 || value > outOf)
+            if (!readScore(cell, &value) || value < 0.0 || value > most)
                 return false;
-            *score = std::round(value / outOf * 10000.0) / 100.0;
+            *score = std::round(value / most * 10000.0) / 100.0;
             return true;
         };
+        const auto readMark
+            = [&](const QString &cell, double *score) { return readMarkOutOf(cell, outOf, score); };
         const QString notAScore = outOfCell.isEmpty()
             ? QStringLiteral("is not a score from 0 to 100")
             : QStringLiteral("is not a score from 0 to %1").arg(outOfCell);
@@ -2048,8 +2145,10 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                     continue;
                 }
                 double score = 0.0;
-                if (!readMark(cells.at(k), &score)) {
-                    refuseCell(j, k, cells.at(k), notAScore);
+                const double most = statedOutOf.value(k);
+                if (most > 0.0 ? !readMarkOutOf(cells.at(k), most, &score) : !readMark(cells.at(k), &score)) {
+                    refuseCell(j, k, cells.at(k),
+                        most > 0.0 ? QStringLiteral("is not a score from 0 to %1").arg(most) : notAScore);
                     continue;
                 }
                 const QString subject = catalogueSubject(learner, subjects.at(k));

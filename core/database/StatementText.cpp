@@ -287,11 +287,12 @@ const QHash<QString, Known> &knownHeadings()
                 "mpesaref", "mpesarefno", "mpesareference", "mpesacode", "mpesatransactionid",
                 "transactionid", "transactionno", "transactionnumber", "transactioncode", "transactionref",
                 "transactionrefno", "transactionreference", "transid", "transcode", "transref", "txnid",
-                "txnref"});
+                "txnref", "tranid", "tranref", "tranrefno", "tranno", "trancode", "tranreference"});
         add(Field::Receipt, 1, {"reference", "referenceno", "referencenumber", "refno", "ref"});
         add(Field::Time, 0,
             {"completiontime", "completiondate", "completiondatetime", "completedtime", "completedat"});
-        add(Field::Time, 1, {"transactiondatetime", "txndatetime", "trandatetime", "transdatetime"});
+        add(Field::Time, 1,
+            {"transactiondatetime", "txndatetime", "trandatetime", "transdatetime", "trandttime"});
         addDates(1,
             {"transactiondate", "transdate", "txndate", "trandate", "paymentdate", "datepaid", "paiddate",
                 "receiptdate", "datereceived", "receiveddate", "depositdate"});
@@ -307,7 +308,9 @@ const QHash<QString, Known> &knownHeadings()
         add(Field::TimeOfDay, 1, {"time", "timeofday"});
         add(Field::Details, 0,
             {"details", "description", "narration", "narrative", "particulars", "transactiondetails",
-                "transactiondescription", "transactionnarration"});
+                "transactiondescription", "transactionnarration", "trandetails", "trandescription",
+                "trandesc", "trannarration", "tranparticulars", "transparticulars", "txndescription",
+                "txndetails", "txnnarration", "txnparticulars"});
         add(Field::Sender, 0,
             {"otherpartyinfo", "otherparty", "otherpartyname", "sender", "sendername", "senderphone", "payer",
                 "payername", "payerphone", "customername", "customer", "name", "fullname", "firstname",
@@ -321,13 +324,14 @@ const QHash<QString, Known> &knownHeadings()
             {"paidin", "moneyin", "credit", "credits", "creditamount", "deposit", "deposits", "depositamount",
                 "amountin", "received", "amountreceived"});
         add(Field::Amount, 1,
-            {"amount", "transamount", "transactionamount", "amountkes", "amountksh", "amountkshs"});
+            {"amount", "transamount", "transactionamount", "amountkes", "amountksh", "amountkshs",
+                "tranamount", "tranamt", "txnamount", "txnamt", "transamt"});
         add(Field::Withdrawn, 0,
             {"withdrawn", "withdrawal", "withdrawals", "paidout", "moneyout", "debit", "debits",
                 "debitamount", "amountout"});
         add(Field::Status, 0,
             {"transactionstatus", "status", "transstatus", "txnstatus", "paymentstatus", "transactionstate",
-                "state", "transstate", "txnstate", "paymentstate"});
+                "state", "transstate", "txnstate", "paymentstate", "transtatus", "transtate"});
         add(Field::ResultCode, 0, {"resultcode", "responsecode", "errorcode", "returncode", "statuscode"});
         add(Field::ResultText, 0,
             {"resultdesc", "resultdescription", "responsedesc", "responsedescription", "resultmessage",
@@ -336,7 +340,7 @@ const QHash<QString, Known> &knownHeadings()
             {"drcr", "crdr", "debitcredit", "creditdebit", "dc", "cd", "drcrindicator", "crdrindicator",
                 "debitcreditindicator", "creditdebitindicator", "dcindicator", "cdindicator", "drcrflag",
                 "crdrflag", "debitcreditflag", "inout", "moneyinout"});
-        add(Field::Type, 0, {"transactiontype", "type", "transtype", "txntype", "paymenttype"});
+        add(Field::Type, 0, {"transactiontype", "type", "transtype", "txntype", "paymenttype", "trantype"});
         add(Field::Reason, 0, {"reasontype", "reason"});
         add(Field::Linked, 0,
             {"linkedtransactionid", "linkedtransaction", "linkedreceipt", "linkedreceiptno",
@@ -538,7 +542,8 @@ bool isStatementHeader(const QStringList &cells)
         return false;
     const QString first = cells.first().trimmed();
     if (first.startsWith(QLatin1String("Receipt"), Qt::CaseInsensitive)
-        || first.startsWith(QLatin1String("Trans"), Qt::CaseInsensitive)) {
+        || first.startsWith(QLatin1String("Trans"), Qt::CaseInsensitive)
+        || first.startsWith(QLatin1String("Tran "), Qt::CaseInsensitive)) {
         return true;
     }
     int known = 0;
@@ -778,6 +783,16 @@ bool isZeroCode(const QString &cell)
     return zeros.match(cell.trimmed()).hasMatch();
 }
 
+// A whole cell that is a bank's code for a reversal ("REV", "RVSL"):
+// read as a cell alone, never as a word of a narrative, where "Rev" is a
+// title ("Rev John Mwangi").
+bool isReversalCode(const QString &cell)
+{
+    static const QSet<QString> codes{QStringLiteral("rev"), QStringLiteral("revs"), QStringLiteral("rvsl"),
+        QStringLiteral("rvs"), QStringLiteral("revsl"), QStringLiteral("rvsd"), QStringLiteral("revd")};
+    return codes.contains(foldedHeading(cell));
+}
+
 } // namespace
 
 bool isCompletedStatus(const QString &cell)
@@ -831,7 +846,7 @@ UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells
         const QString folded = foldedHeading(value);
         outcomes = outcomes
             && (completedStatusWords().contains(folded) || noPaymentWords().contains(folded)
-                || notCompletedWords().contains(folded));
+                || notCompletedWords().contains(folded) || isReversalCode(value));
         flags = flags && flagOf(value) != Flag::None;
         if (value.size() >= 2) {
             inSide = inSide || sideOf(value) == Side::In;
@@ -844,8 +859,32 @@ UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells
     // heading that merely holds such a word over other values is free text.
     if (flags && !noPaymentWord(heading).isEmpty())
         return UnknownShape::Flag;
-    if (codes && zero)
-        return wordIn(heading, amountWords).isEmpty() ? UnknownShape::ResultCode : UnknownShape::FreeText;
+    // A column that counts (items, attempts, messages) writes 0 and 1 as
+    // numbers, not as a result: "Retry Count" 1 is no failed payment.
+    static const QSet<QString> countWords{QStringLiteral("count"), QStringLiteral("counts"),
+        QStringLiteral("qty"), QStringLiteral("quantity"), QStringLiteral("items"), QStringLiteral("item"),
+        QStringLiteral("units"), QStringLiteral("unit"), QStringLiteral("attempts"),
+        QStringLiteral("attempt"), QStringLiteral("retries"), QStringLiteral("retry"),
+        QStringLiteral("tries"), QStringLiteral("pieces"), QStringLiteral("copies"),
+        QStringLiteral("installments"), QStringLiteral("instalments"), QStringLiteral("installment"),
+        QStringLiteral("instalment"), QStringLiteral("times"), QStringLiteral("messages"),
+        QStringLiteral("sms"), QStringLiteral("pages"), QStringLiteral("days"), QStringLiteral("months"),
+        QStringLiteral("learners"), QStringLiteral("students"), QStringLiteral("pupils"),
+        QStringLiteral("children"), QStringLiteral("number"), QStringLiteral("num"), QStringLiteral("no"),
+        QStringLiteral("nos"), QStringLiteral("seq"), QStringLiteral("sequence"), QStringLiteral("line"),
+        QStringLiteral("row"), QStringLiteral("index"), QStringLiteral("serial"), QStringLiteral("sn"),
+        QStringLiteral("sno")};
+    // A heading that names a result stays one, whatever else it holds
+    // ("Error No", "Result Count").
+    static const QSet<QString> resultWords{QStringLiteral("result"), QStringLiteral("code"),
+        QStringLiteral("error"), QStringLiteral("err"), QStringLiteral("response"), QStringLiteral("rc"),
+        QStringLiteral("return"), QStringLiteral("status")};
+    if (codes && zero) {
+        const bool counts = !wordIn(heading, countWords).isEmpty() || heading.trimmed() == QLatin1String("#");
+        return wordIn(heading, amountWords).isEmpty() && (!counts || !wordIn(heading, resultWords).isEmpty())
+            ? UnknownShape::ResultCode
+            : UnknownShape::FreeText;
+    }
     if (sides)
         return UnknownShape::Indicator;
     if (outcomes)
@@ -900,7 +939,10 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
     }
     case OutcomeRule::Type: {
         const QString failure = noPaymentWord(cell);
-        if (!failure.isEmpty()) {
+        if (isReversalCode(cell)) {
+            objection.why = QStringLiteral("its type says %1 (a reversal)").arg(shown);
+            objection.undoing = true;
+        } else if (!failure.isEmpty()) {
             objection.why = QStringLiteral("its type says %1").arg(shown);
             undoingIf(failure);
         } else if (!wordIn(cell, moneyOutWords()).isEmpty() || sideOf(cell) == Side::Out) {
@@ -911,7 +953,12 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
     case OutcomeRule::Reason:
     case OutcomeRule::Details: {
         const QString failure = noPaymentWord(cell);
-        if (!failure.isEmpty()) {
+        if (isReversalCode(cell)) {
+            objection.why = column.rule == OutcomeRule::Reason
+                ? QStringLiteral("its reason type says %1 (a reversal)").arg(shown)
+                : QStringLiteral("its details say %1 (a reversal)").arg(shown);
+            objection.undoing = true;
+        } else if (!failure.isEmpty()) {
             objection.why = column.rule == OutcomeRule::Reason
                 ? QStringLiteral("its reason type says %1").arg(shown)
                 : QStringLiteral("its details say %1").arg(shown);
@@ -946,7 +993,12 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
         case UnknownShape::FreeText:
         case UnknownShape::MixedSides: {
             const QString failure = noPaymentWord(cell);
-            if (!failure.isEmpty()) {
+            if (isReversalCode(cell)) {
+                // A cell that is only a reversal's code ("REV" among "CR"
+                // and "DR") says its line undoes another.
+                objection.why = says + QStringLiteral(" (a reversal)");
+                objection.undoing = true;
+            } else if (!failure.isEmpty()) {
                 objection.why = says;
                 undoingIf(failure);
             } else if (notCompletedWords().contains(foldedHeading(cell))) {

@@ -230,6 +230,9 @@ struct ZkLogDownload
     // (shorter than where it stopped, of another layout, or other bytes
     // there): cleared since, and read from its start.
     bool otherLog = false;
+    // Why a download stopped when it was not the link (a piece past the
+    // log's end): told instead of "cut off".
+    QString why;
 };
 
 // A download that stopped after `data`; a data frame of the log that had
@@ -306,6 +309,16 @@ void zkFreeBuffer(ZkSession &session)
     session.readReply(session.timeouts.releaseMs, nullptr, nullptr, nullptr, nullptr);
 }
 
+// A piece that runs past the end of the log, in words; the terminal's
+// address is left for the caller ("%1:%2").
+QString zkPastTheEndText(qint64 start, qint64 asked, qint64 given, qint64 total)
+{
+    return QStringLiteral("Attendance terminal %1:%2 answered a read of ") + QString::number(asked)
+        + QStringLiteral(" bytes at byte ") + QString::number(start) + QStringLiteral(" with ")
+        + QString::number(given) + QStringLiteral(" bytes, more than its log of ") + QString::number(total)
+        + QStringLiteral(" bytes holds there; that answer was not read.");
+}
+
 // The buffered read: the terminal prepares the whole answer, says how large
 // it is, and hands it out in pieces that the client asks for, from any
 // offset. So a log read in part before is read on from `resume` (where the
@@ -377,21 +390,32 @@ ZkLogDownload zkBufferedRead(
         } else if (code == ZkCommand::PrepareData) {
             const qint64 expected = piece.size() >= 4 ? qFromLittleEndian<quint32>(piece.constData()) : 0;
             piece.clear();
-            if (expected > size || expected <= 0 || !zkReadPreparedAnswer(session, expected, &piece))
+            if (expected > total - start) {
+                cut = zkCutOff(session, data, total);
+                cut.why = zkPastTheEndText(start, size, expected, total);
+            } else if (expected <= 0 || !zkReadPreparedAnswer(session, expected, &piece)) {
                 cut = zkCutOff(session, data + piece, total);
-            else
+            } else {
                 whole = true;
+            }
         } else if (code != ZkCommand::DataChunk) {
             cut = zkCutOff(session, data, total);
         } else {
             whole = true;
         }
         // A terminal may hand out less than it was asked for (some give at
-        // most 16 KiB a read): the next read asks from where the piece
-        // ended. A piece of no bytes moves nothing on, and one larger than
-        // asked for answers another question: either would read on wrong.
-        if (whole && (piece.isEmpty() || piece.size() > qint64(size))) {
-            cut = zkCutOff(session, data + piece.left(size), total);
+        // most 16 KiB a read), or more (one that ignores the size asked
+        // for): either way the piece is the log from where it was asked,
+        // and the next read asks from where the piece ended. A piece of no
+        // bytes moves nothing on; one that runs past the end of the log the
+        // terminal announced is not the log's, and is refused by name
+        // rather than cut to fit.
+        if (whole && piece.isEmpty()) {
+            cut = zkCutOff(session, data, total);
+            whole = false;
+        } else if (whole && piece.size() > total - start) {
+            cut = zkCutOff(session, data, total);
+            cut.why = zkPastTheEndText(start, size, piece.size(), total);
             whole = false;
         }
         // The bytes read again at the resume point must be those seen
@@ -983,7 +1007,10 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
             ? QStringLiteral(
                 "Attendance terminal %1:%2 did not finish sending its log in time (%3 bytes read).")
             : QStringLiteral("Attendance download from %1:%2 was cut off after %3 bytes.");
-        out.cutOff = reached.arg(request.host, QString::number(request.port), received);
+        out.cutOff = !download.why.isEmpty() && !session.cancelled && !session.deadlinePassed
+            ? download.why.arg(request.host, QString::number(request.port))
+                + QStringLiteral(" The log was read up to byte %1.").arg(received)
+            : reached.arg(request.host, QString::number(request.port), received);
         out.cancelled = session.cancelled;
     } else if (session.aborted() && download.outcome != ZkLogDownload::Complete) {
         return fail(abortedText());

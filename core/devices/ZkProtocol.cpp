@@ -340,20 +340,29 @@ void decodeRecordsOfSize(
         }
         ++reading->unreadable;
         ++reading->badRecords[int(fault)];
+        const char *const record = buffer.constData() + offset;
+        if (std::all_of(record, record + recordSize, [](char byte) { return byte == 0; }))
+            ++reading->blankRecords;
+        else if (recordSize == kZkShortAttendanceRecord || fault != RecordFault::Time)
+            ++reading->misfitRecords;
         if (reading->badRecordNumbers.size() < AttendanceLogReading::kNamedBadRecords)
             reading->badRecordNumbers.append(firstRecord + offset / recordSize + 1);
     }
 }
 
-// Whether nearly all records of a reading are punches: at least one, more
-// punches than records that are not, and of those at most one in ten (or
-// one, in a log of fewer than twenty records). Bytes read in the wrong
-// layout read as punches in a record here and there, never nearly all.
+// Whether nearly all records of a reading have the layout's form: at least
+// one punch, more punches than records out of form, and of the records
+// that are not blank at most one in ten out of form (or one, in fewer than
+// twenty). Bytes read in the wrong layout read as punches in a record here
+// and there, never nearly all; blank slots and long records whose time is
+// odd say nothing against the layout, so a log with many of them is read
+// for its punches, the rest counted and named.
 bool readsAsPunches(const AttendanceLogReading &reading)
 {
-    const qint64 bad = reading.unreadable;
+    const qint64 misfits = reading.misfitRecords;
     const qint64 good = reading.punches.size();
-    return good > 0 && good > bad && bad <= std::max<qint64>(1, reading.records / 10);
+    const qint64 written = reading.records - reading.blankRecords;
+    return good > 0 && good > misfits && misfits <= std::max<qint64>(1, written / 10);
 }
 
 // The records of a log body in the layout they hold. Each layout the

@@ -150,6 +150,16 @@ struct AttendanceLogReading
     // first few of them.
     qint64 records = 0;
     int badRecords[kRecordFaultKinds] = {};
+    // Of those, records of zero bytes only (a slot never written or
+    // erased), and records that do not have the layout's form at all (a
+    // long record's user id field holding a control byte, a verify type no
+    // terminal writes; in the short layout, which has no field that shows
+    // its form, every record that is no punch). Only these speak against
+    // the layout: a blank slot is blank in both layouts, and a long record
+    // of the right form whose time is odd (a terminal's clock gone wrong)
+    // is still a long record.
+    qint64 blankRecords = 0;
+    qint64 misfitRecords = 0;
     static constexpr int kNamedBadRecords = 5;
     QList<qint64> badRecordNumbers;
     // Text lines holding bytes that are not text: not UTF-8, or a control

@@ -22,6 +22,10 @@ const QString kFailedTimeout = QStringLiteral("FAILED_TIMEOUT");
 
 QString bodyText(const GatewayHttpResult &result)
 {
+    // A success of the request that sent no message is told in the words
+    // its judgment read ("the answer counts 0 sent, 3 not sent").
+    if (result.status >= 200 && result.status <= 299 && !result.providerWords.isEmpty())
+        return result.providerWords;
     return QString::fromUtf8(result.body);
 }
 

@@ -173,14 +173,17 @@ bool saysRefusal(const QJsonObject &written)
 
 // Whether anything anywhere in a generic answer speaks against a success:
 // a verdict member in words other than success, an error said, a result of
-// any recipient that failed. Bounded by the answer's own size.
-bool anythingSaysOtherwise(const QJsonValue &value, int depth = 0)
+// any recipient that failed. Bounded by the answer's own size. `passedOver`,
+// when not empty, is a per-recipient list judged entry by entry instead.
+bool anythingSaysOtherwise(const QJsonValue &value, int depth = 0, const QJsonArray &passedOver = {})
 {
     if (depth > 64)
         return true;
     if (value.isArray()) {
+        if (!passedOver.isEmpty() && value.toArray() == passedOver)
+            return false;
         for (const QJsonValue &element : value.toArray()) {
-            if (anythingSaysOtherwise(element, depth + 1))
+            if (anythingSaysOtherwise(element, depth + 1, passedOver))
                 return true;
         }
         return false;
@@ -191,6 +194,8 @@ bool anythingSaysOtherwise(const QJsonValue &value, int depth = 0)
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString key = it.key().toLower();
         const QJsonValue member = it.value();
+        if (member.isArray() && !passedOver.isEmpty() && member.toArray() == passedOver)
+            continue;
         if (key == QLatin1String("status") || key == QLatin1String("state") || key == QLatin1String("result")
             || key == QLatin1String("response")) {
             if (member.isString() || member.isDouble() || member.isBool()) {
@@ -222,7 +227,7 @@ bool anythingSaysOtherwise(const QJsonValue &value, int depth = 0)
                 return true;
             }
         }
-        if ((member.isObject() || member.isArray()) && anythingSaysOtherwise(member, depth + 1))
+        if ((member.isObject() || member.isArray()) && anythingSaysOtherwise(member, depth + 1, passedOver))
             return true;
     }
     return false;
@@ -251,6 +256,263 @@ AnswerVerdict notConfirmed(const QString &what)
     return verdict;
 }
 
+// A member's name with case, spaces and punctuation folded away, so that
+// "failed_count", "FailedCount" and "failed-count" are one name.
+QString foldedName(const QString &name)
+{
+    QString out;
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber())
+            out += c.toLower();
+    }
+    return out;
+}
+
+// What a generic answer says it did in figures: the messages it sent and
+// those it did not, -1 where it says nothing. A provider that answers
+// "success" for the request may still count the messages it could not take
+// ({"status":"success","data":{"sent":0,"failed":3}}): the count decides.
+struct SaidCounts
+{
+    qint64 sent = -1;
+    qint64 failed = -1;
+    bool any() const { return sent >= 0 || failed >= 0; }
+};
+
+const QStringList &sentCountNames()
+{
+    static const QStringList names{QStringLiteral("sent"), QStringLiteral("sentcount"),
+        QStringLiteral("totalsent"), QStringLiteral("numsent"), QStringLiteral("messagessent"),
+        QStringLiteral("accepted"), QStringLiteral("acceptedcount"), QStringLiteral("totalaccepted"),
+        QStringLiteral("successcount"), QStringLiteral("successful"), QStringLiteral("successfulcount"),
+        QStringLiteral("succeeded"), QStringLiteral("totalsuccess"), QStringLiteral("totalsuccessful")};
+    return names;
+}
+
+const QStringList &failedCountNames()
+{
+    static const QStringList names{QStringLiteral("failed"), QStringLiteral("failedcount"),
+        QStringLiteral("totalfailed"), QStringLiteral("numfailed"), QStringLiteral("failures"),
+        QStringLiteral("failurecount"), QStringLiteral("rejected"), QStringLiteral("rejectedcount"),
+        QStringLiteral("invalid"), QStringLiteral("invalidcount"), QStringLiteral("invalidnumbers"),
+        QStringLiteral("failednumbers"), QStringLiteral("failedrecipients"), QStringLiteral("errorcount"),
+        QStringLiteral("errorscount"), QStringLiteral("notsent"), QStringLiteral("unsent"),
+        QStringLiteral("undelivered")};
+    return names;
+}
+
+// A member as a count: a number, digits as text, a list (its length) or a
+// flag (false none, true one); -1 for anything else.
+qint64 countOf(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        return number >= 0 && number < 1e12 ? qint64(number) : -1;
+    }
+    if (value.isString()) {
+        bool numeric = false;
+        const qint64 number = value.toString().trimmed().toLongLong(&numeric);
+        return numeric && number >= 0 ? number : -1;
+    }
+    if (value.isArray())
+        return value.toArray().size();
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    return -1;
+}
+
+// The counts a sentence says: "Sent to 0/3", "0 of 3 sent", "0 sent, 3 failed".
+void countsInWords(const QString &text, SaidCounts *counts)
+{
+    const QString words = text.toLower();
+    static const QRegularExpression ofTotal(
+        QStringLiteral("\\bsent\\s+to\\s+(\\d{1,9})\\s*(?:/|of|out\\s+of)\\s*(\\d{1,9})\\b|\\b(\\d{1,9})\\s*"
+                       "(?:/|of|out\\s+of)\\s*(\\d{1,9})\\s+(?:messages?\\s+|sms\\s+)?(?:were\\s+)?sent\\b"));
+    const QRegularExpressionMatch fraction = ofTotal.match(words);
+    if (fraction.hasMatch()) {
+        const qint64 done
+            = (fraction.captured(1).isEmpty() ? fraction.captured(3) : fraction.captured(1)).toLongLong();
+        const qint64 total
+            = (fraction.captured(2).isEmpty() ? fraction.captured(4) : fraction.captured(2)).toLongLong();
+        counts->sent = qMax(counts->sent, done);
+        if (total >= done)
+            counts->failed = qMax(counts->failed, total - done);
+        return;
+    }
+    static const QRegularExpression sentCount(
+        QStringLiteral("\\b(\\d{1,9})\\s+(?:messages?\\s+|sms\\s+)?(?:were\\s+)?sent\\b"));
+    static const QRegularExpression failedCount(QStringLiteral(
+        "\\b(\\d{1,9})\\s+(?:messages?\\s+|sms\\s+)?(?:were\\s+)?(?:failed|rejected|not\\s+sent)\\b"));
+    const QRegularExpressionMatch sent = sentCount.match(words);
+    if (sent.hasMatch())
+        counts->sent = qMax(counts->sent, sent.captured(1).toLongLong());
+    const QRegularExpressionMatch failed = failedCount.match(words);
+    if (failed.hasMatch())
+        counts->failed = qMax(counts->failed, failed.captured(1).toLongLong());
+}
+
+// The counts anywhere in a generic answer, the largest of each standing
+// (a summary and its detail may both count), not inside `passedOver`.
+void countsIn(const QJsonValue &value, SaidCounts *counts, const QJsonArray &passedOver, int depth = 0)
+{
+    if (depth > 64)
+        return;
+    if (value.isArray()) {
+        if (!passedOver.isEmpty() && value.toArray() == passedOver)
+            return;
+        for (const QJsonValue &element : value.toArray())
+            countsIn(element, counts, passedOver, depth + 1);
+        return;
+    }
+    if (!value.isObject())
+        return;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString name = foldedName(it.key());
+        const QJsonValue member = it.value();
+        const qint64 count = member.isObject() ? -1 : countOf(member);
+        if (count >= 0 && sentCountNames().contains(name))
+            counts->sent = qMax(counts->sent, count);
+        else if (count >= 0 && failedCountNames().contains(name))
+            counts->failed = qMax(counts->failed, count);
+        else if (member.isString()
+            && (name == QLatin1String("message") || name == QLatin1String("description")
+                || name == QLatin1String("detail") || name == QLatin1String("details")))
+            countsInWords(member.toString(), counts);
+        if (member.isObject() || member.isArray())
+            countsIn(member, counts, passedOver, depth + 1);
+    }
+}
+
+QString countsText(const SaidCounts &counts)
+{
+    QStringList parts;
+    if (counts.sent >= 0)
+        parts << QStringLiteral("%1 sent").arg(counts.sent);
+    if (counts.failed >= 0)
+        parts << QStringLiteral("%1 not sent").arg(counts.failed);
+    return QStringLiteral("the answer counts %1").arg(parts.join(QStringLiteral(", ")));
+}
+
+// The members a generic per-recipient entry names its number by.
+const QStringList &recipientNumberNames()
+{
+    static const QStringList names{QStringLiteral("to"), QStringLiteral("number"), QStringLiteral("phone"),
+        QStringLiteral("phonenumber"), QStringLiteral("msisdn"), QStringLiteral("recipient"),
+        QStringLiteral("mobile"), QStringLiteral("mobilenumber"), QStringLiteral("destination"),
+        QStringLiteral("tel")};
+    return names;
+}
+
+// A number's digits when `value` reads as a telephone number (seven digits
+// or more, nothing but digits, spaces, dashes, brackets and a leading plus).
+QString phoneDigits(const QJsonValue &value)
+{
+    const QString text
+        = value.isDouble() ? QString::number(qint64(value.toDouble())) : value.toString().trimmed();
+    static const QRegularExpression phone(QStringLiteral("^\\+?[\\d\\s\\-()]{7,24}$"));
+    if (!phone.match(text).hasMatch())
+        return QString();
+    QString digits;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            digits += c;
+    }
+    return digits.size() >= 7 ? digits : QString();
+}
+
+// One generic per-recipient entry's own result: taken when its verdict
+// says success or a message on its way and nothing in it says otherwise;
+// refused when it says failure in words ("failed", "InvalidPhoneNumber",
+// success false, an error); else not confirmed.
+RecipientAnswer genericRecipient(const QJsonObject &entry, const QString &digits)
+{
+    RecipientAnswer answer;
+    answer.number = digits;
+    const QJsonObject named = withFoldedNames(entry);
+    QString verdictWord;
+    for (const char *name : {"status", "state", "result", "response", "deliverystatus"}) {
+        const QJsonValue value = named.value(QLatin1String(name));
+        if (value.isString() || value.isDouble() || value.isBool()) {
+            verdictWord = folded(value);
+            break;
+        }
+    }
+    static const QStringList refusalParts{QStringLiteral("fail"), QStringLiteral("invalid"),
+        QStringLiteral("reject"), QStringLiteral("insufficient"), QStringLiteral("error"),
+        QStringLiteral("blacklist"), QStringLiteral("blocked"), QStringLiteral("denied"),
+        QStringLiteral("undeliver")};
+    bool refused = false;
+    for (const QString &part : refusalParts)
+        refused = refused || verdictWord.contains(part);
+    for (const char *flag : {"success", "ok", "sent", "accepted"}) {
+        const QString value = folded(named.value(QLatin1String(flag)));
+        refused = refused || value == QLatin1String("false") || value == QLatin1String("0");
+    }
+    const QJsonValue error = named.value(QLatin1String("error"));
+    refused = refused
+        || (present(error) && folded(error) != QLatin1String("0") && folded(error) != QLatin1String("false"));
+    const bool saysTaken = successWords().contains(verdictWord) || underwayWords().contains(verdictWord)
+        || verdictWord == QLatin1String("true")
+        || folded(named.value(QLatin1String("success"))) == QLatin1String("true")
+        || folded(named.value(QLatin1String("sent"))) == QLatin1String("true");
+    if (refused)
+        answer.verdict = RecipientAnswer::Verdict::Refused;
+    else if (saysTaken && !anythingSaysOtherwise(entry))
+        answer.verdict = RecipientAnswer::Verdict::Taken;
+    answer.words = wordsOf(QJsonValue(entry),
+        {QStringLiteral("error.message"), QStringLiteral("message"), QStringLiteral("error"),
+            QStringLiteral("reason"), QStringLiteral("description")});
+    if (answer.words.isEmpty()) {
+        for (auto it = entry.begin(); it != entry.end(); ++it) {
+            if (foldedName(it.key()) == QLatin1String("status") && it.value().isString())
+                answer.words = shown(it.value().toString());
+        }
+    }
+    return answer;
+}
+
+// The first list in a generic answer whose every entry is an object naming
+// a telephone number: its recipients, each judged by its own entry.
+QJsonArray recipientList(const QJsonValue &value, int depth = 0)
+{
+    if (depth > 16)
+        return {};
+    if (value.isArray()) {
+        const QJsonArray list = value.toArray();
+        bool all = !list.isEmpty();
+        for (const QJsonValue &element : list) {
+            bool numbered = false;
+            if (element.isObject()) {
+                const QJsonObject entry = element.toObject();
+                for (auto it = entry.begin(); it != entry.end() && !numbered; ++it)
+                    numbered = recipientNumberNames().contains(foldedName(it.key()))
+                        && !phoneDigits(it.value()).isEmpty();
+            }
+            all = all && numbered;
+            if (!all)
+                break;
+        }
+        if (all)
+            return list;
+        for (const QJsonValue &element : list) {
+            const QJsonArray found = recipientList(element, depth + 1);
+            if (!found.isEmpty())
+                return found;
+        }
+        return {};
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QJsonArray found = recipientList(it.value(), depth + 1);
+            if (!found.isEmpty())
+                return found;
+        }
+    }
+    return {};
+}
+
 // A non-JSON answer of a generic endpoint ("OK: 1701", an XML answer whose
 // first word is OK): taken when its first word is a success and no word of
 // failure follows.
@@ -268,6 +530,11 @@ AnswerVerdict judgeText(const QByteArray &text)
             || token == QLatin1String("unauthorized") || token == QLatin1String("false"))
             failure = true;
     }
+    // "OK: 0 sent" says success for the request and nothing for its message.
+    SaidCounts counts;
+    countsInWords(words, &counts);
+    if (counts.sent == 0 || counts.failed > 0)
+        failure = true;
     if (!tokens.isEmpty() && successWords().contains(tokens.first()) && !failure) {
         AnswerVerdict verdict;
         verdict.verdict = AnswerVerdict::Verdict::Taken;
@@ -302,18 +569,64 @@ AnswerVerdict judgeGeneric(int status, const QByteArray &text)
         verdict.words = words;
         return verdict;
     }
+    // A list of recipients, each with its number, is read entry by entry:
+    // the request's success says nothing of a number its own entry refuses.
+    const QJsonArray recipients = recipientList(root);
     // An object that says success, or a list (one entry per message) of
-    // which every entry does; nothing anywhere in it may say otherwise.
+    // which every entry does, or the recipients' list itself; nothing
+    // anywhere else in it may say otherwise.
     bool success = document.isObject() && saysSuccess(withFoldedNames(document.object()));
     if (document.isArray() && !document.array().isEmpty()) {
-        success = true;
-        for (const QJsonValue &entry : document.array())
-            success = success && entry.isObject() && saysSuccess(withFoldedNames(entry.toObject()));
+        success = !recipients.isEmpty() && document.array() == recipients;
+        if (!success) {
+            success = true;
+            for (const QJsonValue &entry : document.array())
+                success = success && entry.isObject() && saysSuccess(withFoldedNames(entry.toObject()));
+        }
+    }
+    if (success && !recipients.isEmpty() && !anythingSaysOtherwise(root, 0, recipients)) {
+        AnswerVerdict verdict;
+        verdict.words = words;
+        verdict.recipientsListed = true;
+        int taken = 0;
+        int refused = 0;
+        for (const QJsonValue &element : recipients) {
+            const QJsonObject entry = element.toObject();
+            QString digits;
+            for (auto it = entry.begin(); it != entry.end() && digits.isEmpty(); ++it) {
+                if (recipientNumberNames().contains(foldedName(it.key())))
+                    digits = phoneDigits(it.value());
+            }
+            const RecipientAnswer answer = genericRecipient(entry, digits);
+            taken += answer.verdict == RecipientAnswer::Verdict::Taken ? 1 : 0;
+            refused += answer.verdict == RecipientAnswer::Verdict::Refused ? 1 : 0;
+            verdict.recipients.append(answer);
+        }
+        verdict.verdict = taken > 0                ? AnswerVerdict::Verdict::Taken
+            : refused == verdict.recipients.size() ? AnswerVerdict::Verdict::Refused
+                                                   : AnswerVerdict::Verdict::NotConfirmed;
+        return verdict;
     }
     if (success && !anythingSaysOtherwise(root)) {
+        // The request's success with its messages' own count: none sent is
+        // not sent; some not sent, without saying which, is not confirmed.
+        SaidCounts counts;
+        countsIn(root, &counts, {});
         AnswerVerdict verdict;
-        verdict.verdict = AnswerVerdict::Verdict::Taken;
         verdict.words = words;
+        if (counts.sent == 0) {
+            verdict.verdict = AnswerVerdict::Verdict::Refused;
+            verdict.words = words.isEmpty()
+                ? countsText(counts)
+                : words + QStringLiteral(" (") + countsText(counts) + QLatin1Char(')');
+            return verdict;
+        }
+        if (counts.failed > 0) {
+            return notConfirmed(
+                QStringLiteral("an answer that says success but %1, without naming which (\u201C%2\u201D)")
+                    .arg(countsText(counts), shown(QString::fromUtf8(text.left(300)))));
+        }
+        verdict.verdict = AnswerVerdict::Verdict::Taken;
         return verdict;
     }
     return notConfirmed(QStringLiteral("an answer that does not say the message was taken (\u201C%1\u201D)")

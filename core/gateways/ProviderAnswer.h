@@ -52,7 +52,10 @@ struct AnswerForm
     // An endpoint of the school's own (a custom SMS endpoint, MSpace's
     // interfaces, the feature request server): taken only for a clear
     // success, a 2xx whose body says success, ok, queued, accepted or sent
-    // (and nothing in it says otherwise), or no body at 202 or 204.
+    // (and nothing in it says otherwise), or no body at 202 or 204. A
+    // success that counts its messages is judged by the count (0 sent is
+    // not sent; failures it does not name leave it not confirmed), and one
+    // that lists its recipients by number marks each by its own entry.
     static AnswerForm generic();
     static AnswerForm africasTalking();
     static AnswerForm termii();

@@ -43,6 +43,9 @@ struct DashboardMetrics
     double totalInvoiced = 0.0;
     double totalCollected = 0.0;
     double outstandingBalance = 0.0;
+    // What was paid above the fees billed (net of credit notes): money the
+    // school holds for learners, shown as a credit, never as 0 owed.
+    double feeCredit = 0.0;
     double attendancePercent = 0.0;
     // Whether any register was taken today; until one is, today's rate has
     // no figure to show.

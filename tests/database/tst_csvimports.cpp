@@ -1661,6 +1661,20 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("an order in words the import does not know")
         << QByteArray("Adm,Name,Tarehe ya Kuzaliwa,DOB (siku/mwezi/mwaka)\nD-31,One,,05/03/2013\n")
         << QString() << QStringList{} << 1 << QStringList{"('siku/mwezi/mwaka') is not understood"};
+    // A heading that offers two forms: each date is read by the form its
+    // own year's place picks; two forms that disagree are not understood.
+    QTest::newRow("DOB (dd/mm/yyyy or yyyy-mm-dd)")
+        << QByteArray("Adm,Name,Date of Birth (dd/mm/yyyy or yyyy-mm-dd)\nD-34,One,05/03/2013\n"
+                      "D-35,Two,2013-03-05\n")
+        << QString() << QStringList{"D-34|One|||2013-03-05|", "D-35|Two|||2013-03-05|"} << 0
+        << QStringList{noGender};
+    QTest::newRow("DOB (dd/mm/yyyy or mm/dd/yyyy) is not understood")
+        << QByteArray("Adm,Name,DOB (dd/mm/yyyy or mm/dd/yyyy)\nD-36,One,05/03/2013\nD-37,Two,25/03/2013\n")
+        << QString() << QStringList{"D-37|Two|||2013-03-25|"} << 1
+        << QStringList{
+               "Row 2, column 3 (DOB (dd/mm/yyyy or mm/dd/yyyy)): '05/03/2013' could be read day first "
+               "or month first, and the order the heading states ('dd/mm/yyyy or mm/dd/yyyy') is not "
+               "understood"};
     QTest::newRow("a qualifier that states no order leaves it to the column")
         << QByteArray("Adm,Name,DOB (as per certificate)\nD-32,One,25/03/2013\nD-33,Two,05/03/2013\n")
         << QString() << QStringList{"D-32|One|||2013-03-25|", "D-33|Two|||2013-03-05|"} << 0
@@ -1692,6 +1706,21 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QStringList{
                "1 learner(s) were stored without a grade: their 'Class/Stream' cell names a stream and "
                "no grade."};
+    // A class column may hold the stream too: "7E" under "Class" is grade 7,
+    // stream E; a stream column beside it must agree, and a class that names
+    // no grade is still refused.
+    QTest::newRow("Class 7E gives the grade and the stream")
+        << QByteArray("Adm,Name,Class\nC-20,One,7E\nC-21,Two,Grade 8 West\nC-22,Three,7\n") << QString()
+        << QStringList{"C-20|One||Grade 7 (JSS)|||E|||Day", "C-21|Two||Grade 8 (JSS)|||West|||Day",
+               "C-22|Three||Grade 7 (JSS)||||||Day"}
+        << 0 << QStringList{noGender};
+    QTest::newRow("Class 7E beside a Stream column")
+        << QByteArray("Adm,Name,Class,Stream\nC-23,One,7E,E\nC-24,Two,7E,West\nC-25,Three,7E,\n"
+                      "C-26,Four,Blue\n")
+        << QString()
+        << QStringList{"C-23|One||Grade 7 (JSS)|||E|||Day", "C-25|Three||Grade 7 (JSS)|||E|||Day"} << 2
+        << QStringList{"Row 3, column 3 (Class): '7E' names another stream (E) than column 4 (Stream)",
+               "Row 5, column 3 (Class): 'Blue' names no grade"};
     // A school's letterhead, as a report or a PDF copied into a sheet puts
     // it, may run past the first ten lines.
     QTest::newRow("a letterhead of eleven lines above the headings")
@@ -1777,6 +1806,18 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
                       "A-1,Jane,55,3,7\r\n")
         << QStringList{"A-1 Mathematics 55"} << 0
         << QStringList{"Columns 'Class Position', 'Mean Points' are not subjects and were not imported."};
+    // A subject's heading with its maximum: English out of 100, Kiswahili
+    // out of 50 (stored out of 100); a score above the stated maximum is
+    // refused.
+    QTest::newRow("ENG (100), KIS (/50)")
+        << QByteArray(
+               "Adm No,Name,ENG (100),KIS (/50),MAT (out of 60)\nA-1,Jane,61,40,45\n00123,Otis,70,55,30\n")
+        << QStringList{"A-1 English Language 61", "A-1 Kiswahili Lugha 80", "A-1 Mathematics 75",
+               "00123 English Language 70", "00123 Mathematics 50"}
+        << 1
+        << QStringList{"Column(s) 'KIS (/50)', 'MAT (out of 60)' were read out of the maximum their headings "
+                       "state",
+               "'55' is not a score from 0 to 50"};
     QTest::newRow("the same learner and subject twice")
         << QByteArray("AdmissionNo,Subject,Score\nA-1,Mathematics,55\nA-1,Mathematics,60\n")
         << QStringList{"A-1 Mathematics 60"} << 1

@@ -351,6 +351,10 @@ void TestDashboard::feeFigures()
     const DashboardMetrics after = DatabaseManager::instance().dashboardStatistics();
     QCOMPARE(after.totalInvoiced, 0.0);
     QCOMPARE(after.outstandingBalance, 0.0);
+    // What was paid and credited above the invoices is the credit the
+    // school holds, shown as one rather than hidden behind the 0.
+    QCOMPARE(m.feeCredit, 0.0);
+    QCOMPARE(after.feeCredit, 47528.25);
 }
 
 void TestDashboard::attendanceRates()

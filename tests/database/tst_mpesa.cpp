@@ -812,14 +812,18 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
         << QStringList{"QW1|2026-01-15|1500.00|MATCHED|ADM-0042", "QW2|2026-01-15|1600.00|MATCHED|ADM-0042",
                "QW3|2026-01-15|1700.00|NOT_A_PAYMENT||its column \u201COutcome\u201D, which the reader does "
                "not know, says 'In progress'",
-               "QW4|2026-01-15|4200.00|NOT_A_PAYMENT||its column \u201CDr/Cr Ind\u201D, which the reader does "
+               "QW4|2026-01-15|4200.00|NOT_A_PAYMENT||its column \u201CDr/Cr Ind\u201D, which the reader "
+               "does "
                "not know, says 'DR' (money out)",
-               "QW5|2026-01-15|1800.00|NOT_A_PAYMENT||its column \u201CResult\u201D, which the reader does "
-               "not know, says 'Insufficient funds'",
+               "QW5|2026-01-15|1800.00|NOT_A_PAYMENT||its column \u201CDr/Cr Ind\u201D, which the reader "
+               "does not know, says 'REV' (a reversal)",
                "QW6|2026-01-15|1900.00|NOT_A_PAYMENT||its status is 'Pending', not Completed"}
         << QStringList{unread(QStringLiteral("Outcome\u201D, \u201CDr/Cr Ind\u201D, \u201CResult")),
-               heldBy("Outcome", "'In progress'", "4"), heldBy("Dr/Cr Ind", "'DR'", "5"),
-               heldBy("Result", "'Insufficient funds'", "6")}
+               heldBy("Outcome", "'In progress'", "4"), heldBy("Dr/Cr Ind", "'DR', 'REV'", "5, 6"),
+               heldBy("Result", "'Insufficient funds'", "6"),
+               "Line 6: a reversal of 1800.00 names no receipt this statement holds; look in the ledger for "
+               "the "
+               "payment it undoes."}
         << QStringList();
     // A header whose amount headings the reader does not know was read as a
     // line, and the lines under it by position: the Debit Amt column stood
@@ -833,6 +837,53 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                                       "\u201CDate\u201D, \u201CNarration\u201D, \u201CPayer\u201D, \u201CAccount "
                                       "No\u201D, \u201CDebit Amt\u201D, \u201CCredit Amt\u201D, "
                                       "\u201CBalance\u201D); the lines under it were not read.")}
+        << QStringList();
+    // A bank's code for a reversal ("REV") as a whole cell was credited, in
+    // a type column and in a column of sides the reader does not know; a
+    // title "Rev" inside a narrative holds nothing.
+    QTest::newRow("a line marked REV")
+        << QStringLiteral("Receipt No.,Completion Time,Transaction Type,Details,A/C No.,Amount,Entry\n"
+                          "QR1,15/01/2026,Deposit,Fees from Rev John Mwangi,ADM-0042,1500.00,CR\n"
+                          "QR2,16/01/2026,REV,Fees,ADM-0500,700.00,CR\n"
+                          "QR3,16/01/2026,Deposit,Fees,ADM-0501,800.00,REV\n"
+                          "QR4,17/01/2026,Deposit,Fees,ADM-0501,900.00,DR\n")
+        << QStringList{"QR1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QR2|2026-01-16|700.00|NOT_A_PAYMENT||its type says 'REV' (a reversal)",
+               "QR3|2026-01-16|800.00|NOT_A_PAYMENT||its column \u201CEntry\u201D, which the reader does not "
+               "know, says 'REV' (a reversal)",
+               "QR4|2026-01-17|900.00|NOT_A_PAYMENT||its column \u201CEntry\u201D, which the reader does not "
+               "know, says 'DR' (money out)"}
+        << QStringList{unread("Entry"), heldBy("Entry", "'REV', 'DR'", "4, 5"),
+               "Line 3: a reversal of 700.00 names no receipt this statement holds; look in the ledger for "
+               "the "
+               "payment it undoes.",
+               "Line 4: a reversal of 800.00 names no receipt this statement holds; look in the ledger for "
+               "the "
+               "payment it undoes."}
+        << QStringList();
+    // "Tran ..." headings as banks write them were not known: the header
+    // was read as a line and the lines by position.
+    QTest::newRow("a bank's Tran headings")
+        << QStringLiteral("Tran Date,Tran Ref,Tran Particulars,Tran Amount,Tran Type\n"
+                          "15/01/2026,QK1,ADM-0042 school fees,1500.00,Deposit\n"
+                          "16/01/2026,QK2,ADM-0042 school fees,900.00,Withdrawal\n")
+        << QStringList{"QK1|2026-01-15|1500.00|UNMATCHED|",
+               "QK2|2026-01-16|900.00|NOT_A_PAYMENT||its type says 'Withdrawal' (money out)"}
+        << QStringList{"Line 1: the statement has no account and no payer column, so no line can be matched "
+                       "to a learner; match its payments by hand."}
+        << QStringList();
+    // A column that counts (0 and 1) was read as a result code and held
+    // every line of 1; a result heading over 0 and 1 still holds.
+    QTest::newRow("a count of 0 and 1 is no result code")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Retry Count,SMS Sent,Error No\n"
+                          "QZ1,15/01/2026,ADM-0042,1500.00,0,1,0\n"
+                          "QZ2,15/01/2026,ADM-0500,700.00,1,1,0\n"
+                          "QZ3,15/01/2026,ADM-0501,800.00,1,0,1\n")
+        << QStringList{"QZ1|2026-01-15|1500.00|MATCHED|ADM-0042", "QZ2|2026-01-15|700.00|MATCHED|ADM-0500",
+               "QZ3|2026-01-15|800.00|NOT_A_PAYMENT||its column \u201CError No\u201D, which the reader does "
+               "not know, says '1' (a result code other than 0)"}
+        << QStringList{unread(QStringLiteral("Retry Count\u201D, \u201CSMS Sent\u201D, \u201CError No")),
+               heldBy("Error No", "'1'", "4")}
         << QStringList();
     // "Reversed" in an outcome column is what became of that line: the
     // payment of the same amount before it is not held back with it.

@@ -60,26 +60,30 @@ ZkTestTerminal::Script plainTerminal(const QByteArray &log)
 
 // How a terminal of the test's own hands out its attendance table.
 enum TerminalStyle {
-    PiecesAtOnce,          // buffered read; each piece in one data reply
-    PiecesPrepared,        // buffered read; each piece prepared, sent in data frames, acknowledged
-    PiecesPreparedApart,   // the same as real terminals send it: an 8-byte size, each frame apart
-    WholeAtOnce,           // the buffered read answered with all the data at once
-    BareData,              // no buffered read; the log command answered with a data reply
-    BareAcknowledged,      // no buffered read; the log command answered with an acknowledgement
-    PieceCutOff,           // a prepared piece stops after 40 bytes: the link drops
-    PieceCutOffLate,       // a prepared piece stops after 100 bytes: the link drops
-    PieceResetLate,        // a prepared piece stops after 100 bytes: the link is reset
-    PieceRefused,          // a piece is answered with an error
-    PieceShort,            // a piece holds fewer bytes than asked for
-    PiecePreparedShort,    // a piece is prepared with fewer bytes than asked for, sent and acknowledged
-    PieceEmpty,            // a piece is answered with a data reply of no bytes
-    BareAcknowledgedEarly, // the prepared log is acknowledged after 40 of its bytes
-    BareFrameCutOff,       // the data reply of the log command stops after 30 bytes: the link drops
-    BareFrameCutOffLate,   // the data reply of the log command stops after 100 bytes: the link drops
-    BareFrameApart,        // the data reply of the log command in two arrivals, 62 data bytes first
-    WholeCutOffLate,       // the buffered read answered at once, stopping after 100 bytes: the link drops
-    BareUnsized,           // the log command prepared without a size, sent in two data frames
-    BareUnsizedCutOff,     // the same, the link dropping after the first data frame (64 bytes)
+    PiecesAtOnce,            // buffered read; each piece in one data reply
+    PiecesPrepared,          // buffered read; each piece prepared, sent in data frames, acknowledged
+    PiecesPreparedApart,     // the same as real terminals send it: an 8-byte size, each frame apart
+    WholeAtOnce,             // the buffered read answered with all the data at once
+    BareData,                // no buffered read; the log command answered with a data reply
+    BareAcknowledged,        // no buffered read; the log command answered with an acknowledgement
+    PieceCutOff,             // a prepared piece stops after 40 bytes: the link drops
+    PieceCutOffLate,         // a prepared piece stops after 100 bytes: the link drops
+    PieceResetLate,          // a prepared piece stops after 100 bytes: the link is reset
+    PieceRefused,            // a piece is answered with an error
+    PieceShort,              // a piece holds fewer bytes than asked for
+    PiecePreparedShort,      // a piece is prepared with fewer bytes than asked for, sent and acknowledged
+    PieceEmpty,              // a piece is answered with a data reply of no bytes
+    BareAcknowledgedEarly,   // the prepared log is acknowledged after 40 of its bytes
+    BareFrameCutOff,         // the data reply of the log command stops after 30 bytes: the link drops
+    BareFrameCutOffLate,     // the data reply of the log command stops after 100 bytes: the link drops
+    BareFrameApart,          // the data reply of the log command in two arrivals, 62 data bytes first
+    WholeCutOffLate,         // the buffered read answered at once, stopping after 100 bytes: the link drops
+    BareUnsized,             // the log command prepared without a size, sent in two data frames
+    BareUnsizedCutOff,       // the same, the link dropping after the first data frame (64 bytes)
+    PieceRestOfLog,          // a piece holds the rest of the log, whatever size was asked for
+    PiecePreparedRestOfLog,  // the same, prepared with its size and sent in data frames
+    PiecePastTheEnd,         // a piece holds 40 bytes more than asked for, past the log's end
+    PiecePreparedPastTheEnd, // the same, prepared with its size
 };
 
 // The peer of a terminal as the public protocol has it: device information
@@ -140,6 +144,16 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
                 return {frame(CmdData, replyId, piece.left(40))};
             case PieceEmpty:
                 return {frame(CmdData, replyId)};
+            case PieceRestOfLog:
+                return {frame(CmdData, replyId, table.mid(start))};
+            case PiecePreparedRestOfLog:
+                return {frame(CmdPrepareData, replyId, test::peerLe32(quint32(table.size() - start))),
+                    frame(CmdData, replyId, table.mid(start)) + frame(AckOk, replyId)};
+            case PiecePastTheEnd:
+                return {frame(CmdData, replyId, piece + QByteArray(40, '\0'))};
+            case PiecePreparedPastTheEnd:
+                return {frame(CmdPrepareData, replyId, test::peerLe32(quint32(piece.size() + 40))),
+                    frame(CmdData, replyId, piece + QByteArray(40, '\0')) + frame(AckOk, replyId)};
             case PiecePreparedShort:
                 return {frame(CmdPrepareData, replyId,
                             test::peerLe32(quint32(std::min<qsizetype>(40, piece.size())))),
@@ -255,6 +269,7 @@ private slots:
     void chunkedDownload();
     void bufferedRead_data();
     void bufferedRead();
+    void largeLogIsReadInPieces_data();
     void largeLogIsReadInPieces();
     void downloadsThatStoreNothing_data();
     void downloadsThatStoreNothing();
@@ -777,8 +792,22 @@ void TestTerminalSync::bufferedRead()
     QTRY_COMPARE(commandsOf(terminal), commands);
 }
 
+void TestTerminalSync::largeLogIsReadInPieces_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QStringList>("pieces"); // start+size of each read asked for
+    QTest::newRow("pieces as asked") << int(PiecesAtOnce) << QStringList({"0+65472", "65472+2532"});
+    // A terminal that ignores the size asked for and hands out the rest of
+    // the log: the piece is read for what it holds, never cut to the size.
+    QTest::newRow("the rest of the log for the first read")
+        << int(PieceRestOfLog) << QStringList({"0+65472"});
+    QTest::newRow("the rest of the log, prepared") << int(PiecePreparedRestOfLog) << QStringList({"0+65472"});
+}
+
 void TestTerminalSync::largeLogIsReadInPieces()
 {
+    QFETCH(int, style);
+    QFETCH(QStringList, pieces);
     // 1,700 long records (68,000 bytes) take two pieces of at most 65,472
     // bytes. All but the last two carry a time past 2099, so that only
     // those two reach the database.
@@ -788,19 +817,20 @@ void TestTerminalSync::largeLogIsReadInPieces()
         records += test::zkLongRecord(quint16(i), "9999", 1, QDateTime());
     records += test::zkLongRecord(1, "1001", 1, morning) + test::zkLongRecord(2, "1002", 1, morning);
     const QByteArray table = test::zkSizePrefix(quint32(records.size())) + records;
-    ZkTestTerminal terminal(publicTerminal(table, 1700, PiecesAtOnce));
+    ZkTestTerminal terminal(publicTerminal(table, 1700, TerminalStyle(style)));
     QString summary;
     QCOMPARE(
         syncTerminal(terminalManager(), QStringLiteral("127.0.0.1"), terminal.port(), &summary).matched, 2);
-    QStringList pieces;
+    QVERIFY2(!summary.contains(QLatin1String("cut off")), qPrintable(summary));
+    QStringList asked;
     for (const auto &entry : terminal.received()) {
         if (entry.first == test::zk::CmdReadBuffer) {
-            pieces << QStringLiteral("%1+%2")
-                          .arg(qFromLittleEndian<quint32>(entry.second.constData()))
-                          .arg(qFromLittleEndian<quint32>(entry.second.constData() + 4));
+            asked << QStringLiteral("%1+%2")
+                         .arg(qFromLittleEndian<quint32>(entry.second.constData()))
+                         .arg(qFromLittleEndian<quint32>(entry.second.constData() + 4));
         }
     }
-    QCOMPARE(pieces, QStringList({"0+65472", "65472+2532"}));
+    QCOMPARE(asked, pieces);
     QCOMPARE(QStringList({statusOf(1), statusOf(2)}), QStringList({"Present", "Present"}));
 }
 
@@ -827,6 +857,16 @@ void TestTerminalSync::downloadsThatStoreNothing_data()
         << cut.arg("%1", "%2", "0", "124") + lastBytesNotRead(124) + kReadsOn;
     QTest::newRow("piece of no bytes") << table << 3 << int(PieceEmpty)
                                        << cut.arg("%1", "%2", "0", "124") + lastBytesNotRead(124) + kReadsOn;
+    // A piece that runs past the log's end is not the log's: refused by
+    // name, never cut to fit.
+    const QString pastTheEnd
+        = QStringLiteral("Attendance terminal %1:%2 answered a read of 124 bytes at byte 0 "
+                         "with 164 bytes, more than its log of 124 bytes holds there; that "
+                         "answer was not read. The log was read up to byte 0 of 124.");
+    QTest::newRow("piece past the log's end")
+        << table << 3 << int(PiecePastTheEnd) << pastTheEnd + lastBytesNotRead(124) + kReadsOn;
+    QTest::newRow("piece prepared past the log's end")
+        << table << 3 << int(PiecePreparedPastTheEnd) << pastTheEnd + lastBytesNotRead(124) + kReadsOn;
     QTest::newRow("prepared log acknowledged before its end")
         << table << 3 << int(BareAcknowledgedEarly)
         << cut.arg("%1", "%2", "40", "124") + lastBytesNotRead(84) + kWholeOnly;
@@ -841,13 +881,18 @@ void TestTerminalSync::downloadsThatStoreNothing_data()
         << test::zkSizePrefix(120) + QByteArray(120, '\0') << 3 << int(PiecesAtOnce)
         << QStringLiteral("Attendance log from %1:%2 holds records that do not read as punches in either "
                           "record size (the terminal counted 3 records); nothing was stored.");
-    // A count off by three for a log of two records, one of them all zero:
-    // 80 bytes divided by it give short records, in which the long
-    // records' ids and times read as punches of the year 2000. Neither
-    // layout reads nearly all, and the long one reads better: no punch is
-    // made up from the count.
-    QTest::newRow("two long records, one all zero, counted as five")
-        << test::zkSizePrefix(80) + records.left(40) + QByteArray(40, '\0') << 5 << int(PiecesAtOnce)
+    // A count off by three for a log of two records, one of them with a
+    // control byte in its user id: 80 bytes divided by it give short
+    // records, in which the long records' ids and times read as punches of
+    // the year 2000. Neither layout reads nearly all: no punch is made up
+    // from the count. (With a blank slot instead, the long layout reads:
+    // tst_zkprotocol.)
+    QByteArray controlByte = test::zkLongRecord(2,
+        QByteArray("10\x01"
+                   "02"),
+        1, morning);
+    QTest::newRow("two long records, one with a control byte, counted as five")
+        << test::zkSizePrefix(80) + records.left(40) + controlByte << 5 << int(PiecesAtOnce)
         << QStringLiteral("Attendance log from %1:%2 holds records that do not read as punches in either "
                           "record size (the terminal counted 5 records); nothing was stored.");
     // 96 bytes fit only six short records; without the count nothing

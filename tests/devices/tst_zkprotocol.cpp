@@ -665,18 +665,23 @@ void TestZkProtocol::oddRecordCostsOnlyItself_data()
     QTest::newRow("a log of one odd record, by the count")
         << oddRecord(QStringLiteral("year 2120"), L, 1) << 1 << -1 << "1,0,0,0"
         << "1" << false;
-    QTest::newRow("two records, one odd: not nearly all")
-        << punchRecords(1, L) + oddRecord(QStringLiteral("all zero"), L, 2) << -1 << -1 << "0,0,1,0"
+    // A blank slot says nothing against a layout: the punch beside it is read.
+    QTest::newRow("two records, one blank: the punch read")
+        << punchRecords(1, L) + oddRecord(QStringLiteral("all zero"), L, 2) << -1 << 1 << "0,0,1,0"
+        << "2" << false;
+    QTest::newRow("two records, one with a control byte in its id: not nearly all")
+        << punchRecords(1, L) + oddRecord(QStringLiteral("control byte"), L, 2) << -1 << -1 << "0,1,0,0"
         << "2" << false;
     QTest::newRow("the same by the count: the terminal's layout, the odd one left out")
         << punchRecords(1, L) + oddRecord(QStringLiteral("all zero"), L, 2) << 2 << 1 << "0,0,1,0"
         << "2" << false;
     // A count off by three that divides 80 bytes into short records: the
     // long records' ids and times would read as punches of the year 2000.
-    // The long layout reads a larger share: the count alone makes no punch.
+    // The long layout reads, the short one does not: the count alone makes
+    // no punch, and the one long punch is read.
     QTest::newRow("two records, one odd, counted as five: no short punch made up")
-        << punchRecords(1, L) + oddRecord(QStringLiteral("all zero"), L, 2) << 5 << -1 << "0,0,1,0"
-        << "2" << false;
+        << punchRecords(1, L) + oddRecord(QStringLiteral("all zero"), L, 2) << 5 << 1 << "0,0,1,0"
+        << "2" << true;
     // Zero bytes alone, without a count, are the padding of an empty text log.
     QTest::newRow("a log that is all zero") << QByteArray(2000 * L, '\0') << -1 << 0 << "0,0,0,0"
                                             << "" << false;
@@ -692,8 +697,39 @@ void TestZkProtocol::oddRecordCostsOnlyItself_data()
     QByteArray fifth = tenth;
     for (int at = 0; at < 200; ++at)
         fifth.replace((at * 10 + 5) * L, L, QByteArray(L, '\0'));
-    QTest::newRow("one record in five odd, no count") << fifth << -1 << -1 << "0,0,400,0"
-                                                      << "1,6,11,16,21" << false;
+    // Blank slots (erased records) are no evidence against the layout,
+    // however many; nor are long records of the right form whose time is
+    // odd (a clock gone wrong). Records out of the layout's form are.
+    QTest::newRow("one record in five blank, no count") << fifth << -1 << 1600 << "0,0,400,0"
+                                                        << "1,6,11,16,21" << false;
+    const auto everyFifth = [&](const char *kind, int size) {
+        QByteArray log = punchRecords(2000, size);
+        for (int at = 0; at < 400; ++at)
+            log.replace(at * 5 * size, size, oddRecord(QLatin1String(kind), size, at * 5 + 1));
+        return log;
+    };
+    QTest::newRow("one long record in five of the year 2120, no count")
+        << everyFifth("year 2120", L) << -1 << 1600 << "400,0,0,0"
+        << "1,6,11,16,21" << false;
+    QTest::newRow("one long record in five with a control byte in its id, no count")
+        << everyFifth("control byte", L) << -1 << -1 << "0,400,0,0"
+        << "1,6,11,16,21" << false;
+    QTest::newRow("one long record in five of a verify mode no terminal writes, no count")
+        << everyFifth("verify mode", L) << -1 << -1 << "0,0,0,400"
+        << "1,6,11,16,21" << false;
+    // A short record has no field that shows its form: its odd times
+    // still speak against it, and only the count confirms it.
+    // (Refused, the log is shown in the first layout its length allows: 800
+    // long records, none of them of the form.)
+    QTest::newRow("one short record in five of the year 2120, no count")
+        << everyFifth("year 2120", S) << -1 << -1 << "0,800,0,0"
+        << "1,2,3,4,5" << false;
+    QTest::newRow("one short record in five of the year 2120, by the count")
+        << everyFifth("year 2120", S) << 2000 << 1600 << "400,0,0,0"
+        << "1,6,11,16,21" << false;
+    QTest::newRow("one short record in five blank, no count")
+        << everyFifth("all zero", S) << -1 << 1600 << "0,0,400,0"
+        << "1,6,11,16,21" << false;
     QTest::newRow("one record in five odd, by the count: the terminal's layout")
         << fifth << 2000 << 1600 << "0,0,400,0"
         << "1,6,11,16,21" << false;

@@ -246,6 +246,50 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
     };
     for (const auto &shape : successShapes)
         QTest::addRow("generic: %s", shape.first) << "generic" << 200 << shape.second << none << taken << QString();
+    // A success for the request that counts its messages: the count decides.
+    QTest::newRow("generic: success, 0 sent and 3 failed")
+        << "generic" << 200 << QByteArray("{\"status\":\"success\",\"data\":{\"sent\":0,\"failed\":3}}")
+        << none << refused << QStringLiteral("0 sent, 3 not sent");
+    QTest::newRow("generic: ok with a sent count of 0 as text")
+        << "generic" << 200 << QByteArray("{\"ok\":true,\"SentCount\":\"0\"}") << none << refused
+        << QStringLiteral("0 sent");
+    QTest::newRow("generic: success, some sent and a failed count")
+        << "generic" << 200
+        << QByteArray("{\"success\":true,\"summary\":{\"total_sent\":2,\"total_failed\":1}}") << none << maybe
+        << QStringLiteral("2 sent, 1 not sent");
+    QTest::newRow("generic: success with failed numbers listed")
+        << "generic" << 200 << QByteArray("{\"status\":\"success\",\"failed_numbers\":[\"254711000001\"]}")
+        << none << maybe << QStringLiteral("1 not sent");
+    QTest::newRow("generic: success whose message says sent to 0/3")
+        << "generic" << 200
+        << QByteArray("{\"status\":\"success\",\"message\":\"Sent to 0/3 Total Cost: 0\"}") << none << refused
+        << QStringLiteral("Sent to 0/3");
+    QTest::newRow("generic: text OK that sent none") << "generic" << 200 << QByteArray("OK: 0 messages sent")
+                                                     << none << maybe << QStringLiteral("not a confirmation");
+    QTest::newRow("generic: success over recipients all refused")
+        << "generic" << 200
+        << QByteArray("{\"status\":\"success\",\"recipients\":[{\"number\":\"+254711000001\",\"status\":"
+                      "\"InsufficientBalance\",\"statusCode\":405},{\"number\":\"+254711000002\",\"status\":"
+                      "\"Failed\"}]}")
+        << none << refused << QString();
+    // False alarms: counts and lists of an ordinary success.
+    QTest::newRow("generic: success, 3 sent and 0 failed")
+        << "generic" << 200 << QByteArray("{\"status\":\"success\",\"data\":{\"sent\":3,\"failed\":0}}")
+        << none << taken << QString();
+    QTest::newRow("generic: success with an empty failed list and a balance of 0")
+        << "generic" << 200
+        << QByteArray("{\"success\":true,\"failed\":[],\"invalid\":false,\"balance\":0,\"sent\":true}")
+        << none << taken << QString();
+    QTest::newRow("generic: text OK with a count sent")
+        << "generic" << 200 << QByteArray("OK: 1 sent, id 1701") << none << taken << QString();
+    QTest::newRow("generic: success whose message says sent to 3/3")
+        << "generic" << 200 << QByteArray("{\"status\":\"success\",\"message\":\"Sent to 3/3\"}") << none
+        << taken << QString();
+    QTest::newRow("generic: success over recipients, the one asked taken")
+        << "generic" << 200
+        << QByteArray("{\"status\":\"success\",\"data\":{\"recipients\":[{\"phone\":\"254711000001\","
+                      "\"status\":\"queued\",\"cost\":0.8}]}}")
+        << none << taken << QString();
     // The same shapes where something says otherwise: never sent.
     QTest::newRow("generic: Status capitalised as a failure")
         << "generic" << 200 << QByteArray("{\"Status\":\"Failed\",\"Message\":\"Invalid sender\"}") << none
@@ -434,39 +478,65 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry_data()
     QTest::addColumn<QStringList>("notices");
     QTest::addColumn<QString>("told"); // exactly, or "~part" for a part of it
     QTest::addColumn<QStringList>("numbers"); // as the school wrote them; empty: three Kenyan numbers
+    // A generic endpoint's answer (MSpace or the school's own) instead of
+    // Africa's Talking's; empty: Africa's Talking's, built from the entries.
+    QTest::addColumn<QByteArray>("generic");
 
     QTest::newRow("out of credit") << QList<QStringList>{{"+254711000001", "405", "InsufficientBalance"},
         {"+254711000002", "405", "InsufficientBalance"}, {"+254711000003", "405", "InsufficientBalance"}}
                                    << 0 << QStringList{"FAILED", "FAILED", "FAILED"}
-                                   << QStringLiteral("0 of 3 sent: InsufficientBalance") << QStringList();
+                                   << QStringLiteral("0 of 3 sent: InsufficientBalance") << QStringList()
+                                   << QByteArray();
     QTest::newRow("two invalid numbers")
         << QList<QStringList>{{"+254711000001", "101", "Success"},
                {"+254711000002", "403", "InvalidPhoneNumber"}, {"+254711000003", "403", "InvalidPhoneNumber"}}
-        << 1 << QStringList{"SENT", "FAILED", "FAILED"} << QStringLiteral("1 of 3 sent: InvalidPhoneNumber") << QStringList();
+        << 1 << QStringList{"SENT", "FAILED", "FAILED"} << QStringLiteral("1 of 3 sent: InvalidPhoneNumber")
+        << QStringList() << QByteArray();
     QTest::newRow("two kinds of refusal")
         << QList<QStringList>{{"+254711000001", "102", "Queued"},
                {"+254711000002", "403", "InvalidPhoneNumber"}, {"+254711000003", "406", "UserInBlacklist"}}
         << 1 << QStringList{"SENT", "FAILED", "FAILED"}
-        << QStringLiteral("1 of 3 sent: InvalidPhoneNumber (1), UserInBlacklist (1)") << QStringList();
+        << QStringLiteral("1 of 3 sent: InvalidPhoneNumber (1), UserInBlacklist (1)") << QStringList()
+        << QByteArray();
     QTest::newRow("one left out of the list")
         << QList<QStringList>{{"+254711000001", "100", "Processed"}, {"+254711000003", "101", "Success"}} << 2
-        << QStringList{"SENT", "UNCONFIRMED", "SENT"} << QStringLiteral("~1 may have been delivered") << QStringList();
+        << QStringList{"SENT", "UNCONFIRMED", "SENT"} << QStringLiteral("~1 may have been delivered")
+        << QStringList() << QByteArray();
     QTest::newRow("entries in another order, numbers as sent")
         << QList<QStringList>{{"0711000003", "101", "Success"}, {"0711000001", "405", "InsufficientBalance"},
                {"0711000002", "101", "Success"}}
-        << 2 << QStringList{"FAILED", "SENT", "SENT"} << QStringLiteral("2 of 3 sent: InsufficientBalance") << QStringList();
+        << 2 << QStringList{"FAILED", "SENT", "SENT"} << QStringLiteral("2 of 3 sent: InsufficientBalance")
+        << QStringList() << QByteArray();
     QTest::newRow("a code it never wrote for everyone")
         << QList<QStringList>{{"+254711000001", "109", "Deferred"}, {"+254711000002", "109", "Deferred"},
                {"+254711000003", "109", "Deferred"}}
         << 0 << QStringList{"UNCONFIRMED", "UNCONFIRMED", "UNCONFIRMED"}
-        << QStringLiteral("~3 may have been delivered") << QStringList();
+        << QStringLiteral("~3 may have been delivered") << QStringList() << QByteArray();
     // A Kenyan and a Ugandan guardian whose numbers share their last nine
     // digits: each is read by the entry written with their own digits.
     QTest::newRow("two countries sharing nine digits")
-        << QList<QStringList>{{"+256711000001", "403", "InvalidPhoneNumber"}, {"+254711000001", "101", "Success"},
-               {"+254711000003", "101", "Success"}}
+        << QList<QStringList>{{"+256711000001", "403", "InvalidPhoneNumber"},
+               {"+254711000001", "101", "Success"}, {"+254711000003", "101", "Success"}}
         << 2 << QStringList{"SENT", "FAILED", "SENT"} << QStringLiteral("2 of 3 sent: InvalidPhoneNumber")
-        << QStringList{"+254711000001", "+256711000001", "0711000003"};
+        << QStringList{"+254711000001", "+256711000001", "0711000003"} << QByteArray();
+    // A generic success that counts or lists its messages.
+    QTest::newRow("generic: success, 0 sent and 3 failed")
+        << QList<QStringList>() << 0 << QStringList{"FAILED", "FAILED", "FAILED"}
+        << QStringLiteral("~0 sent, 3 not sent") << QStringList()
+        << QByteArray("{\"status\":\"success\",\"data\":{\"sent\":0,\"failed\":3}}");
+    QTest::newRow("generic: success, 2 sent and 1 failed, not named")
+        << QList<QStringList>() << 0 << QStringList{"UNCONFIRMED", "UNCONFIRMED", "UNCONFIRMED"}
+        << QStringLiteral("~2 sent, 1 not sent") << QStringList()
+        << QByteArray("{\"status\":\"success\",\"data\":{\"sent\":2,\"failed\":1}}");
+    QTest::newRow("generic: success over a list, one refused")
+        << QList<QStringList>() << 2 << QStringList{"SENT", "FAILED", "SENT"}
+        << QStringLiteral("~InvalidNumber") << QStringList()
+        << QByteArray("{\"status\":\"success\",\"data\":[{\"to\":\"254711000001\",\"status\":\"sent\"},"
+                      "{\"to\":\"254711000002\",\"status\":\"failed\",\"reason\":\"InvalidNumber\"},"
+                      "{\"to\":\"254711000003\",\"status\":\"queued\"}]}");
+    QTest::newRow("generic: success, 3 sent (false alarm)")
+        << QList<QStringList>() << 3 << QStringList{"SENT", "SENT", "SENT"} << QString() << QStringList()
+        << QByteArray("{\"status\":\"success\",\"data\":{\"sent\":3,\"failed\":0}}");
 }
 
 void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry()
@@ -476,17 +546,20 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry()
     QFETCH(QStringList, notices);
     QFETCH(QString, told);
     QFETCH(QStringList, numbers);
+    QFETCH(QByteArray, generic);
     if (numbers.isEmpty())
         numbers = QStringList{"0711000001", "0711000002", "0711000003"};
     m_peer->setResponder([&](const HttpPeer::Request &) {
         HttpPeer::Reply reply;
-        reply.status = 201;
-        reply.body = africasTalkingAnswer(QStringLiteral("Sent to %1/3").arg(sent), entries);
+        reply.status = generic.isEmpty() ? 201 : 200;
+        reply.body = generic.isEmpty()
+            ? africasTalkingAnswer(QStringLiteral("Sent to %1/3").arg(sent), entries)
+            : generic;
         return reply;
     });
     CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_peer, 5000));
     GatewayConfig config;
-    config.smsProvider = QStringLiteral("africastalking");
+    config.smsProvider = generic.isEmpty() ? QStringLiteral("africastalking") : QStringLiteral("mspace");
     config.smsApiKey = QStringLiteral("at-key-1");
     config.smsUsername = QStringLiteral("greenfield");
     QVERIFY(gateways.setConfig(config));

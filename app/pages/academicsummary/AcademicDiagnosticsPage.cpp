@@ -262,9 +262,13 @@ void AcademicDiagnosticsPage::refreshAll()
     collectionRateLabel->setText(QStringLiteral("Collection Rate: %1%").arg(rate, 0, 'f', 1));
     if (metrics.totalCollected > 0.0) {
         const LocalizationManager *money = LocalizationManager::instance();
-        feeDetailLabel->setText(QStringLiteral("%1 collected (%2 outstanding)")
-                                    .arg(money->formatMoney(metrics.totalCollected),
-                                        money->formatMoney(metrics.outstandingBalance)));
+        // More paid than billed is a credit the school holds, not 0 owed.
+        feeDetailLabel->setText(metrics.outstandingBalance <= 0.0 && metrics.feeCredit > 0.0
+                ? QStringLiteral("%1 collected (%2 in credit)")
+                      .arg(money->formatMoney(metrics.totalCollected), money->formatMoney(metrics.feeCredit))
+                : QStringLiteral("%1 collected (%2 outstanding)")
+                      .arg(money->formatMoney(metrics.totalCollected),
+                          money->formatMoney(metrics.outstandingBalance)));
     } else {
         feeDetailLabel->setText(QStringLiteral("No fee payments recorded yet"));
     }

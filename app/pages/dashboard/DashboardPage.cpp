@@ -55,6 +55,18 @@ QString dashboardMoney(double amount)
     return LocalizationManager::instance()->formatMoney(amount);
 }
 
+// The pending fees card: what is owed, or, when more was paid than billed,
+// the credit the school holds, marked as one (a bursar reads "CR" as a
+// statement does), never a bare 0 that hides it.
+QPair<QString, QString> pendingFeesCard(const DashboardMetrics &snapshot, const QString &owedCaption)
+{
+    if (snapshot.outstandingBalance <= 0.0 && snapshot.feeCredit > 0.0) {
+        return {QStringLiteral("%1 CR").arg(dashboardMoney(snapshot.feeCredit)),
+            QStringLiteral("Paid ahead of fees billed (credit)")};
+    }
+    return {dashboardMoney(snapshot.outstandingBalance), owedCaption};
+}
+
 // Database text (names, duty areas, a printer's name) must never be read as
 // markup.
 QLabel *plainLabel(const QString &text, QWidget *parent)
@@ -526,8 +538,8 @@ void DashboardPage::fillBursarView(const DashboardMetrics &snapshot)
 
     setKpiCard(0, CardMeaning::FeesCollected, QStringLiteral("FEES COLLECTED"),
         dashboardMoney(snapshot.totalCollected), QStringLiteral("Payments recorded this term"), kFinancePage);
-    setKpiCard(1, CardMeaning::FeesPending, QStringLiteral("PENDING FEES"),
-        dashboardMoney(snapshot.outstandingBalance), QStringLiteral("Outstanding student balances"),
+    const auto pending = pendingFeesCard(snapshot, QStringLiteral("Outstanding student balances"));
+    setKpiCard(1, CardMeaning::FeesPending, QStringLiteral("PENDING FEES"), pending.first, pending.second,
         kFinancePage);
     setKpiCard(2, CardMeaning::CollectionRate, QStringLiteral("COLLECTION RATE"),
         dashboardPercent(GpuAnalyticsWidget::collectionRate(snapshot)),
@@ -554,8 +566,8 @@ void DashboardPage::fillSchoolView(const DashboardMetrics &snapshot, bool fees)
     if (fees) {
         setKpiCard(2, CardMeaning::FeesCollected, QStringLiteral("FEES COLLECTED"),
             dashboardMoney(snapshot.totalCollected), QStringLiteral("Fee payments recorded"), kFinancePage);
-        setKpiCard(3, CardMeaning::FeesPending, QStringLiteral("PENDING FEES"),
-            dashboardMoney(snapshot.outstandingBalance), QStringLiteral("Outstanding fee balances"),
+        const auto pending = pendingFeesCard(snapshot, QStringLiteral("Outstanding fee balances"));
+        setKpiCard(3, CardMeaning::FeesPending, QStringLiteral("PENDING FEES"), pending.first, pending.second,
             kFinancePage);
     } else {
         // A role that may not open the fee desk sees the school, not its money.

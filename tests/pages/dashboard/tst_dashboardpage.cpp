@@ -165,6 +165,8 @@ private slots:
     void teacherDuty_data();
     void teacherDuty();
     void bursarFigures();
+    void pendingFeesShowACreditAsACredit_data();
+    void pendingFeesShowACreditAsACredit();
     void feeInvoicesCardCountsEveryInvoiceWriter_data();
     void feeInvoicesCardCountsEveryInvoiceWriter();
     void bursarPrinterWithBlankName();
@@ -634,6 +636,43 @@ void TestDashboardPage::teacherDuty()
     QCOMPARE(cardText(page, 5, "kpiValueLabel"), value);
     QCOMPARE(cardText(page, 5, "kpiCaptionLabel"), caption);
     QCOMPARE(label(page, "dutyLabel"), rosterLine);
+}
+
+// The card floored what was owed at 0: fees paid ahead of billing showed
+// "0" pending, hiding the credit the school holds for its learners.
+void TestDashboardPage::pendingFeesShowACreditAsACredit_data()
+{
+    QTest::addColumn<double>("invoiced");
+    QTest::addColumn<double>("credited"); // a credit note
+    QTest::addColumn<double>("paid");
+    QTest::addColumn<QString>("card"); // value | caption; %1 the amount formatted
+    QTest::addColumn<double>("amount");
+    QTest::newRow("owed") << 2000.0 << 0.0 << 1500.0 << "%1 | Outstanding student balances" << 500.0;
+    QTest::newRow("paid in full") << 2000.0 << 0.0 << 2000.0 << "%1 | Outstanding student balances" << 0.0;
+    QTest::newRow("paid ahead") << 2000.0 << 0.0 << 2300.0 << "%1 CR | Paid ahead of fees billed (credit)"
+                                << 300.0;
+    QTest::newRow("a credit note above what was still owed")
+        << 2000.0 << 700.0 << 1500.0 << "%1 CR | Paid ahead of fees billed (credit)" << 200.0;
+    QTest::newRow("paid with nothing billed")
+        << 0.0 << 0.0 << 800.0 << "%1 CR | Paid ahead of fees billed (credit)" << 800.0;
+}
+
+void TestDashboardPage::pendingFeesShowACreditAsACredit()
+{
+    QFETCH(double, invoiced);
+    QFETCH(double, credited);
+    QFETCH(double, paid);
+    QFETCH(QString, card);
+    QFETCH(double, amount);
+    if (invoiced > 0)
+        addLedgerRow(m_learner, QStringLiteral("INV-1"), QStringLiteral("INVOICE"), invoiced);
+    if (credited > 0)
+        addLedgerRow(m_learner, QStringLiteral("CN-1"), QStringLiteral("CREDIT_NOTE"), credited);
+    addLedgerRow(m_learner, QStringLiteral("RCT-1"), QStringLiteral("PAYMENT"), paid);
+    signInAs(QStringLiteral("Bursar"));
+    DashboardPage page;
+    QCOMPARE(cardTexts(page).value(1),
+        QStringLiteral("PENDING FEES | ") + card.arg(LocalizationManager::instance()->formatMoney(amount)));
 }
 
 void TestDashboardPage::bursarFigures()
