@@ -658,11 +658,27 @@ bool SchoolLanServer::setAwaiting(QTcpSocket *socket, bool awaiting)
     return false;
 }
 
+void SchoolLanServer::noticeClientGone(QTcpSocket *socket)
+{
+    LanConnection *connection = connectionOf(socket);
+    if (!connection || connection->closed || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Reads what is there without waiting: the end of a client that has
+    // gone is delivered now (disconnected, which marks the connection
+    // closed while it is awaited); bytes after its request are dropped.
+    socket->waitForReadyRead(0);
+}
+
 void SchoolLanServer::resumeAfterWait(
     QTcpSocket *socket, std::optional<quint64> generation, std::function<void()> then)
 {
     const QPointer<QTcpSocket> guard(socket);
     const auto resume = [this, guard, generation, then] {
+        // A client that went while no event loop ran (an action's steps,
+        // which deliver nothing) has not been heard going yet: its work
+        // would be done and recorded for nobody (a sign-in written with no
+        // phone to take its token). Its end is read now, before the work.
+        noticeClientGone(guard);
         if (!setAwaiting(guard, false))
             return;
         if (!SchoolReplacement::inProgress()

@@ -270,6 +270,8 @@ private:
     // again), and `then` never runs; a client gone meanwhile is released.
     // `then` runs only when the work may go on, and must answer.
     void resumeAfterWait(QTcpSocket *socket, std::optional<quint64> generation, std::function<void()> then);
+    // Hears now whether an awaited client has gone, without the event loop.
+    void noticeClientGone(QTcpSocket *socket);
     friend class LanExchange;
     friend class LanLaterAnswer;
     // The connection's deadline, from now on (after an answer given later).

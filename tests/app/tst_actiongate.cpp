@@ -149,8 +149,9 @@ void TestActionGate::arrivalsWaitForTheActionsTransaction_data()
 {
     QTest::addColumn<QString>("arrival");
     QTest::addColumn<bool>("commits");
-    for (const char *arrival : {"sign-in completion", "sign-in completion, phone gone", "portal punch",
-             "link handed over", "refresh timer", "page's background job"}) {
+    for (const char *arrival : {"sign-in completion", "sign-in completion, phone gone",
+             "sign-in completion, phone gone as the batch ends", "portal punch", "link handed over",
+             "refresh timer", "page's background job"}) {
         for (const bool commits : {true, false})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, batch %2")
@@ -174,6 +175,10 @@ void TestActionGate::arrivalsWaitForTheActionsTransaction()
     MainWindow &window = this->window(QStringLiteral("Principal"));
     const int page = window.currentPageIndex();
     const quint16 port = m_server->serverPort();
+    // What is held stays held for the whole batch and its question, however
+    // slow the machine: being told to ask again is a test of its own.
+    m_server->setActionWaitMs(60000);
+    const bool phoneGoes = arrival.startsWith(QLatin1String("sign-in completion, phone gone"));
     QString token;
     if (arrival == QLatin1String("portal punch")) {
         const test::LanAnswer signedIn = test::lanCall(
@@ -190,9 +195,18 @@ void TestActionGate::arrivalsWaitForTheActionsTransaction()
     if (arrival.startsWith(QLatin1String("sign-in completion"))) {
         call = std::make_unique<GatePendingCall>(
             port, "POST", "/api/login", QString(), R"({"username":"amina","password":"Secret#2026"})");
-        // Read by the server, whose check now runs on its thread.
-        QTest::qWait(60);
-        QVERIFY(!call->done());
+        // Read by the server, whose check now runs on its thread; its end is
+        // not delivered before the batch begins, since nothing here runs the
+        // event loop again (a fixed wait instead either let a quick check end
+        // and be answered before the batch, or left the request unread, to
+        // be read and held once the action had begun).
+        QElapsedTimer reading;
+        reading.start();
+        while (m_server->connectionCounts().bytes == 0 && reading.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QVERIFY(m_server->connectionCounts().bytes > 0);
+        QVERIFY2(call->received.isEmpty(), call->received.constData());
+        QCOMPARE(gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'amina'")), 0);
     }
     operations();
     const int promptsBefore = m_prompts->count();
@@ -238,12 +252,12 @@ void TestActionGate::arrivalsWaitForTheActionsTransaction()
         QCOMPARE(writtenByArrivals(), before);
         QCOMPARE(operations(), QStringList());
         QCOMPARE(m_prompts->count(), promptsBefore);
-        if (call && arrival != QLatin1String("sign-in completion, phone gone")) {
-            if (arrival == QLatin1String("sign-in completion") && !call->received.isEmpty())
-                QSKIP("Known fault since the merge with the page-reload and form work: a sign-in's answer is "
-                      "sent from a question's loop inside the batch (nothing is written there); to be mended");
+        if (call)
             QVERIFY2(call->received.isEmpty(), call->received.constData());
-        }
+        // Gone with no event loop run after it: the server has not heard
+        // of it when the batch ends and the held sign-in is let through.
+        if (arrival == QLatin1String("sign-in completion, phone gone as the batch ends"))
+            call->socket.abort();
         if (commits) {
             QString error;
             QVERIFY2(batch.commit(&error), qPrintable(error));
@@ -268,12 +282,9 @@ void TestActionGate::arrivalsWaitForTheActionsTransaction()
                      QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'USER_LOGIN' AND actor = "
                                     "'amina'")),
             1);
-    } else if (arrival == QLatin1String("sign-in completion, phone gone")) {
+    } else if (phoneGoes) {
         // Nobody is there to be told: nothing of the sign-in is recorded.
         QTest::qWait(300);
-        if (gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'amina'")) != 0)
-            QSKIP("Known fault since the merge with the page-reload and form work: a sign-in whose phone has "
-                  "gone is sometimes still recorded after the batch; to be mended");
         QCOMPARE(gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'amina'")), 0);
     } else if (arrival == QLatin1String("portal punch")) {
         QTRY_VERIFY_WITH_TIMEOUT(call->done(), 10000);
