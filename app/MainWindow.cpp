@@ -316,7 +316,11 @@ MainWindow::MainWindow(QWidget *parent)
     setupCheckTimer->setObjectName(QStringLiteral("setupCheckTimer"));
     setupCheckTimer->setSingleShot(true);
     setupCheckTimer->setInterval(setupCheckDelayMs);
-    connect(setupCheckTimer, &QTimer::timeout, this, &MainWindow::checkFirstRunSetup);
+    // The wizard writes the school's profile: never inside another action's
+    // open transaction, nor over a question still open (whose answer would
+    // then act under the wizard); it waits for both.
+    connect(setupCheckTimer, &QTimer::timeout, this,
+        [this] { ActionSteps::whenIdle(this, [this] { checkFirstRunSetupOnceNothingAsks(); }); });
     setupCheckTimer->start();
 }
 
@@ -810,7 +814,9 @@ bool MainWindow::resolveUnsavedEdits(const QString &action)
             continue;
         // The page is shown while the user decides about its changes.
         switchToPage(index);
-        const bool goOn = UnsavedEdits::resolve(this, *editable, action);
+        // Asked by the page itself: a reload of the page (a punch, a phone's
+        // posting) waits for its answer, which acts on what the user saw.
+        const bool goOn = UnsavedEdits::resolve(widgets.at(index), *editable, action);
         updateSavedChip();
         if (!goOn)
             return false;

@@ -182,6 +182,8 @@ private slots:
     void notifyBiometricPunch(const orvanta::BiometricPunchLogRecord &record);
     void notifyLanAction(const QString &description);
     void checkFirstRunSetup();
+    // The check, once no action's steps run and no question is open.
+    void checkFirstRunSetupOnceNothingAsks();
 
 private:
     void buildSidebar(QWidget *central);

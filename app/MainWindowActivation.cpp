@@ -12,6 +12,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/PageReload.h"
+#include "core/ui/Prompt.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -293,6 +294,25 @@ void MainWindow::notifyLanAction(const QString &description)
     if (!lanRefreshTimer->isActive())
         lanRefreshTimer->start();
     notify(QStringLiteral("Staff Companion Portal Update"), description, 3500);
+}
+
+void MainWindow::checkFirstRunSetupOnceNothingAsks()
+{
+    if (!Prompt::isOpen()) {
+        checkFirstRunSetup();
+        return;
+    }
+    Prompt::watchAnswers([window = QPointer<MainWindow>(this)] {
+        if (!window)
+            return false;
+        if (Prompt::isOpen())
+            return true;
+        ActionSteps::whenIdle(window, [window] {
+            if (window)
+                window->checkFirstRunSetupOnceNothingAsks();
+        });
+        return false;
+    });
 }
 
 void MainWindow::checkFirstRunSetup()

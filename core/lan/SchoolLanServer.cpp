@@ -181,6 +181,7 @@ SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
     , tokenKey(SecurityUtils::randomBytes(32))
     , m_routes(std::move(routes))
 {
+    ActionSteps::addStepsTickWork(this, [this] { answerWhileStepsRun(); });
     // What was read from the school that was open (its access code) is read
     // again from the one open now; while none is, every request hears why.
     connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this,
@@ -658,11 +659,27 @@ bool SchoolLanServer::setAwaiting(QTcpSocket *socket, bool awaiting)
     return false;
 }
 
+void SchoolLanServer::noticeClientGone(QTcpSocket *socket)
+{
+    LanConnection *connection = connectionOf(socket);
+    if (!connection || connection->closed || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Reads what is there without waiting: the end of a client that has
+    // gone is delivered now (disconnected, which marks the connection
+    // closed while it is awaited); bytes after its request are dropped.
+    socket->waitForReadyRead(0);
+}
+
 void SchoolLanServer::resumeAfterWait(
     QTcpSocket *socket, std::optional<quint64> generation, std::function<void()> then)
 {
     const QPointer<QTcpSocket> guard(socket);
     const auto resume = [this, guard, generation, then] {
+        // A client that went while no event loop ran (an action's steps,
+        // which deliver nothing) has not been heard going yet: its work
+        // would be done and recorded for nobody (a sign-in written with no
+        // phone to take its token). Its end is read now, before the work.
+        noticeClientGone(guard);
         if (!setAwaiting(guard, false))
             return;
         if (!SchoolReplacement::inProgress()
@@ -687,7 +704,9 @@ void SchoolLanServer::resumeAfterWait(
         if (!std::exchange(*settled, true))
             resume();
     });
-    QTimer::singleShot(m_actionWaitMs, socket, [this, guard, settled, resume] {
+    // Told by its timer, or by the busy answer of a box's paint tick while
+    // the action's steps hold the thread and no timer fires.
+    const auto tellToAskAgain = [this, guard, settled, resume] {
         if (*settled)
             return;
         // The action ended a moment ago and its gate has not opened yet.
@@ -705,7 +724,83 @@ void SchoolLanServer::resumeAfterWait(
                                "moment.")),
             kActionRetryAfterSeconds);
         restartDeadline(guard);
-    });
+    };
+    QTimer::singleShot(m_actionWaitMs, socket, tellToAskAgain);
+    // Those answered, served or gone meanwhile are let go as others come:
+    // phones posting for an hour while a question stands keep no list.
+    m_heldAtGate.removeIf([](const HeldAtGate &held) { return !held.socket || *held.settled; });
+    m_heldAtGate.append({guard, QDeadlineTimer(m_actionWaitMs), settled, tellToAskAgain});
+}
+
+void SchoolLanServer::answerWhileStepsRun()
+{
+    // Only while an action's steps hold the thread: a request read here is
+    // then held at the gate by serveRequest, never handed to an endpoint.
+    if (!ActionSteps::underWay() || !tcpServer || !tcpServer->isListening())
+        return;
+
+    // Request bytes of the connections taken, before any newcomer is
+    // weighed against them (a head not read yet is no slow head), from
+    // where the last tick stopped, within its share of a paint tick (every
+    // 30 ms) and of the 100 ms the portal may hold the window. A head made
+    // whole is served by serveRequest, which holds it at the gate.
+    const QDeadlineTimer budget(15);
+    const QList<QTcpSocket *> sockets = tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+    const qsizetype first = m_stepsTickNext < sockets.size() ? m_stepsTickNext : 0;
+    for (qsizetype n = 0; n < sockets.size() && !budget.hasExpired(); ++n) {
+        const qsizetype i = (first + n) % sockets.size();
+        const QPointer<QTcpSocket> socket = sockets.at(i);
+        m_stepsTickNext = i + 1;
+        LanConnection *connection = connectionOf(socket);
+        if (!connection || connection->handling || connection->awaiting)
+            continue;
+        if (socket->state() == QAbstractSocket::ConnectedState
+            && (!connection->answered || connection->written))
+            socket->waitForReadyRead(0);
+        if (!socket)
+            continue;
+        connection = connectionOf(socket);
+        if (!connection)
+            continue;
+        // A client that took its answer and went gives its place back now;
+        // its socket goes once the loop runs again.
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            connection->release();
+            continue;
+        }
+        // Its deadline passed while no timer fired: what the timer does.
+        if (connection->deadline.isActive() && connection->deadline.remainingTime() == 0)
+            onClientTimeout(socket);
+    }
+
+    // Held past the short wait: told to ask again.
+    QList<HeldAtGate> due;
+    for (qsizetype i = 0; i < m_heldAtGate.size();) {
+        const HeldAtGate &held = m_heldAtGate.at(i);
+        if (!held.socket || *held.settled || held.due.hasExpired()) {
+            if (held.socket && !*held.settled)
+                due.append(held);
+            m_heldAtGate.removeAt(i);
+            continue;
+        }
+        ++i;
+    }
+    for (const HeldAtGate &held : std::as_const(due))
+        held.tellToAskAgain();
+
+    // Waiting connections, taken as the listener's own signal takes them
+    // (its limits, the places it frees); none for a moment after the system
+    // refused one (out of descriptors), and none while every place is taken:
+    // a newcomer would take the place of a connection whose head waits,
+    // whole, to be read at the next tick, not of one slow to send it. They
+    // wait to be taken as places are given back.
+    if (m_stepsTickWatches != tcpServer) {
+        m_stepsTickWatches = tcpServer;
+        connect(tcpServer, &QTcpServer::acceptError, this,
+            [this] { m_stepsAcceptRest = QDeadlineTimer(kAcceptPauseMs); });
+    }
+    if (m_stepsAcceptRest.hasExpired() && m_counts.open < kMaxConnections)
+        tcpServer->waitForNewConnection(0);
 }
 
 void SchoolLanServer::restartDeadline(QTcpSocket *socket)

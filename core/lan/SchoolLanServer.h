@@ -6,18 +6,21 @@
 #include "core/lan/SignInFailures.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QImage;
@@ -270,6 +273,18 @@ private:
     // again), and `then` never runs; a client gone meanwhile is released.
     // `then` runs only when the work may go on, and must answer.
     void resumeAfterWait(QTcpSocket *socket, std::optional<quint64> generation, std::function<void()> then);
+    // Hears now whether an awaited client has gone, without the event loop.
+    void noticeClientGone(QTcpSocket *socket);
+    // The portal's busy answer, run at a progress box's paint tick while an
+    // action's steps hold the window's thread (ActionSteps::runStepsTick)
+    // and never otherwise: it accepts waiting connections, reads request
+    // heads (a whole request then waits at the gate, as any does), tells
+    // each request held past actionWaitMs() to ask again (503 with
+    // Retry-After), ends a connection past its deadline as its timer would,
+    // and lets go of the places of clients that have taken their answers
+    // and gone. No endpoint and no queued event runs in it; it stops
+    // reading once its share of the tick is spent.
+    void answerWhileStepsRun();
     friend class LanExchange;
     friend class LanLaterAnswer;
     // The connection's deadline, from now on (after an answer given later).
@@ -311,6 +326,23 @@ private:
     QList<LanRoute> m_routes;
     int m_requestTimeoutMs = kDefaultRequestTimeoutMs;
     int m_actionWaitMs = kDefaultActionWaitMs;
+    // Requests held at the gate, each with the moment it is to be told to
+    // ask again and what tells it (the same as its timer does); looked at
+    // by answerWhileStepsRun, since no timer fires while steps run.
+    struct HeldAtGate
+    {
+        QPointer<QTcpSocket> socket;
+        QDeadlineTimer due;
+        std::shared_ptr<bool> settled;
+        std::function<void()> tellToAskAgain;
+    };
+    QList<HeldAtGate> m_heldAtGate;
+    // Where answerWhileStepsRun starts reading next (each tick goes on
+    // round the connections from where the last one stopped), and until
+    // when it accepts nothing after the system refused it a connection.
+    qsizetype m_stepsTickNext = 0;
+    QDeadlineTimer m_stepsAcceptRest;
+    QPointer<QTcpServer> m_stepsTickWatches;
     int m_headDeadlineMs = kDefaultHeadDeadlineMs;
     SignInFailures m_failedSignIns;
     DeviceTokens m_deviceTokens;

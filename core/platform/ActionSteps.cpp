@@ -20,6 +20,20 @@ struct Waiting
     std::function<void()> work;
 };
 
+struct TickWork
+{
+    QPointer<QObject> owner;
+    std::function<void()> work;
+};
+
+QList<TickWork> &tickWork()
+{
+    static QList<TickWork> list;
+    return list;
+}
+
+bool g_inStepsTick = false;
+
 int g_depth = 0;
 int g_nestedDeliveries = 0;
 int g_openTransactions = 0;
@@ -111,6 +125,27 @@ void ActionSteps::whenIdle(QObject *context, std::function<void()> work)
     // meanwhile (its body captured by its work) until it is answered.
     waiting().removeIf([](const Waiting &held) { return held.hadContext && !held.context; });
     waiting().append({context, context != nullptr, std::move(work)});
+}
+
+void ActionSteps::addStepsTickWork(QObject *owner, std::function<void()> work)
+{
+    if (owner && work)
+        tickWork().append({QPointer<QObject>(owner), std::move(work)});
+}
+
+void ActionSteps::runStepsTick()
+{
+    if (g_depth == 0 || g_inStepsTick || !onWindowThread())
+        return;
+    g_inStepsTick = true;
+    tickWork().removeIf([](const TickWork &entry) { return !entry.owner; });
+    // A copy: work may add work, and an owner may go while its work runs.
+    const QList<TickWork> round = tickWork();
+    for (const TickWork &entry : round) {
+        if (entry.owner)
+            entry.work();
+    }
+    g_inStepsTick = false;
 }
 
 int ActionSteps::deliveryLevel()

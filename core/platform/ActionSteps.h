@@ -79,6 +79,19 @@ public:
     NestedDelivery &operator=(const NestedDelivery &) = delete;
 };
 
+// The one thing a progress box's paint tick runs besides its own painting
+// while an action's steps hold the window's thread: work of the program's
+// own that is bounded and runs nothing from outside the action. The portal
+// registers its busy answer here (it accepts connections, reads request
+// heads and tells a request held past the short wait to ask again, 503 with
+// Retry-After), so that a phone that posts during a long batch is told
+// within its deadline instead of hearing nothing until the batch ends. No
+// handler runs: whatever a tick reads waits at the gate as any arrival does.
+// The work of an owner that is gone is dropped; a tick inside a tick, or
+// with no action under way, runs nothing.
+void addStepsTickWork(QObject *owner, std::function<void()> work);
+void runStepsTick();
+
 // A write reached the store from a delivery nested inside another action's
 // open transaction. With ORVANTA_STRICT_ACTIONS set (the test runs set it)
 // the program stops at once with `what`; otherwise it is logged. A handler

@@ -94,6 +94,7 @@ void BusyNotice::wait(const QString &what, QThread &worker)
         const ActionSteps::NestedDelivery delivery;
         if (m_box)
             QCoreApplication::sendPostedEvents(m_box.data(), QEvent::UpdateRequest);
+        ActionSteps::runStepsTick();
     }
 }
 

@@ -49,9 +49,12 @@ void TransactionProgress::update(int done, int total)
     if (done < total && m_sincePaint.elapsed() < kPaintEveryMs)
         return;
     m_sincePaint.restart();
-    // Its own painting alone: the repaint it asked for and nothing else.
+    // Its own painting alone: the repaint it asked for and nothing else,
+    // and the program's own bounded busy work (the portal telling a phone
+    // to ask again). Last: nothing of the box is touched after it.
     const ActionSteps::NestedDelivery delivery;
     QCoreApplication::sendPostedEvents(&m_dialog, QEvent::UpdateRequest);
+    ActionSteps::runStepsTick();
 }
 
 } // namespace orvanta

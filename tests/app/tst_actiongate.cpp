@@ -23,8 +23,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace orvanta;
 
@@ -116,6 +118,9 @@ private slots:
     void workWhoseContextIsGoneIsLetGoWhileTheActionGoesOn();
     void aPhoneIsToldWithinTheShortWaitDuringABatchsSteps_data();
     void aPhoneIsToldWithinTheShortWaitDuringABatchsSteps();
+    void threeHundredPhonesDuringABatchAreEachToldToAskAgain();
+    void aStepsTickRunsOnlyItsOwnWorkOnce_data();
+    void aStepsTickRunsOnlyItsOwnWorkOnce();
 
 private:
     std::unique_ptr<SchoolLanServer> m_server;
@@ -149,8 +154,9 @@ void TestActionGate::arrivalsWaitForTheActionsTransaction_data()
 {
     QTest::addColumn<QString>("arrival");
     QTest::addColumn<bool>("commits");
-    for (const char *arrival : {"sign-in completion", "sign-in completion, phone gone", "portal punch",
-             "link handed over", "refresh timer", "page's background job"}) {
+    for (const char *arrival : {"sign-in completion", "sign-in completion, phone gone",
+             "sign-in completion, phone gone as the batch ends", "portal punch", "link handed over",
+             "refresh timer", "page's background job"}) {
         for (const bool commits : {true, false})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, batch %2")
@@ -174,6 +180,10 @@ void TestActionGate::arrivalsWaitForTheActionsTransaction()
     MainWindow &window = this->window(QStringLiteral("Principal"));
     const int page = window.currentPageIndex();
     const quint16 port = m_server->serverPort();
+    // What is held stays held for the whole batch and its question, however
+    // slow the machine: being told to ask again is a test of its own.
+    m_server->setActionWaitMs(60000);
+    const bool phoneGoes = arrival.startsWith(QLatin1String("sign-in completion, phone gone"));
     QString token;
     if (arrival == QLatin1String("portal punch")) {
         const test::LanAnswer signedIn = test::lanCall(
@@ -190,9 +200,18 @@ void TestActionGate::arrivalsWaitForTheActionsTransaction()
     if (arrival.startsWith(QLatin1String("sign-in completion"))) {
         call = std::make_unique<GatePendingCall>(
             port, "POST", "/api/login", QString(), R"({"username":"amina","password":"Secret#2026"})");
-        // Read by the server, whose check now runs on its thread.
-        QTest::qWait(60);
-        QVERIFY(!call->done());
+        // Read by the server, whose check now runs on its thread; its end is
+        // not delivered before the batch begins, since nothing here runs the
+        // event loop again (a fixed wait instead either let a quick check end
+        // and be answered before the batch, or left the request unread, to
+        // be read and held once the action had begun).
+        QElapsedTimer reading;
+        reading.start();
+        while (m_server->connectionCounts().bytes == 0 && reading.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QVERIFY(m_server->connectionCounts().bytes > 0);
+        QVERIFY2(call->received.isEmpty(), call->received.constData());
+        QCOMPARE(gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'amina'")), 0);
     }
     operations();
     const int promptsBefore = m_prompts->count();
@@ -238,12 +257,12 @@ void TestActionGate::arrivalsWaitForTheActionsTransaction()
         QCOMPARE(writtenByArrivals(), before);
         QCOMPARE(operations(), QStringList());
         QCOMPARE(m_prompts->count(), promptsBefore);
-        if (call && arrival != QLatin1String("sign-in completion, phone gone")) {
-            if (arrival == QLatin1String("sign-in completion") && !call->received.isEmpty())
-                QSKIP("Known fault since the merge with the page-reload and form work: a sign-in's answer is "
-                      "sent from a question's loop inside the batch (nothing is written there); to be mended");
+        if (call)
             QVERIFY2(call->received.isEmpty(), call->received.constData());
-        }
+        // Gone with no event loop run after it: the server has not heard
+        // of it when the batch ends and the held sign-in is let through.
+        if (arrival == QLatin1String("sign-in completion, phone gone as the batch ends"))
+            call->socket.abort();
         if (commits) {
             QString error;
             QVERIFY2(batch.commit(&error), qPrintable(error));
@@ -268,12 +287,9 @@ void TestActionGate::arrivalsWaitForTheActionsTransaction()
                      QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'USER_LOGIN' AND actor = "
                                     "'amina'")),
             1);
-    } else if (arrival == QLatin1String("sign-in completion, phone gone")) {
+    } else if (phoneGoes) {
         // Nobody is there to be told: nothing of the sign-in is recorded.
         QTest::qWait(300);
-        if (gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'amina'")) != 0)
-            QSKIP("Known fault since the merge with the page-reload and form work: a sign-in whose phone has "
-                  "gone is sometimes still recorded after the batch; to be mended");
         QCOMPARE(gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'amina'")), 0);
     } else if (arrival == QLatin1String("portal punch")) {
         QTRY_VERIFY_WITH_TIMEOUT(call->done(), 10000);
@@ -426,7 +442,8 @@ void TestActionGate::aQuestionOfWorkThatWaitedHoldsNoOtherWork()
         });
         ActionSteps::whenIdle(nullptr, [&ran] { ran << QStringLiteral("next"); });
     }
-    QTRY_COMPARE(ran, (QStringList{QStringLiteral("asks"), QStringLiteral("next"), QStringLiteral("answered")}));
+    QTRY_COMPARE(
+        ran, (QStringList{QStringLiteral("asks"), QStringLiteral("next"), QStringLiteral("answered")}));
 }
 
 // Phones posting for an hour while a question stands inside a transaction:
@@ -456,44 +473,221 @@ void TestActionGate::workWhoseContextIsGoneIsLetGoWhileTheActionGoesOn()
 void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps_data()
 {
     QTest::addColumn<bool>("v6");
-    QTest::newRow("phone on 127.0.0.1") << false;
-    QTest::newRow("phone on ::1") << true;
+    // When the phone connects and when its head is whole (-1: never), in
+    // milliseconds from the batch's start; the status it is to hear.
+    QTest::addColumn<int>("connectAt");
+    QTest::addColumn<int>("wholeAt");
+    QTest::addColumn<int>("status");
+    QTest::newRow("phone on 127.0.0.1") << false << 0 << 0 << 503;
+    QTest::newRow("phone on ::1") << true << 0 << 0 << 503;
+    QTest::newRow("phone posting 2.5 s into a batch that goes on") << false << 2500 << 2500 << 503;
+    QTest::newRow("head sent slowly, whole 700 ms later") << false << 0 << 700 << 503;
+    QTest::newRow("head never whole: its deadline") << false << 0 << -1 << 400;
 }
 
 // A batch's steps that go on past the short wait (a long import, an action
-// that never ends): the phone is to hear 503 with Retry-After within it,
-// not wait, unanswered, for the whole batch.
+// that never ends): the phone hears 503 with Retry-After within it, from
+// the progress box's paint tick, not nothing for the whole batch; a phone
+// whose head comes slowly hears it once its head is whole, and one whose
+// head never is hears its deadline, as without a batch. Nothing of its
+// request runs, inside the batch or after it.
 void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
 {
     QFETCH(bool, v6);
+    QFETCH(int, connectAt);
+    QFETCH(int, wholeAt);
+    QFETCH(int, status);
     MainWindow &window = this->window(QStringLiteral("Principal"));
     m_server->setActionWaitMs(200);
+    m_server->setRequestTimeoutMs(800);
     const QHostAddress host(v6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
-    std::unique_ptr<GatePendingCall> call;
-    QElapsedTimer sent;
+    const QByteArray body = R"({"username":"desk","password":"Desk#2026"})";
+    const QByteArray request
+        = "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+          "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const int signInsBefore
+        = gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'desk'"));
+    GateNestedWrites nested;
+    QTcpSocket phone;
+    QByteArray received;
     qint64 answeredAt = -1;
+    qint64 longestStep = 0;
     {
         TransactionProgress steps(QStringLiteral("Working..."), QStringLiteral("Working"),
             QStringLiteral("batchProgress"), &window);
         TransactionGuard batch(test::testConnection());
         QVERIFY(batch.isActive());
-        call = std::make_unique<GatePendingCall>(m_server->serverPort(), "POST", "/api/login", QString(),
-            QByteArray(R"({"username":"desk","password":"Desk#2026"})"), host);
+        QElapsedTimer sent;
         sent.start();
-        for (int i = 0; sent.elapsed() < 1500; ++i) {
+        bool connected = false;
+        bool whole = false;
+        // Its steps, until a second past the answer (or the phone's own
+        // deadline, had it none): the phone reads without the event loop.
+        for (int i = 0; sent.elapsed() < (answeredAt < 0 ? 5000 : answeredAt + 1000); ++i) {
+            if (!connected && sent.elapsed() >= connectAt) {
+                connected = true;
+                phone.connectToHost(host, m_server->serverPort());
+                QVERIFY(phone.waitForConnected(5000));
+                phone.write(request.left(wholeAt == connectAt ? request.size() : 20));
+                phone.flush();
+                whole = wholeAt == connectAt;
+            }
+            if (connected && !whole && wholeAt >= 0 && sent.elapsed() >= wholeAt) {
+                whole = true;
+                phone.write(request.mid(20));
+                phone.flush();
+            }
+            QElapsedTimer step;
+            step.start();
             steps.update(i, 100000);
-            // Read here without the event loop, as the phone reads.
-            call->socket.waitForReadyRead(20);
-            if (answeredAt < 0 && !call->received.isEmpty())
+            longestStep = qMax(longestStep, step.elapsed());
+            if (connected && phone.waitForReadyRead(10))
+                received += phone.readAll();
+            if (answeredAt < 0 && !received.isEmpty())
                 answeredAt = sent.elapsed();
         }
         batch.rollback();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!call->received.isEmpty(), 10000);
-    QEXPECT_FAIL("", "The portal is served on the window's thread, which a batch's steps hold: the phone "
-                     "waits, unanswered, until the batch ends",
-        Continue);
-    QVERIFY2(answeredAt >= 0 && answeredAt < 1000, qPrintable(QString::number(answeredAt)));
+    QVERIFY2(!received.isEmpty(), "nothing heard within the batch");
+    QCOMPARE(received.mid(9, 3).toInt(), status);
+    const qint64 from = wholeAt >= 0 ? wholeAt : connectAt;
+    QVERIFY2(answeredAt - from < 1000, qPrintable(QString::number(answeredAt - from)));
+    if (status == 503)
+        QVERIFY2(received.contains("\r\nRetry-After: 2\r\n"), received.constData());
+    // The box's tick held the window no longer than the portal may.
+    QVERIFY2(longestStep < 100, qPrintable(QString::number(longestStep)));
+    // After the batch nothing of the request runs: it was answered.
+    QTest::qWait(300);
+    QCOMPARE(
+        gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'desk'")), signInsBefore);
+    QCOMPARE(nested.seen, QStringList());
+}
+
+// Three hundred phones posting during one batch's steps, from thirty
+// addresses: more than the portal has places for. Each hears 503 with
+// Retry-After within a second (told to ask again, or that the portal is
+// busy), none hears 200, the box's tick never holds the window for long,
+// and once the batch has ended the portal serves again.
+void TestActionGate::threeHundredPhonesDuringABatchAreEachToldToAskAgain()
+{
+    MainWindow &window = this->window(QStringLiteral("Principal"));
+    m_server->setActionWaitMs(200);
+    const QByteArray request = "GET /api/status HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    constexpr int kPhones = 300;
+    std::vector<std::unique_ptr<QTcpSocket>> phones;
+    QList<QByteArray> received(kPhones);
+    QList<qint64> connectedAt(kPhones, -1);
+    QList<qint64> answeredAt(kPhones, -1);
+    qint64 longestStep = 0;
+    GateNestedWrites nested;
+    {
+        TransactionProgress steps(QStringLiteral("Working..."), QStringLiteral("Working"),
+            QStringLiteral("batchProgress"), &window);
+        TransactionGuard batch(test::testConnection());
+        QVERIFY(batch.isActive());
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; clock.elapsed() < 8000; ++i) {
+            // Thirty more phones each round until all have come.
+            for (int n = 0; n < 30 && int(phones.size()) < kPhones; ++n) {
+                const int k = int(phones.size());
+                auto phone = std::make_unique<QTcpSocket>();
+                QVERIFY(phone->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + k % 30)), 0));
+                phone->connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+                QVERIFY(phone->waitForConnected(5000));
+                phone->write(request);
+                phone->flush();
+                connectedAt[k] = clock.elapsed();
+                phones.push_back(std::move(phone));
+            }
+            QElapsedTimer step;
+            step.start();
+            steps.update(i, 100000);
+            longestStep = qMax(longestStep, step.elapsed());
+            for (int k = 0; k < int(phones.size()); ++k) {
+                if (answeredAt[k] >= 0 || phones[k]->state() != QAbstractSocket::ConnectedState
+                    || !phones[k]->waitForReadyRead(0))
+                    continue;
+                received[k] += phones[k]->readAll();
+                answeredAt[k] = clock.elapsed();
+                // A phone that has its answer goes, and gives its place back.
+                phones[k]->abort();
+            }
+            if (int(phones.size()) == kPhones
+                && std::all_of(phones.cbegin(), phones.cend(),
+                    [](const auto &phone) { return phone->state() == QAbstractSocket::UnconnectedState; }))
+                break;
+        }
+        batch.rollback();
+    }
+    for (int k = 0; k < kPhones; ++k) {
+        // Heard 503 with Retry-After, or, at the cap, had its place taken
+        // by a newcomer before its head was read (the portal's own rule):
+        // closed, never left waiting and never told 200.
+        const bool closed = phones[k]->state() == QAbstractSocket::UnconnectedState && received[k].isEmpty();
+        QVERIFY2(answeredAt[k] >= 0 || closed, qPrintable(QStringLiteral("phone %1 heard nothing").arg(k)));
+        if (!received[k].isEmpty())
+            QVERIFY2(received[k].startsWith("HTTP/1.1 503 ") && received[k].contains("\r\nRetry-After: "),
+                received[k].constData());
+        if (answeredAt[k] >= 0)
+            QVERIFY2(answeredAt[k] - connectedAt[k] < 1000,
+                qPrintable(QStringLiteral("phone %1: %2 ms").arg(k).arg(answeredAt[k] - connectedAt[k])));
+    }
+    QVERIFY2(longestStep < 100, qPrintable(QString::number(longestStep)));
+    QCOMPARE(nested.seen, QStringList());
+    const test::LanAnswer after = test::lanCall(m_server->serverPort(), "POST", "/api/login", QString(),
+        R"({"username":"desk","password":"Desk#2026"})");
+    QCOMPARE(after.status, 200);
+}
+
+void TestActionGate::aStepsTickRunsOnlyItsOwnWorkOnce_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("a box's tick during an action's steps") << "steps" << 1;
+    QTest::newRow("a tick with no action under way") << "no action" << 0;
+    QTest::newRow("a tick asked for inside a tick") << "nested" << 1;
+    QTest::newRow("work whose owner is gone") << "owner gone" << 0;
+    QTest::newRow("the box destroyed by the tick's work") << "box destroyed" << 1;
+}
+
+// The paint tick's work is the program's own and bounded: it runs only
+// while an action's steps are under way (else a request it read would be
+// handed to an endpoint), once per tick however it is asked, never for an
+// owner that is gone, and a box taken down by it (its window closed) is
+// not touched again.
+void TestActionGate::aStepsTickRunsOnlyItsOwnWorkOnce()
+{
+    QFETCH(QString, shape);
+    QFETCH(int, runs);
+    MainWindow &window = this->window(QStringLiteral("Principal"));
+    auto owner = std::make_unique<QObject>();
+    int ran = 0;
+    std::unique_ptr<TransactionProgress> box;
+    ActionSteps::addStepsTickWork(owner.get(), [&] {
+        ++ran;
+        if (shape == QLatin1String("nested"))
+            ActionSteps::runStepsTick();
+        if (shape == QLatin1String("box destroyed"))
+            box.reset();
+    });
+    if (shape == QLatin1String("no action")) {
+        ActionSteps::runStepsTick();
+    } else {
+        box = std::make_unique<TransactionProgress>(QStringLiteral("Working..."), QStringLiteral("Working"),
+            QStringLiteral("batchProgress"), &window);
+        if (shape == QLatin1String("owner gone"))
+            owner.reset();
+        QTest::qSleep(40);
+        box->update(1, 10);
+    }
+    QCOMPARE(ran, runs);
+    QCOMPARE(bool(box),
+        shape == QLatin1String("steps") || shape == QLatin1String("nested")
+            || shape == QLatin1String("owner gone"));
+    box.reset();
+    QVERIFY(!ActionSteps::underWay());
 }
 
 QTEST_MAIN(TestActionGate)

@@ -8,6 +8,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/TerminalSyncJob.h"
 #include "core/devices/widgets/TerminalSyncBox.h"
+#include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
@@ -175,9 +176,13 @@ AttendancePage::AttendancePage(QWidget *parent)
     m_punchReload->setObjectName(QStringLiteral("punchReloadTimer"));
     m_punchReload->setSingleShot(true);
     m_punchReload->setInterval(0);
-    // Never under a question of the page's own: it waits for the answer.
-    connect(m_punchReload, &QTimer::timeout, this,
-        [this] { PageReload::request(this, m_punchReload, [this] { refreshRegister(); }); });
+    // Never inside another action's open transaction (it waits at the gate
+    // for its end), nor under a question of the page's own (it waits for
+    // the answer).
+    connect(m_punchReload, &QTimer::timeout, this, [this] {
+        ActionSteps::whenIdle(
+            this, [this] { PageReload::request(this, m_punchReload, [this] { refreshRegister(); }); });
+    });
     connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed, this,
         &AttendancePage::onPunchProcessed);
     // A sync started elsewhere (the portal, the hardware page) shows its

@@ -14,6 +14,7 @@
 #include "core/devices/LanScanJob.h"
 #include "core/documents/QrCodeEncoder.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/ActionSteps.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
@@ -158,7 +159,10 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     punchBurstTimer = new QTimer(this);
     punchBurstTimer->setSingleShot(true);
     punchBurstTimer->setInterval(0);
-    connect(punchBurstTimer, &QTimer::timeout, this, &HardwareBiometricsPage::flushPunchRefresh);
+    // A reload read inside another action's open transaction would show
+    // what that action may yet undo: it waits at the gate for its end.
+    connect(punchBurstTimer, &QTimer::timeout, this,
+        [this] { ActionSteps::whenIdle(this, [this] { flushPunchRefresh(); }); });
     BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
     connect(
         terminals, &BiometricDeviceManager::punchProcessed, this, &HardwareBiometricsPage::onPunchProcessed);

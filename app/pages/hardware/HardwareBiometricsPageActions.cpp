@@ -304,7 +304,12 @@ void HardwareBiometricsPage::onSyncZkTecoTerminal()
                 return;
             page->m_ownSyncRunning = false;
             page->m_punchRefreshPending = false;
-            page->refreshPunchTables();
+            // Never under a question of the page's own: it waits for the
+            // answer, as every reload of the page does.
+            PageReload::request(page, page->punchBurstTimer, [page] {
+                if (page)
+                    page->refreshPunchTables();
+            });
             Prompt::information(page, QStringLiteral("Attendance Terminal Sync"), summary);
         });
 }
