@@ -31,6 +31,9 @@ using namespace orvanta::test;
 
 namespace lan_limits_test {
 
+// A moment longer than a client pausing between pieces takes.
+constexpr int kIdleMomentMs = 1000;
+
 // A large answer that a client that does not read cannot take in.
 void largeAnswerEndpoint(LanExchange &exchange)
 {
@@ -230,9 +233,9 @@ void TestLanLimits::idleConnectionsGiveWayNearTheCap()
             held.push_back(std::move(socket));
     }
     QTRY_COMPARE(m_server->connectionCounts().open, SchoolLanServer::kMaxConnections);
-    QTest::qWait(SchoolLanServer::kNearCapIdleMs + 100);
+    QTest::qWait(kIdleMomentMs + 100);
     QCOMPARE(statusFrom(port, QStringLiteral("127.0.0.30"), ping()), 200);
-    QVERIFY(m_server->connectionCounts().open < SchoolLanServer::kMaxConnections);
+    QTRY_VERIFY(m_server->connectionCounts().open < SchoolLanServer::kMaxConnections);
     QCOMPARE(busy.front()->state(), QAbstractSocket::ConnectedState);
 }
 
@@ -250,7 +253,7 @@ void TestLanLimits::slowPostingKeepsItsPlaceNearTheCap_data()
     // One pause longer than the moment, and than the crowd's connections
     // stay idle: the crowd's give way before the lone phone's.
     QTest::newRow("one long pause, seven busy addresses")
-        << 7 << 0 << QList<int>{300, 300, SchoolLanServer::kNearCapIdleMs + 1500, 300, 300, 300};
+        << 7 << 0 << QList<int>{300, 300, kIdleMomentMs + 1500, 300, 300, 300};
 }
 
 // A Bursar's expense sent over three seconds while seven addresses opened
@@ -287,7 +290,7 @@ void TestLanLimits::slowPostingKeepsItsPlaceNearTheCap()
     });
     crowdTimer.start(10);
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_server->connectionCounts().open >= SchoolLanServer::kNearCapConnections, 10000);
+        m_server->connectionCounts().open >= SchoolLanServer::kMaxConnections * 3 / 4, 10000);
 
     const QString phone = QStringLiteral("127.0.0.40");
     const auto spares = openIdle(port, phone, alsoIdle);
@@ -555,18 +558,24 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress_data()
     QTest::addColumn<int>("headDeadlineMs");
     QTest::addColumn<int>(
         "bodyChunk"); // 0: heads trickled; else whole heads, then a body this many bytes a tick
-    QTest::newRow("256 slow heads from 8 addresses of one /64") << 8 << true << 60000 << 0;
-    QTest::newRow("256 slow heads from 8 IPv4 addresses") << 8 << false << 60000 << 0;
-    QTest::newRow("256 slow heads from 256 addresses") << 256 << false << 60000 << 0;
+    QTest::addColumn<bool>("withToken"); // the heads carry a valid token
+    QTest::newRow("256 slow heads from 8 addresses of one /64") << 8 << true << 60000 << 0 << false;
+    QTest::newRow("256 slow heads from 8 IPv4 addresses") << 8 << false << 60000 << 0 << false;
+    QTest::newRow("256 slow heads from 256 addresses") << 256 << false << 60000 << 0 << false;
     // Past half the connections a head late past its deadline is closed
     // when a phone comes.
-    QTest::newRow("256 slow heads from 8 addresses, heads late") << 8 << true << 300 << 0;
+    QTest::newRow("256 slow heads from 8 addresses, heads late") << 8 << true << 300 << 0 << false;
     // One step on: whole heads, then bodies that never end, a byte every
-    // 0.3 s. No head is late, and none is idle.
-    QTest::newRow("256 slow bodies from 8 addresses of one /64") << 8 << true << 300 << 1;
-    // A steady upload (a photo at 6.5 KB/s) is no slow body: it keeps its
-    // place, and a newcomer waits for a free one.
-    QTest::newRow("256 steady uploads keep their places") << 8 << true << 300 << 2000;
+    // 0.3 s. No head is late, and none is idle: the oldest gives way.
+    QTest::newRow("256 slow bodies from 8 addresses of one /64") << 8 << true << 300 << 1 << false;
+    // A steady upload (6.5 KB/s) keeps no place by its pace alone: it
+    // changed from keeping every place, which left 10 phones 0 of 10.
+    QTest::newRow("256 steady uploads without a token give way") << 8 << true << 300 << 2000 << false;
+    QTest::newRow("256 steady uploads from 256 addresses give way") << 256 << false << 300 << 2000 << false;
+    // With a valid token they keep their places, a share per identity: a
+    // token (a stolen one too) holds no more than that, and the rest give
+    // way as any.
+    QTest::newRow("steady uploads with one valid token keep its share") << 8 << true << 300 << 2000 << true;
 }
 
 // Eight addresses of one /64 opened 32 connections each and sent a header
@@ -581,6 +590,7 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress()
     QFETCH(bool, ipv6);
     QFETCH(int, headDeadlineMs);
     QFETCH(int, bodyChunk);
+    QFETCH(bool, withToken);
     const bool slowBody = bodyChunk > 0;
     const quint16 port = m_server->serverPort();
     m_server->setRequestTimeoutMs(60000);
@@ -604,8 +614,9 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress()
     std::vector<std::unique_ptr<QTcpSocket>> heads;
     for (int i = 0; i < SchoolLanServer::kMaxConnections; ++i) {
         for (auto &socket : openIdle(port, addressOf(i % addresses), 1,
-                 slowBody ? QByteArray("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                       "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n")
+                 slowBody ? QByteArray("POST /api/take HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                         + (withToken ? "Authorization: Bearer " + m_token.toLatin1() + "\r\n" : QByteArray())
+                         + "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n"
                           : QByteArray("G")))
             heads.push_back(std::move(socket));
     }
@@ -639,14 +650,14 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress()
         return int(std::count_if(heads.begin(), heads.end(),
             [](const auto &socket) { return socket->state() == QAbstractSocket::ConnectedState; }));
     };
-    if (bodyChunk > 1) {
-        QCOMPARE(served, 0);
-        QCOMPARE(stillOpen(), SchoolLanServer::kMaxConnections);
-        drip.stop();
-        return;
-    }
     QCOMPARE(served, 10);
-    if (headDeadlineMs < 1000) {
+    if (withToken) {
+        // The first connections kept their places for the token; the
+        // oldest of the others gave theirs.
+        for (int i = 0; i < SchoolLanServer::kMaxKeptPerIdentity; ++i)
+            QCOMPARE(heads.at(i)->state(), QAbstractSocket::ConnectedState);
+        QVERIFY(stillOpen() < SchoolLanServer::kMaxConnections);
+    } else if (headDeadlineMs < 1000 && !slowBody) {
         // Every late head went at the first phone.
         QTRY_VERIFY(stillOpen() < SchoolLanServer::kMaxConnections / 2);
     } else {
