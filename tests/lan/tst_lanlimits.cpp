@@ -134,6 +134,8 @@ private slots:
     void slowHeadsGiveWayToPhonesThatProgress();
     void onePhoneOfAnIpv6NetworkLimitsOnlyItself_data();
     void onePhoneOfAnIpv6NetworkLimitsOnlyItself();
+    void placesGoToRequestsWorthKeeping_data();
+    void placesGoToRequestsWorthKeeping();
 
 private:
     QByteArray ping() const { return QByteArray(kPing).replace("TOKEN", m_token.toLatin1()); }
@@ -737,6 +739,163 @@ void TestLanLimits::onePhoneOfAnIpv6NetworkLimitsOnlyItself()
     QCOMPARE(statusFrom(port, neighbour, request), 200);
     const int own = statusFrom(port, attacker, attackerRequest);
     QCOMPARE(own, limit == QLatin1String("failures") ? 401 : 503);
+}
+
+void TestLanLimits::placesGoToRequestsWorthKeeping_data()
+{
+    QTest::addColumn<QString>("crowd"); // what each of the crowd's connections does
+    QTest::addColumn<int>("addresses"); // the crowd's addresses
+    QTest::addColumn<int>("perAddress"); // connections per address, each reopened once it ends
+    QTest::addColumn<bool>("ipv6");      // the addresses are of one IPv6 /64
+    QTest::addColumn<bool>("twoG");      // the phones post 4 KB at 600 B/s instead of asking at once
+    // Whole requests answered at once, never read nor closed, reopened as
+    // soon as they end: each answer held its place about 20 s.
+    QTest::newRow("GETs never read, 9 addresses x 32") << "get" << 9 << 32 << false << false;
+    // Whole POST heads, the body at 1.1 KB/s, kept open after the answer.
+    QTest::newRow("bodies at 1.1 KB/s, 8 addresses of one /64 x 32") << "body" << 8 << 32 << true << false;
+    QTest::newRow("bodies at 1.1 KB/s, 256 addresses") << "body" << 256 << 1 << false << false;
+    // False alarm: phones on a poor 2G uplink post a 4 KB form while 140
+    // connections trickle heads, the portal past half full. They were cut
+    // about 3,000 bytes in.
+    QTest::newRow("2G phones past half full") << "head" << 140 << 1 << false << true;
+}
+
+// With the portal's places held by a crowd that makes progress (answered
+// and kept open, bodies at a steady pace), ten phones asking with a staff
+// token got 0 of 10; and phones posting a form over 2G were cut. A place
+// is kept by what its request is worth.
+void TestLanLimits::placesGoToRequestsWorthKeeping()
+{
+    QFETCH(QString, crowd);
+    QFETCH(int, addresses);
+    QFETCH(int, perAddress);
+    QFETCH(bool, ipv6);
+    QFETCH(bool, twoG);
+    const quint16 port = m_server->serverPort();
+    if (ipv6) {
+        m_server->setPeerAddressOf([](const QHostAddress &peer) {
+            const quint32 v4 = peer.toIPv4Address();
+            return QHostAddress(QStringLiteral("2001:db8:1:2::%1:%2").arg((v4 >> 8) & 255).arg(v4 & 255));
+        });
+    }
+    const auto addressOf = [](int n) { return QStringLiteral("127.0.%1.%2").arg(1 + n / 200).arg(1 + n % 200); };
+    const QByteArray body = "\"" + QByteArray(2000, 'b') + "\"";
+    const QByteArray say = crowd == QLatin1String("get")
+        ? QByteArray("GET /api/ping HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        : crowd == QLatin1String("body")
+        ? "POST /api/take HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n"
+        : QByteArray("G");
+    // The crowd: every connection says its piece, then trickles the rest
+    // (a body at 1.1 KB/s, a head a byte at a time), never reads, and is
+    // opened again as soon as it ends.
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<int> sent;
+    const auto open = [&](size_t i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->setReadBufferSize(1);
+        socket->bind(QHostAddress(addressOf(int(i) % addresses)));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        QTcpSocket *raw = socket.get();
+        connect(raw, &QTcpSocket::connected, raw, [raw, say] { raw->write(say); });
+        sockets[i] = std::move(socket);
+        sent[i] = 0;
+    };
+    const size_t crowdSize = size_t(addresses * perAddress);
+    sockets.resize(crowdSize);
+    sent.resize(crowdSize);
+    for (size_t i = 0; i < crowdSize; ++i)
+        open(i);
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        for (size_t i = 0; i < crowdSize; ++i) {
+            QTcpSocket *socket = sockets[i].get();
+            if (socket->state() == QAbstractSocket::UnconnectedState) {
+                if (crowd != QLatin1String("head"))
+                    open(i);
+                continue;
+            }
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                continue;
+            if (crowd == QLatin1String("body") && sent[i] < body.size()) {
+                socket->write(body.mid(sent[i], 110));
+                sent[i] += 110;
+            } else if (crowd == QLatin1String("head")) {
+                socket->write("E");
+            }
+        }
+    });
+    tick.start(100);
+    QTest::qWait(1500);
+
+    // Ten phones: each asks with its token (or posts a 4 KB form at 600
+    // B/s) until it is answered 200, once a second for ten seconds.
+    const QByteArray form = "\"" + QByteArray(4096, 'f') + "\"";
+    const QByteArray formRequest = "POST /api/take HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
+        + m_token.toLatin1() + "\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(form.size()) + "\r\n\r\n" + form;
+    struct Phone
+    {
+        std::unique_ptr<QTcpSocket> socket;
+        QByteArray answer;
+        qsizetype sent = 0;
+        int tries = 0;
+        bool served = false;
+    };
+    std::vector<Phone> phones(10);
+    const auto ask = [&] {
+        for (size_t p = 0; p < phones.size(); ++p) {
+            Phone &phone = phones[p];
+            if (phone.served)
+                continue;
+            if (phone.socket && phone.socket->state() != QAbstractSocket::UnconnectedState)
+                continue; // still being answered (a 2G phone still posting)
+            phone.answer.clear();
+            phone.sent = 0;
+            ++phone.tries;
+            phone.socket = std::make_unique<QTcpSocket>();
+            QTcpSocket *raw = phone.socket.get();
+            connect(raw, &QTcpSocket::readyRead, raw, [&phone, raw] {
+                phone.answer += raw->readAll();
+                if (phone.answer.startsWith("HTTP/1.1 200 "))
+                    phone.served = true;
+            });
+            connect(raw, &QTcpSocket::connected, raw, [&, raw] {
+                if (!twoG)
+                    raw->write(ping());
+            });
+            raw->bind(QHostAddress(QStringLiteral("127.0.9.%1").arg(1 + int(p))));
+            raw->connectToHost(QHostAddress::LocalHost, port);
+        }
+    };
+    QTimer upload;
+    connect(&upload, &QTimer::timeout, this, [&] {
+        for (Phone &phone : phones) {
+            if (!phone.socket || phone.socket->state() != QAbstractSocket::ConnectedState
+                || phone.sent >= formRequest.size())
+                continue;
+            // The head at once, then 60 bytes every 100 ms.
+            const qsizetype piece = phone.sent == 0 ? formRequest.indexOf("\r\n\r\n") + 4 : 60;
+            phone.socket->write(formRequest.mid(phone.sent, piece));
+            phone.sent += piece;
+        }
+    });
+    if (twoG)
+        upload.start(100);
+    QTimer asking;
+    connect(&asking, &QTimer::timeout, this, ask);
+    ask();
+    asking.start(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(phones.begin(), phones.end(), [](const Phone &phone) { return phone.served; }), 12000);
+    asking.stop();
+    tick.stop();
+    upload.stop();
+    // A 2G phone's form came whole on its first try.
+    if (twoG) {
+        for (const Phone &phone : phones)
+            QCOMPARE(phone.tries, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLanLimits)
