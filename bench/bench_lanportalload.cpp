@@ -8,7 +8,12 @@
 // posting a 4 KB form at 600 B/s for the 2G row), the share of their tries
 // answered 200 (tries_served_pct), and the machine's load average beside
 // them (uptime_load_1min), since a loaded machine stretches every wait.
-// Loads, by the benchmark's argument:
+// The second argument: 0, the phones ask GET /api/status; 1, a request with
+// the token that is answered at once, so that the figure is the portal's
+// connection handling alone (the status snapshot is built again after any
+// write, which the crowd's failed sign-ins make, and that build holds the
+// thread for itself on the large school).
+// Loads, by the first argument:
 //   0 empty portal;
 //   1 four clients opening connections back to back against 256 held places;
 //   2 288 holders (9 addresses x 32) nudging every held connection each 0.05 s;
@@ -254,6 +259,11 @@ struct Crowd
 static void BM_LanDeskWaitUnderPortalLoad(benchmark::State &state)
 {
     const int load = int(state.range(0));
+    // 0: the phones ask GET /api/status; 1: a token-checked request that
+    // ends in "not found", so that the figure is the connection handling
+    // alone (the status snapshot is built again after any write, and the
+    // crowd's failed sign-ins write their lines).
+    const bool statusPhones = state.range(1) == 0;
     if (!bench::openLargeSchoolCopy(state))
         return;
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
@@ -264,8 +274,9 @@ static void BM_LanDeskWaitUnderPortalLoad(benchmark::State &state)
         return;
     }
     QList<LanRoute> routes = lanRoutes();
-    routes.append({QStringLiteral("/api/take"), QStringLiteral("POST"), false,
-        [](LanExchange &exchange) { exchange.reply(200, "OK", R"({"ok":true})"); }});
+    const auto ok = [](LanExchange &exchange) { exchange.reply(200, "OK", R"({"ok":true})"); };
+    routes.append({QStringLiteral("/api/take"), QStringLiteral("POST"), false, ok});
+    routes.append({QStringLiteral("/api/not-an-endpoint"), QStringLiteral("GET"), false, ok});
     SchoolLanServer server(nullptr, routes);
     if (!server.start(0)) {
         state.SkipWithError("the server could not listen");
@@ -283,7 +294,8 @@ static void BM_LanDeskWaitUnderPortalLoad(benchmark::State &state)
     const QByteArray token = server.issueSessionToken(QStringLiteral("bench.head"), QStringLiteral("Principal"))
                                  .toLatin1();
     const QByteArray status
-        = "GET /api/status HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+        = "GET " + QByteArray(statusPhones ? "/api/status" : "/api/not-an-endpoint")
+        + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token + "\r\n\r\n";
     const QByteArray form = "\"" + QByteArray(4094, 'f') + "\"";
     const QByteArray post = "POST /api/take HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token
         + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n\r\n"
@@ -390,7 +402,7 @@ static void BM_LanDeskWaitUnderPortalLoad(benchmark::State &state)
     bench::settleDeletions();
 }
 BENCHMARK(BM_LanDeskWaitUnderPortalLoad)
-    ->DenseRange(0, 7)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -149,6 +149,18 @@ public:
         m_claimed = bytes;
     }
 
+    // Gives the identity's share back once the request is in (or the
+    // connection goes).
+    void unkeep()
+    {
+        if (keptBy.isEmpty())
+            return;
+        auto kept = m_places->keptPerIdentity.find(keptBy);
+        if (kept != m_places->keptPerIdentity.end() && --kept.value() <= 0)
+            m_places->keptPerIdentity.erase(kept);
+        keptBy.clear();
+    }
+
     // Counts the connection out of the server's limits (once), before its
     // socket is gone when it is being closed to make room.
     void release()
@@ -157,11 +169,7 @@ public:
             return;
         claim(0);
         moveTo(LanPlaces::List::None);
-        if (!keptBy.isEmpty()) {
-            auto kept = m_places->keptPerIdentity.find(keptBy);
-            if (kept != m_places->keptPerIdentity.end() && --kept.value() <= 0)
-                m_places->keptPerIdentity.erase(kept);
-        }
+        unkeep();
         m_released = true;
         --m_counts->open;
         auto it = m_counts->perAddress.find(address);
@@ -905,8 +913,11 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
             lanErrorBody(QStringLiteral("The portal is busy. Try again in a moment.")));
         return;
     }
-    if (state != LanFrameReader::State::NeedMore)
-        connection->moveTo(LanPlaces::List::None); // its request is in: being answered
+    if (state != LanFrameReader::State::NeedMore) {
+        // Its request is in: being answered, its place no longer kept.
+        connection->moveTo(LanPlaces::List::None);
+        connection->unkeep();
+    }
     switch (state) {
     case LanFrameReader::State::NeedMore:
         if (connection->reader.headRead())
@@ -931,6 +942,18 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
     }
     connection->answered = true;
     connection->deadline.stop();
+    // Within this turn's budget, or at the next turn's start.
+    if (!m_turnServing.isValid()) {
+        m_turnServing.start();
+        QMetaObject::invokeMethod(
+            this, [this] { m_turnServing.invalidate(); }, Qt::QueuedConnection);
+    } else if (m_turnServing.elapsed() >= kServeBudgetPerTurnMs || !m_nextTurn.isEmpty()) {
+        connection->handling = true; // its socket is held until it is served
+        if (m_nextTurn.isEmpty())
+            QMetaObject::invokeMethod(this, &SchoolLanServer::serveNextTurn, Qt::QueuedConnection);
+        m_nextTurn.append(socket);
+        return;
+    }
     LanRequest request = connection->reader.request();
     // HEAD is answered as GET would be, without the body.
     if (request.method == QLatin1String("HEAD")) {
@@ -938,6 +961,33 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
         request.method = QStringLiteral("GET");
     }
     serveRequest(socket, request, true);
+}
+
+void SchoolLanServer::serveNextTurn()
+{
+    m_turnServing.start();
+    while (!m_nextTurn.isEmpty()) {
+        if (m_turnServing.elapsed() >= kServeBudgetPerTurnMs) {
+            QMetaObject::invokeMethod(this, &SchoolLanServer::serveNextTurn, Qt::QueuedConnection);
+            return;
+        }
+        const QPointer<QTcpSocket> socket = m_nextTurn.takeFirst();
+        LanConnection *connection = connectionOf(socket);
+        if (!connection)
+            continue;
+        connection->handling = false;
+        if (connection->closed || socket->state() != QAbstractSocket::ConnectedState) {
+            socket->deleteLater();
+            continue;
+        }
+        LanRequest request = connection->reader.request();
+        if (request.method == QLatin1String("HEAD")) {
+            connection->headOnly = true;
+            request.method = QStringLiteral("GET");
+        }
+        serveRequest(socket, request, true);
+    }
+    QMetaObject::invokeMethod(this, [this] { m_turnServing.invalidate(); }, Qt::QueuedConnection);
 }
 
 void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request, bool mayLookUp)
@@ -1028,6 +1078,7 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
         connection->claim(0);
         // Its place is now an answer's, looked at a moment from now.
         connection->moveTo(LanPlaces::List::Answered);
+        connection->unkeep();
         connection->lookedAt.start();
         connection->unsent = -1;
         if (!connection->handling)

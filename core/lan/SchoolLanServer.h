@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTcpSocket>
@@ -172,6 +173,10 @@ public:
     // listener's queue (and the system's backlog) for the next turn, so that
     // a crowd knocking back to back never holds the window's thread.
     static constexpr int kAcceptsPerTurn = 32;
+    // The time requests may take of one turn of the event loop: past it,
+    // requests that came whole wait for the next turn, so that a crowd whose
+    // requests all end at once never holds the window's thread for their sum.
+    static constexpr int kServeBudgetPerTurnMs = 20;
     // How long the listener rests after the system refused it a connection
     // (out of descriptors), and how long a refused client has to read the
     // refusal.
@@ -355,6 +360,11 @@ private:
 
     QTcpServer *tcpServer = nullptr;
     bool m_acceptQueued = false;
+    // This turn's serving: when it began (invalid while no turn is open),
+    // and the requests that wait for the next turn.
+    QElapsedTimer m_turnServing;
+    QList<QPointer<QTcpSocket>> m_nextTurn;
+    void serveNextTurn();
     std::unique_ptr<LanPlaces> m_places;
     quint16 port = 8480;
     QString cachedPairingToken;
