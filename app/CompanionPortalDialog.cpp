@@ -132,13 +132,16 @@ void showCompanionPortalDialog(QWidget *parent)
                 enrolled->setText(QStringLiteral("No staff account is named %1.").arg(name));
                 return;
             }
-            QString text = QStringLiteral("One-time code for %1: %2\nGood once, for %3 minutes, on the owner's "
-                                          "phone with the usual sign-in.")
-                               .arg(what, code)
-                               .arg(SchoolLanServer::kEnrolmentLifetimeSeconds / 60);
+            QString text
+                = QStringLiteral("One-time code for %1: %2\nGood once, for %3 minutes, on the owner's "
+                                 "phone with the usual sign-in.")
+                      .arg(what, code)
+                      .arg(SchoolLanServer::kEnrolmentLifetimeSeconds / 60);
             const int crowd = server->crowdGuessing(kind, name);
             if (crowd > 0)
-                text += QStringLiteral("\nSign-ins to %1 are being guessed from %2 addresses.").arg(what).arg(crowd);
+                text += QStringLiteral("\nSign-ins to %1 are being guessed from %2 addresses.")
+                            .arg(what)
+                            .arg(crowd);
             enrolled->setText(text);
         });
     }

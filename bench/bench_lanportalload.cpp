@@ -147,7 +147,8 @@ struct Crowd
     {
         int n = 0;
         while (!stop) {
-            const int fd = connectFrom(QStringLiteral("127.0.5.%1").arg(1 + knocker * 50 + n++ % 50), port, true);
+            const int fd
+                = connectFrom(QStringLiteral("127.0.5.%1").arg(1 + knocker * 50 + n++ % 50), port, true);
             if (fd >= 0)
                 ::close(fd);
         }
@@ -158,7 +159,7 @@ struct Crowd
         int connections = 0;
         int addresses = 0;
         QByteArray say;
-        QByteArray then;     // sent every tick after `say`, up to `thenBytes`
+        QByteArray then; // sent every tick after `say`, up to `thenBytes`
         qsizetype thenBytes = 0;
         int tickMs = 100;
         const QByteArray body2000 = "\"" + QByteArray(1998, 'b') + "\"";
@@ -225,8 +226,9 @@ struct Crowd
                 }
                 // What is still to send, else a byte that tells whether the
                 // server let the connection go (it is never read).
-                QByteArray next = h.sent < thenBytes ? then.mid(h.sent % qMax<qsizetype>(1, then.size()), perTick)
-                                                     : QByteArray("\r\n");
+                QByteArray next = h.sent < thenBytes
+                    ? then.mid(h.sent % qMax<qsizetype>(1, then.size()), perTick)
+                    : QByteArray("\r\n");
                 if (load == 7 && h.sent >= thenBytes && i < 16) {
                     char buffer[256];
                     const ssize_t got = ::recv(h.fd, buffer, sizeof buffer, MSG_PEEK);
@@ -291,22 +293,22 @@ static void BM_LanDeskWaitUnderPortalLoad(benchmark::State &state)
             return QHostAddress(QStringLiteral("2001:db8:1:2::%1:%2").arg((v4 >> 8) & 255).arg(v4 & 255));
         });
     }
-    const QByteArray token = server.issueSessionToken(QStringLiteral("bench.head"), QStringLiteral("Principal"))
-                                 .toLatin1();
-    const QByteArray status
-        = "GET " + QByteArray(statusPhones ? "/api/status" : "/api/not-an-endpoint")
+    const QByteArray token
+        = server.issueSessionToken(QStringLiteral("bench.head"), QStringLiteral("Principal")).toLatin1();
+    const QByteArray status = "GET " + QByteArray(statusPhones ? "/api/status" : "/api/not-an-endpoint")
         + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token + "\r\n\r\n";
     const QByteArray form = "\"" + QByteArray(4094, 'f') + "\"";
     const QByteArray post = "POST /api/take HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token
-        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n\r\n"
-        + form;
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(form.size())
+        + "\r\n\r\n" + form;
     const int seconds = qEnvironmentVariableIntValue("ORVANTA_BENCH_SMOKE") == 1 ? 2 : 10;
 
     // Warm: the status snapshot is built once and kept while nothing changes
     // (its first build on the large school holds the thread for itself).
     {
         std::atomic<bool> warmed{false};
-        std::thread warm([&] { warmed = askOnce(QStringLiteral("127.0.9.1"), server.serverPort(), status, false); });
+        std::thread warm(
+            [&] { warmed = askOnce(QStringLiteral("127.0.9.1"), server.serverPort(), status, false); });
         QElapsedTimer waiting;
         waiting.start();
         while (!warmed && waiting.elapsed() < 15000) {
@@ -367,9 +369,7 @@ static void BM_LanDeskWaitUnderPortalLoad(benchmark::State &state)
         since.start();
         QTimer desk;
         desk.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&desk, &QTimer::timeout, [&] {
-            longest = qMax(longest, since.restart() - 50);
-        });
+        QObject::connect(&desk, &QTimer::timeout, [&] { longest = qMax(longest, since.restart() - 50); });
         desk.start(50);
         QEventLoop run;
         QTimer::singleShot(seconds * 1000, &run, &QEventLoop::quit);

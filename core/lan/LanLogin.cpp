@@ -367,7 +367,8 @@ int SchoolLanServer::crowdGuessing(LanTokenKind kind, const QString &name) const
     return m_failedSignIns.targetAtLimit(target, now) ? m_failedSignIns.addressesGuessing(target, now) : 0;
 }
 
-QString SchoolLanServer::enrolmentKey(const QString &target, const QString &code, qint64 now, QByteArray *hash)
+QString SchoolLanServer::enrolmentKey(
+    const QString &target, const QString &code, qint64 now, QByteArray *hash)
 {
     hash->clear();
     if (code.isEmpty() || code.size() > 64)

@@ -716,8 +716,8 @@ void SchoolLanServer::placeWholeHead(QTcpSocket *socket)
     const qint64 bodyMs = qMin(connection->reader.announcedBodyBytes(), kSlowLinkBodyBytes) * 1000
         / kSlowestLinkBytesPerSecond;
     connection->deadlineMs = m_requestTimeoutMs + bodyMs;
-    connection->deadline.start(int(qMin<qint64>(connection->deadlineMs - connection->connected.elapsed(),
-        std::numeric_limits<int>::max())));
+    connection->deadline.start(int(qMin<qint64>(
+        connection->deadlineMs - connection->connected.elapsed(), std::numeric_limits<int>::max())));
     // A valid token keeps the place. Read only where it can be: nothing of a
     // school is read while it is closed, replaced or inside another action.
     const QString &token = connection->reader.request().bearerToken;
@@ -987,7 +987,8 @@ void SchoolLanServer::serveNextTurn()
         }
         serveRequest(socket, request, true);
     }
-    QMetaObject::invokeMethod(this, [this] { m_turnServing.invalidate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { m_turnServing.invalidate(); }, Qt::QueuedConnection);
 }
 
 void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request, bool mayLookUp)

@@ -123,9 +123,12 @@ void TestCompanionPortalDialog::oneTimeCodeIsHandedAtTheDesk_data()
 {
     QTest::addColumn<QString>("account"); // typed at the desk
     QTest::addColumn<QString>("shown");   // what the desk reads
-    QTest::newRow("an account") << "head.desk" << "One-time code for head.desk: ";
-    QTest::newRow("the Staff Access Code") << "" << "One-time code for the Staff Access Code: ";
-    QTest::newRow("no such account") << "nobody" << "No staff account is named nobody.";
+    QTest::newRow("an account") << "head.desk"
+                                << "One-time code for head.desk: ";
+    QTest::newRow("the Staff Access Code") << ""
+                                           << "One-time code for the Staff Access Code: ";
+    QTest::newRow("no such account") << "nobody"
+                                     << "No staff account is named nobody.";
 }
 
 // Both desk remedies (a new password, a new code) were spent by a crowd

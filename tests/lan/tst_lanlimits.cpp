@@ -743,8 +743,8 @@ void TestLanLimits::onePhoneOfAnIpv6NetworkLimitsOnlyItself()
 
 void TestLanLimits::placesGoToRequestsWorthKeeping_data()
 {
-    QTest::addColumn<QString>("crowd"); // what each of the crowd's connections does
-    QTest::addColumn<int>("addresses"); // the crowd's addresses
+    QTest::addColumn<QString>("crowd");  // what each of the crowd's connections does
+    QTest::addColumn<int>("addresses");  // the crowd's addresses
     QTest::addColumn<int>("perAddress"); // connections per address, each reopened once it ends
     QTest::addColumn<bool>("ipv6");      // the addresses are of one IPv6 /64
     QTest::addColumn<bool>("twoG");      // the phones post 4 KB at 600 B/s instead of asking at once
@@ -778,7 +778,8 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
             return QHostAddress(QStringLiteral("2001:db8:1:2::%1:%2").arg((v4 >> 8) & 255).arg(v4 & 255));
         });
     }
-    const auto addressOf = [](int n) { return QStringLiteral("127.0.%1.%2").arg(1 + n / 200).arg(1 + n % 200); };
+    const auto addressOf
+        = [](int n) { return QStringLiteral("127.0.%1.%2").arg(1 + n / 200).arg(1 + n % 200); };
     const QByteArray body = "\"" + QByteArray(2000, 'b') + "\"";
     const QByteArray say = crowd == QLatin1String("get")
         ? QByteArray("GET /api/ping HTTP/1.1\r\nHost: localhost\r\n\r\n")
