@@ -6,7 +6,9 @@
 #include "core/ui/AppTheme.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -31,7 +33,9 @@ void showCompanionPortalDialog(QWidget *parent)
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("companionPortalDialog"));
     dialog.setWindowTitle(QStringLiteral("Phone & Tablet Companion Portal"));
-    AppTheme::fitToScreen(&dialog, 480, 540, 360, 400);
+    // Taller for the head's remedies (a new code, a one-time code and its note).
+    AppTheme::fitToScreen(&dialog, 480,
+        RoleAccess::isHeadRole(DatabaseManager::instance().currentUser().role) ? 640 : 540, 360, 400);
 
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(22, 18, 22, 18);
@@ -99,6 +103,47 @@ void showCompanionPortalDialog(QWidget *parent)
                         AppTheme::isDarkMode() ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
         });
         layout->addWidget(replace);
+
+        // The remedy a crowd cannot spend: a one-time code for one account
+        // (or, with no name, for the Staff Access Code as it is now), handed
+        // to its owner; the desk hears here whether a crowd is at it.
+        auto *enrolRow = new QHBoxLayout();
+        auto *account = new QLineEdit(&dialog);
+        account->setObjectName(QStringLiteral("portalEnrolmentAccountEdit"));
+        account->setPlaceholderText(QStringLiteral("Username (empty: the Staff Access Code)"));
+        auto *enrol = new QPushButton(QStringLiteral("One-Time Sign-In Code"), &dialog);
+        enrol->setObjectName(QStringLiteral("portalEnrolmentButton"));
+        enrolRow->addWidget(account, 1);
+        enrolRow->addWidget(enrol);
+        layout->addLayout(enrolRow);
+        auto *enrolled = new QLabel(&dialog);
+        enrolled->setObjectName(QStringLiteral("portalEnrolmentLabel"));
+        enrolled->setTextFormat(Qt::PlainText);
+        enrolled->setWordWrap(true);
+        enrolled->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        enrolled->setStyleSheet(QStringLiteral("color: %1;").arg(colours.heading));
+        layout->addWidget(enrolled);
+        QObject::connect(enrol, &QPushButton::clicked, &dialog, [server, account, enrolled] {
+            const QString name = account->text().trimmed();
+            const LanTokenKind kind = name.isEmpty() ? LanTokenKind::Paired : LanTokenKind::Staff;
+            const QString what = name.isEmpty() ? QStringLiteral("the Staff Access Code") : name;
+            const QString code = server->issueEnrolmentCode(kind, name);
+            if (code.isEmpty()) {
+                enrolled->setText(QStringLiteral("No staff account is named %1.").arg(name));
+                return;
+            }
+            QString text
+                = QStringLiteral("One-time code for %1: %2\nGood once, for %3 minutes, on the owner's "
+                                 "phone with the usual sign-in.")
+                      .arg(what, code)
+                      .arg(SchoolLanServer::kEnrolmentLifetimeSeconds / 60);
+            const int crowd = server->crowdGuessing(kind, name);
+            if (crowd > 0)
+                text += QStringLiteral("\nSign-ins to %1 are being guessed from %2 addresses.")
+                            .arg(what)
+                            .arg(crowd);
+            enrolled->setText(text);
+        });
     }
 
     auto *done = new QPushButton(QStringLiteral("Done"), &dialog);

@@ -209,6 +209,20 @@ bool DeviceTokens::makeRoomForTarget(const QString &target) const
     return q.exec();
 }
 
+void DeviceTokens::drop(const QString &target, const QString &presented) const
+{
+    if (presented.isEmpty() || presented.size() > kMaxTokenLength)
+        return;
+    const BookkeepingRows bookkeeping;
+    QSqlQuery q(openConnection());
+    q.prepare(QStringLiteral("DELETE FROM lan_device_tokens WHERE target = ? AND token_hash = ?"));
+    q.addBindValue(target);
+    q.addBindValue(tokenHash(presented));
+    // A school that cannot be written keeps the row; the token's failures
+    // still hold it back, and the try is judged as from a new phone.
+    (void)q.exec();
+}
+
 qsizetype DeviceTokens::targetsKept() const
 {
     QSqlQuery q(openConnection());

@@ -52,6 +52,10 @@ public:
     [[nodiscard]] QString deviceKey(
         const QString &target, const QString &presented, const QByteArray &stamp, qint64 now) const;
 
+    // Drops a token of the target (one whose own failures reached their
+    // limit): its phone signs in as a new one from then on.
+    void drop(const QString &target, const QString &presented) const;
+
     qsizetype targetsKept() const;
     qsizetype tokensKept() const;
 

@@ -4,6 +4,7 @@
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QThread>
@@ -35,11 +36,40 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     // anything else in its place (another target's, a made-up or over-long
     // one) is no token, and the try shares the target's budget.
     const QString presented = loginText(body, "device_token");
+    // A one-time code the desk handed the owner of the target.
+    const QString enrolmentCode = loginText(body, "enrolment_code");
     const QString address = clientAddress(socket);
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
 
-    const auto refuse = [this, socket](const QString &message) {
-        writeHttpResponse(socket, 401, "Unauthorized", kLanJsonContentType, lanErrorBody(message));
+    // How a try is judged: by a device token of the target, else by a
+    // one-time code the desk issued for it, each by its own failures; else
+    // as from a new phone, by the address and the target's shared budget. A
+    // token at its own limit is dropped and the try judged as from a new
+    // phone: its failures bind the token, never the account. The phone is
+    // told, so that it stops sending it.
+    auto dropped = std::make_shared<bool>(false);
+    QByteArray enrolmentHash;
+    const auto judgeBy = [&](const QString &target, const QByteArray &credential) {
+        QString device = m_deviceTokens.deviceKey(target, presented, credential, now);
+        if (!device.isEmpty() && m_failedSignIns.deviceBlocked(device, now)) {
+            m_deviceTokens.drop(target, presented);
+            *dropped = true;
+            device.clear();
+        }
+        if (device.isEmpty())
+            device = enrolmentKey(target, enrolmentCode, now, &enrolmentHash);
+        return device;
+    };
+    const auto refusalBody = [dropped](const QByteArray &body) {
+        if (!*dropped)
+            return body;
+        QJsonObject object = QJsonDocument::fromJson(body).object();
+        object.insert(QStringLiteral("device_token_dropped"), true);
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    };
+    const auto refuse = [this, socket, refusalBody](const QString &message) {
+        writeHttpResponse(
+            socket, 401, "Unauthorized", kLanJsonContentType, refusalBody(lanErrorBody(message)));
     };
     const auto answer = [this, socket](QJsonObject reply) {
         writeHttpResponse(
@@ -52,8 +82,9 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     // desktop's alone. A success forgives only the failures of what
     // succeeded, so signing in as oneself between guesses at another
     // account buys no more guesses. A phone that presents its device token
-    // of the target is judged by its own failures alone: a crowd guessing at
-    // the target never shuts its owner out.
+    // of the target (or the desk's one-time code for it) is judged by its
+    // own failures alone: a crowd guessing at the target never shuts its
+    // owner out, and a thief's failures with the token drop the token only.
     const QString blocked = QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes.");
     const auto isBlocked
         = [this, &address, now](const QString &device, const QString &target, SignInFailures::Target kind) {
@@ -75,7 +106,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         QString admissionNo = loginText(body, "admission_no").trimmed();
         if (admissionNo.isEmpty())
             admissionNo = username;
-        const QString target = QStringLiteral("learner\x1f") + admissionNo.toLower();
+        const QString target = signInTarget(LanTokenKind::Parent, admissionNo);
         // The learner by the index of its admission number, with no fee
         // figure read: the sign-in runs on the window's thread.
         const QList<StudentRecord> learners = admissionNo.isEmpty()
@@ -89,7 +120,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         const QByteArray credential = learners.isEmpty()
             ? QByteArray()
             : deviceCredential(LanTokenKind::Parent, admissionNo.toLower(), learnerIds);
-        const QString device = m_deviceTokens.deviceKey(target, presented, credential, now);
+        const QString device = learners.isEmpty() ? QString() : judgeBy(target, credential);
         if (isBlocked(device, target, kind)) {
             refuse(blocked);
             return;
@@ -109,6 +140,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             forgiveFailedSignIns(address, target);
             if (!device.isEmpty())
                 forgiveFailedSignIns(device, target);
+            spendEnrolmentCode(enrolmentHash, QStringLiteral("the parents of %1").arg(learner.admissionNo));
             QJsonObject reply;
             reply.insert(QStringLiteral("ok"), true);
             reply.insert(QStringLiteral("token"), issueParentToken(learner.admissionNo, learner.id));
@@ -135,10 +167,9 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     if (!pairing.isEmpty()) {
         // Each code the desk makes is a target of its own: a new code starts
         // with none of the old one's failures.
-        const QString target = QStringLiteral("pairing\x1f")
-            + QString::number(DatabaseManager::instance().pairingCodeVersion());
+        const QString target = signInTarget(LanTokenKind::Paired, QString());
         const QByteArray credential = deviceCredential(LanTokenKind::Paired, lan::pairedAdminUser(), {});
-        const QString device = m_deviceTokens.deviceKey(target, presented, credential, now);
+        const QString device = judgeBy(target, credential);
         if (isBlocked(device, target, SignInFailures::Target::Existing)) {
             refuse(blocked);
             return;
@@ -153,6 +184,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         forgiveFailedSignIns(address, target);
         if (!device.isEmpty())
             forgiveFailedSignIns(device, target);
+        spendEnrolmentCode(enrolmentHash, QStringLiteral("the Staff Access Code"));
         QJsonObject reply;
         reply.insert(QStringLiteral("ok"), true);
         reply.insert(QStringLiteral("token"), issuePairedToken());
@@ -171,16 +203,16 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     // accounts, which are disabled and which are locked; only the right
     // password of an account still on the school's first-sign-in password
     // hears that it must be changed at the school computer.
-    const QString target = QStringLiteral("account\x1f") + username.toLower();
+    const QString target = signInTarget(LanTokenKind::Staff, username);
     DatabaseManager &db = DatabaseManager::instance();
     const DatabaseManager::RemoteSignIn attempt = db.readRemoteSignIn(username);
     // A name that is no account is counted apart: a crowd making names up
     // never fills the count of the accounts that exist.
     const SignInFailures::Target kind
         = attempt.nameTaken ? SignInFailures::Target::Existing : SignInFailures::Target::MadeUp;
-    const QString device = attempt.account.id > 0 ? m_deviceTokens.deviceKey(target, presented,
-                               deviceCredential(LanTokenKind::Staff, attempt.account.username, {}), now)
-                                                  : QString();
+    const QString device = attempt.account.id > 0
+        ? judgeBy(target, deviceCredential(LanTokenKind::Staff, attempt.account.username, {}))
+        : QString();
     if (isBlocked(device, target, kind)) {
         refuse(blocked);
         return;
@@ -200,13 +232,14 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     setAwaiting(socket, true);
     connect(check, &QThread::finished, this,
         [this, guard = QPointer<QTcpSocket>(socket), attempt, password, generation, stamp, address, target,
-            device, presented, outcome] {
+            device, presented, outcome, enrolmentHash, refusalBody] {
             // A school being replaced, or another file opened meanwhile,
             // hears the same 503 as every other request, and nothing of the
             // sign-in is written to it; while another action's transaction
             // is open the sign-in waits for its end (or is told to ask again).
             resumeAfterWait(guard, generation,
-                [this, guard, attempt, password, stamp, address, target, device, presented, outcome] {
+                [this, guard, attempt, password, stamp, address, target, device, presented, outcome,
+                    enrolmentHash, refusalBody] {
                     DatabaseManager &db = DatabaseManager::instance();
                     UserAccount account;
                     QString error;
@@ -228,12 +261,13 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                             && DatabaseManager::remoteSignInNeedsPasswordChange(attempt, outcome->first))
                             refusal.insert(QStringLiteral("password_change_required"), true);
                         writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
-                            QJsonDocument(refusal).toJson(QJsonDocument::Compact));
+                            refusalBody(QJsonDocument(refusal).toJson(QJsonDocument::Compact)));
                         return;
                     }
                     forgiveFailedSignIns(address, target);
                     if (!device.isEmpty())
                         forgiveFailedSignIns(device, target);
+                    spendEnrolmentCode(enrolmentHash, account.username.toLower());
                     QJsonObject reply;
                     reply.insert(QStringLiteral("ok"), true);
                     reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));
@@ -252,6 +286,117 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                 });
         });
     check->start();
+}
+
+QString SchoolLanServer::signInTarget(LanTokenKind kind, const QString &name) const
+{
+    switch (kind) {
+    case LanTokenKind::Staff:
+        return QStringLiteral("account\x1f") + name.trimmed().toLower();
+    case LanTokenKind::Parent:
+        return QStringLiteral("learner\x1f") + name.trimmed().toLower();
+    case LanTokenKind::Paired:
+        // Each code the desk makes is a target of its own: a new code starts
+        // with none of the old one's failures.
+        return QStringLiteral("pairing\x1f")
+            + QString::number(DatabaseManager::instance().pairingCodeVersion());
+    }
+    return QString();
+}
+
+namespace {
+
+// Letters and digits nobody reads as another (no 0/O, 1/I/L): ten of them
+// are about 49 bits, read aloud or typed from the desk's screen.
+const char kEnrolmentAlphabet[] = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+
+QByteArray enrolmentHashOf(const QString &code)
+{
+    QString plain;
+    for (const QChar c : code) {
+        if (c.isLetterOrNumber())
+            plain.append(c.toUpper());
+    }
+    if (plain.size() != 10)
+        return QByteArray();
+    return QCryptographicHash::hash(plain.toUtf8(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+QString SchoolLanServer::issueEnrolmentCode(LanTokenKind kind, const QString &name)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!m_closedNotice.isEmpty()
+        || (kind == LanTokenKind::Staff && db.readRemoteSignIn(name.trimmed()).account.id <= 0)
+        || (kind == LanTokenKind::Parent
+            && (name.trimmed().isEmpty() || db.guardianContactsOf(name.trimmed()).isEmpty())))
+        return QString();
+    const QString target = signInTarget(kind, name);
+    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    // One code per target, and a bounded few in all: the lapsed go first,
+    // then the one that lapses soonest.
+    for (auto it = m_enrolments.begin(); it != m_enrolments.end();) {
+        if (it->target == target || it->expires <= now)
+            it = m_enrolments.erase(it);
+        else
+            ++it;
+    }
+    if (m_enrolments.size() >= kMaxEnrolmentCodes) {
+        auto soonest = m_enrolments.begin();
+        for (auto it = m_enrolments.begin(); it != m_enrolments.end(); ++it) {
+            if (it->expires < soonest->expires)
+                soonest = it;
+        }
+        m_enrolments.erase(soonest);
+    }
+    const QByteArray random = SecurityUtils::randomBytes(10);
+    if (random.size() != 10)
+        return QString();
+    QString code;
+    for (const char byte : random)
+        code.append(QLatin1Char(kEnrolmentAlphabet[quint8(byte) % (sizeof kEnrolmentAlphabet - 1)]));
+    m_enrolments.insert(enrolmentHashOf(code), Enrolment{target, now + kEnrolmentLifetimeSeconds});
+    return code.left(5) + QLatin1Char('-') + code.mid(5);
+}
+
+int SchoolLanServer::crowdGuessing(LanTokenKind kind, const QString &name) const
+{
+    const QString target = signInTarget(kind, name);
+    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    return m_failedSignIns.targetAtLimit(target, now) ? m_failedSignIns.addressesGuessing(target, now) : 0;
+}
+
+QString SchoolLanServer::enrolmentKey(
+    const QString &target, const QString &code, qint64 now, QByteArray *hash)
+{
+    hash->clear();
+    if (code.isEmpty() || code.size() > 64)
+        return QString();
+    const QByteArray key = enrolmentHashOf(code);
+    const auto found = key.isEmpty() ? m_enrolments.end() : m_enrolments.find(key);
+    // Another target's code is no code here: it is not spent by the try.
+    if (found == m_enrolments.end() || found->target != target)
+        return QString();
+    const QString device = QStringLiteral("enrolment\x1f") + QString::fromLatin1(key.toHex());
+    if (found->expires <= now || found->expires - now > kEnrolmentLifetimeSeconds
+        || m_failedSignIns.deviceBlocked(device, now)) {
+        m_enrolments.erase(found);
+        return QString();
+    }
+    *hash = key;
+    return device;
+}
+
+void SchoolLanServer::spendEnrolmentCode(const QByteArray &hash, const QString &name)
+{
+    if (hash.isEmpty() || !m_enrolments.remove(hash))
+        return;
+    // Whoever used it, the desk hears it: an owner who did not knows the
+    // code was read by another.
+    const QString line = QStringLiteral("the one-time sign-in code for %1 was used").arg(name);
+    (void)DatabaseManager::instance().logAudit(QStringLiteral("LAN_ENROLMENT_USED"), line);
+    emit signInsGuessed(line);
 }
 
 } // namespace orvanta

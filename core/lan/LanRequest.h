@@ -59,6 +59,9 @@ public:
     // the whole of it once the state is Complete.
     const LanRequest &request() const { return m_request; }
     bool headRead() const { return m_headEnd >= 0; }
+    // The body length the head announces once it is read (0 for a chunked
+    // body, whose length is not known before it ends).
+    qsizetype announcedBodyBytes() const { return qMax<qsizetype>(0, m_bodyLength); }
     // The answer to a request whose state is TooLarge or Unreadable.
     LanRefusal refusal() const;
     // The bytes this request holds now (what it announces counts for

@@ -20,9 +20,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <list>
 
 #ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
 #endif
 
 namespace orvanta {
@@ -39,16 +44,51 @@ constexpr int kNameLookupRetryAfter = 2;
 // children (the class has no meta-object of its own to be found by).
 const QString kConnectionName = QStringLiteral("orvantaLanConnection");
 
+class LanConnection;
+
+} // namespace
+
+// The connections by where their request stands, each list in the order its
+// members came (or, for answers, were last looked at): the oldest are at the
+// front, so the rules that free places read a list's front, never all of it.
+struct LanPlaces
+{
+    enum class List { None, Heads, Bodies, Answered };
+    std::list<LanConnection *> heads;
+    std::list<LanConnection *> bodies;
+    std::list<LanConnection *> answered;
+    QHash<QString, int> keptPerIdentity;
+
+    std::list<LanConnection *> *listOf(List list)
+    {
+        switch (list) {
+        case List::Heads:
+            return &heads;
+        case List::Bodies:
+            return &bodies;
+        case List::Answered:
+            return &answered;
+        case List::None:
+            break;
+        }
+        return nullptr;
+    }
+};
+
+namespace {
+
 // What the server keeps of one connection: the request read so far, the
 // clock of its deadline, and whether it is answered or being answered. It
 // is counted against the server's limits from its making to its end.
 class LanConnection : public QObject
 {
 public:
-    LanConnection(QTcpSocket *socket, SchoolLanServer::ConnectionCounts *counts, const QString &address)
+    LanConnection(QTcpSocket *socket, SchoolLanServer::ConnectionCounts *counts, LanPlaces *places,
+        const QString &address)
         : QObject(socket)
         , address(address)
         , m_counts(counts)
+        , m_places(places)
     {
         setObjectName(kConnectionName);
         deadline.setSingleShot(true);
@@ -59,8 +99,39 @@ public:
         connected.start();
         ++m_counts->open;
         ++m_counts->perAddress[address];
+        moveTo(LanPlaces::List::Heads);
     }
     ~LanConnection() override { release(); }
+
+    QTcpSocket *socket() const { return static_cast<QTcpSocket *>(parent()); }
+
+    // Moves the connection to the back of a list (out of every list with None).
+    void moveTo(LanPlaces::List list)
+    {
+        if (m_released)
+            return;
+        if (std::list<LanConnection *> *from = m_places->listOf(m_list))
+            from->erase(m_at);
+        m_list = list;
+        if (std::list<LanConnection *> *to = m_places->listOf(list)) {
+            to->push_back(this);
+            m_at = std::prev(to->end());
+        }
+    }
+    LanPlaces::List list() const { return m_list; }
+
+    // Keeps the place for a request of this identity's; false when the
+    // identity keeps its share already.
+    bool keepFor(const QString &identity)
+    {
+        int &kept = m_places->keptPerIdentity[identity];
+        if (kept >= SchoolLanServer::kMaxKeptPerIdentity)
+            return false;
+        ++kept;
+        keptBy = identity;
+        moveTo(LanPlaces::List::None);
+        return true;
+    }
 
     // Counts `bytes` as what this request holds now, in place of what it
     // held before.
@@ -78,6 +149,18 @@ public:
         m_claimed = bytes;
     }
 
+    // Gives the identity's share back once the request is in (or the
+    // connection goes).
+    void unkeep()
+    {
+        if (keptBy.isEmpty())
+            return;
+        auto kept = m_places->keptPerIdentity.find(keptBy);
+        if (kept != m_places->keptPerIdentity.end() && --kept.value() <= 0)
+            m_places->keptPerIdentity.erase(kept);
+        keptBy.clear();
+    }
+
     // Counts the connection out of the server's limits (once), before its
     // socket is gone when it is being closed to make room.
     void release()
@@ -85,6 +168,8 @@ public:
         if (m_released)
             return;
         claim(0);
+        moveTo(LanPlaces::List::None);
+        unkeep();
         m_released = true;
         --m_counts->open;
         auto it = m_counts->perAddress.find(address);
@@ -97,6 +182,10 @@ public:
     QTimer deadline;
     QElapsedTimer lastByte;  // since the last request byte came (or the connection, before any)
     QElapsedTimer connected; // since the connection came
+    QElapsedTimer lookedAt;  // since its answer was written, or last seen making progress
+    qint64 deadlineMs = 0;   // the request's deadline, counted from the connection's coming
+    qint64 unsent = -1;      // of its answer, unsent or unacknowledged at the last look (-1: none yet)
+    QString keptBy;          // the identity its place is kept for; empty when not kept
     qint64 received = 0;     // the request's bytes read so far
     bool answered = false;   // the request is complete or refused: read no more
     bool handling = false;   // an endpoint is at work (it may wait in a nested loop)
@@ -108,6 +197,9 @@ public:
 
 private:
     SchoolLanServer::ConnectionCounts *m_counts;
+    LanPlaces *m_places;
+    LanPlaces::List m_list = LanPlaces::List::None;
+    std::list<LanConnection *>::iterator m_at;
     qsizetype m_claimed = 0;
     bool m_released = false;
 };
@@ -163,6 +255,43 @@ void endSendingOnceWritten(QTcpSocket *socket)
 #endif
 }
 
+// What of a connection's answer has not reached its client yet: what the
+// socket still holds and what the system has not had acknowledged.
+qint64 unsentBytes(QTcpSocket *socket)
+{
+    qint64 unsent = socket->bytesToWrite();
+#ifdef Q_OS_LINUX
+    int queued = 0;
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0)
+        unsent += qMax(0, queued);
+#endif
+    return unsent;
+}
+
+// Ends a connection to free its place at once. `reset` drops what is
+// unsent; without it an answer its client has all of ends normally.
+// The time a client has to take its answer: what is left of the request's
+// deadline, which the answer does not start again, or a moment for an
+// answer that came after it (one that waited on work).
+constexpr int kLateAnswerGraceMs = 2000;
+void startAnswerDeadline(LanConnection *connection)
+{
+    connection->deadline.start(int(qBound<qint64>(qint64(kLateAnswerGraceMs),
+        connection->deadlineMs - connection->connected.elapsed(), qint64(std::numeric_limits<int>::max()))));
+}
+
+void closePlace(LanConnection *connection, bool reset)
+{
+    QTcpSocket *socket = connection->socket();
+    connection->answered = true;
+    connection->release();
+    if (reset)
+        resetOnClose(socket);
+    socket->abort();
+    socket->deleteLater();
+}
+
 QByteArray base64Url(const QByteArray &bytes)
 {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -178,6 +307,7 @@ SchoolLanServer *SchoolLanServer::instance()
 
 SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
     : QObject(parent)
+    , m_places(std::make_unique<LanPlaces>())
     , tokenKey(SecurityUtils::randomBytes(32))
     , m_routes(std::move(routes))
 {
@@ -230,6 +360,7 @@ bool SchoolLanServer::start(quint16 wantedPort)
         tcpServer = new QTcpServer(this);
         // Room for a classroom of phones connecting at the same moment.
         tcpServer->setListenBacklogSize(256);
+        tcpServer->setMaxPendingConnections(kAcceptsPerTurn);
         connect(tcpServer, &QTcpServer::newConnection, this, &SchoolLanServer::acceptPendingConnections);
         connect(tcpServer, &QTcpServer::acceptError, this, &SchoolLanServer::onAcceptError);
     }
@@ -486,15 +617,31 @@ std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token
 
 void SchoolLanServer::acceptPendingConnections()
 {
-    while (QTcpSocket *socket = tcpServer->nextPendingConnection()) {
-        if (m_counts.open >= kNearCapConnections)
-            closeIdleConnections();
+    // The listener accepts and signals in one loop that goes on while the
+    // system has connections waiting: handled inside it, a crowd knocking
+    // back to back would never let the window's thread go. They are handled
+    // on the next turn, a turn's share at a time; the listener stops taking
+    // more while its queue is full and goes on when it is taken.
+    if (m_acceptQueued)
+        return;
+    m_acceptQueued = true;
+    QMetaObject::invokeMethod(this, &SchoolLanServer::acceptSomeConnections, Qt::QueuedConnection);
+}
+
+void SchoolLanServer::acceptSomeConnections()
+{
+    m_acceptQueued = false;
+    if (!tcpServer)
+        return;
+    for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
+        QTcpSocket *socket = tcpServer->nextPendingConnection();
+        if (!socket)
+            return;
         const QString address = lan::clientAddressOf(
             m_peerAddressOf ? m_peerAddressOf(socket->peerAddress()) : socket->peerAddress());
         // An address past its share takes nobody's place.
-        if (m_counts.open >= kHalfCapConnections
-            && m_counts.perAddress.value(address) < kMaxConnectionsPerAddress)
-            closeSlowHeads(m_counts.open >= kMaxConnections);
+        if (m_counts.perAddress.value(address) < kMaxConnectionsPerAddress)
+            makeRoom();
         if (m_counts.open >= kMaxConnections
             || m_counts.perAddress.value(address) >= kMaxConnectionsPerAddress
             || m_counts.bytes >= kMaxRequestBytesHeld
@@ -504,93 +651,87 @@ void SchoolLanServer::acceptPendingConnections()
         }
         attachClient(socket, address);
     }
+    if (tcpServer->hasPendingConnections())
+        acceptPendingConnections();
 }
 
-void SchoolLanServer::closeIdleConnections()
+void SchoolLanServer::makeRoom()
 {
-    // Near the cap, a connection that has sent nothing for a moment and
-    // still not its whole request gives its place to the clients that come
-    // now; one that sent its request is served to its end, and one still
-    // sending (a slow phone posting a form) keeps its place while its bytes
-    // come. Those go first that are of the addresses holding the most
-    // connections, so that a crowd opening connections gives way to itself
-    // before a lone phone gives way to it.
-    // By address, the longest idle first. Each idle time is read once: a
-    // sort whose keys go on growing while it compares them is no order, and
-    // std::sort may then run past the ends of the list.
-    QHash<QString, QList<QPair<qint64, QTcpSocket *>>> idleFor;
-    const QList<QTcpSocket *> sockets = tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
-    for (QTcpSocket *socket : sockets) {
-        LanConnection *connection = connectionOf(socket);
-        if (!connection || connection->answered || connection->handling || connection->awaiting)
+    if (m_counts.open < kHalfCapConnections)
+        return;
+    LanPlaces &places = *m_places;
+    // Late heads, the oldest first: each look closes one, so a newcomer's
+    // cost is the places it frees, not the connections open.
+    while (!places.heads.empty() && places.heads.front()->connected.elapsed() >= m_headDeadlineMs)
+        closePlace(places.heads.front(), false);
+    // Answers a moment old, the longest unseen first. A client that has its
+    // whole answer loses nothing when its connection ends; one whose answer
+    // went no further since the last look does not read it. One still taking
+    // it is looked at again a moment later. When every place is taken, a
+    // connection whose client has its whole answer gives way at once.
+    int looks = 0;
+    while (!places.answered.empty() && looks < kAcceptsPerTurn) {
+        LanConnection *connection = places.answered.front();
+        const bool full = m_counts.open >= kMaxConnections;
+        const bool momentOld = connection->lookedAt.elapsed() >= kAnsweredMomentMs;
+        if (!momentOld && !full)
+            break;
+        const qint64 unsent = connection->socket()->state() == QAbstractSocket::ConnectedState
+            ? unsentBytes(connection->socket())
+            : 0;
+        if (unsent == 0) {
+            closePlace(connection, false);
             continue;
-        const qint64 idleMs = connection->lastByte.elapsed();
-        if (idleMs >= kNearCapIdleMs)
-            idleFor[connection->address].append({idleMs, socket});
-    }
-    QHash<QString, QList<QTcpSocket *>> idle;
-    for (auto it = idleFor.begin(); it != idleFor.end(); ++it) {
-        std::sort(it->begin(), it->end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-        QList<QTcpSocket *> &group = idle[it.key()];
-        for (const auto &entry : std::as_const(*it))
-            group.append(entry.second);
-    }
-    while (m_counts.open >= kNearCapConnections && !idle.isEmpty()) {
-        auto most = idle.begin();
-        for (auto it = idle.begin(); it != idle.end(); ++it) {
-            if (m_counts.perAddress.value(it.key()) > m_counts.perAddress.value(most.key()))
-                most = it;
         }
-        QTcpSocket *socket = most->takeFirst();
-        if (most->isEmpty())
-            idle.erase(most);
-        LanConnection *connection = connectionOf(socket);
-        connection->answered = true;
-        connection->release();
-        socket->abort();
-        socket->deleteLater();
+        if (!momentOld)
+            break;
+        ++looks;
+        if (connection->unsent < 0 || unsent < connection->unsent) {
+            connection->unsent = unsent;
+            connection->lookedAt.start();
+            connection->moveTo(LanPlaces::List::Answered);
+            continue;
+        }
+        closePlace(connection, true);
     }
+    if (m_counts.open < kMaxConnections)
+        return;
+    // Full: the connection that has held its place longest without
+    // finishing, head or body, gives it to the newcomer.
+    LanConnection *oldest = places.heads.empty() ? nullptr : places.heads.front();
+    if (!places.bodies.empty()
+        && (!oldest || places.bodies.front()->connected.elapsed() > oldest->connected.elapsed()))
+        oldest = places.bodies.front();
+    if (oldest)
+        closePlace(oldest, false);
 }
 
-void SchoolLanServer::closeSlowHeads(bool displaceOne)
+void SchoolLanServer::placeWholeHead(QTcpSocket *socket)
 {
-    QList<QPair<qint64, QTcpSocket *>> late;
-    QTcpSocket *slowest = nullptr;
-    qint64 slowestAge = -1;
-    const QList<QTcpSocket *> sockets = tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
-    for (QTcpSocket *socket : sockets) {
-        LanConnection *connection = connectionOf(socket);
-        if (!connection || connection->answered || connection->handling || connection->awaiting)
-            continue;
-        // Read once per connection, so the order does not move under the search.
-        const qint64 age = connection->connected.elapsed();
-        if (connection->reader.headRead()) {
-            // A whole head with a body that comes slower than any phone's
-            // link carries one (a byte at a time, to hold the place) is as
-            // late as a head that never ends; a phone posting a form or a
-            // photo keeps its place. It is never the one displaced.
-            if (age >= m_headDeadlineMs && connection->received * 1000 < age * kMinBodyBytesPerSecond)
-                late.append({age, socket});
-            continue;
-        }
-        if (age >= m_headDeadlineMs)
-            late.append({age, socket});
-        if (age > slowestAge) {
-            slowestAge = age;
-            slowest = socket;
+    LanConnection *connection = connectionOf(socket);
+    if (!connection || connection->list() != LanPlaces::List::Heads)
+        return;
+    // The body must come whole by its deadline, which makes room for a
+    // form's body at the pace of the poorest link; no more than a form's,
+    // so that announcing a large body buys no longer hold on the place.
+    const qint64 bodyMs = qMin(connection->reader.announcedBodyBytes(), kSlowLinkBodyBytes) * 1000
+        / kSlowestLinkBytesPerSecond;
+    connection->deadlineMs = m_requestTimeoutMs + bodyMs;
+    connection->deadline.start(int(qMin<qint64>(
+        connection->deadlineMs - connection->connected.elapsed(), std::numeric_limits<int>::max())));
+    // A valid token keeps the place. Read only where it can be: nothing of a
+    // school is read while it is closed, replaced or inside another action.
+    const QString &token = connection->reader.request().bearerToken;
+    if (!token.isEmpty() && m_closedNotice.isEmpty() && !SchoolReplacement::inProgress()
+        && !ActionSteps::underWay()) {
+        if (const std::optional<LanIdentity> identity = sessionIdentity(token)) {
+            const QString key = QString::number(int(identity->kind)) + QLatin1Char('\x1f')
+                + identity->user.toLower() + QLatin1Char('\x1f') + QString::number(identity->parentLearnerId);
+            if (connection->keepFor(key))
+                return;
         }
     }
-    const auto close = [](QTcpSocket *socket) {
-        LanConnection *connection = connectionOf(socket);
-        connection->answered = true;
-        connection->release();
-        socket->abort();
-        socket->deleteLater();
-    };
-    for (const auto &entry : std::as_const(late))
-        close(entry.second);
-    if (late.isEmpty() && displaceOne && slowest)
-        close(slowest);
+    connection->moveTo(LanPlaces::List::Bodies);
 }
 
 void SchoolLanServer::refuseBusy(QTcpSocket *socket)
@@ -629,7 +770,8 @@ void SchoolLanServer::onAcceptError(QAbstractSocket::SocketError error)
 
 void SchoolLanServer::attachClient(QTcpSocket *socket, const QString &address)
 {
-    auto *connection = new LanConnection(socket, &m_counts, address);
+    auto *connection = new LanConnection(socket, &m_counts, m_places.get(), address);
+    connection->deadlineMs = m_requestTimeoutMs;
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handleRequest(socket); });
     // A closed connection is released at once, so sockets do not pile up
     // under the listener for the life of the program.
@@ -807,7 +949,7 @@ void SchoolLanServer::restartDeadline(QTcpSocket *socket)
 {
     LanConnection *connection = connectionOf(socket);
     if (connection && !connection->handling && !connection->awaiting)
-        connection->deadline.start(m_requestTimeoutMs);
+        startAnswerDeadline(connection);
 }
 
 void SchoolLanServer::onClientDisconnected(QTcpSocket *socket)
@@ -866,8 +1008,15 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
             lanErrorBody(QStringLiteral("The portal is busy. Try again in a moment.")));
         return;
     }
+    if (state != LanFrameReader::State::NeedMore) {
+        // Its request is in: being answered, its place no longer kept.
+        connection->moveTo(LanPlaces::List::None);
+        connection->unkeep();
+    }
     switch (state) {
     case LanFrameReader::State::NeedMore:
+        if (connection->reader.headRead())
+            placeWholeHead(socket);
         // A client that waits for leave to send its body gets it once.
         if (connection->reader.headRead() && connection->reader.request().expectsContinue
             && !connection->continued) {
@@ -888,6 +1037,18 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
     }
     connection->answered = true;
     connection->deadline.stop();
+    // Within this turn's budget, or at the next turn's start.
+    if (!m_turnServing.isValid()) {
+        m_turnServing.start();
+        QMetaObject::invokeMethod(
+            this, [this] { m_turnServing.invalidate(); }, Qt::QueuedConnection);
+    } else if (m_turnServing.elapsed() >= kServeBudgetPerTurnMs || !m_nextTurn.isEmpty()) {
+        connection->handling = true; // its socket is held until it is served
+        if (m_nextTurn.isEmpty())
+            QMetaObject::invokeMethod(this, &SchoolLanServer::serveNextTurn, Qt::QueuedConnection);
+        m_nextTurn.append(socket);
+        return;
+    }
     LanRequest request = connection->reader.request();
     // HEAD is answered as GET would be, without the body.
     if (request.method == QLatin1String("HEAD")) {
@@ -895,6 +1056,34 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
         request.method = QStringLiteral("GET");
     }
     serveRequest(socket, request, true);
+}
+
+void SchoolLanServer::serveNextTurn()
+{
+    m_turnServing.start();
+    while (!m_nextTurn.isEmpty()) {
+        if (m_turnServing.elapsed() >= kServeBudgetPerTurnMs) {
+            QMetaObject::invokeMethod(this, &SchoolLanServer::serveNextTurn, Qt::QueuedConnection);
+            return;
+        }
+        const QPointer<QTcpSocket> socket = m_nextTurn.takeFirst();
+        LanConnection *connection = connectionOf(socket);
+        if (!connection)
+            continue;
+        connection->handling = false;
+        if (connection->closed || socket->state() != QAbstractSocket::ConnectedState) {
+            socket->deleteLater();
+            continue;
+        }
+        LanRequest request = connection->reader.request();
+        if (request.method == QLatin1String("HEAD")) {
+            connection->headOnly = true;
+            request.method = QStringLiteral("GET");
+        }
+        serveRequest(socket, request, true);
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { m_turnServing.invalidate(); }, Qt::QueuedConnection);
 }
 
 void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request, bool mayLookUp)
@@ -951,7 +1140,7 @@ void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request
         socket->deleteLater();
         return;
     }
-    connection->deadline.start(m_requestTimeoutMs);
+    startAnswerDeadline(connection);
 }
 
 void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, const QByteArray &reasonPhrase,
@@ -983,8 +1172,13 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
         connection->answered = true;
         connection->written = true;
         connection->claim(0);
+        // Its place is now an answer's, looked at a moment from now.
+        connection->moveTo(LanPlaces::List::Answered);
+        connection->unkeep();
+        connection->lookedAt.start();
+        connection->unsent = -1;
         if (!connection->handling)
-            connection->deadline.start(m_requestTimeoutMs);
+            startAnswerDeadline(connection);
     }
 }
 

@@ -28,6 +28,8 @@ class QTcpServer;
 
 namespace orvanta {
 
+struct LanPlaces;
+
 // The companion portal's server on the school's local network: it listens
 // for the browsers and phones of staff (and the apps of parents), signs
 // login tokens, serves the portal page and hands every request under
@@ -141,27 +143,41 @@ public:
     static constexpr int kMaxConnectionsPerAddress = kMaxConnections / 8;
     static constexpr qsizetype kMaxRequestBytesHeld = 32 * 1024 * 1024;
     static constexpr qsizetype kMaxRequestBytesPerAddress = kMaxRequestBytesHeld / 4;
-    // From this many connections on, a connection that has not sent its
-    // whole request and has sent nothing for kNearCapIdleMs is closed when a
-    // new client comes (those of the addresses holding the most connections
-    // first, until the count is under this again), rather than kept to its
-    // deadline while others are turned away.
-    static constexpr int kNearCapConnections = kMaxConnections * 3 / 4;
-    static constexpr int kNearCapIdleMs = 1000;
-    // The cap is defended by progress, not by address (an IPv6 phone has
-    // as many addresses as it likes): past half the connections, one whose
-    // request head is not whole kHeadDeadlineMs after it came is closed when
-    // a new client comes, however steadily it trickles bytes; and when every
-    // connection is taken, a newcomer takes the place of the one that has
-    // been slowest to send its head (the longest connected without one). A
-    // connection whose head is whole (a phone posting a form slowly) keeps
-    // its place to the request's own deadline while its request comes at
-    // kMinBodyBytesPerSecond or more on average since it connected; one
-    // slower than that past the head deadline is closed as a late head is.
+    // Places are kept by what a request is worth, not by its pace: every
+    // connection is in one of three lists in the order it came (a head
+    // still coming, a body still coming, an answer given), so that no
+    // newcomer scans the others.
+    // - A request whose head is whole and carries a valid token keeps its
+    //   place to its deadline, kMaxKeptPerIdentity places per identity (a
+    //   stolen token holds no more than that).
+    // - Past half the places, a head not whole kHeadDeadlineMs after it came
+    //   is closed when a newcomer comes, and so is an answered connection a
+    //   moment (kAnsweredMomentMs) after its answer: at once when its client
+    //   has taken the whole answer, else when its answer made no progress
+    //   since the last look.
+    // - When every place is taken, a newcomer takes the place of an answered
+    //   connection whose client has taken its answer, else of the one that
+    //   has held its place longest without finishing (head or body).
+    // A request must arrive whole within its deadline: the request timeout
+    // from connecting, lengthened by the announced body (up to a large
+    // form's, kSlowLinkBodyBytes) at the pace of the poorest link a phone
+    // posts over (kSlowestLinkBytesPerSecond), so that a 2G phone's form
+    // arrives.
     static constexpr int kHalfCapConnections = kMaxConnections / 2;
     static constexpr int kDefaultHeadDeadlineMs = 5000;
-    static constexpr qint64 kMinBodyBytesPerSecond = 1024;
+    static constexpr int kMaxKeptPerIdentity = 16;
+    static constexpr int kAnsweredMomentMs = 1000;
+    static constexpr qint64 kSlowestLinkBytesPerSecond = 600;
+    static constexpr qint64 kSlowLinkBodyBytes = 16 * 1024;
     void setHeadDeadlineMs(int ms) { m_headDeadlineMs = ms; }
+    // Connections handled per turn of the event loop: the rest wait in the
+    // listener's queue (and the system's backlog) for the next turn, so that
+    // a crowd knocking back to back never holds the window's thread.
+    static constexpr int kAcceptsPerTurn = 32;
+    // The time requests may take of one turn of the event loop: past it,
+    // requests that came whole wait for the next turn, so that a crowd whose
+    // requests all end at once never holds the window's thread for their sum.
+    static constexpr int kServeBudgetPerTurnMs = 20;
     // How long the listener rests after the system refused it a connection
     // (out of descriptors), and how long a refused client has to read the
     // refusal.
@@ -210,6 +226,24 @@ public:
     // a crowd's guesses hold at its limit. False when it could not be stored.
     [[nodiscard]] bool replacePairingCode();
 
+    // A one-time sign-in code the desk hands an owner whose account (or the
+    // Staff Access Code, or a learner's parents) a crowd is guessing at,
+    // beside a new password or a new code: a sign-in that carries it is
+    // judged by the code's own failures, never by the shared budget the
+    // crowd spends. It is good for that target alone, once (a success spends
+    // it, and the desk hears that it was used), for
+    // kEnrolmentLifetimeSeconds; a new code for the target replaces the old
+    // one, and its own kMaxFailedSignIns failures drop it. `name` is the
+    // user name, or the admission number; none for the access code (the
+    // code of the Staff Access Code as it is now). Empty when there is no
+    // such target. Kept in memory only: a restart forgets them.
+    static constexpr qint64 kEnrolmentLifetimeSeconds = 900;
+    static constexpr int kMaxEnrolmentCodes = 64;
+    [[nodiscard]] QString issueEnrolmentCode(LanTokenKind kind, const QString &name = QString());
+    // How many addresses a crowd at the target is guessing from, 0 while its
+    // shared budget is not spent: the desk hears it beside its remedy.
+    [[nodiscard]] int crowdGuessing(LanTokenKind kind, const QString &name = QString()) const;
+
     // The device tokens of the open school (their hashes), for tests.
     const DeviceTokens &deviceTokens() const { return m_deviceTokens; }
 
@@ -226,11 +260,15 @@ signals:
     void signInsGuessed(const QString &description);
 
 private:
+    // Takes a turn's share of the waiting connections; queued once per turn
+    // from the listener's signal.
     void acceptPendingConnections();
-    void closeIdleConnections();
-    // Closes the connections past half the cap whose heads are late; with
-    // `displaceOne`, also the one slowest to send its head when none was.
-    void closeSlowHeads(bool displaceOne);
+    void acceptSomeConnections();
+    // Frees places for a newcomer as the rules above say, without a scan.
+    void makeRoom();
+    // What a connection whose head has just come is worth: it keeps its place
+    // (a valid token) or becomes a body that may be displaced.
+    void placeWholeHead(QTcpSocket *socket);
     void refuseBusy(QTcpSocket *socket);
     // The names a request's answer depends on ("Host", and an absolute
     // target's authority): every one for the records under "/api/", and
@@ -300,6 +338,21 @@ private:
         LanTokenKind kind, const QString &user, int learnerId, UserAccount *account = nullptr) const;
     QString issueToken(LanTokenKind kind, const QString &user, const QString &role, int learnerId);
 
+    // What a sign-in tries, as the failure tables and device tokens key it:
+    // an account, a learner's parents, the Staff Access Code as it is now.
+    QString signInTarget(LanTokenKind kind, const QString &name) const;
+    // The key a one-time code's failures are counted under when it is the
+    // target's and good now (its hash to `hash`); empty otherwise, and a code
+    // at its own limit is dropped.
+    QString enrolmentKey(const QString &target, const QString &code, qint64 now, QByteArray *hash);
+    void spendEnrolmentCode(const QByteArray &hash, const QString &name);
+    struct Enrolment
+    {
+        QString target;
+        qint64 expires = 0;
+    };
+    QHash<QByteArray, Enrolment> m_enrolments; // by the code's hash
+
     // Failed sign-ins of every kind, by client address and by what was
     // tried (an account, a learner, the pairing code).
     [[nodiscard]] bool signInBlocked(
@@ -319,6 +372,13 @@ private:
     QByteArray deviceCredential(LanTokenKind kind, const QString &user, const QList<int> &learnerIds) const;
 
     QTcpServer *tcpServer = nullptr;
+    bool m_acceptQueued = false;
+    // This turn's serving: when it began (invalid while no turn is open),
+    // and the requests that wait for the next turn.
+    QElapsedTimer m_turnServing;
+    QList<QPointer<QTcpSocket>> m_nextTurn;
+    void serveNextTurn();
+    std::unique_ptr<LanPlaces> m_places;
     quint16 port = 8480;
     QString cachedPairingToken;
     QByteArray tokenKey;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
@@ -34,6 +35,8 @@ private slots:
     void showsAddressQrAndCode();
     void newCodeIsMadeAtTheDesk_data();
     void newCodeIsMadeAtTheDesk();
+    void oneTimeCodeIsHandedAtTheDesk_data();
+    void oneTimeCodeIsHandedAtTheDesk();
     void isTheWindowsDefault();
     void headingReadsInBothThemes_data();
     void headingReadsInBothThemes();
@@ -114,6 +117,38 @@ void TestCompanionPortalDialog::newCodeIsMadeAtTheDesk()
         QVERIFY(text.contains(after));
         QVERIFY(!text.contains(before));
     }
+}
+
+void TestCompanionPortalDialog::oneTimeCodeIsHandedAtTheDesk_data()
+{
+    QTest::addColumn<QString>("account"); // typed at the desk
+    QTest::addColumn<QString>("shown");   // what the desk reads
+    QTest::newRow("an account") << "head.desk"
+                                << "One-time code for head.desk: ";
+    QTest::newRow("the Staff Access Code") << ""
+                                           << "One-time code for the Staff Access Code: ";
+    QTest::newRow("no such account") << "nobody"
+                                     << "No staff account is named nobody.";
+}
+
+// Both desk remedies (a new password, a new code) were spent by a crowd
+// within a second; the desk hands the owner a one-time code instead.
+void TestCompanionPortalDialog::oneTimeCodeIsHandedAtTheDesk()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, shown);
+    QVERIFY(addAccount(QStringLiteral("head.desk"), QStringLiteral("Head#2026"), QStringLiteral("Principal"),
+        QStringLiteral("Desk Head")));
+    signInAs(QStringLiteral("Principal"));
+    QString text;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("portalEnrolmentAccountEdit"))->setText(account);
+        dialog->findChild<QPushButton *>(QStringLiteral("portalEnrolmentButton"))->click();
+        text = dialog->findChild<QLabel *>(QStringLiteral("portalEnrolmentLabel"))->text();
+        dialog->findChild<QPushButton *>(QStringLiteral("portalDoneButton"))->click();
+    });
+    showCompanionPortalDialog(nullptr);
+    QVERIFY2(text.startsWith(shown), qPrintable(text));
 }
 
 void TestCompanionPortalDialog::isTheWindowsDefault()

@@ -31,6 +31,9 @@ using namespace orvanta::test;
 
 namespace lan_limits_test {
 
+// A moment longer than a client pausing between pieces takes.
+constexpr int kIdleMomentMs = 1000;
+
 // A large answer that a client that does not read cannot take in.
 void largeAnswerEndpoint(LanExchange &exchange)
 {
@@ -131,6 +134,8 @@ private slots:
     void slowHeadsGiveWayToPhonesThatProgress();
     void onePhoneOfAnIpv6NetworkLimitsOnlyItself_data();
     void onePhoneOfAnIpv6NetworkLimitsOnlyItself();
+    void placesGoToRequestsWorthKeeping_data();
+    void placesGoToRequestsWorthKeeping();
 
 private:
     QByteArray ping() const { return QByteArray(kPing).replace("TOKEN", m_token.toLatin1()); }
@@ -230,9 +235,9 @@ void TestLanLimits::idleConnectionsGiveWayNearTheCap()
             held.push_back(std::move(socket));
     }
     QTRY_COMPARE(m_server->connectionCounts().open, SchoolLanServer::kMaxConnections);
-    QTest::qWait(SchoolLanServer::kNearCapIdleMs + 100);
+    QTest::qWait(kIdleMomentMs + 100);
     QCOMPARE(statusFrom(port, QStringLiteral("127.0.0.30"), ping()), 200);
-    QVERIFY(m_server->connectionCounts().open < SchoolLanServer::kMaxConnections);
+    QTRY_VERIFY(m_server->connectionCounts().open < SchoolLanServer::kMaxConnections);
     QCOMPARE(busy.front()->state(), QAbstractSocket::ConnectedState);
 }
 
@@ -250,7 +255,7 @@ void TestLanLimits::slowPostingKeepsItsPlaceNearTheCap_data()
     // One pause longer than the moment, and than the crowd's connections
     // stay idle: the crowd's give way before the lone phone's.
     QTest::newRow("one long pause, seven busy addresses")
-        << 7 << 0 << QList<int>{300, 300, SchoolLanServer::kNearCapIdleMs + 1500, 300, 300, 300};
+        << 7 << 0 << QList<int>{300, 300, kIdleMomentMs + 1500, 300, 300, 300};
 }
 
 // A Bursar's expense sent over three seconds while seven addresses opened
@@ -287,7 +292,7 @@ void TestLanLimits::slowPostingKeepsItsPlaceNearTheCap()
     });
     crowdTimer.start(10);
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_server->connectionCounts().open >= SchoolLanServer::kNearCapConnections, 10000);
+        m_server->connectionCounts().open >= SchoolLanServer::kMaxConnections * 3 / 4, 10000);
 
     const QString phone = QStringLiteral("127.0.0.40");
     const auto spares = openIdle(port, phone, alsoIdle);
@@ -555,18 +560,24 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress_data()
     QTest::addColumn<int>("headDeadlineMs");
     QTest::addColumn<int>(
         "bodyChunk"); // 0: heads trickled; else whole heads, then a body this many bytes a tick
-    QTest::newRow("256 slow heads from 8 addresses of one /64") << 8 << true << 60000 << 0;
-    QTest::newRow("256 slow heads from 8 IPv4 addresses") << 8 << false << 60000 << 0;
-    QTest::newRow("256 slow heads from 256 addresses") << 256 << false << 60000 << 0;
+    QTest::addColumn<bool>("withToken"); // the heads carry a valid token
+    QTest::newRow("256 slow heads from 8 addresses of one /64") << 8 << true << 60000 << 0 << false;
+    QTest::newRow("256 slow heads from 8 IPv4 addresses") << 8 << false << 60000 << 0 << false;
+    QTest::newRow("256 slow heads from 256 addresses") << 256 << false << 60000 << 0 << false;
     // Past half the connections a head late past its deadline is closed
     // when a phone comes.
-    QTest::newRow("256 slow heads from 8 addresses, heads late") << 8 << true << 300 << 0;
+    QTest::newRow("256 slow heads from 8 addresses, heads late") << 8 << true << 300 << 0 << false;
     // One step on: whole heads, then bodies that never end, a byte every
-    // 0.3 s. No head is late, and none is idle.
-    QTest::newRow("256 slow bodies from 8 addresses of one /64") << 8 << true << 300 << 1;
-    // A steady upload (a photo at 6.5 KB/s) is no slow body: it keeps its
-    // place, and a newcomer waits for a free one.
-    QTest::newRow("256 steady uploads keep their places") << 8 << true << 300 << 2000;
+    // 0.3 s. No head is late, and none is idle: the oldest gives way.
+    QTest::newRow("256 slow bodies from 8 addresses of one /64") << 8 << true << 300 << 1 << false;
+    // A steady upload (6.5 KB/s) keeps no place by its pace alone: it
+    // changed from keeping every place, which left 10 phones 0 of 10.
+    QTest::newRow("256 steady uploads without a token give way") << 8 << true << 300 << 2000 << false;
+    QTest::newRow("256 steady uploads from 256 addresses give way") << 256 << false << 300 << 2000 << false;
+    // With a valid token they keep their places, a share per identity: a
+    // token (a stolen one too) holds no more than that, and the rest give
+    // way as any.
+    QTest::newRow("steady uploads with one valid token keep its share") << 8 << true << 300 << 2000 << true;
 }
 
 // Eight addresses of one /64 opened 32 connections each and sent a header
@@ -581,6 +592,7 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress()
     QFETCH(bool, ipv6);
     QFETCH(int, headDeadlineMs);
     QFETCH(int, bodyChunk);
+    QFETCH(bool, withToken);
     const bool slowBody = bodyChunk > 0;
     const quint16 port = m_server->serverPort();
     m_server->setRequestTimeoutMs(60000);
@@ -604,8 +616,9 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress()
     std::vector<std::unique_ptr<QTcpSocket>> heads;
     for (int i = 0; i < SchoolLanServer::kMaxConnections; ++i) {
         for (auto &socket : openIdle(port, addressOf(i % addresses), 1,
-                 slowBody ? QByteArray("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                       "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n")
+                 slowBody ? QByteArray("POST /api/take HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                         + (withToken ? "Authorization: Bearer " + m_token.toLatin1() + "\r\n" : QByteArray())
+                         + "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n"
                           : QByteArray("G")))
             heads.push_back(std::move(socket));
     }
@@ -639,14 +652,14 @@ void TestLanLimits::slowHeadsGiveWayToPhonesThatProgress()
         return int(std::count_if(heads.begin(), heads.end(),
             [](const auto &socket) { return socket->state() == QAbstractSocket::ConnectedState; }));
     };
-    if (bodyChunk > 1) {
-        QCOMPARE(served, 0);
-        QCOMPARE(stillOpen(), SchoolLanServer::kMaxConnections);
-        drip.stop();
-        return;
-    }
     QCOMPARE(served, 10);
-    if (headDeadlineMs < 1000) {
+    if (withToken) {
+        // The first connections kept their places for the token; the
+        // oldest of the others gave theirs.
+        for (int i = 0; i < SchoolLanServer::kMaxKeptPerIdentity; ++i)
+            QCOMPARE(heads.at(i)->state(), QAbstractSocket::ConnectedState);
+        QVERIFY(stillOpen() < SchoolLanServer::kMaxConnections);
+    } else if (headDeadlineMs < 1000 && !slowBody) {
         // Every late head went at the first phone.
         QTRY_VERIFY(stillOpen() < SchoolLanServer::kMaxConnections / 2);
     } else {
@@ -726,6 +739,164 @@ void TestLanLimits::onePhoneOfAnIpv6NetworkLimitsOnlyItself()
     QCOMPARE(statusFrom(port, neighbour, request), 200);
     const int own = statusFrom(port, attacker, attackerRequest);
     QCOMPARE(own, limit == QLatin1String("failures") ? 401 : 503);
+}
+
+void TestLanLimits::placesGoToRequestsWorthKeeping_data()
+{
+    QTest::addColumn<QString>("crowd");  // what each of the crowd's connections does
+    QTest::addColumn<int>("addresses");  // the crowd's addresses
+    QTest::addColumn<int>("perAddress"); // connections per address, each reopened once it ends
+    QTest::addColumn<bool>("ipv6");      // the addresses are of one IPv6 /64
+    QTest::addColumn<bool>("twoG");      // the phones post 4 KB at 600 B/s instead of asking at once
+    // Whole requests answered at once, never read nor closed, reopened as
+    // soon as they end: each answer held its place about 20 s.
+    QTest::newRow("GETs never read, 9 addresses x 32") << "get" << 9 << 32 << false << false;
+    // Whole POST heads, the body at 1.1 KB/s, kept open after the answer.
+    QTest::newRow("bodies at 1.1 KB/s, 8 addresses of one /64 x 32") << "body" << 8 << 32 << true << false;
+    QTest::newRow("bodies at 1.1 KB/s, 256 addresses") << "body" << 256 << 1 << false << false;
+    // False alarm: phones on a poor 2G uplink post a 4 KB form while 140
+    // connections trickle heads, the portal past half full. They were cut
+    // about 3,000 bytes in.
+    QTest::newRow("2G phones past half full") << "head" << 140 << 1 << false << true;
+}
+
+// With the portal's places held by a crowd that makes progress (answered
+// and kept open, bodies at a steady pace), ten phones asking with a staff
+// token got 0 of 10; and phones posting a form over 2G were cut. A place
+// is kept by what its request is worth.
+void TestLanLimits::placesGoToRequestsWorthKeeping()
+{
+    QFETCH(QString, crowd);
+    QFETCH(int, addresses);
+    QFETCH(int, perAddress);
+    QFETCH(bool, ipv6);
+    QFETCH(bool, twoG);
+    const quint16 port = m_server->serverPort();
+    if (ipv6) {
+        m_server->setPeerAddressOf([](const QHostAddress &peer) {
+            const quint32 v4 = peer.toIPv4Address();
+            return QHostAddress(QStringLiteral("2001:db8:1:2::%1:%2").arg((v4 >> 8) & 255).arg(v4 & 255));
+        });
+    }
+    const auto addressOf
+        = [](int n) { return QStringLiteral("127.0.%1.%2").arg(1 + n / 200).arg(1 + n % 200); };
+    const QByteArray body = "\"" + QByteArray(2000, 'b') + "\"";
+    const QByteArray say = crowd == QLatin1String("get")
+        ? QByteArray("GET /api/ping HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        : crowd == QLatin1String("body")
+        ? "POST /api/take HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n"
+        : QByteArray("G");
+    // The crowd: every connection says its piece, then trickles the rest
+    // (a body at 1.1 KB/s, a head a byte at a time), never reads, and is
+    // opened again as soon as it ends.
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<int> sent;
+    const auto open = [&](size_t i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->setReadBufferSize(1);
+        socket->bind(QHostAddress(addressOf(int(i) % addresses)));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        QTcpSocket *raw = socket.get();
+        connect(raw, &QTcpSocket::connected, raw, [raw, say] { raw->write(say); });
+        sockets[i] = std::move(socket);
+        sent[i] = 0;
+    };
+    const size_t crowdSize = size_t(addresses * perAddress);
+    sockets.resize(crowdSize);
+    sent.resize(crowdSize);
+    for (size_t i = 0; i < crowdSize; ++i)
+        open(i);
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        for (size_t i = 0; i < crowdSize; ++i) {
+            QTcpSocket *socket = sockets[i].get();
+            if (socket->state() == QAbstractSocket::UnconnectedState) {
+                if (crowd != QLatin1String("head"))
+                    open(i);
+                continue;
+            }
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                continue;
+            if (crowd == QLatin1String("body") && sent[i] < body.size()) {
+                socket->write(body.mid(sent[i], 110));
+                sent[i] += 110;
+            } else if (crowd == QLatin1String("head")) {
+                socket->write("E");
+            }
+        }
+    });
+    tick.start(100);
+    QTest::qWait(1500);
+
+    // Ten phones: each asks with its token (or posts a 4 KB form at 600
+    // B/s) until it is answered 200, once a second for ten seconds.
+    const QByteArray form = "\"" + QByteArray(4096, 'f') + "\"";
+    const QByteArray formRequest = "POST /api/take HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
+        + m_token.toLatin1() + "\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(form.size()) + "\r\n\r\n" + form;
+    struct Phone
+    {
+        std::unique_ptr<QTcpSocket> socket;
+        QByteArray answer;
+        qsizetype sent = 0;
+        int tries = 0;
+        bool served = false;
+    };
+    std::vector<Phone> phones(10);
+    const auto ask = [&] {
+        for (size_t p = 0; p < phones.size(); ++p) {
+            Phone &phone = phones[p];
+            if (phone.served)
+                continue;
+            if (phone.socket && phone.socket->state() != QAbstractSocket::UnconnectedState)
+                continue; // still being answered (a 2G phone still posting)
+            phone.answer.clear();
+            phone.sent = 0;
+            ++phone.tries;
+            phone.socket = std::make_unique<QTcpSocket>();
+            QTcpSocket *raw = phone.socket.get();
+            connect(raw, &QTcpSocket::readyRead, raw, [&phone, raw] {
+                phone.answer += raw->readAll();
+                if (phone.answer.startsWith("HTTP/1.1 200 "))
+                    phone.served = true;
+            });
+            connect(raw, &QTcpSocket::connected, raw, [&, raw] {
+                if (!twoG)
+                    raw->write(ping());
+            });
+            raw->bind(QHostAddress(QStringLiteral("127.0.9.%1").arg(1 + int(p))));
+            raw->connectToHost(QHostAddress::LocalHost, port);
+        }
+    };
+    QTimer upload;
+    connect(&upload, &QTimer::timeout, this, [&] {
+        for (Phone &phone : phones) {
+            if (!phone.socket || phone.socket->state() != QAbstractSocket::ConnectedState
+                || phone.sent >= formRequest.size())
+                continue;
+            // The head at once, then 60 bytes every 100 ms.
+            const qsizetype piece = phone.sent == 0 ? formRequest.indexOf("\r\n\r\n") + 4 : 60;
+            phone.socket->write(formRequest.mid(phone.sent, piece));
+            phone.sent += piece;
+        }
+    });
+    if (twoG)
+        upload.start(100);
+    QTimer asking;
+    connect(&asking, &QTimer::timeout, this, ask);
+    ask();
+    asking.start(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(phones.begin(), phones.end(), [](const Phone &phone) { return phone.served; }), 12000);
+    asking.stop();
+    tick.stop();
+    upload.stop();
+    // A 2G phone's form came whole on its first try.
+    if (twoG) {
+        for (const Phone &phone : phones)
+            QCOMPARE(phone.tries, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLanLimits)

@@ -131,6 +131,10 @@ private slots:
     void ownerWithADeviceTokenIsNeverShutOut();
     void deviceTokenFailureModes_data();
     void deviceTokenFailureModes();
+    void tokenFailuresBindTheTokenNeverTheAccount_data();
+    void tokenFailuresBindTheTokenNeverTheAccount();
+    void enrolmentCodeLetsTheOwnerPastTheCrowd_data();
+    void enrolmentCodeLetsTheOwnerPastTheCrowd();
     void triesGrowTheTokenTableNoFurther_data();
     void triesGrowTheTokenTableNoFurther();
     void guessingIsToldToTheDesk_data();
@@ -588,6 +592,199 @@ void TestLanSignInLimits::deviceTokenFailureModes()
     // What was revoked or made up is not kept: the store holds the tokens
     // issued, one each for the accounts and learners that signed in.
     QVERIFY(m_server->deviceTokens().tokensKept() <= issued);
+}
+
+void TestLanSignInLimits::tokenFailuresBindTheTokenNeverTheAccount_data()
+{
+    QTest::addColumn<QJsonObject>("wrong");
+    QTest::addColumn<QJsonObject>("right");
+    QTest::addColumn<qint64>("after"); // seconds between the thief's failures and the owner's try
+    QTest::addColumn<bool>("crowd");   // others keep the target's shared budget spent meanwhile
+    for (const qint64 after : {1, 60, 14 * 60}) {
+        QTest::addRow("head account, +%llds", after) << staff(QStringLiteral("head"), QStringLiteral("guess"))
+                                                  << staff(QStringLiteral("head"), QStringLiteral("Head#2026"))
+                                                  << after << false;
+        QTest::addRow("parent, +%llds", after)
+            << guardian(QStringLiteral("ADM-001"), QStringLiteral("0799 999 999"))
+            << guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001")) << after << false;
+        QTest::addRow("pairing code, +%llds", after)
+            << pairing(QStringLiteral("GUESS")) << pairing(kPairingCode) << after << false;
+    }
+    // Once dropped, the token is no way past a crowd: the owner's phone is a
+    // new phone, as the thief's is (the desk's one-time code is the way in).
+    QTest::newRow("head account, a crowd at it too")
+        << staff(QStringLiteral("head"), QStringLiteral("guess"))
+        << staff(QStringLiteral("head"), QStringLiteral("Head#2026")) << qint64(1) << true;
+}
+
+// Five wrong passwords sent with the head's device token: the owner, with
+// the same token and the right password, got 401 at +1 s, +60 s and +14 min,
+// since a presented token was judged by its own failures with no fallback.
+void TestLanSignInLimits::tokenFailuresBindTheTokenNeverTheAccount()
+{
+    QFETCH(QJsonObject, wrong);
+    QFETCH(QJsonObject, right);
+    QFETCH(qint64, after);
+    QFETCH(bool, crowd);
+    const QDateTime start = Clock::now();
+    Clock::setFixed(start);
+    const QString ownerPhone = QStringLiteral("127.0.0.2");
+    const LanAnswer first = from(ownerPhone, right);
+    QCOMPARE(first.status, 200);
+    const QString token = first.json().value(QStringLiteral("device_token")).toString();
+    QVERIFY(!token.isEmpty());
+    const qsizetype kept = m_server->deviceTokens().tokensKept();
+    // The thief, from a phone of its own, with the stolen token.
+    const QString thief = QStringLiteral("127.0.0.66");
+    for (int i = 0; i < SchoolLanServer::kMaxFailedSignIns; ++i) {
+        const LanAnswer guess = from(thief, withDeviceToken(wrong, token));
+        QCOMPARE(guess.status, 401);
+        QVERIFY(guess.message() != kBlocked);
+    }
+    // The next try drops the token and is judged as from a new phone; the
+    // phone hears it, so that it stops sending it.
+    const LanAnswer dropping = from(thief, withDeviceToken(wrong, token));
+    QCOMPARE(dropping.status, 401);
+    QCOMPARE(dropping.json().value(QStringLiteral("device_token_dropped")).toBool(), true);
+    QCOMPARE(m_server->deviceTokens().tokensKept(), kept - 1);
+    if (crowd) {
+        for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
+            QCOMPARE(from(freshAddress(), wrong).status, 401);
+    }
+    Clock::setFixed(start.addSecs(after));
+    const LanAnswer owner = from(ownerPhone, withDeviceToken(right, token));
+    if (crowd) {
+        QCOMPARE(owner.message(), kBlocked);
+        return;
+    }
+    QVERIFY2(owner.status == 200, qPrintable(owner.message()));
+    // A new token: the dropped one is no key any more.
+    const QString fresh = owner.json().value(QStringLiteral("device_token")).toString();
+    QVERIFY(!fresh.isEmpty() && fresh != token);
+    // The thief's failures were the token's: the account's shared budget
+    // and the owner's address are untouched.
+    QCOMPARE(m_server->crowdGuessing(right.contains(QStringLiteral("pairing_token")) ? LanTokenKind::Paired
+                                                                                      : LanTokenKind::Staff,
+                 QStringLiteral("head")),
+        0);
+}
+
+void TestLanSignInLimits::enrolmentCodeLetsTheOwnerPastTheCrowd_data()
+{
+    QTest::addColumn<int>("kind"); // LanTokenKind of the target
+    QTest::addColumn<QString>("misuse");
+    QTest::addColumn<int>("status"); // the owner's try on a new phone with the code, the crowd at it
+    for (const int kind : {int(LanTokenKind::Staff), int(LanTokenKind::Parent), int(LanTokenKind::Paired)}) {
+        const char *name = kind == int(LanTokenKind::Staff) ? "head account"
+            : kind == int(LanTokenKind::Parent)             ? "parent"
+                                                            : "new Staff Access Code";
+        QTest::addRow("%s: the owner with the code", name) << kind << QString() << 200;
+        QTest::addRow("%s: no code", name) << kind << QStringLiteral("none") << 401;
+        QTest::addRow("%s: replayed after its use", name) << kind << QStringLiteral("replayed") << 401;
+    }
+    const int staffKind = int(LanTokenKind::Staff);
+    QTest::newRow("typed in lower case with spaces") << staffKind << QStringLiteral("spelled") << 200;
+    QTest::newRow("the owner's own typo first") << staffKind << QStringLiteral("typo") << 200;
+    QTest::newRow("hostile: another account's code") << staffKind << QStringLiteral("other account") << 401;
+    QTest::newRow("hostile: a made-up code") << staffKind << QStringLiteral("made-up") << 401;
+    QTest::newRow("lapsed") << staffKind << QStringLiteral("lapsed") << 401;
+    QTest::newRow("replaced by a newer code") << staffKind << QStringLiteral("replaced") << 401;
+    // Read over a shoulder: the reader without the password spends the
+    // code's own five tries and the code is dropped; the desk makes another.
+    QTest::newRow("read over a shoulder, tried with wrong passwords")
+        << staffKind << QStringLiteral("shoulder") << 401;
+    QTest::newRow("the old Staff Access Code's code after a new one")
+        << int(LanTokenKind::Paired) << QStringLiteral("code changed") << 401;
+}
+
+// A crowd trying the target every moment from fresh addresses: the owner on a
+// new phone signed in 0 of 45, and both desk remedies (a new password, a new
+// Staff Access Code) were spent by the crowd within a second. The desk hands
+// the owner a one-time code the crowd cannot spend, and hears of the crowd.
+void TestLanSignInLimits::enrolmentCodeLetsTheOwnerPastTheCrowd()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, misuse);
+    QFETCH(int, status);
+    const LanTokenKind target = LanTokenKind(kind);
+    DatabaseManager &db = DatabaseManager::instance();
+    QJsonObject right;
+    QJsonObject wrong;
+    QString name;
+    if (target == LanTokenKind::Staff) {
+        // The desk's first remedy: a new password.
+        QVERIFY(db.changePassword(QStringLiteral("head"), QStringLiteral("Head#2027")));
+        right = staff(QStringLiteral("head"), QStringLiteral("Head#2027"));
+        wrong = staff(QStringLiteral("head"), QStringLiteral("guess"));
+        name = QStringLiteral("head");
+    } else if (target == LanTokenKind::Parent) {
+        right = guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001"));
+        wrong = guardian(QStringLiteral("ADM-001"), QStringLiteral("0799 999 999"));
+        name = QStringLiteral("ADM-001");
+    } else {
+        // The desk's second remedy: a new Staff Access Code.
+        QVERIFY(m_server->replacePairingCode());
+        right = pairing(m_server->pairingToken());
+        wrong = pairing(QStringLiteral("GUESS"));
+    }
+    const auto crowdSpends = [&] {
+        for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
+            (void)from(freshAddress(), wrong);
+    };
+    crowdSpends();
+    // The desk is told that a crowd is at it, beside the remedy.
+    QCOMPARE(m_server->crowdGuessing(target, name), SchoolLanServer::kMaxFailedSignInsPerTarget);
+    QString code = m_server->issueEnrolmentCode(target, name);
+    QVERIFY(!code.isEmpty());
+    QSignalSpy desk(m_server.get(), &SchoolLanServer::signInsGuessed);
+    const auto withCode = [](QJsonObject body, const QString &code) {
+        body.insert(QStringLiteral("enrolment_code"), code);
+        return body;
+    };
+    const QString phone = QStringLiteral("127.0.0.2");
+    QJsonObject owner = withCode(right, code);
+    if (misuse == QLatin1String("none")) {
+        owner = right;
+    } else if (misuse == QLatin1String("replayed")) {
+        QCOMPARE(from(phone, owner).status, 200);
+        crowdSpends();
+    } else if (misuse == QLatin1String("spelled")) {
+        owner = withCode(right, QStringLiteral(" %1 %2").arg(code.left(5).toLower(), code.mid(6)));
+    } else if (misuse == QLatin1String("typo")) {
+        QCOMPARE(from(phone, withCode(wrong, code)).status, 401);
+        crowdSpends();
+    } else if (misuse == QLatin1String("other account")) {
+        owner = withCode(right, m_server->issueEnrolmentCode(LanTokenKind::Staff, QStringLiteral("tr.otieno")));
+    } else if (misuse == QLatin1String("made-up")) {
+        owner = withCode(right, QStringLiteral("ABCDE-FGHJK"));
+    } else if (misuse == QLatin1String("lapsed")) {
+        Clock::setFixed(Clock::now().addSecs(SchoolLanServer::kEnrolmentLifetimeSeconds + 1));
+        crowdSpends();
+    } else if (misuse == QLatin1String("replaced")) {
+        QVERIFY(!m_server->issueEnrolmentCode(target, name).isEmpty());
+    } else if (misuse == QLatin1String("shoulder")) {
+        for (int i = 0; i < SchoolLanServer::kMaxFailedSignIns; ++i)
+            QCOMPARE(from(QStringLiteral("127.0.0.66"), withCode(wrong, code)).status, 401);
+        crowdSpends();
+    } else if (misuse == QLatin1String("code changed")) {
+        QVERIFY(m_server->replacePairingCode());
+        right = pairing(m_server->pairingToken());
+        owner = withCode(right, code);
+        crowdSpends();
+    }
+    const LanAnswer answer = from(phone, owner);
+    QCOMPARE(answer.status, status);
+    if (status != 200) {
+        QCOMPARE(answer.message(), kBlocked);
+        return;
+    }
+    // The way in is a device token of its own from then on, and the desk
+    // heard that the code was used.
+    QVERIFY(!answer.json().value(QStringLiteral("device_token")).toString().isEmpty());
+    QCOMPARE(desk.size(), 1);
+    QVERIFY(desk.first().first().toString().startsWith(QStringLiteral("the one-time sign-in code for ")));
+    // The crowd, still at it, is not let in by the owner's success.
+    QCOMPARE(from(freshAddress(), wrong).message(), kBlocked);
 }
 
 void TestLanSignInLimits::triesGrowTheTokenTableNoFurther_data()
