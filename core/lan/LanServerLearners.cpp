@@ -45,14 +45,13 @@ QList<StudentRecord> listedLearners(const LanIdentity &identity, const QString &
         QString ownPhone;
         for (const auto &[id, phone] : phones) {
             if (id == identity.parentLearnerId) {
-                ownPhone = lan::guardianPhoneKey(phone);
+                ownPhone = phone;
                 break;
             }
         }
         QList<int> family;
         for (const auto &[id, phone] : phones) {
-            if (id == identity.parentLearnerId
-                || (!ownPhone.isEmpty() && lan::guardianPhoneKey(phone) == ownPhone))
+            if (id == identity.parentLearnerId || lan::sameGuardianPhone(phone, ownPhone))
                 family.append(id);
         }
         return db.studentsAmong(family, search, grade);
