@@ -1195,6 +1195,10 @@ private:
 
     TeacherScope readTeacherScope(const UserAccount &user) const;
     bool markSickbayParentNotice(int visitId, int state, QString *error);
+    // A fee row and its audit entry, without the fee desk's right: for a
+    // caller that checked a right of its own (a transport role bills its
+    // route's riders).
+    bool writeFeeTransaction(FeeTransactionRecord &record, QString *error);
 
     // A learner as the activity log names one: "Full Name (ADM-1)", so that
     // an entry reads without the database at hand; "Student #id" for an id
@@ -1316,6 +1320,22 @@ private:
     const UserAccount *m_previous;
     std::optional<TeacherScope> m_scope;
     std::optional<TeacherScope> *m_previousScope;
+};
+
+// The program's own record of what it finds (the printers and ports the
+// system lists), written while someone may be signed in: it acts as nobody,
+// as work before sign-in does, so the signed-in role neither grants nor
+// refuses it, and its audit entries name the system. Never for work a user
+// asked for.
+class SystemActorScope
+{
+public:
+    SystemActorScope()
+        : m_scope(UserAccount())
+    { }
+
+private:
+    ActingUserScope m_scope;
 };
 
 // Hands the database back to the signed-in user while a request's work

@@ -637,6 +637,8 @@ QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount
 
 bool DatabaseManager::deleteAssessment(int assessmentId, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canRecordMarks, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;

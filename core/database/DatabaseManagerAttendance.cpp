@@ -1,6 +1,7 @@
 // The attendance register: one mark per learner and day, written by the
 // daily register, by terminal punches and by the LAN server alike.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -156,6 +157,8 @@ QStringList DatabaseManager::registerStreams(const QString &gradeLevel) const
 
 bool DatabaseManager::saveClassRegister(const QList<AttendanceRecord> &records, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canMarkAttendance, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
@@ -328,6 +331,8 @@ bool DatabaseManager::attendanceForDate(int studentId, const QString &date, Atte
 bool DatabaseManager::upsertAttendance(
     int studentId, const QString &date, const QString &status, const QString &remarks, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canRecordPunches, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
@@ -350,6 +355,8 @@ bool DatabaseManager::upsertAttendance(
 int DatabaseManager::upsertAttendanceMarks(
     const QString &date, const QList<AttendanceRecord> &marks, QString *lastError)
 {
+    if (!actingUserMay(RoleAccess::canMarkAttendance, lastError))
+        return 0;
     if (marks.isEmpty() || !ensureOpen(db(), lastError))
         return 0;
     // The common register, every mark taken, is one statement: a statement

@@ -305,6 +305,8 @@ QList<ClassStreamRecord> DatabaseManager::classStreams(
 
 bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
@@ -455,6 +457,8 @@ bool DatabaseManager::saveClassStreamEdit(
 
 bool DatabaseManager::deleteClassStream(int streamId, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
     TransactionGuard tx(db());
     if (!tx.started(error)) {
         return false;
@@ -507,6 +511,8 @@ QStringList DatabaseManager::streamsOfGrade(const QString &gradeLevel) const
 bool DatabaseManager::generateClassStreams(const QStringList &gradeLevels, const QStringList &streamNames,
     int capacity, QString *error, const QString &curriculum)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
     if (gradeLevels.isEmpty() || streamNames.isEmpty()) {
         setError(error, QStringLiteral("Please specify at least one Grade Level and one Stream Name."));
         return false;
@@ -638,6 +644,8 @@ QList<SubjectRecord> DatabaseManager::curriculumSubjects(const QString &curricul
 
 bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
@@ -729,6 +737,8 @@ bool DatabaseManager::saveSchoolSubjectEdit(
 
 bool DatabaseManager::deleteSchoolSubject(int subjectId, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
     TransactionGuard tx(db());
     if (!tx.started(error)) {
         return false;
@@ -743,6 +753,8 @@ bool DatabaseManager::deleteSchoolSubject(int subjectId, QString *error)
 
 bool DatabaseManager::toggleSubjectCategory(int subjectId, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;

@@ -1,5 +1,6 @@
 // Device registry, attendance-terminal enrolments and the punch log.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -110,6 +111,8 @@ QList<PeripheralDeviceRecord> DatabaseManager::hardwareDevices(const QString &ca
 
 bool DatabaseManager::saveHardwareDevice(const PeripheralDeviceRecord &device, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageDevices, error))
+        return false;
     // A rescan saves every device again; the role and default flag the user
     // chose are written only with the first insert, and an empty vendor id
     // never erases a known one.
@@ -136,6 +139,8 @@ bool DatabaseManager::saveHardwareDevice(const PeripheralDeviceRecord &device, Q
 
 bool DatabaseManager::assignDeviceRole(const QString &deviceUid, const QString &role, bool makeDefault)
 {
+    if (!actingUserMay(RoleAccess::canManageDevices))
+        return false;
     // One transaction, and only for a registered device: clearing the other
     // defaults of the role for a device that is not there would leave the
     // role without any default.
@@ -215,6 +220,11 @@ TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByCard(const QStrin
 
 bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error)
 {
+    // A punch that names a learner by a PIN enrols the PIN as it is recorded
+    // (a terminal's sync, which the register's roles run too): the right is
+    // the punches'.
+    if (!actingUserMay(RoleAccess::canRecordPunches, error))
+        return false;
     // Saving a PIN that is enrolled already moves it (with card, finger and
     // template) to the new person; the row and its id stay.
     TransactionGuard tx(db());
@@ -256,6 +266,8 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
 
 bool DatabaseManager::deleteBiometricEnrollment(int enrollmentId)
 {
+    if (!actingUserMay(RoleAccess::canManageDevices))
+        return false;
     return deleteRowById(db(), "biometric_enrollments", enrollmentId);
 }
 
@@ -355,6 +367,8 @@ int DatabaseManager::firstAcademicYearOn(const QSqlDatabase &database, const QSt
 
 bool DatabaseManager::addBiometricPunchLog(const BiometricPunchLogRecord &punch, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canRecordPunches, error))
+        return false;
     QSqlQuery q(db());
     q.prepare(
         QStringLiteral("INSERT INTO biometric_punch_logs (device_name, device_endpoint, device_user_id, "

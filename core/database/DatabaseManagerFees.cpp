@@ -95,16 +95,22 @@ QPair<QString, QString> feeLockEnabledSetting(bool enabled)
 
 bool DatabaseManager::setFeeLockThreshold(double amount, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return false;
     return setSettings({feeLockThresholdSetting(amount)}, error);
 }
 
 bool DatabaseManager::setFeeLockEnabled(bool enabled, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return false;
     return setSettings({feeLockEnabledSetting(enabled)}, error);
 }
 
 bool DatabaseManager::setFeeLockPolicy(bool enabled, double threshold, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return false;
     return setSettings({feeLockEnabledSetting(enabled), feeLockThresholdSetting(threshold)}, error);
 }
 
@@ -357,6 +363,13 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
 }
 
 bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return false;
+    return writeFeeTransaction(record, error);
+}
+
+bool DatabaseManager::writeFeeTransaction(FeeTransactionRecord &record, QString *error)
 {
     // The row and its audit entry stand together or not at all (a savepoint
     // inside a caller's transaction).

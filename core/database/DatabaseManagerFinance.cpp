@@ -127,6 +127,8 @@ QList<FeeStructureRecord> DatabaseManager::feeStructures(const QString &grade) c
 
 bool DatabaseManager::addFeeStructureItem(const FeeStructureRecord &item, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return false;
     QSqlQuery q(db());
     q.prepare(
         QStringLiteral("INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount) "
@@ -147,12 +149,16 @@ bool DatabaseManager::addFeeStructureItem(const FeeStructureRecord &item, QStrin
 
 bool DatabaseManager::deleteFeeStructureItem(int id)
 {
+    if (!actingUserMay(RoleAccess::canManageFees))
+        return false;
     return deleteRowById(db(), "fee_structures", id);
 }
 
 int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &term, const QString &year,
     QString *error, const std::function<void(int done, int total)> &progress)
 {
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return 0;
     const QSqlDatabase database = db();
     if (grade.trimmed().isEmpty() || grade.trimmed() == kAllGrades) {
         // The learner list reads these as "no grade filter": a batch for them
@@ -497,6 +503,8 @@ int DatabaseManager::feeInvoiceCount() const
 
 bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return false;
     TransactionGuard tx(db());
     if (!tx.started(error)) {
         return false;

@@ -2,6 +2,7 @@
 // marks, row by row, each import in one transaction with its refusals
 // counted and explained.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/AssessmentFiles.h"
@@ -1143,6 +1144,11 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     const QString &csvText, const std::function<void(int done, int total)> &progress)
 {
     CsvImportResult result;
+    // Refused whole, before a row is read, to a role that may not enrol.
+    if (QString refusal; !actingUserMay(RoleAccess::canEnrollLearners, &refusal)) {
+        failWholeImport(&result, refusal);
+        return result;
+    }
     const CsvTable table = readCsv(csvText);
     const QList<CsvRecord> &lines = table.records;
     if (lines.isEmpty())
@@ -1637,6 +1643,10 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     const QString &csvText, const QString &term, const QString &academicYear, const QString &examType)
 {
     CsvImportResult result;
+    if (QString refusal; !actingUserMay(RoleAccess::canRecordMarks, &refusal)) {
+        failWholeImport(&result, refusal);
+        return result;
+    }
     const CsvTable table = readCsv(csvText);
     const QList<CsvRecord> &lines = table.records;
     if (lines.isEmpty())

@@ -455,6 +455,8 @@ QString DatabaseManager::nextAdmissionNumber(const QString &prefix, int digits) 
 
 bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canEnrollLearners, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
@@ -588,6 +590,8 @@ bool DatabaseManager::saveStudentEdit(
 
 bool DatabaseManager::deleteStudent(int studentId, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canEnrollLearners, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
@@ -692,6 +696,8 @@ QList<StudentRecord> DatabaseManager::classRoster(const QString &gradeLevel, con
 
 bool DatabaseManager::setStudentFeeLocked(int studentId, bool locked, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;

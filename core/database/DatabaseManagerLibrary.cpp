@@ -1,5 +1,6 @@
 // Library catalogue and loans.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/SqlUtil.h"
@@ -90,6 +91,8 @@ QList<LibraryBookRecord> DatabaseManager::libraryBooksWithCodes(const QStringLis
 
 bool DatabaseManager::saveLibraryBook(const LibraryBookRecord &book, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageLibrary, error))
+        return false;
     // The ISBN is the catalogue's key: an empty one would make every book
     // saved without it overwrite the last such book.
     if (book.isbn.trimmed().isEmpty()) {
@@ -118,6 +121,8 @@ bool DatabaseManager::saveLibraryBook(const LibraryBookRecord &book, QString *er
 
 bool DatabaseManager::deleteLibraryBook(int bookId, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageLibrary, error))
+        return false;
     TransactionGuard tx(db());
     if (!tx.started(error)) {
         return false;
@@ -154,6 +159,8 @@ QList<BookLoanRecord> DatabaseManager::bookLoans(bool onlyOpen) const
 
 bool DatabaseManager::issueBook(int bookId, int studentId, const QString &dueDate, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageLibrary, error))
+        return false;
     const QString noCopy = QStringLiteral("No available copies remaining for this book.");
     // A loan due before the day it is made would read overdue from its first
     // hour and chase a learner who has done nothing wrong.
@@ -209,6 +216,8 @@ bool DatabaseManager::issueBook(int bookId, int studentId, const QString &dueDat
 
 bool DatabaseManager::returnBook(int loanId, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageLibrary, error))
+        return false;
     const QString invalid = QStringLiteral("Loan record is already returned or invalid.");
     const QSqlDatabase database = db();
     QSqlQuery q(database);

@@ -1,6 +1,7 @@
 // Mobile-money statements: reading the pasted text, matching each payment to
 // one learner, and posting the matched payments to the fee ledger.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/database/CsvUtil.h"
 #include "core/database/FinanceStoreUtil.h"
@@ -959,6 +960,8 @@ bool DatabaseManager::planMpesaPosting(
 int DatabaseManager::postMpesaPayments(
     const QList<MpesaStatementRow> &lines, QString *error, MpesaPostingReport *report)
 {
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return 0;
     if (report)
         *report = MpesaPostingReport();
     const QSqlDatabase database = db();

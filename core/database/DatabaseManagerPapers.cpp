@@ -133,6 +133,8 @@ QString DatabaseManager::freeExamPaperCode(const QString &code, QString *error) 
 
 bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canUseExamStudio, error))
+        return false;
     const QSqlDatabase database = db();
     const QString curriculumId
         = CurriculumCatalog::instance().resolveCurriculumId(paper.curriculumId, paper.gradeLevel);
@@ -236,6 +238,8 @@ QList<ExamPaperRecord> DatabaseManager::examPapers(const QString &filter) const
 
 bool DatabaseManager::deleteExamPaper(int paperId, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canUseExamStudio, error))
+        return false;
     TransactionGuard tx(db());
     if (!tx.started(error)) {
         return false;
@@ -347,6 +351,8 @@ bool DatabaseManager::saveCbcProject(const CbcProjectRecord &project, QString *e
 
 bool DatabaseManager::deleteCbcProject(int projectId, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canRecordMarks, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;

@@ -112,6 +112,8 @@ QList<GatePassRecord> DatabaseManager::gatePasses(
 
 bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canMarkAttendance, error))
+        return false;
     if (!ensureOpen(db(), error))
         return false;
     QSqlQuery q(db());
@@ -174,6 +176,8 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
 
 bool DatabaseManager::markGatePassSms(int passId, bool accepted, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canMarkAttendance, error))
+        return false;
     // Only the flag: the rest of the pass may have changed since it was
     // issued (a return marked meanwhile), and an accepted SMS stays told.
     QSqlQuery q(db());
@@ -192,6 +196,8 @@ bool DatabaseManager::markGatePassSms(int passId, bool accepted, QString *error)
 
 bool DatabaseManager::markGatePassSmsNotSent(int passId, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canMarkAttendance, error))
+        return false;
     QSqlQuery q(db());
     q.prepare(QStringLiteral("UPDATE gate_passes SET sms_sent = 0 WHERE id = ? AND sms_sent = 2"));
     q.addBindValue(passId);

@@ -1,5 +1,6 @@
 // Payslips with the Kenyan statutory deductions, and the monthly run.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
@@ -147,6 +148,8 @@ PayslipRecord DatabaseManager::computePayslip(const StaffRecord &staff, const QS
 
 bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
     if (!isOpen())
         return false;
     QSqlQuery q(db());
@@ -248,6 +251,8 @@ bool DatabaseManager::savePayslipAdjustment(
 
 int DatabaseManager::generateMonthlyPayroll(const QString &period, bool statutory, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return 0;
     if (!isOpen())
         return 0;
     QString month = period.trimmed();
@@ -323,6 +328,8 @@ QList<PayslipRecord> DatabaseManager::payslips(const QString &period) const
 
 bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
     if (!isOpen())
         return false;
     QString ref = reference.trimmed();

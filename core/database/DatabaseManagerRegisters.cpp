@@ -207,6 +207,8 @@ bool DatabaseManager::markSickbayVisitNoticeNotSent(int visitId, QString *error)
 
 bool DatabaseManager::markSickbayParentNotice(int visitId, int state, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     QSqlQuery q(db());
     // An accepted SMS is never made unconfirmed by a later, lost send.
     q.prepare(QStringLiteral("UPDATE sickbay_visits SET parent_notified = CASE WHEN parent_notified = 1 "
@@ -311,6 +313,8 @@ QList<CertificateCollectionRecord> DatabaseManager::certificateCollections(int s
 
 bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRecord &handover, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     const CertificateCollectionRecord &h = handover;
     if (h.studentId <= 0 || h.collectedBy.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Learner and collector full name are required."));

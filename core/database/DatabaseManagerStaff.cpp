@@ -250,6 +250,8 @@ StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) cons
 bool DatabaseManager::saveStaffMember(
     const StaffRecord &staff, QString *error, int *newId, StaffLoginRecord *login)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
     // A staff row's assigned class is part of a teacher's marking scope: no
     // teacher may write one, his own included.
     if (teacherScopeFor(actingUser()).scoped) {
@@ -468,6 +470,8 @@ bool insertStaffLogin(DatabaseManager &manager, const QSqlDatabase &database, co
 bool DatabaseManager::ensureTeacherLogin(
     const StaffRecord &staff, const QString &password, StaffLoginRecord *login, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
     const QString userName = staffLoginName(staff);
     if (userName.isEmpty() || password.isEmpty())
         return false;
@@ -514,6 +518,8 @@ bool DatabaseManager::ensureTeacherLogin(
 
 int DatabaseManager::ensureTeacherLogins(const QList<StaffRecord> &staff, const QString &password)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff))
+        return 0;
     const QSqlDatabase database = db();
     if (password.isEmpty() || !database.isOpen())
         return 0;
@@ -564,6 +570,8 @@ int DatabaseManager::ensureTeacherLogins(const QList<StaffRecord> &staff, const 
 
 bool DatabaseManager::deleteStaffMember(int id, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
     if (!tx.started(error))

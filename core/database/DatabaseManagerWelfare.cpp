@@ -118,6 +118,8 @@ QList<DormitoryRecord> DatabaseManager::dormitories() const
 
 bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     if (house.houseName.trimmed().isEmpty()) {
         setError(error, QStringLiteral("House / Dormitory name is required."));
         return false;
@@ -305,6 +307,8 @@ bool DatabaseManager::assignDormBed(
 bool DatabaseManager::assignDormBed(int studentId, int houseId, const QString &cubicle, const QString &bedNo,
     BedBoarding boarding, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     if (studentId <= 0 || houseId <= 0) {
         setError(error, QStringLiteral("Select both a learner and a dormitory house."));
         return false;
@@ -408,6 +412,8 @@ QList<TransportRouteRecord> DatabaseManager::transportRoutes() const
 
 bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     if (route.routeName.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Bus route name is required."));
         return false;
@@ -504,6 +510,8 @@ QList<TransportAllocationRecord> DatabaseManager::transportAllocations() const
 bool DatabaseManager::assignTransportRider(
     int studentId, int routeId, const QString &tripMode, const QString &stopPoint, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     if (studentId <= 0 || routeId <= 0) {
         setError(error, QStringLiteral("Select both a learner and a bus route."));
         return false;
@@ -612,7 +620,7 @@ int DatabaseManager::billTransportRoute(
         invoice.amount = fee;
         invoice.term = billTerm;
         invoice.academicYear = billYear;
-        if (rider.isActive() && recordFeeTransaction(invoice, &lastFailure) && rider.commit(&lastFailure))
+        if (rider.isActive() && writeFeeTransaction(invoice, &lastFailure) && rider.commit(&lastFailure))
             ++billed;
         else
             ++failed;

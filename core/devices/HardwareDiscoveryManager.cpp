@@ -174,6 +174,10 @@ void HardwareDiscoveryManager::registerFound(const QList<PeripheralDeviceRecord>
     // A device the database refuses is left out; the re-read shows what
     // was stored.
     DatabaseManager &db = DatabaseManager::instance();
+    // What the system lists is the program's own finding, not the signed-in
+    // user's write: a Teacher at the desk when the start-up scan ends must
+    // not keep the printers out of the registry.
+    const SystemActorScope system;
     for (const PeripheralDeviceRecord &device : found) {
         // A built-in serial port without a vendor (ttyS0, COM1) is there
         // whether or not anything is wired to it: no answer of a device.

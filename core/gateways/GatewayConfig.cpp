@@ -1,6 +1,7 @@
 #include "core/gateways/GatewayConfig.h"
 
 #include "core/gateways/GatewayHttp.h"
+#include "core/gateways/SmtpClient.h"
 
 namespace orvanta {
 
@@ -70,7 +71,7 @@ QString gatewayConfigProblem(const GatewayConfig &config)
     // another port than the one shown.
     if (config.smtpPort < 0 || config.smtpPort > 65535)
         return QStringLiteral("The SMTP port must be a number from 1 to 65535.");
-    return {};
+    return smtpLoginProblem(config);
 }
 
 QString normalizePhoneNumber(const QString &number)

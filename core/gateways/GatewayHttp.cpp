@@ -287,6 +287,11 @@ QString mayHaveBeenDeliveredText()
     return QStringLiteral("may have been delivered");
 }
 
+bool isThisComputerHost(const QString &host)
+{
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
 QString keyEndpointProblem(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -296,8 +301,7 @@ QString keyEndpointProblem(const QUrl &url)
             .arg(shownValue(url.toString(QUrl::RemoveUserInfo)));
     if (scheme == QLatin1String("https"))
         return QString();
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback())
+    if (isThisComputerHost(url.host()))
         return QString();
     return QStringLiteral("The address \"%1\" uses plain http, so its key would cross the network "
                           "unencrypted; use its https address (plain http only to this computer). "
@@ -321,8 +325,7 @@ GatewayProxy gatewayProxyChoice(const QUrl &url)
     // only because its bytes never leave the machine, and a proxy would
     // carry them, key and all, across the network (and reach its own
     // loopback, not ours).
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback())
+    if (isThisComputerHost(url.host()))
         return GatewayProxy();
     // HTTP_PROXY in capitals is not read: a CGI program's environment puts
     // a request's Proxy header there.

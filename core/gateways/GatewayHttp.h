@@ -91,6 +91,12 @@ struct [[nodiscard]] GatewayHttpResult
 // One header of a request, name and value as they go on the wire.
 using GatewayHeader = QPair<QByteArray, QByteArray>;
 
+// Whether `host` names this computer by itself: "localhost" (any letter
+// case) or a loopback address (127.0.0.0/8, ::1). Decided on the name as
+// typed, never on what a resolver answers, so a name that resolves
+// elsewhere tomorrow cannot pass.
+bool isThisComputerHost(const QString &host);
+
 // Whether a request that carries a key (an API key, a token, a password)
 // may go to `url`: https anywhere, plain http only to this computer (a
 // loopback address or "localhost"), where nothing crosses a network. Empty

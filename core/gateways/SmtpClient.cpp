@@ -1,5 +1,6 @@
 #include "core/gateways/SmtpClient.h"
 
+#include "core/gateways/GatewayHttp.h"
 #include "core/gateways/SecretRedaction.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
@@ -477,6 +478,30 @@ SmtpClient::SmtpClient(
     , m_extraCaCertificates(extraCaCertificates)
 { }
 
+namespace {
+
+QString plainLoginRefusal(const QString &host, int port)
+{
+    return QStringLiteral("The SMTP login to %1:%2 would cross the network unencrypted; turn on TLS in the "
+                          "e-mail settings (a plain link only to this computer). Nothing is sent there.")
+        .arg(host, QString::number(port));
+}
+
+} // namespace
+
+QString smtpLoginProblem(const GatewayConfig &config, int implicitTlsPort)
+{
+    if (config.smtpUsername.trimmed().isEmpty())
+        return QString();
+    const int port = config.smtpPort < 1 ? implicitTlsPort : config.smtpPort;
+    if (port == implicitTlsPort || config.smtpSsl)
+        return QString();
+    const QString host = config.smtpHost.trimmed();
+    if (isThisComputerHost(host))
+        return QString();
+    return plainLoginRefusal(host, port);
+}
+
 bool SmtpClient::sendViaSmtp(const GatewayConfig &config, const QStringList &recipients,
     const QString &subject, const QString &htmlBody, bool testOnly, int *deliveredCount, QString *message,
     QList<SmtpRecipientOutcome> *outcomes) const
@@ -526,6 +551,11 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
     const int port = config.smtpPort < 1 ? m_implicitTlsPort : config.smtpPort;
     if (host.isEmpty())
         return fail(QStringLiteral("SMTP host is empty."));
+
+    // Refused before any connection: the name alone decides, so nothing
+    // (not even the greeting) is exchanged with a host the login may not reach.
+    if (const QString problem = smtpLoginProblem(config, m_implicitTlsPort); !problem.isEmpty())
+        return fail(problem);
 
     const QString userName = config.smtpUsername.trimmed();
     const QString sender = config.senderEmail.trimmed().isEmpty() ? userName : config.senderEmail.trimmed();
@@ -645,6 +675,12 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
         // A server that takes nothing before STARTTLS says so with 530.
         const auto startTlsRequired
             = [&] { return !socket.isEncrypted() && smtp.lastCode() == 530 && offersStartTls(capabilities); };
+
+        // The same rule on the link as it stands: a plain link whose far end
+        // is not this computer (a "localhost" that the hosts file sends
+        // elsewhere) never carries the login.
+        if (!userName.isEmpty() && !socket.isEncrypted() && !socket.peerAddress().isLoopback())
+            return failAndQuit(plainLoginRefusal(host, port));
 
         if (!userName.isEmpty()) {
             // PLAIN takes one round trip and is what hosted services offer;

@@ -118,6 +118,16 @@ struct SmtpReplyDetails
     bool deadlinePassed = false;
 };
 
+// Whether the SMTP login of `config` may go where the settings send it: a
+// user name and password cross the link, so a plain link (TLS off on a port
+// other than `implicitTlsPort`) is let through only to this computer
+// (isThisComputerHost). Empty when it may, or when no login is asked for;
+// otherwise why not, in words for the user. The save of the settings and
+// every session (the connection test included) pass here before anything
+// is sent.
+QString smtpLoginProblem(
+    const GatewayConfig &config, int implicitTlsPort = GatewayDefaults::kImplicitTlsSmtpPort);
+
 // Delivers e-mail over blocking SMTP connections: implicit TLS on the
 // implicit-TLS port, STARTTLS or plain TCP elsewhere, AUTH PLAIN (or LOGIN
 // when the server offers only that), one transaction per recipient and an

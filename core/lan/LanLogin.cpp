@@ -135,7 +135,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             return;
         }
         for (const StudentRecord &learner : learners) {
-            if (lan::guardianPhoneKey(learner.guardianPhone) != number)
+            if (!lan::sameGuardianPhone(learner.guardianPhone, phone))
                 continue;
             forgiveFailedSignIns(address, target);
             if (!device.isEmpty())

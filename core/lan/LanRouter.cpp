@@ -87,9 +87,7 @@ bool LanExchange::canAccessLearner(const StudentRecord &learner) const
     }
     if (learner.id == m_identity.parentLearnerId)
         return true;
-    const QString own = lan::guardianPhoneKey(db.guardianPhoneOf(m_identity.parentLearnerId));
-    const QString asked = lan::guardianPhoneKey(learner.guardianPhone);
-    return !own.isEmpty() && own == asked;
+    return lan::sameGuardianPhone(db.guardianPhoneOf(m_identity.parentLearnerId), learner.guardianPhone);
 }
 
 void LanExchange::reply(int statusCode, const QByteArray &reasonPhrase, const QByteArray &jsonBody)

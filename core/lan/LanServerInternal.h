@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 
 namespace orvanta::lan {
 
@@ -19,19 +20,77 @@ inline QString pairedAdminRole()
     return QStringLiteral("Principal");
 }
 
-// A guardian phone as one number whatever way it is written: its digits,
-// without the country code "254" or the trunk "0" before the subscriber
-// number, so "0712 345 678", "+254 712 345 678" and "712345678" are the same
-// number. Empty when fewer than six digits remain: too short to be anyone's
-// phone. Parents and siblings are matched on the whole of it.
-inline QString guardianPhoneKey(const QString &phone)
+// The calling codes of the countries the program knows (those of its
+// currencies, languages and messaging gateways). No code is the start of
+// another, so at most one fits a number.
+inline const QStringList &knownCallingCodes()
+{
+    static const QStringList codes{QStringLiteral("254"), QStringLiteral("255"), QStringLiteral("256"),
+        QStringLiteral("250"), QStringLiteral("234"), QStringLiteral("233"), QStringLiteral("27"),
+        QStringLiteral("1"), QStringLiteral("44"), QStringLiteral("33"), QStringLiteral("49"),
+        QStringLiteral("34"), QStringLiteral("61"), QStringLiteral("91"), QStringLiteral("971"),
+        QStringLiteral("966"), QStringLiteral("81"), QStringLiteral("86")};
+    return codes;
+}
+
+// A guardian phone read as a country and a national number: the country
+// code it states ("+256 …", "00256 …", or a bare "254…" of twelve digits
+// or more) when it is one of knownCallingCodes(), and the digits after it
+// without the trunk "0", so "0712 345 678", "+254 712 345 678",
+// "+254 0712 345 678" and "712345678" have one national number. A code the
+// program does not know stays part of the digits. `national` is empty when
+// fewer than six digits remain: too short to be anyone's phone.
+struct GuardianNumber
+{
+    QString country; // empty: the number names no country
+    QString national;
+};
+
+inline GuardianNumber guardianNumber(const QString &phone)
 {
     QString digits = digitsOnly(phone);
-    if (digits.size() >= 12 && digits.startsWith(QLatin1String("254")))
-        digits.remove(0, 3);
-    else if (digits.startsWith(QLatin1Char('0')))
+    bool international = phone.trimmed().startsWith(QLatin1Char('+'));
+    if (!international && digits.startsWith(QLatin1String("00"))) {
+        digits.remove(0, 2);
+        international = true;
+    }
+    GuardianNumber number;
+    // Without a plus a code is read only where the number is too long to be
+    // a national one, as "254712345678" is.
+    if (international || digits.size() >= 12) {
+        for (const QString &code : knownCallingCodes()) {
+            if (digits.startsWith(code) && digits.size() - code.size() >= 6) {
+                number.country = code;
+                digits.remove(0, code.size());
+                break;
+            }
+        }
+    }
+    if (digits.startsWith(QLatin1Char('0')))
         digits.remove(0, 1);
-    return digits.size() < 6 ? QString() : digits;
+    if (digits.size() >= 6)
+        number.national = digits;
+    return number;
+}
+
+// A guardian phone as one key whatever way it is written: its national
+// number (guardianNumber). Parents and siblings are matched on the whole of
+// it, through sameGuardianPhone.
+inline QString guardianPhoneKey(const QString &phone)
+{
+    return guardianNumber(phone).national;
+}
+
+// Whether two writings are one guardian's phone: the same national number,
+// and no two different countries stated. A number written the national way
+// ("0772 123456") names no country and is the same as that number in any
+// country; "+254 712 345 678" and "+256 712 345 678" are two phones.
+inline bool sameGuardianPhone(const QString &a, const QString &b)
+{
+    const GuardianNumber first = guardianNumber(a);
+    const GuardianNumber second = guardianNumber(b);
+    return !first.national.isEmpty() && first.national == second.national
+        && (first.country.isEmpty() || second.country.isEmpty() || first.country == second.country);
 }
 
 // The address a client is counted under: an IPv4 peer reached over an IPv6

@@ -45,14 +45,13 @@ QList<StudentRecord> listedLearners(const LanIdentity &identity, const QString &
         QString ownPhone;
         for (const auto &[id, phone] : phones) {
             if (id == identity.parentLearnerId) {
-                ownPhone = lan::guardianPhoneKey(phone);
+                ownPhone = phone;
                 break;
             }
         }
         QList<int> family;
         for (const auto &[id, phone] : phones) {
-            if (id == identity.parentLearnerId
-                || (!ownPhone.isEmpty() && lan::guardianPhoneKey(phone) == ownPhone))
+            if (id == identity.parentLearnerId || lan::sameGuardianPhone(phone, ownPhone))
                 family.append(id);
         }
         return db.studentsAmong(family, search, grade);
@@ -68,6 +67,9 @@ void studentsEndpoint(LanExchange &exchange)
     const QString search = learnerQueryItem(exchange.request(), "q");
     const QString grade = learnerQueryItem(exchange.request(), "grade");
     const QList<StudentRecord> learners = listedLearners(exchange.identity(), search, grade);
+    // Balances are fee figures: the fee desk's, and a parent's for the family.
+    const bool balancesShown
+        = exchange.identity().parentToken() || RoleAccess::canManageFees(exchange.identity().role);
 
     // The register and the marks are read once for the whole list.
     QHash<int, QString> today;
@@ -114,7 +116,8 @@ void studentsEndpoint(LanExchange &exchange)
         summary.insert(QStringLiteral("boarding_status"), learner.boardingStatus);
         summary.insert(QStringLiteral("curriculum"), learner.curriculum);
         summary.insert(QStringLiteral("curriculum_id"), curriculum.value());
-        summary.insert(QStringLiteral("balance"), learner.feeBalance);
+        if (balancesShown)
+            summary.insert(QStringLiteral("balance"), learner.feeBalance);
         summary.insert(QStringLiteral("fee_locked"), learner.feeLocked);
         summary.insert(QStringLiteral("guardian_name"), learner.guardianName);
         summary.insert(QStringLiteral("guardian_phone"), learner.guardianPhone);
@@ -252,7 +255,8 @@ void studentDetailEndpoint(LanExchange &exchange)
     student.insert(QStringLiteral("curriculum_id"), curriculumId);
     student.insert(QStringLiteral("guardian_name"), learner.guardianName);
     student.insert(QStringLiteral("guardian_phone"), learner.guardianPhone);
-    student.insert(QStringLiteral("balance"), learner.feeBalance);
+    if (feesVisible)
+        student.insert(QStringLiteral("balance"), learner.feeBalance);
     student.insert(QStringLiteral("fee_locked"), learner.feeLocked);
     student.insert(QStringLiteral("has_attendance"), !marksOfRegister.isEmpty());
     student.insert(QStringLiteral("attendance_pct"),

@@ -267,6 +267,26 @@ bool canUseWelfare(const QString &role)
     return canAccessPage(16, role);
 }
 
+bool canManageStaff(const QString &role)
+{
+    return canAccessPage(6, role);
+}
+
+bool canManageLibrary(const QString &role)
+{
+    return canAccessPage(8, role);
+}
+
+bool canUseExamStudio(const QString &role)
+{
+    return canAccessPage(11, role);
+}
+
+bool canRecordPunches(const QString &role)
+{
+    return canMarkAttendance(role) || canManageDevices(role);
+}
+
 bool canSendDailyDigest(const QString &role)
 {
     return isHeadRole(role);

@@ -123,6 +123,15 @@ bool canManageDevices(const QString &role);
 // Boarding, transport, sickbay, discipline, clubs, assets and pocket money
 // (the welfare page).
 bool canUseWelfare(const QString &role);
+// The staff registry, payroll, classes and subjects (the staff page).
+bool canManageStaff(const QString &role);
+// The library's books and loans (the library page).
+bool canManageLibrary(const QString &role);
+// The exam studio's saved papers (the exam studio page).
+bool canUseExamStudio(const QString &role);
+// A terminal's punches and the register marks they make: the register's
+// right, or the device page's, from which a terminal is synced.
+bool canRecordPunches(const QString &role);
 // The daily digest that goes to the head's phone.
 bool canSendDailyDigest(const QString &role);
 

@@ -272,6 +272,9 @@ void TestFeeLedger::recorder()
     UserAccount remote;
     remote.username = QStringLiteral("akinyi");
     remote.fullName = QStringLiteral("Akinyi Otieno");
+    // A request's user holds the fee desk's right, as the portal's fee
+    // endpoints ask; the store asks it too.
+    remote.role = QStringLiteral("Accountant");
     {
         ActingUserScope scope(remote);
         FeeTransactionRecord lan = tx(id, QStringLiteral("PAYMENT"), 10);

@@ -47,7 +47,8 @@ GatewayConfig filledConfig()
     c.emailDeliveryMode = "smtp";
     c.emailApiUrl = "https://mail.example.test/send";
     c.emailApiKey = "email-key-123";
-    c.smtpHost = "smtp.example.test";
+    // TLS is off below, so the login may only go to this computer.
+    c.smtpHost = "localhost";
     c.smtpPort = 2525;
     c.smtpSsl = false;
     c.smtpUsername = "bursar";
@@ -315,6 +316,14 @@ void TestGatewayConfig::unsafeValuesAreRefusedWhenSaved_data()
                                         << "The SMTP port must be a number from 1 to 65535.";
     QTest::newRow("SMTP port 65535") << "smtpPort"
                                      << "65535" << QString();
+    // filledConfig() logs in with TLS off on port 2525.
+    QTest::newRow("SMTP login in clear to another computer")
+        << "smtpHost"
+        << "smtp.example.test"
+        << "The SMTP login to smtp.example.test:2525 would cross the network unencrypted; turn on TLS in the "
+           "e-mail settings (a plain link only to this computer). Nothing is sent there.";
+    QTest::newRow("SMTP login in clear to this computer") << "smtpHost"
+                                                          << "127.0.0.1" << QString();
     QTest::newRow("key with blanks and symbols") << "smsApiKey"
                                                  << " k3y+/= ü " << QString();
 }
@@ -329,7 +338,7 @@ void TestGatewayConfig::unsafeValuesAreRefusedWhenSaved()
     const QHash<QString, QString GatewayConfig::*> texts{{"smsApiKey", &GatewayConfig::smsApiKey},
         {"whatsappApiKey", &GatewayConfig::whatsappApiKey}, {"smsUsername", &GatewayConfig::smsUsername},
         {"smsSenderId", &GatewayConfig::smsSenderId}, {"whatsappEndpoint", &GatewayConfig::whatsappEndpoint},
-        {"emailApiUrl", &GatewayConfig::emailApiUrl}};
+        {"emailApiUrl", &GatewayConfig::emailApiUrl}, {"smtpHost", &GatewayConfig::smtpHost}};
     const auto valueOf = [&](const GatewayConfig &c) {
         return field == QLatin1String("smtpPort") ? QString::number(c.smtpPort) : c.*texts.value(field);
     };

@@ -1,4 +1,5 @@
 // The SMTP client against a real SMTP server in its own process.
+#include "core/gateways/GatewayConfig.h"
 #include "core/gateways/SmtpClient.h"
 #include "core/platform/Clock.h"
 #include "support/MailPeer.h"
@@ -54,6 +55,29 @@ QList<QJsonObject> eventsOf(const QList<QJsonObject> &events, const char *cmd)
             found << event;
     }
     return found;
+}
+
+// A name other than "localhost" that the hosts file gives this computer
+// (Debian writes the machine's own name there), so a client that ignored
+// the rule would reach a listener of the test's and never the network.
+// Empty when there is none.
+QString otherNameOfThisComputer()
+{
+    QFile hosts(QStringLiteral("/etc/hosts"));
+    if (!hosts.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &raw : hosts.readAll().split('\n')) {
+        const qsizetype comment = raw.indexOf('#');
+        const QStringList words = QString::fromLatin1(comment < 0 ? raw : raw.left(comment))
+                                      .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (words.size() < 2 || QHostAddress(words.first()).toIPv4Address() != 0x7f000001)
+            continue;
+        for (const QString &name : words.mid(1)) {
+            if (!name.startsWith(QLatin1String("localhost"), Qt::CaseInsensitive))
+                return name;
+        }
+    }
+    return QString();
 }
 
 quint16 closedPort()
@@ -145,6 +169,8 @@ private slots:
     void testOnlyLogin_data();
     void testOnlyLogin();
     void startTlsNotOfferedIsFailure();
+    void plainLoginOnlyToThisComputer_data();
+    void plainLoginOnlyToThisComputer();
     void failedConversation_data();
     void failedConversation();
 
@@ -299,6 +325,111 @@ void TestSmtpClient::startTlsNotOfferedIsFailure()
             .arg(m_peer->ports().plainSmtp));
     // Neither the login nor a message went out in plain text.
     QCOMPARE(commands(m_peer->takeEvents()), QStringList({"EHLO", "QUIT"}));
+}
+
+void TestSmtpClient::plainLoginOnlyToThisComputer_data()
+{
+    QTest::addColumn<QString>("host"); // "<other name>": a name of this computer that is not "localhost"
+    QTest::addColumn<int>("port");     // 0: the test server's port (plain text)
+    QTest::addColumn<bool>("smtpSsl");
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<bool>("refused");
+    // Whether the row is also sent: only hosts that reach nothing but this
+    // computer, whatever the client does.
+    QTest::addColumn<bool>("sent");
+
+    const QString user = kSmtpUser;
+    const QString other = QStringLiteral("<other name>");
+    // Caught: a login that would cross a network in clear.
+    QTest::newRow("plain link to another computer's name")
+        << other << 0 << false << user << true << true;
+    QTest::newRow("plain link to a LAN address") << "192.168.1.20" << 25 << false << user << true << false;
+    QTest::newRow("plain link to a public name on 587")
+        << "smtp.gmail.com" << 587 << false << user << true << false;
+    QTest::newRow("plain link to the any-address") << "0.0.0.0" << 25 << false << user << true << false;
+    QTest::newRow("a name that starts like localhost")
+        << "localhost.example.test" << 25 << false << user << true << false;
+    QTest::newRow("a name that holds a loopback address")
+        << "127.0.0.1.example.test" << 25 << false << user << true << false;
+    QTest::newRow("IPv4-mapped LAN address") << "::ffff:192.168.1.20" << 25 << false << user << true << false;
+    // False alarms: this computer, an encrypted link, or no login at all.
+    QTest::newRow("plain link to 127.0.0.1") << "127.0.0.1" << 0 << false << user << false << true;
+    QTest::newRow("plain link to localhost") << "localhost" << 0 << false << user << false << true;
+    QTest::newRow("plain link to LOCALHOST") << "LOCALHOST" << 0 << false << user << false << true;
+    QTest::newRow("plain link to another loopback address")
+        << "127.0.1.1" << 25 << false << user << false << false;
+    QTest::newRow("plain link to ::1") << "::1" << 25 << false << user << false << false;
+    QTest::newRow("STARTTLS to another computer") << "smtp.gmail.com" << 587 << true << user << false << false;
+    QTest::newRow("implicit TLS port with the flag off")
+        << "smtp.gmail.com" << 465 << false << user << false << false;
+    QTest::newRow("no port means implicit TLS") << "smtp.gmail.com" << 0 << false << user << false << false;
+    QTest::newRow("no login on a plain link to another computer")
+        << "relay.school.lan" << 25 << false << QStringLiteral("  ") << false << false;
+}
+
+// The user name and password cross the link in the login: on a plain link
+// they go in clear, so only to this computer. The save refuses such
+// settings, and every session (the connection test and a send) refuses them
+// before connecting, with the same words.
+void TestSmtpClient::plainLoginOnlyToThisComputer()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(bool, smtpSsl);
+    QFETCH(QString, userName);
+    QFETCH(bool, refused);
+    QFETCH(bool, sent);
+
+    if (host == QLatin1String("<other name>")) {
+        host = otherNameOfThisComputer();
+        if (host.isEmpty())
+            QSKIP("the hosts file gives this computer no name besides localhost");
+    }
+    // A listener of the test's that counts connections: a refused row must
+    // not even connect.
+    QTcpServer bare;
+    QVERIFY(bare.listen(QHostAddress::LocalHost));
+    GatewayConfig cfg = config(Listener::Plain, smtpSsl);
+    cfg.smtpHost = host;
+    cfg.smtpUsername = userName;
+    const bool noPort = port == 0 && !sent;
+    cfg.smtpPort = port != 0 ? port : noPort ? 0 : refused ? bare.serverPort() : portOf(Listener::Plain);
+    const QString refusal
+        = QStringLiteral("The SMTP login to %1:%2 would cross the network unencrypted; turn on TLS in the "
+                         "e-mail settings (a plain link only to this computer). Nothing is sent there.")
+              .arg(host, QString::number(cfg.smtpPort));
+
+    // At save.
+    QCOMPARE(gatewayConfigProblem(cfg), refused ? refusal : QString());
+    if (!sent)
+        return;
+
+    // At the connection test and at a send.
+    for (const bool testOnly : {true, false}) {
+        QString text;
+        QList<SmtpRecipientOutcome> outcomes;
+        const bool ok = client().sendViaSmtp(cfg, {QStringLiteral("parent@home.test")}, QStringLiteral("Fees"),
+            QStringLiteral("<p>Hi</p>"), testOnly, nullptr, &text, &outcomes);
+        QCOMPARE(ok, !refused);
+        if (refused) {
+            QCOMPARE(text, refusal);
+            QVERIFY(!bare.waitForNewConnection(100));
+            QVERIFY(m_peer->takeEvents().isEmpty());
+            if (!testOnly) {
+                QCOMPARE(outcomes.size(), 1);
+                QCOMPARE(outcomes.first().reply, refusal);
+            }
+            continue;
+        }
+        if (testOnly) {
+            QCOMPARE(text,
+                QStringLiteral("Plain SMTP authentication verified against %1:%2.")
+                    .arg(host, QString::number(cfg.smtpPort)));
+        }
+        const QList<QJsonObject> auth = eventsOf(m_peer->takeEvents(), "AUTH");
+        QCOMPARE(auth.size(), 1);
+        QCOMPARE(auth.first().value(QLatin1String("password")).toString(), kSmtpPassword);
+    }
 }
 
 void TestSmtpClient::failedConversation_data()

@@ -344,9 +344,12 @@ void TestLanLearnerEndpoints::detailFeeViewByRole()
         receipts.append(row.toObject().value(QStringLiteral("receipt_no")).toString());
     const QStringList expected = feesVisible ? QStringList{"RCT-2026-0003", "INV-2026-0001"} : QStringList();
     QCOMPARE(receipts, expected);
-    // The balance and the lock are every caller's.
+    // The balance is a fee figure, the fee desk's and the family's; the
+    // lock is every caller's.
     const QJsonObject student = json.value(QStringLiteral("student")).toObject();
-    QCOMPARE(student.value(QStringLiteral("balance")).toDouble(), 7499.75);
+    QCOMPARE(student.contains(QStringLiteral("balance")), feesVisible);
+    if (feesVisible)
+        QCOMPARE(student.value(QStringLiteral("balance")).toDouble(), 7499.75);
     QCOMPARE(student.value(QStringLiteral("fee_locked")), QJsonValue(true));
     QCOMPARE(student.value(QStringLiteral("full_name")).toString(), QStringLiteral("Achieng Ouma"));
 }

@@ -52,6 +52,8 @@ private slots:
     void parentAndPairingSessionsEndWithTheirCredential_data();
     void parentAndPairingSessionsEndWithTheirCredential();
     void parentsOfNumbersWithTheSameLastDigitsStayApart();
+    void parentSignInReadsEveryKnownCountryCode_data();
+    void parentSignInReadsEveryKnownCountryCode();
     void everyStaffTokenChecksItsAccount_data();
     void everyStaffTokenChecksItsAccount();
 
@@ -298,6 +300,53 @@ void TestLanSessions::parentsOfNumbersWithTheSameLastDigitsStayApart()
     const LanAnswer detail
         = lanCall(port, "GET", "/api/student-detail?id=" + QByteArray::number(m_learner), own);
     QVERIFY2(detail.status == 403 || detail.status == 404, detail.body.constData());
+}
+
+void TestLanSessions::parentSignInReadsEveryKnownCountryCode_data()
+{
+    QTest::addColumn<QString>("registered");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("signedIn");
+    // One number, written with or without its country code and trunk 0.
+    QTest::newRow("+254 0 vs national") << "+254 0712 345 678" << "0712345678" << true;
+    QTest::newRow("+254 0 vs international") << "+254 0712 345 678" << "+254712345678" << true;
+    QTest::newRow("national vs 254 without plus") << "0712 345 678" << "254712345678" << true;
+    QTest::newRow("national vs 00254") << "0712 345 678" << "00254 712 345 678" << true;
+    QTest::newRow("Uganda vs national") << "+256 772 123456" << "0772 123456" << true;
+    QTest::newRow("Nigeria vs national") << "+234 803 123 4567" << "0803 123 4567" << true;
+    QTest::newRow("national vs Nigeria") << "0803 123 4567" << "+234 803 123 4567" << true;
+    QTest::newRow("Tanzania vs national") << "+255 754 321 000" << "0754 321 000" << true;
+    QTest::newRow("United Kingdom vs national") << "+44 7700 900123" << "07700 900123" << true;
+    QTest::newRow("North America vs national") << "+1 (212) 555-0123" << "212 555 0123" << true;
+    // False alarms: numbers that share digits are not one number.
+    QTest::newRow("one digit apart") << "+254 0712 345 678" << "0712345679" << false;
+    QTest::newRow("the same last nine digits, one more in front")
+        << "0712 345 678" << "0 1712 345 678" << false;
+    QTest::newRow("a shorter number inside it") << "+256 772 123456" << "772 1234" << false;
+    QTest::newRow("the code taken for the number") << "+256 772 123456" << "256772" << false;
+    QTest::newRow("the national digits of another code")
+        << "+234 803 123 4567" << "+234 803 123 456" << false;
+    // Two countries stated: two phones, though their national digits agree.
+    QTest::newRow("same national digits in another country")
+        << "+254 712 345 678" << "+256 712 345 678" << false;
+    // A code the program does not know stays part of the number.
+    QTest::newRow("unknown code vs national") << "+998 90 123 4567" << "090 123 4567" << false;
+}
+
+// A parent signs in with the guardian phone as the school registered it in
+// any of the forms people write it; the number is compared as a national
+// number, after any country code the program knows and a trunk 0.
+void TestLanSessions::parentSignInReadsEveryKnownCountryCode()
+{
+    QFETCH(QString, registered);
+    QFETCH(QString, typed);
+    QFETCH(bool, signedIn);
+    QVERIFY(execSql(
+        QStringLiteral("UPDATE students SET guardian_phone = ? WHERE id = ?"), {registered, m_learner}));
+    LanAnswer answer;
+    const QString token = login(parentLogin(QStringLiteral("ADM-003"), typed), &answer);
+    QCOMPARE(answer.status, signedIn ? 200 : 401);
+    QCOMPARE(!token.isEmpty(), signedIn);
 }
 
 void TestLanSessions::everyStaffTokenChecksItsAccount_data()

@@ -3,6 +3,7 @@
 #include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/TableItems.h"
 
@@ -256,21 +257,15 @@ void AcademicDiagnosticsPage::refreshAll()
                                    .arg(total < 1 ? 0 : learners.registered * 100 / total)
                                    .arg(displayNumber(learners.registered), displayNumber(total)));
 
-    const double base = metrics.totalInvoiced > 0.0 ? metrics.totalInvoiced
-                                                    : metrics.outstandingBalance + metrics.totalCollected;
-    const double rate = base > 0.0 ? std::min(100.0, 100.0 * metrics.totalCollected / base) : 0.0;
-    collectionRateLabel->setText(QStringLiteral("Collection Rate: %1%").arg(rate, 0, 'f', 1));
-    if (metrics.totalCollected > 0.0) {
-        const LocalizationManager *money = LocalizationManager::instance();
-        // More paid than billed is a credit the school holds, not 0 owed.
-        feeDetailLabel->setText(metrics.outstandingBalance <= 0.0 && metrics.feeCredit > 0.0
-                ? QStringLiteral("%1 collected (%2 in credit)")
-                      .arg(money->formatMoney(metrics.totalCollected), money->formatMoney(metrics.feeCredit))
-                : QStringLiteral("%1 collected (%2 outstanding)")
-                      .arg(money->formatMoney(metrics.totalCollected),
-                          money->formatMoney(metrics.outstandingBalance)));
+    // Fee figures are the fee desk's: a role that may not open it (a
+    // Teacher) sees neither the card nor, in its hidden labels, the sums.
+    m_feesShown = RoleAccess::canManageFees(db.currentUser().role);
+    placeCards(cardColumns, m_feesShown);
+    if (!m_feesShown) {
+        collectionRateLabel->clear();
+        feeDetailLabel->clear();
     } else {
-        feeDetailLabel->setText(QStringLiteral("No fee payments recorded yet"));
+        showFeeFigures(metrics);
     }
 
     leaderboardTable->setRowCount(0);
@@ -323,22 +318,54 @@ void AcademicDiagnosticsPage::refreshAll()
     }
 }
 
+void AcademicDiagnosticsPage::showFeeFigures(const DashboardMetrics &metrics)
+{
+    const double base = metrics.totalInvoiced > 0.0 ? metrics.totalInvoiced
+                                                    : metrics.outstandingBalance + metrics.totalCollected;
+    const double rate = base > 0.0 ? std::min(100.0, 100.0 * metrics.totalCollected / base) : 0.0;
+    collectionRateLabel->setText(QStringLiteral("Collection Rate: %1%").arg(rate, 0, 'f', 1));
+    if (metrics.totalCollected > 0.0) {
+        const LocalizationManager *money = LocalizationManager::instance();
+        // More paid than billed is a credit the school holds, not 0 owed.
+        feeDetailLabel->setText(metrics.outstandingBalance <= 0.0 && metrics.feeCredit > 0.0
+                ? QStringLiteral("%1 collected (%2 in credit)")
+                      .arg(money->formatMoney(metrics.totalCollected), money->formatMoney(metrics.feeCredit))
+                : QStringLiteral("%1 collected (%2 outstanding)")
+                      .arg(money->formatMoney(metrics.totalCollected),
+                          money->formatMoney(metrics.outstandingBalance)));
+    } else {
+        feeDetailLabel->setText(QStringLiteral("No fee payments recorded yet"));
+    }
+}
+
 void AcademicDiagnosticsPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeCards(width() > 859 ? 2 : 1, m_feesShown);
+}
+
+void AcademicDiagnosticsPage::placeCards(int columns, bool feesShown)
+{
     if (!cardGrid || !genderCard || !boardingCard || !feeCard || !registrationCard)
         return;
-    const int columns = width() > 859 ? 2 : 1;
-    if (columns == cardColumns)
+    if (columns == cardColumns && feesShown == m_cardsFeesShown)
         return;
     cardColumns = columns;
+    m_cardsFeesShown = feesShown;
     while (QLayoutItem *item = cardGrid->takeAt(0))
         delete item;
     cardGrid->setColumnStretch(0, 1);
     cardGrid->setColumnStretch(1, columns == 2 ? 1 : 0);
-    QFrame *const cards[] = {genderCard, boardingCard, feeCard, registrationCard};
-    for (int k = 0; k < 4; ++k)
-        cardGrid->addWidget(cards[k], columns == 2 ? k / 2 : k, columns == 2 ? k % 2 : 0);
+    feeCard->setVisible(feesShown);
+    QList<QFrame *> cards{genderCard, boardingCard, registrationCard};
+    if (feesShown)
+        cards.insert(2, feeCard);
+    for (int k = 0; k < cards.size(); ++k) {
+        // A card left alone on the last row of two columns takes the whole
+        // row rather than leave half of it empty.
+        const bool alone = columns == 2 && k == cards.size() - 1 && k % 2 == 0;
+        cardGrid->addWidget(cards.at(k), columns == 2 ? k / 2 : k, columns == 2 ? k % 2 : 0, 1, alone ? 2 : 1);
+    }
 }
 
 } // namespace orvanta

@@ -11,10 +11,13 @@ class QTableWidget;
 
 namespace orvanta {
 
+struct DashboardMetrics;
+
 // Page 13 of the main window: the academic summary. Four cards (learners by
 // gender, boarders and day scholars, fee collection, registration numbers)
 // above the subject leaderboard. It only reads and keeps nothing between
-// refreshes; its colours follow the theme in use.
+// refreshes; its colours follow the theme in use. The fee card shows only
+// to the roles of the fee desk.
 class AcademicDiagnosticsPage : public QWidget
 {
     Q_OBJECT
@@ -31,9 +34,17 @@ private:
     void buildUi();
     // Sets the page's colours for the theme in use, once per change of theme.
     void applyThemeStyles();
+    // Lays the summary cards out in `columns`, the fee card only when
+    // `feesShown`.
+    void placeCards(int columns, bool feesShown);
+    void showFeeFigures(const DashboardMetrics &metrics);
 
     QGridLayout *cardGrid = nullptr;
     int cardColumns = 2;
+    // Whether the signed-in role sees fee figures, and what the cards were
+    // last laid out for.
+    bool m_feesShown = false;
+    bool m_cardsFeesShown = true;
     QFrame *genderCard = nullptr;
     QFrame *boardingCard = nullptr;
     QFrame *feeCard = nullptr;

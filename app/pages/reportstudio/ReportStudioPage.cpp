@@ -8,6 +8,7 @@
 #include "app/RoleAccess.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/LatexCompiler.h"
 #include "core/documents/VectorDocumentCanvas.h"
@@ -32,6 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -240,6 +242,16 @@ void ReportStudioPage::refreshLearners()
 {
     applyThemeStyles();
     applyRemarksRights();
+    // The fee documents are not offered to a role without the fee desk; one
+    // left chosen by the previous user goes back to the report card.
+    if (auto *kinds = qobject_cast<QStandardItemModel *>(documentKindCombo->model())) {
+        for (int kind = 0; kind < kinds->rowCount(); ++kind) {
+            if (QStandardItem *item = kinds->item(kind))
+                item->setEnabled(mayShowKind(kind));
+        }
+    }
+    if (!mayShowKind(currentKind()))
+        documentKindCombo->setCurrentIndex(0);
     DatabaseManager &db = DatabaseManager::instance();
     const UserAccount user = db.currentUser();
     const TeacherScope scope = db.teacherScopeFor(user);
@@ -348,14 +360,17 @@ void ReportStudioPage::onZoomChanged()
         canvas->setZoom(effectiveZoom());
 }
 
-QString ReportStudioPage::reportCardLockText(const StudentRecord &learner, double threshold)
+QString ReportStudioPage::reportCardLockText(const StudentRecord &learner, double threshold, bool withFigures)
 {
-    return QStringLiteral("Summative Report Card for %1 (%2) is locked by institutional fee policy.\n\n"
-                          "Current Fee Balance: KES %3\nFee Lock Threshold: KES %4\n\n"
+    // The balance and the threshold are fee figures, for the fee desk's roles.
+    const QString figures = withFigures
+        ? QStringLiteral("Current Fee Balance: KES %1\nFee Lock Threshold: KES %2\n\n")
+              .arg(QLocale().toString(learner.feeBalance, 'f', 2), QLocale().toString(threshold, 'f', 2))
+        : QString();
+    return QStringLiteral("Summative Report Card for %1 (%2) is locked by institutional fee policy.\n\n%3"
                           "Access to exam results and report cards is restricted until the fee balance is "
                           "cleared or authorized by the School Principal.")
-        .arg(learner.fullName, learner.admissionNo, QLocale().toString(learner.feeBalance, 'f', 2),
-            QLocale().toString(threshold, 'f', 2));
+        .arg(learner.fullName, learner.admissionNo, figures);
 }
 
 QList<AssessmentRecord> ReportStudioPage::reportCardMarks(const StudentRecord &learner) const
@@ -369,12 +384,13 @@ void ReportStudioPage::loadLearnerDocuments()
 {
     DatabaseManager &db = DatabaseManager::instance();
     m_reportCardLocked = !db.canViewResults(m_learner.id);
-    m_lockText = m_reportCardLocked ? reportCardLockText(m_learner, db.feeLockThreshold()) : QString();
+    m_lockText = m_reportCardLocked ? reportCardLockText(m_learner, db.feeLockThreshold(),
+                                          RoleAccess::canManageFees(db.currentUser().role)) : QString();
     // A withheld report card's marks are not even read.
     m_marks = m_reportCardLocked ? QList<AssessmentRecord>() : reportCardMarks(m_learner);
     m_marksTerm = templateFields.term;
     m_marksYear = templateFields.academicYear;
-    m_payment = db.newestPayment(m_learner.id);
+    m_payment = mayShowKind(3) ? db.newestPayment(m_learner.id) : FeeTransactionRecord();
 }
 
 void ReportStudioPage::reloadMarksIfTermChanged()
@@ -420,6 +436,17 @@ void ReportStudioPage::showDocument()
     if (m_learner.id < 1)
         return;
     const int kind = currentKind();
+    if (!mayShowKind(kind)) {
+        if (canvas) {
+            canvas->setDocument(
+                kind, StudentRecord(), {}, {}, FeeTransactionRecord(), effectiveZoom(), templateFields);
+            canvas->setNotice(RoleAccess::accessRestrictedTitle(),
+                RoleAccess::accessRestrictedText(DatabaseManager::instance().currentUser().role));
+        }
+        if (latexSourceEdit)
+            latexSourceEdit->clear();
+        return;
+    }
     if (canvas) {
         canvas->setDocument(
             kind, m_learner, m_sheetLearners, m_marks, m_payment, effectiveZoom(), templateFields);
@@ -472,10 +499,20 @@ void ReportStudioPage::resizeEvent(QResizeEvent *event)
         canvas->setZoom(effectiveZoom());
 }
 
+bool ReportStudioPage::isFeeDocument(int kind)
+{
+    return kind == 3 || kind == 6;
+}
+
+bool ReportStudioPage::mayShowKind(int kind) const
+{
+    return !isFeeDocument(kind) || RoleAccess::canManageFees(DatabaseManager::instance().currentUser().role);
+}
+
 bool ReportStudioPage::checkAccess()
 {
     const QString role = DatabaseManager::instance().currentUser().role;
-    if (RoleAccess::canAccessPage(4, role))
+    if (RoleAccess::canAccessPage(4, role) && mayShowKind(currentKind()))
         return true;
     Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
     return false;

@@ -37,6 +37,11 @@ class ReportStudioPage : public QWidget
 public:
     explicit ReportStudioPage(QWidget *parent = nullptr);
 
+    // The fee policy's message for a withheld report card, with the balance
+    // and the threshold only `withFigures` (a role of the fee desk); the
+    // learner list says the same.
+    static QString reportCardLockText(const StudentRecord &learner, double threshold, bool withFigures);
+
     // Reloads the learner selector and the preview; the page's refresh.
     void refreshLearners();
     void showPreviewTab()
@@ -84,8 +89,6 @@ private:
     // Resolves the selected learner and shows their document; a learner who is gone reloads the
     // list once (when allowed) instead of standing in another learner.
     void showSelection(bool mayReloadList);
-    // The fee policy's message for a withheld report card.
-    static QString reportCardLockText(const StudentRecord &learner, double threshold);
     void buildVisualEditorTab(QScrollArea *scroll);
     // Fills the editor with the learner's stored texts. A reload for the
     // learner already shown (a portal posting, the window's refresh) keeps
@@ -124,6 +127,10 @@ private:
     // may see them.
     QList<AssessmentRecord> reportCardMarks(const StudentRecord &learner) const;
     static bool isReportCardTemplate(int kind);
+    // The fee receipt and the fee reminder notices carry fee figures: they
+    // are the fee desk's roles' documents only.
+    static bool isFeeDocument(int kind);
+    bool mayShowKind(int kind) const;
     // True when the print template may be compiled or saved: a report card template only as the
     // report card itself may leave (checked afresh, with the policy's warning otherwise).
     bool templateMayLeave();

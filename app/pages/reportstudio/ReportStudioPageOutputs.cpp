@@ -5,6 +5,7 @@
 #include "app/pages/reportstudio/ReportStudioPage.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 #include "core/documents/DocumentOutput.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/LatexCompiler.h"
@@ -121,7 +122,7 @@ bool ReportStudioPage::reportCardAllowed(const StudentRecord &learner)
     if (db.canViewResults(learner.id))
         return true;
     Prompt::warning(this, QStringLiteral("Report Card Locked \u2014 Fee Policy"),
-        reportCardLockText(learner, db.feeLockThreshold()));
+        reportCardLockText(learner, db.feeLockThreshold(), RoleAccess::canManageFees(db.currentUser().role)));
     return false;
 }
 

@@ -400,7 +400,9 @@ void SettingsPage::onEmailProviderChanged(int index)
         || id == QLatin1String("ses")) {
         smtpHostEdit->setText(emailPresetHost(id));
         smtpPortEdit->setText(QStringLiteral("587"));
-        smtpSslCheck->setChecked(false);
+        // These hosts take a login only after STARTTLS, and a login on a
+        // plain link to another computer is refused at save.
+        smtpSslCheck->setChecked(true);
     }
 }
 

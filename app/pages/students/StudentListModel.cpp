@@ -83,6 +83,15 @@ int StudentListModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+void StudentListModel::setFeesShown(bool shown)
+{
+    if (shown == m_feesShown)
+        return;
+    m_feesShown = shown;
+    if (!m_learners.isEmpty())
+        emit dataChanged(index(0, BalanceColumn), index(int(m_learners.size()) - 1, BalanceColumn));
+}
+
 QString StudentListModel::cellText(const StudentRecord &learner, int column) const
 {
     switch (column) {
@@ -103,7 +112,7 @@ QString StudentListModel::cellText(const StudentRecord &learner, int column) con
     case GuardianColumn:
         return QStringLiteral("%1 (%2)").arg(learner.guardianName, learner.guardianPhone);
     case BalanceColumn:
-        return LocalizationManager::instance()->formatMoney(learner.feeBalance);
+        return m_feesShown ? LocalizationManager::instance()->formatMoney(learner.feeBalance) : QString();
     case LockColumn:
         return learner.feeLocked ? QStringLiteral("\U0001F512 Fee Locked") : QStringLiteral("\u2713 Cleared");
     default:
@@ -129,7 +138,7 @@ QVariant StudentListModel::data(const QModelIndex &index, int role) const
             return int(Qt::AlignCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
-        if (column == BalanceColumn) {
+        if (column == BalanceColumn && m_feesShown) {
             return QBrush(QColor(learner.feeBalance > 0.01 ? AppTheme::themed("#dc2626", "#f87171")
                                                            : AppTheme::themed("#059669", "#34d399")));
         }

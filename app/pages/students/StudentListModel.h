@@ -36,6 +36,10 @@ public:
     // Replaces every learner at once.
     void setLearners(const QList<StudentRecord> &learners);
     const QList<StudentRecord> &learners() const { return m_learners; }
+    // Whether the balance column holds the balances: only for the roles of
+    // the fee desk; for any other it stays empty.
+    void setFeesShown(bool shown);
+    bool feesShown() const { return m_feesShown; }
     const StudentRecord &learnerAt(int row) const { return m_learners.at(row); }
     // The curriculum the catalogue resolves for the learner of `row`, worked
     // out for every learner the first time a curriculum filter asks.
@@ -55,6 +59,7 @@ private:
 
     QList<StudentRecord> m_learners;
     QString m_currencyCode;
+    bool m_feesShown = false;
     mutable QStringList m_resolvedCurricula;
 };
 

@@ -246,6 +246,10 @@ void StudentsPage::applyRoleRule(const QString &role)
     // write learners need the enrolment right, and the classes shortcut
     // leads to the staff page, which not every role opens.
     mayEnrollNow = RoleAccess::canEnrollLearners(role);
+    // Balances are fee figures: the fee desk's roles only.
+    const bool feesShown = RoleAccess::canManageFees(role);
+    learnerModel->setFeesShown(feesShown);
+    studentTable->setColumnHidden(StudentListModel::BalanceColumn, !feesShown);
     for (const char *name : {"enrollStudentButton", "editStudentButton", "deleteStudentButton"}) {
         if (auto *button = findChild<QPushButton *>(QLatin1String(name)))
             button->setVisible(mayEnrollNow);

@@ -46,8 +46,9 @@ public:
     void openNewStudentDialog();
 
     // The learner export as the page writes it: header and one line per
-    // learner, every line ending in a line feed.
-    static QString learnerExportCsv(const QList<StudentRecord> &learners);
+    // learner, every line ending in a line feed. The balances go only with
+    // `withFees` (a role of the fee desk); without, the column is left out.
+    static QString learnerExportCsv(const QList<StudentRecord> &learners, bool withFees = true);
     // The import template: the header line and two sample learners.
     static QByteArray importTemplateCsv();
 

@@ -2,9 +2,11 @@
 // editing, deletion, identity cards, the report card and the senior-school
 // pathway.
 #include "app/pages/students/StudentsPage.h"
+#include "app/pages/reportstudio/ReportStudioPage.h"
 
 #include "core/curriculum/CbcRubric.h"
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -76,15 +78,9 @@ void StudentsPage::onPrintCbcReportCard()
         return;
     DatabaseManager &db = DatabaseManager::instance();
     if (!db.canViewResults(student.id, QString())) {
-        const QLocale locale;
         Prompt::warning(this, QStringLiteral("Report Card Locked \u2014 Fee Policy"),
-            QStringLiteral(
-                "Summative Report Card for %1 (%2) is locked by institutional fee policy.\n\nCurrent Fee "
-                "Balance: "
-                "KES %3\nFee Lock Policy Threshold: KES %4\n\nAccess to exam results and report cards is "
-                "restricted until the fee balance is cleared or authorized by the School Principal.")
-                .arg(student.fullName, student.admissionNo, locale.toString(student.feeBalance, 'f', 2),
-                    locale.toString(db.feeLockThreshold(), 'f', 2)));
+            ReportStudioPage::reportCardLockText(
+                student, db.feeLockThreshold(), RoleAccess::canManageFees(db.currentUser().role)));
         return;
     }
     const QString term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 3"));

@@ -2,6 +2,7 @@
 // registration file of the national examinations body, and the learner
 // import with its sample template.
 #include "app/pages/students/StudentsPage.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/CsvUtil.h"
@@ -32,20 +33,21 @@ const char kTemplateHeader[]
 
 } // namespace
 
-QString StudentsPage::learnerExportCsv(const QList<StudentRecord> &learners)
+QString StudentsPage::learnerExportCsv(const QList<StudentRecord> &learners, bool withFees)
 {
-    QString text
-        = QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
-                         "GuardianName,GuardianPhone,FeeBalance\n");
+    QString text = QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
+                                  "GuardianName,GuardianPhone");
+    text += withFees ? QStringLiteral(",FeeBalance\n") : QStringLiteral("\n");
     for (const StudentRecord &s : learners) {
+        QStringList cells;
         for (const QString *field : {&s.admissionNo, &s.fullName, &s.gender, &s.dob, &s.nemisUpi,
-                 &s.gradeLevel, &s.stream, &s.boardingStatus, &s.guardianName, &s.guardianPhone}) {
-            text += csvQuote(*field);
-            text += QLatin1Char(',');
-        }
+                 &s.gradeLevel, &s.stream, &s.boardingStatus, &s.guardianName, &s.guardianPhone})
+            cells << csvQuote(*field);
         // Money in fixed notation: a balance of a million must not become
         // "1e+06" in a spreadsheet.
-        text += QString::number(s.feeBalance, 'f', 2);
+        if (withFees)
+            cells << QString::number(s.feeBalance, 'f', 2);
+        text += cells.join(QLatin1Char(','));
         text += QLatin1Char('\n');
     }
     return text;
@@ -70,7 +72,8 @@ void StudentsPage::onExportCsv()
         return;
     QString error;
     const QList<StudentRecord> listed = currentStudents();
-    if (!GeneratedFiles::writeSpreadsheetCsv(path, learnerExportCsv(listed), &error)) {
+    const bool withFees = RoleAccess::canManageFees(DatabaseManager::instance().currentUser().role);
+    if (!GeneratedFiles::writeSpreadsheetCsv(path, learnerExportCsv(listed, withFees), &error)) {
         Prompt::warning(
             this, QStringLiteral("Export Failed"), QStringLiteral("Cannot write %1: %2").arg(path, error));
         return;

@@ -95,6 +95,8 @@ void TestAcademicDiagnosticsPage::init()
 {
     env = std::make_unique<TestEnvironment>();
     env->freshDatabase();
+    // The fee card shows to the fee desk's roles only; a head sees it.
+    signInAs(QStringLiteral("Principal"));
 }
 
 void TestAcademicDiagnosticsPage::cleanup()

@@ -71,6 +71,18 @@ bool enabled(QWidget &page, const char *name)
 
 } // namespace
 
+// The bursar sets a learner's fee lock meanwhile: the store takes the lock
+// from the fee desk's roles only, whoever is signed in at this window.
+bool feeLockSetByTheBursar(int learnerId, bool locked)
+{
+    UserAccount bursar;
+    bursar.username = QStringLiteral("bursar");
+    bursar.fullName = QStringLiteral("Joseph Ochieng");
+    bursar.role = QStringLiteral("Bursar");
+    const ActingUserScope desk(bursar);
+    return DatabaseManager::instance().setStudentFeeLocked(learnerId, locked);
+}
+
 class TestAssessmentsPage : public QObject
 {
     Q_OBJECT
@@ -533,7 +545,7 @@ void TestAssessmentsPage::reportCardFeeLock()
     activate(page, "exportReportCardButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Report Card Locked"));
     // A learner without the lock gets the card.
-    QVERIFY(db.setStudentFeeLocked(m_ann, false));
+    QVERIFY(feeLockSetByTheBursar(m_ann, false));
     prompts->accept();
     click(page, "printReportCardButton");
     QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
@@ -582,7 +594,7 @@ void TestAssessmentsPage::teacherFallbackStaysInScope()
     click(page, "printReportCardButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Print Preview \u2014 CBC Report Card (Ben Otieno)"));
     // The fee lock holds for the fallback learner too.
-    QVERIFY(DatabaseManager::instance().setStudentFeeLocked(m_ben, true));
+    QVERIFY(feeLockSetByTheBursar(m_ben, true));
     prompts->press(QMessageBox::Ok);
     click(page, "printReportCardButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Report Card Locked"));

@@ -673,12 +673,13 @@ void TestReportStudioPage::schoolWideKindsKeepToTheTeacherScope()
 {
     signInScopedTeacher(QStringLiteral("Grade 7"), QStringLiteral("Mathematics"));
     ReportStudioPage page;
+    // The fee reminder notices carry balances: not a teacher's sheet at all.
     selectKind(page, 6);
-    QCOMPARE(canvasOf(page)->learners().size(), 2);
-    prompts->accept();
+    QVERIFY(canvasOf(page)->learners().isEmpty());
+    QCOMPARE(canvasOf(page)->noticeTitle(), QStringLiteral("Access Restricted"));
+    prompts->press(QMessageBox::Ok);
     click(page, "printPreviewButton");
-    QCOMPARE(prompts->last().title,
-        QStringLiteral("Print Preview \u2014 Multi-Up Fee Reminder Notices (2 Students)"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
 
     selectKind(page, 2);
     QCOMPARE(canvasOf(page)->learners().size(), 2);
@@ -722,7 +723,9 @@ void TestReportStudioPage::emptySelectorPrintsNothing()
     signInScopedTeacher(QStringLiteral("Grade 12"), QStringLiteral("Mathematics"));
     ReportStudioPage page;
     QCOMPARE(child<QComboBox>(page, "learnerCombo")->count(), 0);
-    for (int kind : {0, 2, 3, 6}) {
+    // The fee receipt and notices (3, 6) are refused to a teacher whatever
+    // the selector holds.
+    for (int kind : {0, 2}) {
         selectKind(page, kind);
         for (const char *button :
             {"printPreviewButton", "exportPdfButton", "saveRemarksButton", "resetDefaultsButton"})

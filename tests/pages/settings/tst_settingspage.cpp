@@ -928,7 +928,8 @@ void TestSettingsPage::providerDefaults()
     choose(page, "emailProviderCombo", QStringLiteral("gmail"));
     QCOMPARE(textOf(page, "smtpHostEdit"), QStringLiteral("smtp.gmail.com"));
     QCOMPARE(textOf(page, "smtpPortEdit"), QStringLiteral("587"));
-    QVERIFY(!child<QCheckBox>(page, "smtpSslCheck")->isChecked());
+    // STARTTLS on 587: the login never goes to the provider in clear.
+    QVERIFY(child<QCheckBox>(page, "smtpSslCheck")->isChecked());
     QCOMPARE(child<QLineEdit>(page, "emailApiKeyEdit")->placeholderText(), mspacePlaceholder);
     choose(page, "emailProviderCombo", QStringLiteral("custom_smtp"));
     QCOMPARE(textOf(page, "smtpHostEdit"), QStringLiteral("smtp.gmail.com"));

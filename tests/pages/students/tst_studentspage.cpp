@@ -976,7 +976,7 @@ void TestStudentsPage::reportCardRefusedUnderTheFeeLock()
     click(&page, "reportCardButton");
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Report Card Locked \u2014 Fee Policy"));
-    QVERIFY2(prompts->last().text.contains(QLatin1String("Current Fee Balance: KES 5,000.00\nFee Lock Policy "
+    QVERIFY2(prompts->last().text.contains(QLatin1String("Current Fee Balance: KES 5,000.00\nFee Lock "
                                                          "Threshold: KES 5,000.00")),
         qPrintable(prompts->last().text));
     QVERIFY(

@@ -1,0 +1,673 @@
+// Every write of the record store checks the acting user's right of the
+// rights table itself, so that no caller (a page, a link, the portal, a
+// future one) can skip it: a role whose page in the window does not do the
+// work is refused with the "Access Restricted" sentence and nothing is
+// written. Work done before anyone signs in (seeding, the command line)
+// acts as nobody and is let through, as for every checked write.
+#include "core/database/DatabaseManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
+#include "core/records/RoleAccess.h"
+#include "support/LearnerRows.h"
+#include "support/StaffRows.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+#include <functional>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace store_rights_test {
+
+const char kRefused[] = "does not have authorization";
+
+// The rows the store has changed on its connection so far: a refused write
+// must leave it where it was.
+qint64 changesSoFar()
+{
+    return scalarOf(QStringLiteral("SELECT total_changes()")).toLongLong();
+}
+
+int lastId(const QString &table)
+{
+    return scalarOf(QStringLiteral("SELECT MAX(id) FROM %1").arg(table)).toInt();
+}
+
+// What one operation needs: rows made beforehand (as nobody, like a seed)
+// and the write itself. `reportsWhy` is false for the few writes that take
+// no error text.
+struct StoreWrite
+{
+    std::function<void(int learner)> setup;
+    std::function<bool(int learner, QString *error)> write;
+    bool reportsWhy = true;
+};
+
+FeeTransactionRecord payment(int learner)
+{
+    FeeTransactionRecord p;
+    p.studentId = learner;
+    p.txType = QStringLiteral("PAYMENT");
+    p.amount = 1500.0;
+    p.votehead = QStringLiteral("Tuition");
+    p.paymentMethod = QStringLiteral("Cash");
+    p.txDate = QStringLiteral("2026-03-14");
+    return p;
+}
+
+StaffRecord staffMember(const QString &staffNo)
+{
+    StaffRecord s;
+    s.staffNo = staffNo;
+    s.fullName = QStringLiteral("Peter Kamau");
+    s.roleDepartment = QStringLiteral("Driver");
+    s.basicSalary = 30000.0;
+    s.status = QStringLiteral("Active");
+    return s;
+}
+
+GatePassRecord gatePass(int learner)
+{
+    GatePassRecord pass;
+    pass.studentId = learner;
+    pass.admissionNo = QStringLiteral("ADM-0042");
+    pass.studentName = QStringLiteral("John Mwangi");
+    pass.gradeLevel = QStringLiteral("Grade 4");
+    pass.stream = QStringLiteral("East");
+    pass.passType = QStringLiteral("Medical");
+    pass.reason = QStringLiteral("Dentist");
+    pass.authorizedBy = QStringLiteral("Deputy Principal");
+    pass.accompaniedBy = QStringLiteral("Mother");
+    pass.departureTime = QStringLiteral("2026-03-14 08:00");
+    pass.expectedReturnTime = QStringLiteral("2026-03-14 12:00");
+    pass.actualReturnTime = QStringLiteral("");
+    pass.guardianPhone = QStringLiteral("0712345678");
+    return pass;
+}
+
+PeripheralDeviceRecord printer()
+{
+    PeripheralDeviceRecord device;
+    device.deviceUid = QStringLiteral("NET:127.0.0.1:9100");
+    device.name = QStringLiteral("Office printer");
+    device.category = QStringLiteral("RECEIPT_PRINTER");
+    device.transport = QStringLiteral("NETWORK_TCP");
+    device.endpoint = QStringLiteral("127.0.0.1:9100");
+    device.vendorProductId = QStringLiteral("");
+    device.roleAssignment = QStringLiteral("GENERAL_OFFICE");
+    device.status = QStringLiteral("Online");
+    device.lastSeen = QStringLiteral("2026-03-14 09:05:00");
+    return device;
+}
+
+TerminalEnrollmentRecord enrollmentOf(int learner)
+{
+    TerminalEnrollmentRecord enrollment;
+    enrollment.personType = QStringLiteral("STUDENT");
+    enrollment.personId = learner;
+    enrollment.personCode = QStringLiteral("ADM-0042");
+    enrollment.personName = QStringLiteral("John Mwangi");
+    enrollment.deviceUserId = QStringLiteral("42");
+    enrollment.cardUid = QStringLiteral("RFID-42");
+    enrollment.fingerIndex = 6;
+    enrollment.templateHash = QStringLiteral("ZKFP10-42");
+    enrollment.enrolledAt = QStringLiteral("2026-03-14 07:00:00");
+    return enrollment;
+}
+
+void insertBook()
+{
+    execOrFail(QStringLiteral("INSERT INTO library_books (isbn, title, author, category, total_copies, "
+                              "available_copies) VALUES ('978-1', 'River and the Source', 'M. Ogola', "
+                              "'Fiction', 3, 3)"));
+}
+
+const QHash<QString, StoreWrite> &storeWrites()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    static const QHash<QString, StoreWrite> writes{
+        // The fee desk.
+        {"postMpesaPayments",
+            {{},
+                [&db](int, QString *error) {
+                    const QString line = QStringLiteral("QN10001,15/01/2026,Pay Bill,JOHN,ADM-0042,1500\n");
+                    return db.postMpesaPayments(db.parseMpesaStatement(line), error) == 1;
+                }}},
+        {"recordFeeTransaction",
+            {{},
+                [&db](int learner, QString *error) {
+                    FeeTransactionRecord p = payment(learner);
+                    return db.recordFeeTransaction(p, error);
+                }}},
+        {"addFeeStructureItem",
+            {{},
+                [&db](int, QString *error) {
+                    FeeStructureRecord item;
+                    item.gradeLevel = QStringLiteral("Grade 4");
+                    item.term = QStringLiteral("Term 1");
+                    item.academicYear = QStringLiteral("2026");
+                    item.votehead = QStringLiteral("Tuition");
+                    item.amount = 12000.0;
+                    return db.addFeeStructureItem(item, error);
+                }}},
+        {"deleteFeeStructureItem",
+            {[&db](int) {
+                 FeeStructureRecord item;
+                 item.gradeLevel = QStringLiteral("Grade 4");
+                 item.term = QStringLiteral("Term 1");
+                 item.academicYear = QStringLiteral("2026");
+                 item.votehead = QStringLiteral("Tuition");
+                 item.amount = 12000.0;
+                 QVERIFY(db.addFeeStructureItem(item));
+             },
+                [&db](int, QString *) { return db.deleteFeeStructureItem(lastId("fee_structures")); }, false}},
+        {"saveFeeInvoice",
+            {{},
+                [&db](int learner, QString *error) {
+                    FeeInvoiceRecord invoice;
+                    invoice.studentId = learner;
+                    invoice.term = QStringLiteral("Term 1");
+                    invoice.academicYear = QStringLiteral("2026");
+                    invoice.tuitionFee = 12000.0;
+                    invoice.totalAmount = 12000.0;
+                    invoice.dueDate = QStringLiteral("2026-02-01");
+                    invoice.invoiceNo = QStringLiteral("INV-2026-0042");
+                    invoice.admissionNo = QStringLiteral("ADM-0042");
+                    invoice.studentName = QStringLiteral("John Mwangi");
+                    invoice.gradeLevel = QStringLiteral("Grade 4");
+                    invoice.stream = QStringLiteral("East");
+                    return db.saveFeeInvoice(invoice, error);
+                }}},
+        {"invoiceGradeForTerm",
+            {[&db](int) {
+                 FeeStructureRecord item;
+                 item.gradeLevel = QStringLiteral("Grade 4");
+                 item.term = QStringLiteral("Term 1");
+                 item.academicYear = QStringLiteral("2026");
+                 item.votehead = QStringLiteral("Tuition");
+                 item.amount = 12000.0;
+                 QVERIFY(db.addFeeStructureItem(item));
+             },
+                [&db](int, QString *error) {
+                    return db.invoiceGradeForTerm(QStringLiteral("Grade 4"), QStringLiteral("Term 1"),
+                               QStringLiteral("2026"), error)
+                        > 0;
+                }}},
+        {"setFeeLockPolicy",
+            {{}, [&db](int, QString *error) { return db.setFeeLockPolicy(true, 5000.0, error); }}},
+        {"setStudentFeeLocked",
+            {{}, [&db](int learner, QString *error) { return db.setStudentFeeLocked(learner, true, error); }}},
+        // The staff page: registry, payroll, classes and subjects.
+        {"saveStaffMember",
+            {{}, [&db](int, QString *error) { return db.saveStaffMember(staffMember("STF-900"), error); }}},
+        {"deleteStaffMember",
+            {[&db](int) { QVERIFY(db.saveStaffMember(staffMember("STF-901"))); },
+                [&db](int, QString *error) { return db.deleteStaffMember(lastId("staff"), error); }}},
+        {"generateMonthlyPayroll",
+            {[&db](int) { QVERIFY(db.saveStaffMember(staffMember("STF-902"))); },
+                [&db](int, QString *error) { return db.generateMonthlyPayroll("2026-03", false, error) > 0; }}},
+        {"ensureTeacherLogin",
+            {[&db](int) { QVERIFY(db.saveStaffMember(staffMember("STF-904"))); },
+                [&db](int, QString *error) {
+                    StaffRecord member = db.staffMembers(QString()).constFirst();
+                    member.roleDepartment = QStringLiteral("Teaching");
+                    member.networkUsername = QStringLiteral("pkamau2");
+                    return db.ensureTeacherLogin(member, QStringLiteral("Start#2026"), nullptr, error);
+                }}},
+        {"markPayslipPaid",
+            {[&db](int) {
+                 QVERIFY(db.saveStaffMember(staffMember("STF-903")));
+                 QVERIFY(db.generateMonthlyPayroll("2026-03", false) > 0);
+             },
+                [&db](int, QString *error) {
+                    return db.markPayslipPaid(lastId("staff_payslips"), QStringLiteral("BANK-1"), error);
+                }}},
+        {"saveClassStream",
+            {{},
+                [&db](int, QString *error) {
+                    ClassStreamRecord stream;
+                    stream.gradeLevel = QStringLiteral("Grade 6");
+                    stream.streamName = QStringLiteral("West");
+                    return db.saveClassStream(stream, error);
+                }}},
+        {"deleteClassStream",
+            {[&db](int) {
+                 ClassStreamRecord stream;
+                 stream.gradeLevel = QStringLiteral("Grade 6");
+                 stream.streamName = QStringLiteral("West");
+                 QVERIFY(db.saveClassStream(stream));
+             },
+                [&db](int, QString *error) {
+                    return db.deleteClassStream(lastId("classes_and_streams"), error);
+                }}},
+        {"generateClassStreams",
+            {{},
+                [&db](int, QString *error) {
+                    return db.generateClassStreams({QStringLiteral("Grade 6")}, {QStringLiteral("North")}, 40,
+                        error);
+                }}},
+        {"saveSchoolSubject",
+            {{},
+                [&db](int, QString *error) {
+                    SubjectRecord subject;
+                    subject.code = QStringLiteral("AGR");
+                    subject.name = QStringLiteral("Agriculture Club Studies");
+                    subject.category = QStringLiteral("Optional");
+                    return db.saveSchoolSubject(subject, error);
+                }}},
+        {"toggleSubjectCategory",
+            {[&db](int) {
+                 SubjectRecord subject;
+                 subject.code = QStringLiteral("AGR");
+                 subject.name = QStringLiteral("Agriculture Club Studies");
+                 subject.category = QStringLiteral("Optional");
+                 QVERIFY(db.saveSchoolSubject(subject));
+             },
+                [&db](int, QString *error) {
+                    return db.toggleSubjectCategory(lastId("school_subjects"), error);
+                }}},
+        {"deleteSchoolSubject",
+            {[&db](int) {
+                 SubjectRecord subject;
+                 subject.code = QStringLiteral("AGR");
+                 subject.name = QStringLiteral("Agriculture Club Studies");
+                 subject.category = QStringLiteral("Optional");
+                 QVERIFY(db.saveSchoolSubject(subject));
+             },
+                [&db](int, QString *error) {
+                    return db.deleteSchoolSubject(lastId("school_subjects"), error);
+                }}},
+        // Learners.
+        {"saveStudent",
+            {{},
+                [&db](int learner, QString *error) {
+                    StudentRecord s = db.studentById(learner);
+                    s.guardianName = QStringLiteral("Mary Achieng");
+                    return db.saveStudent(s, error);
+                }}},
+        {"importStudentsCsv",
+            {{},
+                [&db](int, QString *error) {
+                    const CsvImportResult result = db.importStudentsCsv(
+                        QStringLiteral("AdmissionNo,FullName,Gender,GradeLevel\nADM-0100,Zawadi Njeri,Female,"
+                                       "Grade 4\n"));
+                    *error = result.notes.join(QLatin1Char('\n'));
+                    return result.imported == 1;
+                }}},
+        {"importAssessmentsCsv",
+            {{},
+                [&db](int, QString *error) {
+                    const CsvImportResult result = db.importAssessmentsCsv(
+                        QStringLiteral("AdmissionNo,Mathematics\nADM-0042,71\n"), QStringLiteral("Term 1"),
+                        QStringLiteral("2026"), QStringLiteral("End Term"));
+                    *error = result.notes.join(QLatin1Char('\n'));
+                    return result.imported == 1;
+                }}},
+        {"deleteStudent", {{}, [&db](int learner, QString *error) { return db.deleteStudent(learner, error); }}},
+        // Marks.
+        {"deleteAssessment",
+            {[](int learner) {
+                 execOrFail(QStringLiteral("INSERT INTO assessments (student_id, subject, term, academic_year, "
+                                           "exam_type, score, rubric_level, points, competency_summary, "
+                                           "teacher_remarks, assessed_at) VALUES (?, 'Mathematics', 'Term 1', "
+                                           "'2026', 'End Term', 64, 'ME', 3, '', '', '2026-03-14')"),
+                     {learner});
+             },
+                [&db](int, QString *error) { return db.deleteAssessment(lastId("assessments"), error); }}},
+        {"deleteCbcProject",
+            {[](int learner) {
+                 execOrFail(QStringLiteral("INSERT INTO cbc_projects (student_id, subject, project_title, term, "
+                                           "academic_year, score, max_score, assessed_at) VALUES (?, 'Science', "
+                                           "'Water filter', 'Term 1', '2026', 15, 20, '2026-03-14')"),
+                     {learner});
+             },
+                [&db](int, QString *error) { return db.deleteCbcProject(lastId("cbc_projects"), error); }}},
+        // The register and gate passes.
+        {"saveClassRegister",
+            {{},
+                [&db](int learner, QString *error) {
+                    AttendanceRecord mark;
+                    mark.studentId = learner;
+                    mark.attDate = QStringLiteral("2026-03-14");
+                    mark.status = QStringLiteral("Present");
+                    mark.remarks = QStringLiteral("");
+                    return db.saveClassRegister({mark}, error);
+                }}},
+        {"upsertAttendanceMarks",
+            {{},
+                [&db](int learner, QString *error) {
+                    AttendanceRecord mark;
+                    mark.studentId = learner;
+                    mark.attDate = QStringLiteral("2026-03-14");
+                    mark.status = QStringLiteral("Absent");
+                    mark.remarks = QStringLiteral("");
+                    return db.upsertAttendanceMarks(QStringLiteral("2026-03-14"), {mark}, error) == 1;
+                }}},
+        {"saveGatePass",
+            {{},
+                [&db](int learner, QString *error) {
+                    GatePassRecord pass = gatePass(learner);
+                    return db.saveGatePass(pass, error);
+                }}},
+        {"markGatePassSms",
+            {[&db](int learner) {
+                 GatePassRecord pass = gatePass(learner);
+                 QVERIFY(db.saveGatePass(pass));
+             },
+                [&db](int, QString *error) { return db.markGatePassSms(lastId("gate_passes"), true, error); }}},
+        // A terminal's punches.
+        {"upsertAttendance",
+            {{},
+                [&db](int learner, QString *error) {
+                    return db.upsertAttendance(learner, QStringLiteral("2026-03-14"), QStringLiteral("Present"),
+                        QStringLiteral("punch 07:40"), error);
+                }}},
+        {"addBiometricPunchLog",
+            {{},
+                [&db](int, QString *error) {
+                    BiometricPunchLogRecord punch;
+                    punch.deviceName = QStringLiteral("Gate terminal");
+                    punch.deviceEndpoint = QStringLiteral("127.0.0.1:4370");
+                    punch.deviceUserId = QStringLiteral("42");
+                    punch.punchTimestamp = QStringLiteral("2026-03-14 07:40:00");
+                    for (QString *text : {&punch.verifyMode, &punch.mappedPersonType, &punch.mappedCode,
+                             &punch.mappedName, &punch.matchStrategy, &punch.attendanceAction, &punch.notes,
+                             &punch.terminalId})
+                        *text = QStringLiteral("");
+                    punch.verifyMode = QStringLiteral("FINGERPRINT");
+                    return db.addBiometricPunchLog(punch, error);
+                }}},
+        // Devices.
+        {"saveHardwareDevice",
+            {{},
+                [&db](int, QString *error) { return db.saveHardwareDevice(printer(), error); }}},
+        {"assignDeviceRole",
+            {[&db](int) { QVERIFY(db.saveHardwareDevice(printer())); },
+                [&db](int, QString *) {
+                    return db.assignDeviceRole(
+                        QStringLiteral("NET:127.0.0.1:9100"), QStringLiteral("BURSAR_POS"), true);
+                },
+                false}},
+        {"saveBiometricEnrollment",
+            {{},
+                [&db](int learner, QString *error) {
+                    return db.saveBiometricEnrollment(enrollmentOf(learner), error);
+                }}},
+        {"deleteBiometricEnrollment",
+            {[&db](int learner) { QVERIFY(db.saveBiometricEnrollment(enrollmentOf(learner))); },
+                [&db](int, QString *) { return db.deleteBiometricEnrollment(lastId("biometric_enrollments")); },
+                false}},
+        // The library.
+        {"saveLibraryBook",
+            {{},
+                [&db](int, QString *error) {
+                    LibraryBookRecord book;
+                    book.isbn = QStringLiteral("978-2");
+                    book.title = QStringLiteral("Blossoms of the Savannah");
+                    book.author = QStringLiteral("H. R. Ole Kulet");
+                    book.totalCopies = 2;
+                    book.availableCopies = 2;
+                    return db.saveLibraryBook(book, error);
+                }}},
+        {"deleteLibraryBook",
+            {[](int) { insertBook(); },
+                [&db](int, QString *error) { return db.deleteLibraryBook(lastId("library_books"), error); }}},
+        {"issueBook",
+            {[](int) { insertBook(); },
+                [&db](int learner, QString *error) {
+                    return db.issueBook(lastId("library_books"), learner, QStringLiteral("2026-03-28"), error);
+                }}},
+        {"returnBook",
+            {[&db](int learner) {
+                 insertBook();
+                 QVERIFY(db.issueBook(lastId("library_books"), learner, QStringLiteral("2026-03-28")));
+             },
+                [&db](int, QString *error) { return db.returnBook(lastId("book_loans"), error); }}},
+        // The exam studio.
+        {"saveExamPaper",
+            {{},
+                [&db](int, QString *error) {
+                    ExamPaperRecord paper;
+                    paper.title = QStringLiteral("Mid-term Mathematics");
+                    paper.gradeLevel = QStringLiteral("Grade 4");
+                    paper.subject = QStringLiteral("Mathematics");
+                    return db.saveExamPaper(paper, error);
+                }}},
+        {"deleteExamPaper",
+            {[&db](int) {
+                 ExamPaperRecord paper;
+                 paper.title = QStringLiteral("Mid-term Mathematics");
+                 paper.gradeLevel = QStringLiteral("Grade 4");
+                 paper.subject = QStringLiteral("Mathematics");
+                 QVERIFY(db.saveExamPaper(paper));
+             },
+                [&db](int, QString *error) { return db.deleteExamPaper(lastId("exam_papers"), error); }}},
+        // Boarding, transport and the welfare registers.
+        {"saveDormitory",
+            {{},
+                [&db](int, QString *error) {
+                    DormitoryRecord house;
+                    house.houseName = QStringLiteral("Kilimanjaro");
+                    house.gender = QStringLiteral("Female");
+                    return db.saveDormitory(house, error);
+                }}},
+        {"assignDormBed",
+            {[&db](int learner) {
+                 DormitoryRecord house;
+                 house.houseName = QStringLiteral("Kilimanjaro");
+                 house.gender = QStringLiteral("Male");
+                 QVERIFY(db.saveDormitory(house));
+                 execOrFail(QStringLiteral("UPDATE students SET boarding_status = 'Boarding', gender = 'M' "
+                                           "WHERE id = ?"),
+                     {learner});
+             },
+                [&db](int learner, QString *error) {
+                    return db.assignDormBed(
+                        learner, lastId("dormitories"), QStringLiteral("C1"), QStringLiteral("B4"), error);
+                }}},
+        {"saveTransportRoute",
+            {{},
+                [&db](int, QString *error) {
+                    TransportRouteRecord route;
+                    route.routeName = QStringLiteral("RT-01 Thika Road");
+                    route.vehicleReg = QStringLiteral("KDK 412B");
+                    route.termFee = 9500.0;
+                    return db.saveTransportRoute(route, error);
+                }}},
+        {"assignTransportRider",
+            {[&db](int) {
+                 TransportRouteRecord route;
+                 route.routeName = QStringLiteral("RT-01 Thika Road");
+                 route.vehicleReg = QStringLiteral("KDK 412B");
+                 route.termFee = 9500.0;
+                 QVERIFY(db.saveTransportRoute(route));
+             },
+                [&db](int learner, QString *error) {
+                    return db.assignTransportRider(learner, lastId("transport_routes"),
+                        QStringLiteral("Both Ways"), QStringLiteral("Ruiru"), error);
+                }}},
+        {"recordCertificateCollection",
+            {{},
+                [&db](int learner, QString *error) {
+                    CertificateCollectionRecord handover;
+                    handover.studentId = learner;
+                    handover.certType = QStringLiteral("KCPE Certificate");
+                    handover.certSerialNo = QStringLiteral("SN-0042");
+                    handover.collectedBy = QStringLiteral("Mary Achieng");
+                    handover.collectorIdNo = QStringLiteral("12345678");
+                    handover.collectionDate = QStringLiteral("2026-03-14");
+                    return db.recordCertificateCollection(handover, error);
+                }}},
+        {"markSickbayVisitNotified",
+            {[&db](int learner) {
+                 SickbayVisitRecord visit;
+                 visit.studentId = learner;
+                 visit.visitDate = QStringLiteral("2026-03-14");
+                 visit.symptoms = QStringLiteral("Headache");
+                 QVERIFY(db.recordSickbayVisit(visit));
+             },
+                [&db](int, QString *error) {
+                    return db.markSickbayVisitNotified(lastId("sickbay_visits"), error);
+                }}},
+    };
+    return writes;
+}
+
+} // namespace store_rights_test
+
+using namespace store_rights_test;
+
+class TestStoreRights : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everyWriteChecksItsRight_data();
+    void everyWriteChecksItsRight();
+    void printersTheSystemListsAreRegisteredWhoeverIsSignedIn();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+};
+
+void TestStoreRights::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->freshDatabase();
+}
+
+void TestStoreRights::cleanup()
+{
+    env.reset();
+}
+
+void TestStoreRights::everyWriteChecksItsRight_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("role"); // "": nobody signed in
+    QTest::addColumn<bool>("allowed");
+
+    // Each write with a role whose page does the work and one whose page
+    // does not; nobody signed in is the program's own work (a seed, the
+    // command line) and is let through as for every checked write.
+    const struct
+    {
+        const char *operation;
+        const char *may;
+        const char *mayNot;
+    } table[] = {
+        {"postMpesaPayments", "Bursar", "Teacher"},
+        {"recordFeeTransaction", "Bursar", "Librarian"},
+        {"addFeeStructureItem", "Accountant", "Teacher"},
+        {"deleteFeeStructureItem", "Bursar", "Storekeeper"},
+        {"saveFeeInvoice", "Bursar", "Secretary"},
+        {"invoiceGradeForTerm", "Bursar", "Teacher"},
+        {"setFeeLockPolicy", "Principal", "Teacher"},
+        {"setStudentFeeLocked", "Bursar", "Secretary"},
+        {"saveStaffMember", "Principal", "Bursar"},
+        {"deleteStaffMember", "Administrator", "Secretary"},
+        {"generateMonthlyPayroll", "Principal", "Bursar"},
+        {"ensureTeacherLogin", "Principal", "Bursar"},
+        {"markPayslipPaid", "Principal", "Accountant"},
+        {"saveClassStream", "Principal", "Bursar"},
+        {"deleteClassStream", "Principal", "Teacher"},
+        {"generateClassStreams", "Administrator", "Secretary"},
+        {"saveSchoolSubject", "Principal", "Librarian"},
+        {"toggleSubjectCategory", "Principal", "Teacher"},
+        {"deleteSchoolSubject", "Principal", "Bursar"},
+        {"saveStudent", "Secretary", "Teacher"},
+        {"importStudentsCsv", "Clerk", "Teacher"},
+        {"importAssessmentsCsv", "Principal", "Librarian"},
+        {"deleteStudent", "Secretary", "Bursar"},
+        {"deleteAssessment", "Principal", "Bursar"},
+        {"deleteCbcProject", "Principal", "Librarian"},
+        {"saveClassRegister", "Secretary", "Bursar"},
+        {"upsertAttendanceMarks", "Matron", "Librarian"},
+        {"saveGatePass", "Secretary", "Bursar"},
+        {"markGatePassSms", "Secretary", "Librarian"},
+        {"upsertAttendance", "Bursar", "Librarian"},
+        {"addBiometricPunchLog", "Secretary", "Librarian"},
+        {"saveHardwareDevice", "Bursar", "Teacher"},
+        {"assignDeviceRole", "Principal", "Secretary"},
+        {"saveBiometricEnrollment", "Teacher", "Librarian"},
+        {"deleteBiometricEnrollment", "Principal", "Nurse"},
+        {"saveLibraryBook", "Librarian", "Bursar"},
+        {"deleteLibraryBook", "Librarian", "Teacher"},
+        {"issueBook", "Secretary", "Bursar"},
+        {"returnBook", "Storekeeper", "Nurse"},
+        {"saveExamPaper", "Teacher", "Bursar"},
+        {"deleteExamPaper", "Principal", "Secretary"},
+        {"saveDormitory", "Matron", "Librarian"},
+        {"assignDormBed", "Boarding Master", "Storekeeper"},
+        {"saveTransportRoute", "Transport Officer", "Librarian"},
+        {"assignTransportRider", "Bursar", "Storekeeper"},
+        {"recordCertificateCollection", "Secretary", "Librarian"},
+        {"markSickbayVisitNotified", "Nurse", "Librarian"},
+    };
+    for (const auto &row : table) {
+        QTest::addRow("%s, %s", row.operation, row.may) << row.operation << row.may << true;
+        QTest::addRow("%s, %s", row.operation, row.mayNot) << row.operation << row.mayNot << false;
+        QTest::addRow("%s, nobody signed in", row.operation) << row.operation << "" << true;
+    }
+}
+
+void TestStoreRights::everyWriteChecksItsRight()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, role);
+    QFETCH(bool, allowed);
+    QVERIFY2(storeWrites().contains(operation), qPrintable(operation));
+    const StoreWrite &write = storeWrites().value(operation);
+    const int learner = insertLearner(QStringLiteral("ADM-0042"), QStringLiteral("John Mwangi"),
+        QStringLiteral("Grade 4"));
+    QVERIFY(learner > 0);
+    if (write.setup) {
+        write.setup(learner);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    if (role.isEmpty())
+        DatabaseManager::instance().setCurrentUser(UserAccount());
+    else
+        signInAs(role);
+
+    const qint64 before = changesSoFar();
+    QString error;
+    const bool done = write.write(learner, &error);
+    QVERIFY2(done == allowed, qPrintable(error));
+    if (allowed) {
+        QVERIFY(changesSoFar() > before);
+        return;
+    }
+    // Refused with the reason, and nothing written.
+    if (write.reportsWhy)
+        QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
+    QCOMPARE(changesSoFar(), before);
+}
+
+// The program's own finding acts as nobody (SystemActorScope): a Teacher at
+// the desk when the system's printer list arrives keeps no printer out of
+// the registry, and is the acting user again right after it.
+void TestStoreRights::printersTheSystemListsAreRegisteredWhoeverIsSignedIn()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    signInAs(QStringLiteral("Teacher"));
+    PrinterQueueFacts queue;
+    queue.printerName = QStringLiteral("Office_Laser");
+    queue.makeAndModel = QStringLiteral("HP LaserJet");
+    HardwareDiscoveryManager::instance()->takePrinterQueues({queue});
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM hardware_devices WHERE name LIKE '%Office_Laser%'"))
+                 .toInt(),
+        1);
+    QCOMPARE(db.actingUser().role, QStringLiteral("Teacher"));
+    QString error;
+    QVERIFY(!db.saveHardwareDevice(printer(), &error));
+    QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestStoreRights)
+#include "tst_storerights.moc"
