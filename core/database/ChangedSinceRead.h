@@ -61,6 +61,12 @@ public:
         }
         if (same(stored, read) || same(stored, entered))
             return false;
+        // One field may be kept in two members (a teacher's name and id):
+        // it is named once, by the first.
+        for (const Conflict &named : std::as_const(m_conflicts)) {
+            if (named.label == label)
+                return true;
+        }
         m_conflicts.append({label, shown(stored), shown(entered)});
         return true;
     }

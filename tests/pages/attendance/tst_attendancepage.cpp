@@ -565,9 +565,10 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged()
         QCOMPARE(asked.last().title, QStringLiteral("Attendance Saved"));
         QVERIFY2(asked.last().text.startsWith(said), qPrintable(asked.last().text));
         QCOMPARE(storedMark(amina), QStringLiteral("Late|"));
-        // A mark kept from elsewhere is said, with the learner's name.
+        // A mark kept from elsewhere, or a row skipped because she left, is
+        // said with the learner's name.
         QCOMPARE(asked.last().text.contains(QLatin1String("Chebet Koech")),
-            userStatus.isEmpty() && !phoneStatus.isEmpty() && !phoneStatus.startsWith(QLatin1Char('(')));
+            userStatus.isEmpty() && !phoneStatus.isEmpty());
         QVERIFY(!page.hasUnsavedEdits());
         return;
     }
