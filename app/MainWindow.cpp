@@ -789,7 +789,7 @@ void MainWindow::buildStatusBar()
     batchLine = new QWidget(this);
     batchLine->setObjectName(QStringLiteral("batchLine"));
     auto *batchLayout = new QHBoxLayout(batchLine);
-    batchLayout->setContentsMargins(0, 0, 0, 0);
+    batchLayout->setContentsMargins(6, 0, 6, 0);
     batchLayout->setSpacing(6);
     batchLine->setVisible(false);
     statusBar()->addPermanentWidget(batchLine, 0);

@@ -1615,7 +1615,7 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
         const PromptRequest asked = m_prompts->last();
         QCOMPARE(asked.title, QStringLiteral("Messages Still Going Out"));
         QCOMPARE(Prompt::defaultAnswer(asked), QMessageBox::No);
-        QVERIFY2(asked.text.contains(QStringLiteral("Fee Reminders: 3 of 50 sent\u2026 (47 not yet sent)")),
+        QVERIFY2(asked.text.contains(QStringLiteral("Fee Reminders: 3 of 50 sent, 47 not yet sent")),
             qPrintable(asked.text));
         QVERIFY2(asked.text.contains(QStringLiteral("the rest are not sent")), qPrintable(asked.text));
         QCOMPARE(w.isVisible(), !yes);

@@ -153,9 +153,14 @@ bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QStri
     QStringList lines;
     for (const BatchUnderWay &batch : batches) {
         const int left = std::max(0, batch.total - batch.done);
-        lines << (batch.total > 0 ? QStringLiteral("\u2022 %1 (%2 not yet sent)")
-                                        .arg(batch.words(), QString::number(left))
-                                  : QStringLiteral("\u2022 %1").arg(batch.words()));
+        QString line = batch.total > 0
+            ? QStringLiteral("\u2022 %1: %2 of %3 sent, %4 not yet sent")
+                  .arg(batch.title, QString::number(batch.done), QString::number(batch.total),
+                      QString::number(left))
+            : QStringLiteral("\u2022 %1: starting").arg(batch.title);
+        if (batch.stopping)
+            line += QStringLiteral(" (stopping after this message)");
+        lines << line;
     }
     PromptRequest request;
     request.kind = PromptKind::Question;

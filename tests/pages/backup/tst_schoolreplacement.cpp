@@ -897,6 +897,9 @@ void TestSchoolReplacement::everyRestoreRoadAsksTheSameAndNamesTheSafetyBackup()
             continue;
         QCOMPARE(request.text, restoreQuestionText());
         QCOMPARE(Prompt::defaultAnswer(request), QMessageBox::No);
+        // Asked over the page: a reload of it asked meanwhile waits for
+        // the answer (PageReload), which acts on what the user saw.
+        QCOMPARE(request.parent, page.get());
     }
     QCOMPARE(learnersNow(), confirmed ? 1 : 2);
     if (confirmed) {
