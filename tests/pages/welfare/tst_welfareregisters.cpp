@@ -400,7 +400,7 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
     // unconfirmed one says what that means.
     const QString tip = table->item(0, 7)->toolTip();
     QVERIFY2(stored.parentNoticeUnconfirmed
-            ? tip.startsWith(QLatin1String("SMS not confirmed \u2014 may have been delivered: "))
+            ? tip.startsWith(QStringLiteral("SMS not confirmed \u2014 may have been delivered: "))
                 && tip.endsWith(QLatin1String("Nurse: Nurse Faith"))
             : tip == alertCell,
         qPrintable(tip));
