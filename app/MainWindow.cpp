@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/pages/common/GuardianMessages.h"
+
 #include "app/CompanionPortalDialog.h"
 #include "app/MainWindowPages.h"
 #include "app/pages/common/UnsavedEdits.h"
@@ -778,6 +780,40 @@ void MainWindow::buildStatusBar()
     statusPortalLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     statusPortalLabel->setVisible(!statusPortalLabel->text().isEmpty());
     statusBar()->addWidget(statusPortalLabel, 0);
+    // QStatusBar draws a message only left of its first permanent widget,
+    // and the context line below stretches over the whole bar once the
+    // message hides the normal labels: the message would get no room and
+    // no pixel of it would be drawn. The window draws it in a label of its
+    // own instead, the first permanent widget, shown only while a message
+    // stands, with the larger share; the bar's own drawing is left the gap
+    // before it.
+    // A batch of messages to guardians under way is seen wherever the user
+    // is, with its count and its Stop, until its summary has been told:
+    // the dialog that started it may be closed long before.
+    batchLine = new QWidget(this);
+    batchLine->setObjectName(QStringLiteral("batchLine"));
+    auto *batchLayout = new QHBoxLayout(batchLine);
+    batchLayout->setContentsMargins(6, 0, 6, 0);
+    batchLayout->setSpacing(6);
+    batchLine->setVisible(false);
+    statusBar()->addPermanentWidget(batchLine, 0);
+    connect(&GuardianMessages::BatchesUnderWay::instance(), &GuardianMessages::BatchesUnderWay::changed, this,
+        &MainWindow::updateBatchLine);
+    updateBatchLine();
+    statusMessageLabel = new ElidedLabel(QString(), this);
+    statusMessageLabel->setObjectName(QStringLiteral("statusMessageLabel"));
+    statusMessageLabel->setTextFormat(Qt::PlainText);
+    statusMessageLabel->setMinimumWidth(120);
+    statusMessageLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statusMessageLabel->setVisible(false);
+    statusBar()->addPermanentWidget(statusMessageLabel, 3);
+    connect(statusBar(), &QStatusBar::messageChanged, statusMessageLabel, [this](const QString &message) {
+        // One line: a summary's line breaks become spaces, never a cut.
+        const QString line = QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+        statusMessageLabel->setText(line);
+        statusMessageLabel->setVisible(!line.isEmpty());
+    });
     statusContextLabel = new ElidedLabel(QString(), this);
     statusContextLabel->setObjectName(QStringLiteral("statusContextLabel"));
     statusContextLabel->setTextFormat(Qt::PlainText);
@@ -787,6 +823,45 @@ void MainWindow::buildStatusBar()
     statusContextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // The context line is the longer of the two; it gets the larger share.
     statusBar()->addPermanentWidget(statusContextLabel, 2);
+}
+
+void MainWindow::updateBatchLine()
+{
+    if (!batchLine)
+        return;
+    auto *layout = static_cast<QHBoxLayout *>(batchLine->layout());
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    const QList<GuardianMessages::BatchUnderWay> batches
+        = GuardianMessages::BatchesUnderWay::instance().batches();
+    for (const GuardianMessages::BatchUnderWay &batch : batches) {
+        auto *label = new QLabel(batch.words(), batchLine);
+        label->setObjectName(QStringLiteral("batchLineLabel"));
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+        auto *stop = new QPushButton(QStringLiteral("Stop"), batchLine);
+        stop->setObjectName(QStringLiteral("batchLineStopButton"));
+        stop->setProperty("class", QStringLiteral("SecondaryButton"));
+        stop->setToolTip(QStringLiteral("Stop %1 after the message on its way").arg(batch.title));
+        stop->setEnabled(!batch.stopping);
+        const quint64 id = batch.id;
+        connect(stop, &QPushButton::clicked, this,
+            [id] { GuardianMessages::BatchesUnderWay::instance().stop(id); });
+        layout->addWidget(stop);
+    }
+    batchLine->setVisible(!batches.isEmpty());
+}
+
+bool MainWindow::mayQuitDuringBatches()
+{
+    if (!GuardianMessages::askBeforeCuttingBatches(this, QStringLiteral("quit"),
+            QStringLiteral("where each was cut is written in the activity log.")))
+        return false;
+    GuardianMessages::logBatchesCutByQuitting();
+    return true;
 }
 
 void MainWindow::showUnguarded(const QStringList &problems)
@@ -826,13 +901,13 @@ bool MainWindow::resolveUnsavedEdits(const QString &action)
 
 void MainWindow::requestQuit()
 {
-    if (resolveUnsavedEdits(QStringLiteral("quit")))
+    if (resolveUnsavedEdits(QStringLiteral("quit")) && mayQuitDuringBatches())
         QCoreApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!resolveUnsavedEdits(QStringLiteral("close the program"))) {
+    if (!resolveUnsavedEdits(QStringLiteral("close the program")) || !mayQuitDuringBatches()) {
         event->ignore();
         return;
     }

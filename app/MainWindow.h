@@ -310,6 +310,14 @@ private:
     QPushButton *phoneSyncButton = nullptr;
     QPushButton *newStudentButton = nullptr;
     QLabel *statusContextLabel = nullptr;
+    // Draws the bar's message (QStatusBar::showMessage) while one stands.
+    QLabel *statusMessageLabel = nullptr;
+    // The batches of messages to guardians under way, each with its Stop.
+    QWidget *batchLine = nullptr;
+    void updateBatchLine();
+    // The quit's question about batches under way (after the unsaved
+    // changes'); true when the program may end.
+    bool mayQuitDuringBatches();
     QLabel *statusSessionLabel = nullptr;
     QLabel *statusPortalLabel = nullptr;
     QFrame *profileCard = nullptr;

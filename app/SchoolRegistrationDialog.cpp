@@ -427,11 +427,19 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     const QString primaryBefore = catalog.currentCurriculumId();
 
     registerButton->setEnabled(false);
-    const bool stored = SchoolRegistrationStore::current().registerSchool(request);
+    SchoolRegistrationStore &store = SchoolRegistrationStore::current();
+    const bool stored = store.registerSchool(request);
     registerButton->setEnabled(true);
     if (!stored) {
-        showError(
-            QStringLiteral("Unable to save school registration. Please check your details and try again."),
+        // The store's reason, beside the field it is about: a user name
+        // held by another account is said under the username, not two
+        // sections below it.
+        const QString why = store.refusal().trimmed();
+        if (!why.isEmpty() && why.contains(username))
+            return refuse(why, adminUsernameEdit);
+        showError(why.isEmpty() ? QStringLiteral("Unable to save school registration. Please check your "
+                                                 "details and try again.")
+                                : why,
             nullptr);
         return;
     }
@@ -450,6 +458,10 @@ void SchoolRegistrationDialog::onSubmitRegistration()
         = clearExistingRecords ? QString() : catalog.keptCurriculaNote(runningBefore, primaryBefore, ids);
     if (!keptNote.isEmpty())
         text += QStringLiteral("\n\n") + keptNote;
+    // A new school has no classes, subjects or fees yet: the way on is named.
+    if (!update)
+        text += QStringLiteral("\n\nNext, set up classes, subjects, fees and staff with the School Setup "
+                               "Wizard (Settings \u203a Launch School Setup Wizard...).");
     Prompt::information(
         this, update ? QStringLiteral("School Profile Updated") : QStringLiteral("School Registered"), text);
     // Accepted without the question reject() asks.

@@ -16,11 +16,13 @@ public:
         // Clearing a school that has user accounts loses everything it holds;
         // only a signed-in Principal's confirmation allows it. The database
         // checks the signed-in user's role as well.
+        m_refusal.clear();
         if (r.clearExistingRecords && !r.wipeConfirmedByPrincipal && DatabaseManager::instance().hasUsers())
             return false;
         DatabaseManager &db = DatabaseManager::instance();
         if (!db.registerSchool(r.schoolName, r.campus, r.curriculumIds, r.principalName, r.adminUsername,
-                r.adminPassword, r.phone, r.email, r.motto, r.address, r.county, r.clearExistingRecords))
+                r.adminPassword, r.phone, r.email, r.motto, r.address, r.county, r.clearExistingRecords,
+                &m_refusal))
             return false;
         // The school is registered; these two only make the next steps
         // easier (the type shows in the profile, the first sign-in form

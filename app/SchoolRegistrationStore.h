@@ -38,11 +38,17 @@ public:
     // Stores the school profile, its curricula and its administrator account,
     // and signs that account in; false when it could not.
     virtual bool registerSchool(const SchoolRegistrationRequest &request) = 0;
+    // Why the last registerSchool refused, in the store's words; empty when
+    // it gave none.
+    QString refusal() const { return m_refusal; }
 
     // The store in use; setCurrent(nullptr) restores the program's default.
     // The caller keeps ownership of a store it sets.
     static SchoolRegistrationStore &current();
     static void setCurrent(SchoolRegistrationStore *store);
+
+protected:
+    QString m_refusal;
 };
 
 } // namespace orvanta

@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/FirstPasswordChange.h"
 #include "core/database/FirstSignInState.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SqlUtil.h"
@@ -109,7 +110,7 @@ bool DatabaseManager::finishRemoteSignIn(const RemoteSignIn &attempt, const QStr
     // which makes its owner choose a new one. The account says so itself,
     // whatever this computer can read of the school's secrets.
     if (remoteSignInNeedsPasswordChange(attempt, matched)) {
-        setError(error, QStringLiteral("Change your default password at the school computer first."));
+        setError(error, firstPasswordChangeText());
         return false;
     }
     const QString upgraded = needsRehash ? freshPasswordHash(password) : QString();

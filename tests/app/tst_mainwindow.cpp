@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowPages.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
+#include "app/pages/common/GuardianMessages.h"
 #include "app/pages/dashboard/DashboardPage.h"
 #include "app/pages/settings/SettingsPage.h"
 #include "app/pages/staffduty/FacultyTelemetryPage.h"
@@ -11,12 +12,14 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 
 #include "support/Contrast.h"
+#include "support/LearnerRows.h"
 #include "support/PromptScript.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
@@ -28,13 +31,19 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 using namespace orvanta;
 
@@ -130,6 +139,50 @@ protected:
     }
 };
 
+// A batch of `total` messages whose each message waits until the test lets
+// it go, as a silent gateway holds its answer.
+struct HeldBatch
+{
+    std::atomic_int allowed{0};
+    std::atomic_int sent{0};
+    bool finished = false;
+    bool sameSchool = false;
+};
+
+void startHeldBatch(QWidget *owner, const QString &title, const std::shared_ptr<HeldBatch> &held, int total)
+{
+    GuardianMessages::sendBatch(
+        owner, nullptr, {title, QStringLiteral("Sending test messages..."), QStringLiteral("testBatchProgress")},
+        [held, total](CommunicationGatewayManager &, const GuardianMessages::BatchProgress &progress) {
+            for (int i = 0; i < total; ++i) {
+                if (!progress(i, total))
+                    return;
+                while (held->allowed.load() <= i) {
+                    if (GatewaySend::ending())
+                        return;
+                    QThread::msleep(2);
+                }
+                ++held->sent;
+            }
+            progress(total, total);
+        },
+        [held, title](bool sameSchool, bool) {
+            held->finished = true;
+            held->sameSchool = sameSchool;
+            Prompt::information(nullptr, title, QStringLiteral("%1 sent.").arg(held->sent.load()));
+        });
+}
+
+QStringList batchLineTexts(MainWindow &w)
+{
+    QStringList texts;
+    for (QLabel *label : w.findChildren<QLabel *>(QStringLiteral("batchLineLabel"))) {
+        if (label->isVisible())
+            texts << label->text();
+    }
+    return texts;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject, private test::ShellTestBase
@@ -185,6 +238,10 @@ private slots:
     void sessionLineNamesTheRoleOnce();
     void shellTextIsReadableOnASmallScreen_data();
     void shellTextIsReadableOnASmallScreen();
+    void statusBarMessageIsDrawn_data();
+    void statusBarMessageIsDrawn();
+    void batchLineFollowsEveryBatchToItsSummary_data();
+    void batchLineFollowsEveryBatchToItsSummary();
 };
 
 void TestMainWindow::initTestCase()
@@ -1409,6 +1466,187 @@ void TestMainWindow::shellTextIsReadableOnASmallScreen()
     QCOMPARE(groupTips, 14);
     QVERIFY(tips > groupTips);
     AppTheme::applyLightTheme(*app);
+}
+
+void TestMainWindow::statusBarMessageIsDrawn_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("unguarded");
+    QTest::addColumn<QString>("message");
+    const QString outcome = QStringLiteral("Fee settlement alert to 0712 345 678: SMS not confirmed \u2014 may "
+                                           "have been delivered");
+    QTest::newRow("1366 light") << QSize(1366, 768) << false << false << outcome;
+    QTest::newRow("1366 dark") << QSize(1366, 768) << true << false << outcome;
+    QTest::newRow("1024 light") << QSize(1024, 600) << false << false << outcome;
+    QTest::newRow("1024 dark") << QSize(1024, 600) << true << false << outcome;
+    QTest::newRow("second permanent label") << QSize(1024, 600) << false << true << outcome;
+    QTest::newRow("summary of two lines")
+        << QSize(1366, 768) << false << false << QStringLiteral("Reminders: 3 sent.\n2 not tried.");
+}
+
+// The context line stretched over the whole bar once a message hid the
+// normal labels, and QStatusBar drew the message left of it, in no room:
+// every message the program shows only there (a send's outcome, "Role
+// Switched", a batch told without its window) was never seen.
+void TestMainWindow::statusBarMessageIsDrawn()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, dark);
+    QFETCH(bool, unguarded);
+    QFETCH(QString, message);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    AppTheme::applyLightTheme(*app);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.resize(size);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (dark)
+        w.toggleDarkLightMode();
+    if (unguarded)
+        w.showUnguarded({QStringLiteral("lock file refused")});
+    QStatusBar *bar = w.statusBar();
+    bar->showMessage(message, 20000);
+    QCoreApplication::processEvents();
+    // The left half holds nothing but the message while it stands: the
+    // session line is hidden under it.
+    const QImage shot = bar->grab().toImage();
+    const QRect left(0, 0, bar->width() / 2, bar->height());
+    QVERIFY2(test::renderedContrast(shot, left) >= 4.5, qPrintable(QString::number(test::renderedContrast(shot, left))));
+    // Its words, not only some mark: the first of them fits whole.
+    auto *shown = w.findChild<QLabel *>(QStringLiteral("statusMessageLabel"));
+    QVERIFY(shown && shown->isVisible());
+    QVERIFY(!shown->text().contains(QLatin1Char('\n')));
+    QVERIFY(shown->width() >= shown->fontMetrics().horizontalAdvance(message.section(QLatin1Char(' '), 0, 3)));
+    QCOMPARE(shown->text(), QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+
+    // Once it is gone the normal lines stand again, and no blank label.
+    bar->clearMessage();
+    QCoreApplication::processEvents();
+    QVERIFY(shown->isHidden());
+    QVERIFY(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->isVisible());
+    AppTheme::applyLightTheme(*app);
+}
+
+void TestMainWindow::batchLineFollowsEveryBatchToItsSummary_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("runs out") << "nothing";
+    QTest::newRow("Stop on the line") << "stop";
+    QTest::newRow("Stop in the progress window, then Escape") << "stop in window";
+    QTest::newRow("two batches at once") << "second batch";
+    QTest::newRow("the owner closed") << "owner closed";
+    QTest::newRow("across a sign-out") << "sign-out";
+    QTest::newRow("quit asked, No") << "quit no";
+    QTest::newRow("quit asked, Yes") << "quit yes";
+}
+
+// A broadcast's progress window went with the dialog that started it, and
+// nothing on screen said reminders were still going out; Stop made the
+// window vanish, so "stopping after this message" was never seen; Ctrl+Q
+// quit mid-broadcast without a word. The window's own line shows every
+// batch under way with its count and Stop until its summary is told, and
+// quitting asks first, saying what becomes of the rest.
+void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
+{
+    QFETCH(QString, meanwhile);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.resize(1024, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto owner = std::make_unique<QWidget>();
+    auto held = std::make_shared<HeldBatch>();
+    startHeldBatch(owner.get(), QStringLiteral("Fee Reminders"), held, 50);
+    held->allowed = 3;
+    QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026")});
+    auto *stop = w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton"));
+    QVERIFY(stop && stop->isVisible() && stop->isEnabled());
+    // Wide enough for its title, with the count in its text.
+    auto *progress = owner->findChild<QProgressDialog *>(QStringLiteral("testBatchProgress"));
+    QVERIFY(progress);
+    QVERIFY(progress->minimumWidth() >= progress->fontMetrics().horizontalAdvance(progress->windowTitle()) + 120);
+    QTRY_COMPARE(progress->labelText(), QStringLiteral("Sending test messages\u2026 3 of 50 sent"));
+
+    auto second = std::make_shared<HeldBatch>();
+    int expectedSent = 50;
+    if (meanwhile == QLatin1String("stop") || meanwhile == QLatin1String("stop in window")) {
+        if (meanwhile == QLatin1String("stop")) {
+            stop->click();
+        } else {
+            progress->show();
+            progress->findChild<QPushButton *>()->click();
+            QTest::keyClick(progress, Qt::Key_Escape);
+            // The window stands, saying it is stopping, until the batch ends.
+            QVERIFY(progress->isVisible());
+        }
+        QTRY_COMPARE(batchLineTexts(w),
+            QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent; stopping after this message.")});
+        QCOMPARE(progress->labelText(),
+            QStringLiteral("Sending test messages\u2026 3 of 50 sent; stopping after this message."));
+        QTRY_VERIFY(!w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton"))->isEnabled());
+        // The message on its way gets its answer; none after it goes.
+        expectedSent = 4;
+    } else if (meanwhile == QLatin1String("second batch")) {
+        startHeldBatch(nullptr, QStringLiteral("Guardian SMS"), second, 2);
+        QTRY_COMPARE(batchLineTexts(w),
+            (QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026"),
+                QStringLiteral("Guardian SMS: 0 of 2 sent\u2026")}));
+        // Each has its own Stop: the second stopped, the first goes on.
+        QList<QPushButton *> stops = w.findChildren<QPushButton *>(QStringLiteral("batchLineStopButton"));
+        QCOMPARE(stops.size(), 2);
+        stops.at(1)->click();
+        m_prompts->accept(); // its summary
+        second->allowed = 1;
+        QTRY_VERIFY(second->finished);
+        QCOMPARE(second->sent.load(), 1);
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026")});
+    } else if (meanwhile == QLatin1String("owner closed")) {
+        owner.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026")});
+    } else if (meanwhile == QLatin1String("sign-out")) {
+        signInAs(QString(), QString(), 0, QString());
+        QCoreApplication::processEvents();
+        QCOMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026")});
+    } else if (meanwhile.startsWith(QLatin1String("quit"))) {
+        const bool yes = meanwhile.endsWith(QLatin1String("yes"));
+        m_prompts->press(yes ? QMessageBox::Yes : QMessageBox::No);
+        w.close();
+        const PromptRequest asked = m_prompts->last();
+        QCOMPARE(asked.title, QStringLiteral("Messages Still Going Out"));
+        QCOMPARE(Prompt::defaultAnswer(asked), QMessageBox::No);
+        QVERIFY2(asked.text.contains(QStringLiteral("Fee Reminders: 3 of 50 sent, 47 not yet sent")),
+            qPrintable(asked.text));
+        QVERIFY2(asked.text.contains(QStringLiteral("the rest are not sent")), qPrintable(asked.text));
+        QCOMPARE(w.isVisible(), !yes);
+        const QString cut = DatabaseManager::instance().isOpen()
+            ? test::scalarOf(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'GUARDIAN_BATCH_CUT'"))
+                  .toString()
+            : QString();
+        QCOMPARE(cut,
+            yes ? QStringLiteral("Fee Reminders: cut short by quitting the program after 3 of 50 message(s); "
+                                 "the other 47 were not sent.")
+                : QString());
+        if (yes) {
+            // The program ends here; the batch is let go as at its end.
+            held->allowed = 50;
+            m_prompts->accept();
+            QTRY_VERIFY(held->finished);
+            QTRY_VERIFY(batchLineTexts(w).isEmpty());
+            return;
+        }
+    }
+    held->allowed = 50;
+    m_prompts->accept();
+    QTRY_VERIFY(held->finished);
+    QCOMPARE(held->sent.load(), expectedSent);
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Fee Reminders"));
+    // Gone with its summary, also its progress window; nothing left behind.
+    QTRY_VERIFY(batchLineTexts(w).isEmpty());
+    QVERIFY(w.findChild<QWidget *>(QStringLiteral("batchLine"))->isHidden());
+    QVERIFY(GuardianMessages::BatchesUnderWay::instance().isEmpty());
+    if (owner)
+        QVERIFY(!owner->findChild<QProgressDialog *>(QStringLiteral("testBatchProgress")));
 }
 
 QTEST_MAIN(TestMainWindow)

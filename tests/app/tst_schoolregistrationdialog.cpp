@@ -34,9 +34,12 @@ public:
     QList<SchoolRegistrationRequest> registered;
     bool storeSucceeds = true;
 
+    QString refusalToGive;
+
     bool registerSchool(const SchoolRegistrationRequest &request) override
     {
         registered << request;
+        m_refusal = storeSucceeds ? QString() : refusalToGive;
         return storeSucceeds;
     }
 };
@@ -62,6 +65,7 @@ private slots:
     void registersWhatWasTyped();
     void successMessageNamesEmailOnlyWhenGiven();
     void failedStoreKeepsTheDialogOpen();
+    void refusalOfAHeldUsernameStandsBesideTheField();
     void cancelStoresNothing();
     void escapeAsksBeforeDiscardingAFilledForm_data();
     void escapeAsksBeforeDiscardingAFilledForm();
@@ -291,7 +295,9 @@ void TestSchoolRegistrationDialog::successMessageNamesEmailOnlyWhenGiven()
         QCOMPARE(prompts.last().parent, dialog.get());
         QCOMPARE(prompts.last().text,
             QStringLiteral("Your school 'Mwangaza Junior School' has been registered.\n\n"
-                           "• Curricula: %1\n• Administrator: admin")
+                           "• Curricula: %1\n• Administrator: admin\n\nNext, set up classes, subjects, fees "
+                           "and staff with the School Setup Wizard (Settings \u203a Launch School Setup "
+                           "Wizard...).")
                 .arg(curriculumName("kenyan_cbc")));
     }
     {
@@ -305,7 +311,9 @@ void TestSchoolRegistrationDialog::successMessageNamesEmailOnlyWhenGiven()
         QCOMPARE(prompts.last().text,
             QStringLiteral("Your school 'Mwangaza Junior School' has been registered.\n\n"
                            "• Curricula: %1, %2\n"
-                           "• Administrator: admin\n• Official Email: info@mwangaza.ac.ke")
+                           "• Administrator: admin\n• Official Email: info@mwangaza.ac.ke\n\nNext, set up "
+                           "classes, subjects, fees and staff with the School Setup Wizard (Settings \u203a "
+                           "Launch School Setup Wizard...).")
                 .arg(curriculumName("kenyan_cbc"), curriculumName("british_cambridge")));
         QCOMPARE(m_store->registered.last().email, QStringLiteral("info@mwangaza.ac.ke"));
     }
@@ -330,6 +338,29 @@ void TestSchoolRegistrationDialog::failedStoreKeepsTheDialogOpen()
     QCOMPARE(prompts.count(), 0);
     QCOMPARE(child<QLineEdit>(dialog.get(), "passwordEdit")->text(), QStringLiteral("Secret#2024"));
     QVERIFY(child<QPushButton>(dialog.get(), "registerButton")->isEnabled());
+}
+
+// The store's refusal of a user name held by another account stood two
+// sections below the username field, in the generic words.
+void TestSchoolRegistrationDialog::refusalOfAHeldUsernameStandsBesideTheField()
+{
+    test::PromptScript prompts;
+    m_store->storeSucceeds = false;
+    m_store->refusalToGive
+        = QStringLiteral("The user name admin belongs to another account; choose your own or a new one.");
+    auto dialog = filledDialog();
+    dialog->show();
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
+    auto *error = child<QLabel>(dialog.get(), "errorLabel");
+    QVERIFY(error->isVisible());
+    QCOMPARE(error->text(), m_store->refusalToGive);
+    auto *field = child<QLineEdit>(dialog.get(), "adminUsernameEdit");
+    // Right under the field, in the same section.
+    QCOMPARE(error->parentWidget(), field->parentWidget());
+    const int gap = error->mapToGlobal(QPoint(0, 0)).y() - field->mapToGlobal(QPoint(0, field->height())).y();
+    QVERIFY2(gap >= 0 && gap < 40, qPrintable(QString::number(gap)));
+    QVERIFY(field->hasFocus() || QApplication::focusWidget() == field || !dialog->isActiveWindow());
+    QCOMPARE(prompts.count(), 0);
 }
 
 void TestSchoolRegistrationDialog::cancelStoresNothing()

@@ -3,6 +3,7 @@
 // login, followed by every change of the school's first sign-in password,
 // cleared by the owner's change, and read the same on a computer that
 // cannot open the school's secrets.
+#include "core/database/FirstPasswordChange.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/FirstSignInState.h"
 #include "core/platform/Clock.h"
@@ -23,7 +24,7 @@ const QString kBuiltIn = QStringLiteral("pintolu904");
 const QString kSchoolFirst = QStringLiteral("Shule#Mpya26");
 const QString kChangedFirst = QStringLiteral("Jacaranda-2027");
 const QString kOwnPassword = QStringLiteral("Own pass 99");
-const QString kWaitingMessage = QStringLiteral("Change your default password at the school computer first.");
+const QString kWaitingMessage = firstPasswordChangeText();
 
 StaffRecord firstSignInMember(const QString &login, const QString &department = QStringLiteral("Mathematics"))
 {

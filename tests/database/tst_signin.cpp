@@ -1,3 +1,4 @@
+#include "core/database/FirstPasswordChange.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
@@ -356,7 +357,7 @@ void TestSignIn::remoteCheckRefusesTheDefaultPassword()
         QString error;
         UserAccount remote;
         QVERIFY(!db.verifyCredentials(QStringLiteral("teacher1"), shared, &remote, &error));
-        QCOMPARE(error, QStringLiteral("Change your default password at the school computer first."));
+        QCOMPARE(error, firstPasswordChangeText());
         QCOMPARE(remote.id, 0);
     }
     QCOMPARE(userRow(QStringLiteral("teacher1"))[0].toInt(), 2);

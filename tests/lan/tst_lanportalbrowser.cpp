@@ -448,6 +448,8 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     QCOMPARE(web.text(QStringLiteral("#campusName")), QStringLiteral("Lake Campus"));
     QVERIFY(web.visible(QStringLiteral("#signinCard")));
     QVERIFY(!web.visible(QStringLiteral("#panes")));
+    // A signed-out form syncs nothing and never says it does.
+    QVERIFY(!web.visible(QStringLiteral("#liveBadge")));
     QCOMPARE(web.text(QStringLiteral("#syncLine")), QStringLiteral("Live Executive Command Hub"));
 
     // A wrong code is refused under the button; the right one signs in.
@@ -461,6 +463,7 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     QVERIFY(web.click(QStringLiteral("#signinButton")));
     QVERIFY(waitFor([&] { return web.visible(QStringLiteral("#pane-overview")); }));
     QVERIFY(!web.visible(QStringLiteral("#signinCard")));
+    QVERIFY(web.visible(QStringLiteral("#liveBadge")));
     const QString token
         = web.script(QStringLiteral("return sessionStorage.getItem('orvanta_lan_token');")).toString();
     QVERIFY(!token.isEmpty());

@@ -5,6 +5,7 @@
 // first-sign-in password is told to change it at the school computer. Real
 // requests to the program's server, each loopback address standing for a
 // phone of its own.
+#include "core/database/FirstPasswordChange.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/lan/DeviceTokens.h"
@@ -1054,7 +1055,7 @@ void TestLanSignInLimits::firstSignInPasswordIsToldToChangeIt_data()
     QTest::addColumn<bool>("rightPassword");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message"); // of a refusal
-    const QString change = QStringLiteral("Change your default password at the school computer first.");
+    const QString change = firstPasswordChangeText();
     const QString invalid = QStringLiteral("Invalid username or password.");
     QTest::newRow("built-in password") << QString() << true << true << 401 << change;
     QTest::newRow("school's own password") << QStringLiteral("Shule#Mpya26") << true << true << 401 << change;
@@ -1091,7 +1092,7 @@ void TestLanSignInLimits::firstSignInPasswordIsToldToChangeIt()
         QCOMPARE(answer.message(), message);
     // The portal reads the request to change the password from its own field.
     QCOMPARE(answer.json().value(QStringLiteral("password_change_required")).toBool(),
-        message == QStringLiteral("Change your default password at the school computer first."));
+        message == firstPasswordChangeText());
 }
 
 QTEST_GUILESS_MAIN(TestLanSignInLimits)

@@ -1,7 +1,7 @@
 // What the buttons of the backup and period page do.
 #include "app/RoleAccess.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
-#include "app/pages/common/OtherSchoolBackup.h"
+#include "app/pages/common/RestoreSchool.h"
 #include "app/pages/common/ReplaceOpenSchool.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
@@ -251,7 +251,7 @@ void BackupAndPeriodPage::onOpenInSandbox()
 {
     if (!backupPageMayManagePeriods(this))
         return;
-    if (!ensureSelection())
+    if (!ensureSelection() || !askBeforeCuttingBatches(this, QStringLiteral("open the sandbox")))
         return;
     QString label;
     QString error;
@@ -281,45 +281,26 @@ void BackupAndPeriodPage::onOpenInSandbox()
 void BackupAndPeriodPage::onRestoreSelectedBackup()
 {
     // The page is open to bursars, and links and handed-over files reach it:
-    // the right is checked before anything is asked.
-    const QString role = DatabaseManager::instance().currentUser().role;
-    if (!RoleAccess::canRestoreBackup(role)) {
-        Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+    // the road checks the right before anything is asked, the file chosen
+    // only after that.
+    if (!userMayRestore(this) || !ensureSelection())
         return;
-    }
-    if (!ensureSelection())
-        return;
-    DatabaseManager &db = DatabaseManager::instance();
-    bool otherSchool = false;
-    if (!confirmBackupOfOtherSchool(this, m_selectedBackupPath, &otherSchool))
-        return;
-    const QMessageBox::StandardButton answer
-        = Prompt::question(this, QStringLiteral("Confirm School Restore"),
-            QStringLiteral(
-                "Restoring this backup will replace the school records currently open on this computer.\n"
-                "An automatic safety backup of the current database will be saved first.\n\nProceed?"));
-    if (answer != QMessageBox::Yes)
-        return;
-    QString error;
-    bool declined = false;
-    if (!restoreBackupOfSchool(
-            this, m_selectedBackupPath, m_restorePassword->text(), otherSchool, &error, &declined)) {
-        if (!declined)
-            Prompt::warning(this, QStringLiteral("Restore Failed"), error);
-        return;
-    }
-    m_restorePassword->clear();
-    refresh();
-    Prompt::information(this, QStringLiteral("Restore Complete"),
-        QStringLiteral("Successfully restored encrypted backup:\n%1\n\nThe school as it was before the "
-                       "restore was saved as the safety backup:\n%2")
-                .arg(QDir::toNativeSeparators(m_selectedBackupPath),
-                    QDir::toNativeSeparators(db.restoreSafetyBackupPath()))
-            + backupPageImportNote());
+    (void)restoreSchoolFromBackup(
+        this, m_selectedBackupPath,
+        [this](QString *password) {
+            *password = m_restorePassword->text();
+            return true;
+        },
+        [this] {
+            m_restorePassword->clear();
+            refresh();
+        });
 }
 
 void BackupAndPeriodPage::onExitSandbox()
 {
+    if (!askBeforeCuttingBatches(this, QStringLiteral("leave the sandbox")))
+        return;
     // Leaving deletes the sandbox's file: work done in it is asked about
     // first, with the package export on offer.
     if (DatabaseManager::instance().sandboxHasChanges()) {

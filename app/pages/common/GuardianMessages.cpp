@@ -6,10 +6,13 @@
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -50,9 +53,144 @@ void addUp(SentAgain &all, const SentAgain &round)
     all.stillUnconfirmed = round.stillUnconfirmed;
 }
 
+// A batch's progress window: Stop, Escape and the title bar's close ask the
+// batch to stop and leave the window standing, saying "stopping after this
+// message", until the batch ends and takes it down.
+class BatchProgressWindow : public QProgressDialog
+{
+public:
+    using QProgressDialog::QProgressDialog;
+
+protected:
+    void reject() override { emit canceled(); }
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        emit canceled();
+    }
+};
+
 } // namespace
 
 namespace GuardianMessages {
+
+QString BatchUnderWay::words() const
+{
+    QString text = total > 0
+        ? QStringLiteral("%1: %2 of %3 sent").arg(title, QString::number(done), QString::number(total))
+        : QStringLiteral("%1: starting").arg(title);
+    if (stopping)
+        text += QStringLiteral("; stopping after this message.");
+    else
+        text += QStringLiteral("\u2026");
+    return text;
+}
+
+BatchesUnderWay &BatchesUnderWay::instance()
+{
+    static BatchesUnderWay batches;
+    return batches;
+}
+
+quint64 BatchesUnderWay::add(const QString &title, std::function<void()> stop)
+{
+    BatchUnderWay batch;
+    batch.id = m_next++;
+    batch.title = title;
+    m_batches.append(batch);
+    m_stops.append({batch.id, std::move(stop)});
+    emit changed();
+    return batch.id;
+}
+
+void BatchesUnderWay::moved(quint64 id, int done, int total)
+{
+    for (BatchUnderWay &batch : m_batches) {
+        if (batch.id == id && (batch.done != done || batch.total != total)) {
+            batch.done = done;
+            batch.total = total;
+            emit changed();
+        }
+    }
+}
+
+void BatchesUnderWay::markStopping(quint64 id)
+{
+    for (BatchUnderWay &batch : m_batches) {
+        if (batch.id == id && !batch.stopping) {
+            batch.stopping = true;
+            emit changed();
+        }
+    }
+}
+
+void BatchesUnderWay::stop(quint64 id)
+{
+    // Copied out: the stop may tell the registry, which changes the list.
+    std::function<void()> stopIt;
+    for (const auto &entry : std::as_const(m_stops)) {
+        if (entry.first == id)
+            stopIt = entry.second;
+    }
+    if (stopIt)
+        stopIt();
+}
+
+void BatchesUnderWay::remove(quint64 id)
+{
+    const auto before = m_batches.size();
+    m_batches.removeIf([id](const BatchUnderWay &batch) { return batch.id == id; });
+    m_stops.removeIf([id](const QPair<quint64, std::function<void()>> &entry) { return entry.first == id; });
+    if (m_batches.size() != before)
+        emit changed();
+}
+
+bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QString &consequence)
+{
+    const QList<BatchUnderWay> batches = BatchesUnderWay::instance().batches();
+    if (batches.isEmpty())
+        return true;
+    QStringList lines;
+    for (const BatchUnderWay &batch : batches) {
+        const int left = std::max(0, batch.total - batch.done);
+        QString line = batch.total > 0
+            ? QStringLiteral("\u2022 %1: %2 of %3 sent, %4 not yet sent")
+                  .arg(batch.title, QString::number(batch.done), QString::number(batch.total),
+                      QString::number(left))
+            : QStringLiteral("\u2022 %1: starting").arg(batch.title);
+        if (batch.stopping)
+            line += QStringLiteral(" (stopping after this message)");
+        lines << line;
+    }
+    PromptRequest request;
+    request.kind = PromptKind::Question;
+    request.parent = parent;
+    request.title = QStringLiteral("Messages Still Going Out");
+    request.text = QStringLiteral("Messages to guardians are still going out:\n%1\n\nIf you %2 now, the "
+                                  "message on its way gets its answer and the rest are not sent; %3\n\n%4 "
+                                  "anyway?")
+                       .arg(lines.join(QLatin1Char('\n')), action, consequence,
+                           action.left(1).toUpper() + action.mid(1));
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::No;
+    request.destructiveButton = QMessageBox::Yes;
+    return Prompt::ask(request) == QMessageBox::Yes;
+}
+
+void logBatchesCutByQuitting()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!db.isOpen())
+        return;
+    for (const BatchUnderWay &batch : BatchesUnderWay::instance().batches()) {
+        const int left = std::max(0, batch.total - batch.done);
+        (void)db.logAudit(QStringLiteral("GUARDIAN_BATCH_CUT"),
+            QStringLiteral("%1: cut short by quitting the program after %2 of %3 message(s); the other %4 "
+                           "were not sent.")
+                .arg(batch.title, QString::number(batch.done), QString::number(batch.total),
+                    QString::number(left)));
+    }
+}
 
 void sendAfterwards(QWidget *page, const QString &what,
     std::function<void(CommunicationGatewayManager &gateways, SendOutcome &outcome)> send,
@@ -95,9 +233,16 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     {
         std::atomic_bool stopping{false};
         QPointer<QProgressDialog> window;
+        quint64 id = 0;
+        QString label;
+        int done = 0;
+        int total = 0;
     };
     auto state = std::make_shared<State>();
-    auto *progress = new QProgressDialog(words.label, QStringLiteral("Stop"), 0, 1, owner);
+    state->label = words.label;
+    if (state->label.endsWith(QLatin1String("...")))
+        state->label.chop(3);
+    auto *progress = new BatchProgressWindow(words.label, QStringLiteral("Stop"), 0, 1, owner);
     progress->setObjectName(words.objectName);
     progress->setWindowTitle(words.title);
     // Never modal: a modal progress window spins a loop of its own at each
@@ -106,30 +251,56 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     progress->setMinimumDuration(800);
     progress->setAutoReset(false);
     progress->setAutoClose(false);
+    // Wide enough for its title and its longest line ("… stopping after
+    // this message."), never the narrow box whose title was cut.
+    const QFontMetrics metrics(progress->font());
+    progress->setMinimumWidth(std::max({420, metrics.horizontalAdvance(words.title) + 180,
+        metrics.horizontalAdvance(state->label + QStringLiteral("\u2026 50 of 50 sent; stopping after this "
+                                                                  "message."))
+            + 60}));
     state->window = progress;
-    // Stop is told at once: the message on the wire still gets its answer
-    // (it is never cut off half sent), and none after it goes.
-    QObject::disconnect(progress, &QProgressDialog::canceled, progress, &QProgressDialog::cancel);
-    QObject::connect(progress, &QProgressDialog::canceled, progress, [state, label = words.label] {
-        state->stopping = true;
+    const auto showText = [state] {
         if (!state->window)
             return;
-        QString stoppingLabel = label;
-        if (stoppingLabel.endsWith(QLatin1String("...")))
-            stoppingLabel.chop(3);
-        state->window->setLabelText(
-            QStringLiteral("%1\u2026 stopping after this message.").arg(stoppingLabel));
-        if (auto *stop = state->window->findChild<QPushButton *>())
-            stop->setEnabled(false);
-    });
-    const BatchProgress told = [state](int done, int total) {
+        QString text = state->total > 0 ? QStringLiteral("%1\u2026 %2 of %3 sent")
+                                               .arg(state->label, QString::number(state->done),
+                                                   QString::number(state->total))
+                                         : state->label + QStringLiteral("\u2026");
+        if (state->stopping)
+            text += QStringLiteral("; stopping after this message.");
+        state->window->setLabelText(text);
+    };
+    // QProgressDialog hides itself on "canceled" through a connection it
+    // made with the old string syntax, which only the same syntax undoes;
+    // left, Stop took the window away and "stopping" was never seen.
+    QObject::disconnect(progress, SIGNAL(canceled()), progress, SLOT(cancel()));
+    // Stop is told at once: the message on the wire still gets its answer
+    // (it is never cut off half sent), and none after it goes. The window
+    // and the main window's line say so until the batch ends.
+    const auto stop = [state, showText] {
+        if (state->stopping.exchange(true))
+            return;
+        BatchesUnderWay::instance().markStopping(state->id);
+        showText();
+        if (state->window) {
+            if (auto *stopButton = state->window->findChild<QPushButton *>())
+                stopButton->setEnabled(false);
+        }
+    };
+    QObject::connect(progress, &QProgressDialog::canceled, progress, stop);
+    state->id = BatchesUnderWay::instance().add(words.title, stop);
+    const BatchProgress told = [state, showText](int done, int total) {
         QMetaObject::invokeMethod(
             qApp,
-            [state, done, total] {
+            [state, showText, done, total] {
+                state->done = done;
+                state->total = total;
+                BatchesUnderWay::instance().moved(state->id, done, total);
                 if (!state->window)
                     return;
                 state->window->setMaximum(std::max(1, total));
                 state->window->setValue(done);
+                showText();
             },
             Qt::QueuedConnection);
         return !state->stopping && !GatewaySend::ending();
@@ -148,6 +319,9 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
             if (state->window)
                 delete state->window.data();
             const ActingUserScope actingFor(sender);
+            // The line stays while the summary is told; it goes with it,
+            // also when telling it throws.
+            const auto told = qScopeGuard([state] { BatchesUnderWay::instance().remove(state->id); });
             finished(sameSchool, hadOwner && !ownerStill);
         },
         from, true);
@@ -235,7 +409,15 @@ void tellAndOfferAgain(QWidget *parent, const CommunicationGatewayManager *from,
     const QString &summaryText, const UnconfirmedSends &unconfirmed, const SendAgainWords &words,
     std::function<void(const SentAgain &all, bool sameSchool)> finished)
 {
-    Prompt::information(parent, summaryTitle, summaryText);
+    // The summary counts what the offer after it counts: messages held
+    // from an earlier send are among those offered, so they are named here.
+    QString text = summaryText;
+    if (!unconfirmed.isEmpty()) {
+        text += QStringLiteral("\n\nIn all, %1 %2 message(s) %3 (counting any held from an earlier send) and "
+                               "were not sent again.")
+                    .arg(QString::number(unconfirmed.count()), words.noun, mayHaveBeenDeliveredText());
+    }
+    Prompt::information(parent, summaryTitle, text);
     auto offer = std::make_shared<Offer>();
     offer->parent = parent;
     offer->hadParent = parent != nullptr;

@@ -3,6 +3,8 @@
 #include "core/gateways/GatewaySend.h"
 #include "core/gateways/UnconfirmedSends.h"
 
+#include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -82,10 +84,62 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     std::function<void(CommunicationGatewayManager &gateways, const BatchProgress &progress)> send,
     std::function<void(bool sameSchool, bool ownerGone)> finished);
 
+// A batch under way, as the main window's batch line shows it.
+struct BatchUnderWay
+{
+    quint64 id = 0;
+    QString title;   // "Fee Reminders"
+    int done = 0;    // messages done so far
+    int total = 0;   // messages of the batch; 0 until the batch has counted them
+    bool stopping = false;
+    QString words() const; // "Fee Reminders: 3 of 50 sent" (+ "; stopping after this message.")
+};
+
+// Every batch under way, from its start until its summary has been told (on
+// the window's thread). The main window shows them in a line of its own,
+// whichever page or dialog is open, each with its Stop; a question before
+// quitting or replacing the school names them.
+class BatchesUnderWay : public QObject
+{
+    Q_OBJECT
+
+public:
+    static BatchesUnderWay &instance();
+    QList<BatchUnderWay> batches() const { return m_batches; }
+    bool isEmpty() const { return m_batches.isEmpty(); }
+    // Asks a batch to stop before its next message; the one on the wire
+    // still gets its answer. Unknown ids are ignored.
+    void stop(quint64 id);
+
+    // Used by sendBatch.
+    quint64 add(const QString &title, std::function<void()> stop);
+    void moved(quint64 id, int done, int total);
+    void markStopping(quint64 id);
+    void remove(quint64 id);
+
+signals:
+    void changed();
+
+private:
+    QList<BatchUnderWay> m_batches;
+    QList<QPair<quint64, std::function<void()>>> m_stops;
+    quint64 m_next = 1;
+};
+
+// Before an action that cuts every batch under way (quitting, a school put
+// in place of the open one): when one runs, asks whether to go on, naming
+// each batch, how far it is and what becomes of the rest (`consequence`),
+// with No as the default. True when no batch runs or the user said Yes.
+[[nodiscard]] bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QString &consequence);
+
 // The outcome of a batch whose window was closed while it ran: in the main
 // window's status line and, while the school it was sent for is open, in
 // the activity log, so nothing of it is lost.
 void tellWithoutOwner(const QString &title, const QString &text, bool sameSchool);
+
+// Every batch under way cut by quitting, in the activity log of the open
+// school (the batch's own thread is stopped before it can tell its outcome).
+void logBatchesCutByQuitting();
 
 } // namespace GuardianMessages
 

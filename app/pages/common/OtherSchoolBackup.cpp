@@ -1,8 +1,14 @@
 #include "app/pages/common/OtherSchoolBackup.h"
 
+#include "app/RoleAccess.h"
+#include "app/pages/common/GuardianMessages.h"
+#include "app/pages/common/RestoreSchool.h"
+
 #include "app/pages/common/ReplaceOpenSchool.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
+
+#include <QDir>
 
 namespace orvanta {
 
@@ -58,6 +64,78 @@ bool restoreBackupOfSchool(QWidget *parent, const QString &backupPath, const QSt
     }
     error->clear();
     return restore(true);
+}
+
+// The one road of every restore (RestoreSchool.h), beside the steps it
+// takes, which no page calls by itself.
+QString restoreQuestionText()
+{
+    return QStringLiteral(
+        "Restoring this backup will replace the school records currently open on this computer.\n"
+        "An automatic safety backup of the current database will be saved first.\n\nProceed?");
+}
+
+bool askBeforeCuttingBatches(QWidget *parent, const QString &action)
+{
+    return GuardianMessages::askBeforeCuttingBatches(parent, action,
+        QStringLiteral("the summary is still shown when it ends, and nothing more of it is recorded in the "
+                       "school put in place."));
+}
+
+bool userMayRestore(QWidget *parent)
+{
+    const QString role = DatabaseManager::instance().currentUser().role;
+    if (RoleAccess::canRestoreBackup(role))
+        return true;
+    Prompt::warning(parent, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+    return false;
+}
+
+RestoreEnd restoreSchoolFromBackup(QWidget *parent, const QString &backupPath,
+    const std::function<bool(QString *password)> &password, const std::function<void()> &restored)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    // Pages open to bursars, links and handed-over files reach a restore:
+    // the right is checked before anything is asked.
+    if (!userMayRestore(parent))
+        return RestoreEnd::Refused;
+    if (!askBeforeCuttingBatches(parent, QStringLiteral("restore")))
+        return RestoreEnd::Declined;
+    bool otherSchool = false;
+    if (!confirmBackupOfOtherSchool(parent, backupPath, &otherSchool))
+        return RestoreEnd::Declined;
+    PromptRequest request;
+    request.kind = PromptKind::Question;
+    request.parent = parent;
+    request.title = QStringLiteral("Confirm School Restore");
+    request.text = restoreQuestionText();
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::No;
+    request.destructiveButton = QMessageBox::Yes;
+    if (Prompt::ask(request) != QMessageBox::Yes)
+        return RestoreEnd::Declined;
+    QString typed;
+    if (!password(&typed))
+        return RestoreEnd::Declined;
+    QString error;
+    bool declined = false;
+    if (!restoreBackupOfSchool(parent, backupPath, typed, otherSchool, &error, &declined)) {
+        if (declined)
+            return RestoreEnd::Declined;
+        Prompt::warning(parent, QStringLiteral("Restore Failed"), error);
+        return RestoreEnd::Failed;
+    }
+    if (restored)
+        restored();
+    // What the restore removed from the file, and the secrets it brought
+    // that this computer cannot read, are said with the result.
+    const QString note = db.importedFileNote();
+    Prompt::information(parent, QStringLiteral("Restore Complete"),
+        QStringLiteral("Successfully restored encrypted backup:\n%1\n\nThe school as it was before the "
+                       "restore was saved as the safety backup:\n%2")
+                .arg(QDir::toNativeSeparators(backupPath), QDir::toNativeSeparators(db.restoreSafetyBackupPath()))
+            + (note.isEmpty() ? QString() : QStringLiteral("\n\n") + note));
+    return RestoreEnd::Restored;
 }
 
 } // namespace orvanta

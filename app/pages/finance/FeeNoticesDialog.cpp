@@ -76,8 +76,8 @@ QString reminderSummary(const FeeReminderOutcome &outcome, bool sameSchool)
     if (outcome.emailRecipients > 0)
         statusLine(QStringLiteral("e-mail"), outcome.emailStatus);
     if (outcome.smsRecipients == 0 && outcome.emailRecipients == 0)
-        text += QStringLiteral("\nNo guardian of a learner who owes has a phone number or e-mail address; "
-                               "nothing was sent.");
+        text += QStringLiteral("\nNo guardian of a learner of this target who owes has a phone number or "
+                               "e-mail address; nothing was sent.");
     if (!outcome.noticeStatus.isEmpty())
         text += QStringLiteral("\n%1").arg(outcome.noticeStatus);
     if (outcome.schoolChanged || !sameSchool)
@@ -138,7 +138,17 @@ FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager 
     remarkEdit->setObjectName(QStringLiteral("remarkEdit"));
     remarkEdit->setPlaceholderText(
         QStringLiteral("e.g. Please clear arrears before opening day to avoid student lockouts."));
-    form->addRow(QStringLiteral("Target Students:"), targetCombo);
+    // How many guardians a broadcast reaches is said beside the target,
+    // before anything goes out, and follows the target chosen.
+    broadcastCountLabel = new QLabel();
+    broadcastCountLabel->setObjectName(QStringLiteral("broadcastCountLabel"));
+    broadcastCountLabel->setTextFormat(Qt::PlainText);
+    broadcastCountLabel->setWordWrap(true);
+    auto *targetBox = new QVBoxLayout();
+    targetBox->setSpacing(4);
+    targetBox->addWidget(targetCombo);
+    targetBox->addWidget(broadcastCountLabel);
+    form->addRow(QStringLiteral("Target Students:"), targetBox);
     form->addRow(QStringLiteral("Slips per A4 Page:"), slipsCombo);
     form->addRow(QStringLiteral("Payment Due Date:"), dueDateEdit);
     form->addRow(QStringLiteral("Payment Channels:"), channelsEdit);
@@ -158,6 +168,56 @@ FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager 
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(AppTheme::createFlowRow({broadcast, print, close}, this, 8, 8));
     layout->addStretch(1);
+    connect(targetCombo, &QComboBox::currentIndexChanged, this, &FeeNoticesDialog::updateBroadcastCount);
+    updateBroadcastCount();
+}
+
+QList<StudentRecord> FeeNoticesDialog::targetLearners() const
+{
+    const int target = targetCombo->currentIndex();
+    QList<StudentRecord> selected;
+    for (const StudentRecord &learner : DatabaseManager::instance().students()) {
+        if ((target == 0 && learner.feeBalance > 0.01)
+            || (target == 1 && learner.feeBalance >= m_lockThreshold) || target == 2)
+            selected.append(learner);
+    }
+    return selected;
+}
+
+QString FeeNoticesDialog::broadcastCountText(const QList<StudentRecord> &targeted)
+{
+    int owing = 0;
+    int phones = 0;
+    int emails = 0;
+    int noContact = 0;
+    for (const StudentRecord &learner : targeted) {
+        // A reminder is only ever of a balance owed (FeeReminders::prepare).
+        if (learner.feeBalance <= 0.01)
+            continue;
+        ++owing;
+        const bool phone = !learner.guardianPhone.trimmed().isEmpty();
+        const bool email = !learner.guardianEmail.trimmed().isEmpty();
+        phones += phone ? 1 : 0;
+        emails += email ? 1 : 0;
+        noContact += !phone && !email ? 1 : 0;
+    }
+    if (owing == 0)
+        return QStringLiteral("Broadcast: no learner of this target owes fees; no guardian would be reminded.");
+    QString text = QStringLiteral("Broadcast: reminds the guardians of %1 learner(s) of this target who owe "
+                                  "fees (%2 by SMS, %3 by e-mail).")
+                       .arg(owing)
+                       .arg(phones)
+                       .arg(emails);
+    if (noContact > 0)
+        text += QStringLiteral(" %1 have no phone or e-mail and are not reached.").arg(noContact);
+    if (owing < targeted.size())
+        text += QStringLiteral(" %1 who owe nothing get none.").arg(targeted.size() - owing);
+    return text;
+}
+
+void FeeNoticesDialog::updateBroadcastCount()
+{
+    broadcastCountLabel->setText(broadcastCountText(targetLearners()));
 }
 
 void FeeNoticesDialog::keepPaymentChannels() const
@@ -177,7 +237,9 @@ void FeeNoticesDialog::sendFeeReminders()
         return;
     }
     DatabaseManager &db = DatabaseManager::instance();
-    const QList<StudentRecord> learners = db.students();
+    // The target chosen is the target reminded, as it is the one printed.
+    const QList<StudentRecord> learners = targetLearners();
+    updateBroadcastCount();
     FeeReminderOptions options;
     options.schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("School Administration"));
     options.dueDate = dueDateEdit->date();
@@ -230,13 +292,7 @@ void FeeNoticesDialog::sendFeeReminders()
 void FeeNoticesDialog::printFeeNoticeSheets()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int target = targetCombo->currentIndex();
-    QList<StudentRecord> selected;
-    for (const StudentRecord &learner : db.students()) {
-        if ((target == 0 && learner.feeBalance > 0.01)
-            || (target == 1 && learner.feeBalance >= m_lockThreshold) || target == 2)
-            selected.append(learner);
-    }
+    const QList<StudentRecord> selected = targetLearners();
     if (selected.isEmpty()) {
         Prompt::information(this, QStringLiteral("No Students Match"),
             QStringLiteral("No students found matching the selected balance criteria."));

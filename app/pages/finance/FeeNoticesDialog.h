@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/records/Records.h"
+
 #include <QDialog>
+#include <QList>
 
 class QComboBox;
 class QDateEdit;
+class QLabel;
 class QLineEdit;
 
 namespace orvanta {
@@ -25,12 +29,20 @@ public slots:
     void sendFeeReminders();
     void printFeeNoticeSheets();
 
+    // What the broadcast count says of `targeted`: how many guardians the
+    // broadcast reminds, by which channel, and who it does not reach.
+    static QString broadcastCountText(const QList<StudentRecord> &targeted);
+
 private:
     void keepPaymentChannels() const;
+    // The learners of the target chosen, for printing and broadcast alike.
+    QList<StudentRecord> targetLearners() const;
+    void updateBroadcastCount();
 
     CommunicationGatewayManager *m_gateways = nullptr;
     double m_lockThreshold = 0;
     QComboBox *targetCombo = nullptr;
+    QLabel *broadcastCountLabel = nullptr;
     QComboBox *slipsCombo = nullptr;
     QDateEdit *dueDateEdit = nullptr;
     QLineEdit *channelsEdit = nullptr;

@@ -1,6 +1,6 @@
 // The cards of the settings page that reach outside the school's records:
 // the desktop registration and the backup shortcuts.
-#include "app/pages/common/OtherSchoolBackup.h"
+#include "app/pages/common/RestoreSchool.h"
 #include "app/pages/settings/SettingsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
@@ -148,33 +148,25 @@ void SettingsPage::onCreateBackup()
 
 void SettingsPage::onRestoreBackup()
 {
+    if (!userMayRestore(this))
+        return;
     const QString path = Prompt::openFileName(
         this, QStringLiteral("Restore School Backup"), QString(), kSettingsBackupFilter);
     if (path.isEmpty())
         return;
-    bool otherSchool = false;
-    if (!confirmBackupOfOtherSchool(this, path, &otherSchool))
-        return;
-    bool ok = false;
-    const QString password = Prompt::getText(this, QStringLiteral("Backup Password"),
-        QStringLiteral("Enter the password used when this backup was created (leave blank if none was set):"),
-        QLineEdit::Password, QString(), &ok);
-    if (!ok)
-        return;
-    QString error;
-    bool declined = false;
-    if (!restoreBackupOfSchool(this, path, password, otherSchool, &error, &declined)) {
-        if (!declined)
-            Prompt::critical(this, QStringLiteral("Restore Failed"), error);
-        return;
-    }
-    reloadAll();
-    // What the restore removed from the file, and the secrets it brought
-    // that this computer cannot read, are said as the backup page says them.
-    const QString note = DatabaseManager::instance().importedFileNote();
-    Prompt::information(this, QStringLiteral("Restore Complete"),
-        QStringLiteral("Successfully restored school records from:\n%1").arg(path)
-            + (note.isEmpty() ? QString() : QStringLiteral("\n\n") + note));
+    // The same road as the Backup page's: the same question, with No unless
+    // the user says otherwise, and a result naming the safety backup.
+    (void)restoreSchoolFromBackup(
+        this, path,
+        [this](QString *password) {
+            bool ok = false;
+            *password = Prompt::getText(this, QStringLiteral("Backup Password"),
+                QStringLiteral(
+                    "Enter the password used when this backup was created (leave blank if none was set):"),
+                QLineEdit::Password, QString(), &ok);
+            return ok;
+        },
+        [this] { reloadAll(); });
 }
 
 void SettingsPage::onRegisterInOs()

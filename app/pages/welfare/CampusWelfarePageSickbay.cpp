@@ -155,12 +155,21 @@ void CampusWelfarePage::refreshSickbay()
                 outcome = textCell(visit.status);
             }
             sickbayTable->setItem(r, 6, outcome);
-            sickbayTable->setItem(r, 7,
-                textCell(QStringLiteral("%1 (%2)").arg(visit.parentNotified ? QStringLiteral("✓ Parent SMS")
+            QTableWidgetItem *alert
+                = textCell(QStringLiteral("%1 (%2)").arg(visit.parentNotified ? QStringLiteral("✓ Parent SMS")
                         : visit.parentNoticeUnconfirmed
                         ? QStringLiteral("SMS not confirmed \u2014 may have been delivered")
                         : QStringLiteral("No SMS"),
-                    visit.recordedBy)));
+                    visit.recordedBy));
+            // The column is narrower than its longest words on a laptop's
+            // screen: the whole of it, and what it means, in the tip.
+            alert->setToolTip(visit.parentNoticeUnconfirmed
+                    ? QStringLiteral("SMS not confirmed \u2014 may have been delivered: the message went out "
+                                     "and the gateway never answered, so the guardian may have it. Not sent "
+                                     "again by itself.\nNurse: %1")
+                          .arg(visit.recordedBy)
+                    : alert->text());
+            sickbayTable->setItem(r, 7, alert);
         }
     }
     sickbayTable->resizeColumnsToContents();

@@ -1042,7 +1042,11 @@ void TestBackupAndPeriodPage::anotherSchoolOpenAsksForASignInOfThatSchool()
             QWidget *page = window.pageWidget(10);
             QVERIFY(page);
             owner = page;
-            prompts->choose(backup).press(QMessageBox::Yes).choose(QString()).act(readTheBox);
+            prompts->choose(backup)
+                .press(QMessageBox::Yes)
+                .press(QMessageBox::Yes)
+                .choose(QString())
+                .act(readTheBox);
             QTest::mouseClick(
                 page->findChild<QPushButton *>(QStringLiteral("restoreBackupButton")), Qt::LeftButton);
             QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));

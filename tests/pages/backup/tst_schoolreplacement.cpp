@@ -5,6 +5,7 @@
 #include "app/pages/backup/BackupAndPeriodPage.h"
 #include "app/pages/common/GuardianMessages.h"
 #include "app/pages/common/OtherSchoolBackup.h"
+#include "app/pages/common/RestoreSchool.h"
 #include "app/pages/examstudio/ExamStudioPage.h"
 #include "app/pages/reportstudio/ReportStudioPage.h"
 #include "app/pages/settings/FeatureRequestDialog.h"
@@ -202,6 +203,8 @@ private slots:
     void aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool();
     void aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool_data();
     void aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool();
+    void everyRestoreRoadAsksTheSameAndNamesTheSafetyBackup_data();
+    void everyRestoreRoadAsksTheSameAndNamesTheSafetyBackup();
 };
 
 void TestSchoolReplacement::initTestCase()
@@ -811,6 +814,100 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
     }
     if (!owner)
         QCOMPARE(shownAfter, 0);
+}
+
+
+void TestSchoolReplacement::everyRestoreRoadAsksTheSameAndNamesTheSafetyBackup_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("answer"); // to "Confirm School Restore"
+    QTest::addColumn<QStringList>("titles");
+    const QStringList settingsYes{QStringLiteral("Restore School Backup"),
+        QStringLiteral("Confirm School Restore"), QStringLiteral("Backup Password"),
+        QStringLiteral("Restore Complete")};
+    const QStringList pageYes{QStringLiteral("Confirm School Restore"), QStringLiteral("Restore Complete")};
+    const QStringList refused{QStringLiteral("Access Restricted")};
+    for (const char *road : {"settings", "backup page", "handed-over file"}) {
+        const bool settings = qstrcmp(road, "settings") == 0;
+        const QStringList yes = settings ? settingsYes : pageYes;
+        QStringList no = yes.mid(0, settings ? 2 : 1);
+        QTest::newRow(qPrintable(QStringLiteral("%1, Yes").arg(QLatin1String(road))))
+            << road << "Principal" << int(QMessageBox::Yes) << yes;
+        QTest::newRow(qPrintable(QStringLiteral("%1, No").arg(QLatin1String(road))))
+            << road << "Principal" << int(QMessageBox::No) << no;
+        // Refused before the file picker or any question.
+        QTest::newRow(qPrintable(QStringLiteral("%1, bursar").arg(QLatin1String(road))))
+            << road << "Bursar" << int(QMessageBox::Yes) << refused;
+    }
+}
+
+// Settings › Restore from Backup Archive replaced the school without the
+// question the Backup page asks and named no safety backup: every road of
+// a restore asks the same question with No as its default, and its result
+// names the safety backup that holds the school as it was.
+void TestSchoolReplacement::everyRestoreRoadAsksTheSameAndNamesTheSafetyBackup()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, role);
+    QFETCH(int, answer);
+    QFETCH(QStringList, titles);
+    insertLearner(QStringLiteral("A1"));
+    const QString backup = makeBackup(QStringLiteral("school.orvbackup"), QStringLiteral("pw"));
+    insertLearner(QStringLiteral("A2"));
+    signInAs(role);
+    const bool confirmed = answer == QMessageBox::Yes && role == QLatin1String("Principal");
+    std::unique_ptr<QWidget> page;
+    if (road == QLatin1String("settings")) {
+        auto *settings = new SettingsPage;
+        page.reset(settings);
+        if (role == QLatin1String("Principal")) {
+            prompts->choose(backup).press(QMessageBox::StandardButton(answer));
+            if (confirmed)
+                prompts->choose(QStringLiteral("pw")).accept();
+        } else {
+            prompts->accept();
+        }
+        click(*settings, "restoreBackupButton");
+    } else {
+        auto *backupPage = new BackupAndPeriodPage;
+        page.reset(backupPage);
+        if (road == QLatin1String("handed-over file"))
+            backupPage->openExternalFile(backup);
+        else if (role == QLatin1String("Principal"))
+            prompts->choose(backup);
+        child<QLineEdit>(*backupPage, "restorePassword")->setText(QStringLiteral("pw"));
+        if (role == QLatin1String("Principal")) {
+            prompts->press(QMessageBox::StandardButton(answer));
+            if (confirmed)
+                prompts->accept();
+        } else {
+            prompts->accept();
+        }
+        click(*backupPage, "restoreButton");
+    }
+    QStringList seen;
+    for (const PromptRequest &request : prompts->requests()) {
+        if (request.kind != PromptKind::OpenFile || road != QLatin1String("backup page"))
+            seen << request.title;
+    }
+    QCOMPARE(seen, titles);
+    for (const PromptRequest &request : prompts->requests()) {
+        if (request.title != QLatin1String("Confirm School Restore"))
+            continue;
+        QCOMPARE(request.text, restoreQuestionText());
+        QCOMPARE(Prompt::defaultAnswer(request), QMessageBox::No);
+        // Asked over the page: a reload of it asked meanwhile waits for
+        // the answer (PageReload), which acts on what the user saw.
+        QCOMPARE(request.parent, page.get());
+    }
+    QCOMPARE(learnersNow(), confirmed ? 1 : 2);
+    if (confirmed) {
+        const QString safety = DatabaseManager::instance().restoreSafetyBackupPath();
+        QVERIFY(QFileInfo::exists(safety));
+        QVERIFY2(prompts->last().text.endsWith(QStringLiteral("saved as the safety backup:\n") + safety),
+            qPrintable(prompts->last().text));
+    }
 }
 
 QTEST_MAIN(TestSchoolReplacement)

@@ -282,13 +282,24 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     QTRY_COMPARE(gateway.requests(), 1);
     QCOMPARE(GatewaySend::running(), 1);
 
+    if (meanwhile == QLatin1String("restore") || meanwhile.startsWith(QLatin1String("sandbox open"))) {
+        // Asked first, naming the batch and what becomes of the rest.
+        const int before = prompts->count();
+        prompts->press(QMessageBox::Yes);
+        if (meanwhile == QLatin1String("restore"))
+            prompts->press(QMessageBox::Yes);
+        prompts->accept();
+        click(page, meanwhile == QLatin1String("restore") ? "restoreButton" : "openSandboxButton");
+        const PromptRequest asked = prompts->requests().at(before);
+        QCOMPARE(asked.title, QStringLiteral("Messages Still Going Out"));
+        QCOMPARE(Prompt::defaultAnswer(asked), QMessageBox::No);
+        QVERIFY2(asked.text.contains(slips ? QStringLiteral("Result Slips") : QStringLiteral("Fee Reminders"))
+                && asked.text.contains(QStringLiteral("the rest are not sent")),
+            qPrintable(asked.text));
+    }
     if (meanwhile == QLatin1String("restore")) {
-        prompts->press(QMessageBox::Yes).accept();
-        click(page, "restoreButton");
         QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
     } else if (meanwhile.startsWith(QLatin1String("sandbox open"))) {
-        prompts->accept();
-        click(page, "openSandboxButton");
         QCOMPARE(prompts->last().title, QStringLiteral("Consultant Sandbox Opened"));
         // Back in the school the batch began on: still not the same opening
         // of it, so the batch neither goes on nor writes into it.

@@ -139,6 +139,8 @@ private slots:
     void broadcastAgainHoldsRemindersThatMayHaveBeenDelivered();
     void reminderEmailEscapesEveryValue();
     void feeNoticesDialogBroadcastAndPrintSelection();
+    void broadcastRemindsTheTargetChosen_data();
+    void broadcastRemindsTheTargetChosen();
 
     void reconcileParsesMatchesAndPostsChosenVotehead();
     void reconcileEmptyAndAlreadyRecordedStatements();
@@ -487,6 +489,59 @@ void TestFinanceDialogs::feeNoticesDialogBroadcastAndPrintSelection()
     untouched.printFeeNoticeSheets();
     QCOMPARE(script.last().kind, PromptKind::PrintPreview);
     QCOMPARE(DatabaseManager::instance().setting("payment_instructions"), QStringLiteral("Paybill 222111"));
+}
+
+void TestFinanceDialogs::broadcastRemindsTheTargetChosen_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QStringList>("recipients");
+    QTest::addColumn<QString>("count");
+    // Lock threshold 5000: only ADM-001 (6000) and ADM-005 (5000) reach it.
+    QTest::newRow("all owing") << 0 << QStringList{"0711000001", "0711000003", "0711000005"}
+                               << "Broadcast: reminds the guardians of 4 learner(s) of this target who owe "
+                                  "fees (3 by SMS, 1 by e-mail). 1 have no phone or e-mail and are not reached.";
+    QTest::newRow("fee lock policy") << 1 << QStringList{"0711000001", "0711000005"}
+                                     << "Broadcast: reminds the guardians of 2 learner(s) of this target who "
+                                        "owe fees (2 by SMS, 1 by e-mail).";
+    // Nobody is reminded of a balance not owed.
+    QTest::newRow("all enrolled") << 2 << QStringList{"0711000001", "0711000003", "0711000005"}
+                                  << "Broadcast: reminds the guardians of 4 learner(s) of this target who owe "
+                                     "fees (3 by SMS, 1 by e-mail). 1 have no phone or e-mail and are not "
+                                     "reached. 1 who owe nothing get none.";
+}
+
+// Broadcast reminded everyone who owed anything, whatever "Target Students"
+// said: the target chosen is the one reminded, and the dialog says how
+// many guardians that is before anything goes out.
+void TestFinanceDialogs::broadcastRemindsTheTargetChosen()
+{
+    QFETCH(int, target);
+    QFETCH(QStringList, recipients);
+    QFETCH(QString, count);
+    DatabaseManager::instance().setSetting("fee_lock_threshold", "5000");
+    learnerOwing("ADM-001", "Amani Otieno", 6000, "0711000001", "amani.parent@home.test");
+    learnerOwing("ADM-002", "Baraka Mutua", 0, "0711000002");
+    learnerOwing("ADM-003", "Chebet Rono", 800, "0711000003");
+    learnerOwing("ADM-004", "Dalia Ouma", 300);
+    learnerOwing("ADM-005", "Eli Kamau", 5000, "0711000005");
+    CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_http));
+    QVERIFY(gateways.setConfig(smsAndMail()));
+    test::PromptScript script;
+    FeeNoticesDialog dialog(nullptr, &gateways);
+    dialog.findChild<QComboBox *>("targetCombo")->setCurrentIndex(target);
+    QCOMPARE(dialog.findChild<QLabel *>("broadcastCountLabel")->text(), count);
+    script.accept();
+    dialog.sendFeeReminders();
+    QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
+    QStringList sent;
+    for (const HttpPeer::Request &request : m_http->takeRequests()) {
+        const QString recipient = request.json().value("recipient").toString();
+        if (!recipient.isEmpty())
+            sent << recipient;
+    }
+    sent.sort();
+    QCOMPARE(sent, recipients);
+    QCOMPARE(script.unexpected(), 0);
 }
 
 void TestFinanceDialogs::reconcileParsesMatchesAndPostsChosenVotehead()

@@ -1192,12 +1192,19 @@ void TestSettingsPage::restoreReplacesTheSchoolAndTellsEveryPage()
     QSignalSpy everyPage(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed);
 
     // The backup names the school as it was called then: asked first.
-    prompts->choose(backup).press(QMessageBox::Yes).choose(QStringLiteral("secret")).accept();
+    prompts->choose(backup)
+        .press(QMessageBox::Yes)
+        .press(QMessageBox::Yes)
+        .choose(QStringLiteral("secret"))
+        .accept();
     click(page, "restoreBackupButton");
     QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Restore School Backup"));
     QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Backup of Another School"));
-    QCOMPARE(prompts->requests().at(2).title, QStringLiteral("Backup Password"));
+    // The same question as the Backup page's, also after the other school's.
+    QCOMPARE(prompts->requests().at(2).title, QStringLiteral("Confirm School Restore"));
+    QCOMPARE(prompts->requests().at(3).title, QStringLiteral("Backup Password"));
     QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+    QVERIFY(prompts->last().text.contains(db.restoreSafetyBackupPath()));
     QCOMPARE(textOf(*page, "schoolNameEdit"), QStringLiteral("Restored Academy"));
     QCOMPARE(announced(everyPage), QList<OpenSchoolChange>{OpenSchoolChange::Restored});
 }
@@ -1226,6 +1233,9 @@ void TestSettingsPage::refusedRestoresChangeNothing_data()
     QTest::newRow("another school's backup, not confirmed") << "backup"
                                                             << "<no>"
                                                             << "";
+    QTest::newRow("restore not confirmed") << "backup"
+                                           << "<no restore>"
+                                           << "";
 }
 
 void TestSettingsPage::refusedRestoresChangeNothing()
@@ -1255,13 +1265,16 @@ void TestSettingsPage::refusedRestoresChangeNothing()
     prompts->choose(path);
     if (file == QLatin1String("backup"))
         prompts->press(password == QLatin1String("<no>") ? QMessageBox::No : QMessageBox::Yes);
+    // Every restore asks "Confirm School Restore" before its password.
+    if (password != QLatin1String("<no>"))
+        prompts->press(password == QLatin1String("<no restore>") ? QMessageBox::No : QMessageBox::Yes);
     if (password == QLatin1String("<cancel>"))
         prompts->cancel();
-    else if (password != QLatin1String("<no>"))
+    else if (!password.startsWith(QLatin1String("<no")))
         prompts->choose(password).accept();
     click(page, "restoreBackupButton");
     if (!error.isEmpty()) {
-        QCOMPARE(prompts->last().kind, PromptKind::Critical);
+        QCOMPARE(prompts->last().kind, PromptKind::Warning);
         QCOMPARE(prompts->last().title, QStringLiteral("Restore Failed"));
         QCOMPARE(prompts->last().text, error);
     }

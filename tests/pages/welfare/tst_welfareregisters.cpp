@@ -396,6 +396,14 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
     if (referred)
         QCOMPARE(table->item(0, 6)->foreground().color(), QColor(QStringLiteral("#dc2626")));
     QCOMPARE(table->item(0, 7)->text(), alertCell);
+    // Cut at a laptop's width, the alert is whole in its tip, and an
+    // unconfirmed one says what that means.
+    const QString tip = table->item(0, 7)->toolTip();
+    QVERIFY2(stored.parentNoticeUnconfirmed
+            ? tip.startsWith(QStringLiteral("SMS not confirmed \u2014 may have been delivered: "))
+                && tip.endsWith(QLatin1String("Nurse: Nurse Faith"))
+            : tip == alertCell,
+        qPrintable(tip));
     QCOMPARE(child<QLabel>(page, "sickbaySummaryLabel")->text(),
         QStringLiteral(
             "Total Dispensary Visits: 1   •   Today's Visits: 1   •   External Hospital Referrals: %1")
