@@ -150,6 +150,12 @@ public:
     // for one opened file, such as a portal session, can tell it is no
     // longer the file open.
     quint64 openGeneration() const { return m_openGeneration; }
+    // The open school's own identity: a value stored in the school when it
+    // is first made ready for writes, which no reopen (a restore of its own
+    // backup, a sandbox left, a restart) changes, while another school's
+    // backup brings its own. Empty while nothing is open, or for a school
+    // not yet made ready for writes (an older file opened read-only).
+    QString schoolIdentity() const;
 
     // School settings.
     QString setting(const QString &key, const QString &defaultValue = QString()) const;
@@ -1016,7 +1022,12 @@ public:
     // be looked at.
     [[nodiscard]] bool logParentNotice(const ParentNoticeRecord &notice, QString *error = nullptr);
     // Several notices of one dispatch: all are stored, or none.
-    [[nodiscard]] bool logParentNotices(const QList<ParentNoticeRecord> &notices, QString *error = nullptr);
+    // `ids`, when given, receives each stored row's id in order.
+    [[nodiscard]] bool logParentNotices(
+        const QList<ParentNoticeRecord> &notices, QString *error = nullptr, QList<qint64> *ids = nullptr);
+    // Sets the status of the notices `ids` (rows logged before their
+    // message's request, now settled), in one transaction.
+    [[nodiscard]] bool setParentNoticeStatus(const QList<qint64> &ids, const QString &status, QString *error = nullptr);
     QList<ParentNoticeRecord> parentNotices() const;
     // The messages (contact, text) on `channel` with `title` whose latest
     // notice has one of `statuses`; one pass over the notices from the

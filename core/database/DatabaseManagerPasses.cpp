@@ -267,8 +267,11 @@ bool DatabaseManager::logParentNotice(const ParentNoticeRecord &notice, QString 
     return execPrepared(q, error);
 }
 
-bool DatabaseManager::logParentNotices(const QList<ParentNoticeRecord> &notices, QString *error)
+bool DatabaseManager::logParentNotices(
+    const QList<ParentNoticeRecord> &notices, QString *error, QList<qint64> *ids)
 {
+    if (ids)
+        ids->clear();
     if (notices.isEmpty())
         return true;
     const QSqlDatabase database = db();
@@ -279,8 +282,35 @@ bool DatabaseManager::logParentNotices(const QList<ParentNoticeRecord> &notices,
     }
     QSqlQuery q(database);
     q.prepare(QLatin1String(kInsertParentNotice));
+    QList<qint64> stored;
     for (const ParentNoticeRecord &notice : notices) {
         bindParentNotice(q, notice);
+        if (!execPrepared(q, error))
+            return false;
+        stored << q.lastInsertId().toLongLong();
+    }
+    if (!tx.commit(error))
+        return false;
+    if (ids)
+        *ids = stored;
+    return true;
+}
+
+bool DatabaseManager::setParentNoticeStatus(const QList<qint64> &ids, const QString &status, QString *error)
+{
+    if (ids.isEmpty())
+        return true;
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, QStringLiteral("Could not start a database transaction."));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("UPDATE parent_notices SET status = ? WHERE id = ?"));
+    for (const qint64 id : ids) {
+        q.addBindValue(status);
+        q.addBindValue(id);
         if (!execPrepared(q, error))
             return false;
     }

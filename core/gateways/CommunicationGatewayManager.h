@@ -2,6 +2,7 @@
 
 #include "core/gateways/GatewayConfig.h"
 #include "core/gateways/GatewayHttp.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/gateways/OutgoingMessage.h"
 #include "core/gateways/ProviderPreset.h"
 #include "core/gateways/SmtpClient.h"
@@ -239,7 +240,7 @@ private:
     struct SmsDispatch;
     struct Detached
     {
-        quint64 generation = 0;
+        GatewaySend::School school;
     };
     CommunicationGatewayManager(const CommunicationGatewayManager &from, Detached detached);
 
@@ -275,13 +276,17 @@ private:
     // The notices of some messages of one dispatch, in one transaction. A
     // notice that cannot be written is kept in m_noticeFailures, which the
     // send reports beside what it did (reportNoticeFailures).
-    void logSmsNotices(const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt);
+    // `ids`, when given, receives the stored rows' ids (empty when none could
+    // be written).
+    void logSmsNotices(const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt,
+        QList<qint64> *ids = nullptr);
     void logWhatsAppNotices(const OutgoingMessage &message, const QString &status, const QString &sentAt);
     void logEmailNotices(
         const OutgoingMessage &message, const QString &subject, const QString &status, const QString &sentAt);
 
     void settleSms(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch,
         const GatewayHttpResult &result, const QString &failure);
+    void settleSmsNotices(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch, const QStringList &statuses);
     bool skipSmsIfGivenUp(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch);
     bool dispatchSmsBatches(SmsDispatch &dispatch);
     bool dispatchSmsPerText(SmsDispatch &dispatch);

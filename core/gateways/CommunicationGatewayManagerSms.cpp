@@ -9,6 +9,9 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
+
+#include <utility>
 
 namespace orvanta {
 
@@ -62,6 +65,10 @@ struct CommunicationGatewayManager::SmsDispatch
     bool gaveUp = false;
     // Stopped before a request (goesOn answered false): the rest are not tried.
     bool stopped = false;
+    // The notice rows of the request going out now, written "may have been
+    // delivered" before it: a program killed while it waits leaves them so,
+    // and no later send repeats the message.
+    QList<qint64> markedNotices;
     // The provider answered 429: the rest of the run is not tried, and the
     // summary says when to try again.
     bool refusingForNow = false;
@@ -93,32 +100,27 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
     QList<OutgoingMessage> taken;
     QList<OutgoingMessage> unconfirmed;
     QStringList refusedWords;
-    // The notices, in the batch's order, one write per stretch of one status.
-    QList<QPair<QString, QList<OutgoingMessage>>> stretches;
+    // Each message's status, in the batch's order.
+    QStringList statuses;
     for (const OutgoingMessage &message : batch) {
         QString words;
-        QString status;
         switch (result.outcomeFor(message.recipient, &words)) {
         case PostOutcome::Accepted:
             taken << message;
-            status = kSent;
+            statuses << kSent;
             break;
         case PostOutcome::MaybeSent:
             unconfirmed << message;
-            status = QLatin1String(dispatch::kUnconfirmed);
+            statuses << QLatin1String(dispatch::kUnconfirmed);
             break;
         case PostOutcome::NotSent:
             refusedWords << words;
-            status = kFailed;
+            statuses << kFailed;
             break;
         }
-        if (stretches.isEmpty() || stretches.last().first != status)
-            stretches.append({status, {}});
-        stretches.last().second << message;
     }
     if (result.accepted()) {
-        for (const auto &stretch : std::as_const(stretches))
-            logSmsNotices(stretch.second, stretch.first, run.sentAt);
+        settleSmsNotices(run, batch, statuses);
         run.accepted += int(taken.size());
         dispatch::markAccepted(run.acceptedMessages, taken);
         run.unansweredInARow = 0;
@@ -137,11 +139,10 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
     }
     if (result.maybeSent())
         dispatch::markAccepted(run.unconfirmedMessages, batch);
-    logSmsNotices(batch,
-        result.maybeSent()    ? QLatin1String(dispatch::kUnconfirmed)
-            : result.timedOut ? kFailedTimeout
-                              : kFailed,
-        run.sentAt);
+    const QString status = result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
+        : result.timedOut                     ? kFailedTimeout
+                                              : kFailed;
+    settleSmsNotices(run, batch, QStringList(batch.size(), status));
     for (qsizetype i = 0; i < batch.size(); ++i)
         run.notSent << dispatch::notSentReason(result);
     if (result.recipientsListed && result.notSent())
@@ -154,16 +155,62 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
     run.gaveUp = run.unansweredInARow >= kUnansweredBeforeGivingUp || run.refusingForNow;
 }
 
+// The notices of one request's messages now say what became of each: the
+// rows marked "may have been delivered" before it are set, one write per
+// status; without such rows (none could be marked) they are logged anew.
+void CommunicationGatewayManager::settleSmsNotices(
+    SmsDispatch &run, const QList<OutgoingMessage> &batch, const QStringList &statuses)
+{
+    const QList<qint64> marked = std::exchange(run.markedNotices, {});
+    if (marked.size() != batch.size()) {
+        for (qsizetype i = 0; i < batch.size();) {
+            qsizetype end = i + 1;
+            while (end < batch.size() && statuses.at(end) == statuses.at(i))
+                ++end;
+            logSmsNotices(batch.mid(i, end - i), statuses.at(i), run.sentAt);
+            i = end;
+        }
+        return;
+    }
+    QMap<QString, QList<qint64>> byStatus;
+    for (qsizetype i = 0; i < marked.size(); ++i) {
+        if (statuses.at(i) != QLatin1String(dispatch::kUnconfirmed))
+            byStatus[statuses.at(i)] << marked.at(i);
+    }
+    for (auto it = byStatus.cbegin(); it != byStatus.cend(); ++it) {
+        QString error;
+        bool settled = false;
+        if (!onSchool([&] {
+                settled = DatabaseManager::instance().setParentNoticeStatus(it.value(), it.key(), &error);
+            }))
+            error = schoolChangedNoticeText();
+        if (!settled) {
+            for (qsizetype i = 0; i < it.value().size(); ++i)
+                m_noticeFailures << error;
+        }
+    }
+}
+
 // A request after the batch gave up on the gateway is not tried; its
 // messages are logged as failed all the same.
 // A request after the batch was stopped (its Stop, or the school it was
 // sent for gone) is not tried either.
+// A request that goes has its messages' rows written "may have been
+// delivered" first; one whose rows cannot be written does not go (a kill
+// while it waited would leave nothing to hold it by).
 bool CommunicationGatewayManager::skipSmsIfGivenUp(SmsDispatch &run, const QList<OutgoingMessage> &batch)
 {
     if (!run.gaveUp && !run.stopped && !goesOn())
         run.stopped = true;
-    if (!run.gaveUp && !run.stopped)
-        return false;
+    if (!run.gaveUp && !run.stopped) {
+        const int failuresBefore = int(m_noticeFailures.size());
+        logSmsNotices(batch, QLatin1String(dispatch::kUnconfirmed), run.sentAt, &run.markedNotices);
+        if (!run.markedNotices.isEmpty())
+            return false;
+        // The rows' failure is told with the outcome; the messages did not go.
+        m_noticeFailures.resize(failuresBefore);
+        run.stopped = true;
+    }
     logSmsNotices(batch, kFailed, run.sentAt);
     for (qsizetype i = 0; i < batch.size(); ++i)
         run.notSent << (run.stopped ? SmtpNotSent::Stopped : SmtpNotSent::NotTried);
@@ -422,8 +469,10 @@ bool CommunicationGatewayManager::dispatchSmsTwilio(SmsDispatch &run)
 }
 
 void CommunicationGatewayManager::logSmsNotices(
-    const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt)
+    const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt, QList<qint64> *ids)
 {
+    if (ids)
+        ids->clear();
     QList<ParentNoticeRecord> notices;
     notices.reserve(messages.size());
     for (const OutgoingMessage &message : messages) {
@@ -441,7 +490,7 @@ void CommunicationGatewayManager::logSmsNotices(
     // The messages' fate stands; the missing rows are told beside it.
     QString error;
     bool logged = false;
-    if (!onSchool([&] { logged = DatabaseManager::instance().logParentNotices(notices, &error); }))
+    if (!onSchool([&] { logged = DatabaseManager::instance().logParentNotices(notices, &error, ids); }))
         error = schoolChangedNoticeText();
     if (!logged) {
         for (qsizetype i = 0; i < notices.size(); ++i)

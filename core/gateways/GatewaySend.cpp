@@ -1,6 +1,7 @@
 #include "core/gateways/GatewaySend.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
@@ -41,11 +42,8 @@ bool onApplicationThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-bool schoolStillOpen(quint64 generation)
-{
-    const DatabaseManager &db = DatabaseManager::instance();
-    return !SchoolReplacement::inProgress() && db.isOpen() && db.openGeneration() == generation;
-}
+using GatewaySend::School;
+using GatewaySend::Standing;
 
 // One piece of work handed to the window's thread. The mutex keeps the
 // sender's give-up and the window's run apart: work that was given up is
@@ -54,7 +52,9 @@ struct Hop
 {
     QMutex mutex;
     const std::function<void()> *work = nullptr;
-    quint64 generation = 0;
+    School school;
+    // Kept while its school is away, until it stands again or is gone.
+    bool waitForSchool = true;
     // Whom the send acts for: the user who started it (none: a thread
     // outside the sends', which acts for whoever acts on the window).
     std::optional<UserAccount> actor;
@@ -67,7 +67,7 @@ struct Hop
 // window's thread only, whom it tells when it ends.
 struct Job
 {
-    quint64 generation = 0;
+    School school;
     // The user who started the send: its notices and log entries name this
     // user, even when another has signed in by the time they are written.
     UserAccount actor;
@@ -77,6 +77,8 @@ struct Job
     bool hadContext = false;
     bool batch = false;
     std::function<void(bool sameSchool)> done;
+    // For a send dropped before it began (the program ended first).
+    std::function<void()> notBegun;
 };
 
 // The sends' threads. At most kMaxThreads take jobs from one queue; a
@@ -109,21 +111,29 @@ constexpr int kMaxThreads = 4;
 constexpr int kRecordingMs = 2000;
 
 // Runs the hops queued for the window's thread; on that thread only.
+// A hop whose school is away stays queued, and runs when it stands again
+// (the store announces each school that opens).
 void runHops()
 {
     Pool &p = pool();
+    std::deque<std::shared_ptr<Hop>> waiting;
     for (;;) {
         std::shared_ptr<Hop> hop;
         {
             const QMutexLocker lock(&p.mutex);
             if (p.hops.empty())
-                return;
+                break;
             hop = p.hops.front();
             p.hops.pop_front();
         }
         {
             const QMutexLocker lock(&hop->mutex);
-            if (!hop->abandoned && schoolStillOpen(hop->generation)) {
+            const Standing where = hop->abandoned ? Standing::Gone : GatewaySend::standing(hop->school);
+            if (where == Standing::Away && hop->waitForSchool) {
+                waiting.push_back(hop);
+                continue;
+            }
+            if (where == Standing::Stands) {
                 std::optional<ActingUserScope> actingFor;
                 if (hop->actor)
                     actingFor.emplace(*hop->actor);
@@ -133,6 +143,32 @@ void runHops()
         }
         hop->done.release();
     }
+    if (!waiting.empty()) {
+        const QMutexLocker lock(&p.mutex);
+        p.hops.insert(p.hops.begin(), waiting.begin(), waiting.end());
+    }
+}
+
+// Ended sends whose school is away; the window's thread only.
+std::vector<std::shared_ptr<Job>> &ownersWaiting()
+{
+    static std::vector<std::shared_ptr<Job>> waiting;
+    return waiting;
+}
+
+void tellOwner(const std::shared_ptr<Job> &job);
+
+// A school opened (or was made ready for writes): what waited for its
+// school goes on, once no other action's steps run.
+void schoolChanged()
+{
+    ActionSteps::whenIdle(nullptr, [] {
+        runHops();
+        std::vector<std::shared_ptr<Job>> waiting;
+        waiting.swap(ownersWaiting());
+        for (const std::shared_ptr<Job> &job : waiting)
+            tellOwner(job);
+    });
 }
 
 // Deletes the threads that have ended; on the window's thread only.
@@ -167,11 +203,18 @@ void tellOwner(const std::shared_ptr<Job> &job)
         SchoolReplacement::whenSettled(nullptr, [job] { tellOwner(job); });
         return;
     }
+    const Standing where = GatewaySend::standing(job->school);
+    // Its school is away (a sandbox opened over it): the outcome is told,
+    // and written, when it stands again.
+    if (where == Standing::Away && !g_ending) {
+        ownersWaiting().push_back(job);
+        return;
+    }
     --g_running;
     if (job->hadContext && !job->owner)
         return;
     if (job->done)
-        job->done(schoolStillOpen(job->generation));
+        job->done(where == Standing::Stands);
 }
 
 // Hands an ended send back to the window's thread, which tells its owner.
@@ -246,6 +289,10 @@ void watchForTheEnd()
         return;
     watching = true;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { g_ending = true; });
+    QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, QCoreApplication::instance(),
+        [] { schoolChanged(); });
+    QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::writable, QCoreApplication::instance(),
+        [] { schoolChanged(); });
     qAddPostRoutine(endAll);
 }
 
@@ -286,10 +333,44 @@ QString SendOutcome::words() const
 
 namespace GatewaySend {
 
-bool onSchoolThread(quint64 generation, const std::function<void()> &work)
+School School::open()
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    School school;
+    school.generation = db.openGeneration();
+    school.identity = db.schoolIdentity();
+    school.sandbox = db.isSandboxActive();
+    return school;
+}
+
+Standing standing(const School &school)
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    if (SchoolReplacement::inProgress() || !db.isOpen())
+        return Standing::Away;
+    if (db.openGeneration() == school.generation)
+        return Standing::Stands;
+    // A sandbox is a copy opened for a while, and goes when it is left:
+    // what was sent from one never reaches another school, nor the school
+    // it was copied from. A sandbox opened over the send's school is away.
+    if (school.sandbox)
+        return Standing::Gone;
+    if (db.isSandboxActive())
+        return Standing::Away;
+    if (school.identity.isEmpty())
+        return Standing::Gone;
+    const QString identity = db.schoolIdentity();
+    // A school not yet ready for writes gets its identity when it is (an
+    // older school's first open): it is told apart then.
+    if (identity.isEmpty())
+        return Standing::Away;
+    return identity == school.identity ? Standing::Stands : Standing::Gone;
+}
+
+bool onSchoolThread(const School &school, const std::function<void()> &work, bool waitForSchool)
 {
     if (onApplicationThread()) {
-        if (!schoolStillOpen(generation))
+        if (standing(school) != Standing::Stands)
             return false;
         work();
         return true;
@@ -299,7 +380,8 @@ bool onSchoolThread(quint64 generation, const std::function<void()> &work)
         return false;
     auto hop = std::make_shared<Hop>();
     hop->work = &work;
-    hop->generation = generation;
+    hop->school = school;
+    hop->waitForSchool = waitForSchool;
     if (t_job)
         hop->actor = t_job->actor;
     Pool &p = pool();
@@ -327,14 +409,15 @@ bool onSchoolThread(quint64 generation, const std::function<void()> &work)
 }
 
 void start(QObject *context, std::function<void(CommunicationGatewayManager &gateways)> send,
-    std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from, bool batch)
+    std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from, bool batch,
+    std::function<void()> notBegun)
 {
     watchForTheEnd();
     // A send asked for while the program ends never goes out.
     if (g_ending)
         return;
     auto job = std::make_shared<Job>();
-    job->generation = DatabaseManager::instance().openGeneration();
+    job->school = School::open();
     job->actor = DatabaseManager::instance().actingUser();
     job->gateways = (from ? *from : CommunicationGatewayManager::instance()).detachedForSend();
     job->send = std::move(send);
@@ -342,6 +425,7 @@ void start(QObject *context, std::function<void(CommunicationGatewayManager &gat
     job->hadContext = context != nullptr;
     job->done = std::move(done);
     job->batch = batch;
+    job->notBegun = std::move(notBegun);
     ++g_running;
     reapThreads();
     Pool &p = pool();
@@ -389,14 +473,23 @@ void finishAtExit(int waitMs)
 {
     g_ending = true;
     Pool &p = pool();
-    // Sends not yet begun never go out: the user quit before they did.
-    int dropped = 0;
+    // Sends not yet begun never go out: the user quit before they did. Each
+    // one's record says so ("SMS not sent"), never "may have been
+    // delivered": nothing of it left the computer.
+    std::deque<std::shared_ptr<Job>> dropped;
     {
         const QMutexLocker lock(&p.mutex);
-        dropped = int(p.jobs.size());
-        p.jobs.clear();
+        dropped.swap(p.jobs);
     }
-    g_running -= dropped;
+    g_running -= int(dropped.size());
+    if (onApplicationThread()) {
+        for (const std::shared_ptr<Job> &job : dropped) {
+            if (!job->notBegun || GatewaySend::standing(job->school) != Standing::Stands)
+                continue;
+            const ActingUserScope actingFor(job->actor);
+            job->notBegun();
+        }
+    }
     // Those on the wire get a short while to end and write what became of
     // their messages; only their own reads and writes of the school run
     // here meanwhile, never the window or the portal.

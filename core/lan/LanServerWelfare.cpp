@@ -280,6 +280,14 @@ void sickbayVisitEndpoint(LanExchange &exchange)
                 (void)store.markSickbayVisitNoticeNotSent(visitId, &markError);
             emit server->lanActionExecuted(
                 QStringLiteral("Parent SMS of a sickbay visit logged by %1: %2").arg(user, sent->words()));
+        },
+        nullptr, false,
+        // Dropped at the program's end before its request: it never left the
+        // computer, and the visit says so rather than "may have been
+        // delivered".
+        [visitId] {
+            QString markError;
+            (void)DatabaseManager::instance().markSickbayVisitNoticeNotSent(visitId, &markError);
         });
 }
 
