@@ -214,9 +214,9 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data()
     QTest::addColumn<QString>("batch");
     QTest::addColumn<QString>("meanwhile");
     for (const char *batch : {"fee reminders", "result slips"}) {
-        for (const char *meanwhile : {"nothing", "restore", "sandbox open", "sandbox open then left",
-                 "dialog closed", "dialog closed, another user signed in", "stop", "stop pressed twice",
-                 "another user signed in"})
+        for (const char *meanwhile : {"nothing", "restore", "restore of another school's backup",
+                 "sandbox open", "sandbox open then left", "dialog closed",
+                 "dialog closed, another user signed in", "stop", "stop pressed twice", "another user signed in"})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(batch), QLatin1String(meanwhile))))
                 << QString::fromLatin1(batch) << QString::fromLatin1(meanwhile);
@@ -248,7 +248,15 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     pointGatewaysAt(gateway);
     for (const auto &[admission, score] : {std::pair{"A01", 80}, {"A02", 70}, {"A03", 60}})
         owingLearnerWithMarks(QString::fromLatin1(admission), score);
+    // Another school's backup brings an identity of its own.
+    const QString identity = db.schoolIdentity();
+    QVERIFY(!identity.isEmpty());
+    const bool foreign = meanwhile == QLatin1String("restore of another school's backup");
+    if (foreign)
+        QVERIFY(db.setSetting(QStringLiteral("school_identity"), QStringLiteral("another-school")));
     const QString backup = makeBackup(QStringLiteral("school.orvbackup"));
+    if (foreign)
+        QVERIFY(db.setSetting(QStringLiteral("school_identity"), identity));
     BackupAndPeriodPage page;
     page.openExternalFile(backup);
     const quint64 generation = db.openGeneration();
@@ -281,8 +289,16 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     QVERIFY2(held.elapsed() < 2000, qPrintable(QString::number(held.elapsed())));
     QTRY_COMPARE(gateway.requests(), 1);
     QCOMPARE(GatewaySend::running(), 1);
+    // What a kill now would leave: the message out is already held as
+    // "may have been delivered", so no later start sends it again.
+    if (!slips) {
+        QCOMPARE(scalarOf(QStringLiteral("SELECT group_concat(status) FROM parent_notices WHERE notice_type = "
+                                         "'SMS_BROADCAST'"))
+                     .toString(),
+            QStringLiteral("UNCONFIRMED"));
+    }
 
-    if (meanwhile == QLatin1String("restore")) {
+    if (meanwhile.startsWith(QLatin1String("restore"))) {
         prompts->press(QMessageBox::Yes).accept();
         click(page, "restoreButton");
         QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
@@ -290,9 +306,19 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
         prompts->accept();
         click(page, "openSandboxButton");
         QCOMPARE(prompts->last().title, QStringLiteral("Consultant Sandbox Opened"));
-        // Back in the school the batch began on: still not the same opening
-        // of it, so the batch neither goes on nor writes into it.
-        if (meanwhile.endsWith(QLatin1String("then left"))) {
+        // Back in the school the batch began on: not the same opening of it,
+        // so the batch sends no more, but what became of the message out
+        // is written there, by the school's identity. While the sandbox
+        // stands the outcome waits, and nothing reaches the sandbox.
+        if (!meanwhile.endsWith(QLatin1String("then left"))) {
+            gateway.answerAll();
+            QTest::qWait(300);
+            QCOMPARE(GatewaySend::running(), 1);
+            QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status <> 'UNCONFIRMED'"))
+                         .toInt(),
+                0);
+        }
+        {
             QString error;
             QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
             QVERIFY(!db.isSandboxActive());
@@ -346,11 +372,15 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     probe.stop();
     QCOMPARE(deepest, baseline);
 
-    const bool replaced
-        = meanwhile == QLatin1String("restore") || meanwhile.startsWith(QLatin1String("sandbox"));
+    // Reopened: the batch went no further. Its own school stands again
+    // (its own backup, the sandbox left) and holds what became of the
+    // message out; another school's backup holds nothing of it.
+    const bool reopened
+        = meanwhile.startsWith(QLatin1String("restore")) || meanwhile.startsWith(QLatin1String("sandbox"));
+    const bool replaced = foreign;
     const bool stopped = meanwhile.startsWith(QLatin1String("stop"));
     // Fee reminders: an SMS each (a personal text), then an e-mail each.
-    const int expectedRequests = replaced || stopped ? 1
+    const int expectedRequests = reopened || stopped ? 1
         : meanwhile == QLatin1String("429")          ? 2
         : slips                                      ? 3
                                                      : 6;
@@ -378,6 +408,19 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
         QCOMPARE(prompts->last().title, summaryTitle);
         QVERIFY2(prompts->last().text.contains(QLatin1String("closed or replaced")),
             qPrintable(prompts->last().text));
+        return;
+    }
+    if (reopened) {
+        QVERIFY(db.openGeneration() != generation);
+        QCOMPARE(db.schoolIdentity(), identity);
+        // The first message's row says it was sent; none is left unknown.
+        QCOMPARE(scalarOf(QStringLiteral("SELECT status FROM parent_notices WHERE notice_type = 'SMS_BROADCAST' "
+                                         "ORDER BY id LIMIT 1"))
+                     .toString(),
+            QStringLiteral("SENT"));
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'UNCONFIRMED'"))
+                     .toInt(),
+            0);
         return;
     }
     QCOMPARE(db.openGeneration(), generation);
@@ -486,6 +529,7 @@ void TestBatchSends::sendsShareABoundedSetOfThreads()
     probe.start(1);
     std::atomic_int accepted{0};
     int told = 0;
+    int notBegun = 0;
     for (int i = 0; i < sends; ++i) {
         GatewaySend::start(
             nullptr,
@@ -496,7 +540,7 @@ void TestBatchSends::sendsShareABoundedSetOfThreads()
                 if (outcome.accepted)
                     ++accepted;
             },
-            [&told](bool) { ++told; }, nullptr, batches);
+            [&told](bool) { ++told; }, nullptr, batches, [&notBegun] { ++notBegun; });
     }
     if (batches) {
         // Batches take every thread but one; a single message (a sickbay
@@ -550,6 +594,9 @@ void TestBatchSends::sendsShareABoundedSetOfThreads()
         QTest::qWait(50);
         QVERIFY(!late);
         QCOMPARE(told, 0);
+        // Those dropped before they began are told so (their record says
+        // "not sent"); those on the wire are not.
+        QCOMPARE(notBegun, sends - bound);
         QCOMPARE(accepted.load(), 0);
         QCOMPARE(gateway.requests(), bound);
         // Those cut short on the wire are kept as may have been delivered,
