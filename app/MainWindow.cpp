@@ -8,6 +8,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/TableActivity.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/ActionSteps.h"
@@ -818,15 +819,32 @@ bool MainWindow::resolveUnsavedEdits(const QString &action)
     return true;
 }
 
+bool MainWindow::letWaitingMessagesGo()
+{
+    const int waiting = GatewaySend::guardianMessagesWaiting();
+    if (waiting == 0)
+        return true;
+    // Those not yet on their way are recorded as not sent at the end (a
+    // sickbay visit or gate pass then reads "SMS not sent"), and a later
+    // send may send them; one already out waits a few seconds for its answer.
+    return Prompt::question(this, QStringLiteral("Messages Still Waiting"),
+               QStringLiteral("%1 message(s) to guardians are still waiting to go out or for their "
+                              "gateway's answer. Quit now? Those not yet sent are recorded as not sent, and a "
+                              "message already out may have been delivered.")
+                   .arg(QString::number(waiting)),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 void MainWindow::requestQuit()
 {
-    if (resolveUnsavedEdits(QStringLiteral("quit")))
+    if (resolveUnsavedEdits(QStringLiteral("quit")) && letWaitingMessagesGo())
         QCoreApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!resolveUnsavedEdits(QStringLiteral("close the program"))) {
+    if (!resolveUnsavedEdits(QStringLiteral("close the program")) || !letWaitingMessagesGo()) {
         event->ignore();
         return;
     }

@@ -176,10 +176,14 @@ bool DatabaseManager::markGatePassSms(int passId, bool accepted, QString *error)
 {
     // Only the flag: the rest of the pass may have changed since it was
     // issued (a return marked meanwhile), and an accepted SMS stays told.
+    // The send's acceptance settles only a pass marked "may have been
+    // delivered" before it: the same school opened again from an older
+    // backup may hold another pass at this id.
     QSqlQuery q(db());
-    q.prepare(QStringLiteral(
-        "UPDATE gate_passes SET sms_sent = CASE WHEN sms_sent = 1 THEN 1 ELSE ? END WHERE id = ?"));
-    q.addBindValue(accepted ? 1 : 2);
+    q.prepare(accepted
+            ? QStringLiteral("UPDATE gate_passes SET sms_sent = 1 WHERE id = ? AND sms_sent = 2")
+            : QStringLiteral(
+                "UPDATE gate_passes SET sms_sent = CASE WHEN sms_sent = 1 THEN 1 ELSE 2 END WHERE id = ?"));
     q.addBindValue(passId);
     if (!execPrepared(q, error))
         return false;
@@ -296,22 +300,42 @@ bool DatabaseManager::logParentNotices(
     return true;
 }
 
-bool DatabaseManager::setParentNoticeStatus(const QList<qint64> &ids, const QString &status, QString *error)
+bool DatabaseManager::settleParentNotices(
+    const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices, QString *error)
 {
-    if (ids.isEmpty())
+    if (notices.isEmpty())
         return true;
+    const bool known = marked.size() == notices.size();
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
     if (!tx.isActive()) {
         setError(error, QStringLiteral("Could not start a database transaction."));
         return false;
     }
-    QSqlQuery q(database);
-    q.prepare(QStringLiteral("UPDATE parent_notices SET status = ? WHERE id = ?"));
-    for (const qint64 id : ids) {
-        q.addBindValue(status);
-        q.addBindValue(id);
-        if (!execPrepared(q, error))
+    QSqlQuery settle(database);
+    settle.prepare(QStringLiteral(
+        "UPDATE parent_notices SET status = ? WHERE id = ? AND status = 'UNCONFIRMED' AND notice_type = ? "
+        "AND channel = ? AND recipient_contact = ? AND title = ? AND message_text = ? AND sent_at = ?"));
+    QSqlQuery insert(database);
+    insert.prepare(QLatin1String(kInsertParentNotice));
+    for (qsizetype i = 0; i < notices.size(); ++i) {
+        const ParentNoticeRecord &notice = notices.at(i);
+        if (known) {
+            settle.addBindValue(orDefault(notice.status, QStringLiteral("SENT")));
+            settle.addBindValue(marked.at(i));
+            settle.addBindValue(notice.noticeType);
+            settle.addBindValue(notice.channel);
+            settle.addBindValue(notice.recipientContact);
+            settle.addBindValue(notice.title);
+            settle.addBindValue(nonNullText(notice.messageText));
+            settle.addBindValue(notice.sentAt);
+            if (!execPrepared(settle, error))
+                return false;
+            if (settle.numRowsAffected() == 1)
+                continue;
+        }
+        bindParentNotice(insert, notice);
+        if (!execPrepared(insert, error))
             return false;
     }
     return tx.commit(error);

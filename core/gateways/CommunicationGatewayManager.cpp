@@ -141,11 +141,18 @@ bool CommunicationGatewayManager::goesOn() const
     // another state of it, and the rest are not sent; what the send writes
     // of the messages already out (and of those it skips) still reaches the
     // school by its identity, whenever it stands again.
-    if (!m_detached)
+    return onSameOpening([] {});
+}
+
+bool CommunicationGatewayManager::onSameOpening(const std::function<void()> &work) const
+{
+    if (!m_detached) {
+        work();
         return true;
+    }
     GatewaySend::School sameOpening = m_detached->school;
     sameOpening.identity.clear();
-    return !GatewaySend::ending() && GatewaySend::onSchoolThread(sameOpening, [] {}, false);
+    return !GatewaySend::ending() && GatewaySend::onSchoolThread(sameOpening, work, false);
 }
 
 void CommunicationGatewayManager::audit(const QString &action, const QString &details) const

@@ -9,7 +9,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMap>
 
 #include <utility>
 
@@ -156,39 +155,15 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
 }
 
 // The notices of one request's messages now say what became of each: the
-// rows marked "may have been delivered" before it are set, one write per
-// status; without such rows (none could be marked) they are logged anew.
+// rows marked "may have been delivered" before it take their statuses.
 void CommunicationGatewayManager::settleSmsNotices(
     SmsDispatch &run, const QList<OutgoingMessage> &batch, const QStringList &statuses)
 {
-    const QList<qint64> marked = std::exchange(run.markedNotices, {});
-    if (marked.size() != batch.size()) {
-        for (qsizetype i = 0; i < batch.size();) {
-            qsizetype end = i + 1;
-            while (end < batch.size() && statuses.at(end) == statuses.at(i))
-                ++end;
-            logSmsNotices(batch.mid(i, end - i), statuses.at(i), run.sentAt);
-            i = end;
-        }
-        return;
-    }
-    QMap<QString, QList<qint64>> byStatus;
-    for (qsizetype i = 0; i < marked.size(); ++i) {
-        if (statuses.at(i) != QLatin1String(dispatch::kUnconfirmed))
-            byStatus[statuses.at(i)] << marked.at(i);
-    }
-    for (auto it = byStatus.cbegin(); it != byStatus.cend(); ++it) {
-        QString error;
-        bool settled = false;
-        if (!onSchool([&] {
-                settled = DatabaseManager::instance().setParentNoticeStatus(it.value(), it.key(), &error);
-            }))
-            error = schoolChangedNoticeText();
-        if (!settled) {
-            for (qsizetype i = 0; i < it.value().size(); ++i)
-                m_noticeFailures << error;
-        }
-    }
+    QList<ParentNoticeRecord> notices;
+    notices.reserve(batch.size());
+    for (qsizetype i = 0; i < batch.size(); ++i)
+        notices << smsNotices({batch.at(i)}, statuses.at(i), run.sentAt);
+    settleNotices(std::exchange(run.markedNotices, {}), notices);
 }
 
 // A request after the batch gave up on the gateway is not tried; its
@@ -203,13 +178,22 @@ bool CommunicationGatewayManager::skipSmsIfGivenUp(SmsDispatch &run, const QList
     if (!run.gaveUp && !run.stopped && !goesOn())
         run.stopped = true;
     if (!run.gaveUp && !run.stopped) {
-        const int failuresBefore = int(m_noticeFailures.size());
-        logSmsNotices(batch, QLatin1String(dispatch::kUnconfirmed), run.sentAt, &run.markedNotices);
-        if (!run.markedNotices.isEmpty())
+        switch (markNotices(
+            smsNotices(batch, QLatin1String(dispatch::kUnconfirmed), run.sentAt), &run.markedNotices)) {
+        case Marked::Yes:
             return false;
-        // The rows' failure is told with the outcome; the messages did not go.
-        m_noticeFailures.resize(failuresBefore);
-        run.stopped = true;
+        case Marked::Stopped:
+            run.stopped = true;
+            break;
+        case Marked::Failed:
+            // The rows could not be written (the failure is told with the
+            // outcome): this request and the rest do not go, and their
+            // rows, which the school refuses now, are not tried again.
+            run.gaveUp = true;
+            for (qsizetype i = 0; i < batch.size(); ++i)
+                run.notSent << SmtpNotSent::NotTried;
+            return true;
+        }
     }
     logSmsNotices(batch, kFailed, run.sentAt);
     for (qsizetype i = 0; i < batch.size(); ++i)
@@ -468,11 +452,9 @@ bool CommunicationGatewayManager::dispatchSmsTwilio(SmsDispatch &run)
     return run.accepted > 0;
 }
 
-void CommunicationGatewayManager::logSmsNotices(
-    const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt, QList<qint64> *ids)
+QList<ParentNoticeRecord> CommunicationGatewayManager::smsNotices(
+    const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt)
 {
-    if (ids)
-        ids->clear();
     QList<ParentNoticeRecord> notices;
     notices.reserve(messages.size());
     for (const OutgoingMessage &message : messages) {
@@ -487,10 +469,40 @@ void CommunicationGatewayManager::logSmsNotices(
         notice.sentAt = sentAt;
         notices.append(notice);
     }
+    return notices;
+}
+
+void CommunicationGatewayManager::logSmsNotices(
+    const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt)
+{
+    settleNotices({}, smsNotices(messages, status, sentAt));
+}
+
+CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
+    const QList<ParentNoticeRecord> &notices, QList<qint64> *ids)
+{
+    ids->clear();
+    QString error;
+    bool logged = false;
+    // On the very opening only, as goesOn: a school reopened since (a
+    // sandbox left) takes no new request of this send.
+    if (!onSameOpening([&] { logged = DatabaseManager::instance().logParentNotices(notices, &error, ids); }))
+        return Marked::Stopped;
+    if (logged && ids->size() == notices.size())
+        return Marked::Yes;
+    ids->clear();
+    for (qsizetype i = 0; i < notices.size(); ++i)
+        m_noticeFailures << error;
+    return Marked::Failed;
+}
+
+void CommunicationGatewayManager::settleNotices(
+    const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices)
+{
     // The messages' fate stands; the missing rows are told beside it.
     QString error;
     bool logged = false;
-    if (!onSchool([&] { logged = DatabaseManager::instance().logParentNotices(notices, &error, ids); }))
+    if (!onSchool([&] { logged = DatabaseManager::instance().settleParentNotices(marked, notices, &error); }))
         error = schoolChangedNoticeText();
     if (!logged) {
         for (qsizetype i = 0; i < notices.size(); ++i)

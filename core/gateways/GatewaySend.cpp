@@ -21,6 +21,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orvanta {
 
@@ -79,6 +80,9 @@ struct Job
     std::function<void(bool sameSchool)> done;
     // For a send dropped before it began (the program ended first).
     std::function<void()> notBegun;
+    // The guardian messages it has still to send (a batch tells it as it
+    // goes: GatewaySend::messagesLeft); 0 once its send has ended.
+    std::atomic_int messagesLeft{0};
 };
 
 // The sends' threads. At most kMaxThreads take jobs from one queue; a
@@ -90,6 +94,8 @@ struct Pool
     // Woken when a job or a hop is queued and when a thread ends.
     QWaitCondition changed;
     std::deque<std::shared_ptr<Job>> jobs;
+    // The jobs a thread sends now.
+    std::vector<std::shared_ptr<Job>> sending;
     std::deque<std::shared_ptr<Hop>> hops;
     // Threads taking jobs now, and how many of them run a batch (under
     // `mutex`).
@@ -110,12 +116,15 @@ constexpr int kMaxThreads = 4;
 // became of their messages.
 constexpr int kRecordingMs = 2000;
 
+void schoolChanged();
+
 // Runs the hops queued for the window's thread; on that thread only.
 // A hop whose school is away stays queued, and runs when it stands again
 // (the store announces each school that opens).
-void runHops()
+int runHops()
 {
     Pool &p = pool();
+    int ran = 0;
     std::deque<std::shared_ptr<Hop>> waiting;
     for (;;) {
         std::shared_ptr<Hop> hop;
@@ -142,11 +151,19 @@ void runHops()
             }
         }
         hop->done.release();
+        ++ran;
     }
     if (!waiting.empty()) {
-        const QMutexLocker lock(&p.mutex);
-        p.hops.insert(p.hops.begin(), waiting.begin(), waiting.end());
+        {
+            const QMutexLocker lock(&p.mutex);
+            p.hops.insert(p.hops.begin(), waiting.begin(), waiting.end());
+        }
+        // A replacement that fails leaves the same opening standing, and
+        // announces no school: the hops are asked again once it settles.
+        if (SchoolReplacement::inProgress())
+            SchoolReplacement::whenSettled(nullptr, [] { schoolChanged(); });
     }
+    return ran;
 }
 
 // Ended sends whose school is away; the window's thread only.
@@ -164,6 +181,10 @@ void schoolChanged()
 {
     ActionSteps::whenIdle(nullptr, [] {
         runHops();
+        // Once the program ends no owner is told any more (its window's
+        // loop is over): only the sends' own writes still run.
+        if (g_ending)
+            return;
         std::vector<std::shared_ptr<Job>> waiting;
         waiting.swap(ownersWaiting());
         for (const std::shared_ptr<Job> &job : waiting)
@@ -237,7 +258,7 @@ void finish(const std::shared_ptr<Job> &job)
 }
 
 // The send this thread runs now; null on any other thread.
-thread_local const Job *t_job = nullptr;
+thread_local Job *t_job = nullptr;
 
 void work()
 {
@@ -261,15 +282,19 @@ void work()
             }
             job = *next;
             p.jobs.erase(next);
+            p.sending.push_back(job);
             if (job->batch)
                 ++p.batches;
         }
         t_job = job.get();
         job->send(*job->gateways);
         t_job = nullptr;
-        if (job->batch) {
+        job->messagesLeft = 0;
+        {
             const QMutexLocker lock(&p.mutex);
-            --p.batches;
+            p.sending.erase(std::find(p.sending.begin(), p.sending.end(), job));
+            if (job->batch)
+                --p.batches;
         }
         finish(job);
     }
@@ -393,7 +418,7 @@ bool onSchoolThread(const School &school, const std::function<void()> &work, boo
     // Another action's steps (a batch in its open transaction) end first:
     // the send's write would be rolled back with them.
     QMetaObject::invokeMethod(
-        app, [] { ActionSteps::whenIdle(nullptr, &runHops); }, Qt::QueuedConnection);
+        app, [] { ActionSteps::whenIdle(nullptr, [] { runHops(); }); }, Qt::QueuedConnection);
     // Asked again every 100 ms: a window that is ending runs no more
     // queued work, and the send must not wait for it.
     while (!hop->done.tryAcquire(1, 100)) {
@@ -410,7 +435,7 @@ bool onSchoolThread(const School &school, const std::function<void()> &work, boo
 
 void start(QObject *context, std::function<void(CommunicationGatewayManager &gateways)> send,
     std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from, bool batch,
-    std::function<void()> notBegun)
+    std::function<void()> notBegun, int guardianMessages)
 {
     watchForTheEnd();
     // A send asked for while the program ends never goes out.
@@ -426,6 +451,7 @@ void start(QObject *context, std::function<void(CommunicationGatewayManager &gat
     job->done = std::move(done);
     job->batch = batch;
     job->notBegun = std::move(notBegun);
+    job->messagesLeft = std::max(0, guardianMessages);
     ++g_running;
     reapThreads();
     Pool &p = pool();
@@ -469,6 +495,24 @@ bool ending()
     return g_ending.load();
 }
 
+void messagesLeft(int left)
+{
+    if (t_job)
+        t_job->messagesLeft = std::max(0, left);
+}
+
+int guardianMessagesWaiting()
+{
+    Pool &p = pool();
+    const QMutexLocker lock(&p.mutex);
+    int waiting = 0;
+    for (const std::shared_ptr<Job> &job : p.jobs)
+        waiting += job->messagesLeft;
+    for (const std::shared_ptr<Job> &job : p.sending)
+        waiting += job->messagesLeft;
+    return waiting;
+}
+
 void finishAtExit(int waitMs)
 {
     g_ending = true;
@@ -495,12 +539,12 @@ void finishAtExit(int waitMs)
     // here meanwhile, never the window or the portal.
     const QDeadlineTimer deadline(waitMs);
     for (;;) {
-        if (onApplicationThread())
-            runHops();
+        // Hops whose school is away stay queued: they are not waited on.
+        const int ran = onApplicationThread() ? runHops() : 0;
         const QMutexLocker lock(&p.mutex);
         if (p.working == 0 || deadline.hasExpired())
             break;
-        if (p.hops.empty())
+        if (ran == 0)
             p.changed.wait(&p.mutex, QDeadlineTimer(qMin<qint64>(deadline.remainingTime(), 50)));
     }
     // The rest are cut short: a wait for a provider ends now. A message
@@ -514,12 +558,11 @@ void finishAtExit(int waitMs)
     }
     const QDeadlineTimer recording(qMax(waitMs, kRecordingMs));
     for (;;) {
-        if (onApplicationThread())
-            runHops();
+        const int ran = onApplicationThread() ? runHops() : 0;
         const QMutexLocker lock(&p.mutex);
         if (p.working == 0 || recording.hasExpired())
             break;
-        if (p.hops.empty())
+        if (ran == 0)
             p.changed.wait(&p.mutex, QDeadlineTimer(qMin<qint64>(recording.remainingTime(), 50)));
     }
     // Whatever is still under way now reaches the school no more.

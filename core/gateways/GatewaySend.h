@@ -83,9 +83,12 @@ Standing standing(const School &school);
 // `notBegun`: for a send the program's end dropped before it began, run on
 // the window's thread when its school stands: it records the message as not
 // sent (nothing of it left the computer).
+// `guardianMessages`: how many messages to guardians the send carries (0:
+// none, such as a feature request); a batch that learns its count as it
+// goes tells it through messagesLeft. The quit says how many still wait.
 void start(QObject *context, std::function<void(CommunicationGatewayManager &gateways)> send,
     std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from = nullptr,
-    bool batch = false, std::function<void()> notBegun = {});
+    bool batch = false, std::function<void()> notBegun = {}, int guardianMessages = 1);
 
 // Sends started and not yet done.
 int running();
@@ -94,6 +97,13 @@ int maxThreads();
 int threads();
 // Whether the program is ending: a batch stops before its next message.
 bool ending();
+
+// On a send's thread: how many of its guardian messages it has still to
+// send (a batch, before each message). Elsewhere it does nothing.
+void messagesLeft(int left);
+// The guardian messages of the sends queued or under way that have not
+// gone yet; on any thread.
+int guardianMessagesWaiting();
 
 // Runs `work` on the window's thread for a send of `school`, waiting for it
 // there. While the school is away (a replacement, a sandbox opened over it)

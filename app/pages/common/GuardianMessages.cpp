@@ -82,6 +82,17 @@ void sendAfterwards(QWidget *page, const QString &what,
                 record(*outcome);
             }
             tell(QStringLiteral("%1: %2").arg(what, outcome->words()));
+        },
+        nullptr, false,
+        // Dropped at the program's end before its request: nothing of it
+        // left the computer, and its record says "not sent", never "may
+        // have been delivered".
+        [record] {
+            if (!record)
+                return;
+            SendOutcome notSent;
+            notSent.error = QStringLiteral("the program ended before it went out");
+            record(notSent);
         });
 }
 
@@ -123,6 +134,8 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
             stop->setEnabled(false);
     });
     const BatchProgress told = [state](int done, int total) {
+        // What the quit counts as still waiting.
+        GatewaySend::messagesLeft(total - done);
         QMetaObject::invokeMethod(
             qApp,
             [state, done, total] {

@@ -108,9 +108,18 @@ public:
     }
 
 private:
+    // Its head and as much body as its Content-Length says (a JSON body or
+    // a form's).
     static bool whole(const QByteArray &received)
     {
-        return received.indexOf("\r\n\r\n") >= 0 && received.endsWith('}');
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        for (const QByteArray &line : received.left(end).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                return received.size() - end - 4 >= line.mid(15).trimmed().toLongLong();
+        }
+        return received.endsWith('}');
     }
 
     QTcpServer m_server;
@@ -191,6 +200,10 @@ private slots:
     void aBatchCutShortAtTheEndHoldsWhatMayHaveGone();
     void outcomeWaitsForOtherActionsSteps_data();
     void outcomeWaitsForOtherActionsSteps();
+    void everyRoadMarksItsMessageBeforeItsRequest_data();
+    void everyRoadMarksItsMessageBeforeItsRequest();
+    void anOutcomeReachesItsSchoolByItsIdentity_data();
+    void anOutcomeReachesItsSchoolByItsIdentity();
 };
 
 void TestBatchSends::initTestCase()
@@ -750,9 +763,10 @@ void TestBatchSends::outcomeWaitsForOtherActionsSteps()
         action.emplace();
     gateway.answerAll();
     // Without other steps the send's thread ends and its queued hand-back
-    // has its turn; inside them the send's own writes of what became of the
-    // message wait for them too, and its thread with them.
-    if (!steps || replacement)
+    // has its turn; inside them, or while a replacement runs, the send's own
+    // writes of what became of the message wait for them too, and its
+    // thread with them.
+    if (!steps)
         QTRY_COMPARE(GatewaySend::threads(), 0);
     QTest::qWait(100);
     QCOMPARE(told, !steps);
@@ -766,6 +780,232 @@ void TestBatchSends::outcomeWaitsForOtherActionsSteps()
     QTRY_VERIFY(told);
     QVERIFY(!toldInsideSteps);
     QCOMPARE(GatewaySend::running(), 0);
+}
+
+void TestBatchSends::everyRoadMarksItsMessageBeforeItsRequest_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("logRefuses");
+    for (const char *road : {"SMS by MSpace", "SMS by Africa's Talking", "SMS by Twilio", "WhatsApp",
+             "e-mail by interface", "e-mail by SMTP"}) {
+        QTest::newRow(road) << QString::fromLatin1(road) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, notice log refuses the row").arg(QLatin1String(road))))
+            << QString::fromLatin1(road) << true;
+    }
+}
+
+// Every road to a provider writes its message's row "may have been
+// delivered" before the request goes, and settles that very row after it
+// (no second row): a program killed while the request waits leaves a row
+// that holds the message from a second send. A message whose row the log
+// refuses does not go at all, and the send says why.
+void TestBatchSends::everyRoadMarksItsMessageBeforeItsRequest()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, logRefuses);
+    BatchGateway gateway;
+    SlowSmtpPeer mailServer({0, 1500, false});
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    GatewayNetworkOptions options;
+    options.httpTimeoutMs = 60000;
+    options.twilioAccountsUrl = gateway.url(QStringLiteral("/twilio"));
+    gateways.resetForTests(options);
+    GatewayConfig config;
+    config.smsProvider = road.contains(QLatin1String("Africa")) ? QStringLiteral("africastalking")
+        : road.contains(QLatin1String("Twilio"))                ? QStringLiteral("twilio")
+                                                                : QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("k");
+    config.smsUsername = QStringLiteral("u");
+    config.smsEndpoint = gateway.url();
+    config.whatsappProvider = QStringLiteral("mspace");
+    config.whatsappApiKey = QStringLiteral("w");
+    config.whatsappUsername = QStringLiteral("u");
+    config.whatsappEndpoint = gateway.url(QStringLiteral("/whatsapp"));
+    config.emailProvider = QStringLiteral("mspace");
+    config.emailApiKey = QStringLiteral("mail-key");
+    config.senderEmail = QStringLiteral("office@lakeview.test");
+    if (road == QLatin1String("e-mail by SMTP")) {
+        config.emailDeliveryMode = QStringLiteral("smtp");
+        config.smtpHost = QStringLiteral("127.0.0.1");
+        config.smtpPort = mailServer.port();
+        config.smtpSsl = false;
+        config.smtpUsername = QStringLiteral("office");
+        config.smtpPassword = QStringLiteral("secret");
+    } else {
+        config.emailDeliveryMode = QStringLiteral("json_api");
+        config.emailApiUrl = gateway.url(QStringLiteral("/mail"));
+    }
+    QString error;
+    QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
+    if (logRefuses) {
+        execOrFail(QStringLiteral("CREATE TRIGGER refuse_notices BEFORE INSERT ON parent_notices BEGIN "
+                                  "SELECT RAISE(ABORT, 'the disk is full'); END"));
+    }
+
+    const bool mail = road.startsWith(QLatin1String("e-mail"));
+    const QString contact = mail ? QStringLiteral("guardian@home.test") : QStringLiteral("0711000401");
+    auto told = std::make_shared<QString>();
+    bool done = false;
+    GatewaySend::start(
+        nullptr,
+        [road, contact, told](CommunicationGatewayManager &copy) {
+            const QList<OutgoingMessage> one{{contact, QStringLiteral("Road notice")}};
+            if (road.startsWith(QLatin1String("SMS")))
+                (void)copy.sendSmsBulk(one, nullptr, told.get());
+            else if (road == QLatin1String("WhatsApp"))
+                (void)copy.sendWhatsAppBulk(one, nullptr, told.get());
+            else
+                (void)copy.sendEmailBulk(one, QStringLiteral("Road subject"), nullptr, told.get());
+        },
+        [&done](bool) { done = true; });
+    const auto rowsOf = [&contact] {
+        return scalarOf(
+            QStringLiteral("SELECT group_concat(status) FROM parent_notices WHERE recipient_contact = ?"), {contact})
+            .toString();
+    };
+    if (logRefuses) {
+        QTRY_VERIFY(done);
+        // Nothing went: no request, no message to the mail server.
+        QCOMPARE(gateway.requests(), 0);
+        QCOMPARE(mailServer.accepted(), QStringList());
+        QCOMPARE(rowsOf(), QString());
+        QVERIFY2(told->contains(QLatin1String("The notice log could not record")), qPrintable(*told));
+        QVERIFY2(told->contains(QLatin1String("the disk is full")), qPrintable(*told));
+        return;
+    }
+    if (road == QLatin1String("e-mail by SMTP")) {
+        QTRY_COMPARE(mailServer.sessions(), 1);
+        // The message's data is out; the server answers it later.
+        QTest::qWait(700);
+        QVERIFY(!done);
+    } else {
+        QTRY_COMPARE(gateway.requests(), 1);
+    }
+    // What a kill now would leave: one row, "may have been delivered".
+    QCOMPARE(rowsOf(), QStringLiteral("UNCONFIRMED"));
+    gateway.answerAll();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    // The same row settled, none added beside it.
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE recipient_contact = ?"), {contact})
+                 .toInt(),
+        1);
+    if (road.contains(QLatin1String("MSpace")) || road == QLatin1String("WhatsApp") || mail)
+        QCOMPARE(rowsOf(), QStringLiteral("SENT"));
+}
+
+void TestBatchSends::anOutcomeReachesItsSchoolByItsIdentity_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("statuses");
+    QTest::addColumn<bool>("sameSchool");
+    QTest::newRow("nothing") << "nothing"
+                             << "SENT" << true;
+    QTest::newRow("sandbox opened and left") << "sandbox opened and left"
+                                             << "SENT" << true;
+    QTest::newRow("sandbox open when the answer comes, then left") << "sandbox open"
+                                                                   << "SENT" << true;
+    QTest::newRow("closed and opened again (a restart)") << "restart"
+                                                         << "SENT" << true;
+    QTest::newRow("its own older backup restored") << "own backup"
+                                                   << "SENT" << true;
+    QTest::newRow("another school's backup restored") << "another school's backup"
+                                                      << "" << false;
+    // A copy of the school (its file copied, or an older backup of it)
+    // bears the same identity: it takes the outcome, but a row of its own
+    // at the marked row's id is left as it is.
+    QTest::newRow("same identity, another row at the marked id") << "another row at the id"
+                                                                 << "UNCONFIRMED,SENT" << true;
+}
+
+// A send knows its school by the identity kept in the school: the same
+// school opened again (a sandbox left, a restart, its own backup) takes
+// what became of the message, whenever it stands again; while a sandbox
+// stands over it the outcome waits; another school's backup takes nothing.
+// The settle never changes a row that is not the message's own.
+void TestBatchSends::anOutcomeReachesItsSchoolByItsIdentity()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, statuses);
+    QFETCH(bool, sameSchool);
+    DatabaseManager &db = DatabaseManager::instance();
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    pointGatewaysAt(gateway);
+    const QString identity = db.schoolIdentity();
+    QVERIFY(!identity.isEmpty());
+    const bool foreign = meanwhile == QLatin1String("another school's backup");
+    if (foreign)
+        QVERIFY(db.setSetting(QStringLiteral("school_identity"), QStringLiteral("another-school")));
+    const QString backup = makeBackup(QStringLiteral("school.orvbackup"));
+    if (foreign)
+        QVERIFY(db.setSetting(QStringLiteral("school_identity"), identity));
+    BackupAndPeriodPage page;
+    page.openExternalFile(backup);
+
+    // Shared: a row that fails leaves no send telling a gone variable.
+    auto told = std::make_shared<std::optional<bool>>();
+    GatewaySend::start(
+        nullptr,
+        [](CommunicationGatewayManager &copy) {
+            SendOutcome outcome;
+            outcome.sendSms(copy, QStringLiteral("0711000501"), QStringLiteral("Identity notice"));
+        },
+        [told](bool same) { *told = same; });
+    QTRY_COMPARE(gateway.requests(), 1);
+
+    if (meanwhile.startsWith(QLatin1String("sandbox"))) {
+        prompts->accept();
+        click(page, "openSandboxButton");
+        QVERIFY(db.isSandboxActive());
+        if (meanwhile == QLatin1String("sandbox open")) {
+            gateway.answerAll();
+            QTest::qWait(300);
+            // Nothing of it reaches the sandbox; the outcome waits.
+            QVERIFY(!told->has_value());
+            QCOMPARE(GatewaySend::running(), 1);
+            QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt(), 0);
+        }
+        QString error;
+        QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+    } else if (meanwhile == QLatin1String("restart")) {
+        const QString school = db.dbPath();
+        db.close();
+        QVERIFY(db.initialize(school));
+        signInAs(QStringLiteral("Principal"));
+    } else if (meanwhile != QLatin1String("nothing")) {
+        prompts->press(QMessageBox::Yes).accept();
+        click(page, "restoreButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+        // The older copy holds no row of the message.
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt(), 0);
+        if (meanwhile == QLatin1String("another row at the id")) {
+            ParentNoticeRecord other;
+            other.noticeType = QStringLiteral("SMS_BROADCAST");
+            other.channel = QStringLiteral("SMS");
+            other.recipientName = other.recipientContact = QStringLiteral("0711000999");
+            other.title = QStringLiteral("SMS Notice");
+            other.messageText = QStringLiteral("Another message");
+            other.status = QStringLiteral("UNCONFIRMED");
+            other.sentAt = QStringLiteral("2026-03-14 09:00:00");
+            QVERIFY(db.logParentNotice(other));
+        }
+    }
+    gateway.answerAll();
+    QTRY_VERIFY(told->has_value());
+    QCOMPARE(**told, sameSchool);
+    QCOMPARE(GatewaySend::running(), 0);
+    QCOMPARE(db.schoolIdentity() == identity, !foreign);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT group_concat(status) FROM (SELECT status FROM parent_notices "
+                                     "ORDER BY id)"))
+                 .toString(),
+        statuses);
+    if (meanwhile == QLatin1String("another row at the id")) {
+        QCOMPARE(scalarOf(QStringLiteral("SELECT recipient_contact FROM parent_notices WHERE status = "
+                                         "'UNCONFIRMED'"))
+                     .toString(),
+            QStringLiteral("0711000999"));
+    }
 }
 
 QTEST_MAIN(TestBatchSends)
