@@ -8,8 +8,8 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/TableActivity.h"
-#include "core/gateways/GatewaySend.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/ActionSteps.h"
 #include "core/platform/AppIdentity.h"
@@ -828,9 +828,10 @@ bool MainWindow::letWaitingMessagesGo()
     // sickbay visit or gate pass then reads "SMS not sent"), and a later
     // send may send them; one already out waits a few seconds for its answer.
     return Prompt::question(this, QStringLiteral("Messages Still Waiting"),
-               QStringLiteral("%1 message(s) to guardians are still waiting to go out or for their "
-                              "gateway's answer. Quit now? Those not yet sent are recorded as not sent, and a "
-                              "message already out may have been delivered.")
+               QStringLiteral(
+                   "%1 message(s) to guardians are still waiting to go out or for their "
+                   "gateway's answer. Quit now? Those not yet sent are recorded as not sent, and a "
+                   "message already out may have been delivered.")
                    .arg(QString::number(waiting)),
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;

@@ -216,7 +216,8 @@ bool DatabaseManager::markSickbayParentNotice(int visitId, int state, QString *e
         q.prepare(QStringLiteral("UPDATE sickbay_visits SET parent_notified = CASE WHEN parent_notified = 1 "
                                  "THEN 1 ELSE 2 END WHERE id = ?"));
     } else {
-        q.prepare(QStringLiteral("UPDATE sickbay_visits SET parent_notified = ? WHERE id = ? AND parent_notified = 2"));
+        q.prepare(QStringLiteral(
+            "UPDATE sickbay_visits SET parent_notified = ? WHERE id = ? AND parent_notified = 2"));
         q.addBindValue(state);
     }
     q.addBindValue(visitId);

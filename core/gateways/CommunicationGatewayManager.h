@@ -307,7 +307,8 @@ private:
 
     void settleSms(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch,
         const GatewayHttpResult &result, const QString &failure);
-    void settleSmsNotices(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch, const QStringList &statuses);
+    void settleSmsNotices(
+        SmsDispatch &dispatch, const QList<OutgoingMessage> &batch, const QStringList &statuses);
     bool skipSmsIfGivenUp(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch);
     bool dispatchSmsBatches(SmsDispatch &dispatch);
     bool dispatchSmsPerText(SmsDispatch &dispatch);

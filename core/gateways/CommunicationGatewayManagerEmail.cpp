@@ -166,7 +166,8 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
         QList<qint64> marked;
         if (!stopped) {
             const Marked mark = markNotices(
-                {emailNotice(message, run.subject, QLatin1String(dispatch::kUnconfirmed), run.sentAt)}, &marked);
+                {emailNotice(message, run.subject, QLatin1String(dispatch::kUnconfirmed), run.sentAt)},
+                &marked);
             stopped = mark == Marked::Stopped;
             if (mark == Marked::Failed) {
                 unrecorded = true;
@@ -264,7 +265,8 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
             return false;
         const OutgoingMessage &message = run.messages.at(done);
         const Marked mark = markNotices(
-            {emailNotice(message, run.subject, QLatin1String(dispatch::kUnconfirmed), run.sentAt)}, &marked[done]);
+            {emailNotice(message, run.subject, QLatin1String(dispatch::kUnconfirmed), run.sentAt)},
+            &marked[done]);
         unrecorded = unrecorded || mark == Marked::Failed;
         return mark == Marked::Yes;
     };

@@ -166,8 +166,8 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
         stopped = stopped || !goesOn();
         QList<qint64> marked;
         if (!stopped) {
-            const Marked mark
-                = markNotices({whatsAppNotice(message, QLatin1String(dispatch::kUnconfirmed), sentAt)}, &marked);
+            const Marked mark = markNotices(
+                {whatsAppNotice(message, QLatin1String(dispatch::kUnconfirmed), sentAt)}, &marked);
             stopped = mark == Marked::Stopped;
             if (mark == Marked::Failed) {
                 unrecorded = true;

@@ -314,10 +314,10 @@ void watchForTheEnd()
         return;
     watching = true;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { g_ending = true; });
-    QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, QCoreApplication::instance(),
-        [] { schoolChanged(); });
-    QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::writable, QCoreApplication::instance(),
-        [] { schoolChanged(); });
+    QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed,
+        QCoreApplication::instance(), [] { schoolChanged(); });
+    QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::writable,
+        QCoreApplication::instance(), [] { schoolChanged(); });
     qAddPostRoutine(endAll);
 }
 

@@ -111,7 +111,8 @@ int guardianMessagesWaiting();
 // not run; false, without running it, once another school stands in its
 // place or the program is ending. On the window's thread it runs at once
 // when the school stands, else not at all.
-[[nodiscard]] bool onSchoolThread(const School &school, const std::function<void()> &work, bool waitForSchool = true);
+[[nodiscard]] bool onSchoolThread(
+    const School &school, const std::function<void()> &work, bool waitForSchool = true);
 
 // At the program's end, on the window's thread once its loop has ended:
 // sends not yet begun are dropped (each one's `notBegun` runs); those on the wire get `waitMs` to end,

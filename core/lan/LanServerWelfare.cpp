@@ -282,7 +282,8 @@ void sickbayVisitEndpoint(LanExchange &exchange)
                 (void)store.markSickbayVisitNoticeNotSent(visitId, &markError);
             if (server) {
                 emit server->lanActionExecuted(
-                    QStringLiteral("Parent SMS of a sickbay visit logged by %1: %2").arg(user, sent->words()));
+                    QStringLiteral("Parent SMS of a sickbay visit logged by %1: %2")
+                        .arg(user, sent->words()));
             }
         },
         nullptr, false,

@@ -358,8 +358,8 @@ void TestSmsDispatch::noticeRowThatCannotBeWrittenIsReported_data()
     QTest::addColumn<int>("sentCount");
     QTest::addColumn<QStringList>("statuses");
     QTest::addColumn<QString>("error");
-    QTest::newRow("messages sent, their outcome refused") << true << "settled" << 2
-                                                          << QStringList{"UNCONFIRMED", "UNCONFIRMED"} << QString();
+    QTest::newRow("messages sent, their outcome refused")
+        << true << "settled" << 2 << QStringList{"UNCONFIRMED", "UNCONFIRMED"} << QString();
     QTest::newRow("their mark refused: nothing goes") << true << "all" << 0 << QStringList() << QString();
     QTest::newRow("no gateway set up")
         << false << "all" << 0 << QStringList()
@@ -386,8 +386,9 @@ void TestSmsDispatch::noticeRowThatCannotBeWrittenIsReported()
     if (!configured)
         c.smsApiKey.clear();
     QVERIFY(gateways->setConfig(c));
-    const QString when
-        = refused == QLatin1String("settled") ? QStringLiteral("WHEN NEW.status <> 'UNCONFIRMED' ") : QString();
+    const QString when = refused == QLatin1String("settled")
+        ? QStringLiteral("WHEN NEW.status <> 'UNCONFIRMED' ")
+        : QString();
     test::execOrFail(QStringLiteral("CREATE TRIGGER refuse_notice BEFORE INSERT ON parent_notices %1BEGIN "
                                     "SELECT RAISE(ABORT, 'the notice log is full'); END")
                          .arg(when));

@@ -299,7 +299,8 @@ void TestLanWelfare::sickbayVisitsStillQueuedAtQuit()
         return reply;
     });
     for (int i = 0; i < visits; ++i) {
-        const int learner = insertLearner(QStringLiteral("ADM-%1").arg(i), QStringLiteral("Learner %1").arg(i));
+        const int learner
+            = insertLearner(QStringLiteral("ADM-%1").arg(i), QStringLiteral("Learner %1").arg(i));
         setGuardianPhone(learner, QStringLiteral("07110002%1").arg(i, 2, 10, QLatin1Char('0')));
         const LanCampusReply reply = m_lan.post("/api/welfare/sickbay", QStringLiteral("Matron"),
             {{QStringLiteral("student_id"), learner}, {QStringLiteral("symptoms"), QStringLiteral("Cough")},

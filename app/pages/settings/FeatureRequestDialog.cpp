@@ -328,7 +328,8 @@ void FeatureRequestDialog::onSubmitRequest()
         // it), and while a sandbox is open over it the outcome waits.
         [post, dialog, requestId, createdAt, title](bool sameSchool) {
             if (dialog) {
-                dialog->finishRequest(requestId, createdAt, title, post->outcome, post->unanswered, sameSchool);
+                dialog->finishRequest(
+                    requestId, createdAt, title, post->outcome, post->unanswered, sameSchool);
                 return;
             }
             // Nobody to tell: the school's copy still says what became of it.
@@ -345,10 +346,9 @@ void FeatureRequestDialog::finishRequest(int requestId, const QString &createdAt
     // The school's copy says what became of the post: a request that may
     // have arrived is not one to send again, nor one that arrived.
     QString statusError;
-    const bool statusKept = sameSchool
-        ? DatabaseManager::instance().setFeatureRequestStatus(
-            requestId, createdAt, statusOf(outcome), &statusError)
-        : false;
+    const bool statusKept = sameSchool ? DatabaseManager::instance().setFeatureRequestStatus(
+                                requestId, createdAt, statusOf(outcome), &statusError)
+                                       : false;
     if (!sameSchool)
         statusError = QStringLiteral("the school it was stored in is no longer the one open.");
 

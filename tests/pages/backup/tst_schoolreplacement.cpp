@@ -785,7 +785,8 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
             QCOMPARE(rowsNow(QStringLiteral("feature_requests"), QStringLiteral("status = 'SUBMITTED'")), 1);
         steps.reset();
     }
-    const bool knownByIdentity = wait == QLatin1String("AI generation") || wait == QLatin1String("feature request");
+    const bool knownByIdentity
+        = wait == QLatin1String("AI generation") || wait == QLatin1String("feature request");
     if (knownByIdentity && meanwhile == QLatin1String("sandbox open")) {
         // A sandbox stands over the work's school: what the work writes
         // waits, and is written once the school stands again.

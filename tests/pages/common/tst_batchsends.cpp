@@ -227,9 +227,10 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data()
     QTest::addColumn<QString>("batch");
     QTest::addColumn<QString>("meanwhile");
     for (const char *batch : {"fee reminders", "result slips"}) {
-        for (const char *meanwhile : {"nothing", "restore", "restore of another school's backup",
-                 "sandbox open", "sandbox open then left", "dialog closed",
-                 "dialog closed, another user signed in", "stop", "stop pressed twice", "another user signed in"})
+        for (const char *meanwhile :
+            {"nothing", "restore", "restore of another school's backup", "sandbox open",
+                "sandbox open then left", "dialog closed", "dialog closed, another user signed in", "stop",
+                "stop pressed twice", "another user signed in"})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(batch), QLatin1String(meanwhile))))
                 << QString::fromLatin1(batch) << QString::fromLatin1(meanwhile);
@@ -305,9 +306,10 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     // What a kill now would leave: the message out is already held as
     // "may have been delivered", so no later start sends it again.
     if (!slips) {
-        QCOMPARE(scalarOf(QStringLiteral("SELECT group_concat(status) FROM parent_notices WHERE notice_type = "
-                                         "'SMS_BROADCAST'"))
-                     .toString(),
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT group_concat(status) FROM parent_notices WHERE notice_type = "
+                                    "'SMS_BROADCAST'"))
+                .toString(),
             QStringLiteral("UNCONFIRMED"));
     }
 
@@ -327,8 +329,9 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
             gateway.answerAll();
             QTest::qWait(300);
             QCOMPARE(GatewaySend::running(), 1);
-            QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status <> 'UNCONFIRMED'"))
-                         .toInt(),
+            QCOMPARE(
+                scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status <> 'UNCONFIRMED'"))
+                    .toInt(),
                 0);
         }
         {
@@ -427,9 +430,10 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
         QVERIFY(db.openGeneration() != generation);
         QCOMPARE(db.schoolIdentity(), identity);
         // The first message's row says it was sent; none is left unknown.
-        QCOMPARE(scalarOf(QStringLiteral("SELECT status FROM parent_notices WHERE notice_type = 'SMS_BROADCAST' "
-                                         "ORDER BY id LIMIT 1"))
-                     .toString(),
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT status FROM parent_notices WHERE notice_type = 'SMS_BROADCAST' "
+                                    "ORDER BY id LIMIT 1"))
+                .toString(),
             QStringLiteral("SENT"));
         QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'UNCONFIRMED'"))
                      .toInt(),
@@ -460,9 +464,11 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
             = scalarOf(QStringLiteral("SELECT actor FROM audit_logs WHERE action = 'GUARDIAN_BATCH_OUTCOME'"))
                   .toString();
         QCOMPARE(actor,
-            scalarOf(QStringLiteral("SELECT actor FROM audit_logs WHERE action LIKE 'COMM_%' ORDER BY id LIMIT 1"))
+            scalarOf(
+                QStringLiteral("SELECT actor FROM audit_logs WHERE action LIKE 'COMM_%' ORDER BY id LIMIT 1"))
                 .toString());
-        QVERIFY2(!actor.contains(QLatin1String("tom")) && !actor.contains(QLatin1String("Tom")), qPrintable(actor));
+        QVERIFY2(!actor.contains(QLatin1String("tom")) && !actor.contains(QLatin1String("Tom")),
+            qPrintable(actor));
     } else {
         QCOMPARE(outcomeEntries, 0);
         QCOMPARE(prompts->last().title, summaryTitle);
@@ -861,7 +867,8 @@ void TestBatchSends::everyRoadMarksItsMessageBeforeItsRequest()
         [&done](bool) { done = true; });
     const auto rowsOf = [&contact] {
         return scalarOf(
-            QStringLiteral("SELECT group_concat(status) FROM parent_notices WHERE recipient_contact = ?"), {contact})
+            QStringLiteral("SELECT group_concat(status) FROM parent_notices WHERE recipient_contact = ?"),
+            {contact})
             .toString();
     };
     if (logRefuses) {
@@ -887,8 +894,9 @@ void TestBatchSends::everyRoadMarksItsMessageBeforeItsRequest()
     gateway.answerAll();
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     // The same row settled, none added beside it.
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE recipient_contact = ?"), {contact})
-                 .toInt(),
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE recipient_contact = ?"), {contact})
+            .toInt(),
         1);
     if (road.contains(QLatin1String("MSpace")) || road == QLatin1String("WhatsApp") || mail)
         QCOMPARE(rowsOf(), QStringLiteral("SENT"));
