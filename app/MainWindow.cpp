@@ -11,6 +11,7 @@
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/TableActivity.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/ActionSteps.h"
 #include "core/platform/AppIdentity.h"
@@ -857,6 +858,11 @@ void MainWindow::updateBatchLine()
 
 bool MainWindow::mayQuitDuringBatches()
 {
+    // One question at quit: a batch under way is asked about by itself (it
+    // names each batch's count and what becomes of the rest); without one,
+    // single messages still waiting are.
+    if (GuardianMessages::BatchesUnderWay::instance().isEmpty())
+        return letWaitingMessagesGo();
     if (!GuardianMessages::askBeforeCuttingBatches(this, QStringLiteral("quit"),
             QStringLiteral("where each was cut is written in the activity log.")))
         return false;
@@ -897,6 +903,24 @@ bool MainWindow::resolveUnsavedEdits(const QString &action)
             return false;
     }
     return true;
+}
+
+bool MainWindow::letWaitingMessagesGo()
+{
+    const int waiting = GatewaySend::guardianMessagesWaiting();
+    if (waiting == 0)
+        return true;
+    // Those not yet on their way are recorded as not sent at the end (a
+    // sickbay visit or gate pass then reads "SMS not sent"), and a later
+    // send may send them; one already out waits a few seconds for its answer.
+    return Prompt::question(this, QStringLiteral("Messages Still Waiting"),
+               QStringLiteral(
+                   "%1 message(s) to guardians are still waiting to go out or for their "
+                   "gateway's answer. Quit now? Those not yet sent are recorded as not sent, and a "
+                   "message already out may have been delivered.")
+                   .arg(QString::number(waiting)),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 void MainWindow::requestQuit()

@@ -127,6 +127,10 @@ public:
     // Asks about the unsaved changes of every page that holds some before
     // `action` ("close the program"): true when the action may go on.
     bool resolveUnsavedEdits(const QString &action);
+    // Before the program ends: says how many messages to guardians still
+    // wait (queued or out with no answer yet) and asks whether to quit
+    // anyway; true when nothing waits or the user says so.
+    bool letWaitingMessagesGo();
     // Says, for as long as the window stands, that no window lock keeps a
     // second window off the school (`problems`: each lock that could not be
     // kept, and why).

@@ -612,14 +612,16 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &window, [&contentChecks] { contentChecks->checkOpenSchool(); });
     const int exitCode = app.exec();
     contentChecks.reset();
-    // Messages still on the wire get a few seconds to end and record what
-    // became of them in the school they were sent for; no send thread
-    // outlives the program.
-    GatewaySend::finishAtExit(3000);
     // A sandbox holds a client's whole school in plain form: quitting
-    // closes it and removes its file.
+    // closes it and removes its file. Left first, so that what the sends
+    // still write (kept waiting while the sandbox stood over their school)
+    // reaches the school they were sent for.
     DatabaseManager &db = DatabaseManager::instance();
     if (db.isSandboxActive())
         db.exitConsultantSandbox();
+    // Messages still on the wire get a few seconds to end and record what
+    // became of them in the school they were sent for; those not yet begun
+    // are recorded as not sent; no send thread outlives the program.
+    GatewaySend::finishAtExit(3000);
     return exitCode;
 }

@@ -38,6 +38,7 @@
 #include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QtEndian>
 #include <sqlite3.h>
 
@@ -64,6 +65,8 @@ const char kUpsertPreferenceSql[] = "INSERT INTO ui_preferences (key, value) VAL
 
 // The latest time the school's clock was seen at (ClockTrust).
 const char kLatestTimeSeenKey[] = "latest_time_seen";
+// The school's own identity (schoolIdentity()).
+const char kSchoolIdentityKey[] = "school_identity";
 
 // The window's own preferences, which no page reads as data, live apart from
 // the school's settings: every page reads those, so a theme switch or a
@@ -1311,6 +1314,10 @@ bool DatabaseManager::prepareForWrites()
         if (setting(key).isEmpty())
             setSetting(key, value);
     }
+    // The school's identity is made once, in the school itself: a sandbox
+    // (a copy, opened for a while) never gets one of its own.
+    if (!isSandboxActive() && setting(QLatin1String(kSchoolIdentityKey)).isEmpty())
+        setSetting(QLatin1String(kSchoolIdentityKey), QUuid::createUuid().toString(QUuid::WithoutBraces));
     // Whether this run's clock may remove kept copies by their age.
     const QDateTime storedTime
         = QDateTime::fromString(setting(QLatin1String(kLatestTimeSeenKey)), Qt::ISODate);
@@ -1748,6 +1755,11 @@ int DatabaseManager::activeStudentCount() const
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM students WHERE status = 'Active'")) || !q.next())
         return 0;
     return q.value(0).toInt();
+}
+
+QString DatabaseManager::schoolIdentity() const
+{
+    return isOpen() ? setting(QLatin1String(kSchoolIdentityKey)) : QString();
 }
 
 bool DatabaseManager::isSandboxActive() const

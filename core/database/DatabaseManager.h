@@ -150,6 +150,12 @@ public:
     // for one opened file, such as a portal session, can tell it is no
     // longer the file open.
     quint64 openGeneration() const { return m_openGeneration; }
+    // The open school's own identity: a value stored in the school when it
+    // is first made ready for writes, which no reopen (a restore of its own
+    // backup, a sandbox left, a restart) changes, while another school's
+    // backup brings its own. Empty while nothing is open, or for a school
+    // not yet made ready for writes (an older file opened read-only).
+    QString schoolIdentity() const;
 
     // School settings.
     QString setting(const QString &key, const QString &defaultValue = QString()) const;
@@ -242,7 +248,10 @@ public:
         const FeatureRequestRecord &request, QString *error = nullptr, int *id = nullptr);
     // What became of the post of a stored request: "SENT", "UNCONFIRMED"
     // (it went out whole and no answer came) or "NOT_SENT".
-    bool setFeatureRequestStatus(int id, const QString &status, QString *error = nullptr);
+    // Only the request stored as `id` at `createdAt` takes it: an older copy
+    // of the school restored meanwhile may hold another request at `id`.
+    bool setFeatureRequestStatus(
+        int id, const QString &createdAt, const QString &status, QString *error = nullptr);
 
     // Sign-in with lockout. authenticate() makes the account the signed-in
     // user of the desktop. verifyCredentials() checks a remote caller's
@@ -1002,8 +1011,9 @@ public:
     QList<GatePassRecord> gatePasses(
         const QString &statusFilter, const QString &search, int limit = -1, int beforeId = 0) const;
     bool saveGatePass(GatePassRecord &pass, QString *error = nullptr);
-    // Records what became of a pass's guardian SMS: accepted (sms_sent 1),
-    // or sent whole with no answer, so it may have been delivered (2).
+    // Records what became of a pass's guardian SMS: may have been delivered
+    // (2), as it is marked before its send; accepted (sms_sent 1), which
+    // settles only a pass so marked.
     bool markGatePassSms(int passId, bool accepted, QString *error = nullptr);
     // A pass whose guardian SMS is marked may-have-been-delivered before its
     // send is set back to no SMS once the send surely did not go out; an
@@ -1021,7 +1031,20 @@ public:
     // be looked at.
     [[nodiscard]] bool logParentNotice(const ParentNoticeRecord &notice, QString *error = nullptr);
     // Several notices of one dispatch: all are stored, or none.
-    [[nodiscard]] bool logParentNotices(const QList<ParentNoticeRecord> &notices, QString *error = nullptr);
+    // `ids`, when given, receives each stored row's id in order.
+    [[nodiscard]] bool logParentNotices(
+        const QList<ParentNoticeRecord> &notices, QString *error = nullptr, QList<qint64> *ids = nullptr);
+    // The notices of messages whose rows were logged "UNCONFIRMED" before
+    // their request (`marked`: those rows' ids, in the order of `notices`),
+    // now settled: each row that is still that very notice (its id, type,
+    // contact, text and time, still UNCONFIRMED) takes the status `notices`
+    // give it; a notice whose row is not there as marked (an older copy of
+    // the school restored meanwhile, an id another row took since) is
+    // logged anew, so no other row is changed. All in one transaction;
+    // without `marked` (or with one of another length) every notice is
+    // logged anew.
+    [[nodiscard]] bool settleParentNotices(
+        const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices, QString *error = nullptr);
     QList<ParentNoticeRecord> parentNotices() const;
     // The messages (contact, text) on `channel` with `title` whose latest
     // notice has one of `statuses`; one pass over the notices from the
@@ -1142,14 +1165,16 @@ public:
     bool recordSickbayVisit(
         const SickbayVisitRecord &visit, QString *error = nullptr, int *visitId = nullptr);
     // Marks a stored visit's guardian as told, once the gateway accepted the
-    // SMS; an id without a visit is a failure.
+    // SMS; an id without a visit whose SMS is marked may-have-been-delivered
+    // (below) is a failure: the same school opened from an older backup may
+    // hold another visit at that id.
     bool markSickbayVisitNotified(int visitId, QString *error = nullptr);
     // Marks a stored visit's SMS as sent whole with no answer ("SMS not
     // confirmed — may have been delivered"); a visit already marked told
     // stays told.
     bool markSickbayVisitNoticeUnconfirmed(int visitId, QString *error = nullptr);
-    // A visit whose SMS surely did not go out reads "No SMS" again; an
-    // accepted SMS stays told.
+    // A visit whose SMS (marked may-have-been-delivered) surely did not go
+    // out reads "No SMS" again; an accepted SMS stays told.
     bool markSickbayVisitNoticeNotSent(int visitId, QString *error = nullptr);
     // The newest 200 cases (of one learner when `studentId` is given, of one
     // status when `status` is not empty).

@@ -52,15 +52,17 @@ bool DatabaseManager::recordFeatureRequest(const FeatureRequestRecord &request, 
     return true;
 }
 
-bool DatabaseManager::setFeatureRequestStatus(int id, const QString &status, QString *error)
+bool DatabaseManager::setFeatureRequestStatus(
+    int id, const QString &createdAt, const QString &status, QString *error)
 {
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
     QSqlQuery q(database);
-    q.prepare(QStringLiteral("UPDATE feature_requests SET status = ? WHERE id = ?"));
+    q.prepare(QStringLiteral("UPDATE feature_requests SET status = ? WHERE id = ? AND created_at = ?"));
     q.addBindValue(status);
     q.addBindValue(id);
+    q.addBindValue(nonNullText(createdAt));
     if (!execPrepared(q, error))
         return false;
     if (q.numRowsAffected() != 1) {

@@ -180,10 +180,14 @@ bool DatabaseManager::markGatePassSms(int passId, bool accepted, QString *error)
         return false;
     // Only the flag: the rest of the pass may have changed since it was
     // issued (a return marked meanwhile), and an accepted SMS stays told.
+    // The send's acceptance settles only a pass marked "may have been
+    // delivered" before it: the same school opened again from an older
+    // backup may hold another pass at this id.
     QSqlQuery q(db());
-    q.prepare(QStringLiteral(
-        "UPDATE gate_passes SET sms_sent = CASE WHEN sms_sent = 1 THEN 1 ELSE ? END WHERE id = ?"));
-    q.addBindValue(accepted ? 1 : 2);
+    q.prepare(accepted
+            ? QStringLiteral("UPDATE gate_passes SET sms_sent = 1 WHERE id = ? AND sms_sent = 2")
+            : QStringLiteral(
+                "UPDATE gate_passes SET sms_sent = CASE WHEN sms_sent = 1 THEN 1 ELSE 2 END WHERE id = ?"));
     q.addBindValue(passId);
     if (!execPrepared(q, error))
         return false;
@@ -273,8 +277,11 @@ bool DatabaseManager::logParentNotice(const ParentNoticeRecord &notice, QString 
     return execPrepared(q, error);
 }
 
-bool DatabaseManager::logParentNotices(const QList<ParentNoticeRecord> &notices, QString *error)
+bool DatabaseManager::logParentNotices(
+    const QList<ParentNoticeRecord> &notices, QString *error, QList<qint64> *ids)
 {
+    if (ids)
+        ids->clear();
     if (notices.isEmpty())
         return true;
     const QSqlDatabase database = db();
@@ -285,9 +292,56 @@ bool DatabaseManager::logParentNotices(const QList<ParentNoticeRecord> &notices,
     }
     QSqlQuery q(database);
     q.prepare(QLatin1String(kInsertParentNotice));
+    QList<qint64> stored;
     for (const ParentNoticeRecord &notice : notices) {
         bindParentNotice(q, notice);
         if (!execPrepared(q, error))
+            return false;
+        stored << q.lastInsertId().toLongLong();
+    }
+    if (!tx.commit(error))
+        return false;
+    if (ids)
+        *ids = stored;
+    return true;
+}
+
+bool DatabaseManager::settleParentNotices(
+    const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices, QString *error)
+{
+    if (notices.isEmpty())
+        return true;
+    const bool known = marked.size() == notices.size();
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, QStringLiteral("Could not start a database transaction."));
+        return false;
+    }
+    QSqlQuery settle(database);
+    settle.prepare(QStringLiteral(
+        "UPDATE parent_notices SET status = ? WHERE id = ? AND status = 'UNCONFIRMED' AND notice_type = ? "
+        "AND channel = ? AND recipient_contact = ? AND title = ? AND message_text = ? AND sent_at = ?"));
+    QSqlQuery insert(database);
+    insert.prepare(QLatin1String(kInsertParentNotice));
+    for (qsizetype i = 0; i < notices.size(); ++i) {
+        const ParentNoticeRecord &notice = notices.at(i);
+        if (known) {
+            settle.addBindValue(orDefault(notice.status, QStringLiteral("SENT")));
+            settle.addBindValue(marked.at(i));
+            settle.addBindValue(notice.noticeType);
+            settle.addBindValue(notice.channel);
+            settle.addBindValue(notice.recipientContact);
+            settle.addBindValue(notice.title);
+            settle.addBindValue(nonNullText(notice.messageText));
+            settle.addBindValue(notice.sentAt);
+            if (!execPrepared(settle, error))
+                return false;
+            if (settle.numRowsAffected() == 1)
+                continue;
+        }
+        bindParentNotice(insert, notice);
+        if (!execPrepared(insert, error))
             return false;
     }
     return tx.commit(error);

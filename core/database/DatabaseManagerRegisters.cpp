@@ -210,10 +210,18 @@ bool DatabaseManager::markSickbayParentNotice(int visitId, int state, QString *e
     if (!actingUserMay(RoleAccess::canUseWelfare, error))
         return false;
     QSqlQuery q(db());
-    // An accepted SMS is never made unconfirmed by a later, lost send.
-    q.prepare(QStringLiteral("UPDATE sickbay_visits SET parent_notified = CASE WHEN parent_notified = 1 "
-                             "THEN 1 ELSE ? END WHERE id = ?"));
-    q.addBindValue(state);
+    // An accepted SMS is never made unconfirmed by a later, lost send. A
+    // send's outcome (sent, not sent) settles only a visit marked "may have
+    // been delivered" before it: the same school opened again from an older
+    // backup may hold another visit at this id, whose own SMS is settled.
+    if (state == 2) {
+        q.prepare(QStringLiteral("UPDATE sickbay_visits SET parent_notified = CASE WHEN parent_notified = 1 "
+                                 "THEN 1 ELSE 2 END WHERE id = ?"));
+    } else {
+        q.prepare(QStringLiteral(
+            "UPDATE sickbay_visits SET parent_notified = ? WHERE id = ? AND parent_notified = 2"));
+        q.addBindValue(state);
+    }
     q.addBindValue(visitId);
     if (!execPrepared(q, error))
         return false;

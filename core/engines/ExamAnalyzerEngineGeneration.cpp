@@ -4,13 +4,11 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
-#include "core/database/SchoolReplacement.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/engines/ExamQuestionBank.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/gateways/GatewaySend.h"
 #include "core/gateways/SecretRedaction.h"
-#include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
 
 #include <QCryptographicHash>
@@ -390,29 +388,25 @@ void ExamAnalyzerEngine::generateExamPaper(QObject *context, const QString &grad
     // on, and shown only while its page is there.
     const QPointer<QObject> owner(context);
     const bool hadContext = context != nullptr;
-    const quint64 generation = db.openGeneration();
     GatewaySend::start(
         nullptr, [job](CommunicationGatewayManager &) { askAiService(*job); },
-        [job, owner, hadContext, done, generation](bool) {
-            // Never inside another action's steps, nor during a replacement:
-            // the school is asked for once both have ended.
-            ActionSteps::whenIdle(nullptr, [job, owner, hadContext, done, generation] {
-                SchoolReplacement::whenSettled(nullptr, [job, owner, hadContext, done, generation] {
-                    const DatabaseManager &db = DatabaseManager::instance();
-                    const bool sameSchool = db.isOpen() && db.openGeneration() == generation;
-                    QString summary;
-                    ExamPaperData made;
-                    if (sameSchool) {
-                        // Only the paper's own writes act for who asked: the
-                        // box the page shows next is nobody's request.
-                        const ActingUserScope asker(job->askedBy);
-                        made = finishExamPaper(job.get(), &summary);
-                    }
-                    if (done && (!hadContext || owner))
-                        done(made, summary, sameSchool);
-                });
-            });
-        });
+        // Told once no other action's steps run and no replacement is under
+        // way; `sameSchool`: the school the generation began on stands (by
+        // its identity: a sandbox left or its own backup restored is still
+        // it), and while a sandbox is open over it the paper waits.
+        [job, owner, hadContext, done](bool sameSchool) {
+            QString summary;
+            ExamPaperData made;
+            if (sameSchool) {
+                // Only the paper's own writes act for who asked: the box the
+                // page shows next is nobody's request.
+                const ActingUserScope asker(job->askedBy);
+                made = finishExamPaper(job.get(), &summary);
+            }
+            if (done && (!hadContext || owner))
+                done(made, summary, sameSchool);
+        },
+        nullptr, false, {}, 0);
 }
 
 } // namespace orvanta

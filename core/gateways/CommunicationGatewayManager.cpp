@@ -116,7 +116,7 @@ CommunicationGatewayManager::~CommunicationGatewayManager() = default;
 std::unique_ptr<CommunicationGatewayManager> CommunicationGatewayManager::detachedForSend() const
 {
     return std::unique_ptr<CommunicationGatewayManager>(new CommunicationGatewayManager(
-        *this, Detached{m_detached ? m_detached->generation : DatabaseManager::instance().openGeneration()}));
+        *this, Detached{m_detached ? m_detached->school : GatewaySend::School::open()}));
 }
 
 bool CommunicationGatewayManager::onSchool(const std::function<void()> &work) const
@@ -125,7 +125,7 @@ bool CommunicationGatewayManager::onSchool(const std::function<void()> &work) co
         work();
         return true;
     }
-    return GatewaySend::onSchoolThread(m_detached->generation, work);
+    return GatewaySend::onSchoolThread(m_detached->school, work);
 }
 
 bool CommunicationGatewayManager::goesOn() const
@@ -136,7 +136,23 @@ bool CommunicationGatewayManager::goesOn() const
     // school it was made on is no longer the open one.
     // Nor once the program is ending: the last writes of what became of
     // the messages on the wire still run then, but no new request goes.
-    return !m_detached || (!GatewaySend::ending() && onSchool([] {}));
+    // Only the same opening of the school takes a new request: once it was
+    // reopened (a sandbox left, its own backup restored) the user acts on
+    // another state of it, and the rest are not sent; what the send writes
+    // of the messages already out (and of those it skips) still reaches the
+    // school by its identity, whenever it stands again.
+    return onSameOpening([] {});
+}
+
+bool CommunicationGatewayManager::onSameOpening(const std::function<void()> &work) const
+{
+    if (!m_detached) {
+        work();
+        return true;
+    }
+    GatewaySend::School sameOpening = m_detached->school;
+    sameOpening.identity.clear();
+    return !GatewaySend::ending() && GatewaySend::onSchoolThread(sameOpening, work, false);
 }
 
 void CommunicationGatewayManager::audit(const QString &action, const QString &details) const

@@ -2,9 +2,11 @@
 
 #include "core/gateways/GatewayConfig.h"
 #include "core/gateways/GatewayHttp.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/gateways/OutgoingMessage.h"
 #include "core/gateways/ProviderPreset.h"
 #include "core/gateways/SmtpClient.h"
+#include "core/records/AcademicRecords.h"
 
 #include <QList>
 #include <QObject>
@@ -239,13 +241,16 @@ private:
     struct SmsDispatch;
     struct Detached
     {
-        quint64 generation = 0;
+        GatewaySend::School school;
     };
     CommunicationGatewayManager(const CommunicationGatewayManager &from, Detached detached);
 
     // Whether a send may make its next request: the goOn of setGoOn, and
     // for a detached copy the school it was made on still open.
     bool goesOn() const;
+    // Runs `work` only on the very opening of the school the send began on
+    // (for the window's own service: at once); never waits for it.
+    [[nodiscard]] bool onSameOpening(const std::function<void()> &work) const;
     // The activity log entry of a send, through onSchool.
     void audit(const QString &action, const QString &details) const;
     // Takes out of `messages` those whose latest send may have been
@@ -279,9 +284,31 @@ private:
     void logWhatsAppNotices(const OutgoingMessage &message, const QString &status, const QString &sentAt);
     void logEmailNotices(
         const OutgoingMessage &message, const QString &subject, const QString &status, const QString &sentAt);
+    static QList<ParentNoticeRecord> smsNotices(
+        const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt);
+    static ParentNoticeRecord whatsAppNotice(
+        const OutgoingMessage &message, const QString &status, const QString &sentAt);
+    static ParentNoticeRecord emailNotice(
+        const OutgoingMessage &message, const QString &subject, const QString &status, const QString &sentAt);
+    // Every road to a provider passes through these two. Before a request
+    // its messages' rows are written "UNCONFIRMED" (may have been
+    // delivered): a program killed while the request waits leaves them so,
+    // and no later send repeats those messages. `ids` receives the rows'
+    // ids, in order. The request goes only on `Yes`: on `Failed` the rows
+    // could not be written (the failure is in m_noticeFailures), and
+    // nothing would hold its messages after a kill; on `Stopped` the school
+    // is no longer the very opening the send began on (goesOn).
+    enum class Marked { Yes, Stopped, Failed };
+    [[nodiscard]] Marked markNotices(const QList<ParentNoticeRecord> &notices, QList<qint64> *ids);
+    // After the request: the rows `marked` take the statuses `notices` give
+    // (DatabaseManager::settleParentNotices); a failure is kept in
+    // m_noticeFailures.
+    void settleNotices(const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices);
 
     void settleSms(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch,
         const GatewayHttpResult &result, const QString &failure);
+    void settleSmsNotices(
+        SmsDispatch &dispatch, const QList<OutgoingMessage> &batch, const QStringList &statuses);
     bool skipSmsIfGivenUp(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch);
     bool dispatchSmsBatches(SmsDispatch &dispatch);
     bool dispatchSmsPerText(SmsDispatch &dispatch);

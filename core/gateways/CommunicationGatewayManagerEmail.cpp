@@ -148,8 +148,14 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
     bool refusingForNow = false;
     QList<SmtpNotSent> notSent = run.held;
     QString lastFailure = run.heldFailure;
+    // The notice log refused a row: nothing more goes (see markNotices).
+    bool unrecorded = false;
     for (qsizetype index = 0; index < run.messages.size(); ++index) {
         const OutgoingMessage &message = run.messages.at(index);
+        if (unrecorded) {
+            notSent << SmtpNotSent::NotTried;
+            continue;
+        }
         if (refusingForNow) {
             logEmailNotices(message, run.subject, QStringLiteral("FAILED"), run.sentAt);
             notSent << SmtpNotSent::NotTried;
@@ -157,6 +163,18 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
         }
         if (!stopped && ((run.progress && !run.progress(int(index), int(run.messages.size()))) || !goesOn()))
             stopped = true;
+        QList<qint64> marked;
+        if (!stopped) {
+            const Marked mark = markNotices(
+                {emailNotice(message, run.subject, QLatin1String(dispatch::kUnconfirmed), run.sentAt)},
+                &marked);
+            stopped = mark == Marked::Stopped;
+            if (mark == Marked::Failed) {
+                unrecorded = true;
+                notSent << SmtpNotSent::NotTried;
+                continue;
+            }
+        }
         if (stopped) {
             logEmailNotices(message, run.subject, QStringLiteral("FAILED"), run.sentAt);
             notSent << SmtpNotSent::Stopped;
@@ -178,11 +196,12 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
         // MSpace's e-mail interface, or an endpoint of the school's own:
         // taken only for a clear success.
         const GatewayHttpResult result = post(url, headers, compactJson(body), AnswerForm::generic());
-        logEmailNotices(message, run.subject,
-            result.accepted()        ? QStringLiteral("SENT")
-                : result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
-                                     : QStringLiteral("FAILED"),
-            run.sentAt);
+        settleNotices(marked,
+            {emailNotice(message, run.subject,
+                result.accepted()        ? QStringLiteral("SENT")
+                    : result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
+                                         : QStringLiteral("FAILED"),
+                run.sentAt)});
         if (!result.accepted()) {
             if (result.maybeSent())
                 dispatch::markAccepted(run.unconfirmedMessages, {message});
@@ -232,8 +251,27 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
     int delivered = 0;
     QString clientError;
     QList<SmtpRecipientOutcome> outcomes;
+    // Each message's row is written "may have been delivered" before its
+    // turn in the session: a program killed while the server holds it
+    // leaves the row so, and no later send repeats it. A message whose row
+    // the log refuses, and the rest, are not sent; nor once the school is
+    // no longer the very opening the send began on.
+    QList<QList<qint64>> marked(run.messages.size());
+    bool unrecorded = false;
+    const SmtpClient::Progress markFirst = [&](int done, int total) {
+        if (run.progress && !run.progress(done, total))
+            return false;
+        if (done < 0 || done >= marked.size() || !goesOn())
+            return false;
+        const OutgoingMessage &message = run.messages.at(done);
+        const Marked mark = markNotices(
+            {emailNotice(message, run.subject, QLatin1String(dispatch::kUnconfirmed), run.sentAt)},
+            &marked[done]);
+        unrecorded = unrecorded || mark == Marked::Failed;
+        return mark == Marked::Yes;
+    };
     const bool ok = smtpClient().sendMessages(
-        cfg, run.messages, run.subject, &delivered, &clientError, &outcomes, run.progress);
+        cfg, run.messages, run.subject, &delivered, &clientError, &outcomes, markFirst);
     for (qsizetype i = 0; i < run.messages.size(); ++i) {
         // A session that failed before the recipients leaves no outcome at all.
         const bool sent = i < outcomes.size() && outcomes.at(i).delivered;
@@ -243,11 +281,15 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
             dispatch::markAccepted(run.acceptedMessages, {run.messages.at(i)});
         if (unconfirmed)
             dispatch::markAccepted(run.unconfirmedMessages, {run.messages.at(i)});
-        logEmailNotices(run.messages.at(i), run.subject,
-            sent              ? QStringLiteral("SENT")
-                : unconfirmed ? QStringLiteral("UNCONFIRMED")
-                              : QStringLiteral("FAILED"),
-            run.sentAt);
+        // A message stopped because the log refused its row gets none now.
+        if (unrecorded && marked.at(i).isEmpty() && !sent && !unconfirmed)
+            continue;
+        settleNotices(marked.at(i),
+            {emailNotice(run.messages.at(i), run.subject,
+                sent              ? QStringLiteral("SENT")
+                    : unconfirmed ? QStringLiteral("UNCONFIRMED")
+                                  : QStringLiteral("FAILED"),
+                run.sentAt)});
     }
     run.accepted = delivered;
     QList<SmtpNotSent> notSent = run.held;
@@ -273,7 +315,7 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
     return false;
 }
 
-void CommunicationGatewayManager::logEmailNotices(
+ParentNoticeRecord CommunicationGatewayManager::emailNotice(
     const OutgoingMessage &message, const QString &subject, const QString &status, const QString &sentAt)
 {
     ParentNoticeRecord notice;
@@ -285,13 +327,13 @@ void CommunicationGatewayManager::logEmailNotices(
     notice.messageText = message.text;
     notice.status = status;
     notice.sentAt = sentAt;
-    // The message's fate stands; the missing row is told beside it.
-    QString error;
-    bool logged = false;
-    if (!onSchool([&] { logged = DatabaseManager::instance().logParentNotice(notice, &error); }))
-        error = schoolChangedNoticeText();
-    if (!logged)
-        m_noticeFailures << error;
+    return notice;
+}
+
+void CommunicationGatewayManager::logEmailNotices(
+    const OutgoingMessage &message, const QString &subject, const QString &status, const QString &sentAt)
+{
+    settleNotices({}, {emailNotice(message, subject, status, sentAt)});
 }
 
 } // namespace orvanta

@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <utility>
+
 namespace orvanta {
 
 namespace {
@@ -66,6 +68,10 @@ struct CommunicationGatewayManager::SmsDispatch
     bool gaveUp = false;
     // Stopped before a request (goesOn answered false): the rest are not tried.
     bool stopped = false;
+    // The notice rows of the request going out now, written "may have been
+    // delivered" before it: a program killed while it waits leaves them so,
+    // and no later send repeats the message.
+    QList<qint64> markedNotices;
     // The provider answered 429: the rest of the run is not tried, and the
     // summary says when to try again.
     bool refusingForNow = false;
@@ -97,32 +103,27 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
     QList<OutgoingMessage> taken;
     QList<OutgoingMessage> unconfirmed;
     QStringList refusedWords;
-    // The notices, in the batch's order, one write per stretch of one status.
-    QList<QPair<QString, QList<OutgoingMessage>>> stretches;
+    // Each message's status, in the batch's order.
+    QStringList statuses;
     for (const OutgoingMessage &message : batch) {
         QString words;
-        QString status;
         switch (result.outcomeFor(message.recipient, &words)) {
         case PostOutcome::Accepted:
             taken << message;
-            status = kSent;
+            statuses << kSent;
             break;
         case PostOutcome::MaybeSent:
             unconfirmed << message;
-            status = QLatin1String(dispatch::kUnconfirmed);
+            statuses << QLatin1String(dispatch::kUnconfirmed);
             break;
         case PostOutcome::NotSent:
             refusedWords << words;
-            status = kFailed;
+            statuses << kFailed;
             break;
         }
-        if (stretches.isEmpty() || stretches.last().first != status)
-            stretches.append({status, {}});
-        stretches.last().second << message;
     }
     if (result.accepted()) {
-        for (const auto &stretch : std::as_const(stretches))
-            logSmsNotices(stretch.second, stretch.first, run.sentAt);
+        settleSmsNotices(run, batch, statuses);
         run.accepted += int(taken.size());
         dispatch::markAccepted(run.acceptedMessages, taken);
         run.unansweredInARow = 0;
@@ -141,11 +142,10 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
     }
     if (result.maybeSent())
         dispatch::markAccepted(run.unconfirmedMessages, batch);
-    logSmsNotices(batch,
-        result.maybeSent()    ? QLatin1String(dispatch::kUnconfirmed)
-            : result.timedOut ? kFailedTimeout
-                              : kFailed,
-        run.sentAt);
+    const QString status = result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
+        : result.timedOut                     ? kFailedTimeout
+                                              : kFailed;
+    settleSmsNotices(run, batch, QStringList(batch.size(), status));
     for (qsizetype i = 0; i < batch.size(); ++i)
         run.notSent << dispatch::notSentReason(result);
     if (result.recipientsListed && result.notSent())
@@ -158,16 +158,47 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
     run.gaveUp = run.unansweredInARow >= kUnansweredBeforeGivingUp || run.refusingForNow;
 }
 
+// The notices of one request's messages now say what became of each: the
+// rows marked "may have been delivered" before it take their statuses.
+void CommunicationGatewayManager::settleSmsNotices(
+    SmsDispatch &run, const QList<OutgoingMessage> &batch, const QStringList &statuses)
+{
+    QList<ParentNoticeRecord> notices;
+    notices.reserve(batch.size());
+    for (qsizetype i = 0; i < batch.size(); ++i)
+        notices << smsNotices({batch.at(i)}, statuses.at(i), run.sentAt);
+    settleNotices(std::exchange(run.markedNotices, {}), notices);
+}
+
 // A request after the batch gave up on the gateway is not tried; its
 // messages are logged as failed all the same.
 // A request after the batch was stopped (its Stop, or the school it was
 // sent for gone) is not tried either.
+// A request that goes has its messages' rows written "may have been
+// delivered" first; one whose rows cannot be written does not go (a kill
+// while it waited would leave nothing to hold it by).
 bool CommunicationGatewayManager::skipSmsIfGivenUp(SmsDispatch &run, const QList<OutgoingMessage> &batch)
 {
     if (!run.gaveUp && !run.stopped && !goesOn())
         run.stopped = true;
-    if (!run.gaveUp && !run.stopped)
-        return false;
+    if (!run.gaveUp && !run.stopped) {
+        switch (markNotices(
+            smsNotices(batch, QLatin1String(dispatch::kUnconfirmed), run.sentAt), &run.markedNotices)) {
+        case Marked::Yes:
+            return false;
+        case Marked::Stopped:
+            run.stopped = true;
+            break;
+        case Marked::Failed:
+            // The rows could not be written (the failure is told with the
+            // outcome): this request and the rest do not go, and their
+            // rows, which the school refuses now, are not tried again.
+            run.gaveUp = true;
+            for (qsizetype i = 0; i < batch.size(); ++i)
+                run.notSent << SmtpNotSent::NotTried;
+            return true;
+        }
+    }
     logSmsNotices(batch, kFailed, run.sentAt);
     for (qsizetype i = 0; i < batch.size(); ++i)
         run.notSent << (run.stopped ? SmtpNotSent::Stopped : SmtpNotSent::NotTried);
@@ -425,7 +456,7 @@ bool CommunicationGatewayManager::dispatchSmsTwilio(SmsDispatch &run)
     return run.accepted > 0;
 }
 
-void CommunicationGatewayManager::logSmsNotices(
+QList<ParentNoticeRecord> CommunicationGatewayManager::smsNotices(
     const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt)
 {
     QList<ParentNoticeRecord> notices;
@@ -442,10 +473,40 @@ void CommunicationGatewayManager::logSmsNotices(
         notice.sentAt = sentAt;
         notices.append(notice);
     }
+    return notices;
+}
+
+void CommunicationGatewayManager::logSmsNotices(
+    const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt)
+{
+    settleNotices({}, smsNotices(messages, status, sentAt));
+}
+
+CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
+    const QList<ParentNoticeRecord> &notices, QList<qint64> *ids)
+{
+    ids->clear();
+    QString error;
+    bool logged = false;
+    // On the very opening only, as goesOn: a school reopened since (a
+    // sandbox left) takes no new request of this send.
+    if (!onSameOpening([&] { logged = DatabaseManager::instance().logParentNotices(notices, &error, ids); }))
+        return Marked::Stopped;
+    if (logged && ids->size() == notices.size())
+        return Marked::Yes;
+    ids->clear();
+    for (qsizetype i = 0; i < notices.size(); ++i)
+        m_noticeFailures << error;
+    return Marked::Failed;
+}
+
+void CommunicationGatewayManager::settleNotices(
+    const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices)
+{
     // The messages' fate stands; the missing rows are told beside it.
     QString error;
     bool logged = false;
-    if (!onSchool([&] { logged = DatabaseManager::instance().logParentNotices(notices, &error); }))
+    if (!onSchool([&] { logged = DatabaseManager::instance().settleParentNotices(marked, notices, &error); }))
         error = schoolChangedNoticeText();
     if (!logged) {
         for (qsizetype i = 0; i < notices.size(); ++i)

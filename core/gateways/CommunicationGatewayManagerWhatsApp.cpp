@@ -150,7 +150,13 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     // A provider that answered 429 is asked nothing more in this run.
     bool refusingForNow = false;
     bool stopped = false;
+    // The notice log refused a row: nothing more goes (see markNotices).
+    bool unrecorded = false;
     for (const OutgoingMessage &message : std::as_const(cleaned)) {
+        if (unrecorded) {
+            notSent << SmtpNotSent::NotTried;
+            continue;
+        }
         // Two requests in a row with no answer at all: the rest are not tried.
         if (unansweredInARow >= 2 || refusingForNow) {
             logWhatsAppNotices(message, QStringLiteral("FAILED"), sentAt);
@@ -158,6 +164,17 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
             continue;
         }
         stopped = stopped || !goesOn();
+        QList<qint64> marked;
+        if (!stopped) {
+            const Marked mark = markNotices(
+                {whatsAppNotice(message, QLatin1String(dispatch::kUnconfirmed), sentAt)}, &marked);
+            stopped = mark == Marked::Stopped;
+            if (mark == Marked::Failed) {
+                unrecorded = true;
+                notSent << SmtpNotSent::NotTried;
+                continue;
+            }
+        }
         if (stopped) {
             logWhatsAppNotices(message, QStringLiteral("FAILED"), sentAt);
             notSent << SmtpNotSent::Stopped;
@@ -182,11 +199,12 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
             body = compactJson(object);
         }
         const GatewayHttpResult result = post(url, headers, body, answerForm);
-        logWhatsAppNotices(message,
-            result.accepted()        ? QStringLiteral("SENT")
-                : result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
-                                     : QStringLiteral("FAILED"),
-            sentAt);
+        settleNotices(marked,
+            {whatsAppNotice(message,
+                result.accepted()        ? QStringLiteral("SENT")
+                    : result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
+                                         : QStringLiteral("FAILED"),
+                sentAt)});
         unansweredInARow
             = !result.accepted() && result.status == 0 && result.refused.isEmpty() ? unansweredInARow + 1 : 0;
         if (!result.accepted()) {
@@ -218,7 +236,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     return reportNoticeFailures(accepted > 0, error);
 }
 
-void CommunicationGatewayManager::logWhatsAppNotices(
+ParentNoticeRecord CommunicationGatewayManager::whatsAppNotice(
     const OutgoingMessage &message, const QString &status, const QString &sentAt)
 {
     ParentNoticeRecord notice;
@@ -230,13 +248,13 @@ void CommunicationGatewayManager::logWhatsAppNotices(
     notice.messageText = message.text;
     notice.status = status;
     notice.sentAt = sentAt;
-    // The message's fate stands; the missing row is told beside it.
-    QString error;
-    bool logged = false;
-    if (!onSchool([&] { logged = DatabaseManager::instance().logParentNotice(notice, &error); }))
-        error = schoolChangedNoticeText();
-    if (!logged)
-        m_noticeFailures << error;
+    return notice;
+}
+
+void CommunicationGatewayManager::logWhatsAppNotices(
+    const OutgoingMessage &message, const QString &status, const QString &sentAt)
+{
+    settleNotices({}, {whatsAppNotice(message, status, sentAt)});
 }
 
 } // namespace orvanta

@@ -1,6 +1,7 @@
 #include "core/gateways/GatewaySend.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
@@ -20,6 +21,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orvanta {
 
@@ -41,11 +43,8 @@ bool onApplicationThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-bool schoolStillOpen(quint64 generation)
-{
-    const DatabaseManager &db = DatabaseManager::instance();
-    return !SchoolReplacement::inProgress() && db.isOpen() && db.openGeneration() == generation;
-}
+using GatewaySend::School;
+using GatewaySend::Standing;
 
 // One piece of work handed to the window's thread. The mutex keeps the
 // sender's give-up and the window's run apart: work that was given up is
@@ -54,7 +53,9 @@ struct Hop
 {
     QMutex mutex;
     const std::function<void()> *work = nullptr;
-    quint64 generation = 0;
+    School school;
+    // Kept while its school is away, until it stands again or is gone.
+    bool waitForSchool = true;
     // Whom the send acts for: the user who started it (none: a thread
     // outside the sends', which acts for whoever acts on the window).
     std::optional<UserAccount> actor;
@@ -67,7 +68,7 @@ struct Hop
 // window's thread only, whom it tells when it ends.
 struct Job
 {
-    quint64 generation = 0;
+    School school;
     // The user who started the send: its notices and log entries name this
     // user, even when another has signed in by the time they are written.
     UserAccount actor;
@@ -77,6 +78,11 @@ struct Job
     bool hadContext = false;
     bool batch = false;
     std::function<void(bool sameSchool)> done;
+    // For a send dropped before it began (the program ended first).
+    std::function<void()> notBegun;
+    // The guardian messages it has still to send (a batch tells it as it
+    // goes: GatewaySend::messagesLeft); 0 once its send has ended.
+    std::atomic_int messagesLeft{0};
 };
 
 // The sends' threads. At most kMaxThreads take jobs from one queue; a
@@ -88,6 +94,8 @@ struct Pool
     // Woken when a job or a hop is queued and when a thread ends.
     QWaitCondition changed;
     std::deque<std::shared_ptr<Job>> jobs;
+    // The jobs a thread sends now.
+    std::vector<std::shared_ptr<Job>> sending;
     std::deque<std::shared_ptr<Hop>> hops;
     // Threads taking jobs now, and how many of them run a batch (under
     // `mutex`).
@@ -108,22 +116,33 @@ constexpr int kMaxThreads = 4;
 // became of their messages.
 constexpr int kRecordingMs = 2000;
 
+void schoolChanged();
+
 // Runs the hops queued for the window's thread; on that thread only.
-void runHops()
+// A hop whose school is away stays queued, and runs when it stands again
+// (the store announces each school that opens).
+int runHops()
 {
     Pool &p = pool();
+    int ran = 0;
+    std::deque<std::shared_ptr<Hop>> waiting;
     for (;;) {
         std::shared_ptr<Hop> hop;
         {
             const QMutexLocker lock(&p.mutex);
             if (p.hops.empty())
-                return;
+                break;
             hop = p.hops.front();
             p.hops.pop_front();
         }
         {
             const QMutexLocker lock(&hop->mutex);
-            if (!hop->abandoned && schoolStillOpen(hop->generation)) {
+            const Standing where = hop->abandoned ? Standing::Gone : GatewaySend::standing(hop->school);
+            if (where == Standing::Away && hop->waitForSchool) {
+                waiting.push_back(hop);
+                continue;
+            }
+            if (where == Standing::Stands) {
                 std::optional<ActingUserScope> actingFor;
                 if (hop->actor)
                     actingFor.emplace(*hop->actor);
@@ -132,7 +151,45 @@ void runHops()
             }
         }
         hop->done.release();
+        ++ran;
     }
+    if (!waiting.empty()) {
+        {
+            const QMutexLocker lock(&p.mutex);
+            p.hops.insert(p.hops.begin(), waiting.begin(), waiting.end());
+        }
+        // A replacement that fails leaves the same opening standing, and
+        // announces no school: the hops are asked again once it settles.
+        if (SchoolReplacement::inProgress())
+            SchoolReplacement::whenSettled(nullptr, [] { schoolChanged(); });
+    }
+    return ran;
+}
+
+// Ended sends whose school is away; the window's thread only.
+std::vector<std::shared_ptr<Job>> &ownersWaiting()
+{
+    static std::vector<std::shared_ptr<Job>> waiting;
+    return waiting;
+}
+
+void tellOwner(const std::shared_ptr<Job> &job);
+
+// A school opened (or was made ready for writes): what waited for its
+// school goes on, once no other action's steps run.
+void schoolChanged()
+{
+    ActionSteps::whenIdle(nullptr, [] {
+        runHops();
+        // Once the program ends no owner is told any more (its window's
+        // loop is over): only the sends' own writes still run.
+        if (g_ending)
+            return;
+        std::vector<std::shared_ptr<Job>> waiting;
+        waiting.swap(ownersWaiting());
+        for (const std::shared_ptr<Job> &job : waiting)
+            tellOwner(job);
+    });
 }
 
 // Deletes the threads that have ended; on the window's thread only.
@@ -167,11 +224,18 @@ void tellOwner(const std::shared_ptr<Job> &job)
         SchoolReplacement::whenSettled(nullptr, [job] { tellOwner(job); });
         return;
     }
+    const Standing where = GatewaySend::standing(job->school);
+    // Its school is away (a sandbox opened over it): the outcome is told,
+    // and written, when it stands again.
+    if (where == Standing::Away && !g_ending) {
+        ownersWaiting().push_back(job);
+        return;
+    }
     --g_running;
     if (job->hadContext && !job->owner)
         return;
     if (job->done)
-        job->done(schoolStillOpen(job->generation));
+        job->done(where == Standing::Stands);
 }
 
 // Hands an ended send back to the window's thread, which tells its owner.
@@ -194,7 +258,7 @@ void finish(const std::shared_ptr<Job> &job)
 }
 
 // The send this thread runs now; null on any other thread.
-thread_local const Job *t_job = nullptr;
+thread_local Job *t_job = nullptr;
 
 void work()
 {
@@ -218,15 +282,19 @@ void work()
             }
             job = *next;
             p.jobs.erase(next);
+            p.sending.push_back(job);
             if (job->batch)
                 ++p.batches;
         }
         t_job = job.get();
         job->send(*job->gateways);
         t_job = nullptr;
-        if (job->batch) {
+        job->messagesLeft = 0;
+        {
             const QMutexLocker lock(&p.mutex);
-            --p.batches;
+            p.sending.erase(std::find(p.sending.begin(), p.sending.end(), job));
+            if (job->batch)
+                --p.batches;
         }
         finish(job);
     }
@@ -246,6 +314,10 @@ void watchForTheEnd()
         return;
     watching = true;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { g_ending = true; });
+    QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed,
+        QCoreApplication::instance(), [] { schoolChanged(); });
+    QObject::connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::writable,
+        QCoreApplication::instance(), [] { schoolChanged(); });
     qAddPostRoutine(endAll);
 }
 
@@ -286,10 +358,44 @@ QString SendOutcome::words() const
 
 namespace GatewaySend {
 
-bool onSchoolThread(quint64 generation, const std::function<void()> &work)
+School School::open()
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    School school;
+    school.generation = db.openGeneration();
+    school.identity = db.schoolIdentity();
+    school.sandbox = db.isSandboxActive();
+    return school;
+}
+
+Standing standing(const School &school)
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    if (SchoolReplacement::inProgress() || !db.isOpen())
+        return Standing::Away;
+    if (db.openGeneration() == school.generation)
+        return Standing::Stands;
+    // A sandbox is a copy opened for a while, and goes when it is left:
+    // what was sent from one never reaches another school, nor the school
+    // it was copied from. A sandbox opened over the send's school is away.
+    if (school.sandbox)
+        return Standing::Gone;
+    if (db.isSandboxActive())
+        return Standing::Away;
+    if (school.identity.isEmpty())
+        return Standing::Gone;
+    const QString identity = db.schoolIdentity();
+    // A school not yet ready for writes gets its identity when it is (an
+    // older school's first open): it is told apart then.
+    if (identity.isEmpty())
+        return Standing::Away;
+    return identity == school.identity ? Standing::Stands : Standing::Gone;
+}
+
+bool onSchoolThread(const School &school, const std::function<void()> &work, bool waitForSchool)
 {
     if (onApplicationThread()) {
-        if (!schoolStillOpen(generation))
+        if (standing(school) != Standing::Stands)
             return false;
         work();
         return true;
@@ -299,7 +405,8 @@ bool onSchoolThread(quint64 generation, const std::function<void()> &work)
         return false;
     auto hop = std::make_shared<Hop>();
     hop->work = &work;
-    hop->generation = generation;
+    hop->school = school;
+    hop->waitForSchool = waitForSchool;
     if (t_job)
         hop->actor = t_job->actor;
     Pool &p = pool();
@@ -311,7 +418,7 @@ bool onSchoolThread(quint64 generation, const std::function<void()> &work)
     // Another action's steps (a batch in its open transaction) end first:
     // the send's write would be rolled back with them.
     QMetaObject::invokeMethod(
-        app, [] { ActionSteps::whenIdle(nullptr, &runHops); }, Qt::QueuedConnection);
+        app, [] { ActionSteps::whenIdle(nullptr, [] { runHops(); }); }, Qt::QueuedConnection);
     // Asked again every 100 ms: a window that is ending runs no more
     // queued work, and the send must not wait for it.
     while (!hop->done.tryAcquire(1, 100)) {
@@ -327,14 +434,15 @@ bool onSchoolThread(quint64 generation, const std::function<void()> &work)
 }
 
 void start(QObject *context, std::function<void(CommunicationGatewayManager &gateways)> send,
-    std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from, bool batch)
+    std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from, bool batch,
+    std::function<void()> notBegun, int guardianMessages)
 {
     watchForTheEnd();
     // A send asked for while the program ends never goes out.
     if (g_ending)
         return;
     auto job = std::make_shared<Job>();
-    job->generation = DatabaseManager::instance().openGeneration();
+    job->school = School::open();
     job->actor = DatabaseManager::instance().actingUser();
     job->gateways = (from ? *from : CommunicationGatewayManager::instance()).detachedForSend();
     job->send = std::move(send);
@@ -342,6 +450,8 @@ void start(QObject *context, std::function<void(CommunicationGatewayManager &gat
     job->hadContext = context != nullptr;
     job->done = std::move(done);
     job->batch = batch;
+    job->notBegun = std::move(notBegun);
+    job->messagesLeft = std::max(0, guardianMessages);
     ++g_running;
     reapThreads();
     Pool &p = pool();
@@ -385,29 +495,56 @@ bool ending()
     return g_ending.load();
 }
 
+void messagesLeft(int left)
+{
+    if (t_job)
+        t_job->messagesLeft = std::max(0, left);
+}
+
+int guardianMessagesWaiting()
+{
+    Pool &p = pool();
+    const QMutexLocker lock(&p.mutex);
+    int waiting = 0;
+    for (const std::shared_ptr<Job> &job : p.jobs)
+        waiting += job->messagesLeft;
+    for (const std::shared_ptr<Job> &job : p.sending)
+        waiting += job->messagesLeft;
+    return waiting;
+}
+
 void finishAtExit(int waitMs)
 {
     g_ending = true;
     Pool &p = pool();
-    // Sends not yet begun never go out: the user quit before they did.
-    int dropped = 0;
+    // Sends not yet begun never go out: the user quit before they did. Each
+    // one's record says so ("SMS not sent"), never "may have been
+    // delivered": nothing of it left the computer.
+    std::deque<std::shared_ptr<Job>> dropped;
     {
         const QMutexLocker lock(&p.mutex);
-        dropped = int(p.jobs.size());
-        p.jobs.clear();
+        dropped.swap(p.jobs);
     }
-    g_running -= dropped;
+    g_running -= int(dropped.size());
+    if (onApplicationThread()) {
+        for (const std::shared_ptr<Job> &job : dropped) {
+            if (!job->notBegun || GatewaySend::standing(job->school) != Standing::Stands)
+                continue;
+            const ActingUserScope actingFor(job->actor);
+            job->notBegun();
+        }
+    }
     // Those on the wire get a short while to end and write what became of
     // their messages; only their own reads and writes of the school run
     // here meanwhile, never the window or the portal.
     const QDeadlineTimer deadline(waitMs);
     for (;;) {
-        if (onApplicationThread())
-            runHops();
+        // Hops whose school is away stay queued: they are not waited on.
+        const int ran = onApplicationThread() ? runHops() : 0;
         const QMutexLocker lock(&p.mutex);
         if (p.working == 0 || deadline.hasExpired())
             break;
-        if (p.hops.empty())
+        if (ran == 0)
             p.changed.wait(&p.mutex, QDeadlineTimer(qMin<qint64>(deadline.remainingTime(), 50)));
     }
     // The rest are cut short: a wait for a provider ends now. A message
@@ -421,12 +558,11 @@ void finishAtExit(int waitMs)
     }
     const QDeadlineTimer recording(qMax(waitMs, kRecordingMs));
     for (;;) {
-        if (onApplicationThread())
-            runHops();
+        const int ran = onApplicationThread() ? runHops() : 0;
         const QMutexLocker lock(&p.mutex);
         if (p.working == 0 || recording.hasExpired())
             break;
-        if (p.hops.empty())
+        if (ran == 0)
             p.changed.wait(&p.mutex, QDeadlineTimer(qMin<qint64>(recording.remainingTime(), 50)));
     }
     // Whatever is still under way now reaches the school no more.

@@ -51,15 +51,44 @@ struct SendOutcome
 
 namespace GatewaySend {
 
+// The school a send is for, known by its identity (kept in the school), not
+// by the open generation: the same school opened again (a sandbox left, its
+// own backup restored) is still the send's school, and what became of the
+// send is written there; another school's backup, or a sandbox, is not.
+struct School
+{
+    quint64 generation = 0;
+    // DatabaseManager::schoolIdentity(); empty for a school without one,
+    // which is then known by its generation alone.
+    QString identity;
+    bool sandbox = false;
+
+    // The school open now; on the window's thread.
+    static School open();
+};
+
+// Where a send's school is now, on the window's thread: open (`Stands`);
+// away for a while (a replacement under way, a sandbox open over it, no
+// school open, the open school not yet ready for writes: its outcome waits
+// for it); or gone for good (`Gone`: another school stands at its place).
+enum class Standing { Stands, Away, Gone };
+Standing standing(const School &school);
+
 // `from`: the gateway service the send copies; null for the program's own.
 // The send waits its turn while maxThreads() sends are on the wire. A
 // `batch` (many messages, each waiting for its provider) takes at most all
 // threads but one: a single message (a sickbay or gate-pass SMS) never waits
 // behind batches for its turn. Once the program is ending nothing starts,
 // and no `done` runs any more.
+// `notBegun`: for a send the program's end dropped before it began, run on
+// the window's thread when its school stands: it records the message as not
+// sent (nothing of it left the computer).
+// `guardianMessages`: how many messages to guardians the send carries (0:
+// none, such as a feature request); a batch that learns its count as it
+// goes tells it through messagesLeft. The quit says how many still wait.
 void start(QObject *context, std::function<void(CommunicationGatewayManager &gateways)> send,
     std::function<void(bool sameSchool)> done, const CommunicationGatewayManager *from = nullptr,
-    bool batch = false);
+    bool batch = false, std::function<void()> notBegun = {}, int guardianMessages = 1);
 
 // Sends started and not yet done.
 int running();
@@ -69,14 +98,24 @@ int threads();
 // Whether the program is ending: a batch stops before its next message.
 bool ending();
 
-// Runs `work` on the window's thread for a send of school `generation`,
-// waiting for it there; false, without running it, when that school is no
-// longer open, a replacement is under way, or the program is ending. On
-// the window's thread it runs at once under the same conditions.
-[[nodiscard]] bool onSchoolThread(quint64 generation, const std::function<void()> &work);
+// On a send's thread: how many of its guardian messages it has still to
+// send (a batch, before each message). Elsewhere it does nothing.
+void messagesLeft(int left);
+// The guardian messages of the sends queued or under way that have not
+// gone yet; on any thread.
+int guardianMessagesWaiting();
+
+// Runs `work` on the window's thread for a send of `school`, waiting for it
+// there. While the school is away (a replacement, a sandbox opened over it)
+// it waits until the school stands again when `waitForSchool`, else it does
+// not run; false, without running it, once another school stands in its
+// place or the program is ending. On the window's thread it runs at once
+// when the school stands, else not at all.
+[[nodiscard]] bool onSchoolThread(
+    const School &school, const std::function<void()> &work, bool waitForSchool = true);
 
 // At the program's end, on the window's thread once its loop has ended:
-// sends not yet begun are dropped; those on the wire get `waitMs` to end,
+// sends not yet begun are dropped (each one's `notBegun` runs); those on the wire get `waitMs` to end,
 // their own reads and writes of the school run meanwhile (nothing else
 // does); then every wait for a provider (HTTP or SMTP) is cut short, no
 // new request goes, and for a short while more they write what became of

@@ -265,12 +265,14 @@ void sickbayVisitEndpoint(LanExchange &exchange)
         return;
     auto sent = std::make_shared<SendOutcome>();
     const QPointer<SchoolLanServer> server(&exchange.server());
+    // No context: the visit's record of its SMS belongs to the school, and
+    // is written also when the portal was stopped meanwhile.
     GatewaySend::start(
-        server.data(),
+        nullptr,
         [sent, guardianPhone, text](
             CommunicationGatewayManager &gateways) { sent->sendSms(gateways, guardianPhone, text); },
         [sent, server, visitId, user](bool sameSchool) {
-            if (!sameSchool || !server)
+            if (!sameSchool)
                 return;
             QString markError;
             DatabaseManager &store = DatabaseManager::instance();
@@ -278,8 +280,19 @@ void sickbayVisitEndpoint(LanExchange &exchange)
                 (void)store.markSickbayVisitNotified(visitId, &markError);
             else if (!sent->mayHaveBeenDelivered)
                 (void)store.markSickbayVisitNoticeNotSent(visitId, &markError);
-            emit server->lanActionExecuted(
-                QStringLiteral("Parent SMS of a sickbay visit logged by %1: %2").arg(user, sent->words()));
+            if (server) {
+                emit server->lanActionExecuted(
+                    QStringLiteral("Parent SMS of a sickbay visit logged by %1: %2")
+                        .arg(user, sent->words()));
+            }
+        },
+        nullptr, false,
+        // Dropped at the program's end before its request: it never left the
+        // computer, and the visit says so rather than "may have been
+        // delivered".
+        [visitId] {
+            QString markError;
+            (void)DatabaseManager::instance().markSickbayVisitNoticeNotSent(visitId, &markError);
         });
 }
 

@@ -8,6 +8,8 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/TerminalSyncJob.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewaySend.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/Clock.h"
@@ -30,8 +32,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -110,6 +114,8 @@ private slots:
     void switchUser();
     void cancelledSwitchChangesNothing();
     void unsavedChangesAreAskedAboutFirst();
+    void quitSaysHowManyMessagesStillWait_data();
+    void quitSaysHowManyMessagesStillWait();
     void setupCheck_data();
     void setupCheck();
     void setupCheckRunsOnceAfterStart();
@@ -405,6 +411,48 @@ void TestMainWindowMenus::unsavedChangesAreAskedAboutFirst()
     m_prompts->press(QMessageBox::Discard);
     QVERIFY(w.close());
     QCOMPARE(page->discards, 1);
+    QCOMPARE(m_prompts->unexpected(), 0);
+}
+
+void TestMainWindowMenus::quitSaysHowManyMessagesStillWait_data()
+{
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("nothing waits: no question") << 0 << int(QMessageBox::NoButton) << true;
+    QTest::newRow("messages wait: the user stays") << 3 << int(QMessageBox::No) << false;
+    QTest::newRow("messages wait: the user quits") << 3 << int(QMessageBox::Yes) << true;
+}
+
+// Closing the window while messages to guardians still wait (queued, or
+// out with no answer yet) says how many, and asks; No keeps the window.
+void TestMainWindowMenus::quitSaysHowManyMessagesStillWait()
+{
+    QFETCH(int, waiting);
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    QSemaphore release;
+    if (waiting > 0) {
+        GatewaySend::start(
+            nullptr, [&release](CommunicationGatewayManager &) { release.acquire(); }, {}, nullptr, false, {},
+            waiting);
+        QTRY_COMPARE(GatewaySend::threads(), 1);
+        m_prompts->press(QMessageBox::StandardButton(answer));
+    }
+    const auto ended = qScopeGuard([&release] {
+        release.release();
+        QTRY_COMPARE(GatewaySend::running(), 0);
+    });
+    QCOMPARE(w.close(), closes);
+    QCOMPARE(m_prompts->count(), waiting > 0 ? 1 : 0);
+    if (waiting > 0) {
+        QCOMPARE(m_prompts->last().title, QStringLiteral("Messages Still Waiting"));
+        QVERIFY2(m_prompts->last().text.startsWith(
+                     QLatin1String("3 message(s) to guardians are still waiting to go out or for their "
+                                   "gateway's answer. Quit now?")),
+            qPrintable(m_prompts->last().text));
+    }
     QCOMPARE(m_prompts->unexpected(), 0);
 }
 

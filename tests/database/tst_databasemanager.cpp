@@ -363,7 +363,8 @@ void TestDatabaseManager::countTableRowsAndFileSize()
 {
     const QString path = env->freshDatabase();
     const QSqlDatabase conn = QSqlDatabase::database(DatabaseManager::instance().connectionName());
-    QCOMPARE(countTableRows(conn, "school_settings"), 4);
+    // The settings a fresh school is made ready with, its identity among them.
+    QCOMPARE(countTableRows(conn, "school_settings"), 5);
     QCOMPARE(countTableRows(conn, "no_such_table"), 0);
     QVERIFY(fileSizeOf(path) > 0);
     QCOMPARE(fileSizeOf(env->path(QStringLiteral("missing.file"))), qint64(0));

@@ -377,6 +377,10 @@ void TestWelfare::sickbayVisitIdAndNotifiedFlag()
     QVERIFY(first > 0 && second > first);
     QCOMPARE(db.sickbayVisits(0).value(0).id, second);
 
+    // An SMS's outcome settles a visit marked "may have been delivered"
+    // before its send, and no other.
+    QVERIFY(!db.markSickbayVisitNotified(second));
+    QVERIFY(db.markSickbayVisitNoticeUnconfirmed(second));
     QVERIFY(db.markSickbayVisitNotified(second));
     const QList<SickbayVisitRecord> visits = db.sickbayVisits(0);
     QCOMPARE(visits.value(0).parentNotified, true);

@@ -352,10 +352,17 @@ void TestSmsDispatch::unsupportedProviderSendsNothing()
 void TestSmsDispatch::noticeRowThatCannotBeWrittenIsReported_data()
 {
     QTest::addColumn<bool>("configured");
+    // Which rows the log refuses: "settled" (those written after the
+    // request; the mark before it is taken), or "all".
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<int>("sentCount");
+    QTest::addColumn<QStringList>("statuses");
     QTest::addColumn<QString>("error");
-    QTest::newRow("messages sent") << true << QString();
+    QTest::newRow("messages sent, their outcome refused")
+        << true << "settled" << 2 << QStringList{"UNCONFIRMED", "UNCONFIRMED"} << QString();
+    QTest::newRow("their mark refused: nothing goes") << true << "all" << 0 << QStringList() << QString();
     QTest::newRow("no gateway set up")
-        << false
+        << false << "all" << 0 << QStringList()
         << QStringLiteral("SMS gateway credentials are not configured. Go to %1 to "
                           "configure your provider.\n")
                .arg(PageNames::pointer(PageTarget::MessagingGateways));
@@ -363,33 +370,49 @@ void TestSmsDispatch::noticeRowThatCannotBeWrittenIsReported_data()
 
 // The notices of a dispatch were written with their failure ignored: a
 // message that went out could leave no row and nobody was told. The send's
-// result stands; the missing rows are told beside it.
+// result stands; the missing rows are told beside it. A message whose row
+// cannot be marked before its request does not go: a kill while it waited
+// would leave nothing to hold it from a second send. One whose outcome
+// cannot be written keeps its mark: may have been delivered.
 void TestSmsDispatch::noticeRowThatCannotBeWrittenIsReported()
 {
     QFETCH(bool, configured);
+    QFETCH(QString, refused);
+    QFETCH(int, sentCount);
+    QFETCH(QStringList, statuses);
     QFETCH(QString, error);
     auto gateways = manager();
     GatewayConfig c = smsConfig(QStringLiteral("mspace"));
     if (!configured)
         c.smsApiKey.clear();
     QVERIFY(gateways->setConfig(c));
-    test::execOrFail("CREATE TRIGGER refuse_notice BEFORE INSERT ON parent_notices BEGIN "
-                     "SELECT RAISE(ABORT, 'the notice log is full'); END");
+    const QString when = refused == QLatin1String("settled")
+        ? QStringLiteral("WHEN NEW.status <> 'UNCONFIRMED' ")
+        : QString();
+    test::execOrFail(QStringLiteral("CREATE TRIGGER refuse_notice BEFORE INSERT ON parent_notices %1BEGIN "
+                                    "SELECT RAISE(ABORT, 'the notice log is full'); END")
+                         .arg(when));
+    test::execOrFail(QStringLiteral("CREATE TRIGGER refuse_settle BEFORE UPDATE ON parent_notices %1BEGIN "
+                                    "SELECT RAISE(ABORT, 'the notice log is full'); END")
+                         .arg(when));
     int sent = -1;
     QString text;
     QCOMPARE(test::sendOffThread(*gateways,
                  [&](CommunicationGatewayManager &g) {
                      return g.sendSmsBulk({"0711000001", "0711000002"}, "Hi", &sent, &text);
                  }),
-        configured);
-    QCOMPARE(sent, configured ? 2 : 0);
-    QVERIFY2(text.startsWith(error + QStringLiteral("The notice log could not record 2 message(s): "))
+        sentCount > 0);
+    QCOMPARE(sent, sentCount);
+    QCOMPARE(int(m_peer->requests().size()), sentCount > 0 ? 1 : 0);
+    QVERIFY2(text.startsWith(error)
+            && text.contains(QStringLiteral("The notice log could not record 2 message(s): "))
             && text.contains(QLatin1String("the notice log is full")),
         qPrintable(text));
-    QVERIFY(test::noticeOutcomes().isEmpty());
+    QCOMPARE(test::noticeStatuses(), statuses);
 
     // The next send with a log that takes its rows says nothing of the last.
     test::execOrFail("DROP TRIGGER refuse_notice");
+    test::execOrFail("DROP TRIGGER refuse_settle");
     text.clear();
     QCOMPARE(test::sendOffThread(*gateways,
                  [&](CommunicationGatewayManager &g) {
@@ -397,7 +420,7 @@ void TestSmsDispatch::noticeRowThatCannotBeWrittenIsReported()
                  }),
         configured);
     QCOMPARE(text.contains(QLatin1String("notice log")), false);
-    QCOMPARE(test::noticeOutcomes().size(), 1);
+    QCOMPARE(test::noticeOutcomes().size(), statuses.size() + 1);
 }
 
 void TestSmsDispatch::providerRequests_data()
@@ -729,8 +752,9 @@ void TestSmsDispatch::dispatchStartedDuringAWaitRunsToItsEnd()
     QVERIFY(test::sendOffThread(
         *gateways, [&](CommunicationGatewayManager &g) { return g.sendSms("0711000001", "First"); }));
     QVERIFY(nestedResult);
-    // The second send ended inside the first one's wait.
-    QCOMPARE(test::noticeOutcomes(), (QStringList{"0711000002=SENT", "0711000001=SENT"}));
+    // The second send ended inside the first one's wait; each message's row
+    // was written before its request, in the order they went.
+    QCOMPARE(test::noticeOutcomes(), (QStringList{"0711000001=SENT", "0711000002=SENT"}));
 }
 
 void TestSmsDispatch::sendBegunInAWaitReportsOnlyItsOwnNoticeFailures_data()
@@ -748,10 +772,14 @@ void TestSmsDispatch::sendBegunInAWaitReportsOnlyItsOwnNoticeFailures()
     QFETCH(QString, refused);
     auto gateways = manager();
     QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
-    test::execOrFail(QStringLiteral("CREATE TRIGGER refuse_notice BEFORE INSERT ON parent_notices "
-                                    "WHEN NEW.message_text = '%1' BEGIN "
-                                    "SELECT RAISE(ABORT, 'the notice log is full'); END")
-                         .arg(refused));
+    // The rows are refused once their messages went: the marks written
+    // before the requests are taken, so the messages go.
+    for (const char *event : {"INSERT", "UPDATE"}) {
+        test::execOrFail(QStringLiteral("CREATE TRIGGER refuse_notice_%1 BEFORE %1 ON parent_notices "
+                                        "WHEN NEW.message_text = '%2' AND NEW.status <> 'UNCONFIRMED' BEGIN "
+                                        "SELECT RAISE(ABORT, 'the notice log is full'); END")
+                             .arg(QLatin1String(event), refused));
+    }
     // The first send goes in two batches: the first batch's notices are
     // written before the second send begins in the wait for the second batch.
     CommunicationGatewayManager *sender = gateways.get();

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -62,6 +63,8 @@ private slots:
     void housePoints();
     void sickbayVisit_data();
     void sickbayVisit();
+    void sickbayVisitsStillQueuedAtQuit_data();
+    void sickbayVisitsStillQueuedAtQuit();
     void disciplineCaseTakesDefaults();
     void disciplineStatus_data();
     void disciplineStatus();
@@ -264,6 +267,66 @@ void TestLanWelfare::sickbayVisit()
         QCOMPARE(
             notices.at(0).at(0).toString(), QStringLiteral("Sickbay visit logged via Mobile App by matron"));
     }
+}
+
+void TestLanWelfare::sickbayVisitsStillQueuedAtQuit_data()
+{
+    QTest::addColumn<int>("visits");
+    QTest::newRow("every SMS out when the program ends") << 3;
+    QTest::newRow("more SMS than threads: the rest still queued") << 8;
+}
+
+// A gateway takes each request and never answers; a phone posts sickbay
+// visits with "notify parent"; the program ends. A visit whose SMS went out
+// whole reads "may have been delivered"; one whose SMS was still queued
+// never left the computer and reads "not sent", never "may have been
+// delivered".
+void TestLanWelfare::sickbayVisitsStillQueuedAtQuit()
+{
+    QFETCH(int, visits);
+    const auto resume = qScopeGuard([] { GatewaySend::resumeForTests(); });
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("k");
+    config.smsUsername = QStringLiteral("u");
+    QString error;
+    QVERIFY2(CommunicationGatewayManager::instance().setConfig(config, &error), qPrintable(error));
+    CommunicationGatewayManager::instance().resetForTests(peerGatewayOptions(*m_peer, 60000));
+    QVERIFY2(CommunicationGatewayManager::instance().setConfig(config, &error), qPrintable(error));
+    m_peer->setResponder([](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    for (int i = 0; i < visits; ++i) {
+        const int learner
+            = insertLearner(QStringLiteral("ADM-%1").arg(i), QStringLiteral("Learner %1").arg(i));
+        setGuardianPhone(learner, QStringLiteral("07110002%1").arg(i, 2, 10, QLatin1Char('0')));
+        const LanCampusReply reply = m_lan.post("/api/welfare/sickbay", QStringLiteral("Matron"),
+            {{QStringLiteral("student_id"), learner}, {QStringLiteral("symptoms"), QStringLiteral("Cough")},
+                {QStringLiteral("notify_parent"), true}});
+        QCOMPARE(reply.status, 200);
+    }
+    const int out = qMin(visits, GatewaySend::maxThreads());
+    QTRY_COMPARE(int(m_peer->requests().size()), out);
+    QCOMPARE(GatewaySend::guardianMessagesWaiting(), visits);
+    GatewaySend::finishAtExit(200);
+    QCOMPARE(int(m_peer->requests().size()), out);
+
+    int unconfirmed = 0;
+    int notSent = 0;
+    for (const SickbayVisitRecord &visit : DatabaseManager::instance().sickbayVisits(0)) {
+        QVERIFY(!visit.parentNotified);
+        if (visit.parentNoticeUnconfirmed)
+            ++unconfirmed;
+        else
+            ++notSent;
+    }
+    QCOMPARE(unconfirmed, out);
+    QCOMPARE(notSent, visits - out);
+    // The messages that went hold themselves from a second send; those
+    // that never went have no row that would hold them.
+    QCOMPARE(noticeStatuses(), QStringList(out, QStringLiteral("UNCONFIRMED")));
 }
 
 void TestLanWelfare::disciplineCaseTakesDefaults()

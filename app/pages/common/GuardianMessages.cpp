@@ -220,6 +220,17 @@ void sendAfterwards(QWidget *page, const QString &what,
                 record(*outcome);
             }
             tell(QStringLiteral("%1: %2").arg(what, outcome->words()));
+        },
+        nullptr, false,
+        // Dropped at the program's end before its request: nothing of it
+        // left the computer, and its record says "not sent", never "may
+        // have been delivered".
+        [record] {
+            if (!record)
+                return;
+            SendOutcome notSent;
+            notSent.error = QStringLiteral("the program ended before it went out");
+            record(notSent);
         });
 }
 
@@ -290,6 +301,8 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     QObject::connect(progress, &QProgressDialog::canceled, progress, stop);
     state->id = BatchesUnderWay::instance().add(words.title, stop);
     const BatchProgress told = [state, showText](int done, int total) {
+        // What the quit counts as still waiting.
+        GatewaySend::messagesLeft(total - done);
         QMetaObject::invokeMethod(
             qApp,
             [state, showText, done, total] {

@@ -4,10 +4,8 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
-#include "core/database/SchoolReplacement.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/gateways/GatewaySend.h"
-#include "core/platform/ActionSteps.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -298,7 +296,7 @@ void FeatureRequestDialog::onSubmitRequest()
         {QStringLiteral("created_at"), request.createdAt}};
     const QUrl server(db.setting(QStringLiteral("feature_request_url"), defaultServerUrl()).trimmed());
     if (!mayPostTo(server)) {
-        finishRequest(requestId, title, PostOutcome::NotSent, QString(), true);
+        finishRequest(requestId, request.createdAt, title, PostOutcome::NotSent, QString(), true);
         return;
     }
     // The server is waited for off the window's thread; what became of the
@@ -314,7 +312,7 @@ void FeatureRequestDialog::onSubmitRequest()
     const int waitMs = m_replyTimeoutMs;
     const QList<QSslCertificate> authorities = m_extraCaCertificates;
     const QPointer<FeatureRequestDialog> dialog(this);
-    const quint64 generation = db.openGeneration();
+    const QString createdAt = request.createdAt;
     GatewaySend::start(
         nullptr,
         [post, server, payload, waitMs, authorities](CommunicationGatewayManager &) {
@@ -324,35 +322,33 @@ void FeatureRequestDialog::onSubmitRequest()
             post->outcome = result.outcome;
             post->unanswered = result.reason;
         },
-        [post, dialog, requestId, title, generation](bool) {
-            // Never inside another action's steps, nor during a replacement:
-            // the school is asked for once both have ended.
-            ActionSteps::whenIdle(nullptr, [post, dialog, requestId, title, generation] {
-                SchoolReplacement::whenSettled(nullptr, [post, dialog, requestId, title, generation] {
-                    const DatabaseManager &db = DatabaseManager::instance();
-                    const bool sameSchool = db.isOpen() && db.openGeneration() == generation;
-                    if (dialog) {
-                        dialog->finishRequest(requestId, title, post->outcome, post->unanswered, sameSchool);
-                        return;
-                    }
-                    // Nobody to tell: the school's copy still says what became of it.
-                    if (sameSchool)
-                        (void)DatabaseManager::instance().setFeatureRequestStatus(
-                            requestId, statusOf(post->outcome));
-                });
-            });
-        });
+        // Told once no other action's steps run and no replacement is under
+        // way; `sameSchool`: the school the request was stored in stands (by
+        // its identity: a sandbox left or its own backup restored is still
+        // it), and while a sandbox is open over it the outcome waits.
+        [post, dialog, requestId, createdAt, title](bool sameSchool) {
+            if (dialog) {
+                dialog->finishRequest(
+                    requestId, createdAt, title, post->outcome, post->unanswered, sameSchool);
+                return;
+            }
+            // Nobody to tell: the school's copy still says what became of it.
+            if (sameSchool)
+                (void)DatabaseManager::instance().setFeatureRequestStatus(
+                    requestId, createdAt, statusOf(post->outcome));
+        },
+        nullptr, false, {}, 0);
 }
 
-void FeatureRequestDialog::finishRequest(
-    int requestId, const QString &title, PostOutcome outcome, const QString &unanswered, bool sameSchool)
+void FeatureRequestDialog::finishRequest(int requestId, const QString &createdAt, const QString &title,
+    PostOutcome outcome, const QString &unanswered, bool sameSchool)
 {
     // The school's copy says what became of the post: a request that may
     // have arrived is not one to send again, nor one that arrived.
     QString statusError;
-    const bool statusKept = sameSchool
-        ? DatabaseManager::instance().setFeatureRequestStatus(requestId, statusOf(outcome), &statusError)
-        : false;
+    const bool statusKept = sameSchool ? DatabaseManager::instance().setFeatureRequestStatus(
+                                requestId, createdAt, statusOf(outcome), &statusError)
+                                       : false;
     if (!sameSchool)
         statusError = QStringLiteral("the school it was stored in is no longer the one open.");
 

@@ -45,8 +45,8 @@ private:
     void buildForm();
     // Records what became of the post (only in the school it was stored in)
     // and tells the user.
-    void finishRequest(
-        int requestId, const QString &title, PostOutcome outcome, const QString &unanswered, bool sameSchool);
+    void finishRequest(int requestId, const QString &createdAt, const QString &title, PostOutcome outcome,
+        const QString &unanswered, bool sameSchool);
 
     QLineEdit *schoolEdit = nullptr;
     QLineEdit *contactNameEdit = nullptr;

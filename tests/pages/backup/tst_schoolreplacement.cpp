@@ -425,10 +425,13 @@ void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_d
 }
 
 // A message is sent after its record is stored, off the window's thread,
-// and what became of it is written only into the school it was sent for:
-// a restore or a sandbox run while the gateway keeps silent neither waits
-// for it nor receives its visit, notice or log entry. With no replacement
-// the outcome is written as before.
+// and what became of it is written only into the school it was sent for,
+// known by the school's identity: a restore or a sandbox run while the
+// gateway keeps silent does not wait for it; another school's backup
+// restored receives nothing of it; a sandbox opened over the school holds
+// the outcome until the school stands again; the school's own backup
+// restored takes the message's row. With no replacement the outcome is
+// written as before.
 void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
 {
     QFETCH(QString, sender);
@@ -453,7 +456,15 @@ void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     const QString token = lan.tokenFor(QStringLiteral("Principal"));
     const int learner = insertLearner(QStringLiteral("A1"));
     execOrFail(QStringLiteral("UPDATE students SET guardian_phone = '0711000111' WHERE id = ?"), {learner});
+    // Another school's backup brings an identity of its own; the school's
+    // own backup keeps the school's.
+    const QString identity = db.schoolIdentity();
+    const bool foreign = replacement == QLatin1String("restore of another school's backup");
+    if (foreign)
+        QVERIFY(db.setSetting(QStringLiteral("school_identity"), QStringLiteral("another-school")));
     const QString backup = makeBackup(QStringLiteral("school.orvbackup"));
+    if (foreign)
+        QVERIFY(db.setSetting(QStringLiteral("school_identity"), identity));
     insertLearner(QStringLiteral("A2"));
     BackupAndPeriodPage page;
     page.openExternalFile(backup);
@@ -484,14 +495,17 @@ void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
         visit.symptoms = QStringLiteral("Fever");
         int visitId = 0;
         QVERIFY2(db.recordSickbayVisit(visit, &error, &visitId), qPrintable(error));
+        QVERIFY(db.markSickbayVisitNoticeUnconfirmed(visitId));
         GuardianMessages::sendAfterwards(
             &page, QStringLiteral("Parent SMS"),
             [](CommunicationGatewayManager &copy, SendOutcome &outcome) {
                 outcome.sendSms(copy, QStringLiteral("0711000111"), QStringLiteral("Sickbay notice"));
             },
+            // Refused where the visit is not (the school's older backup
+            // restored): no other visit takes its outcome.
             [visitId](const SendOutcome &outcome) {
                 if (outcome.accepted)
-                    QVERIFY(DatabaseManager::instance().markSickbayVisitNotified(visitId));
+                    (void)DatabaseManager::instance().markSickbayVisitNotified(visitId);
             });
     }
     // The phone (or the page) was answered without waiting for the gateway.
@@ -499,7 +513,7 @@ void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     QTRY_COMPARE(gateway.requests(), 1);
     QCOMPARE(GatewaySend::running(), 1);
 
-    if (replacement == QLatin1String("restore")) {
+    if (replacement.startsWith(QLatin1String("restore"))) {
         prompts->press(QMessageBox::Yes).accept();
         click(page, "restoreButton");
         QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
@@ -545,6 +559,16 @@ void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     } else {
         gateway.answerAll();
     }
+    if (replacement == QLatin1String("sandbox open")) {
+        // The sandbox stands over the send's school: nothing of the send
+        // reaches the sandbox, and its writes wait for the school.
+        const int sandboxNotices = scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt();
+        QTest::qWait(300);
+        QCOMPARE(GatewaySend::running(), 1);
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt(), sandboxNotices);
+        QString left;
+        QVERIFY2(db.exitConsultantSandbox(&left), qPrintable(left));
+    }
     QTRY_COMPARE(GatewaySend::running(), 0);
     QCOMPARE(gateway.requests(), 1);
 
@@ -554,14 +578,28 @@ void TestSchoolReplacement::aSendWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
         = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_SMS%' OR action = "
                                   "'EXECUTIVE_DIGEST_DISPATCHED'"))
               .toInt();
+    if (replacement == QLatin1String("restore")) {
+        // The school's own backup stands: the same school, by its identity.
+        // The message went, and its row says so; the visit itself is not in
+        // the older copy, and no other visit took its outcome.
+        QCOMPARE(db.schoolIdentity(), identity);
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT group_concat(status) FROM parent_notices WHERE channel = 'SMS'"))
+                .toString(),
+            QStringLiteral("SENT"));
+        QVERIFY(entries >= 1);
+        QCOMPARE(visits, 0);
+        return;
+    }
     if (replacement == QLatin1String("none") || replacement == QLatin1String("another action's steps")
-        || replacement == QLatin1String("another user signed in")) {
+        || replacement == QLatin1String("another user signed in")
+        || replacement == QLatin1String("sandbox open")) {
         // What the send wrote is in the name of whoever started it, not of
         // whoever signed in since.
         QCOMPARE(
             scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'peter'")).toInt(), 0);
         QCOMPARE(db.dbPath(), sentFrom);
-        QCOMPARE(db.openGeneration(), generation);
+        QCOMPARE(db.openGeneration() == generation, replacement != QLatin1String("sandbox open"));
         QCOMPARE(
             scalarOf(QStringLiteral("SELECT group_concat(status) FROM parent_notices WHERE channel = 'SMS'"))
                 .toString(),
@@ -750,7 +788,19 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
             QCOMPARE(rowsNow(QStringLiteral("feature_requests"), QStringLiteral("status = 'SUBMITTED'")), 1);
         steps.reset();
     }
-    if (wait == QLatin1String("AI generation") || wait == QLatin1String("feature request")) {
+    const bool knownByIdentity
+        = wait == QLatin1String("AI generation") || wait == QLatin1String("feature request");
+    if (knownByIdentity && meanwhile == QLatin1String("sandbox open")) {
+        // A sandbox stands over the work's school: what the work writes
+        // waits, and is written once the school stands again.
+        QTest::qWait(300);
+        QCOMPARE(GatewaySend::running(), 1);
+        QCOMPARE(prompts->count(), shownMeanwhile);
+        QCOMPARE(rowsNow(QStringLiteral("audit_logs"), QStringLiteral("action = 'EXAM_TYPESET_AI'")), 0);
+        QString error;
+        QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+    }
+    if (knownByIdentity) {
         QTRY_COMPARE(GatewaySend::running(), 0);
     } else if (owner) {
         QTRY_COMPARE(prompts->count(), shownMeanwhile + 1);
@@ -760,39 +810,32 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
 
     const int shownAfter = prompts->count() - shownMeanwhile;
     if (wait == QLatin1String("AI generation")) {
+        // The work knows its school by the school's own identity: its own
+        // backup restored, or the sandbox left, is still that school, and
+        // the paper and its entry are written there.
         const int entries
             = rowsNow(QStringLiteral("audit_logs"), QStringLiteral("action = 'EXAM_TYPESET_AI'"));
-        if (backAgain)
-            QEXPECT_FAIL("",
-                "the work knows its school by the opening, not by the school: back from a "
-                "sandbox, its paper and audit entry are dropped as if another school stood",
-                Abort);
-        QCOMPARE(entries, replaced ? 0 : 1);
+        QCOMPARE(entries, 1);
         // The entry names who asked for the paper, not whoever signed in since.
-        if (!replaced)
-            QCOMPARE(scalarOf(QStringLiteral("SELECT actor FROM audit_logs WHERE action = 'EXAM_TYPESET_AI'"))
-                         .toString(),
-                QStringLiteral("grace"));
+        QCOMPARE(scalarOf(QStringLiteral("SELECT actor FROM audit_logs WHERE action = 'EXAM_TYPESET_AI'"))
+                     .toString(),
+            QStringLiteral("grace"));
         if (owner) {
             QCOMPARE(shownAfter, 1);
-            QCOMPARE(prompts->last().title,
-                replaced ? QStringLiteral("Exam Not Generated") : QStringLiteral("Exam Ready"));
+            QCOMPARE(prompts->last().title, QStringLiteral("Exam Ready"));
         }
     } else if (wait == QLatin1String("feature request")) {
-        // The other school holds no trace of the request; its own school
-        // keeps what became of the post.
-        QCOMPARE(rowsNow(QStringLiteral("feature_requests")), replaced ? 0 : 1);
-        if (backAgain)
-            QEXPECT_FAIL("",
-                "the work knows its school by the opening, not by the school: back from a "
-                "sandbox, the request stays \"submitted\" though it was sent",
-                Abort);
-        if (!replaced)
+        // Its own school stands again after a sandbox; the backup restored
+        // was taken before the request was stored, so it holds no request
+        // to write the outcome on, and the user is told so.
+        const bool missing = meanwhile == QLatin1String("restore");
+        QCOMPARE(rowsNow(QStringLiteral("feature_requests")), missing ? 0 : 1);
+        if (!missing)
             QCOMPARE(rowsNow(QStringLiteral("feature_requests"), QStringLiteral("status = 'SENT'")), 1);
         if (owner) {
             QCOMPARE(shownAfter, 1);
             QCOMPARE(prompts->last().title, QStringLiteral("Feedback Recorded"));
-            QCOMPARE(prompts->last().text.contains(QLatin1String("could not be recorded")), replaced);
+            QCOMPARE(prompts->last().text.contains(QLatin1String("could not be recorded")), missing);
         }
     } else if (wait == QLatin1String("connectivity test")) {
         if (owner) {

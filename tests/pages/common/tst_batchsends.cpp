@@ -108,9 +108,18 @@ public:
     }
 
 private:
+    // Its head and as much body as its Content-Length says (a JSON body or
+    // a form's).
     static bool whole(const QByteArray &received)
     {
-        return received.indexOf("\r\n\r\n") >= 0 && received.endsWith('}');
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        for (const QByteArray &line : received.left(end).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                return received.size() - end - 4 >= line.mid(15).trimmed().toLongLong();
+        }
+        return received.endsWith('}');
     }
 
     QTcpServer m_server;
@@ -191,6 +200,10 @@ private slots:
     void aBatchCutShortAtTheEndHoldsWhatMayHaveGone();
     void outcomeWaitsForOtherActionsSteps_data();
     void outcomeWaitsForOtherActionsSteps();
+    void everyRoadMarksItsMessageBeforeItsRequest_data();
+    void everyRoadMarksItsMessageBeforeItsRequest();
+    void anOutcomeReachesItsSchoolByItsIdentity_data();
+    void anOutcomeReachesItsSchoolByItsIdentity();
 };
 
 void TestBatchSends::initTestCase()
@@ -214,9 +227,10 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data()
     QTest::addColumn<QString>("batch");
     QTest::addColumn<QString>("meanwhile");
     for (const char *batch : {"fee reminders", "result slips"}) {
-        for (const char *meanwhile : {"nothing", "restore", "sandbox open", "sandbox open then left",
-                 "dialog closed", "dialog closed, another user signed in", "stop", "stop pressed twice",
-                 "another user signed in"})
+        for (const char *meanwhile :
+            {"nothing", "restore", "restore of another school's backup", "sandbox open",
+                "sandbox open then left", "dialog closed", "dialog closed, another user signed in", "stop",
+                "stop pressed twice", "another user signed in"})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(batch), QLatin1String(meanwhile))))
                 << QString::fromLatin1(batch) << QString::fromLatin1(meanwhile);
@@ -248,7 +262,15 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     pointGatewaysAt(gateway);
     for (const auto &[admission, score] : {std::pair{"A01", 80}, {"A02", 70}, {"A03", 60}})
         owingLearnerWithMarks(QString::fromLatin1(admission), score);
+    // Another school's backup brings an identity of its own.
+    const QString identity = db.schoolIdentity();
+    QVERIFY(!identity.isEmpty());
+    const bool foreign = meanwhile == QLatin1String("restore of another school's backup");
+    if (foreign)
+        QVERIFY(db.setSetting(QStringLiteral("school_identity"), QStringLiteral("another-school")));
     const QString backup = makeBackup(QStringLiteral("school.orvbackup"));
+    if (foreign)
+        QVERIFY(db.setSetting(QStringLiteral("school_identity"), identity));
     BackupAndPeriodPage page;
     page.openExternalFile(backup);
     const quint64 generation = db.openGeneration();
@@ -281,15 +303,25 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     QVERIFY2(held.elapsed() < 2000, qPrintable(QString::number(held.elapsed())));
     QTRY_COMPARE(gateway.requests(), 1);
     QCOMPARE(GatewaySend::running(), 1);
+    // What a kill now would leave: the message out is already held as
+    // "may have been delivered", so no later start sends it again.
+    if (!slips) {
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT group_concat(status) FROM parent_notices WHERE notice_type = "
+                                    "'SMS_BROADCAST'"))
+                .toString(),
+            QStringLiteral("UNCONFIRMED"));
+    }
 
-    if (meanwhile == QLatin1String("restore") || meanwhile.startsWith(QLatin1String("sandbox open"))) {
+    const bool restore = meanwhile.startsWith(QLatin1String("restore"));
+    if (restore || meanwhile.startsWith(QLatin1String("sandbox open"))) {
         // Asked first, naming the batch and what becomes of the rest.
         const int before = prompts->count();
         prompts->press(QMessageBox::Yes);
-        if (meanwhile == QLatin1String("restore"))
+        if (restore)
             prompts->press(QMessageBox::Yes);
         prompts->accept();
-        click(page, meanwhile == QLatin1String("restore") ? "restoreButton" : "openSandboxButton");
+        click(page, restore ? "restoreButton" : "openSandboxButton");
         const PromptRequest asked = prompts->requests().at(before);
         QCOMPARE(asked.title, QStringLiteral("Messages Still Going Out"));
         QCOMPARE(Prompt::defaultAnswer(asked), QMessageBox::No);
@@ -297,13 +329,24 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
                 && asked.text.contains(QStringLiteral("the rest are not sent")),
             qPrintable(asked.text));
     }
-    if (meanwhile == QLatin1String("restore")) {
+    if (restore) {
         QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
     } else if (meanwhile.startsWith(QLatin1String("sandbox open"))) {
         QCOMPARE(prompts->last().title, QStringLiteral("Consultant Sandbox Opened"));
-        // Back in the school the batch began on: still not the same opening
-        // of it, so the batch neither goes on nor writes into it.
-        if (meanwhile.endsWith(QLatin1String("then left"))) {
+        // Back in the school the batch began on: not the same opening of it,
+        // so the batch sends no more, but what became of the message out
+        // is written there, by the school's identity. While the sandbox
+        // stands the outcome waits, and nothing reaches the sandbox.
+        if (!meanwhile.endsWith(QLatin1String("then left"))) {
+            gateway.answerAll();
+            QTest::qWait(300);
+            QCOMPARE(GatewaySend::running(), 1);
+            QCOMPARE(
+                scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status <> 'UNCONFIRMED'"))
+                    .toInt(),
+                0);
+        }
+        {
             QString error;
             QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
             QVERIFY(!db.isSandboxActive());
@@ -357,11 +400,15 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     probe.stop();
     QCOMPARE(deepest, baseline);
 
-    const bool replaced
-        = meanwhile == QLatin1String("restore") || meanwhile.startsWith(QLatin1String("sandbox"));
+    // Reopened: the batch went no further. Its own school stands again
+    // (its own backup, the sandbox left) and holds what became of the
+    // message out; another school's backup holds nothing of it.
+    const bool reopened
+        = meanwhile.startsWith(QLatin1String("restore")) || meanwhile.startsWith(QLatin1String("sandbox"));
+    const bool replaced = foreign;
     const bool stopped = meanwhile.startsWith(QLatin1String("stop"));
     // Fee reminders: an SMS each (a personal text), then an e-mail each.
-    const int expectedRequests = replaced || stopped ? 1
+    const int expectedRequests = reopened || stopped ? 1
         : meanwhile == QLatin1String("429")          ? 2
         : slips                                      ? 3
                                                      : 6;
@@ -391,6 +438,20 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
             qPrintable(prompts->last().text));
         return;
     }
+    if (reopened) {
+        QVERIFY(db.openGeneration() != generation);
+        QCOMPARE(db.schoolIdentity(), identity);
+        // The first message's row says it was sent; none is left unknown.
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT status FROM parent_notices WHERE notice_type = 'SMS_BROADCAST' "
+                                    "ORDER BY id LIMIT 1"))
+                .toString(),
+            QStringLiteral("SENT"));
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'UNCONFIRMED'"))
+                     .toInt(),
+            0);
+        return;
+    }
     QCOMPARE(db.openGeneration(), generation);
     if (meanwhile.endsWith(QLatin1String("another user signed in"))) {
         // What the batch wrote names the user who started it, not the one
@@ -415,9 +476,11 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
             = scalarOf(QStringLiteral("SELECT actor FROM audit_logs WHERE action = 'GUARDIAN_BATCH_OUTCOME'"))
                   .toString();
         QCOMPARE(actor,
-            scalarOf(QStringLiteral("SELECT actor FROM audit_logs WHERE action LIKE 'COMM_%' ORDER BY id LIMIT 1"))
+            scalarOf(
+                QStringLiteral("SELECT actor FROM audit_logs WHERE action LIKE 'COMM_%' ORDER BY id LIMIT 1"))
                 .toString());
-        QVERIFY2(!actor.contains(QLatin1String("tom")) && !actor.contains(QLatin1String("Tom")), qPrintable(actor));
+        QVERIFY2(!actor.contains(QLatin1String("tom")) && !actor.contains(QLatin1String("Tom")),
+            qPrintable(actor));
     } else {
         QCOMPARE(outcomeEntries, 0);
         QCOMPARE(prompts->last().title, summaryTitle);
@@ -497,6 +560,7 @@ void TestBatchSends::sendsShareABoundedSetOfThreads()
     probe.start(1);
     std::atomic_int accepted{0};
     int told = 0;
+    int notBegun = 0;
     for (int i = 0; i < sends; ++i) {
         GatewaySend::start(
             nullptr,
@@ -507,7 +571,7 @@ void TestBatchSends::sendsShareABoundedSetOfThreads()
                 if (outcome.accepted)
                     ++accepted;
             },
-            [&told](bool) { ++told; }, nullptr, batches);
+            [&told](bool) { ++told; }, nullptr, batches, [&notBegun] { ++notBegun; });
     }
     if (batches) {
         // Batches take every thread but one; a single message (a sickbay
@@ -561,6 +625,9 @@ void TestBatchSends::sendsShareABoundedSetOfThreads()
         QTest::qWait(50);
         QVERIFY(!late);
         QCOMPARE(told, 0);
+        // Those dropped before they began are told so (their record says
+        // "not sent"); those on the wire are not.
+        QCOMPARE(notBegun, sends - bound);
         QCOMPARE(accepted.load(), 0);
         QCOMPARE(gateway.requests(), bound);
         // Those cut short on the wire are kept as may have been delivered,
@@ -714,9 +781,10 @@ void TestBatchSends::outcomeWaitsForOtherActionsSteps()
         action.emplace();
     gateway.answerAll();
     // Without other steps the send's thread ends and its queued hand-back
-    // has its turn; inside them the send's own writes of what became of the
-    // message wait for them too, and its thread with them.
-    if (!steps || replacement)
+    // has its turn; inside them, or while a replacement runs, the send's own
+    // writes of what became of the message wait for them too, and its
+    // thread with them.
+    if (!steps)
         QTRY_COMPARE(GatewaySend::threads(), 0);
     QTest::qWait(100);
     QCOMPARE(told, !steps);
@@ -730,6 +798,234 @@ void TestBatchSends::outcomeWaitsForOtherActionsSteps()
     QTRY_VERIFY(told);
     QVERIFY(!toldInsideSteps);
     QCOMPARE(GatewaySend::running(), 0);
+}
+
+void TestBatchSends::everyRoadMarksItsMessageBeforeItsRequest_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("logRefuses");
+    for (const char *road : {"SMS by MSpace", "SMS by Africa's Talking", "SMS by Twilio", "WhatsApp",
+             "e-mail by interface", "e-mail by SMTP"}) {
+        QTest::newRow(road) << QString::fromLatin1(road) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, notice log refuses the row").arg(QLatin1String(road))))
+            << QString::fromLatin1(road) << true;
+    }
+}
+
+// Every road to a provider writes its message's row "may have been
+// delivered" before the request goes, and settles that very row after it
+// (no second row): a program killed while the request waits leaves a row
+// that holds the message from a second send. A message whose row the log
+// refuses does not go at all, and the send says why.
+void TestBatchSends::everyRoadMarksItsMessageBeforeItsRequest()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, logRefuses);
+    BatchGateway gateway;
+    SlowSmtpPeer mailServer({0, 1500, false});
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    GatewayNetworkOptions options;
+    options.httpTimeoutMs = 60000;
+    options.twilioAccountsUrl = gateway.url(QStringLiteral("/twilio"));
+    gateways.resetForTests(options);
+    GatewayConfig config;
+    config.smsProvider = road.contains(QLatin1String("Africa")) ? QStringLiteral("africastalking")
+        : road.contains(QLatin1String("Twilio"))                ? QStringLiteral("twilio")
+                                                                : QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("k");
+    config.smsUsername = QStringLiteral("u");
+    config.smsEndpoint = gateway.url();
+    config.whatsappProvider = QStringLiteral("mspace");
+    config.whatsappApiKey = QStringLiteral("w");
+    config.whatsappUsername = QStringLiteral("u");
+    config.whatsappEndpoint = gateway.url(QStringLiteral("/whatsapp"));
+    config.emailProvider = QStringLiteral("mspace");
+    config.emailApiKey = QStringLiteral("mail-key");
+    config.senderEmail = QStringLiteral("office@lakeview.test");
+    if (road == QLatin1String("e-mail by SMTP")) {
+        config.emailDeliveryMode = QStringLiteral("smtp");
+        config.smtpHost = QStringLiteral("127.0.0.1");
+        config.smtpPort = mailServer.port();
+        config.smtpSsl = false;
+        config.smtpUsername = QStringLiteral("office");
+        config.smtpPassword = QStringLiteral("secret");
+    } else {
+        config.emailDeliveryMode = QStringLiteral("json_api");
+        config.emailApiUrl = gateway.url(QStringLiteral("/mail"));
+    }
+    QString error;
+    QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
+    if (logRefuses) {
+        execOrFail(QStringLiteral("CREATE TRIGGER refuse_notices BEFORE INSERT ON parent_notices BEGIN "
+                                  "SELECT RAISE(ABORT, 'the disk is full'); END"));
+    }
+
+    const bool mail = road.startsWith(QLatin1String("e-mail"));
+    const QString contact = mail ? QStringLiteral("guardian@home.test") : QStringLiteral("0711000401");
+    auto told = std::make_shared<QString>();
+    bool done = false;
+    GatewaySend::start(
+        nullptr,
+        [road, contact, told](CommunicationGatewayManager &copy) {
+            const QList<OutgoingMessage> one{{contact, QStringLiteral("Road notice")}};
+            if (road.startsWith(QLatin1String("SMS")))
+                (void)copy.sendSmsBulk(one, nullptr, told.get());
+            else if (road == QLatin1String("WhatsApp"))
+                (void)copy.sendWhatsAppBulk(one, nullptr, told.get());
+            else
+                (void)copy.sendEmailBulk(one, QStringLiteral("Road subject"), nullptr, told.get());
+        },
+        [&done](bool) { done = true; });
+    const auto rowsOf = [&contact] {
+        return scalarOf(
+            QStringLiteral("SELECT group_concat(status) FROM parent_notices WHERE recipient_contact = ?"),
+            {contact})
+            .toString();
+    };
+    if (logRefuses) {
+        QTRY_VERIFY(done);
+        // Nothing went: no request, no message to the mail server.
+        QCOMPARE(gateway.requests(), 0);
+        QCOMPARE(mailServer.accepted(), QStringList());
+        QCOMPARE(rowsOf(), QString());
+        QVERIFY2(told->contains(QLatin1String("The notice log could not record")), qPrintable(*told));
+        QVERIFY2(told->contains(QLatin1String("the disk is full")), qPrintable(*told));
+        return;
+    }
+    if (road == QLatin1String("e-mail by SMTP")) {
+        QTRY_COMPARE(mailServer.sessions(), 1);
+        // The message's data is out; the server answers it later.
+        QTest::qWait(700);
+        QVERIFY(!done);
+    } else {
+        QTRY_COMPARE(gateway.requests(), 1);
+    }
+    // What a kill now would leave: one row, "may have been delivered".
+    QCOMPARE(rowsOf(), QStringLiteral("UNCONFIRMED"));
+    gateway.answerAll();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    // The same row settled, none added beside it.
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE recipient_contact = ?"), {contact})
+            .toInt(),
+        1);
+    if (road.contains(QLatin1String("MSpace")) || road == QLatin1String("WhatsApp") || mail)
+        QCOMPARE(rowsOf(), QStringLiteral("SENT"));
+}
+
+void TestBatchSends::anOutcomeReachesItsSchoolByItsIdentity_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("statuses");
+    QTest::addColumn<bool>("sameSchool");
+    QTest::newRow("nothing") << "nothing"
+                             << "SENT" << true;
+    QTest::newRow("sandbox opened and left") << "sandbox opened and left"
+                                             << "SENT" << true;
+    QTest::newRow("sandbox open when the answer comes, then left") << "sandbox open"
+                                                                   << "SENT" << true;
+    QTest::newRow("closed and opened again (a restart)") << "restart"
+                                                         << "SENT" << true;
+    QTest::newRow("its own older backup restored") << "own backup"
+                                                   << "SENT" << true;
+    QTest::newRow("another school's backup restored") << "another school's backup"
+                                                      << "" << false;
+    // A copy of the school (its file copied, or an older backup of it)
+    // bears the same identity: it takes the outcome, but a row of its own
+    // at the marked row's id is left as it is.
+    QTest::newRow("same identity, another row at the marked id") << "another row at the id"
+                                                                 << "UNCONFIRMED,SENT" << true;
+}
+
+// A send knows its school by the identity kept in the school: the same
+// school opened again (a sandbox left, a restart, its own backup) takes
+// what became of the message, whenever it stands again; while a sandbox
+// stands over it the outcome waits; another school's backup takes nothing.
+// The settle never changes a row that is not the message's own.
+void TestBatchSends::anOutcomeReachesItsSchoolByItsIdentity()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, statuses);
+    QFETCH(bool, sameSchool);
+    DatabaseManager &db = DatabaseManager::instance();
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    pointGatewaysAt(gateway);
+    const QString identity = db.schoolIdentity();
+    QVERIFY(!identity.isEmpty());
+    const bool foreign = meanwhile == QLatin1String("another school's backup");
+    if (foreign)
+        QVERIFY(db.setSetting(QStringLiteral("school_identity"), QStringLiteral("another-school")));
+    const QString backup = makeBackup(QStringLiteral("school.orvbackup"));
+    if (foreign)
+        QVERIFY(db.setSetting(QStringLiteral("school_identity"), identity));
+    BackupAndPeriodPage page;
+    page.openExternalFile(backup);
+
+    // Shared: a row that fails leaves no send telling a gone variable.
+    auto told = std::make_shared<std::optional<bool>>();
+    GatewaySend::start(
+        nullptr,
+        [](CommunicationGatewayManager &copy) {
+            SendOutcome outcome;
+            outcome.sendSms(copy, QStringLiteral("0711000501"), QStringLiteral("Identity notice"));
+        },
+        [told](bool same) { *told = same; });
+    QTRY_COMPARE(gateway.requests(), 1);
+
+    if (meanwhile.startsWith(QLatin1String("sandbox"))) {
+        prompts->accept();
+        click(page, "openSandboxButton");
+        QVERIFY(db.isSandboxActive());
+        if (meanwhile == QLatin1String("sandbox open")) {
+            gateway.answerAll();
+            QTest::qWait(300);
+            // Nothing of it reaches the sandbox; the outcome waits.
+            QVERIFY(!told->has_value());
+            QCOMPARE(GatewaySend::running(), 1);
+            QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt(), 0);
+        }
+        QString error;
+        QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+    } else if (meanwhile == QLatin1String("restart")) {
+        const QString school = db.dbPath();
+        db.close();
+        QVERIFY(db.initialize(school));
+        signInAs(QStringLiteral("Principal"));
+    } else if (meanwhile != QLatin1String("nothing")) {
+        prompts->press(QMessageBox::Yes).accept();
+        click(page, "restoreButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+        // The older copy holds no row of the message.
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt(), 0);
+        if (meanwhile == QLatin1String("another row at the id")) {
+            ParentNoticeRecord other;
+            other.noticeType = QStringLiteral("SMS_BROADCAST");
+            other.channel = QStringLiteral("SMS");
+            other.recipientName = other.recipientContact = QStringLiteral("0711000999");
+            other.title = QStringLiteral("SMS Notice");
+            other.messageText = QStringLiteral("Another message");
+            other.status = QStringLiteral("UNCONFIRMED");
+            other.sentAt = QStringLiteral("2026-03-14 09:00:00");
+            QVERIFY(db.logParentNotice(other));
+        }
+    }
+    gateway.answerAll();
+    QTRY_VERIFY(told->has_value());
+    QCOMPARE(**told, sameSchool);
+    QCOMPARE(GatewaySend::running(), 0);
+    QCOMPARE(db.schoolIdentity() == identity, !foreign);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT group_concat(status) FROM (SELECT status FROM parent_notices "
+                                     "ORDER BY id)"))
+                 .toString(),
+        statuses);
+    if (meanwhile == QLatin1String("another row at the id")) {
+        QCOMPARE(scalarOf(QStringLiteral("SELECT recipient_contact FROM parent_notices WHERE status = "
+                                         "'UNCONFIRMED'"))
+                     .toString(),
+            QStringLiteral("0711000999"));
+    }
 }
 
 QTEST_MAIN(TestBatchSends)
