@@ -120,14 +120,15 @@ public:
     // returns at once with the network's scan under way, which stores what
     // it found into the school it began in and then tells
     // LanScanJob::finished. One scan at a time: while one runs, that one is
-    // returned (whatever hosts were asked for). `hosts`: as for
+    // returned (whatever hosts were asked for); one that was stopped is not
+    // joined, a new one starts beside its end. `hosts`: as for
     // setLanHosts; empty takes those set there, else the machine's networks.
     LanScanJob *startFullScan(const QStringList &hosts = QStringList());
     // The scan under way, or null.
     LanScanJob *runningScan() const;
     // The program ends (called as the application quits, and again as it is
-    // destroyed): a scan under way stops at once, its thread is waited for
-    // and nothing is stored.
+    // destroyed): every scan under way or ending stops at once, its thread
+    // is waited for and nothing is stored.
     void endScanAtExit();
     // Tests and benchmarks: the address each network endpoint is dialled
     // on in place of its own (null: its own).

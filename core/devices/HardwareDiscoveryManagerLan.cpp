@@ -269,7 +269,9 @@ LanScanJob *HardwareDiscoveryManager::runningScan() const
 
 LanScanJob *HardwareDiscoveryManager::startFullScan(const QStringList &hosts)
 {
-    if (m_scan)
+    // A scan under way is joined; one that was stopped is only ending, and
+    // whoever asks now asked for the whole network, not for its remains.
+    if (m_scan && !m_scan->stopRequested())
         return m_scan;
     // A quit stops a scan under way at once and stores nothing: the school
     // may be closing, and no thread of the scan outlives the application.
@@ -294,7 +296,11 @@ LanScanJob *HardwareDiscoveryManager::startFullScan(const QStringList &hosts)
 
 void HardwareDiscoveryManager::endScanAtExit()
 {
-    delete std::exchange(m_scan, nullptr).data();
+    m_scan = nullptr;
+    // A stopped scan may still be ending beside the one under way.
+    const QList<LanScanJob *> jobs = findChildren<LanScanJob *>(Qt::FindDirectChildrenOnly);
+    for (LanScanJob *job : jobs)
+        delete job;
 }
 
 void HardwareDiscoveryManager::finishScan(LanScanJob *job)

@@ -78,10 +78,21 @@ void LanScanJob::probesEnded()
     m_probesEnded = true;
     m_progressTimer->stop();
     pollProgress();
+    storeWhenFree();
+}
+
+void LanScanJob::storeWhenFree()
+{
     // Stored never inside another action's steps, nor while the school is
-    // being replaced: the school is asked for once both have ended.
+    // being replaced: the school is asked for once both have ended. A
+    // replacement's end is delivered later, from the event loop, maybe
+    // inside another action's box: the gate is asked again then.
     ActionSteps::whenIdle(this, [this] {
         SchoolReplacement::whenSettled(this, [this] {
+            if (ActionSteps::underWay() || SchoolReplacement::inProgress()) {
+                storeWhenFree();
+                return;
+            }
             if (auto *manager = qobject_cast<HardwareDiscoveryManager *>(parent()))
                 manager->finishScan(this);
         });

@@ -75,6 +75,9 @@ private:
     void pollProgress();
     // The probes' thread ended (window's thread, queued).
     void probesEnded();
+    // Stores once no other action's steps run and no replacement is under
+    // way, asking again as long as either holds.
+    void storeWhenFree();
     // Stops the probes and waits for their thread; nothing is stored.
     void abandon();
 

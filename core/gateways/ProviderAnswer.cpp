@@ -143,6 +143,31 @@ bool present(const QJsonValue &value)
     return true;
 }
 
+// An error member that says there is none: a language's own word for
+// nothing written as text ("None" from Python, "null", "nil"), 0 or false.
+bool saysNoError(const QJsonValue &value)
+{
+    if (!present(value))
+        return true;
+    static const QStringList nothing{QStringLiteral("0"), QStringLiteral("false"), QStringLiteral("none"),
+        QStringLiteral("null"), QStringLiteral("nil")};
+    return nothing.contains(folded(value));
+}
+
+// Words of a provider's message that say its message did not go, whatever
+// its verdict member says ("Message not sent: insufficient balance"); a
+// count of none ("0 failed", "no invalid numbers", "Invalid: 0") says
+// nothing against.
+bool wordsSayFailure(const QString &text)
+{
+    static const QRegularExpression failure(
+        QStringLiteral("(?<!\\b0\\s)(?<!\\bno\\s)\\b(?:not\\s+sent|could\\s*n[o']t|unable\\s+to|failed\\s+to|"
+                       "insufficient|invalid|unauthori[sz]ed|denied|blacklisted|blocked|rejected)\\b"
+                       "(?![\\w\\s]*[:=]\\s*0\\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return failure.match(text).hasMatch();
+}
+
 QString shown(const QString &text)
 {
     QString line = text.simplified();
@@ -164,18 +189,31 @@ bool saysRefusal(const QJsonObject &written)
             return true;
     }
     const QJsonValue error = answer.value(QLatin1String("error"));
-    if ((error.isString() && !error.toString().trimmed().isEmpty())
-        || (error.isObject() && !error.toObject().isEmpty()) || (error.isBool() && error.toBool()))
+    if (((error.isString() && !error.toString().trimmed().isEmpty())
+            || (error.isObject() && !error.toObject().isEmpty()) || (error.isBool() && error.toBool()))
+        && !saysNoError(error))
         return true;
     const QJsonValue errors = answer.value(QLatin1String("errors"));
     return errors.isArray() && !errors.toArray().isEmpty();
+}
+
+QString phoneDigits(const QJsonValue &value);
+
+// The parts of a recipient's result that say its message was refused.
+const QStringList &refusalParts()
+{
+    static const QStringList parts{QStringLiteral("fail"), QStringLiteral("invalid"), QStringLiteral("reject"),
+        QStringLiteral("insufficient"), QStringLiteral("error"), QStringLiteral("blacklist"),
+        QStringLiteral("blocked"), QStringLiteral("denied"), QStringLiteral("undeliver")};
+    return parts;
 }
 
 // Whether anything anywhere in a generic answer speaks against a success:
 // a verdict member in words other than success, an error said, a result of
 // any recipient that failed. Bounded by the answer's own size. `passedOver`,
 // when not empty, is a per-recipient list judged entry by entry instead.
-bool anythingSaysOtherwise(const QJsonValue &value, int depth = 0, const QJsonArray &passedOver = {})
+bool anythingSaysOtherwise(
+    const QJsonValue &value, int depth = 0, const QJsonArray &passedOver = {}, bool readWords = true)
 {
     if (depth > 64)
         return true;
@@ -183,7 +221,7 @@ bool anythingSaysOtherwise(const QJsonValue &value, int depth = 0, const QJsonAr
         if (!passedOver.isEmpty() && value.toArray() == passedOver)
             return false;
         for (const QJsonValue &element : value.toArray()) {
-            if (anythingSaysOtherwise(element, depth + 1, passedOver))
+            if (anythingSaysOtherwise(element, depth + 1, passedOver, readWords))
                 return true;
         }
         return false;
@@ -222,12 +260,24 @@ bool anythingSaysOtherwise(const QJsonValue &value, int depth = 0, const QJsonAr
                 const int number = word.toInt(&numeric);
                 if ((numeric && number >= 400 && number <= 599) || failureWords().contains(word))
                     return true;
-            } else if (present(member) && folded(member) != QLatin1String("0")
-                && folded(member) != QLatin1String("false")) {
+            } else if (!saysNoError(member)) {
                 return true;
             }
+        } else if (readWords && member.isString()
+            && (key == QLatin1String("message") || key == QLatin1String("description")
+                || key == QLatin1String("detail") || key == QLatin1String("details") || key == QLatin1String("msg"))
+            && wordsSayFailure(member.toString())) {
+            return true;
+        } else if (member.isString() && !phoneDigits(QJsonValue(key)).isEmpty()) {
+            // A map of numbers to their results ({"254711000001":"failed"}).
+            const QString word = folded(member);
+            for (const QString &part : refusalParts()) {
+                if (word.contains(part))
+                    return true;
+            }
         }
-        if ((member.isObject() || member.isArray()) && anythingSaysOtherwise(member, depth + 1, passedOver))
+        if ((member.isObject() || member.isArray())
+            && anythingSaysOtherwise(member, depth + 1, passedOver, readWords))
             return true;
     }
     return false;
@@ -286,6 +336,17 @@ const QStringList &sentCountNames()
         QStringLiteral("accepted"), QStringLiteral("acceptedcount"), QStringLiteral("totalaccepted"),
         QStringLiteral("successcount"), QStringLiteral("successful"), QStringLiteral("successfulcount"),
         QStringLiteral("succeeded"), QStringLiteral("totalsuccess"), QStringLiteral("totalsuccessful")};
+    return names;
+}
+
+// Counts of messages taken and on their way, which count as sent: "sent": 0
+// beside "queued": 3 is a batch waiting its turn, not a refusal. Read only
+// as figures or lists: "scheduled": false is a message sent now.
+const QStringList &underwayCountNames()
+{
+    static const QStringList names{QStringLiteral("queued"), QStringLiteral("queuedcount"),
+        QStringLiteral("totalqueued"), QStringLiteral("scheduled"), QStringLiteral("scheduledcount"),
+        QStringLiteral("submitted"), QStringLiteral("submittedcount"), QStringLiteral("totalsubmitted")};
     return names;
 }
 
@@ -371,7 +432,8 @@ void countsIn(const QJsonValue &value, SaidCounts *counts, const QJsonArray &pas
         const QString name = foldedName(it.key());
         const QJsonValue member = it.value();
         const qint64 count = member.isObject() ? -1 : countOf(member);
-        if (count >= 0 && sentCountNames().contains(name))
+        if (count >= 0
+            && (sentCountNames().contains(name) || (!member.isBool() && underwayCountNames().contains(name))))
             counts->sent = qMax(counts->sent, count);
         else if (count >= 0 && failedCountNames().contains(name))
             counts->failed = qMax(counts->failed, count);
@@ -438,27 +500,64 @@ RecipientAnswer genericRecipient(const QJsonObject &entry, const QString &digits
             break;
         }
     }
-    static const QStringList refusalParts{QStringLiteral("fail"), QStringLiteral("invalid"),
-        QStringLiteral("reject"), QStringLiteral("insufficient"), QStringLiteral("error"),
-        QStringLiteral("blacklist"), QStringLiteral("blocked"), QStringLiteral("denied"),
-        QStringLiteral("undeliver")};
     bool refused = false;
-    for (const QString &part : refusalParts)
+    for (const QString &part : refusalParts())
         refused = refused || verdictWord.contains(part);
+    bool ownFlag = false;
     for (const char *flag : {"success", "ok", "sent", "accepted"}) {
         const QString value = folded(named.value(QLatin1String(flag)));
+        ownFlag = ownFlag || !value.isEmpty();
         refused = refused || value == QLatin1String("false") || value == QLatin1String("0");
     }
     const QJsonValue error = named.value(QLatin1String("error"));
-    refused = refused
-        || (present(error) && folded(error) != QLatin1String("0") && folded(error) != QLatin1String("false"));
+    refused = refused || !saysNoError(error);
+    bool numeric = false;
+    const int code = verdictWord.toInt(&numeric);
     const bool saysTaken = successWords().contains(verdictWord) || underwayWords().contains(verdictWord)
-        || verdictWord == QLatin1String("true")
+        || verdictWord == QLatin1String("true") || (numeric && code >= 200 && code <= 299)
         || folded(named.value(QLatin1String("success"))) == QLatin1String("true")
         || folded(named.value(QLatin1String("sent"))) == QLatin1String("true");
-    if (refused)
+    // An entry with no verdict of its own (an id and a number, as Textlocal
+    // lists its messages) is taken by the request's success, unless its
+    // own words refuse ("InsufficientBalance") or a member named for an
+    // error or a failure holds something.
+    bool ownWordsRefuse = false;
+    bool errorNamed = false;
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        const QString name = foldedName(it.key());
+        if (recipientNumberNames().contains(name))
+            continue;
+        const QString value = folded(it.value());
+        if (it.value().isString()) {
+            for (const QString &part : refusalParts())
+                ownWordsRefuse = ownWordsRefuse || (part != QLatin1String("error") && value.contains(part));
+        }
+        // A member that reads as a result ("statusCode", "MessageErrorCode",
+        // "response-code") and holds no clear success (0, 200 to 299, a
+        // word of success): the entry has a verdict the form cannot read.
+        static const QStringList places{QStringLiteral("country"), QStringLiteral("network"),
+            QStringLiteral("currency"), QStringLiteral("area"), QStringLiteral("dial"),
+            QStringLiteral("operator"), QStringLiteral("carrier"), QStringLiteral("sender"),
+            QStringLiteral("short"), QStringLiteral("post"), QStringLiteral("zip")};
+        bool placeCode = false;
+        for (const QString &place : places)
+            placeCode = placeCode || name.startsWith(place);
+        const bool resultNamed = name.contains(QLatin1String("error")) || name.contains(QLatin1String("fail"))
+            || (!placeCode
+                && (name.endsWith(QLatin1String("status")) || name.endsWith(QLatin1String("code"))
+                    || name.endsWith(QLatin1String("state")) || name.endsWith(QLatin1String("result"))));
+        if (!resultNamed || it.value().isObject() || it.value().isArray())
+            continue;
+        bool figure = false;
+        const int number = value.toInt(&figure);
+        if (!saysNoError(it.value()) && !successWords().contains(value) && !underwayWords().contains(value)
+            && value != QLatin1String("true") && !(figure && number >= 200 && number <= 299))
+            errorNamed = true;
+    }
+    const bool ownVerdict = !verdictWord.isEmpty() || ownFlag;
+    if (refused || ownWordsRefuse)
         answer.verdict = RecipientAnswer::Verdict::Refused;
-    else if (saysTaken && !anythingSaysOtherwise(entry))
+    else if ((saysTaken || (!ownVerdict && !errorNamed)) && !anythingSaysOtherwise(entry))
         answer.verdict = RecipientAnswer::Verdict::Taken;
     answer.words = wordsOf(QJsonValue(entry),
         {QStringLiteral("error.message"), QStringLiteral("message"), QStringLiteral("error"),
@@ -607,7 +706,9 @@ AnswerVerdict judgeGeneric(int status, const QByteArray &text)
                                                    : AnswerVerdict::Verdict::NotConfirmed;
         return verdict;
     }
-    if (success && !anythingSaysOtherwise(root)) {
+    // Its words are read after its counts: "could not be sent" beside a
+    // count of none sent is a refusal, beside no count not a confirmation.
+    if (success && !anythingSaysOtherwise(root, 0, {}, false)) {
         // The request's success with its messages' own count: none sent is
         // not sent; some not sent, without saying which, is not confirmed.
         SaidCounts counts;
@@ -620,6 +721,11 @@ AnswerVerdict judgeGeneric(int status, const QByteArray &text)
                 ? countsText(counts)
                 : words + QStringLiteral(" (") + countsText(counts) + QLatin1Char(')');
             return verdict;
+        }
+        if (anythingSaysOtherwise(root)) {
+            return notConfirmed(QStringLiteral("an answer that says success and, in its words, that the "
+                                               "message did not go (\u201C%1\u201D)")
+                                    .arg(shown(QString::fromUtf8(text.left(300)))));
         }
         if (counts.failed > 0) {
             return notConfirmed(

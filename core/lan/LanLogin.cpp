@@ -246,6 +246,15 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                     // The account changed while the password was checked: the check
                     // no longer speaks for it.
                     const bool current = db.credentialStamp(attempt.account.username) == stamp;
+                    // The one-time code this try came by was spent (by a try sent
+                    // at the same moment), replaced or dropped while the password
+                    // was checked: it lets in once, and no longer speaks for this one.
+                    if (!enrolmentHash.isEmpty() && !m_enrolments.contains(enrolmentHash)) {
+                        writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
+                            refusalBody(lanErrorBody(QStringLiteral(
+                                "This one-time sign-in code was used already. Ask at the school computer."))));
+                        return;
+                    }
                     if (!current
                         || !db.finishRemoteSignIn(
                             attempt, password, outcome->first, outcome->second, &account, &error)) {

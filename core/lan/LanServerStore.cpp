@@ -270,7 +270,9 @@ void hardwareScanEndpoint(LanExchange &exchange)
     LanScanJob *job = HardwareDiscoveryManager::instance()->startFullScan();
     QObject::connect(
         job, &LanScanJob::finished, job, [later = exchange.answerLater()](const LanScanOutcome &outcome) {
-            later([&outcome](LanExchange &answer) {
+            // The answer may wait at the gate past the signal: the outcome
+            // goes with it, not a reference to the signal's argument.
+            later([outcome](LanExchange &answer) {
                 if (!outcome.stored) {
                     answer.replyError(503, "Service Unavailable", outcome.message);
                     return;

@@ -2,6 +2,7 @@
 // addresses from 127.0.0.2 up (and the demo terminal on 127.0.0.1); the
 // machine's real network is never probed.
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/devices/LanScanJob.h"
@@ -138,6 +139,8 @@ private slots:
     void demoTerminalRecord();
     void scanEnds_data();
     void scanEnds();
+    void slash24OfPeerShapes_data();
+    void slash24OfPeerShapes();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -366,6 +369,14 @@ void TestLanScan::scanEnds_data()
         << "action" << true << true << false << false;
     QTest::newRow("the program quits mid-scan: ends at once, stores nothing")
         << "quit" << false << false << false << false;
+    QTest::newRow("Stop pressed twice: one stopped end")
+        << "stop twice" << true << true << true << false;
+    QTest::newRow("Stop, then a new scan at once: the new one is a whole scan")
+        << "stop and start" << true << true << true << false;
+    QTest::newRow("another school opened and left mid-scan: stored in neither, with word")
+        << "other school and back" << true << false << false << true;
+    QTest::newRow("a replacement that changed nothing settles inside another action: stored after it")
+        << "replacement then action" << true << true << false << false;
 }
 
 void TestLanScan::scanEnds()
@@ -410,8 +421,41 @@ void TestLanScan::scanEnds()
 
     // The terminal's endpoint answers in the first batch.
     QTRY_VERIFY(scan.job->probed() >= 1);
+    std::optional<ScanWatch> again;
     if (meanwhile == QLatin1String("stop")) {
         scan.job->stop();
+    } else if (meanwhile == QLatin1String("stop twice")) {
+        scan.job->stop();
+        scan.job->stop();
+    } else if (meanwhile == QLatin1String("stop and start")) {
+        scan.job->stop();
+        // Whoever asks now asked for a scan of the whole network, not for
+        // the remains of one stopped by someone else.
+        LanScanJob *second = discovery->startFullScan(hosts);
+        QVERIFY(second);
+        QVERIFY(second != scan.job.data());
+        QVERIFY(!second->stopRequested());
+        again.emplace(second);
+    } else if (meanwhile == QLatin1String("replacement then action")) {
+        // The probes end while a replacement runs (one that fails and
+        // leaves the school as it was); it settles while another action's
+        // steps wait in a box of theirs.
+        std::optional<SchoolReplacement> replacing;
+        replacing.emplace(SchoolReplacement::Kind::Restore);
+        QTRY_COMPARE_WITH_TIMEOUT(scan.job->probed(), scan.job->total(), 10000);
+        QTest::qWait(100);
+        QCOMPARE(scan.finishedCount, 0);
+        action.emplace();
+        replacing.reset();
+        QTest::qWait(200);
+        QCOMPARE(scan.finishedCount, 0);
+        QVERIFY(!scannedUids(DatabaseManager::instance().hardwareDevices(QString())).contains(terminalUid));
+        action.reset();
+    } else if (meanwhile == QLatin1String("other school and back")) {
+        const QString first = DatabaseManager::instance().dbPath();
+        (void)env->freshDatabase(QStringLiteral("sandbox.sqlite3"));
+        DatabaseManager::instance().close();
+        QVERIFY(DatabaseManager::instance().initialize(first));
     } else if (meanwhile == QLatin1String("other school")) {
         (void)env->freshDatabase(QStringLiteral("other.sqlite3"));
     } else if (meanwhile == QLatin1String("quit")) {
@@ -436,7 +480,8 @@ void TestLanScan::scanEnds()
         QCOMPARE(scan.finishedCount, 0);
     } else {
         QVERIFY(scan.waitForEnd());
-        QVERIFY(!discovery->runningScan());
+        if (!again)
+            QVERIFY(!discovery->runningScan());
         const LanScanOutcome &outcome = scan.outcome;
         QCOMPARE(outcome.stored, stored);
         QCOMPARE(outcome.stopped, stopped);
@@ -456,11 +501,166 @@ void TestLanScan::scanEnds()
     // What the school the scan began in holds, and the school open now.
     QCOMPARE(
         scannedUids(DatabaseManager::instance().hardwareDevices(QString())).contains(terminalUid), stored);
-    if (otherSchool) {
+    if (again) {
+        QVERIFY(again->waitForEnd());
+        QVERIFY(!discovery->runningScan());
+        QVERIFY(again->outcome.stored && !again->outcome.stopped);
+        QCOMPARE(again->outcome.probed, again->outcome.total);
+        QCOMPARE(scannedUids(networkFinds(again->outcome.found)), QStringList{terminalUid});
+    }
+    if (meanwhile == QLatin1String("other school and back"))
+        QVERIFY(!scannedUids(DatabaseManager::instance().hardwareDevices(QString())).contains(terminalUid));
+    else if (otherSchool) {
         DatabaseManager::instance().close();
         QVERIFY(DatabaseManager::instance().initialize(firstSchool));
         QVERIFY(!scannedUids(DatabaseManager::instance().hardwareDevices(QString())).contains(terminalUid));
     }
+}
+
+// A /24 as a LAN has it, every endpoint dialled to a peer of one shape on
+// loopback: a device that talks first, one that takes the connection and
+// closes it, one that takes it and never answers, one whose address does
+// not answer at all, one that refuses. The scan ends within its batches'
+// time, finds exactly the endpoints that took a connection, stores them,
+// and the window's thread never stalls as long as the bound
+// (measured beside the same thread's idle stall in this run).
+void TestLanScan::slash24OfPeerShapes_data()
+{
+    QTest::addColumn<QStringList>("shapes");
+    // The peers that take connections are served on the window's thread
+    // too (their work is the test's): the stall is judged where they do none.
+    QTest::addColumn<bool>("judgeStall");
+    QTest::newRow("every shape, host by host")
+        << QStringList{"banner", "close", "mute", "silent", "refuse"} << false;
+    QTest::newRow("every host takes the connection: a full /24 of finds")
+        << QStringList{"banner", "close", "mute"} << false;
+    QTest::newRow("nothing answers") << QStringList{"silent", "refuse"} << true;
+}
+
+void TestLanScan::slash24OfPeerShapes()
+{
+    QFETCH(QStringList, shapes);
+    QFETCH(bool, judgeStall);
+    test::SilentTcpPeer silent;
+    if (!silent.open())
+        QSKIP("the system accepts connections beyond the listen backlog");
+    // Each peer's accept queue is long: one of the default length drops
+    // connections the window's thread has not taken yet, and every probe
+    // must meet its peer's own shape.
+    const auto listenWide = [](QString *host) {
+        auto server = std::make_unique<QTcpServer>();
+        server->setListenBacklogSize(2048);
+        auto probe = listenOnLoopback(0, host);
+        if (!probe)
+            return std::unique_ptr<QTcpServer>();
+        probe->close();
+        return server->listen(QHostAddress(*host), 0) ? std::move(server) : std::unique_ptr<QTcpServer>();
+    };
+    QString bannerHost;
+    auto banner = listenWide(&bannerHost);
+    QString closeHost;
+    auto closer = listenWide(&closeHost);
+    QString muteHost;
+    auto mute = listenWide(&muteHost);
+    QVERIFY(banner && closer && mute);
+    mute->pauseAccepting();
+    QString refuseHost;
+    quint16 refusePort = 0;
+    {
+        auto gone = listenOnLoopback(0, &refuseHost);
+        QVERIFY(gone);
+        refusePort = gone->serverPort();
+    }
+    connect(banner.get(), &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *peer = banner->nextPendingConnection()) {
+            peer->write("220 ZK iClock ready\r\n");
+            peer->flush();
+        }
+    });
+    connect(closer.get(), &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *peer = closer->nextPendingConnection())
+            peer->abort();
+    });
+
+    // 127.0.213.1-254: the host part picks the shape; the print-server
+    // ports (below 1024) refuse.
+    QStringList hosts;
+    QSet<QString> expected;
+    QHash<QString, TcpEndpoint> dial;
+    for (int i = 1; i <= 254; ++i) {
+        const QString host = QStringLiteral("127.0.213.%1").arg(i);
+        hosts.append(host);
+        const QString shape = shapes.at(i % shapes.size());
+        for (quint16 port : {quint16(4370), quint16(9100)}) {
+            TcpEndpoint to{refuseHost, refusePort};
+            if (shape == QLatin1String("banner"))
+                to = {bannerHost, banner->serverPort()};
+            else if (shape == QLatin1String("close"))
+                to = {closeHost, closer->serverPort()};
+            else if (shape == QLatin1String("mute"))
+                to = {muteHost, mute->serverPort()};
+            else if (shape == QLatin1String("silent"))
+                to = {silent.host(), silent.port()};
+            dial.insert(host + QLatin1Char(':') + QString::number(port), to);
+            if (shape == QLatin1String("banner") || shape == QLatin1String("close")
+                || shape == QLatin1String("mute"))
+                expected.insert(port == 4370 ? QStringLiteral("ZKTECO:%1:4370").arg(host)
+                                             : QStringLiteral("NET_RAW:%1:9100").arg(host));
+        }
+    }
+    HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
+    discovery->setProbeAddressMap([dial, refuseHost, refusePort](const TcpEndpoint &endpoint) {
+        return dial.value(endpoint.host + QLatin1Char(':') + QString::number(endpoint.port),
+            TcpEndpoint{refuseHost, refusePort});
+    });
+
+    // The window's thread as a timer sees it: its longest gap idle, then
+    // from the start of the scan to its stored end.
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        longest = qMax(longest, gap.restart());
+    });
+    gap.start();
+    tick.start(5);
+    QTest::qWait(1500);
+    const qint64 idle = longest;
+
+    QElapsedTimer wall;
+    wall.start();
+    longest = 0;
+    gap.restart();
+    ScanWatch scan(discovery->startFullScan(hosts));
+    QVERIFY(scan.waitForEnd(20000));
+    const qint64 during = longest;
+    const qint64 took = wall.elapsed();
+    tick.stop();
+    qInfo("slash24: %d hosts, %d finds, scan %lld ms, window's longest stall %lld ms (idle %lld ms)",
+        int(hosts.size()), int(expected.size()), took, during, idle);
+    const QStringList found = scannedUids(networkFinds(scan.outcome.found));
+    QStringList missing;
+    for (const QString &uid : std::as_const(expected)) {
+        if (!found.contains(uid)) {
+            const int hostPart = uid.section(QLatin1Char(':'), 1, 1).section(QLatin1Char('.'), 3).toInt();
+            missing.append(uid + QLatin1Char('=') + shapes.at(hostPart % shapes.size()));
+        }
+    }
+    missing.sort();
+    if (!missing.isEmpty())
+        qInfo("missing %d: %s", int(missing.size()), qPrintable(missing.mid(0, 12).join(QLatin1Char(' '))));
+    QCOMPARE(QSet<QString>(found.cbegin(), found.cend()), expected);
+    QVERIFY(scan.outcome.stored);
+    QCOMPARE(scan.outcome.probed, scan.outcome.total);
+    const QStringList stored = scannedUids(networkFinds(DatabaseManager::instance().hardwareDevices(QString())));
+    QCOMPARE(QSet<QString>(stored.cbegin(), stored.cend()), expected);
+    // The figure against the bound is the benchmark's, read on a
+    // quiet machine; here the window must not wait for the probes at all
+    // (they took two seconds a /24 when it did).
+    if (judgeStall)
+        QVERIFY2(during < qMax<qint64>(took / 2, idle + 100),
+            qPrintable(QStringLiteral("%1 ms against %2 ms idle").arg(during).arg(idle)));
 }
 
 QTEST_GUILESS_MAIN(TestLanScan)

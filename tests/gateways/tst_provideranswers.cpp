@@ -243,6 +243,35 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         {"a list of successes, one per number",
             "[{\"status\":\"success\",\"to\":\"254711000001\",\"id\":\"1\"},"
             "{\"status\":\"success\",\"to\":\"+254711000002\",\"id\":\"2\"}]"},
+        // Per-recipient lists whose entries carry no verdict of their own:
+        // the request's success holds for each.
+        {"Textlocal's messages, an id and a number each",
+            "{\"balance\":0,\"batch_id\":123456789,\"cost\":1,\"num_messages\":1,\"message\":{\"num_parts\":1,"
+            "\"sender\":\"TXTLCL\"},\"receipt_url\":\"\",\"custom\":\"\",\"messages\":[{\"id\":\"1151346216\","
+            "\"recipient\":254711000001}],\"status\":\"success\"}"},
+        {"recipients with an id and a cost", "{\"success\":true,\"message\":\"Sent\",\"recipients\":[{\"id\":"
+                                             "\"abc\",\"cost\":1,\"number\":\"254711000001\"}]}"},
+        {"responses with a response code of 200",
+            "{\"status\":\"success\",\"responses\":[{\"response-code\":200,\"response-description\":"
+            "\"Success\",\"mobile\":254711000001,\"messageid\":1234,\"networkid\":\"1\"}]}"},
+        {"an entry's status the HTTP 200 echoed",
+            "{\"status\":\"success\",\"data\":[{\"phone\":\"254711000001\",\"status\":200,\"messageId\":\"m1\"}]}"},
+        {"entries with an error code 0 and Success as its description",
+            "{\"Status\":\"Success\",\"Message\":\"Message Submitted Successfully\",\"Data\":[{\"MobileNumber\":"
+            "\"254711000001\",\"MessageId\":\"m1\",\"MessageErrorCode\":0,\"MessageErrorDescription\":\"Success\"}]}"},
+        {"an entry whose error is Python's None",
+            "{\"status\":\"success\",\"data\":[{\"recipient\":\"0711000001\",\"status\":\"pending\",\"error\":"
+            "\"None\"}]}"},
+        // Counts of messages queued beside a sent count of none yet.
+        {"queued 3, sent 0 yet", "{\"status\":\"queued\",\"queued\":3,\"sent\":0,\"failed\":0}"},
+        {"scheduled, sent 0 yet", "{\"status\":\"success\",\"id\":\"m1\",\"sent\":0,\"scheduled\":1}"},
+        {"not scheduled, not queued: sent now", "{\"status\":\"success\",\"id\":\"m1\",\"scheduled\":false,\"queued\":false}"},
+        {"numbers queued, none sent yet", "{\"status\":\"success\",\"queued\":[\"254711000001\"],\"sent\":[]}"},
+        {"a message that counts none invalid",
+            "{\"status\":\"success\",\"message\":\"0 invalid numbers, 3 messages sent\"}"},
+        {"a message with a count of invalid numbers of 0",
+            "{\"status\":\"success\",\"message\":\"Request processed. Invalid: 0, Sent: 3\"}"},
+        {"a message that says no invalid numbers", "{\"status\":\"success\",\"message\":\"Success. No invalid numbers\"}"},
     };
     for (const auto &shape : successShapes)
         QTest::addRow("generic: %s", shape.first) << "generic" << 200 << shape.second << none << taken << QString();
@@ -301,6 +330,33 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         << "generic" << 200
         << QByteArray("{\"status\":true,\"data\":[{\"to\":\"1\",\"status\":\"INVALID_NUMBER\"}]}") << none
         << maybe << QStringLiteral("not a confirmation");
+    // A success whose own words refuse every message: never sent.
+    QTest::newRow("generic: success whose message says not sent")
+        << "generic" << 200 << QByteArray("{\"success\":true,\"message\":\"Message not sent: insufficient balance\"}")
+        << none << maybe << QStringLiteral("not a confirmation");
+    QTest::newRow("generic: success with a code of its own and insufficient balance")
+        << "generic" << 200
+        << QByteArray("{\"status\":\"success\",\"code\":\"1005\",\"message\":\"Insufficient balance\"}") << none
+        << maybe << QStringLiteral("not a confirmation");
+    QTest::newRow("generic: success over a map of numbers that failed")
+        << "generic" << 200
+        << QByteArray("{\"status\":\"success\",\"recipients\":{\"254711000001\":\"failed\",\"254711000002\":"
+                      "\"InvalidNumber\"}}")
+        << none << maybe << QStringLiteral("not a confirmation");
+    QTest::newRow("generic: success over entries refused in their own words")
+        << "generic" << 200
+        << QByteArray("{\"status\":\"success\",\"data\":[{\"number\":\"254711000001\",\"status_code\":405,"
+                      "\"status_text\":\"InsufficientBalance\"}]}")
+        << none << refused << QString();
+    QTest::newRow("generic: success over entries with an error code and no words")
+        << "generic" << 200
+        << QByteArray("{\"Status\":\"Success\",\"Data\":[{\"MobileNumber\":\"254711000001\",\"MessageErrorCode\":105}]}")
+        << none << maybe << QStringLiteral("confirms none of its recipients");
+    QTest::newRow("generic: success over entries with a status code and no words")
+        << "generic" << 200
+        << QByteArray("{\"status\":\"success\",\"data\":[{\"number\":\"254711000001\",\"statusCode\":405,"
+                      "\"country_code\":\"KE\"}]}")
+        << none << maybe << QStringLiteral("confirms none of its recipients");
     QTest::newRow("generic: success 1 with errors listed")
         << "generic" << 200 << QByteArray("{\"success\":1,\"errors\":[\"invalid number\"]}") << none << refused
         << QString();
@@ -534,6 +590,17 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry_data()
         << QByteArray("{\"status\":\"success\",\"data\":[{\"to\":\"254711000001\",\"status\":\"sent\"},"
                       "{\"to\":\"254711000002\",\"status\":\"failed\",\"reason\":\"InvalidNumber\"},"
                       "{\"to\":\"254711000003\",\"status\":\"queued\"}]}");
+    QTest::newRow("generic: Textlocal's messages, one refused in its own words")
+        << QList<QStringList>() << 2 << QStringList{"SENT", "FAILED", "SENT"} << QStringLiteral("~InvalidNumber")
+        << QStringList()
+        << QByteArray("{\"status\":\"success\",\"balance\":0,\"messages\":[{\"id\":\"1\",\"recipient\":"
+                      "254711000001},{\"id\":\"2\",\"recipient\":254711000002,\"error\":\"InvalidNumber\"},"
+                      "{\"id\":\"3\",\"recipient\":254711000003}]}");
+    QTest::newRow("generic: Textlocal's messages, an id and a number each (false alarm)")
+        << QList<QStringList>() << 3 << QStringList{"SENT", "SENT", "SENT"} << QString() << QStringList()
+        << QByteArray("{\"status\":\"success\",\"balance\":0,\"num_messages\":3,\"messages\":[{\"id\":\"1\","
+                      "\"recipient\":254711000001},{\"id\":\"2\",\"recipient\":254711000002},{\"id\":\"3\","
+                      "\"recipient\":254711000003}]}");
     QTest::newRow("generic: success, 3 sent (false alarm)")
         << QList<QStringList>() << 3 << QStringList{"SENT", "SENT", "SENT"} << QString() << QStringList()
         << QByteArray("{\"status\":\"success\",\"data\":{\"sent\":3,\"failed\":0}}");

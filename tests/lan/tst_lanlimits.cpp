@@ -40,6 +40,13 @@ void largeAnswerEndpoint(LanExchange &exchange)
     exchange.reply(200, "OK", "\"" + QByteArray(16 * 1024 * 1024, 'x') + "\"");
 }
 
+// An answer larger than the socket buffers hold, that a slow reader takes
+// for longer than its deadline.
+void pageEndpoint(LanExchange &exchange)
+{
+    exchange.reply(200, "OK", "\"" + QByteArray(512 * 1024, 'p') + "\"");
+}
+
 void pingEndpoint(LanExchange &exchange)
 {
     exchange.reply(200, "OK", R"({"ok":true})");
@@ -49,6 +56,7 @@ QList<LanRoute> limitRoutes()
 {
     return {{QStringLiteral("/api/large"), QStringLiteral("GET"), false, largeAnswerEndpoint},
         {QStringLiteral("/api/ping"), QStringLiteral("GET"), false, pingEndpoint},
+        {QStringLiteral("/api/page"), QStringLiteral("GET"), false, pageEndpoint},
         {QStringLiteral("/api/take"), QStringLiteral("POST"), false, pingEndpoint}};
 }
 
@@ -751,6 +759,10 @@ void TestLanLimits::placesGoToRequestsWorthKeeping_data()
     // Whole requests answered at once, never read nor closed, reopened as
     // soon as they end: each answer held its place about 20 s.
     QTest::newRow("GETs never read, 9 addresses x 32") << "get" << 9 << 32 << false << false;
+    // Whole requests for a large answer, read a little at a time so that
+    // each look sees progress and every place is an answer's: the answer
+    // holds its place no longer than the request's deadline.
+    QTest::newRow("answers read slowly, 9 addresses x 32") << "slowread" << 9 << 32 << false << false;
     // Whole POST heads, the body at 1.1 KB/s, kept open after the answer.
     QTest::newRow("bodies at 1.1 KB/s, 8 addresses of one /64 x 32") << "body" << 8 << 32 << true << false;
     QTest::newRow("bodies at 1.1 KB/s, 256 addresses") << "body" << 256 << 1 << false << false;
@@ -783,6 +795,7 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
     const QByteArray body = "\"" + QByteArray(2000, 'b') + "\"";
     const QByteArray say = crowd == QLatin1String("get")
         ? QByteArray("GET /api/ping HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        : crowd == QLatin1String("slowread") ? QByteArray("GET /api/page HTTP/1.1\r\nHost: localhost\r\n\r\n")
         : crowd == QLatin1String("body")
         ? "POST /api/take HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: "
             + QByteArray::number(body.size()) + "\r\n\r\n"
@@ -794,8 +807,10 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
     std::vector<int> sent;
     const auto open = [&](size_t i) {
         auto socket = std::make_unique<QTcpSocket>();
-        socket->setReadBufferSize(1);
+        socket->setReadBufferSize(crowd == QLatin1String("slowread") ? 4096 : 1);
         socket->bind(QHostAddress(addressOf(int(i) % addresses)));
+        if (crowd == QLatin1String("slowread"))
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
         socket->connectToHost(QHostAddress::LocalHost, port);
         QTcpSocket *raw = socket.get();
         connect(raw, &QTcpSocket::connected, raw, [raw, say] { raw->write(say); });
@@ -818,7 +833,9 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
             }
             if (socket->state() != QAbstractSocket::ConnectedState)
                 continue;
-            if (crowd == QLatin1String("body") && sent[i] < body.size()) {
+            if (crowd == QLatin1String("slowread")) {
+                socket->read(4096);
+            } else if (crowd == QLatin1String("body") && sent[i] < body.size()) {
                 socket->write(body.mid(sent[i], 110));
                 sent[i] += 110;
             } else if (crowd == QLatin1String("head")) {

@@ -682,6 +682,10 @@ void TestLanSignInLimits::enrolmentCodeLetsTheOwnerPastTheCrowd_data()
         QTest::addRow("%s: the owner with the code", name) << kind << QString() << 200;
         QTest::addRow("%s: no code", name) << kind << QStringLiteral("none") << 401;
         QTest::addRow("%s: replayed after its use", name) << kind << QStringLiteral("replayed") << 401;
+        // Two phones with the code and the right secret at the same instant
+        // (the code read over a shoulder, the password known): the staff
+        // check runs off the window's thread, and both were let in.
+        QTest::addRow("%s: used twice at the same instant", name) << kind << QStringLiteral("twice") << 200;
     }
     const int staffKind = int(LanTokenKind::Staff);
     QTest::newRow("typed in lower case with spaces") << staffKind << QStringLiteral("spelled") << 200;
@@ -749,6 +753,37 @@ void TestLanSignInLimits::enrolmentCodeLetsTheOwnerPastTheCrowd()
     } else if (misuse == QLatin1String("replayed")) {
         QCOMPARE(from(phone, owner).status, 200);
         crowdSpends();
+    } else if (misuse == QLatin1String("twice")) {
+        const QByteArray json = QJsonDocument(owner).toJson(QJsonDocument::Compact);
+        std::vector<std::unique_ptr<QTcpSocket>> phones;
+        for (const QString &address : {phone, QStringLiteral("127.0.0.3")}) {
+            auto client = std::make_unique<QTcpSocket>();
+            QVERIFY(client->bind(QHostAddress(address)));
+            client->connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+            QVERIFY(client->waitForConnected(5000));
+            phones.push_back(std::move(client));
+        }
+        for (const auto &client : phones) {
+            client->write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                          "Content-Length: "
+                + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+            client->flush();
+        }
+        int served = 0;
+        for (const auto &client : phones) {
+            QByteArray received;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    received += client->readAll();
+                    return client->state() == QAbstractSocket::UnconnectedState;
+                },
+                5000));
+            received += client->readAll();
+            served += received.startsWith("HTTP/1.1 200 ") ? 1 : 0;
+        }
+        QCOMPARE(served, 1);
+        QCOMPARE(desk.size(), 1);
+        return;
     } else if (misuse == QLatin1String("spelled")) {
         owner = withCode(right, QStringLiteral(" %1 %2").arg(code.left(5).toLower(), code.mid(6)));
     } else if (misuse == QLatin1String("typo")) {

@@ -614,6 +614,8 @@ void TestHardwareBiometricsPage::scanInTheBackground_data()
     QTest::addColumn<QString>("meanwhile");
     QTest::newRow("stopped from the page") << "stop";
     QTest::newRow("page closed mid-scan: the scan still stores its finds") << "close";
+    QTest::newRow("page closed and opened again mid-scan: the new one follows it to its end") << "reopen";
+    QTest::newRow("Stop, then Auto-Detect at once: a new whole scan") << "stop and scan";
 }
 
 void TestHardwareBiometricsPage::scanInTheBackground()
@@ -665,6 +667,36 @@ void TestHardwareBiometricsPage::scanInTheBackground()
         QVERIFY(columnTexts(child<QTableWidget>(page.get(), "deviceTable"), 3)
                     .join(QLatin1Char(' '))
                     .contains(terminalHost));
+    } else if (meanwhile == QLatin1String("reopen")) {
+        page.reset();
+        page = std::make_unique<HardwareBiometricsPage>();
+        page->show();
+        bar = child<QProgressBar>(page.get(), "scanProgressBar");
+        stop = child<QPushButton>(page.get(), "stopScanButton");
+        QCOMPARE(discovery->runningScan(), scan);
+        QVERIFY(bar->isVisible() && stop->isVisible() && stop->isEnabled());
+        QVERIFY(!child<QPushButton>(page.get(), "autoDetectButton")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isHidden(), 15000);
+        QVERIFY(child<QPushButton>(page.get(), "autoDetectButton")->isEnabled());
+        QTRY_VERIFY(columnTexts(child<QTableWidget>(page.get(), "deviceTable"), 3)
+                        .join(QLatin1Char(' '))
+                        .contains(terminalHost));
+        // This page did not ask for the scan: no box.
+        QCOMPARE(prompts->count(), 0);
+    } else if (meanwhile == QLatin1String("stop and scan")) {
+        prompts->accept();
+        click(page.get(), "stopScanButton");
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->count(), 1, 5000);
+        QCOMPARE(prompts->last().title, QStringLiteral("Device Scan Stopped"));
+        prompts->accept();
+        click(page.get(), "autoDetectButton");
+        LanScanJob *again = discovery->runningScan();
+        QVERIFY(again);
+        QVERIFY(!again->stopRequested());
+        QVERIFY(bar->isVisible() && stop->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->count(), 2, 15000);
+        QCOMPARE(prompts->last().title, QStringLiteral("Device Scan Complete"));
+        QVERIFY(bar->isHidden() && stop->isHidden());
     } else {
         page.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!discovery->runningScan(), 15000);
