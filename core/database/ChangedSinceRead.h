@@ -9,7 +9,12 @@
 namespace orvanta {
 
 // What an edit form read, and what it gave back before the user touched
-// it (the same record, unless the form shows some value its own way).
+// it (the same record, unless the form shows some value its own way). It
+// lives as long as the form: a save the store refuses because a field the
+// user changed was changed meanwhile leaves here what stands now for that
+// field (ChangedSinceRead::member), so the form, still open with what the
+// user typed, compares its next save against what the refusal named and
+// the user's second Save writes the typed value knowingly.
 template <typename Record> struct FormRead
 {
     FormRead(const Record &asRead)
@@ -31,7 +36,10 @@ template <typename Record> struct FormRead
 // read in the save's own transaction. A field the user left alone takes
 // what stands, so the save writes only what the user changed; a field the
 // user changed that was also changed meanwhile refuses the whole save,
-// naming the field and its new value, rather than undo the other write.
+// naming each such field, what it holds now and what the user entered,
+// rather than undo the other write. The form stays open; what it read of
+// the named fields becomes what stands now, so the next save of the same
+// values writes them unless the field moved yet again.
 class ChangedSinceRead
 {
 public:
@@ -41,18 +49,26 @@ public:
     { }
 
     // `entered` is what the save will write: left as it is when the user
-    // changed the field, replaced by `stored` when the user did not.
-    template <typename T> void field(const QString &label, const T &read, T &entered, const T &stored)
+    // changed the field, replaced by `stored` when the user did not. True
+    // when the field refuses the save (the user changed it and so did
+    // another writer): the caller's form then learns `stored` as read.
+    template <typename T>
+    [[nodiscard]] bool field(const QString &label, const T &read, T &entered, const T &stored)
     {
         if (same(entered, read)) {
             entered = stored;
-            return;
+            return false;
         }
-        if (same(stored, read) || same(stored, entered) || !m_conflict.isEmpty())
-            return;
-        m_conflict = QStringLiteral("The %1 of %2 changed to %3 while this form was open. Nothing was "
-                                    "saved; close the form and open it again to see what stands now.")
-                         .arg(label, m_recordName, shown(stored));
+        if (same(stored, read) || same(stored, entered))
+            return false;
+        // One field may be kept in two members (a teacher's name and id):
+        // it is named once, by the first.
+        for (const Conflict &named : std::as_const(m_conflicts)) {
+            if (named.label == label)
+                return true;
+        }
+        m_conflicts.append({label, shown(stored), shown(entered)});
+        return true;
     }
 
     // A form that shows a value its own way (an empty room as "Room 101", a
@@ -62,36 +78,64 @@ public:
     // not change. It is written in the form's way while the row holds what
     // was read, and takes what stands when another writer changed it.
     template <typename T>
-    void field(const QString &label, const T &read, const T &shown, T &entered, const T &stored)
+    [[nodiscard]] bool field(const QString &label, const T &read, const T &shown, T &entered, const T &stored)
     {
         if (same(entered, shown)) {
             if (!same(stored, read))
                 entered = stored;
-            return;
+            return false;
         }
-        field(label, read, entered, stored);
+        return field(label, read, entered, stored);
     }
 
-    // The same for one member of a record.
+    // The same for one member of a record. A refused member is learned:
+    // the form's read (and what it counts as untouched) becomes what stands.
     template <typename Record, typename T>
-    void member(const QString &label, T Record::*m, const FormRead<Record> &asRead, Record &entered,
-        const Record &stored)
+    void member(
+        const QString &label, T Record::*m, FormRead<Record> &asRead, Record &entered, const Record &stored)
     {
-        field(label, asRead.read.*m, asRead.shown.*m, entered.*m, stored.*m);
+        if (field(label, asRead.read.*m, asRead.shown.*m, entered.*m, stored.*m)) {
+            asRead.read.*m = stored.*m;
+            asRead.shown.*m = stored.*m;
+        }
     }
 
     // False, with the refusal in `error`, when a field the user changed was
     // changed meanwhile.
     [[nodiscard]] bool holds(QString *error) const
     {
-        if (m_conflict.isEmpty())
+        if (m_conflicts.isEmpty())
             return true;
         if (error)
-            *error = m_conflict;
+            *error = refusal();
         return false;
     }
 
 private:
+    struct Conflict
+    {
+        QString label;
+        QString now;
+        QString entered;
+    };
+
+    QString refusal() const
+    {
+        QString text;
+        for (qsizetype i = 0; i < m_conflicts.size(); ++i) {
+            const Conflict &c = m_conflicts.at(i);
+            if (i == 0) {
+                text = QStringLiteral("The %1 of %2 changed to %3 while this form was open; you entered %4.")
+                           .arg(c.label, m_recordName, c.now, c.entered);
+            } else {
+                text += QStringLiteral(" The %1 changed to %2; you entered %3.").arg(c.label, c.now, c.entered);
+            }
+        }
+        return text
+            + QStringLiteral(" Nothing was saved. The form keeps what you entered: save again to store it over "
+                             "what stands now, or cancel to keep what stands.");
+    }
+
     static bool same(const QString &a, const QString &b) { return a.trimmed() == b.trimmed(); }
     // Money and costs compare to the cent, as they are stored.
     static bool same(double a, double b) { return std::llround(a * 100.0) == std::llround(b * 100.0); }
@@ -111,7 +155,7 @@ private:
     }
 
     QString m_recordName;
-    QString m_conflict;
+    QList<Conflict> m_conflicts;
 };
 
 // The record of `id` among `rows` (a default record, id 0, when none): an

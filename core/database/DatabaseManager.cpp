@@ -1659,8 +1659,8 @@ bool DatabaseManager::setSettingsWithAudit(const QList<QPair<QString, QString>> 
     return tx.commit(error);
 }
 
-bool DatabaseManager::setSettingsEditWithAudit(const QList<SettingEdit> &edits, const QString &formName,
-    const QString &action, const QString &details, QString *error)
+bool DatabaseManager::setSettingsEditWithAudit(const QList<SettingEdit> &edits, const LearnSetting &learn,
+    const QString &formName, const QString &action, const QString &details, QString *error)
 {
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
@@ -1670,7 +1670,7 @@ bool DatabaseManager::setSettingsEditWithAudit(const QList<SettingEdit> &edits, 
     if (!tx.started(error))
         return false;
     QHash<QString, QString> merged;
-    if (!mergeSettingsEdit(edits, formName, &merged, error))
+    if (!mergeSettingsEdit(edits, learn, formName, &merged, error))
         return false;
     QList<QPair<QString, QString>> values;
     for (const SettingEdit &edit : edits)
@@ -1680,19 +1680,27 @@ bool DatabaseManager::setSettingsEditWithAudit(const QList<SettingEdit> &edits, 
     return tx.commit(error);
 }
 
-bool DatabaseManager::mergeSettingsEdit(const QList<SettingEdit> &edits, const QString &formName,
-    QHash<QString, QString> *merged, QString *error) const
+bool DatabaseManager::mergeSettingsEdit(const QList<SettingEdit> &edits, const LearnSetting &learn,
+    const QString &formName, QHash<QString, QString> *merged, QString *error) const
 {
     ChangedSinceRead check(formName);
     QHash<QString, QString> values;
+    QList<QPair<QString, QString>> refused;
     for (const SettingEdit &edit : edits) {
         QString entered = edit.entered;
         // A setting that is not stored stands as the form read it.
-        check.field(edit.label, edit.read, entered, setting(edit.key, edit.read));
+        const QString stored = setting(edit.key, edit.read);
+        if (check.field(edit.label, edit.read, entered, stored))
+            refused.append({edit.key, stored});
         values.insert(edit.key, entered);
     }
-    if (!check.holds(error))
+    if (!check.holds(error)) {
+        for (const auto &named : std::as_const(refused)) {
+            if (learn)
+                learn(named.first, named.second);
+        }
         return false;
+    }
     if (merged)
         *merged = values;
     return true;

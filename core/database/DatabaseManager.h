@@ -173,18 +173,23 @@ public:
         QString read;
         QString entered;
     };
+    // Told, on a refusal, what stands now for each refused setting: the
+    // form, which stays open with what the user typed, takes it as what it
+    // read, so that the user's next save writes the typed value knowingly.
+    using LearnSetting = std::function<void(const QString &key, const QString &stored)>;
     // The same for the settings of such a form: a value the user left as
     // read keeps what stands now, and one the user changed that was changed
-    // meanwhile refuses the whole save, naming it (ChangedSinceRead).
-    [[nodiscard]] bool setSettingsEditWithAudit(const QList<SettingEdit> &edits, const QString &formName,
-        const QString &action, const QString &details, QString *error = nullptr);
+    // meanwhile refuses the whole save, naming it (ChangedSinceRead), and is
+    // handed to `learn`.
+    [[nodiscard]] bool setSettingsEditWithAudit(const QList<SettingEdit> &edits, const LearnSetting &learn,
+        const QString &formName, const QString &action, const QString &details, QString *error = nullptr);
     // The values such a form writes, each passed through the same rule
     // against what stands now; for a form that writes them with more in one
     // transaction of its own (the setup wizard, the regional apply), which
     // calls this inside it. False, with the refusal in `error`, when one the
     // user changed was changed meanwhile.
-    [[nodiscard]] bool mergeSettingsEdit(const QList<SettingEdit> &edits, const QString &formName,
-        QHash<QString, QString> *merged, QString *error = nullptr) const;
+    [[nodiscard]] bool mergeSettingsEdit(const QList<SettingEdit> &edits, const LearnSetting &learn,
+        const QString &formName, QHash<QString, QString> *merged, QString *error = nullptr) const;
     bool isModuleEnabled(const QString &moduleKey, bool defaultOn) const;
     void setModuleEnabled(const QString &moduleKey, bool on);
     QString campusName() const;
@@ -495,7 +500,7 @@ public:
     // saveInventoryItemEdit, so a promotion, a transfer or the portal's
     // change made while the form was open is kept or named, never undone.
     [[nodiscard]] bool saveStudentEdit(
-        const StudentRecord &student, const FormRead<StudentRecord> &asRead, QString *error = nullptr);
+        const StudentRecord &student, FormRead<StudentRecord> &asRead, QString *error = nullptr);
     bool deleteStudent(int studentId, QString *error = nullptr);
     // Writes the report card texts present in the record in one transaction:
     // the head's part for the head roles only, the teacher's part for a
@@ -519,7 +524,7 @@ public:
     // staff page, say) is kept or named, never undone by an edit of the
     // stream's name or room.
     [[nodiscard]] bool saveClassStreamEdit(
-        const ClassStreamRecord &stream, const FormRead<ClassStreamRecord> &asRead, QString *error = nullptr);
+        const ClassStreamRecord &stream, FormRead<ClassStreamRecord> &asRead, QString *error = nullptr);
     bool deleteClassStream(int streamId, QString *error = nullptr);
     QStringList gradeLevels() const;
     QStringList streamsOfGrade(const QString &gradeLevel) const;
@@ -537,7 +542,7 @@ public:
     bool saveSchoolSubject(const SubjectRecord &subject, QString *error = nullptr);
     // An edit form's save of a subject read as `asRead` (as saveInventoryItemEdit).
     [[nodiscard]] bool saveSchoolSubjectEdit(
-        const SubjectRecord &subject, const FormRead<SubjectRecord> &asRead, QString *error = nullptr);
+        const SubjectRecord &subject, FormRead<SubjectRecord> &asRead, QString *error = nullptr);
     bool deleteSchoolSubject(int subjectId, QString *error = nullptr);
     bool toggleSubjectCategory(int subjectId, QString *error = nullptr);
     QStringList subjectDepartments() const;
@@ -574,7 +579,7 @@ public:
     // what stands now, and refuses one that was also changed meanwhile (a
     // teacher's phone). A new mark (no id) is saved as it is.
     [[nodiscard]] bool saveAssessmentEdit(
-        const AssessmentRecord &mark, const FormRead<AssessmentRecord> &asRead, QString *error = nullptr);
+        const AssessmentRecord &mark, FormRead<AssessmentRecord> &asRead, QString *error = nullptr);
     // The number of marks and the sum of their scores per learner, every term
     // and year, of the learners of `onlyStudentIds` (every learner when it is
     // empty): the figures of assessments() without reading each mark as a
@@ -775,7 +780,7 @@ public:
     // An edit form's save of a member read as `asRead`: as
     // saveInventoryItemEdit, so a class given meanwhile (from the class
     // page, say) is kept or named, never undone.
-    [[nodiscard]] bool saveStaffMemberEdit(const StaffRecord &staff, const FormRead<StaffRecord> &asRead,
+    [[nodiscard]] bool saveStaffMemberEdit(const StaffRecord &staff, FormRead<StaffRecord> &asRead,
         QString *error = nullptr, StaffLoginRecord *login = nullptr);
     // Makes the member's sign-in account when none has the member's login
     // name, with the role the member's role field names
@@ -841,7 +846,7 @@ public:
     // sides refuses (ChangedSinceRead). The amounts are computed from the
     // merged inputs, with the member's details and payment state as stored.
     [[nodiscard]] bool savePayslipAdjustment(const PayslipRecord &entered,
-        const FormRead<PayslipRecord> &asRead, bool statutory, QString *error = nullptr);
+        FormRead<PayslipRecord> &asRead, bool statutory, QString *error = nullptr);
     int generateMonthlyPayroll(const QString &period, bool statutory, QString *error = nullptr);
     QList<PayslipRecord> payslips(const QString &period = QString()) const;
     bool markPayslipPaid(int id, const QString &reference, QString *error = nullptr);
@@ -887,7 +892,7 @@ public:
     // An edit of a duty read as `asRead` (as saveInventoryItemEdit): an
     // occurrence-book entry leaves the roster as it stands now.
     [[nodiscard]] bool saveTeacherDutyEdit(
-        const TeacherDutyRecord &duty, const FormRead<TeacherDutyRecord> &asRead, QString *error = nullptr);
+        const TeacherDutyRecord &duty, FormRead<TeacherDutyRecord> &asRead, QString *error = nullptr);
     // True when the duty is stored and only its occurrence-book entry differs.
     bool isOccurrenceReportOnly(const TeacherDutyRecord &duty) const;
     // Deletes the rows of exactly this week label; other weeks stay.
@@ -944,7 +949,7 @@ public:
     // open stays); a field the user changed that was changed meanwhile
     // refuses the save, naming it (ChangedSinceRead).
     [[nodiscard]] bool saveInventoryItemEdit(const InventoryItemRecord &item,
-        const FormRead<InventoryItemRecord> &asRead, QString *error = nullptr);
+        FormRead<InventoryItemRecord> &asRead, QString *error = nullptr);
     QList<InventoryTxRecord> inventoryMovements(int itemId = 0) const;
     bool recordStockMovement(const InventoryTxRecord &movement, QString *error = nullptr);
     int lowStockItemCount() const;
@@ -1100,7 +1105,7 @@ public:
     bool saveDormitory(const DormitoryRecord &house, QString *error = nullptr);
     // An edit form's save of a house read as `asRead` (as saveInventoryItemEdit).
     [[nodiscard]] bool saveDormitoryEdit(
-        const DormitoryRecord &house, const FormRead<DormitoryRecord> &asRead, QString *error = nullptr);
+        const DormitoryRecord &house, FormRead<DormitoryRecord> &asRead, QString *error = nullptr);
     // Adds (or with a negative number deducts) points and writes an audit
     // entry naming the house, the points and the reason.
     bool addHousePoints(int houseId, int points, const QString &reason, QString *error = nullptr);
@@ -1122,7 +1127,7 @@ public:
     bool saveTransportRoute(const TransportRouteRecord &route, QString *error = nullptr);
     // An edit form's save of a route read as `asRead` (as saveInventoryItemEdit).
     [[nodiscard]] bool saveTransportRouteEdit(const TransportRouteRecord &route,
-        const FormRead<TransportRouteRecord> &asRead, QString *error = nullptr);
+        FormRead<TransportRouteRecord> &asRead, QString *error = nullptr);
     QList<TransportAllocationRecord> transportAllocations() const;
     bool assignTransportRider(int studentId, int routeId, const QString &tripMode, const QString &stopPoint,
         QString *error = nullptr);

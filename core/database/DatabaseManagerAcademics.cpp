@@ -536,7 +536,7 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
 }
 
 bool DatabaseManager::saveAssessmentEdit(
-    const AssessmentRecord &mark, const FormRead<AssessmentRecord> &asRead, QString *error)
+    const AssessmentRecord &mark, FormRead<AssessmentRecord> &asRead, QString *error)
 {
     if (mark.id <= 0)
         return saveAssessment(mark, error);

@@ -229,8 +229,10 @@ bool DatabaseManager::saveClassRegisterEdit(
         learner.finish();
         const bool leftAlone = same(row.entered.status, row.shownStatus)
             && same(row.entered.remarks, row.read.recorded ? row.read.remarks : QString());
-        if (!onRegister && leftAlone)
+        if (!onRegister && leftAlone) {
+            outcome.leftRegister.append(row.read.fullName);
             continue;
+        }
         if (!learnerStands) {
             // Changed: the user is told whose change could not be kept.
             conflicts << QStringLiteral("%1 was removed from the school while this register was open.")
@@ -259,8 +261,10 @@ bool DatabaseManager::saveClassRegisterEdit(
             // An unmarked learner is recorded as shown (taking the register);
             // a stored mark is written only where the page shows it its own
             // way (a status the selector does not know, shown as "Present").
-            if (standsNow && same(nowStatus, mark.status) && same(nowRemarks, mark.remarks))
+            if (standsNow && same(nowStatus, mark.status) && same(nowRemarks, mark.remarks)) {
+                ++outcome.alreadyStood;
                 continue;
+            }
             toWrite.append(mark);
             continue;
         }

@@ -420,7 +420,7 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
 }
 
 bool DatabaseManager::saveClassStreamEdit(
-    const ClassStreamRecord &stream, const FormRead<ClassStreamRecord> &asRead, QString *error)
+    const ClassStreamRecord &stream, FormRead<ClassStreamRecord> &asRead, QString *error)
 {
     if (stream.id <= 0)
         return saveClassStream(stream, error);
@@ -700,7 +700,7 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
 }
 
 bool DatabaseManager::saveSchoolSubjectEdit(
-    const SubjectRecord &subject, const FormRead<SubjectRecord> &asRead, QString *error)
+    const SubjectRecord &subject, FormRead<SubjectRecord> &asRead, QString *error)
 {
     if (subject.id <= 0)
         return saveSchoolSubject(subject, error);

@@ -540,7 +540,7 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
 }
 
 bool DatabaseManager::saveStudentEdit(
-    const StudentRecord &student, const FormRead<StudentRecord> &asRead, QString *error)
+    const StudentRecord &student, FormRead<StudentRecord> &asRead, QString *error)
 {
     if (student.id <= 0)
         return saveStudent(student, error);

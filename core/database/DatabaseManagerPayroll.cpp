@@ -200,7 +200,7 @@ bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
 }
 
 bool DatabaseManager::savePayslipAdjustment(
-    const PayslipRecord &entered, const FormRead<PayslipRecord> &asRead, bool statutory, QString *error)
+    const PayslipRecord &entered, FormRead<PayslipRecord> &asRead, bool statutory, QString *error)
 {
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))

@@ -384,7 +384,7 @@ bool DatabaseManager::saveStaffMember(
 }
 
 bool DatabaseManager::saveStaffMemberEdit(
-    const StaffRecord &staff, const FormRead<StaffRecord> &asRead, QString *error, StaffLoginRecord *login)
+    const StaffRecord &staff, FormRead<StaffRecord> &asRead, QString *error, StaffLoginRecord *login)
 {
     if (staff.id <= 0)
         return saveStaffMember(staff, error, nullptr, login);

@@ -239,7 +239,7 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
 }
 
 bool DatabaseManager::saveInventoryItemEdit(
-    const InventoryItemRecord &item, const FormRead<InventoryItemRecord> &asRead, QString *error)
+    const InventoryItemRecord &item, FormRead<InventoryItemRecord> &asRead, QString *error)
 {
     if (item.id <= 0)
         return saveInventoryItem(item, error);

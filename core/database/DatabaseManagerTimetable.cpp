@@ -389,7 +389,7 @@ bool DatabaseManager::saveTeacherDuty(const TeacherDutyRecord &duty, QString *er
 }
 
 bool DatabaseManager::saveTeacherDutyEdit(
-    const TeacherDutyRecord &duty, const FormRead<TeacherDutyRecord> &asRead, QString *error)
+    const TeacherDutyRecord &duty, FormRead<TeacherDutyRecord> &asRead, QString *error)
 {
     if (duty.id <= 0)
         return saveTeacherDuty(duty, error);

@@ -159,7 +159,7 @@ bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error
 }
 
 bool DatabaseManager::saveDormitoryEdit(
-    const DormitoryRecord &house, const FormRead<DormitoryRecord> &asRead, QString *error)
+    const DormitoryRecord &house, FormRead<DormitoryRecord> &asRead, QString *error)
 {
     if (house.id <= 0)
         return saveDormitory(house, error);
@@ -455,7 +455,7 @@ bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QStr
 }
 
 bool DatabaseManager::saveTransportRouteEdit(
-    const TransportRouteRecord &route, const FormRead<TransportRouteRecord> &asRead, QString *error)
+    const TransportRouteRecord &route, FormRead<TransportRouteRecord> &asRead, QString *error)
 {
     if (route.id <= 0)
         return saveTransportRoute(route, error);

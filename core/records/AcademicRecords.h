@@ -96,8 +96,14 @@ struct RegisterRowEdit
 // kept because the user had not changed their row.
 struct RegisterSaveResult
 {
+    // The marks the save wrote: what the confirmation counts.
     int written = 0;
+    // Rows left alone whose stored mark already said what the row shows.
+    int alreadyStood = 0;
     QStringList keptFromElsewhere;
+    // Rows left alone whose learner left the school or was removed while
+    // the register was open: not recorded, and named.
+    QStringList leftRegister;
 };
 
 // A learner's latest attendance marks counted: how many, and how many of

@@ -96,6 +96,53 @@ QStringList streamNames(const QList<ClassStreamRecord> &list)
 
 } // namespace
 
+// Stores one record of `form`'s kind (signed in as the Principal, staff
+// member 1 present); its id, 0 when it could not be stored.
+#define FORM_CHECK(cond, text) \
+    do { \
+        if (!(cond)) { \
+            qWarning("%s", text); \
+            return 0; \
+        } \
+    } while (false)
+int storeFormRecord(const QString &form, const EditForm &f)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    if (form == QLatin1String("class stream")) {
+        FORM_CHECK(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("East")), &error),
+            qPrintable(error));
+    } else if (form == QLatin1String("subject")) {
+        SubjectRecord subject;
+        subject.code = QStringLiteral("AGR");
+        subject.name = QStringLiteral("Agriculture");
+        subject.department = QStringLiteral("Technical");
+        subject.category = QStringLiteral("Optional");
+        FORM_CHECK(db.saveSchoolSubject(subject, &error), qPrintable(error));
+    } else if (form == QLatin1String("staff member")) {
+        addStaff(QStringLiteral("S2"));
+    } else if (form == QLatin1String("duty")) {
+        TeacherDutyRecord duty;
+        duty.teacherId = 1;
+        duty.dutyArea = QStringLiteral("Dining Hall");
+        FORM_CHECK(db.saveTeacherDuty(duty, &error), qPrintable(error));
+    } else if (form == QLatin1String("boarding house")) {
+        DormitoryRecord house;
+        house.houseName = QStringLiteral("Kilimanjaro");
+        house.gender = QStringLiteral("Boys");
+        house.matronPatron = QStringLiteral("Mrs Atieno");
+        FORM_CHECK(db.saveDormitory(house, &error), qPrintable(error));
+    } else {
+        TransportRouteRecord route;
+        route.routeName = QStringLiteral("RT-01");
+        route.vehicleReg = QStringLiteral("KDL 412B");
+        route.driverName = QStringLiteral("Otieno");
+        FORM_CHECK(db.saveTransportRoute(route, &error), qPrintable(error));
+    }
+    return scalarOf(QStringLiteral("SELECT MAX(id) FROM %1").arg(f.table)).toInt();
+}
+#undef FORM_CHECK
+
 class TestClasses : public QObject
 {
     Q_OBJECT
@@ -131,6 +178,8 @@ private slots:
 
     void editFormsWriteOnlyWhatTheUserChanged_data();
     void editFormsWriteOnlyWhatTheUserChanged();
+    void refusedFormIsSavedAgainKnowingly_data();
+    void refusedFormIsSavedAgainKnowingly();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -281,7 +330,8 @@ void TestClasses::streamEditLeavesATeacherGivenAnotherClassMeanwhile()
     ClassStreamRecord entered = eastRead;
     entered.room = QStringLiteral("Lab 3");
     QString error;
-    QVERIFY2(db.saveClassStreamEdit(entered, eastRead, &error), qPrintable(error));
+    FormRead<ClassStreamRecord> asRead(eastRead);
+    QVERIFY2(db.saveClassStreamEdit(entered, asRead, &error), qPrintable(error));
     QCOMPARE(scalarOf(QStringLiteral("SELECT assigned_class FROM staff WHERE id = ?"), {teacher}).toString(),
         QStringLiteral("Grade 7 (West)"));
 }
@@ -659,8 +709,9 @@ void TestClasses::editFormsWriteOnlyWhatTheUserChanged_data()
         QTest::addRow("%s: same field changed by both, refused", name.constData())
             << f.name << QVariantMap{{f.userColumn, "written meanwhile"}} << "typed by the user" << QString()
             << QStringLiteral("The %1 of %2 changed to \u201cwritten meanwhile\u201d while this form was "
-                              "open. Nothing was saved; close the form and open it again to see what "
-                              "stands now.")
+                              "open; you entered \u201ctyped by the user\u201d. Nothing was saved. The form "
+                              "keeps what you entered: save again to store it over what stands now, or "
+                              "cancel to keep what stands.")
                    .arg(f.label, f.recordName)
             << QVariantMap{{f.userColumn, "written meanwhile"}};
         QTest::addRow("%s: nothing changed meanwhile, saved", name.constData())
@@ -713,37 +764,7 @@ void TestClasses::editFormsWriteOnlyWhatTheUserChanged()
             f = candidate;
     }
     QString error;
-    if (form == QLatin1String("class stream")) {
-        QVERIFY2(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("East")), &error),
-            qPrintable(error));
-    } else if (form == QLatin1String("subject")) {
-        SubjectRecord subject;
-        subject.code = QStringLiteral("AGR");
-        subject.name = QStringLiteral("Agriculture");
-        subject.department = QStringLiteral("Technical");
-        subject.category = QStringLiteral("Optional");
-        QVERIFY2(db.saveSchoolSubject(subject, &error), qPrintable(error));
-    } else if (form == QLatin1String("staff member")) {
-        addStaff(QStringLiteral("S2"));
-    } else if (form == QLatin1String("duty")) {
-        TeacherDutyRecord duty;
-        duty.teacherId = 1;
-        duty.dutyArea = QStringLiteral("Dining Hall");
-        QVERIFY2(db.saveTeacherDuty(duty, &error), qPrintable(error));
-    } else if (form == QLatin1String("boarding house")) {
-        DormitoryRecord house;
-        house.houseName = QStringLiteral("Kilimanjaro");
-        house.gender = QStringLiteral("Boys");
-        house.matronPatron = QStringLiteral("Mrs Atieno");
-        QVERIFY2(db.saveDormitory(house, &error), qPrintable(error));
-    } else {
-        TransportRouteRecord route;
-        route.routeName = QStringLiteral("RT-01");
-        route.vehicleReg = QStringLiteral("KDL 412B");
-        route.driverName = QStringLiteral("Otieno");
-        QVERIFY2(db.saveTransportRoute(route, &error), qPrintable(error));
-    }
-    const int id = scalarOf(QStringLiteral("SELECT MAX(id) FROM %1").arg(f.table)).toInt();
+    const int id = storeFormRecord(form, f);
     QVERIFY(id > 0);
     const QVariant readValue
         = scalarOf(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(f.userColumn, f.table), {id});
@@ -765,7 +786,7 @@ void TestClasses::editFormsWriteOnlyWhatTheUserChanged()
 
     bool saved = false;
     const auto both = [&](auto save) {
-        return [&db, save](const auto &e, const auto &r, QString *err) { return (db.*save)(e, r, err); };
+        return [&db, save](const auto &e, auto &r, QString *err) { return (db.*save)(e, r, err); };
     };
     if (form == QLatin1String("class stream"))
         saved = editAsForm(
@@ -778,7 +799,7 @@ void TestClasses::editFormsWriteOnlyWhatTheUserChanged()
     else if (form == QLatin1String("staff member"))
         saved = editAsForm(
             id, &StaffRecord::phone, [&] { return db.staffMembers(); },
-            [&](const StaffRecord &e, const FormRead<StaffRecord> &r, QString *err) {
+            [&](const StaffRecord &e, FormRead<StaffRecord> &r, QString *err) {
                 return db.saveStaffMemberEdit(e, r, err);
             },
             writeMeanwhile, typed, shown, &error);
@@ -805,6 +826,104 @@ void TestClasses::editFormsWriteOnlyWhatTheUserChanged()
                      .toString(),
             it->toString());
     }
+}
+
+void TestClasses::refusedFormIsSavedAgainKnowingly_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("then"); // what happens after the first refusal
+    QTest::addColumn<QString>("stored");
+    for (const EditForm &f : editForms()) {
+        const QByteArray name = f.name.toUtf8();
+        QTest::addRow("%s: refused, then saved again", name.constData()) << f.name << "save again"
+                                                                        << "typed by the user";
+        QTest::addRow("%s: refused, then cancelled", name.constData()) << f.name << "cancel"
+                                                                      << "written meanwhile";
+        QTest::addRow("%s: refused, changed again meanwhile, refused again, then saved", name.constData())
+            << f.name << "changed again"
+            << "typed by the user";
+    }
+}
+
+// A refusal leaves the form open with what was typed; what it read of the
+// refused field becomes what the refusal named, so the next Save writes the
+// typed value knowingly, and a second change meanwhile is refused again.
+void TestClasses::refusedFormIsSavedAgainKnowingly()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, then);
+    QFETCH(QString, stored);
+    DatabaseManager &db = DatabaseManager::instance();
+    signInAs(QStringLiteral("Principal"));
+    QCOMPARE(addStaff(QStringLiteral("S1")), 1);
+    EditForm f;
+    for (const EditForm &candidate : editForms()) {
+        if (candidate.name == form)
+            f = candidate;
+    }
+    const int id = storeFormRecord(form, f);
+    QVERIFY(id > 0);
+    const auto writeUserColumn = [&](const QString &value) {
+        execOrFail(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(f.table, f.userColumn), {value, id});
+    };
+    const QString typed = QStringLiteral("typed by the user");
+    const auto refusalNaming = [&](const QString &now) {
+        return QStringLiteral("The %1 of %2 changed to \u201c%3\u201d while this form was open; you entered "
+                              "\u201c%4\u201d. Nothing was saved. The form keeps what you entered: save again "
+                              "to store it over what stands now, or cancel to keep what stands.")
+            .arg(f.label, f.recordName, now, typed);
+    };
+    // One form, open across its saves: it reads once, and keeps `asRead`.
+    const auto runForm = [&](auto reader, auto save, auto field) {
+        auto read = recordWithId(reader(), id);
+        QCOMPARE(read.id, id);
+        FormRead<std::decay_t<decltype(read)>> asRead(read);
+        auto entered = read;
+        entered.*field = typed;
+        writeUserColumn(QStringLiteral("written meanwhile"));
+        QString error;
+        QVERIFY(!save(entered, asRead, &error));
+        QCOMPARE(error, refusalNaming(QStringLiteral("written meanwhile")));
+        if (then == QLatin1String("cancel"))
+            return;
+        if (then == QLatin1String("changed again")) {
+            writeUserColumn(QStringLiteral("written again"));
+            QVERIFY(!save(entered, asRead, &error));
+            QCOMPARE(error, refusalNaming(QStringLiteral("written again")));
+        }
+        error.clear();
+        QVERIFY2(save(entered, asRead, &error), qPrintable(error));
+        QVERIFY(error.isEmpty());
+    };
+    if (form == QLatin1String("class stream"))
+        runForm([&] { return db.classStreams(); },
+            [&](const auto &e, auto &r, QString *err) { return db.saveClassStreamEdit(e, r, err); },
+            &ClassStreamRecord::room);
+    else if (form == QLatin1String("subject"))
+        runForm([&] { return db.schoolSubjects(); },
+            [&](const auto &e, auto &r, QString *err) { return db.saveSchoolSubjectEdit(e, r, err); },
+            &SubjectRecord::department);
+    else if (form == QLatin1String("staff member"))
+        runForm([&] { return db.staffMembers(); },
+            [&](const auto &e, auto &r, QString *err) { return db.saveStaffMemberEdit(e, r, err); },
+            &StaffRecord::phone);
+    else if (form == QLatin1String("duty"))
+        runForm([&] { return db.teacherDuties(); },
+            [&](const auto &e, auto &r, QString *err) { return db.saveTeacherDutyEdit(e, r, err); },
+            &TeacherDutyRecord::occurrenceReport);
+    else if (form == QLatin1String("boarding house"))
+        runForm([&] { return db.dormitories(); },
+            [&](const auto &e, auto &r, QString *err) { return db.saveDormitoryEdit(e, r, err); },
+            &DormitoryRecord::notes);
+    else
+        runForm([&] { return db.transportRoutes(); },
+            [&](const auto &e, auto &r, QString *err) { return db.saveTransportRouteEdit(e, r, err); },
+            &TransportRouteRecord::driverPhone);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(scalarOf(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(f.userColumn, f.table), {id})
+                 .toString(),
+        stored);
 }
 
 QTEST_GUILESS_MAIN(TestClasses)

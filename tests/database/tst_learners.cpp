@@ -685,8 +685,9 @@ void TestLearners::editWritesOnlyWhatTheUserChanged_data()
         << "grade_level"
         << "Grade 8"
         << "grade"
-        << QStringLiteral("The grade of Learner A1 changed to \u201cGrade 8\u201d while this form was open. "
-                          "Nothing was saved; close the form and open it again to see what stands now.");
+        << QStringLiteral("The grade of Learner A1 changed to \u201cGrade 8\u201d while this form was open; "
+                          "you entered \u201cGrade 6\u201d. Nothing was saved. The form keeps what you entered: "
+                          "save again to store it over what stands now, or cancel to keep what stands.");
     QTest::newRow("transferred meanwhile, phone changed") << "status"
                                                           << "Transferred"
                                                           << "phone" << QString();
@@ -716,7 +717,8 @@ void TestLearners::editWritesOnlyWhatTheUserChanged()
     else
         edited.gradeLevel = QStringLiteral("Grade 6");
     QString error;
-    QCOMPARE(db.saveStudentEdit(edited, shown, &error), refusal.isEmpty());
+    FormRead<StudentRecord> asRead(shown);
+    QCOMPARE(db.saveStudentEdit(edited, asRead, &error), refusal.isEmpty());
     QCOMPARE(error, refusal);
     const StudentRecord stored = db.studentById(shown.id);
     if (!refusal.isEmpty()) {

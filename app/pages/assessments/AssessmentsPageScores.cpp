@@ -295,7 +295,7 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     };
     // What the form gives back before the user touches it is no change of
     // the user's, whatever way it shows a value.
-    const FormRead<AssessmentRecord> asRead(record, entered());
+    FormRead<AssessmentRecord> asRead(record, entered());
     // The form stays open, with what was typed, until the exam and the score
     // are given and the store has taken the mark: a refusal (a field changed
     // meanwhile by a teacher's phone, the teaching scope) is said over it.

@@ -661,9 +661,19 @@ bool AttendancePage::saveRegister(bool askForMany)
         Prompt::critical(this, QStringLiteral("Error"), error);
         return false;
     }
-    const int saved = int(rows.size() - result.keptFromElsewhere.size());
+    // Counted as written: a row skipped (kept as marked elsewhere, or its
+    // learner gone from the register meanwhile) is not a learner saved.
     loadRegister(false);
-    QString text = QStringLiteral("Saved attendance register for %1 learners.").arg(saved);
+    QString text = result.written == 1
+        ? QStringLiteral("Saved attendance register for 1 learner.")
+        : QStringLiteral("Saved attendance register for %1 learners.").arg(result.written);
+    if (result.alreadyStood > 0)
+        text.insert(text.size() - 1,
+            QStringLiteral("; %1 already recorded as shown").arg(result.alreadyStood));
+    if (!result.leftRegister.isEmpty())
+        text += QStringLiteral("\n\nNot recorded, no longer on the register (left or removed from the school "
+                               "while it was open): %1.")
+                    .arg(result.leftRegister.join(QStringLiteral(", ")));
     if (!result.keptFromElsewhere.isEmpty())
         text += QStringLiteral("\n\nMarked elsewhere while the register was open, and kept as marked: %1.")
                     .arg(result.keptFromElsewhere.join(QStringLiteral(", ")));

@@ -153,7 +153,7 @@ bool saveStoreItem(QWidget *parent, const InventoryItemRecord *selected, bool ed
     StoreItemDialog dialog(item, editExisting, parent);
     // What the form gives back before the user touches it is no change of
     // the user's, whatever way it shows a value.
-    const FormRead<InventoryItemRecord> asRead(item, dialog.record());
+    FormRead<InventoryItemRecord> asRead(item, dialog.record());
     // The portal serves stock movements while the form is open: the edit
     // writes what the user changed over what stands now, or says what moved
     // over the form, which stays open with what was typed.

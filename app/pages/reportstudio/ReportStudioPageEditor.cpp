@@ -3,7 +3,9 @@
 // hand, and the learner's remarks and the school's report texts saved to the school settings.
 #include "app/pages/reportstudio/ReportStudioPage.h"
 
+#include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/documents/VectorDocumentCanvas.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
@@ -18,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSqlDatabase>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -238,13 +241,14 @@ void ReportStudioPage::buildVisualEditorTab(QScrollArea *scroll)
     layout->addStretch(1);
 }
 
-void ReportStudioPage::loadEditorDefaults(const StudentRecord &learner, bool keepEdits)
+namespace {
+
+// The editor's texts for `learner` as the store holds them now, each as the
+// editor shows it (an emptied remark as the standard text).
+DocumentTemplateFields editorFieldsAsStored(const StudentRecord &learner)
 {
-    if (learner.id <= 0)
-        return;
-    loadingEditor = true;
     const DatabaseManager &db = DatabaseManager::instance();
-    DocumentTemplateFields &f = templateFields;
+    DocumentTemplateFields f;
     f.term = db.currentTerm();
     f.academicYear = db.currentAcademicYear();
     f.nextTermOpens = db.setting(QStringLiteral("report_next_term_opens"), QString());
@@ -278,15 +282,29 @@ void ReportStudioPage::loadEditorDefaults(const StudentRecord &learner, bool kee
             "break and a successful new term."));
     f.paymentInstructions = db.setting(QStringLiteral("payment_instructions"), QString());
     f.paymentDeadline = QStringLiteral("14 Days");
+    return f;
+}
+
+} // namespace
+
+void ReportStudioPage::loadEditorDefaults(const StudentRecord &learner, bool keepEdits)
+{
+    if (learner.id <= 0)
+        return;
+    loadingEditor = true;
+    DocumentTemplateFields &f = templateFields;
+    f = editorFieldsAsStored(learner);
 
     // A remark or template being typed survives a reload of the same
     // learner (a phone's posting refreshes the page): a field the user
-    // changed keeps the user's text while nobody stored another since the
-    // last load; a text stored meanwhile wins, as on the settings page.
+    // changed keeps the user's text, and what the editor read of it stays
+    // as it was, so that its save refuses, naming the field, when another
+    // text was stored meanwhile. A field the user left alone shows what
+    // stands now.
     const bool sameLearner = keepEdits && m_editorLoadedFor == learner.id;
     const auto shown = [&](const QWidget *field, const QString &current, QString *value) {
         const auto loaded = m_editorLoaded.constFind(field);
-        if (sameLearner && loaded != m_editorLoaded.constEnd() && current != *loaded && *value == *loaded)
+        if (sameLearner && loaded != m_editorLoaded.constEnd() && current != *loaded)
             *value = current;
         else
             m_editorLoaded.insert(field, *value);
@@ -407,8 +425,64 @@ void ReportStudioPage::onSaveVisualRemarks()
         remarks.nextTermFees = f.nextTermFees;
         remarks.circularMessage = f.circularMessage;
     }
+    // The editor is a form: a text the user left as it was read takes what
+    // stands now, and one the user changed that another desk or a phone
+    // changed meanwhile refuses the save, naming it; the editor keeps what
+    // was typed and learns what stands, so Save again writes it knowingly.
+    // Compared and written in one transaction.
     QString error;
-    const bool saved = DatabaseManager::instance().saveReportRemarks(remarks, &error);
+    bool saved = false;
+    {
+        DatabaseManager &db = DatabaseManager::instance();
+        TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
+        saved = tx.started(&error);
+        if (saved) {
+            const DocumentTemplateFields now = editorFieldsAsStored(learner);
+            ChangedSinceRead check(learner.fullName);
+            struct Field
+            {
+                const QWidget *widget;
+                const char *label;
+                std::optional<QString> *entered;
+                QString stored;
+            };
+            const Field fields[] = {{teacherRemarksEdit, "teacher's remarks", &remarks.teacherRemarks,
+                                        now.teacherRemarks},
+                {certTitleEdit, "certificate title", &remarks.certificateTitle, now.certificateTitle},
+                {certCitationEdit, "certificate citation", &remarks.certificateCitation,
+                    now.certificateCitation},
+                {principalRemarksEdit, "principal's remarks", &remarks.principalRemarks, now.principalRemarks},
+                {nextTermOpensEdit, "next term opening date", &remarks.nextTermOpens, now.nextTermOpens},
+                {closingDateEdit, "closing date", &remarks.closingDate, now.closingDate},
+                {nextTermFeesEdit, "next term fees", &remarks.nextTermFees, now.nextTermFees},
+                {circularMessageEdit, "circular message", &remarks.circularMessage, now.circularMessage}};
+            QList<QPair<const QWidget *, QString>> refused;
+            for (const Field &field : fields) {
+                if (!field.entered->has_value())
+                    continue;
+                QString value = **field.entered;
+                const QString read = m_editorLoaded.value(field.widget, value);
+                if (check.field(QString::fromLatin1(field.label), read, value, field.stored))
+                    refused.append({field.widget, field.stored});
+                *field.entered = value;
+            }
+            saved = check.holds(&error);
+            if (!saved) {
+                for (const auto &[widget, stored] : std::as_const(refused))
+                    m_editorLoaded.insert(widget, stored);
+                Prompt::critical(this, QStringLiteral("Save Failed"), error);
+                return;
+            }
+            saved = db.saveReportRemarks(remarks, &error) && tx.commit(&error);
+            if (saved) {
+                // What is stored now is what the editor counts as read.
+                for (const Field &field : fields) {
+                    if (field.entered->has_value())
+                        m_editorLoaded.insert(field.widget, **field.entered);
+                }
+            }
+        }
+    }
     if (!saved) {
         Prompt::critical(this, QStringLiteral("Save Failed"),
             QStringLiteral(

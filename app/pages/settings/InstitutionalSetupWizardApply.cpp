@@ -160,7 +160,12 @@ bool InstitutionalSetupWizard::applySetup(const QString &academicYear, QString *
                 edits.append(
                     {setting.key, setting.label, m_shownAtOpen.value(setting.key, setting.value), setting.value});
             QHash<QString, QString> merged;
-            const bool held = db.mergeSettingsEdit(edits, QStringLiteral("the school setup"), &merged, error);
+            // A refused setting is learned as what the wizard read: it stays
+            // open with what was typed, and the next Finish writes it.
+            const bool held = db.mergeSettingsEdit(
+                edits,
+                [this](const QString &key, const QString &stored) { m_shownAtOpen.insert(key, stored); },
+                QStringLiteral("the school setup"), &merged, error);
             QList<QPair<QString, QString>> profileValues;
             for (const QString &key : profileKeys) {
                 const QString value = merged.value(key);

@@ -576,6 +576,17 @@ QString SettingsPage::fieldValue(const QWidget *field)
     return QString();
 }
 
+std::function<void(const QString &, const QString &)> SettingsPage::learnInto(const QHash<QString, const QWidget *> &fieldOf)
+{
+    // A refused save leaves the typed value in its field; what stands now
+    // becomes what the page read of it, so the next save writes the typed
+    // value knowingly and a reload keeps the edit.
+    return [this, fieldOf](const QString &key, const QString &stored) {
+        if (const QWidget *field = fieldOf.value(key))
+            m_loadedValues.insert(field, stored);
+    };
+}
+
 QString SettingsPage::shownValue(QWidget *field, const QString &stored)
 {
     QString shown = stored;
@@ -720,9 +731,11 @@ void SettingsPage::onSaveSchoolProfile()
     // the user left as it was loaded keeps what stands now (a term closed
     // while the page was open), and one changed on both sides refuses.
     QList<DatabaseManager::SettingEdit> edits;
+    QHash<QString, const QWidget *> fieldOf;
     const auto add = [&](const char *key, const char *label, const QLineEdit *edit) {
         edits.append({QLatin1String(key), QLatin1String(label), m_loadedValues.value(edit, edit->text()),
             edit->text().trimmed()});
+        fieldOf.insert(QLatin1String(key), edit);
     };
     add("school_name", "school name", schoolNameEdit);
     add("school_motto", "motto", mottoEdit);
@@ -741,7 +754,7 @@ void SettingsPage::onSaveSchoolProfile()
     add("current_term", "current term", currentTermEdit);
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    if (!db.setSettingsEditWithAudit(edits, QStringLiteral("the school profile"),
+    if (!db.setSettingsEditWithAudit(edits, learnInto(fieldOf), QStringLiteral("the school profile"),
             QStringLiteral("SETTINGS_UPDATE"),
             QStringLiteral("Updated school profile, branding, and colors."), &error)) {
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
@@ -772,7 +785,7 @@ void SettingsPage::onSaveCampusSettings()
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
     if (!db.setSettingsEditWithAudit({{QStringLiteral("campus_name"), QStringLiteral("campus name"), read, value}},
-            QStringLiteral("the campus settings"), QStringLiteral("SETTINGS_UPDATE"),
+            learnInto({{QStringLiteral("campus_name"), campusEdit}}), QStringLiteral("the campus settings"), QStringLiteral("SETTINGS_UPDATE"),
             QStringLiteral("Updated campus name to '%1'").arg(entered), &error)) {
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
         return;

@@ -192,6 +192,9 @@ private:
     // Per field, the value the last load put there; a field whose value
     // differs has been edited since.
     QHash<const QWidget *, QString> m_loadedValues;
+    // The refusal's news, per setting key, into m_loadedValues.
+    std::function<void(const QString &key, const QString &stored)> learnInto(
+        const QHash<QString, const QWidget *> &fieldOf);
     // On a keeping load: the values the fields held when it began.
     QHash<const QWidget *, QString> m_valuesBeforeLoad;
     bool m_keepingEdits = false;

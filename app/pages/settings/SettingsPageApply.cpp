@@ -86,6 +86,9 @@ void SettingsPage::onSaveLocalizationSettings()
                         m_loadedValues.value(currencyCombo, currencyPicked), currencyPicked},
                     {QStringLiteral("currency_symbol"), QStringLiteral("currency symbol"),
                         m_loadedValues.value(currencySymbolEdit, symbolTyped), symbolTyped}},
+                learnInto({{QStringLiteral("active_curricula"), curriculaCombo},
+                    {QStringLiteral("currency_code"), currencyCombo},
+                    {QStringLiteral("currency_symbol"), currencySymbolEdit}}),
                 QStringLiteral("the regional settings"), &merged, &error);
             const QStringList ids
                 = merged.value(QStringLiteral("active_curricula")).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -126,7 +129,9 @@ void SettingsPage::onSaveLocalizationSettings()
     if (!applied) {
         l10n->loadFromSettings();
         catalog.loadFromSettings();
-        reloadAll();
+        // The card keeps what the user picked (a refused value was learned
+        // as read above, so its edit stays); the rest shows what stands.
+        load(true);
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
         return;
     }

@@ -165,7 +165,7 @@ void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
     ClassStreamDialog dialog(stream, db.staffMembers(QString()), year, this);
     // What the form gives back before the user touches it: a value it shows
     // its own way (an empty room as "Room 101") is no change of the user's.
-    const FormRead<ClassStreamRecord> asRead(stream, dialog.stream());
+    FormRead<ClassStreamRecord> asRead(stream, dialog.stream());
     ClassStreamRecord saved;
     dialog.setSaveHandler([&] {
         saved = dialog.stream();

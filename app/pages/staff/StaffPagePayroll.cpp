@@ -132,22 +132,24 @@ void StaffPage::onAdjustPayslip()
     if (refusePaid(this, slip))
         return;
     PayslipAdjustDialog dialog(slip, this);
-    if (Prompt::exec(&dialog) != QDialog::Accepted)
-        return;
-    PayslipRecord entered = slip;
-    entered.basicSalary = dialog.basicSalary();
-    entered.houseAllowance = dialog.houseAllowance();
-    entered.transportAllowance = dialog.transportAllowance();
-    entered.otherAllowance = dialog.otherAllowance();
-    entered.otherDeduction = dialog.otherDeduction();
     // A payroll run or another adjustment while the form was open is kept,
-    // or the save says what moved; the store computes the amounts.
-    QString error;
-    if (!DatabaseManager::instance().savePayslipAdjustment(
-            entered, slip, statutoryDeductionsCheck->isChecked(), &error)) {
+    // or the save says what moved; the store computes the amounts. A refusal
+    // opens the form again with what was typed, compared next against what
+    // the refusal named (learned into `asRead`).
+    FormRead<PayslipRecord> asRead(slip);
+    while (Prompt::exec(&dialog) == QDialog::Accepted) {
+        PayslipRecord entered = slip;
+        entered.basicSalary = dialog.basicSalary();
+        entered.houseAllowance = dialog.houseAllowance();
+        entered.transportAllowance = dialog.transportAllowance();
+        entered.otherAllowance = dialog.otherAllowance();
+        entered.otherDeduction = dialog.otherDeduction();
+        QString error;
+        if (DatabaseManager::instance().savePayslipAdjustment(
+                entered, asRead, statutoryDeductionsCheck->isChecked(), &error))
+            break;
         Say::critical(this, QStringLiteral("Save Failed"), error);
         reloadPayroll();
-        return;
     }
     reloadPayroll();
 }

@@ -154,7 +154,7 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     StaffMemberDialog dialog(member, choices, this);
     // What the form gives back before the user touches it (a class shown by
     // its picker, subjects joined again) is no change of the user's.
-    const FormRead<StaffRecord> asRead(member, dialog.member());
+    FormRead<StaffRecord> asRead(member, dialog.member());
     StaffRecord saved;
     StaffLoginRecord login;
     dialog.setSaveHandler([&] {
@@ -195,7 +195,7 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
                 continue;
             // The stream was read when the form opened: only its teacher
             // is this save's to write.
-            const ClassStreamRecord streamAsRead = stream;
+            FormRead<ClassStreamRecord> streamAsRead(stream);
             stream.classTeacherId = saved.id;
             stream.classTeacherName = saved.fullName;
             QString error;

@@ -186,7 +186,7 @@ void StaffPage::openSubjectDialog(const SubjectRecord &subject)
     SubjectDialog dialog(subject, db.subjectDepartments(), this);
     // What the form gives back before the user touches it is no change of
     // the user's, whatever way it shows a value.
-    const FormRead<SubjectRecord> asRead(subject, dialog.subject());
+    FormRead<SubjectRecord> asRead(subject, dialog.subject());
     SubjectRecord saved;
     dialog.setSaveHandler([&] {
         saved = dialog.subject();

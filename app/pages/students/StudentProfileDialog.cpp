@@ -498,7 +498,14 @@ void StudentProfileDialog::save()
     QString error;
     // The learner may be promoted, moved or changed by the portal while the
     // form is open: the save writes what the user changed over what stands.
-    if (!db.saveStudentEdit(learner, FormRead<StudentRecord>(m_student, m_shown), &error)) {
+    FormRead<StudentRecord> asRead(m_student, m_shown);
+    const bool saved = db.saveStudentEdit(learner, asRead, &error);
+    // A refusal leaves in `asRead` what stands now for each field it named:
+    // the form stays open with what was typed and compares its next save
+    // against that.
+    m_student = asRead.read;
+    m_shown = asRead.shown;
+    if (!saved) {
         Prompt::critical(this, QStringLiteral("Database Error"), error);
         return;
     }

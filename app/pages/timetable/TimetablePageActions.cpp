@@ -148,7 +148,7 @@ void TimetablePage::onSaveDutyOccurrenceReport()
     }
     // The roster may be redrawn while the entry is typed: only the entry is
     // this save's to write.
-    TeacherDutyRecord asRead = duty;
+    FormRead<TeacherDutyRecord> asRead(duty);
     QString typed = duty.occurrenceReport;
     for (;;) {
         bool ok = false;
@@ -166,18 +166,18 @@ void TimetablePage::onSaveDutyOccurrenceReport()
         if (DatabaseManager::instance().saveTeacherDutyEdit(entry, asRead, &error))
             break;
         // The entry box closes with its answer: after the refusal it opens
-        // again with what was typed, which is never lost.
+        // again with what was typed, which is never lost, and is compared
+        // against what the refusal named (learned into `asRead`).
         Prompt::warning(this, QStringLiteral("Occurrence Book Not Saved"), error);
         typed = text;
-        // Asked again against what stands now, which the refusal named.
-        asRead = TeacherDutyRecord();
-        for (const TeacherDutyRecord &candidate : DatabaseManager::instance().teacherDuties(QString())) {
-            if (candidate.id == dutyId)
-                asRead = candidate;
-        }
-        if (asRead.id <= 0)
+        // A duty removed meanwhile is not asked for again.
+        bool stands = false;
+        for (const TeacherDutyRecord &candidate : DatabaseManager::instance().teacherDuties(QString()))
+            stands = stands || candidate.id == dutyId;
+        if (!stands) {
+            reloadDutyAndReliefTables();
             return;
-        duty = asRead;
+        }
     }
     reloadDutyAndReliefTables();
 }

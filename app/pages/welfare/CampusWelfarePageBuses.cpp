@@ -251,7 +251,7 @@ void CampusWelfarePage::onSaveTransportRoute(bool editSelected)
     };
     // What the form gives back before the user touches it (a fee or an
     // expiry it proposes for an empty one) is no change of the user's.
-    const FormRead<TransportRouteRecord> asRead(working, entered());
+    FormRead<TransportRouteRecord> asRead(working, entered());
     const bool saved = execUntilSaved(dialog.get(), [&] {
         if (nameEdit->text().trimmed().isEmpty() || plateEdit->text().trimmed().isEmpty()) {
             Prompt::warning(this, QStringLiteral("Validation"),

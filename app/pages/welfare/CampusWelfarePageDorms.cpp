@@ -223,7 +223,7 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
     };
     // What the form gives back before the user touches it is no change of
     // the user's.
-    const FormRead<DormitoryRecord> asRead(working, entered());
+    FormRead<DormitoryRecord> asRead(working, entered());
     // A refused form opens again with what the user typed.
     const bool saved = execUntilSaved(dialog.get(), [&] {
         if (nameEdit->text().trimmed().isEmpty()) {

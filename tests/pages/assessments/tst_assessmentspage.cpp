@@ -357,13 +357,20 @@ void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen_data()
     QTest::addColumn<double>("storedScore");
     QTest::addColumn<QString>("storedRemarks");
     QTest::addColumn<bool>("refused");
+    // After the refusal, in the form still open: "" cancel, "save" Save
+    // again, "changed again" the phone writes 70 and the user saves twice.
+    QTest::addColumn<QString>("then");
 
     QTest::newRow("remark here, score on the phone: both kept") << "" << "Better" << 65.0 << 65.0 << "Better"
-                                                                 << false;
+                                                                 << false << "";
     QTest::newRow("score here and the same on the phone: saved") << "65" << "Better" << 65.0 << 65.0
-                                                                  << "Better" << false;
-    QTest::newRow("score here and another on the phone: refused, the form stays open")
-        << "55" << "Better" << 65.0 << 65.0 << "Old" << true;
+                                                                  << "Better" << false << "";
+    QTest::newRow("score here and another on the phone: refused, the form stays open, cancelled")
+        << "55" << "Better" << 65.0 << 65.0 << "Old" << true << "";
+    QTest::newRow("score here and another on the phone: refused, then saved again knowingly")
+        << "55" << "Better" << 65.0 << 55.0 << "Better" << true << "save";
+    QTest::newRow("refused, changed again on the phone, refused again, then saved")
+        << "55" << "Better" << 65.0 << 55.0 << "Better" << true << "changed again";
 }
 
 // While the edit form is open, the mark is changed elsewhere (the weighted-
@@ -378,6 +385,7 @@ void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen()
     QFETCH(double, storedScore);
     QFETCH(QString, storedRemarks);
     QFETCH(bool, refused);
+    QFETCH(QString, then);
 
     const int id = addMark(m_ben, QStringLiteral("Mathematics"), "Term 1", 40, QStringLiteral("Old"));
     AssessmentsPage page;
@@ -395,8 +403,16 @@ void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen()
         openAfterRefusal = request.dialog->result() != QDialog::Accepted;
         shownAfterRefusal = score->text();
         remarksAfterRefusal = remarks->text();
+        if (then == QLatin1String("changed again")) {
+            execSql(QStringLiteral("UPDATE assessments SET score = 70 WHERE id = ?"), {id});
+            request.dialog->accept();
+        }
+        if (!then.isEmpty())
+            request.dialog->accept();
     });
     if (refused)
+        prompts->accept();
+    if (then == QLatin1String("changed again"))
         prompts->accept();
     click(page, "editAssessmentButton");
     QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments WHERE id = ?"), {id}).toDouble(), storedScore);
@@ -406,9 +422,17 @@ void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen()
     QCOMPARE(openAfterRefusal, refused);
     if (!refused)
         return;
-    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
-    QVERIFY2(prompts->last().text.startsWith(QStringLiteral("The score of Mathematics changed to 65.00 while this form was open.")),
-        qPrintable(prompts->last().text));
+    QStringList said;
+    for (const PromptRequest &request : prompts->requests()) {
+        if (request.title == QLatin1String("Save Failed"))
+            said << request.text.section(QLatin1Char('.'), 0, 2);
+    }
+    QStringList expected{QStringLiteral("The score of Mathematics changed to 65.00 while this form was open; you "
+                                        "entered 55.00")};
+    if (then == QLatin1String("changed again"))
+        expected << QStringLiteral("The score of Mathematics changed to 70.00 while this form was open; you "
+                                   "entered 55.00");
+    QCOMPARE(said, expected);
     // What was typed is still in the form.
     QCOMPARE(shownAfterRefusal, typedScore);
     QCOMPARE(remarksAfterRefusal, typedRemarks);

@@ -456,40 +456,56 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged_data()
     // The phone's mark comes before Save is pressed, and the page is
     // reloaded under the user's changes as the window does after a posting.
     QTest::addColumn<bool>("reloadedBetween");
+    // The confirmation's first words: it counts only the marks written and
+    // names a learner whose row was skipped because she left meanwhile.
+    QTest::addColumn<QString>("said");
 
     QTest::newRow("unmarked, untouched, nothing meanwhile: recorded as shown")
-        << "" << "" << "" << "" << "Present|" << "" << false;
+        << "" << "" << "" << "" << "Present|" << "" << false
+        << "Saved attendance register for 2 learners.";
     QTest::newRow("unmarked, untouched, phone marks her meanwhile: the phone's stands")
-        << "" << "" << "Absent" << "" << "Absent|" << "" << false;
+        << "" << "" << "Absent" << "" << "Absent|" << "" << false
+        << "Saved attendance register for 1 learner.";
     QTest::newRow("marked, untouched, phone changes her meanwhile: the phone's stands")
-        << "Present" << "" << "Absent" << "" << "Absent|" << "" << false;
+        << "Present" << "" << "Absent" << "" << "Absent|" << "" << false
+        << "Saved attendance register for 1 learner.";
     QTest::newRow("marked, untouched: not written again")
-        << "Excused" << "" << "" << "" << "Excused|" << "" << false;
+        << "Excused" << "" << "" << "" << "Excused|" << "" << false
+        << "Saved attendance register for 1 learner; 1 already recorded as shown.";
     QTest::newRow("changed by both alike: saved")
-        << "" << "Absent" << "Absent" << "" << "Absent|" << "" << false;
+        << "" << "Absent" << "Absent" << "" << "Absent|" << "" << false
+        << "Saved attendance register for 2 learners.";
     QTest::newRow("status changed here, remarks by the phone: both kept")
-        << "Present" << "Late" << "Present" << "Bus broke down" << "Late|Bus broke down" << "" << false;
+        << "Present" << "Late" << "Present" << "Bus broke down" << "Late|Bus broke down" << "" << false
+        << "Saved attendance register for 2 learners.";
     QTest::newRow("changed here and by the phone: refused, naming her")
         << "" << "Late" << "Absent" << "" << "Absent|"
-        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open." << false;
+        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open." << false
+        << "";
     // A reload between the phone's mark and Save keeps the mark the user's
     // change was made over: the phone's change is still met.
     QTest::newRow("changed here and by the phone, reloaded between: refused")
         << "" << "Late" << "Absent" << "" << "Absent|"
-        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open." << true;
+        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open." << true
+        << "";
     QTest::newRow("status changed here, remarks by the phone, reloaded between: both kept")
-        << "Present" << "Late" << "Present" << "Bus broke down" << "Late|Bus broke down" << "" << true;
+        << "Present" << "Late" << "Present" << "Bus broke down" << "Late|Bus broke down" << "" << true
+        << "Saved attendance register for 2 learners.";
     // "(deleted)": the learner is deleted while the question asks;
     // "(transferred)": she leaves the school meanwhile.
     QTest::newRow("untouched, deleted meanwhile: the rest saved")
-        << "" << "" << "(deleted)" << "" << "" << "" << false;
+        << "" << "" << "(deleted)" << "" << "" << "" << false
+        << "Saved attendance register for 1 learner.\n\nNot recorded, no longer on the register (left or removed from the school while it was open): Chebet Koech.";
     QTest::newRow("changed here, deleted meanwhile: refused, naming her")
         << "" << "Late" << "(deleted)" << "" << ""
-        << "Chebet Koech was removed from the school while this register was open." << false;
+        << "Chebet Koech was removed from the school while this register was open." << false
+        << "";
     QTest::newRow("untouched, transferred out meanwhile: not recorded")
-        << "" << "" << "(transferred)" << "" << "" << "" << false;
+        << "" << "" << "(transferred)" << "" << "" << "" << false
+        << "Saved attendance register for 1 learner.\n\nNot recorded, no longer on the register (left or removed from the school while it was open): Chebet Koech.";
     QTest::newRow("changed here, transferred out meanwhile: the user's mark saved")
-        << "" << "Absent" << "(transferred)" << "" << "Absent|" << "" << false;
+        << "" << "Absent" << "(transferred)" << "" << "Absent|" << "" << false
+        << "Saved attendance register for 2 learners.";
 }
 
 // The register is a form: a save writes what the user changed over what
@@ -503,6 +519,7 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged()
     QFETCH(QString, stored);
     QFETCH(QString, refusal);
     QFETCH(bool, reloadedBetween);
+    QFETCH(QString, said);
 
     DatabaseManager &db = DatabaseManager::instance();
     addClass(QStringLiteral("Grade 5"), QStringLiteral("East"));
@@ -546,10 +563,12 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged()
     QCOMPARE(storedMark(chebet), stored);
     if (refusal.isEmpty()) {
         QCOMPARE(asked.last().title, QStringLiteral("Attendance Saved"));
+        QVERIFY2(asked.last().text.startsWith(said), qPrintable(asked.last().text));
         QCOMPARE(storedMark(amina), QStringLiteral("Late|"));
-        // A mark kept from elsewhere is said, with the learner's name.
+        // A mark kept from elsewhere, or a row skipped because she left, is
+        // said with the learner's name.
         QCOMPARE(asked.last().text.contains(QLatin1String("Chebet Koech")),
-            userStatus.isEmpty() && !phoneStatus.isEmpty() && !phoneStatus.startsWith(QLatin1Char('(')));
+            userStatus.isEmpty() && !phoneStatus.isEmpty());
         QVERIFY(!page.hasUnsavedEdits());
         return;
     }

@@ -164,6 +164,8 @@ private slots:
     void stockMovementDialogBuildsTheMovement();
     void storeItemEditKeepsWhatChangedWhileOpen_data();
     void storeItemEditKeepsWhatChangedWhileOpen();
+    void storeItemRefusedStaysOpenAndSavesAgain_data();
+    void storeItemRefusedStaysOpenAndSavesAgain();
     void expenseVoucherDialogBuildsTheVoucher();
     void expenseVoucherDialogRefusesWhatIsMissing_data();
     void expenseVoucherDialogRefusesWhatIsMissing();
@@ -1140,8 +1142,9 @@ void TestFinanceDialogs::storeItemEditKeepsWhatChangedWhileOpen_data()
     QTest::addColumn<double>("cost");
     QTest::addColumn<QString>("name");
     const QString stockMoved = QStringLiteral("The stock of Dry Maize changed to 70 while this form was "
-                                              "open. Nothing was saved; close the form and "
-                                              "open it again to see what stands now.");
+                                              "open; you entered 90. Nothing was saved. The form keeps "
+                                              "what you entered: save again to store it over what stands "
+                                              "now, or cancel to keep what stands.");
     QTest::newRow("issue meanwhile, cost changed")
         << "issue"
         << "cost" << QString() << qint64(70) << 4500.0 << "Dry Maize";
@@ -1158,8 +1161,9 @@ void TestFinanceDialogs::storeItemEditKeepsWhatChangedWhileOpen_data()
         << "rename"
         << "name"
         << QStringLiteral(
-               "The name of Dry Maize changed to \u201cDry Maize (90kg)\u201d while this form was open. "
-               "Nothing was saved; close the form and open it again to see what stands now.")
+               "The name of Dry Maize changed to \u201cDry Maize (90kg)\u201d while this form was open; you "
+               "entered \u201cMaize\u201d. Nothing was saved. The form keeps what you entered: save again to "
+               "store it over what stands now, or cancel to keep what stands.")
         << qint64(100) << 4000.0 << "Dry Maize (90kg)";
     QTest::newRow("restock meanwhile, cost changed")
         << "restock"
@@ -1240,6 +1244,87 @@ void TestFinanceDialogs::storeItemEditKeepsWhatChangedWhileOpen()
         moved += tx.txType == QLatin1String("IN_RESTOCK") ? tx.quantity : -tx.quantity;
     if (userChanges != QLatin1String("stock") || !refusal.isEmpty())
         QCOMPARE(stored.quantityInStock, 100 + moved);
+}
+
+void TestFinanceDialogs::storeItemRefusedStaysOpenAndSavesAgain_data()
+{
+    QTest::addColumn<QString>("then"); // after the first refusal: "save", "cancel", "renamed again"
+    QTest::addColumn<QStringList>("refusedNaming"); // the stored name each refusal names
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("refused, then saved again") << "save" << QStringList{"Dry Maize (90kg)"} << "Maize";
+    QTest::newRow("refused, then cancelled") << "cancel" << QStringList{"Dry Maize (90kg)"}
+                                             << "Dry Maize (90kg)";
+    QTest::newRow("refused, renamed again meanwhile, refused again, then saved")
+        << "renamed again" << QStringList{"Dry Maize (90kg)", "Dry Maize (80kg)"} << "Maize";
+}
+
+// The form stays open after a refusal with what was typed; the refusal names
+// what stands and what was typed, and Save again writes it knowingly.
+void TestFinanceDialogs::storeItemRefusedStaysOpenAndSavesAgain()
+{
+    QFETCH(QString, then);
+    QFETCH(QStringList, refusedNaming);
+    QFETCH(QString, stored);
+    DatabaseManager &db = DatabaseManager::instance();
+    InventoryItemRecord item;
+    item.itemName = QStringLiteral("Dry Maize");
+    item.unit = QStringLiteral("Bags");
+    item.quantityInStock = 100;
+    item.unitCost = 4000;
+    QVERIFY(db.saveInventoryItem(item));
+    const InventoryItemRecord shown = db.inventoryItems().value(0);
+    const auto rename = [&](const QString &name) {
+        InventoryItemRecord renamed = db.inventoryItemById(shown.id);
+        renamed.itemName = name;
+        QString error;
+        QVERIFY2(db.saveInventoryItem(renamed, &error), qPrintable(error));
+    };
+
+    test::PromptScript script;
+    QStringList typedAfterRefusal;
+    script.act([&](const PromptRequest &r) {
+        QLineEdit *name = r.dialog->findChild<QLineEdit *>("nameEdit");
+        rename(QStringLiteral("Dry Maize (90kg)"));
+        name->setText(QStringLiteral("Maize"));
+        r.dialog->findChild<QDoubleSpinBox *>("costSpin")->setValue(4500);
+        r.dialog->accept();
+        typedAfterRefusal << name->text();
+        if (then == QLatin1String("cancel")) {
+            r.dialog->reject();
+            return;
+        }
+        if (then == QLatin1String("renamed again")) {
+            rename(QStringLiteral("Dry Maize (80kg)"));
+            r.dialog->accept();
+            typedAfterRefusal << name->text();
+        }
+        r.dialog->accept();
+    });
+    for (qsizetype i = 0; i < refusedNaming.size(); ++i)
+        script.accept();
+    QCOMPARE(FinanceActions::saveStoreItem(nullptr, &shown, true), then != QLatin1String("cancel"));
+    QCOMPARE(script.unexpected(), 0);
+    QCOMPARE(typedAfterRefusal, QStringList(refusedNaming.size(), QStringLiteral("Maize")));
+    QStringList said;
+    for (const PromptRequest &request : script.requests()) {
+        if (request.title == QLatin1String("Save Stock Item"))
+            said << request.text;
+    }
+    // The record is named as the form last learned it.
+    QStringList expected;
+    QString known = QStringLiteral("Dry Maize");
+    for (const QString &now : std::as_const(refusedNaming)) {
+        expected << QStringLiteral("The name of %1 changed to \u201c%2\u201d while this form was open; "
+                                   "you entered \u201cMaize\u201d. Nothing was saved. The form keeps what you "
+                                   "entered: save again to store it over what stands now, or cancel to keep "
+                                   "what stands.")
+                        .arg(known, now);
+        known = now;
+    }
+    QCOMPARE(said, expected);
+    const InventoryItemRecord after = db.inventoryItemById(shown.id);
+    QCOMPARE(after.itemName, stored);
+    QCOMPARE(after.unitCost, then == QLatin1String("cancel") ? 4000.0 : 4500.0);
 }
 
 void TestFinanceDialogs::stockMovementDialogBuildsTheMovement()

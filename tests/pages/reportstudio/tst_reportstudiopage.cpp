@@ -423,8 +423,9 @@ void TestReportStudioPage::reloadKeepsATextBeingTyped_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("a phone's posting reloads the page: the typed remark stays")
         << "" << false << "Typed, not yet saved.";
-    QTest::newRow("a remark stored meanwhile wins over the typed one")
-        << "Stored from another desk." << false << "Stored from another desk.";
+    // The typed remark stays; its save is refused, naming the stored one.
+    QTest::newRow("a remark stored meanwhile: the typed one stays, its save refuses")
+        << "Stored from another desk." << false << "Typed, not yet saved.";
     QTest::newRow("another learner shows their own remark") << "" << true << "";
 }
 
@@ -456,6 +457,31 @@ void TestReportStudioPage::reloadKeepsATextBeingTyped()
     // A field nobody stored anything for keeps what was typed either way.
     QCOMPARE(fees->text(), QStringLiteral("KES 12,000"));
     QCOMPARE(canvasOf(page)->templateFields().teacherRemarks, shown);
+    if (storedMeanwhile.isEmpty())
+        return;
+    // Saved over a remark stored meanwhile: refused, naming it and what was
+    // typed; nothing of the save is written, the typed text stays.
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString key = QStringLiteral("remarks_teacher_%1").arg(amani);
+    prompts->accept();
+    click(page, "saveRemarksButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("The teacher's remarks of Amani Otieno changed to \u201cStored from another desk.\u201d "
+                       "while this form was open; you entered \u201cTyped, not yet saved.\u201d. Nothing was "
+                       "saved. The form keeps what you entered: save again to store it over what stands now, "
+                       "or cancel to keep what stands."));
+    QCOMPARE(db.setting(key), storedMeanwhile);
+    QCOMPARE(db.setting(QStringLiteral("report_next_term_fees")), QString());
+    QCOMPARE(remarks->toPlainText(), QStringLiteral("Typed, not yet saved."));
+    // Another reload keeps it; the second Save writes it knowingly.
+    page.refreshLearners();
+    QCOMPARE(remarks->toPlainText(), QStringLiteral("Typed, not yet saved."));
+    prompts->accept();
+    click(page, "saveRemarksButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Custom Remarks Saved"));
+    QCOMPARE(db.setting(key), QStringLiteral("Typed, not yet saved."));
+    QCOMPARE(db.setting(QStringLiteral("report_next_term_fees")), QStringLiteral("KES 12,000"));
 }
 
 void TestReportStudioPage::editorCardsFollowTheKind_data()

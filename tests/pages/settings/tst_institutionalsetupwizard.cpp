@@ -743,11 +743,27 @@ void TestInstitutionalSetupWizard::runAgainKeepsWhatChangedWhileOpen()
     }
     QCOMPARE(prompts->last().title, QStringLiteral("Setup Failed"));
     QVERIFY2(prompts->last().text.contains(QStringLiteral(
-                 "The principal of the school setup changed to \u201cMr. Otieno\u201d while this form was open.")),
+                 "The principal of the school setup changed to \u201cMr. Otieno\u201d while this form was open;")),
         qPrintable(prompts->last().text));
     // Still open with what was typed.
     QVERIFY(wizard.isVisible());
     QCOMPARE(child<QLineEdit>(wizard, qPrintable(field))->text(), typed);
+    // Changed again meanwhile: refused again, naming the new value; then
+    // Finish again writes what was typed, knowingly.
+    QVERIFY(db.setSetting(key, QStringLiteral("Dr. Kiptoo")));
+    prompts->accept();
+    click(wizard, "finishButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Setup Failed"));
+    QVERIFY2(prompts->last().text.contains(QStringLiteral(
+                 "The principal of the school setup changed to \u201cDr. Kiptoo\u201d while this form was open; "
+                 "you entered \u201cMrs. Achieng\u201d.")),
+        qPrintable(prompts->last().text));
+    QCOMPARE(db.setting(key), QStringLiteral("Dr. Kiptoo"));
+    prompts->accept();
+    click(wizard, "finishButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Configuration Applied"));
+    QCOMPARE(wizard.result(), int(QDialog::Accepted));
+    QCOMPARE(db.setting(key), typed);
 }
 
 void TestInstitutionalSetupWizard::failingWriteLeavesNothingStored_data()

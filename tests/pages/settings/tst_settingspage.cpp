@@ -334,8 +334,9 @@ void TestSettingsPage::profileKeepsWhatChangedWhileShown_data()
         << "Term 2"
         << "Term 3"
         << QStringLiteral("The current term of the school profile changed to \u201cTerm 2\u201d while this "
-                          "form was open. Nothing was saved; close the form and open it again to see what "
-                          "stands now.")
+                          "form was open; you entered \u201cTerm 3\u201d. Nothing was saved. The form keeps what "
+                          "you entered: save again to store it over what stands now, or cancel to keep what "
+                          "stands.")
         << "Term 2";
     QTest::newRow("nothing meanwhile, term changed: saved") << ""
                                                             << "Term 3"
@@ -667,7 +668,8 @@ void TestSettingsPage::applyReportsFailuresAndProvisioning()
     QCOMPARE(stored(QStringLiteral("currency_code")), QStringLiteral("KES"));
     QCOMPARE(LocalizationManager::instance()->currencyCode(), QStringLiteral("KES"));
     QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(), QStringList{"kenyan_844"});
-    QCOMPARE(curricula->selectedItems(), QStringList{"kenyan_844"});
+    // The card keeps what the user picked, to be applied again.
+    QCOMPARE(curricula->selectedItems(), QStringList{"kenyan_cbc"});
 }
 
 void TestSettingsPage::applyAddsClassesOnlyForNewlyChosenCurricula_data()

@@ -597,8 +597,9 @@ void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen_data()
         << "stream"
         << "teacher"
         << QStringLiteral("The class teacher of Grade 4 East changed to \u201cAnn Achieng\u201d while this "
-                          "form was open. Nothing was saved; close the form and open it again to see what "
-                          "stands now.")
+                          "form was open; you entered \u201cBen Otieno\u201d. Nothing was saved. The form keeps "
+                          "what you entered: save again to store it over what stands now, or cancel to keep "
+                          "what stands.")
         << "Grade 4 (East)";
     QTest::newRow("member: phone changed, class kept") << "member"
                                                        << "phone" << QString() << "Grade 4 (East)";
@@ -609,8 +610,9 @@ void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen_data()
         << "member"
         << "other class"
         << QStringLiteral("The class of Ann Achieng changed to \u201cGrade 4 (East)\u201d while this form "
-                          "was open. Nothing was saved; close the form and open it again to see what stands "
-                          "now.")
+                          "was open; you entered \u201cGrade 5 East\u201d. Nothing was saved. The form keeps what "
+                          "you entered: save again to store it over what stands now, or cancel to keep what "
+                          "stands.")
         << "Grade 4 (East)";
 }
 
@@ -1587,22 +1589,32 @@ void TestStaffPage::adjustKeepsWhatChangedWhileOpen_data()
     QTest::addColumn<double>("basic");
     QTest::addColumn<double>("house");
     QTest::addColumn<bool>("paidMeanwhile"); // the payslip marked paid instead of a run
+    // After a refusal the form opens again with what was typed: saved again
+    // (true) or cancelled (false).
+    QTest::addColumn<bool>("savedAgain");
     QTest::newRow("run meanwhile, house allowance changed: raise kept")
-        << true << "house" << QString() << 55000.0 << 5000.0 << false;
+        << true << "house" << QString() << 55000.0 << 5000.0 << false << false;
     QTest::newRow("run meanwhile, salary changed: refused")
         << true << "salary"
         << QStringLiteral(
                "The basic salary of Ann Achieng\u2019s payslip for 2026-05 changed to 55000.00 while "
-               "this form was open. Nothing was saved; close the form and open it again to see "
-               "what stands now.")
-        << 55000.0 << 0.0 << false;
+               "this form was open; you entered 60000.00. Nothing was saved. The form keeps what you "
+               "entered: save again to store it over what stands now, or cancel to keep what stands.")
+        << 55000.0 << 0.0 << false << false;
     QTest::newRow("nothing meanwhile, salary changed: saved")
-        << false << "salary" << QString() << 60000.0 << 0.0 << false;
+        << false << "salary" << QString() << 60000.0 << 0.0 << false << false;
     QTest::newRow("run meanwhile, salary typed as it now stands: saved")
-        << true << "salary to 55000" << QString() << 55000.0 << 0.0 << false;
+        << true << "salary to 55000" << QString() << 55000.0 << 0.0 << false << false;
     QTest::newRow("paid meanwhile, house allowance changed: refused")
         << false << "house" << QStringLiteral("This payslip has been paid and cannot be changed.") << 50000.0
-        << 0.0 << true;
+        << 0.0 << true << false;
+    QTest::newRow("run meanwhile, salary changed: refused, then saved again knowingly")
+        << true << "salary"
+        << QStringLiteral(
+               "The basic salary of Ann Achieng\u2019s payslip for 2026-05 changed to 55000.00 while "
+               "this form was open; you entered 60000.00. Nothing was saved. The form keeps what you "
+               "entered: save again to store it over what stands now, or cancel to keep what stands.")
+        << 60000.0 << 0.0 << false << true;
 }
 
 void TestStaffPage::adjustKeepsWhatChangedWhileOpen()
@@ -1613,6 +1625,7 @@ void TestStaffPage::adjustKeepsWhatChangedWhileOpen()
     QFETCH(double, basic);
     QFETCH(double, house);
     QFETCH(bool, paidMeanwhile);
+    QFETCH(bool, savedAgain);
     DatabaseManager &db = DatabaseManager::instance();
     Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
     const int ann = insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 50000);
@@ -1637,12 +1650,26 @@ void TestStaffPage::adjustKeepsWhatChangedWhileOpen()
             child<QDoubleSpinBox>(dialog, "basicSalarySpin")->setValue(55000);
         dialog->accept();
     });
-    if (!refusal.isEmpty())
+    bool reopenedWithTyped = false;
+    if (!refusal.isEmpty()) {
         prompts->press(QMessageBox::Ok);
+        // The form opens again with what was typed.
+        prompts->act([&](const PromptRequest &request) {
+            const double typedSalary = child<QDoubleSpinBox>(request.dialog, "basicSalarySpin")->value();
+            reopenedWithTyped = userChanges == QLatin1String("salary") ? typedSalary == 60000.0
+                                                                        : typedSalary == 50000.0;
+            if (savedAgain)
+                request.dialog->accept();
+            else
+                request.dialog->reject();
+        });
+    }
     click(page, "adjustPayslipButton");
     if (!refusal.isEmpty()) {
-        QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
-        QCOMPARE(prompts->last().text, refusal);
+        QVERIFY(reopenedWithTyped);
+        const PromptRequest said = prompts->requests().value(1);
+        QCOMPARE(said.title, QStringLiteral("Save Failed"));
+        QCOMPARE(said.text, refusal);
     }
     const PayslipRecord slip = db.payslips(QStringLiteral("2026-05")).first();
     QCOMPARE(slip.basicSalary, basic);
