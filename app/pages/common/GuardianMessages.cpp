@@ -384,10 +384,42 @@ void offerRound(const std::shared_ptr<Offer> &offer)
     }
     auto round = std::make_shared<SentAgain>();
     const UnconfirmedSends offered = offer->offered;
+    // A round sends again as many messages as the broadcast left
+    // unconfirmed (dozens with a silent gateway): it is followed in the
+    // window's line like the broadcast, with its count and its Stop, and
+    // quitting or a restore asks about it, until its summary is told.
+    struct RoundState
+    {
+        std::atomic_bool stopping{false};
+        quint64 id = 0;
+    };
+    auto state = std::make_shared<RoundState>();
+    const int total = offered.count();
+    state->id = BatchesUnderWay::instance().add(
+        QStringLiteral("%1 Sent Again").arg(offer->words.title), [state] {
+            if (!state->stopping.exchange(true))
+                BatchesUnderWay::instance().markStopping(state->id);
+        });
+    BatchesUnderWay::instance().moved(state->id, 0, total);
     GatewaySend::start(
         nullptr,
-        [round, offered](CommunicationGatewayManager &gateways) { *round = sendAgain(gateways, offered); },
-        [offer, round](bool sameSchool) {
+        [round, offered, state, total](CommunicationGatewayManager &gateways) {
+            // Asked before each request (a message of its own): the count
+            // moves on, and Stop holds back the rest.
+            int asked = 0;
+            gateways.setGoOn([&asked, state, total] {
+                const int done = std::min(asked++, total);
+                QMetaObject::invokeMethod(
+                    qApp, [state, done, total] { BatchesUnderWay::instance().moved(state->id, done, total); },
+                    Qt::QueuedConnection);
+                return !state->stopping;
+            });
+            const auto noLongerAsked = qScopeGuard([&gateways] { gateways.setGoOn({}); });
+            *round = sendAgain(gateways, offered);
+        },
+        [offer, round, state](bool sameSchool) {
+            // The line stays while the round's summary is told.
+            const auto told = qScopeGuard([state] { BatchesUnderWay::instance().remove(state->id); });
             const ActingUserScope actingFor(offer->sender);
             addUp(offer->all, *round);
             QStringList counts;

@@ -432,6 +432,10 @@ void ReportStudioPage::onSaveVisualRemarks()
     // Compared and written in one transaction.
     QString error;
     bool saved = false;
+    // The refusal is told once its transaction has ended: a box open inside
+    // it would hold every other writer (a phone's posting, a punch) in the
+    // save's transaction, undone with it, for as long as the box stands.
+    bool refusedMeanwhile = false;
     {
         DatabaseManager &db = DatabaseManager::instance();
         TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
@@ -470,18 +474,22 @@ void ReportStudioPage::onSaveVisualRemarks()
             if (!saved) {
                 for (const auto &[widget, stored] : std::as_const(refused))
                     m_editorLoaded.insert(widget, stored);
-                Prompt::critical(this, QStringLiteral("Save Failed"), error);
-                return;
-            }
-            saved = db.saveReportRemarks(remarks, &error) && tx.commit(&error);
-            if (saved) {
-                // What is stored now is what the editor counts as read.
-                for (const Field &field : fields) {
-                    if (field.entered->has_value())
-                        m_editorLoaded.insert(field.widget, **field.entered);
+                refusedMeanwhile = true;
+            } else {
+                saved = db.saveReportRemarks(remarks, &error) && tx.commit(&error);
+                if (saved) {
+                    // What is stored now is what the editor counts as read.
+                    for (const Field &field : fields) {
+                        if (field.entered->has_value())
+                            m_editorLoaded.insert(field.widget, **field.entered);
+                    }
                 }
             }
         }
+    }
+    if (refusedMeanwhile) {
+        Prompt::critical(this, QStringLiteral("Save Failed"), error);
+        return;
     }
     if (!saved) {
         Prompt::critical(this, QStringLiteral("Save Failed"),

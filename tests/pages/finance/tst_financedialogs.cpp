@@ -1,6 +1,7 @@
 // The finance page's own dialogs and exports, driven through their widgets:
 // fee reminders against a gateway peer of the test's own, statement
 // reconciliation, the bursary split, store and voucher forms, the cashbook CSV.
+#include "app/pages/common/GuardianMessages.h"
 #include "app/pages/finance/BursarySplitDialog.h"
 #include "app/pages/finance/CashbookCsv.h"
 #include "app/pages/finance/ExpenseVoucherDialog.h"
@@ -408,10 +409,25 @@ void TestFinanceDialogs::broadcastAgainHoldsRemindersThatMayHaveBeenDelivered()
     QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
     QCOMPARE(recipients(), QStringList{"0711000002"});
 
-    // Asked for exactly those: only the held one goes again.
+    // Asked for exactly those: only the held one goes again. The round is
+    // followed in the window's line like the broadcast (it was sent with no
+    // line, no Stop, and no question on quitting or restoring), and the
+    // line goes with its summary.
+    QStringList lines;
+    auto &batches = GuardianMessages::BatchesUnderWay::instance();
+    const QMetaObject::Connection following
+        = connect(&batches, &GuardianMessages::BatchesUnderWay::changed, this, [&] {
+              for (const GuardianMessages::BatchUnderWay &batch : batches.batches()) {
+                  if (!lines.contains(batch.words()))
+                      lines << batch.words();
+              }
+          });
+    const auto unfollow = qScopeGuard([following] { QObject::disconnect(following); });
     script.accept().press(QMessageBox::Yes).accept();
     dialog.sendFeeReminders();
     QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
+    QVERIFY2(lines.contains(QStringLiteral("Reminders Sent Again: 0 of 1 sent\u2026")), qPrintable(lines.join('|')));
+    QTRY_VERIFY(batches.isEmpty());
     QCOMPARE(recipients(), (QStringList{"0711000002", "0711000001"}));
     QCOMPARE(script.last().title, QStringLiteral("Reminders Sent Again"));
     QVERIFY2(script.last().text.startsWith("Sent again: 1 of 1 SMS"), qPrintable(script.last().text));

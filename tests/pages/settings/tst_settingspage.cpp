@@ -326,26 +326,31 @@ void TestSettingsPage::profileKeepsWhatChangedWhileShown_data()
     QTest::addColumn<QString>("termTyped");     // empty: left as shown
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<QString>("termStored");
+    // After the refusal: "" nothing; "save" Save again; "reload, save" a
+    // phone's posting reloads the page under the refused form, then Save.
+    QTest::addColumn<QString>("then");
+    const QString refused
+        = QStringLiteral("The current term of the school profile changed to \u201cTerm 2\u201d while this "
+                         "form was open; you entered \u201cTerm 3\u201d. Nothing was saved. The form keeps what "
+                         "you entered: save again to store it over what stands now, or cancel to keep what "
+                         "stands.");
     QTest::newRow("term closed meanwhile, motto changed: kept") << "Term 2"
                                                                 << ""
                                                                 << ""
-                                                                << "Term 2";
-    QTest::newRow("term changed by both: refused")
-        << "Term 2"
-        << "Term 3"
-        << QStringLiteral("The current term of the school profile changed to \u201cTerm 2\u201d while this "
-                          "form was open; you entered \u201cTerm 3\u201d. Nothing was saved. The form keeps what "
-                          "you entered: save again to store it over what stands now, or cancel to keep what "
-                          "stands.")
-        << "Term 2";
+                                                                << "Term 2" << "";
+    QTest::newRow("term changed by both: refused") << "Term 2" << "Term 3" << refused << "Term 2" << "";
     QTest::newRow("nothing meanwhile, term changed: saved") << ""
                                                             << "Term 3"
                                                             << ""
-                                                            << "Term 3";
+                                                            << "Term 3" << "";
     QTest::newRow("term typed as it now stands: saved") << "Term 2"
                                                         << "Term 2"
                                                         << ""
-                                                        << "Term 2";
+                                                        << "Term 2" << "";
+    QTest::newRow("refused, saved again: what was typed stands")
+        << "Term 2" << "Term 3" << refused << "Term 3" << "save";
+    QTest::newRow("refused, page reloaded under it, saved again: the edit and what was learned stay")
+        << "Term 2" << "Term 3" << refused << "Term 3" << "reload, save";
 }
 
 void TestSettingsPage::profileKeepsWhatChangedWhileShown()
@@ -354,10 +359,17 @@ void TestSettingsPage::profileKeepsWhatChangedWhileShown()
     QFETCH(QString, termTyped);
     QFETCH(QString, refusal);
     QFETCH(QString, termStored);
+    QFETCH(QString, then);
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setSettings({{QStringLiteral("school_name"), QStringLiteral("Greenfield Academy")},
         {QStringLiteral("current_term"), QStringLiteral("Term 1")}}));
     SettingsPage page;
+    if (then.startsWith(QLatin1String("reload"))) {
+        // Shown, as the window's reload after a phone's posting meets it.
+        page.resize(1200, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+    }
     QCOMPARE(textOf(page, "currentTermEdit"), QStringLiteral("Term 1"));
     if (!termMeanwhile.isEmpty())
         QVERIFY(db.setSettings({{QStringLiteral("current_term"), termMeanwhile}}));
@@ -370,9 +382,22 @@ void TestSettingsPage::profileKeepsWhatChangedWhileShown()
         refusal.isEmpty() ? QStringLiteral("Settings Saved") : QStringLiteral("Save Failed"));
     if (!refusal.isEmpty())
         QCOMPARE(prompts->last().text, refusal);
+    if (!then.isEmpty()) {
+        if (then.startsWith(QLatin1String("reload"))) {
+            page.loadSettings();
+            QCOMPARE(textOf(page, "currentTermEdit"), termTyped);
+            QCOMPARE(textOf(page, "mottoEdit"), QStringLiteral("Strive"));
+        }
+        prompts->accept();
+        click(page, "saveProfileButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Settings Saved"));
+        QCOMPARE(stored(QStringLiteral("school_motto")), QStringLiteral("Strive"));
+    }
     QCOMPARE(stored(QStringLiteral("current_term")), termStored);
-    QCOMPARE(stored(QStringLiteral("school_motto")),
-        refusal.isEmpty() ? QStringLiteral("Strive") : QStringLiteral("<none>"));
+    if (then.isEmpty()) {
+        QCOMPARE(stored(QStringLiteral("school_motto")),
+            refusal.isEmpty() ? QStringLiteral("Strive") : QStringLiteral("<none>"));
+    }
 }
 
 void TestSettingsPage::coloursAndLogoArePickedThroughPrompts()
