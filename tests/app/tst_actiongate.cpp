@@ -478,11 +478,20 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps_data()
     QTest::addColumn<int>("connectAt");
     QTest::addColumn<int>("wholeAt");
     QTest::addColumn<int>("status");
-    QTest::newRow("phone on 127.0.0.1") << false << 0 << 0 << 503;
-    QTest::newRow("phone on ::1") << true << 0 << 0 << 503;
-    QTest::newRow("phone posting 2.5 s into a batch that goes on") << false << 2500 << 2500 << 503;
-    QTest::newRow("head sent slowly, whole 700 ms later") << false << 0 << 700 << 503;
-    QTest::newRow("head never whole: its deadline") << false << 0 << -1 << 400;
+    // "": the request as it is; "before": a sign-in sent just before the
+    // batch, whose password check ends during its steps; "continue": a
+    // client that sends its body only once told 100 Continue.
+    QTest::addColumn<QByteArray>("shape");
+    QTest::newRow("phone on 127.0.0.1") << false << 0 << 0 << 503 << QByteArray();
+    QTest::newRow("phone on ::1") << true << 0 << 0 << 503 << QByteArray();
+    QTest::newRow("phone posting 2.5 s into a batch that goes on") << false << 2500 << 2500 << 503 << QByteArray();
+    QTest::newRow("head sent slowly, whole 700 ms later") << false << 0 << 700 << 503 << QByteArray();
+    QTest::newRow("head never whole: its deadline") << false << 0 << -1 << 400 << QByteArray();
+    QTest::newRow("sign-in whose check ends during the steps, 127.0.0.1")
+        << false << 0 << 0 << 503 << QByteArray("before");
+    QTest::newRow("sign-in whose check ends during the steps, ::1")
+        << true << 0 << 0 << 503 << QByteArray("before");
+    QTest::newRow("body sent only after 100 Continue") << false << 0 << 0 << 503 << QByteArray("continue");
 }
 
 // A batch's steps that go on past the short wait (a long import, an action
@@ -497,22 +506,37 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
     QFETCH(int, connectAt);
     QFETCH(int, wholeAt);
     QFETCH(int, status);
+    QFETCH(QByteArray, shape);
     MainWindow &window = this->window(QStringLiteral("Principal"));
     m_server->setActionWaitMs(200);
     m_server->setRequestTimeoutMs(800);
     const QHostAddress host(v6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
-    const QByteArray body = R"({"username":"desk","password":"Desk#2026"})";
-    const QByteArray request
+    // Amina's password is checked with many rounds: still checking as the batch begins.
+    const QByteArray body = shape == "before" ? R"({"username":"amina","password":"Secret#2026"})"
+                                              : R"({"username":"desk","password":"Desk#2026"})";
+    const QByteArray head
         = "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
-          "Content-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    const int signInsBefore
-        = gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'desk'"));
+        + QByteArray(shape == "continue" ? "Expect: 100-continue\r\n" : "")
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    const QByteArray request = shape == "continue" ? head : head + body;
+    const QString signIns
+        = QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor IN ('desk', 'amina')");
+    const int signInsBefore = gateScalar(signIns);
     GateNestedWrites nested;
     QTcpSocket phone;
     QByteArray received;
     qint64 answeredAt = -1;
     qint64 longestStep = 0;
+    bool connected = false;
+    if (shape == "before") {
+        // Read and its check begun before the batch; the check ends inside it.
+        connected = true;
+        phone.connectToHost(host, m_server->serverPort());
+        QVERIFY(phone.waitForConnected(5000));
+        phone.write(request);
+        phone.flush();
+        QTest::qWait(15);
+    }
     {
         TransactionProgress steps(QStringLiteral("Working..."), QStringLiteral("Working"),
             QStringLiteral("batchProgress"), &window);
@@ -520,8 +544,8 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
         QVERIFY(batch.isActive());
         QElapsedTimer sent;
         sent.start();
-        bool connected = false;
-        bool whole = false;
+        bool whole = connected;
+        bool continued = false;
         // Its steps, until a second past the answer (or the phone's own
         // deadline, had it none): the phone reads without the event loop.
         for (int i = 0; sent.elapsed() < (answeredAt < 0 ? 5000 : answeredAt + 1000); ++i) {
@@ -544,7 +568,13 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
             longestStep = qMax(longestStep, step.elapsed());
             if (connected && phone.waitForReadyRead(10))
                 received += phone.readAll();
-            if (answeredAt < 0 && !received.isEmpty())
+            if (shape == "continue" && !continued && received.startsWith("HTTP/1.1 100 ")) {
+                continued = true;
+                received.remove(0, received.indexOf("\r\n\r\n") + 4);
+                phone.write(body);
+                phone.flush();
+            }
+            if (answeredAt < 0 && !received.isEmpty() && !received.startsWith("HTTP/1.1 100 "))
                 answeredAt = sent.elapsed();
         }
         batch.rollback();
@@ -558,10 +588,12 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
     // The box's tick held the window no longer than the portal may.
     QVERIFY2(longestStep < 100, qPrintable(QString::number(longestStep)));
     // After the batch nothing of the request runs: it was answered.
-    QTest::qWait(300);
-    QCOMPARE(
-        gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'desk'")), signInsBefore);
+    QTest::qWait(shape == "before" ? 1000 : 300);
+    QCOMPARE(gateScalar(signIns), signInsBefore);
     QCOMPARE(nested.seen, QStringList());
+    // Asked again once the batch has ended, it is served.
+    const test::LanAnswer again = test::lanCall(m_server->serverPort(), "POST", "/api/login", QString(), body);
+    QCOMPARE(again.status, 200);
 }
 
 // Three hundred phones posting during one batch's steps, from thirty
