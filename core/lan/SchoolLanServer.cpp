@@ -733,7 +733,17 @@ void SchoolLanServer::resumeAfterWait(
             kActionRetryAfterSeconds);
         restartDeadline(guard);
     };
-    QTimer::singleShot(m_actionWaitMs, socket, tellToAskAgain);
+    // It touches no school (it tells, or resumes into the replacement's own
+    // 503): it goes on while a school is replaced, whose wait holds other
+    // timers, so a phone held as a restore begins is not held through it.
+    auto *askAgainTimer = new QTimer(socket);
+    askAgainTimer->setSingleShot(true);
+    SchoolReplacement::keepRunning(askAgainTimer);
+    connect(askAgainTimer, &QTimer::timeout, askAgainTimer, [askAgainTimer, tellToAskAgain] {
+        askAgainTimer->deleteLater();
+        tellToAskAgain();
+    });
+    askAgainTimer->start(m_actionWaitMs);
     // Those answered, served or gone meanwhile are let go as others come:
     // phones posting for an hour while a question stands keep no list.
     m_heldAtGate.removeIf([](const HeldAtGate &held) { return !held.socket || *held.settled; });
@@ -744,7 +754,9 @@ void SchoolLanServer::answerWhileStepsRun()
 {
     // Only while an action's steps hold the thread: a request read here is
     // then held at the gate by serveRequest, never handed to an endpoint.
-    if (!ActionSteps::underWay() || !tcpServer || !tcpServer->isListening())
+    // A portal turned off meanwhile takes no one new, but those it holds
+    // are still told, not left waiting for the batch's end.
+    if (!ActionSteps::underWay() || !tcpServer)
         return;
 
     // Request bytes of the connections taken, before any newcomer is
@@ -828,7 +840,7 @@ void SchoolLanServer::answerWhileStepsRun()
         connect(tcpServer, &QTcpServer::acceptError, this,
             [this] { m_stepsAcceptRest = QDeadlineTimer(kAcceptPauseMs); });
     }
-    if (m_stepsAcceptRest.hasExpired() && m_counts.open < kMaxConnections)
+    if (tcpServer->isListening() && m_stepsAcceptRest.hasExpired() && m_counts.open < kMaxConnections)
         tcpServer->waitForNewConnection(0);
 }
 
