@@ -192,6 +192,7 @@ public:
     bool closed = false;     // the peer went away while the endpoint worked
     bool headOnly = false;   // a HEAD request: its answer is sent without a body
     bool awaiting = false;   // its answer waits on work off the window's thread
+    QElapsedTimer awaited;   // since it began to wait on that work
     bool continued = false;  // "100 Continue" has been sent
     bool written = false;    // its answer has been written
 
@@ -794,6 +795,8 @@ bool SchoolLanServer::setAwaiting(QTcpSocket *socket, bool awaiting)
     LanConnection *connection = connectionOf(socket);
     if (!connection)
         return false;
+    if (awaiting && !connection->awaiting)
+        connection->awaited.start();
     connection->awaiting = awaiting;
     if (awaiting || !connection->closed)
         return true;
@@ -823,6 +826,11 @@ void SchoolLanServer::resumeAfterWait(
         // phone to take its token). Its end is read now, before the work.
         noticeClientGone(guard);
         if (!setAwaiting(guard, false))
+            return;
+        // Told to ask again while its work was off the thread and an
+        // action's steps ran: nothing of it is done for a phone that heard
+        // 503 (a sign-in recorded, a token issued that nobody holds).
+        if (const LanConnection *connection = connectionOf(guard); connection && connection->written)
             return;
         if (!SchoolReplacement::inProgress()
             && (!generation || *generation == DatabaseManager::instance().openGeneration())) {
@@ -867,7 +875,17 @@ void SchoolLanServer::resumeAfterWait(
             kActionRetryAfterSeconds);
         restartDeadline(guard);
     };
-    QTimer::singleShot(m_actionWaitMs, socket, tellToAskAgain);
+    // It touches no school (it tells, or resumes into the replacement's own
+    // 503): it goes on while a school is replaced, whose wait holds other
+    // timers, so a phone held as a restore begins is not held through it.
+    auto *askAgainTimer = new QTimer(socket);
+    askAgainTimer->setSingleShot(true);
+    SchoolReplacement::keepRunning(askAgainTimer);
+    connect(askAgainTimer, &QTimer::timeout, askAgainTimer, [askAgainTimer, tellToAskAgain] {
+        askAgainTimer->deleteLater();
+        tellToAskAgain();
+    });
+    askAgainTimer->start(m_actionWaitMs);
     // Those answered, served or gone meanwhile are let go as others come:
     // phones posting for an hour while a question stands keep no list.
     m_heldAtGate.removeIf([](const HeldAtGate &held) { return !held.socket || *held.settled; });
@@ -878,7 +896,9 @@ void SchoolLanServer::answerWhileStepsRun()
 {
     // Only while an action's steps hold the thread: a request read here is
     // then held at the gate by serveRequest, never handed to an endpoint.
-    if (!ActionSteps::underWay() || !tcpServer || !tcpServer->isListening())
+    // A portal turned off meanwhile takes no one new, but those it holds
+    // are still told, not left waiting for the batch's end.
+    if (!ActionSteps::underWay() || !tcpServer)
         return;
 
     // Request bytes of the connections taken, before any newcomer is
@@ -930,6 +950,27 @@ void SchoolLanServer::answerWhileStepsRun()
     for (const HeldAtGate &held : std::as_const(due))
         held.tellToAskAgain();
 
+    // Work off the thread that ended (a password check, a name lookup, a
+    // deferred answer) is queued to the window and runs only after the
+    // steps: its phone, waiting past the short wait, is told to ask again
+    // as one held at the gate is, and the work is let go when it resumes.
+    for (QTcpSocket *socket : tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+        LanConnection *connection = connectionOf(socket);
+        if (!connection || !connection->awaiting || connection->written || connection->closed
+            || connection->handling || !connection->awaited.isValid()
+            || connection->awaited.elapsed() < m_actionWaitMs
+            || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        const bool heldAtGate = std::any_of(m_heldAtGate.cbegin(), m_heldAtGate.cend(),
+            [socket](const HeldAtGate &held) { return held.socket == socket && !*held.settled; });
+        if (heldAtGate)
+            continue;
+        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
+            lanErrorBody(QStringLiteral(
+                "The school computer is in the middle of another task. Try again in a moment.")),
+            kActionRetryAfterSeconds);
+    }
+
     // Waiting connections, taken as the listener's own signal takes them
     // (its limits, the places it frees); none for a moment after the system
     // refused one (out of descriptors), and none while every place is taken:
@@ -941,7 +982,7 @@ void SchoolLanServer::answerWhileStepsRun()
         connect(tcpServer, &QTcpServer::acceptError, this,
             [this] { m_stepsAcceptRest = QDeadlineTimer(kAcceptPauseMs); });
     }
-    if (m_stepsAcceptRest.hasExpired() && m_counts.open < kMaxConnections)
+    if (tcpServer->isListening() && m_stepsAcceptRest.hasExpired() && m_counts.open < kMaxConnections)
         tcpServer->waitForNewConnection(0);
 }
 
@@ -1022,6 +1063,8 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
             && !connection->continued) {
             connection->continued = true;
             socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            // Now: while an action's steps run no event loop sends it later.
+            socket->flush();
         }
         return;
     case LanFrameReader::State::TooLarge:

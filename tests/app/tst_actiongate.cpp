@@ -6,6 +6,8 @@
 #include "core/platform/ActionSteps.h"
 #include "core/security/SecurityUtils.h"
 #include "core/ui/TransactionProgress.h"
+#include "core/database/SchoolReplacement.h"
+#include "core/ui/BusyNotice.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
@@ -22,6 +24,12 @@
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -121,6 +129,8 @@ private slots:
     void threeHundredPhonesDuringABatchAreEachToldToAskAgain();
     void aStepsTickRunsOnlyItsOwnWorkOnce_data();
     void aStepsTickRunsOnlyItsOwnWorkOnce();
+    void eachConnectionShapeDuringABatchIsToldAndServedAfter_data();
+    void eachConnectionShapeDuringABatchIsToldAndServedAfter();
 
 private:
     std::unique_ptr<SchoolLanServer> m_server;
@@ -478,11 +488,20 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps_data()
     QTest::addColumn<int>("connectAt");
     QTest::addColumn<int>("wholeAt");
     QTest::addColumn<int>("status");
-    QTest::newRow("phone on 127.0.0.1") << false << 0 << 0 << 503;
-    QTest::newRow("phone on ::1") << true << 0 << 0 << 503;
-    QTest::newRow("phone posting 2.5 s into a batch that goes on") << false << 2500 << 2500 << 503;
-    QTest::newRow("head sent slowly, whole 700 ms later") << false << 0 << 700 << 503;
-    QTest::newRow("head never whole: its deadline") << false << 0 << -1 << 400;
+    // "": the request as it is; "before": a sign-in sent just before the
+    // batch, whose password check ends during its steps; "continue": a
+    // client that sends its body only once told 100 Continue.
+    QTest::addColumn<QByteArray>("shape");
+    QTest::newRow("phone on 127.0.0.1") << false << 0 << 0 << 503 << QByteArray();
+    QTest::newRow("phone on ::1") << true << 0 << 0 << 503 << QByteArray();
+    QTest::newRow("phone posting 2.5 s into a batch that goes on") << false << 2500 << 2500 << 503 << QByteArray();
+    QTest::newRow("head sent slowly, whole 700 ms later") << false << 0 << 700 << 503 << QByteArray();
+    QTest::newRow("head never whole: its deadline") << false << 0 << -1 << 400 << QByteArray();
+    QTest::newRow("sign-in whose check ends during the steps, 127.0.0.1")
+        << false << 0 << 0 << 503 << QByteArray("before");
+    QTest::newRow("sign-in whose check ends during the steps, ::1")
+        << true << 0 << 0 << 503 << QByteArray("before");
+    QTest::newRow("body sent only after 100 Continue") << false << 0 << 0 << 503 << QByteArray("continue");
 }
 
 // A batch's steps that go on past the short wait (a long import, an action
@@ -497,22 +516,37 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
     QFETCH(int, connectAt);
     QFETCH(int, wholeAt);
     QFETCH(int, status);
+    QFETCH(QByteArray, shape);
     MainWindow &window = this->window(QStringLiteral("Principal"));
     m_server->setActionWaitMs(200);
     m_server->setRequestTimeoutMs(800);
     const QHostAddress host(v6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
-    const QByteArray body = R"({"username":"desk","password":"Desk#2026"})";
-    const QByteArray request
+    // Amina's password is checked with many rounds: still checking as the batch begins.
+    const QByteArray body = shape == "before" ? R"({"username":"amina","password":"Secret#2026"})"
+                                              : R"({"username":"desk","password":"Desk#2026"})";
+    const QByteArray head
         = "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
-          "Content-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    const int signInsBefore
-        = gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'desk'"));
+        + QByteArray(shape == "continue" ? "Expect: 100-continue\r\n" : "")
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    const QByteArray request = shape == "continue" ? head : head + body;
+    const QString signIns
+        = QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor IN ('desk', 'amina')");
+    const int signInsBefore = gateScalar(signIns);
     GateNestedWrites nested;
     QTcpSocket phone;
     QByteArray received;
     qint64 answeredAt = -1;
     qint64 longestStep = 0;
+    bool connected = false;
+    if (shape == "before") {
+        // Read and its check begun before the batch; the check ends inside it.
+        connected = true;
+        phone.connectToHost(host, m_server->serverPort());
+        QVERIFY(phone.waitForConnected(5000));
+        phone.write(request);
+        phone.flush();
+        QTest::qWait(15);
+    }
     {
         TransactionProgress steps(QStringLiteral("Working..."), QStringLiteral("Working"),
             QStringLiteral("batchProgress"), &window);
@@ -520,8 +554,8 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
         QVERIFY(batch.isActive());
         QElapsedTimer sent;
         sent.start();
-        bool connected = false;
-        bool whole = false;
+        bool whole = connected;
+        bool continued = false;
         // Its steps, until a second past the answer (or the phone's own
         // deadline, had it none): the phone reads without the event loop.
         for (int i = 0; sent.elapsed() < (answeredAt < 0 ? 5000 : answeredAt + 1000); ++i) {
@@ -544,7 +578,13 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
             longestStep = qMax(longestStep, step.elapsed());
             if (connected && phone.waitForReadyRead(10))
                 received += phone.readAll();
-            if (answeredAt < 0 && !received.isEmpty())
+            if (shape == "continue" && !continued && received.startsWith("HTTP/1.1 100 ")) {
+                continued = true;
+                received.remove(0, received.indexOf("\r\n\r\n") + 4);
+                phone.write(body);
+                phone.flush();
+            }
+            if (answeredAt < 0 && !received.isEmpty() && !received.startsWith("HTTP/1.1 100 "))
                 answeredAt = sent.elapsed();
         }
         batch.rollback();
@@ -558,10 +598,12 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
     // The box's tick held the window no longer than the portal may.
     QVERIFY2(longestStep < 100, qPrintable(QString::number(longestStep)));
     // After the batch nothing of the request runs: it was answered.
-    QTest::qWait(300);
-    QCOMPARE(
-        gateScalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE actor = 'desk'")), signInsBefore);
+    QTest::qWait(shape == "before" ? 1000 : 300);
+    QCOMPARE(gateScalar(signIns), signInsBefore);
     QCOMPARE(nested.seen, QStringList());
+    // Asked again once the batch has ended, it is served.
+    const test::LanAnswer again = test::lanCall(m_server->serverPort(), "POST", "/api/login", QString(), body);
+    QCOMPARE(again.status, 200);
 }
 
 // Three hundred phones posting during one batch's steps, from thirty
@@ -688,6 +730,143 @@ void TestActionGate::aStepsTickRunsOnlyItsOwnWorkOnce()
             || shape == QLatin1String("owner gone"));
     box.reset();
     QVERIFY(!ActionSteps::underWay());
+}
+
+void TestActionGate::eachConnectionShapeDuringABatchIsToldAndServedAfter_data()
+{
+    QTest::addColumn<QByteArray>("shape");
+    QTest::addColumn<bool>("hears"); // the phone is to hear a 503 within the batch
+    QTest::newRow("head in 1-byte pieces") << QByteArray("pieces") << true;
+    QTest::newRow("a second request pipelined on the same connection") << QByteArray("pipelined") << true;
+    QTest::newRow("half-closes after its request") << QByteArray("halfclose") << true;
+    QTest::newRow("resets after its request") << QByteArray("reset") << false;
+    QTest::newRow("a batch that commits") << QByteArray("commit") << true;
+    QTest::newRow("portal turned off mid-batch") << QByteArray("stopped") << true;
+    QTest::newRow("a busy notice's tick") << QByteArray("busy") << true;
+    QTest::newRow("held, then a restore's busy notice") << QByteArray("restore") << true;
+}
+
+// Connections of every shape during an action's steps: none hears 200 or
+// has anything written inside the batch, each that stays hears 503 within
+// the short wait and a little, no tick holds the window, and once the
+// batch has ended a phone asking again is served.
+void TestActionGate::eachConnectionShapeDuringABatchIsToldAndServedAfter()
+{
+    QFETCH(QByteArray, shape);
+    QFETCH(bool, hears);
+    MainWindow &window = this->window(QStringLiteral("Principal"));
+    m_server->setActionWaitMs(200);
+    const QByteArray body = R"({"username":"desk","password":"Desk#2026"})";
+    const QByteArray request = "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                               "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const int before = writtenByArrivals();
+    GateNestedWrites nested;
+    QTcpSocket phone;
+    QByteArray received;
+    qint64 answeredAt = -1;
+    qint64 longestStep = 0;
+    const auto listen = [&](const QElapsedTimer &clock) {
+        if (phone.state() == QAbstractSocket::ConnectedState && phone.waitForReadyRead(10))
+            received += phone.readAll();
+        if (answeredAt < 0 && !received.isEmpty())
+            answeredAt = clock.elapsed();
+    };
+    if (shape == "busy" || shape == "restore") {
+        const ActionSteps::Scope action;
+        TransactionGuard batch(test::testConnection());
+        QVERIFY(batch.isActive());
+        // The phone is on the worker's thread: the window's is held by the wait.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(m_server->serverPort());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), 0), ssize_t(request.size()));
+        QElapsedTimer clock;
+        clock.start();
+        if (shape == "restore") {
+            // Read and held at the gate before the school's replacement begins.
+            QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionCounts().open > 0, 2000);
+            QTest::qWait(20);
+        }
+        std::unique_ptr<SchoolReplacement> replacing;
+        if (shape == "restore")
+            replacing = std::make_unique<SchoolReplacement>(SchoolReplacement::Kind::Restore);
+        {
+            const BusyNotice notice(&window);
+            OffThreadWork::run(QStringLiteral("Working..."), [&] {
+                char buffer[4096];
+                while (clock.elapsed() < 3000) {
+                    pollfd wait {fd, POLLIN, 0};
+                    if (::poll(&wait, 1, 10) > 0) {
+                        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                        if (n <= 0)
+                            break;
+                        if (answeredAt < 0)
+                            answeredAt = clock.elapsed();
+                        received.append(buffer, n);
+                    }
+                }
+            });
+        }
+        ::close(fd);
+        replacing.reset();
+        batch.rollback();
+    } else {
+        TransactionProgress steps(QStringLiteral("Working..."), QStringLiteral("Working"),
+            QStringLiteral("batchProgress"), &window);
+        TransactionGuard batch(test::testConnection());
+        QVERIFY(batch.isActive());
+        QElapsedTimer clock;
+        clock.start();
+        phone.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+        QVERIFY(phone.waitForConnected(5000));
+        qsizetype sent = 0;
+        for (int i = 0; clock.elapsed() < 3000; ++i) {
+            if (shape == "pieces" && sent < request.size()) {
+                phone.write(request.mid(sent++, 1));
+                phone.flush();
+            } else if (sent == 0) {
+                sent = request.size();
+                phone.write(shape == "pipelined" ? request + request : request);
+                phone.flush();
+                if (shape == "halfclose")
+                    ::shutdown(int(phone.socketDescriptor()), SHUT_WR);
+                if (shape == "reset") {
+                    phone.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                    QTest::qSleep(20);
+                    steps.update(i, 100000);
+                    phone.abort();
+                }
+            }
+            if (shape == "stopped" && i == 5)
+                m_server->stop();
+            QElapsedTimer step;
+            step.start();
+            steps.update(i, 100000);
+            longestStep = qMax(longestStep, step.elapsed());
+            listen(clock);
+        }
+        if (shape == "commit")
+            QVERIFY(batch.commit());
+        else
+            batch.rollback();
+    }
+    QVERIFY2(!received.startsWith("HTTP/1.1 200"), received.constData());
+    if (hears) {
+        QVERIFY2(received.startsWith("HTTP/1.1 503 "), received.constData());
+        QVERIFY2(answeredAt < 2500, qPrintable(QString::number(answeredAt)));
+    }
+    QVERIFY2(longestStep < 100, qPrintable(QString::number(longestStep)));
+    QTest::qWait(300);
+    QCOMPARE(writtenByArrivals(), before);
+    QCOMPARE(nested.seen, QStringList());
+    if (shape == "stopped")
+        QVERIFY(m_server->start(0));
+    const test::LanAnswer again = test::lanCall(m_server->serverPort(), "POST", "/api/login", QString(), body);
+    QCOMPARE(again.status, 200);
 }
 
 QTEST_MAIN(TestActionGate)
