@@ -289,7 +289,12 @@ QString mayHaveBeenDeliveredText()
 
 bool isThisComputerHost(const QString &host)
 {
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    // "localhost." is the same name written whole (rooted), as a resolver
+    // reads it; only one final dot, so "localhost.." stays a stranger.
+    QString name = host;
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    return name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
 QString keyEndpointProblem(const QUrl &url)
