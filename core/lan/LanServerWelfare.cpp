@@ -265,19 +265,28 @@ void sickbayVisitEndpoint(LanExchange &exchange)
         return;
     auto sent = std::make_shared<SendOutcome>();
     const QPointer<SchoolLanServer> server(&exchange.server());
+    // The outcome is the phone user's to record: when it comes, the request
+    // has ended and whoever sits at the desk (a Librarian, nobody) is the
+    // acting user, whose rights have nothing to do with this visit.
+    const UserAccount sender = DatabaseManager::instance().actingUser();
     GatewaySend::start(
         server.data(),
         [sent, guardianPhone, text](
             CommunicationGatewayManager &gateways) { sent->sendSms(gateways, guardianPhone, text); },
-        [sent, server, visitId, user](bool sameSchool) {
+        [sent, server, visitId, user, sender](bool sameSchool) {
             if (!sameSchool || !server)
                 return;
             QString markError;
             DatabaseManager &store = DatabaseManager::instance();
-            if (sent->accepted)
-                (void)store.markSickbayVisitNotified(visitId, &markError);
-            else if (!sent->mayHaveBeenDelivered)
-                (void)store.markSickbayVisitNoticeNotSent(visitId, &markError);
+            {
+                // Only the visit's own marks act for the sender; the desk's
+                // refresh on the notice below is nobody's request.
+                const ActingUserScope actingFor(sender);
+                if (sent->accepted)
+                    (void)store.markSickbayVisitNotified(visitId, &markError);
+                else if (!sent->mayHaveBeenDelivered)
+                    (void)store.markSickbayVisitNoticeNotSent(visitId, &markError);
+            }
             emit server->lanActionExecuted(
                 QStringLiteral("Parent SMS of a sickbay visit logged by %1: %2").arg(user, sent->words()));
         });
