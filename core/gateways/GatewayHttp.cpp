@@ -289,12 +289,7 @@ QString mayHaveBeenDeliveredText()
 
 bool isThisComputerHost(const QString &host)
 {
-    // "localhost." is the same name written whole (rooted), as a resolver
-    // reads it; only one final dot, so "localhost.." stays a stranger.
-    QString name = host;
-    if (name.endsWith(QLatin1Char('.')))
-        name.chop(1);
-    return name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
 QString keyEndpointProblem(const QUrl &url)

@@ -92,7 +92,7 @@ struct [[nodiscard]] GatewayHttpResult
 using GatewayHeader = QPair<QByteArray, QByteArray>;
 
 // Whether `host` names this computer by itself: "localhost" (any letter
-// case, with or without the final dot of a rooted name) or a loopback address (127.0.0.0/8, ::1). Decided on the name as
+// case) or a loopback address (127.0.0.0/8, ::1). Decided on the name as
 // typed, never on what a resolver answers, so a name that resolves
 // elsewhere tomorrow cannot pass.
 bool isThisComputerHost(const QString &host);

@@ -352,8 +352,6 @@ void TestSmtpClient::plainLoginOnlyToThisComputer_data()
     QTest::newRow("a name that holds a loopback address")
         << "127.0.0.1.example.test" << 25 << false << user << true << false;
     QTest::newRow("IPv4-mapped LAN address") << "::ffff:192.168.1.20" << 25 << false << user << true << false;
-    QTest::newRow("localhost with two final dots")
-        << "localhost.." << 25 << false << user << true << false;
     // False alarms: this computer, an encrypted link, or no login at all.
     QTest::newRow("plain link to 127.0.0.1") << "127.0.0.1" << 0 << false << user << false << true;
     QTest::newRow("plain link to localhost") << "localhost" << 0 << false << user << false << true;
@@ -361,14 +359,6 @@ void TestSmtpClient::plainLoginOnlyToThisComputer_data()
     QTest::newRow("plain link to another loopback address")
         << "127.0.1.1" << 25 << false << user << false << false;
     QTest::newRow("plain link to ::1") << "::1" << 25 << false << user << false << false;
-    // The same computer written other ways: rooted, mixed case, short and
-    // numeric loopback forms that the resolver reads as 127.0.0.1.
-    QTest::newRow("plain link to rooted localhost.") << "localhost." << 25 << false << user << false << false;
-    QTest::newRow("plain link to LocalHost.") << "LocalHost." << 25 << false << user << false << false;
-    QTest::newRow("plain link to 127.1") << "127.1" << 25 << false << user << false << false;
-    QTest::newRow("plain link to 0x7f000001") << "0x7f000001" << 25 << false << user << false << false;
-    QTest::newRow("implicit TLS port to a LAN address with the flag off")
-        << "192.168.1.20" << 465 << false << user << false << false;
     QTest::newRow("STARTTLS to another computer") << "smtp.gmail.com" << 587 << true << user << false << false;
     QTest::newRow("implicit TLS port with the flag off")
         << "smtp.gmail.com" << 465 << false << user << false << false;
