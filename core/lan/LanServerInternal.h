@@ -4,6 +4,7 @@
 #include "core/lan/LanRequest.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -85,12 +86,40 @@ inline QString guardianPhoneKey(const QString &phone)
 // and no two different countries stated. A number written the national way
 // ("0772 123456") names no country and is the same as that number in any
 // country; "+254 712 345 678" and "+256 712 345 678" are two phones.
-inline bool sameGuardianPhone(const QString &a, const QString &b)
+inline bool sameGuardianNumber(const GuardianNumber &first, const GuardianNumber &second)
 {
-    const GuardianNumber first = guardianNumber(a);
-    const GuardianNumber second = guardianNumber(b);
     return !first.national.isEmpty() && first.national == second.national
         && (first.country.isEmpty() || second.country.isEmpty() || first.country == second.country);
+}
+
+// The numbers one guardian field holds: a school writes a second phone
+// after a slash, comma or semicolon ("0712 345678 / 0733 111222"). Split
+// only where every part is a whole phone of its own (seven national digits
+// or more), so "0712/345678" stays one number and never lends a parent a
+// short tail of it.
+inline QList<GuardianNumber> guardianNumbers(const QString &phone)
+{
+    QList<GuardianNumber> numbers;
+    for (const QString &part : phone.split(QRegularExpression(QStringLiteral("[/,;|]")), Qt::SkipEmptyParts)) {
+        const GuardianNumber number = guardianNumber(part);
+        if (number.national.size() < 7)
+            return {guardianNumber(phone)};
+        numbers.append(number);
+    }
+    if (numbers.isEmpty())
+        return {guardianNumber(phone)};
+    return numbers;
+}
+
+inline bool sameGuardianPhone(const QString &a, const QString &b)
+{
+    for (const GuardianNumber &first : guardianNumbers(a)) {
+        for (const GuardianNumber &second : guardianNumbers(b)) {
+            if (sameGuardianNumber(first, second))
+                return true;
+        }
+    }
+    return false;
 }
 
 // The address a client is counted under: an IPv4 peer reached over an IPv6

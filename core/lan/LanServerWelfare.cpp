@@ -267,19 +267,28 @@ void sickbayVisitEndpoint(LanExchange &exchange)
     const QPointer<SchoolLanServer> server(&exchange.server());
     // No context: the visit's record of its SMS belongs to the school, and
     // is written also when the portal was stopped meanwhile.
+    // The outcome is the phone user's to record: when it comes, the request
+    // has ended and whoever sits at the desk (a Librarian, nobody) is the
+    // acting user, whose rights have nothing to do with this visit.
+    const UserAccount sender = DatabaseManager::instance().actingUser();
     GatewaySend::start(
         nullptr,
         [sent, guardianPhone, text](
             CommunicationGatewayManager &gateways) { sent->sendSms(gateways, guardianPhone, text); },
-        [sent, server, visitId, user](bool sameSchool) {
+        [sent, server, visitId, user, sender](bool sameSchool) {
             if (!sameSchool)
                 return;
             QString markError;
             DatabaseManager &store = DatabaseManager::instance();
-            if (sent->accepted)
-                (void)store.markSickbayVisitNotified(visitId, &markError);
-            else if (!sent->mayHaveBeenDelivered)
-                (void)store.markSickbayVisitNoticeNotSent(visitId, &markError);
+            {
+                // Only the visit's own marks act for the sender; the desk's
+                // refresh on the notice below is nobody's request.
+                const ActingUserScope actingFor(sender);
+                if (sent->accepted)
+                    (void)store.markSickbayVisitNotified(visitId, &markError);
+                else if (!sent->mayHaveBeenDelivered)
+                    (void)store.markSickbayVisitNoticeNotSent(visitId, &markError);
+            }
             if (server) {
                 emit server->lanActionExecuted(
                     QStringLiteral("Parent SMS of a sickbay visit logged by %1: %2")
@@ -290,8 +299,9 @@ void sickbayVisitEndpoint(LanExchange &exchange)
         // Dropped at the program's end before its request: it never left the
         // computer, and the visit says so rather than "may have been
         // delivered".
-        [visitId] {
+        [visitId, sender] {
             QString markError;
+            const ActingUserScope actingFor(sender);
             (void)DatabaseManager::instance().markSickbayVisitNoticeNotSent(visitId, &markError);
         });
 }

@@ -331,6 +331,19 @@ void TestLanSessions::parentSignInReadsEveryKnownCountryCode_data()
         << "+254 712 345 678" << "+256 712 345 678" << false;
     // A code the program does not know stays part of the number.
     QTest::newRow("unknown code vs national") << "+998 90 123 4567" << "090 123 4567" << false;
+    // A guardian field that holds two phones: either one signs in, and a
+    // slash inside one number never splits off a short tail that would.
+    QTest::newRow("two numbers, the first") << "0712 345678 / 0733 111222" << "0712345678" << true;
+    QTest::newRow("two numbers, the second written whole")
+        << "0712 345678 / 0733 111222" << "+254 733 111 222" << true;
+    QTest::newRow("two numbers after a comma") << "0712-345-678, (0733) 111222" << "733111222" << true;
+    QTest::newRow("two numbers, neither") << "0712 345678 / 0733 111222" << "0700 111 222" << false;
+    QTest::newRow("a slash inside one number: its tail") << "0712/345678" << "345678" << false;
+    QTest::newRow("a slash inside one number: the whole") << "0712/345678" << "0712 345 678" << true;
+    // Written in the other common shapes of one number.
+    QTest::newRow("spaces, dashes and brackets") << "(+254) 712-345-678" << "0712 345 678" << true;
+    QTest::newRow("nine digits without the trunk 0") << "0712 345 678" << "712345678" << true;
+    QTest::newRow("a bare plus") << "0712 345 678" << "+" << false;
 }
 
 // A parent signs in with the guardian phone as the school registered it in

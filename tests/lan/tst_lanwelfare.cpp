@@ -88,6 +88,7 @@ void TestLanWelfare::init()
 
 void TestLanWelfare::cleanup()
 {
+    DatabaseManager::instance().setCurrentUser(UserAccount());
     m_lan = LanCampusClient();
     CommunicationGatewayManager::instance().resetForTests();
     m_peer.reset();
@@ -187,19 +188,28 @@ void TestLanWelfare::sickbayVisit_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("texts");
     QTest::addColumn<bool>("notified");
+    // The role signed in at the desk meanwhile; empty: nobody.
+    QTest::addColumn<QString>("deskRole");
 
     QTest::newRow("guardian texted") << "0711 000 111"
-                                     << " Headache " << true << false << 200 << 200 << 1 << true;
+                                     << " Headache " << true << false << 200 << 200 << 1 << true << QString();
     QTest::newRow("referred, same text") << "0711000111"
-                                         << "Fracture" << true << true << 200 << 200 << 1 << true;
+                                         << "Fracture" << true << true << 200 << 200 << 1 << true << QString();
     QTest::newRow("provider refuses: visit kept") << "0711000111"
-                                                  << "Cough" << true << false << 500 << 200 << 1 << false;
+                                                  << "Cough" << true << false << 500 << 200 << 1 << false << QString();
     QTest::newRow("no guardian phone") << "  "
-                                       << "Cough" << true << false << 200 << 200 << 0 << false;
+                                       << "Cough" << true << false << 200 << 200 << 0 << false << QString();
     QTest::newRow("not asked to notify") << "0711000111"
-                                         << "Cough" << false << false << 200 << 200 << 0 << false;
+                                         << "Cough" << false << false << 200 << 200 << 0 << false << QString();
     QTest::newRow("blank symptoms: nobody texted") << "0711000111"
-                                                   << "  " << true << false << 200 << 400 << 0 << false;
+                                                   << "  " << true << false << 200 << 400 << 0 << false << QString();
+    // The outcome comes after the request has ended: it is written for the
+    // phone's user, whoever sits at the desk by then (a Librarian, whose
+    // role has no welfare right).
+    QTest::newRow("guardian texted, a Librarian at the desk")
+        << "0711000111" << "Headache" << true << false << 200 << 200 << 1 << true << QStringLiteral("Librarian");
+    QTest::newRow("provider refuses, a Librarian at the desk")
+        << "0711000111" << "Cough" << true << false << 500 << 200 << 1 << false << QStringLiteral("Librarian");
 }
 
 void TestLanWelfare::sickbayVisit()
@@ -212,6 +222,16 @@ void TestLanWelfare::sickbayVisit()
     QFETCH(int, status);
     QFETCH(int, texts);
     QFETCH(bool, notified);
+    QFETCH(QString, deskRole);
+    if (!deskRole.isEmpty()) {
+        UserAccount desk;
+        desk.id = 42;
+        desk.username = deskRole.toLower();
+        desk.fullName = deskRole;
+        desk.role = deskRole;
+        desk.active = true;
+        DatabaseManager::instance().setCurrentUser(desk);
+    }
     GatewayConfig config;
     config.smsProvider = QStringLiteral("mspace");
     config.smsApiKey = QStringLiteral("k");

@@ -4,6 +4,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
 #include "core/ui/Prompt.h"
@@ -280,6 +281,10 @@ StudentProfileDialog::StudentProfileDialog(
         = new QCheckBox(QStringLiteral("Locked by the school, whatever the fee balance"), identityPage);
     feeLockCheck->setObjectName(QStringLiteral("feeLockCheck"));
     feeLockCheck->setChecked(m_storedOwnLock);
+    // Setting the lock is the fee desk's (the store refuses anyone else): a
+    // Secretary who may edit the learner reads the lock and cannot change
+    // it, rather than be refused after saving.
+    feeLockCheck->setEnabled(RoleAccess::canManageFees(DatabaseManager::instance().currentUser().role));
 
     addProfileRow(identity, QStringLiteral("Admission No:"), admissionNoEdit);
     addProfileRow(identity, QStringLiteral("Full Legal Name:"), fullNameEdit);

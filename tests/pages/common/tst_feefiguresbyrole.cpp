@@ -4,6 +4,7 @@
 // academic summary while the overview showed the same teacher no money.
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 #include "app/pages/reportstudio/ReportStudioPage.h"
+#include "app/pages/students/StudentProfileDialog.h"
 #include "app/pages/students/StudentsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/VectorDocumentCanvas.h"
@@ -16,6 +17,7 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractItemModel>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
@@ -135,7 +137,8 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<bool>("shown");
     const QStringList surfaces{"academic summary", "learner list", "learner export", "report card lock",
-        "fee receipt document", "fee notices document", "portal learner list", "portal learner detail"};
+        "fee receipt document", "fee notices document", "portal learner list", "portal learner detail",
+        "learner form fee lock"};
     // The fee desk's roles, and roles that open these pages without it (a
     // store keeper's finance page is its store tab).
     const QList<QPair<QString, bool>> roles{{"Bursar", true}, {"Principal", true}, {"Teacher", false},
@@ -148,6 +151,10 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks_data()
                 && role != QLatin1String("Teacher"))
                 continue;
             if (surface == QLatin1String("report card lock") && role == QLatin1String("Principal"))
+                continue;
+            // The learner's form opens for the roles that enrol.
+            if (surface == QLatin1String("learner form fee lock") && role != QLatin1String("Principal")
+                && role != QLatin1String("Secretary"))
                 continue;
             QTest::addRow("%s, %s", qPrintable(surface), qPrintable(role)) << surface << role << shown;
         }
@@ -168,6 +175,12 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks()
         page.refreshAll();
         texts = textsOf(page);
         QCOMPARE(child<QWidget>(page, "feeCard")->isVisibleTo(&page), shown);
+    } else if (surface == QLatin1String("learner form fee lock")) {
+        // Not a figure, but the fee desk's decision: offered only where the
+        // store takes it.
+        StudentProfileDialog form(DatabaseManager::instance().studentById(learner), QString(), nullptr);
+        QCOMPARE(child<QCheckBox>(form, "feeLockCheck")->isEnabled(), shown);
+        figureRead = false;
     } else if (surface == QLatin1String("learner list")) {
         StudentsPage page;
         texts = textsOf(page);
