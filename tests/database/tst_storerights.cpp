@@ -354,6 +354,8 @@ const QHash<QString, StoreWrite> &storeWrites()
             {[&db](int learner) {
                  GatePassRecord pass = gatePass(learner);
                  QVERIFY(db.saveGatePass(pass));
+                 // Its SMS is marked before its send; an answer settles only such a pass.
+                 QVERIFY(db.markGatePassSms(lastId("gate_passes"), false));
              },
                 [&db](int, QString *error) { return db.markGatePassSms(lastId("gate_passes"), true, error); }}},
         // A terminal's punches.
@@ -506,6 +508,7 @@ const QHash<QString, StoreWrite> &storeWrites()
                  visit.visitDate = QStringLiteral("2026-03-14");
                  visit.symptoms = QStringLiteral("Headache");
                  QVERIFY(db.recordSickbayVisit(visit));
+                 QVERIFY(db.markSickbayVisitNoticeUnconfirmed(lastId("sickbay_visits")));
              },
                 [&db](int, QString *error) {
                     return db.markSickbayVisitNotified(lastId("sickbay_visits"), error);

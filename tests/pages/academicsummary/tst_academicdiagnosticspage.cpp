@@ -175,10 +175,14 @@ void TestAcademicDiagnosticsPage::collectionRate()
     AcademicDiagnosticsPage page;
     QCOMPARE(labelText(page, "collectionRateLabel"), rate);
     const LocalizationManager *money = LocalizationManager::instance();
+    // More paid than billed is told as the credit the school holds.
+    const double credit = paid + credited - invoiced;
     QCOMPARE(labelText(page, "feeDetailLabel"),
-        paid > 0 ? QStringLiteral("%1 collected (%2 outstanding)")
-                       .arg(money->formatMoney(paid), money->formatMoney(outstanding))
-                 : QStringLiteral("No fee payments recorded yet"));
+        paid <= 0 ? QStringLiteral("No fee payments recorded yet")
+            : outstanding <= 0 && credit > 0
+            ? QStringLiteral("%1 collected (%2 in credit)").arg(money->formatMoney(paid), money->formatMoney(credit))
+            : QStringLiteral("%1 collected (%2 outstanding)")
+                  .arg(money->formatMoney(paid), money->formatMoney(outstanding)));
 }
 
 // Highest average first; the status thresholds are 80 and 65, inclusive.
