@@ -3,6 +3,7 @@
 // while the test acts: a restore, a sandbox, a closed dialog, a Stop, a
 // provider's 429, more sends than threads, the program's end.
 #include "app/pages/assessments/ResultSlipsDialog.h"
+#include "app/pages/common/GuardianMessages.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
 #include "app/pages/finance/FeeNoticesDialog.h"
 #include "core/database/DatabaseManager.h"
@@ -219,6 +220,10 @@ void TestBatchSends::init()
 
 void TestBatchSends::cleanup()
 {
+    // A batch cut at the program's end is never told its summary, so its
+    // line stays; the process goes on to the next case as a new start would.
+    for (const GuardianMessages::BatchUnderWay &batch : GuardianMessages::BatchesUnderWay::instance().batches())
+        GuardianMessages::BatchesUnderWay::instance().remove(batch.id);
     closeSignedInSchool();
 }
 
