@@ -973,17 +973,22 @@ void SchoolLanServer::answerWhileStepsRun()
 
     // Waiting connections, taken as the listener's own signal takes them
     // (its limits, the places it frees); none for a moment after the system
-    // refused one (out of descriptors), and none while every place is taken:
-    // a newcomer would take the place of a connection whose head waits,
-    // whole, to be read at the next tick, not of one slow to send it. They
-    // wait to be taken as places are given back.
+    // refused one (out of descriptors). With every place taken the accepting
+    // decides as it does between steps (room made by age, or the newcomer
+    // told the portal is busy): left in the system's queue, a newcomer
+    // would wait unanswered for places only a later tick gives back.
     if (m_stepsTickWatches != tcpServer) {
         m_stepsTickWatches = tcpServer;
         connect(tcpServer, &QTcpServer::acceptError, this,
             [this] { m_stepsAcceptRest = QDeadlineTimer(kAcceptPauseMs); });
     }
-    if (tcpServer->isListening() && m_stepsAcceptRest.hasExpired() && m_counts.open < kMaxConnections)
+    if (tcpServer->isListening() && m_stepsAcceptRest.hasExpired()) {
         tcpServer->waitForNewConnection(0);
+        // The listener's signal only queues the accepting for the loop's next
+        // turn, which the steps do not give: the tick takes them itself.
+        if (tcpServer->hasPendingConnections())
+            acceptSomeConnections();
+    }
 }
 
 void SchoolLanServer::restartDeadline(QTcpSocket *socket)
