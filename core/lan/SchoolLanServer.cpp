@@ -935,6 +935,11 @@ void SchoolLanServer::answerWhileStepsRun()
             onClientTimeout(socket);
     }
 
+    // Requests read before the steps began and left for the loop's next
+    // turn, which the steps do not give: held at the gate like any other.
+    while (!m_nextTurn.isEmpty())
+        serveTurnLeftFor(m_nextTurn.takeFirst());
+
     // Held past the short wait: told to ask again.
     QList<HeldAtGate> due;
     for (qsizetype i = 0; i < m_heldAtGate.size();) {
@@ -982,12 +987,19 @@ void SchoolLanServer::answerWhileStepsRun()
         connect(tcpServer, &QTcpServer::acceptError, this,
             [this] { m_stepsAcceptRest = QDeadlineTimer(kAcceptPauseMs); });
     }
-    if (tcpServer->isListening() && m_stepsAcceptRest.hasExpired()) {
+    // A share each tick however long the reading took, more while the
+    // tick's budget lasts: the system's queue holds a classroom, and a crowd
+    // arriving faster than one share a tick would fill it, leaving the next
+    // phone's connection unanswered by the system until it tries again.
+    for (int share = 0; tcpServer && tcpServer->isListening() && m_stepsAcceptRest.hasExpired()
+         && (share == 0 || !budget.hasExpired());
+         ++share) {
         tcpServer->waitForNewConnection(0);
         // The listener's signal only queues the accepting for the loop's next
         // turn, which the steps do not give: the tick takes them itself.
-        if (tcpServer->hasPendingConnections())
-            acceptSomeConnections();
+        if (!tcpServer->hasPendingConnections())
+            break;
+        acceptSomeConnections();
     }
 }
 
@@ -1085,18 +1097,30 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
     }
     connection->answered = true;
     connection->deadline.stop();
-    // Within this turn's budget, or at the next turn's start.
-    if (!m_turnServing.isValid()) {
-        m_turnServing.start();
-        QMetaObject::invokeMethod(
-            this, [this] { m_turnServing.invalidate(); }, Qt::QueuedConnection);
-    } else if (m_turnServing.elapsed() >= kServeBudgetPerTurnMs || !m_nextTurn.isEmpty()) {
-        connection->handling = true; // its socket is held until it is served
-        if (m_nextTurn.isEmpty())
-            QMetaObject::invokeMethod(this, &SchoolLanServer::serveNextTurn, Qt::QueuedConnection);
-        m_nextTurn.append(socket);
-        return;
+    // Within this turn's budget, or at the next turn's start. While an
+    // action's steps run the request is only held at the gate, which costs
+    // the turn nothing, and no next turn comes before the steps end.
+    if (!ActionSteps::underWay()) {
+        if (!m_turnServing.isValid()) {
+            m_turnServing.start();
+            QMetaObject::invokeMethod(
+                this, [this] { m_turnServing.invalidate(); }, Qt::QueuedConnection);
+        } else if (m_turnServing.elapsed() >= kServeBudgetPerTurnMs || !m_nextTurn.isEmpty()) {
+            connection->handling = true; // its socket is held until it is served
+            if (m_nextTurn.isEmpty())
+                QMetaObject::invokeMethod(this, &SchoolLanServer::serveNextTurn, Qt::QueuedConnection);
+            m_nextTurn.append(socket);
+            return;
+        }
     }
+    serveReadRequest(socket);
+}
+
+void SchoolLanServer::serveReadRequest(QTcpSocket *socket)
+{
+    LanConnection *connection = connectionOf(socket);
+    if (!connection)
+        return;
     LanRequest request = connection->reader.request();
     // HEAD is answered as GET would be, without the body.
     if (request.method == QLatin1String("HEAD")) {
@@ -1104,6 +1128,19 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
         request.method = QStringLiteral("GET");
     }
     serveRequest(socket, request, true);
+}
+
+void SchoolLanServer::serveTurnLeftFor(const QPointer<QTcpSocket> &socket)
+{
+    LanConnection *connection = connectionOf(socket);
+    if (!connection)
+        return;
+    connection->handling = false;
+    if (connection->closed || socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    serveReadRequest(socket);
 }
 
 void SchoolLanServer::serveNextTurn()
@@ -1114,21 +1151,7 @@ void SchoolLanServer::serveNextTurn()
             QMetaObject::invokeMethod(this, &SchoolLanServer::serveNextTurn, Qt::QueuedConnection);
             return;
         }
-        const QPointer<QTcpSocket> socket = m_nextTurn.takeFirst();
-        LanConnection *connection = connectionOf(socket);
-        if (!connection)
-            continue;
-        connection->handling = false;
-        if (connection->closed || socket->state() != QAbstractSocket::ConnectedState) {
-            socket->deleteLater();
-            continue;
-        }
-        LanRequest request = connection->reader.request();
-        if (request.method == QLatin1String("HEAD")) {
-            connection->headOnly = true;
-            request.method = QStringLiteral("GET");
-        }
-        serveRequest(socket, request, true);
+        serveTurnLeftFor(m_nextTurn.takeFirst());
     }
     QMetaObject::invokeMethod(
         this, [this] { m_turnServing.invalidate(); }, Qt::QueuedConnection);

@@ -264,6 +264,10 @@ private:
     // from the listener's signal.
     void acceptPendingConnections();
     void acceptSomeConnections();
+    // The request a connection has read, served (HEAD as GET without the body).
+    void serveReadRequest(QTcpSocket *socket);
+    // A request left for the loop's next turn, served now unless its client went.
+    void serveTurnLeftFor(const QPointer<QTcpSocket> &socket);
     // Frees places for a newcomer as the rules above say, without a scan.
     void makeRoom();
     // What a connection whose head has just come is worth: it keeps its place
