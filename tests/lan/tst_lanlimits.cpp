@@ -256,14 +256,20 @@ void TestLanLimits::slowPostingKeepsItsPlaceNearTheCap_data()
     QTest::addColumn<int>(
         "alsoIdle"); // idle connections the posting phone holds besides (a browser's spares)
     QTest::addColumn<QList<int>>("pauses"); // milliseconds before each piece of the posting after the first
+    QTest::addColumn<bool>("headFirst"); // the head whole in the first piece, the body in the others
     // Every pause shorter than the idle moment: never idle, whatever its age,
     // even on the phone that holds the most connections.
-    QTest::newRow("a piece every 300 ms, seven busy addresses") << 7 << 0 << QList<int>(11, 300);
-    QTest::newRow("a piece every 300 ms, the phone holding the most") << 120 << 4 << QList<int>(11, 300);
+    QTest::newRow("a piece every 300 ms, seven busy addresses") << 7 << 0 << QList<int>(11, 300) << false;
+    // Every place taken, a silent newcomer every 10 ms: a head trickled for
+    // three seconds would be the oldest unfinished and give way, but a
+    // phone sends its head at once, and a whole head with a valid token
+    // keeps its place however slowly its body comes.
+    QTest::newRow("a piece every 300 ms, the phone holding the most")
+        << 120 << 4 << QList<int>(11, 300) << true;
     // One pause longer than the moment, and than the crowd's connections
     // stay idle: the crowd's give way before the lone phone's.
     QTest::newRow("one long pause, seven busy addresses")
-        << 7 << 0 << QList<int>{300, 300, kIdleMomentMs + 1500, 300, 300, 300};
+        << 7 << 0 << QList<int>{300, 300, kIdleMomentMs + 1500, 300, 300, 300} << false;
 }
 
 // A Bursar's expense sent over three seconds while seven addresses opened
@@ -274,6 +280,7 @@ void TestLanLimits::slowPostingKeepsItsPlaceNearTheCap()
     QFETCH(int, crowdAddresses);
     QFETCH(int, alsoIdle);
     QFETCH(QList<int>, pauses);
+    QFETCH(bool, headFirst);
     QVERIFY(addAccount(QStringLiteral("bursar"), QStringLiteral("Pay#2026"), QStringLiteral("Bursar"),
         QStringLiteral("F. Njeri")));
     m_server = std::make_unique<SchoolLanServer>(nullptr, lanRoutes());
@@ -314,12 +321,14 @@ void TestLanLimits::slowPostingKeepsItsPlaceNearTheCap()
     posting.bind(QHostAddress(phone));
     posting.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(posting.waitForConnected(2000));
-    const qsizetype piece = raw.size() / (pauses.size() + 1) + 1;
-    posting.write(raw.left(piece));
+    const qsizetype first = headFirst ? raw.size() - body.size() : 0;
+    // The last piece takes what is left: the request is whole only then.
+    const qsizetype piece = (raw.size() - first) / (pauses.size() + 1);
+    posting.write(raw.left(first + piece));
     for (int i = 0; i < pauses.size(); ++i) {
         QTest::qWait(pauses.at(i));
         QCOMPARE(posting.state(), QAbstractSocket::ConnectedState);
-        posting.write(raw.mid(piece * (i + 1), i + 1 == pauses.size() ? -1 : piece));
+        posting.write(raw.mid(first + piece * (i + 1), i + 1 == pauses.size() ? -1 : piece));
     }
     QTRY_VERIFY_WITH_TIMEOUT(posting.state() == QAbstractSocket::UnconnectedState, 5000);
     crowdTimer.stop();
