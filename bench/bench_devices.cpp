@@ -173,6 +173,28 @@ private:
     QSemaphore m_ready;
 };
 
+// The longest gap between two ticks of a 5 ms timer while the thread has
+// nothing else to do for `ms`: the machine's own part of any stall measured
+// beside it.
+qint64 idleLongestStallNs(int ms)
+{
+    qint64 longest = 0;
+    QEventLoop idle;
+    QElapsedTimer sinceBeat;
+    sinceBeat.start();
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceBeat.nsecsElapsed());
+        sinceBeat.restart();
+    });
+    heartbeat.start();
+    QTimer::singleShot(bench::smokeRun() ? 200 : ms, &idle, &QEventLoop::quit);
+    idle.exec();
+    return longest;
+}
+
 } // namespace
 
 // How long the window's thread is watched idle before the slow-link sync.
@@ -201,22 +223,7 @@ static void BM_TerminalSyncSlowLink(benchmark::State &state)
     const int rowsBefore = punchLogRows();
     // The machine's own part first: the longest gap between two ticks of
     // the same timer while the thread has nothing else to do.
-    qint64 idleStallNs = 0;
-    {
-        QEventLoop idle;
-        QElapsedTimer sinceBeat;
-        sinceBeat.start();
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        heartbeat.setInterval(5);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            idleStallNs = std::max(idleStallNs, sinceBeat.nsecsElapsed());
-            sinceBeat.restart();
-        });
-        heartbeat.start();
-        QTimer::singleShot(bench::smokeRun() ? 200 : kIdleBaselineMs, &idle, &QEventLoop::quit);
-        idle.exec();
-    }
+    const qint64 idleStallNs = idleLongestStallNs(kIdleBaselineMs);
     qint64 wallNs = 0;
     qint64 cpuNs = 0;
     qint64 longestStallNs = 0;
@@ -513,21 +520,7 @@ static void BM_LanScanWindowStall(benchmark::State &state)
     for (auto _ : state) {
         // The machine's own part at this moment: the same timer, idle, for
         // as long as a scan lasts.
-        {
-            QEventLoop idle;
-            QElapsedTimer sinceBeat;
-            sinceBeat.start();
-            QTimer heartbeat;
-            heartbeat.setTimerType(Qt::PreciseTimer);
-            heartbeat.setInterval(5);
-            QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-                idleStallNs = std::max(idleStallNs, sinceBeat.nsecsElapsed());
-                sinceBeat.restart();
-            });
-            heartbeat.start();
-            QTimer::singleShot(bench::smokeRun() ? 200 : 2000, &idle, &QEventLoop::quit);
-            idle.exec();
-        }
+        idleStallNs = std::max(idleStallNs, idleLongestStallNs(2000));
         QElapsedTimer sinceBeat;
         sinceBeat.start();
         qint64 cpuAtBeat = bench::threadCpuNanoseconds();
