@@ -21,6 +21,7 @@
 #include "core/platform/GeneratedFiles.h"
 #include "core/platform/OffThreadWork.h"
 #include "core/platform/PrivateFiles.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QAtomicInt>
@@ -1655,6 +1656,9 @@ bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, 
 bool DatabaseManager::setSettingsWithAudit(const QList<QPair<QString, QString>> &values,
     const QString &action, const QString &details, QString *error)
 {
+    // The school's own settings, as the settings page writes them.
+    if (!actingUserMay(RoleAccess::canConfigureSchool, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
@@ -1669,6 +1673,8 @@ bool DatabaseManager::setSettingsWithAudit(const QList<QPair<QString, QString>> 
 bool DatabaseManager::setSettingsEditWithAudit(const QList<SettingEdit> &edits, const LearnSetting &learn,
     const QString &formName, const QString &action, const QString &details, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canConfigureSchool, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;

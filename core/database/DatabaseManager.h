@@ -217,6 +217,12 @@ public:
     // page's "Access Restricted" sentence goes to `error`. Nobody acting
     // (work before anyone signs in: seeding, the command line) is not refused.
     bool actingUserMay(bool (*right)(const QString &role), QString *error = nullptr) const;
+    // Whether the acting user may read fee figures (a learner's balance, a
+    // payment, what is owed): the fee desk's right, asked by every document,
+    // message and summary that would carry one, so that no caller can hand a
+    // figure to a role without it. Nobody acting reads them, as nobody is let
+    // through every checked write.
+    bool actingUserSeesFeeFigures() const;
 
     // Hash-chained audit log. An append fails rather than start a second
     // chain in the middle of the log. The result must be looked at (the build

@@ -61,6 +61,11 @@ bool DatabaseManager::actingUserMay(bool (*right)(const QString &role), QString 
     return false;
 }
 
+bool DatabaseManager::actingUserSeesFeeFigures() const
+{
+    return actingUserMay(RoleAccess::canManageFees);
+}
+
 ActingUserScope::ActingUserScope(const UserAccount &user)
     : m_user(user)
     , m_previous(DatabaseManager::instance().m_requestUser)

@@ -4,6 +4,7 @@
 #include "core/database/OwnSchema.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
+#include "core/records/RoleAccess.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,6 +13,8 @@ namespace orvanta {
 
 bool DatabaseManager::recordFeatureRequest(const FeatureRequestRecord &request, QString *error, int *id)
 {
+    if (!actingUserMay(RoleAccess::canConfigureSchool, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;

@@ -237,6 +237,10 @@ QString DatabaseManager::gatePassSerial(int passId)
 
 bool DatabaseManager::deleteGatePass(int passId, QString *error)
 {
+    // Any pass is the register's to remove, a returned one too; an active
+    // one asks more below.
+    if (!actingUserMay(RoleAccess::canMarkAttendance, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;

@@ -351,10 +351,12 @@ QList<TeacherDutyRecord> DatabaseManager::currentTeacherDuties() const
 
 bool DatabaseManager::saveTeacherDuty(const TeacherDutyRecord &duty, QString *error)
 {
-    // The roster is the head's to write; anyone else may only file the
-    // occurrence-book entry of a duty that stays as it is otherwise.
+    // The roster is the head's to write; anyone else whose timetable page
+    // keeps the occurrence book may only file the entry of a duty that
+    // stays as it is otherwise.
     QString refusal;
-    if (!actingUserMay(RoleAccess::canManageTimetable, &refusal) && !isOccurrenceReportOnly(duty)) {
+    if (!actingUserMay(RoleAccess::canManageTimetable, &refusal)
+        && (!isOccurrenceReportOnly(duty) || !actingUserMay(RoleAccess::canFileDutyReports))) {
         setError(error, refusal);
         return false;
     }

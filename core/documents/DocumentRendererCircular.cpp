@@ -1,6 +1,7 @@
 // The end-of-term circular: the principal's one-page letter to a learner's parent or guardian.
 #include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentPainting.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/QrPayloads.h"
@@ -48,6 +49,10 @@ void DocumentRenderer::paintCircular(QPainter *painter, const QRectF &page, cons
     const QString stream = learner.stream.isEmpty() ? QStringLiteral("East") : learner.stream;
     const PrintedBalance printed = printedBalance(learner.feeBalance);
     const QString balance = money->formatMoney(printed.amount);
+    // The next term's estimate is the school's published fee and stays; the
+    // learner's own balance and its notice are fee figures, printed only by
+    // a role of the fee desk (a class teacher prints circulars too).
+    const bool balanceShown = DatabaseManager::instance().actingUserSeesFeeFigures();
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour("#ffffff"));
@@ -113,24 +118,29 @@ void DocumentRenderer::paintCircular(QPainter *painter, const QRectF &page, cons
     plain(painter, QRectF(54, y, 892, 20), kTopLeft, QStringLiteral("3. School Fees & Financial Obligation:"),
         11, true);
     const double b = y + 24;
+    // Without the balance line the box closes up by that line's height.
+    const double lessBox = balanceShown ? 0.0 : 22.0;
     painter->setPen(pen("#cbd5e1", 1.2));
     painter->setBrush(colour("#f8fafc"));
-    box(painter, QRectF(54, b, 892, 88), 6);
+    box(painter, QRectF(54, b, 892, 88 - lessBox), 6);
     painter->setPen(colour("#0f172a"));
     painter->setFont(documentFont(10, false, false, false));
     painter->drawText(QRectF(70, b + 8, 540, 20), kTopLeft,
         withoutBidiControls(QStringLiteral("\u2022 Next Term Tuition & Fees Estimate: %1").arg(fees)));
-    painter->drawText(QRectF(70, b + 30, 540, 20), kTopLeft,
-        withoutBidiControls((printed.credit ? QStringLiteral("\u2022 Credit Balance: %1")
-                                            : QStringLiteral("\u2022 Current Outstanding Fee Balance: %1"))
-                                .arg(balance)));
+    if (balanceShown) {
+        painter->drawText(QRectF(70, b + 30, 540, 20), kTopLeft,
+            withoutBidiControls(
+                (printed.credit ? QStringLiteral("\u2022 Credit Balance: %1")
+                                : QStringLiteral("\u2022 Current Outstanding Fee Balance: %1"))
+                    .arg(balance)));
+    }
     const QString reference = paymentInstructions.isEmpty()
         ? QStringLiteral("\u2022 Payment Reference: Quote Admission No %1 at the Bursar's Office.")
               .arg(learner.admissionNo)
         : QStringLiteral("\u2022 %1 (Ref: %2)").arg(paymentInstructions, learner.admissionNo);
     DocumentRenderer::checkPrintedText(withoutBidiControls(reference));
-    painter->drawText(QRectF(70, b + 52, 540, 28), kParagraph, withoutBidiControls(reference));
-    if (learner.feeBalance > 0.01) {
+    painter->drawText(QRectF(70, b + 52 - lessBox, 540, 28), kParagraph, withoutBidiControls(reference));
+    if (balanceShown && learner.feeBalance > 0.01) {
         painter->setPen(pen("#ef4444", 1.2));
         painter->setBrush(colour("#fef2f2"));
         box(painter, QRectF(676, b + 14, 254, 58), 6);
@@ -140,7 +150,7 @@ void DocumentRenderer::paintCircular(QPainter *painter, const QRectF &page, cons
                 .arg(balance),
             10, 8, true);
     }
-    y = b + 102;
+    y = b + 102 - lessBox;
 
     const QString guidance = circularMessage.isEmpty()
         ? QStringLiteral(

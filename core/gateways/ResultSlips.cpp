@@ -102,7 +102,9 @@ QString message(const QString &schoolName, const QString &term, const QString &f
         = QStringLiteral("%1 %2 Results: %3 (%4) Mean %5% (%6) Pos %7/%8. %9")
               .arg(schoolName.left(18), term, fullName, admissionNo, QString::number(mean, 'f', 1), meanBand,
                   QString::number(position), QString::number(count), entries.join(QLatin1Char(' ')));
-    if (includeFeeBalance && feeBalance > 0.01) {
+    // The balance is a fee figure: it goes into a slip only for a role of the
+    // fee desk, whatever the caller asked, since a teacher sends slips too.
+    if (includeFeeBalance && feeBalance > 0.01 && DatabaseManager::instance().actingUserSeesFeeFigures()) {
         text += QStringLiteral(" | Fee Bal: %1 ").arg(currencyCode)
             + QStringLiteral("%L1").arg(feeBalance, 0, 'f', 0);
     }

@@ -37,6 +37,7 @@ struct ResultSlipOptions
     QString academicYear;
     QString schoolName;
     QString currencyCode = QStringLiteral("KES");
+    // Asked for; honoured only for a role that may read fee figures.
     bool includeFeeBalance = true;
     bool skipFeeLocked = true;
 };
@@ -70,7 +71,8 @@ struct ResultSlipDispatch
 namespace resultslips {
 
 // The slip text of one learner: "<school> <term> Results: <name> (<adm>) Mean
-// <m>% (<band>) Pos <p>/<n>. <subjects>", with the fee balance when given.
+// <m>% (<band>) Pos <p>/<n>. <subjects>", with the fee balance when asked for
+// and the acting user may read fee figures.
 QString message(const QString &schoolName, const QString &term, const QString &fullName,
     const QString &admissionNo, double mean, const QString &meanBand, int position, int count,
     const QStringList &subjectEntries, double feeBalance, bool includeFeeBalance,

@@ -292,6 +292,16 @@ bool canSendDailyDigest(const QString &role)
     return isHeadRole(role);
 }
 
+bool canConfigureSchool(const QString &role)
+{
+    return canAccessPage(10, role);
+}
+
+bool canFileDutyReports(const QString &role)
+{
+    return canAccessPage(7, role);
+}
+
 QString staffLoginRole(const QString &memberRole)
 {
     // The role each keyword of the rules stands for; every name falls under

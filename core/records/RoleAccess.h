@@ -134,6 +134,12 @@ bool canUseExamStudio(const QString &role);
 bool canRecordPunches(const QString &role);
 // The daily digest that goes to the head's phone.
 bool canSendDailyDigest(const QString &role);
+// The school's settings (the settings page): its profile, curricula and
+// gateways, the setup wizard, and the requests it sends to the publisher.
+bool canConfigureSchool(const QString &role);
+// The occurrence book of a duty (the timetable page): a teacher on duty
+// writes it, though the roster itself is the head's.
+bool canFileDutyReports(const QString &role);
 
 // The role of the sign-in account the staff registry makes for a member whose
 // role field reads `memberRole`: the role the field names when a rule above

@@ -358,6 +358,57 @@ const QHash<QString, StoreWrite> &storeWrites()
                  QVERIFY(db.markGatePassSms(lastId("gate_passes"), false));
              },
                 [&db](int, QString *error) { return db.markGatePassSms(lastId("gate_passes"), true, error); }}},
+        // A pass whose learner is back is still the register's to remove.
+        {"deleteGatePass (returned)",
+            {[&db](int learner) {
+                 GatePassRecord pass = gatePass(learner);
+                 QVERIFY(db.saveGatePass(pass));
+                 QVERIFY(db.markGatePassReturned(lastId("gate_passes"), QStringLiteral("2026-03-14 11:30")));
+             },
+                [&db](int, QString *error) { return db.deleteGatePass(lastId("gate_passes"), error); }}},
+        // The occurrence book of a duty: a teacher on duty files it, a role
+        // without the timetable page does not.
+        {"saveTeacherDuty (occurrence book)",
+            {[&db](int) {
+                 QVERIFY(db.saveStaffMember(staffMember("STF-905")));
+                 execOrFail(QStringLiteral("INSERT INTO teacher_duties (teacher_id, week_label, duty_area, "
+                                           "duty_days) VALUES (?, 'Week 11', 'Main Gate', 'Mon-Fri')"),
+                     {lastId("staff")});
+             },
+                [&db](int, QString *error) {
+                    TeacherDutyRecord duty = db.teacherDuties(QString()).constFirst();
+                    duty.occurrenceReport = QStringLiteral("Gate opened at 06:45; lunch served on time.");
+                    return db.saveTeacherDuty(duty, error);
+                }}},
+        // The school's settings and the requests it sends to the publisher.
+        {"recordFeatureRequest",
+            {{},
+                [&db](int, QString *error) {
+                    FeatureRequestRecord request;
+                    request.title = QStringLiteral("Term calendar export");
+                    request.category = QStringLiteral("Academics");
+                    request.priority = QStringLiteral("Medium");
+                    request.description = QStringLiteral("Export the term calendar to a phone.");
+                    request.contactName = QStringLiteral("Grace Wanjiku");
+                    request.createdAt = QStringLiteral("2026-03-14 09:00:00");
+                    return db.recordFeatureRequest(request, error);
+                }}},
+        {"setSettingsWithAudit",
+            {{},
+                [&db](int, QString *error) {
+                    return db.setSettingsWithAudit(
+                        {{QStringLiteral("active_curricula"), QStringLiteral("cbc")}},
+                        QStringLiteral("CURRICULA_CHANGED"), QStringLiteral("Curricula: cbc"), error);
+                }}},
+        {"setSettingsEditWithAudit",
+            {{},
+                [&db](int, QString *error) {
+                    return db.setSettingsEditWithAudit(
+                        {{QStringLiteral("school_motto"), QStringLiteral("motto"), QString(),
+                            QStringLiteral("Strive to Excel")}},
+                        {}, QStringLiteral("the school profile"), QStringLiteral("SCHOOL_PROFILE_UPDATED"),
+                        QStringLiteral("Motto changed"), error);
+                }}},
         // A terminal's punches.
         {"upsertAttendance",
             {{},
@@ -592,6 +643,11 @@ void TestStoreRights::everyWriteChecksItsRight_data()
         {"upsertAttendanceMarks", "Matron", "Librarian"},
         {"saveGatePass", "Secretary", "Bursar"},
         {"markGatePassSms", "Secretary", "Librarian"},
+        {"deleteGatePass (returned)", "Secretary", "Librarian"},
+        {"saveTeacherDuty (occurrence book)", "Teacher", "Librarian"},
+        {"recordFeatureRequest", "Principal", "Bursar"},
+        {"setSettingsWithAudit", "Principal", "Teacher"},
+        {"setSettingsEditWithAudit", "Administrator", "Secretary"},
         {"upsertAttendance", "Bursar", "Librarian"},
         {"addBiometricPunchLog", "Secretary", "Librarian"},
         {"saveHardwareDevice", "Bursar", "Teacher"},

@@ -225,12 +225,14 @@ void TestResultSlips::feeLockHoldsUnlessTheUserMaySeeResults_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<bool>("skipLocked");
     QTest::addColumn<bool>("skipped");
-    QTest::newRow("principal, skip asked") << "Principal" << true << true;
-    QTest::newRow("principal, skip cleared") << "Principal" << false << false;
-    QTest::newRow("administrator, skip cleared") << "System Admin" << false << false;
+    // The balance in the text is a fee figure: the fee desk's roles only.
+    QTest::addColumn<bool>("balanceShown");
+    QTest::newRow("principal, skip asked") << "Principal" << true << true << true;
+    QTest::newRow("principal, skip cleared") << "Principal" << false << false << true;
+    QTest::newRow("administrator, skip cleared") << "System Admin" << false << false << true;
     // A role that may not see a locked learner's results never sends them.
-    QTest::newRow("bursar, skip cleared") << "Bursar" << false << true;
-    QTest::newRow("secretary, skip asked") << "Secretary" << true << true;
+    QTest::newRow("bursar, skip cleared") << "Bursar" << false << true << true;
+    QTest::newRow("secretary, skip asked") << "Secretary" << true << true << false;
 }
 
 void TestResultSlips::feeLockHoldsUnlessTheUserMaySeeResults()
@@ -238,6 +240,7 @@ void TestResultSlips::feeLockHoldsUnlessTheUserMaySeeResults()
     QFETCH(QString, role);
     QFETCH(bool, skipLocked);
     QFETCH(bool, skipped);
+    QFETCH(bool, balanceShown);
     seedClass();
     signIn(role);
     const QList<ResultSlipRow> slips = resultslips::build(grade7(skipLocked));
@@ -246,7 +249,7 @@ void TestResultSlips::feeLockHoldsUnlessTheUserMaySeeResults()
     QCOMPARE(chebet->skippedForFees, skipped);
     QCOMPARE(chebet->sendable, !skipped);
     QCOMPARE(chebet->selected, !skipped);
-    QVERIFY(chebet->message.endsWith(QStringLiteral(" | Fee Bal: KES 12,500")));
+    QCOMPARE(chebet->message.endsWith(QStringLiteral(" | Fee Bal: KES 12,500")), balanceShown);
 }
 
 void TestResultSlips::teacherSendsOnlyToTheOwnClass()

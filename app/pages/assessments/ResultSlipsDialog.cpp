@@ -178,7 +178,11 @@ ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pa
     auto *options = new QHBoxLayout;
     includeBalanceCheck = new QCheckBox(QStringLiteral("Include Fee Balance"), this);
     includeBalanceCheck->setObjectName(QStringLiteral("includeBalanceCheck"));
-    includeBalanceCheck->setChecked(true);
+    // Offered only to a role that may read fee figures; the slips leave the
+    // balance out for anyone else whatever the box says.
+    const bool balanceShown = DatabaseManager::instance().actingUserSeesFeeFigures();
+    includeBalanceCheck->setChecked(balanceShown);
+    includeBalanceCheck->setVisible(balanceShown);
     skipLockedCheck = new QCheckBox(QStringLiteral("Skip Fee-Locked Learners"), this);
     skipLockedCheck->setObjectName(QStringLiteral("skipLockedCheck"));
     skipLockedCheck->setChecked(true);

@@ -169,6 +169,9 @@ QString BarcodeScannerService::dispatchPayload(const QString &payload, bool from
     DatabaseManager &db = DatabaseManager::instance();
     const QString currency = LocalizationManager::instance()->currencyCode();
     QString summary;
+    // What was paid and what is owed are fee figures: the line a scan
+    // reports names them only to a role of the fee desk.
+    const bool feesShown = db.actingUserSeesFeeFigures();
 
     if (text.contains(QLatin1String("RCT-"), Qt::CaseInsensitive)
         || text.contains(QLatin1String("INV-"), Qt::CaseInsensitive)
@@ -178,9 +181,11 @@ QString BarcodeScannerService::dispatchPayload(const QString &payload, bool from
             if (!namesReceipt(text, transaction))
                 continue;
             emit feeReceiptScanned(transaction, text);
-            summary = QStringLiteral("Scanned Receipt %1 — %2 (%3 %4 via %5)")
-                          .arg(transaction.receiptNo, transaction.fullName, currency,
-                              amount(transaction.amount), transaction.paymentMethod);
+            summary = feesShown
+                ? QStringLiteral("Scanned Receipt %1 — %2 (%3 %4 via %5)")
+                      .arg(transaction.receiptNo, transaction.fullName, currency, amount(transaction.amount),
+                          transaction.paymentMethod)
+                : QStringLiteral("Scanned Receipt %1 — %2").arg(transaction.receiptNo, transaction.fullName);
             emit barcodeNotification(summary);
             return summary;
         }
@@ -194,9 +199,11 @@ QString BarcodeScannerService::dispatchPayload(const QString &payload, bool from
                 Clock::now());
         }
         emit studentCardScanned(learner, text);
-        summary = QStringLiteral("Scanned Learner ID Card: %1 (%2 — %3, Balance: %4 %5)")
-                      .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, currency,
-                          amount(learner.feeBalance));
+        summary = feesShown ? QStringLiteral("Scanned Learner ID Card: %1 (%2 — %3, Balance: %4 %5)")
+                                  .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, currency,
+                                      amount(learner.feeBalance))
+                            : QStringLiteral("Scanned Learner ID Card: %1 (%2 — %3)")
+                                  .arg(learner.fullName, learner.admissionNo, learner.gradeLevel);
         emit barcodeNotification(summary);
         return summary;
     }

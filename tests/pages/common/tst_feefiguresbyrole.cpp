@@ -1,14 +1,21 @@
 // Fee figures (what was collected, what is owed, a learner's balance) show
-// only to the roles that may open the fee desk, on every page and portal
-// answer that carries one: a Teacher read the school's collections on the
-// academic summary while the overview showed the same teacher no money.
+// only to the roles that may open the fee desk, on every page, document,
+// message and portal answer that carries one: a Teacher read the school's
+// collections on the academic summary while the overview showed the same
+// teacher no money, and sent each learner's balance to the parents in the
+// result slips and the end-of-term circular.
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
+#include "app/pages/assessments/ResultSlipsDialog.h"
 #include "app/pages/reportstudio/ReportStudioPage.h"
 #include "app/pages/students/StudentProfileDialog.h"
 #include "app/pages/students/StudentsPage.h"
 #include "core/database/DatabaseManager.h"
+#include "core/devices/widgets/BarcodeScannerService.h"
+#include "core/documents/DocumentRenderer.h"
 #include "core/documents/VectorDocumentCanvas.h"
+#include "core/gateways/ResultSlips.h"
 #include "core/lan/SchoolLanServer.h"
+#include "support/DocumentTools.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
@@ -84,6 +91,11 @@ private slots:
 private:
     // Signs the role in at the desk and makes its portal account.
     void signIn(const QString &role);
+    // The learner's results as a slip shows them: the learner's class kept
+    // by the school, the fee lock lifted (as the program's own work) so that
+    // a slip is not held back, and a teacher made the learner's class
+    // teacher, whose slips they are.
+    void slipsOpenTo(const QString &role);
 
     std::unique_ptr<TestEnvironment> env;
     std::unique_ptr<PromptScript> prompts;
@@ -131,6 +143,19 @@ void TestFeeFiguresByRole::signIn(const QString &role)
     QVERIFY(addAccount(QStringLiteral("staff"), kPassword, role, QStringLiteral("Grace Wanjiku")));
 }
 
+void TestFeeFiguresByRole::slipsOpenTo(const QString &role)
+{
+    {
+        const ActingUserScope program{UserAccount()};
+        QVERIFY(DatabaseManager::instance().setFeeLockPolicy(false, 5000.0));
+    }
+    // The school's class of the learner, which the slips' grade list offers.
+    execOrFail(QStringLiteral("INSERT INTO classes_and_streams (grade_level, stream_name, created_at) VALUES "
+                              "('Grade 7', 'East', '2026-01-05T08:00:00')"));
+    if (role == QLatin1String("Teacher"))
+        execOrFail(QStringLiteral("UPDATE staff SET assigned_class = 'Grade 7' WHERE staff_no = 'STF-T1'"));
+}
+
 void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks_data()
 {
     QTest::addColumn<QString>("surface");
@@ -138,7 +163,8 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks_data()
     QTest::addColumn<bool>("shown");
     const QStringList surfaces{"academic summary", "learner list", "learner export", "report card lock",
         "fee receipt document", "fee notices document", "portal learner list", "portal learner detail",
-        "learner form fee lock"};
+        "learner form fee lock", "result slips", "result slip text", "circular document",
+        "scanned learner card", "scanned receipt"};
     // The fee desk's roles, and roles that open these pages without it (a
     // store keeper's finance page is its store tab).
     const QList<QPair<QString, bool>> roles{{"Bursar", true}, {"Principal", true}, {"Teacher", false},
@@ -155,6 +181,10 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks_data()
             // The learner's form opens for the roles that enrol.
             if (surface == QLatin1String("learner form fee lock") && role != QLatin1String("Principal")
                 && role != QLatin1String("Secretary"))
+                continue;
+            // The result slips dialog is the assessments page's.
+            if (surface == QLatin1String("result slips") && role != QLatin1String("Principal")
+                && role != QLatin1String("Teacher"))
                 continue;
             QTest::addRow("%s, %s", qPrintable(surface), qPrintable(role)) << surface << role << shown;
         }
@@ -181,6 +211,50 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks()
         StudentProfileDialog form(DatabaseManager::instance().studentById(learner), QString(), nullptr);
         QCOMPARE(child<QCheckBox>(form, "feeLockCheck")->isEnabled(), shown);
         figureRead = false;
+    } else if (surface == QLatin1String("result slips")) {
+        slipsOpenTo(role);
+        if (QTest::currentTestFailed())
+            return;
+        ResultSlipsDialog dialog(QStringLiteral("Grade 7"), QStringLiteral("Term 1"));
+        QCOMPARE(child<QCheckBox>(dialog, "includeBalanceCheck")->isVisibleTo(&dialog), shown);
+        texts = textsOf(dialog);
+        QVERIFY2(texts.join(QLatin1Char('|')).contains(QLatin1String("Amina Wanjiru")), "the slip is listed");
+    } else if (surface == QLatin1String("result slip text")) {
+        // A caller that builds the slips itself and asks for the balance.
+        slipsOpenTo(role);
+        if (QTest::currentTestFailed())
+            return;
+        ResultSlipOptions options;
+        options.gradeLevel = QStringLiteral("Grade 7");
+        options.term = QStringLiteral("Term 1");
+        options.academicYear = DatabaseManager::instance().currentAcademicYear();
+        options.schoolName = QStringLiteral("Greenfield");
+        options.includeFeeBalance = true;
+        options.skipFeeLocked = false;
+        const QList<ResultSlipRow> slips = resultslips::build(options);
+        QCOMPARE(slips.size(), 1);
+        texts << slips.first().message;
+    } else if (surface == QLatin1String("circular document")) {
+        // Painted by the renderer itself, whichever page asks for it, and
+        // read back by an outside reader.
+        ORVANTA_REQUIRE_TOOL("pdftotext");
+        const QString path = env->path(QStringLiteral("circular.pdf"));
+        QString error;
+        QVERIFY2(DocumentRenderer::exportCircularPdf(DatabaseManager::instance().studentById(learner),
+                     QStringLiteral("Term 1"), QStringLiteral("2026"), QString(), QString(), QString(),
+                     QStringLiteral("KES 18,500 per term"), path, &error),
+            qPrintable(error));
+        const QString text = comparableText(pdfText(path));
+        // The next term's fee is the school's published fee: every role prints it.
+        QVERIFY2(text.contains(QLatin1String("Fees Estimate: KES 18,500 per term")), qPrintable(text));
+        QCOMPARE(text.contains(QLatin1String("NOTICE")), shown);
+        texts << text;
+    } else if (surface.startsWith(QLatin1String("scanned "))) {
+        const QString payload = surface == QLatin1String("scanned learner card")
+            ? QStringLiteral("ADM-001")
+            : DatabaseManager::instance().newestPayment(learner).receiptNo;
+        texts << BarcodeScannerService::instance()->dispatchPayload(payload, false);
+        QVERIFY2(texts.first().contains(QLatin1String("Amina Wanjiru")), qPrintable(texts.first()));
     } else if (surface == QLatin1String("learner list")) {
         StudentsPage page;
         texts = textsOf(page);
