@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 #include <QUrlQuery>
@@ -100,6 +101,11 @@ public:
     QList<Request> takeRequests();
     // Sockets the server holds open now (silent requests keep theirs).
     int openConnections() const;
+    // Requests read whole and not yet answered (held by a delay, silent, or
+    // the one being answered while the responder runs), and the most there
+    // were at once: how many a client had in flight.
+    int unanswered() const { return int(m_unanswered.size()); }
+    int peakUnanswered() const { return m_peakUnanswered; }
 
 private:
     void accept();
@@ -109,6 +115,8 @@ private:
     Responder m_responder;
     QList<Request> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QSet<QTcpSocket *> m_unanswered;
+    int m_peakUnanswered = 0;
 };
 
 } // namespace orvanta::test
