@@ -96,9 +96,11 @@ BENCHMARK(BM_SmsBulkThroughBatchingProvider)
 // bound (about 50 s) and, as the same run's baseline, 20 at bound 1 (about
 // 40 s); the wall time grows linearly with the count at either bound
 // (counter "per_1000_s": the figure for 1,000). Peak in flight is counted
-// at the peer. Run on the shared 8-core build machine (other builds
-// running): 200 at bound 8 in 50.5 s, peak 8 (252 s per 1,000); 20 at
-// bound 1 in 40.2 s, peak 1 (2,010 s per 1,000).
+// at the peer. Run on the shared 8-core build machine (load average 6 to
+// 10, other builds running): 200 at bound 8 in 49.8 s, peak 8 (249 s per
+// 1,000, about 4 minutes); 20 at bound 1 in 40.1 s, peak 1 (2,006 s per
+// 1,000, the 33 minutes of one at a time). The send's own thread used
+// 221 ms of CPU for the 200.
 static void BM_FeeRemindersThroughTwoSecondGateway(benchmark::State &state)
 {
     const int count = int(state.range(0));
