@@ -1095,9 +1095,9 @@ void TestBatchSends::remindersGoOutSideBySide_data()
                                   << QString::fromLatin1(gateway) << QString::fromLatin1(meanwhile) << peak
                                   << requests << sent << unconfirmed << notSent;
           };
-    row("custom endpoint answering in 300 ms: 4 at once", "custom_http", 0, 12, "delay", "nothing", 4, 12, 12,
+    row("custom endpoint answering in 600 ms: 4 at once", "custom_http", 0, 12, "delay", "nothing", 4, 12, 12,
         0, 0);
-    row("MSpace preset answering in 300 ms: 8 at once", "mspace", 0, 20, "delay", "nothing", 8, 20, 20, 0, 0);
+    row("MSpace preset answering in 600 ms: 8 at once", "mspace", 0, 20, "delay", "nothing", 8, 20, 20, 0, 0);
     row("MSpace lowered by the options to 2", "mspace", 2, 10, "delay", "nothing", 2, 10, 10, 0, 0);
     row("provider refuses side by side with 429: one at a time, refused ones sent once more", "custom_http",
         0, 12, "429 side by side", "nothing", -1, -1, 12, 0, 0);
@@ -1144,7 +1144,7 @@ void TestBatchSends::remindersGoOutSideBySide()
         HttpPeer::Reply reply;
         reply.body = R"({"status":"success"})";
         if (gateway == QLatin1String("delay")) {
-            reply.delayMs = 300;
+            reply.delayMs = 600;
         } else if (gateway == QLatin1String("hold 1.5 s")) {
             reply.delayMs = 1500;
         } else if (gateway == QLatin1String("silent")) {
@@ -1162,7 +1162,7 @@ void TestBatchSends::remindersGoOutSideBySide()
                 ++refused;
                 return reply;
             }
-            reply.delayMs = 300;
+            reply.delayMs = 600;
         }
         if (!reply.silent)
             ++taken[number];
