@@ -378,7 +378,8 @@ void TestPostOnce::batchGoesOnAndLaterPressHoldsWhatMayHaveBeenDelivered_data()
 void TestPostOnce::batchGoesOnAndLaterPressHoldsWhatMayHaveBeenDelivered()
 {
     QFETCH(QString, channel);
-    m_peer->setResponder(HttpPeer::dropFirst());
+    // The first message's request (SMS requests go side by side).
+    m_peer->setResponder(HttpPeer::dropFirstCarrying("learner 1 "));
     CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_peer, 3000));
     QVERIFY(gateways.setConfig(postOnceConfig(m_peer->url(QStringLiteral("/ok")))));
     const bool email = channel == QLatin1String("email");

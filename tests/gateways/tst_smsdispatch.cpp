@@ -675,9 +675,13 @@ void TestSmsDispatch::personalTextsShareTheBatches()
             QCOMPARE(to.size(), 1);
     }
     QCOMPARE(carried, 151);
-    // The common text of the first batch went in one request, after the first personal one.
-    QCOMPARE(requests.at(1).json().value("message").toString(), QStringLiteral("Fees are due on Friday."));
-    QCOMPARE(requests.at(1).json().value("recipient").toString().split(',').size(), 90);
+    // The common text of the first batch went in one request (the requests
+    // go side by side, so they arrive in any order).
+    const auto common = std::find_if(requests.cbegin(), requests.cend(), [](const HttpPeer::Request &r) {
+        return r.json().value("message").toString() == QLatin1String("Fees are due on Friday.")
+            && r.json().value("recipient").toString().split(',').size() == 90;
+    });
+    QVERIFY(common != requests.cend());
 
     const QList<test::NoticeRow> rows = test::noticeRows();
     QCOMPARE(rows.size(), 151);

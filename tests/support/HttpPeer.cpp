@@ -199,6 +199,19 @@ HttpPeer::Responder HttpPeer::dropFirst()
     };
 }
 
+HttpPeer::Responder HttpPeer::dropFirstCarrying(const QByteArray &needle)
+{
+    auto dropped = std::make_shared<bool>(false);
+    return [dropped, needle](const Request &request) {
+        Reply reply = defaultReply(request);
+        if (!*dropped && QByteArray::fromPercentEncoding(request.body).contains(needle)) {
+            *dropped = true;
+            reply.drop = true;
+        }
+        return reply;
+    };
+}
+
 HttpPeer::Reply HttpPeer::htmlBadGatewayPage()
 {
     Reply reply;

@@ -92,6 +92,10 @@ public:
     // Drops the first request (read whole, closed without an answer) and
     // answers every later one as the default responder does.
     static Responder dropFirst();
+    // Drops the first request whose body (percent-decoded) holds `needle`
+    // and answers every other one as the default responder does: for a
+    // batch whose requests go side by side and arrive in any order.
+    static Responder dropFirstCarrying(const QByteArray &needle);
     // A 200 whose body is a proxy's HTML error page.
     static Reply htmlBadGatewayPage();
     // An address on 127.0.0.1 where nothing listens: every connection is refused.
