@@ -7,6 +7,7 @@
 // head that arrives a byte at a time.
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/FeeReminders.h"
 #include "core/gateways/HttpAnswerReader.h"
 #include "fixture/BenchSupport.h"
 #include "support/HttpPeer.h"
@@ -86,6 +87,97 @@ static void BM_SmsBulkThroughBatchingProvider(benchmark::State &state)
 BENCHMARK(BM_SmsBulkThroughBatchingProvider)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));
+
+// Fee reminders, a personal text each (so one request each), to a gateway
+// on the loopback that holds every request 2 s before it answers, serving
+// any number at once. One at a time, 1,000 reminders took 1000 x 2 s, over
+// 33 minutes. With the MSpace preset's bound of 8 in flight they take
+// 1000 / 8 x 2 s = 250 s. Measured here on 200 reminders at the preset's
+// bound (about 50 s) and, as the same run's baseline, 20 at bound 1 (about
+// 40 s); the wall time grows linearly with the count at either bound
+// (counter "per_1000_s": the figure for 1,000). Peak in flight is counted
+// at the peer. Run on the shared 8-core build machine (load average 6 to
+// 10, other builds running): 200 at bound 8 in 49.8 s, peak 8 (249 s per
+// 1,000, about 4 minutes); 20 at bound 1 in 40.1 s, peak 1 (2,006 s per
+// 1,000, the 33 minutes of one at a time). The send's own thread used
+// 221 ms of CPU for the 200.
+static void BM_FeeRemindersThroughTwoSecondGateway(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const int lowered = int(state.range(1));
+    if (!bench::openLargeSchoolCopy(state))
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    test::HttpPeer peer;
+    if (!peer.isListening()) {
+        state.SkipWithError("the provider peer could not listen");
+        return;
+    }
+    peer.setResponder([](const test::HttpPeer::Request &) {
+        test::HttpPeer::Reply reply;
+        reply.body = R"({"status":"success"})";
+        reply.delayMs = 2000;
+        return reply;
+    });
+    GatewayNetworkOptions options;
+    options.defaultSmsEndpoint = peer.url(QStringLiteral("/smsapi/v2/sendtext"));
+    options.smsRequestsInFlight = lowered;
+    CommunicationGatewayManager gateways(options);
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsEndpoint.clear();
+    config.smsApiKey = QStringLiteral("bench-key");
+    config.smsUsername = QStringLiteral("lakeview");
+    if (!gateways.setConfig(config)) {
+        state.SkipWithError("the gateway configuration could not be stored");
+        return;
+    }
+    QList<StudentRecord> learners;
+    for (int i = 0; i < count; ++i) {
+        StudentRecord learner;
+        learner.admissionNo = QStringLiteral("R%1").arg(i, 4, 10, QLatin1Char('0'));
+        learner.fullName = QStringLiteral("Reminded Learner %1").arg(i);
+        learner.guardianPhone = QStringLiteral("07%1").arg(20000000 + i, 8, 10, QLatin1Char('0'));
+        learner.feeBalance = 1000 + i;
+        learners << learner;
+    }
+    FeeReminderOptions reminderOptions;
+    reminderOptions.dueDate = QDate(2026, 5, 30);
+    reminderOptions.schoolName = QStringLiteral("Lakeview Junior Academy");
+    const FeeReminders::FeeReminderBatch batch = FeeReminders::prepare(learners, reminderOptions);
+
+    qint64 elapsedNs = 0;
+    qint64 cpuNs = 0;
+    for (auto _ : state) {
+        peer.takeRequests();
+        bench::StepTimer timer;
+        const FeeReminderOutcome outcome = test::sendOffThread(
+            gateways, [&](CommunicationGatewayManager &g) { return FeeReminders::send(g, batch); });
+        elapsedNs = timer.wallNs();
+        cpuNs = timer.cpuNs();
+        const int requests = int(peer.requests().size());
+        if (outcome.smsSent != count || requests != count) {
+            state.SkipWithError(qPrintable(QStringLiteral("sent %1 of %2 in %3 requests: %4")
+                                               .arg(outcome.smsSent)
+                                               .arg(count)
+                                               .arg(requests)
+                                               .arg(outcome.smsStatus)));
+            break;
+        }
+        state.counters["messages"] = count;
+        state.counters["peak_in_flight"] = peer.peakUnanswered();
+        state.counters["wall_s"] = double(elapsedNs) / 1e9;
+        state.counters["per_1000_s"] = double(elapsedNs) / 1e9 / count * 1000;
+    }
+    bench::reportStep(state, "dispatch", elapsedNs, cpuNs);
+    db.close();
+}
+BENCHMARK(BM_FeeRemindersThroughTwoSecondGateway)
+    ->ArgNames({"reminders", "bound"})
+    ->Args({200, 0})
+    ->Args({20, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // A provider's answer read as it arrives: an 8 MiB body in 1-byte chunks
 // (48 MiB on the wire, the bound's worst framing), handed to the reader in

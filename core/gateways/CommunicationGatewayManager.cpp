@@ -128,9 +128,9 @@ bool CommunicationGatewayManager::onSchool(const std::function<void()> &work) co
     return GatewaySend::onSchoolThread(m_detached->school, work);
 }
 
-bool CommunicationGatewayManager::goesOn() const
+bool CommunicationGatewayManager::goesOn(int done) const
 {
-    if (m_goOn && !m_goOn())
+    if (m_goOn && !m_goOn(done))
         return false;
     // A copy sending off the window's thread sends nothing more once the
     // school it was made on is no longer the open one.

@@ -33,6 +33,10 @@ struct GatewayNetworkOptions
     int connectivityTimeoutMs = 8000;
     // Each HTTP request to a gateway.
     int httpTimeoutMs = 10000;
+    // At most this many SMS requests of one send in flight at once, when
+    // lower than the provider's own bound (smsRequestsInFlight); 0 leaves
+    // the provider's bound, 1 sends one request at a time.
+    int smsRequestsInFlight = 0;
     // Trusted besides the system's roots; only tests set them.
     QList<QSslCertificate> extraCaCertificates;
     QString metaGraphBaseUrl = QLatin1String(GatewayDefaults::kMetaGraphBaseUrl);
@@ -91,6 +95,11 @@ public:
     QList<ProviderPreset> emailProviderPresets() const;
     QList<ProviderPreset> smsProviderPresets(const QString &countryCode = QString()) const;
     QList<ProviderPreset> whatsAppProviderPresets(const QString &countryCode = QString()) const;
+    // How many requests of one SMS send may be in flight at once with
+    // `provider` (a preset's id, or "custom_http"): the preset's
+    // mostRequestsInFlight, a small safe number for an endpoint of the
+    // school's own.
+    static int smsRequestsInFlight(const QString &provider);
 
     // Connectivity tests: check, without sending a message, that a
     // configuration (the held one when `config` is null) reaches the address
@@ -117,7 +126,11 @@ public:
     // was unconfirmed); callers never log the same message again. Each
     // request is posted once: nothing sends it again by itself. A batch goes
     // on past a request that failed, until two requests in a row get no
-    // answer at all; the rest are then not tried (and logged "FAILED"). Each request waits (postAndWait, off
+    // answer at all; the rest are then not tried (and logged "FAILED"). The
+    // requests of an SMS send go several at once, at most its provider's
+    // bound (smsRequestsInFlight, lowered by the options), each judged by
+    // its own answer; "in a row" counts the requests that got no answer
+    // with none answered that went after them. Each request waits (postAndWait, off
     // the window's thread) for at most the HTTP wait of the options; on the window's thread no request goes
     // out (GatewaySend sends off it). `sentCount` receives the number of recipients whose message a provider
     // accepted; `error` is written only when a failure is reported (a notice row that could not be written is
@@ -206,9 +219,12 @@ public:
     // service makes passes here too (its own notice rows).
 
     // Asked before each further request of a send (SMS, WhatsApp, e-mail
-    // by interface): once it answers false the rest of that send is not
-    // tried (a batch's Stop). Empty: always on.
-    void setGoOn(std::function<bool()> goOn) { m_goOn = std::move(goOn); }
+    // by interface), told how many of the send's messages are done (their
+    // outcome known, or not sent): once it answers false the rest of that
+    // send is not tried (a batch's Stop), while requests already in flight
+    // get their answers. Empty: always on.
+    using GoOn = std::function<bool(int done)>;
+    void setGoOn(GoOn goOn) { m_goOn = std::move(goOn); }
 
     // Whether the last SMS or WhatsApp send of this service met a provider
     // that refused more requests for now (HTTP 429), and the seconds its
@@ -247,7 +263,7 @@ private:
 
     // Whether a send may make its next request: the goOn of setGoOn, and
     // for a detached copy the school it was made on still open.
-    bool goesOn() const;
+    bool goesOn(int done) const;
     // Runs `work` only on the very opening of the school the send began on
     // (for the window's own service: at once); never waits for it.
     [[nodiscard]] bool onSameOpening(const std::function<void()> &work) const;
@@ -305,11 +321,19 @@ private:
     // m_noticeFailures.
     void settleNotices(const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices);
 
-    void settleSms(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch,
-        const GatewayHttpResult &result, const QString &failure);
-    void settleSmsNotices(
-        SmsDispatch &dispatch, const QList<OutgoingMessage> &batch, const QStringList &statuses);
-    bool skipSmsIfGivenUp(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch);
+    // A request's rows, marked before its first try, written "may have
+    // been delivered" once more before it goes again; on the very opening
+    // only, as markNotices.
+    [[nodiscard]] Marked markNoticesAgain(
+        const QList<ParentNoticeRecord> &notices, const QList<qint64> &marked);
+
+    struct SmsRequest;
+    void sendSmsRequests(SmsDispatch &dispatch, QList<SmsRequest> &requests);
+    void settleSms(SmsDispatch &dispatch, SmsRequest &request, const GatewayHttpResult &result);
+    void settleSmsNotices(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch,
+        const QStringList &statuses, QList<qint64> &marked);
+    bool skipSmsIfGivenUp(SmsDispatch &dispatch, SmsRequest &request);
+    void dropSmsRequests(SmsDispatch &dispatch, const QList<SmsRequest *> &requests);
     bool dispatchSmsBatches(SmsDispatch &dispatch);
     bool dispatchSmsPerText(SmsDispatch &dispatch);
     bool dispatchSmsTwilio(SmsDispatch &dispatch);
@@ -356,7 +380,7 @@ private:
     // Set on a copy made by detachedForSend(): the school it sends for.
     std::optional<Detached> m_detached;
     ProviderPause m_lastPause;
-    std::function<bool()> m_goOn;
+    GoOn m_goOn;
 };
 
 } // namespace orvanta

@@ -161,7 +161,8 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
             notSent << SmtpNotSent::NotTried;
             continue;
         }
-        if (!stopped && ((run.progress && !run.progress(int(index), int(run.messages.size()))) || !goesOn()))
+        if (!stopped
+            && ((run.progress && !run.progress(int(index), int(run.messages.size()))) || !goesOn(int(index))))
             stopped = true;
         QList<qint64> marked;
         if (!stopped) {
@@ -261,7 +262,7 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
     const SmtpClient::Progress markFirst = [&](int done, int total) {
         if (run.progress && !run.progress(done, total))
             return false;
-        if (done < 0 || done >= marked.size() || !goesOn())
+        if (done < 0 || done >= marked.size() || !goesOn(done))
             return false;
         const OutgoingMessage &message = run.messages.at(done);
         const Marked mark = markNotices(

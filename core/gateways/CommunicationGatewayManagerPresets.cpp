@@ -41,6 +41,37 @@ ProviderPreset preset(const char *id, const QString &displayName, const char *ch
     return entry;
 }
 
+// How many requests of one SMS send each provider takes at once. Each of
+// these bulk-SMS interfaces serves an account's requests side by side, and
+// answers one that comes too fast with 429 (a batch then drops to one at a
+// time and sends that one once more, alone). Eight keeps a thousand
+// reminders to a gateway that answers in two seconds near four minutes
+// (1000 / 8 x 2 s) instead of half an hour, without a burst that a
+// per-account rate limit would refuse. An endpoint of the school's own
+// (its relay, a reseller) is unknown: four, a load any web server takes.
+struct SmsBound
+{
+    const char *provider;
+    int inFlight;
+};
+constexpr SmsBound kSmsBounds[] = {
+    {"mspace", 8},
+    {"africastalking", 8},
+    {"termii", 8},
+    {"twilio", 8},
+    {"msg91", 8},
+};
+constexpr int kUnknownSmsEndpointInFlight = 4;
+
+ProviderPreset smsPreset(const char *id, const QString &displayName, const char *regions, bool recommended,
+    const QString &description, const QString &endpoint, const QString &website)
+{
+    ProviderPreset entry
+        = preset(id, displayName, "SMS", regions, recommended, description, endpoint, website);
+    entry.mostRequestsInFlight = CommunicationGatewayManager::smsRequestsInFlight(entry.id);
+    return entry;
+}
+
 QString hostOf(const char *url)
 {
     return QUrl(QLatin1String(url)).host();
@@ -87,9 +118,8 @@ QList<ProviderPreset> CommunicationGatewayManager::smsProviderPresets(const QStr
     const QString mspace = QLatin1String(GatewayDefaults::kMspaceSmsEndpoint);
     const QStringList twilioCountries{
         QStringLiteral("US"), QStringLiteral("GB"), QStringLiteral("CA"), QStringLiteral("EU")};
-    const char *sms = "SMS";
     return {
-        preset("mspace", QStringLiteral("MSpace Bulk SMS API v2 (Direct Telco Interconnect)"), sms, "KE",
+        smsPreset("mspace", QStringLiteral("MSpace Bulk SMS API v2 (Direct Telco Interconnect)"), "KE",
             isMspaceHomeCountry(country),
             kStar
                 + QStringLiteral(
@@ -97,23 +127,23 @@ QList<ProviderPreset> CommunicationGatewayManager::smsProviderPresets(const QStr
                     "Telkom) via ")
                 + mspace + QStringLiteral(" with custom Alphanumeric Sender ID and 99.9% delivery rate."),
             mspace, QLatin1String(kMspaceSmsSite)),
-        preset("africastalking", QStringLiteral("Africa's Talking SMS API"), sms, "KE", false,
+        smsPreset("africastalking", QStringLiteral("Africa's Talking SMS API"), "KE", false,
             QStringLiteral("Developer SMS gateway across Kenya, Uganda, Tanzania, Nigeria, and Rwanda."),
             QLatin1String(kAfricasTalkingEndpoint), QStringLiteral("https://africastalking.com")),
-        preset("termii", QStringLiteral("Termii Telecom API (Nigeria & West Africa)"), sms, "NG",
+        smsPreset("termii", QStringLiteral("Termii Telecom API (Nigeria & West Africa)"), "NG",
             country == QLatin1String("NG") || country == QLatin1String("GH"),
             kStar
                 + QStringLiteral(
                     "Recommended for Nigeria & West Africa: DND-compliant SMS delivery across MTN, "
                     "Airtel, Glo, and 9mobile."),
             QLatin1String(kTermiiEndpoint), QStringLiteral("https://termii.com")),
-        preset("twilio", QStringLiteral("Twilio Programmable Messaging (Global Standard)"), sms, "ALL",
+        smsPreset("twilio", QStringLiteral("Twilio Programmable Messaging (Global Standard)"), "ALL",
             twilioCountries.contains(country),
             QStringLiteral(
                 "Global carrier reach across 180+ countries with A2P 10DLC and Alphanumeric Sender ID "
                 "support."),
             QLatin1String(kTwilioEndpoint), QStringLiteral("https://www.twilio.com")),
-        preset("msg91", QStringLiteral("MSG91 Bulk SMS Gateway (India & DLT Compliant)"), sms, "IN",
+        smsPreset("msg91", QStringLiteral("MSG91 Bulk SMS Gateway (India & DLT Compliant)"), "IN",
             country == QLatin1String("IN"),
             kStar
                 + QStringLiteral(
@@ -121,6 +151,16 @@ QList<ProviderPreset> CommunicationGatewayManager::smsProviderPresets(const QStr
                     "transactional routes."),
             QLatin1String(kMsg91Endpoint), QStringLiteral("https://msg91.com")),
     };
+}
+
+int CommunicationGatewayManager::smsRequestsInFlight(const QString &provider)
+{
+    const QString id = provider.trimmed().toLower();
+    for (const SmsBound &bound : kSmsBounds) {
+        if (id == QLatin1String(bound.provider))
+            return bound.inFlight;
+    }
+    return kUnknownSmsEndpointInFlight;
 }
 
 QList<ProviderPreset> CommunicationGatewayManager::whatsAppProviderPresets(const QString &countryCode) const

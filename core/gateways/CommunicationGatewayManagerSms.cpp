@@ -5,11 +5,14 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/gateways/GatewayDispatch.h"
+#include "core/gateways/ParallelPosts.h"
 #include "core/gateways/SecretRedaction.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace orvanta {
@@ -56,22 +59,30 @@ struct CommunicationGatewayManager::SmsDispatch
     QList<OutgoingMessage> messages;
     int total = 0;
     QString sentAt;
+    // Where every request of the send goes, and how its answer is read.
+    QUrl url;
+    QList<GatewayHeader> headers;
+    AnswerForm form;
     int accepted = 0;
+    // Messages whose outcome is known (or that were not sent): the count
+    // goOn is told.
+    int done = 0;
     dispatch::AcceptedMessages acceptedMessages;
     // Sent now with no answer, or held because an earlier send was unconfirmed.
     dispatch::AcceptedMessages unconfirmedMessages;
     // Why each message not accepted was not.
     QList<SmtpNotSent> notSent;
     QString lastFailure;
-    // Requests in a row that got no answer at all; at two the rest are not tried.
-    int unansweredInARow = 0;
+    // The order (as they went) of the requests that got no answer at all and
+    // went after the newest request that was answered: at two the gateway
+    // is taken for silent and no new request goes. With several in flight
+    // the answers come in any order; a request answered that went after a
+    // silent one shows the gateway alive, and that one no longer counts.
+    QList<qint64> unansweredSince;
+    qint64 newestAnswered = -1;
     bool gaveUp = false;
     // Stopped before a request (goesOn answered false): the rest are not tried.
     bool stopped = false;
-    // The notice rows of the request going out now, written "may have been
-    // delivered" before it: a program killed while it waits leaves them so,
-    // and no later send repeats the message.
-    QList<qint64> markedNotices;
     // The provider answered 429: the rest of the run is not tried, and the
     // summary says when to try again.
     bool refusingForNow = false;
@@ -88,18 +99,112 @@ struct CommunicationGatewayManager::SmsDispatch
     }
 };
 
+// One request of an SMS send: its messages (one text to one or more
+// numbers) and what it says to the provider.
+struct CommunicationGatewayManager::SmsRequest
+{
+    QList<OutgoingMessage> batch;
+    QByteArray body;
+    // Why it did not go through, in words, from its result.
+    std::function<QString(const GatewayHttpResult &)> failure;
+    // The activity log entry of an accepted request; null or empty: none.
+    std::function<QString(const GatewayHttpResult &)> sentEntry;
+    // Its rows, written "may have been delivered" before it went: a program
+    // killed while it waits leaves them so, and no later send repeats its
+    // messages.
+    QList<qint64> marked;
+    // Its place in the order the requests went, and the send's bound then.
+    qint64 order = -1;
+    int boundAtStart = 1;
+    // Refused with 429 among others in flight: sent once more, alone.
+    bool again = false;
+};
+
 namespace {
 
 constexpr int kUnansweredBeforeGivingUp = 2;
 
 } // namespace
 
+// Every request of an SMS send goes here: several in flight at once, at
+// most the provider's bound (lowered by the options), each judged by its own
+// answer as it comes, in the order the answers come. The send's own thread
+// marks each request's rows before it goes and settles them after (one
+// request's outcome never runs inside another's); only the waits for the
+// provider run on the lanes. A Stop, a school gone or a gateway given up
+// start no new request; those in flight get their answers.
+// A provider that answers 429 to a request sent among others refuses
+// requests side by side: from then on one goes at a time, and that request
+// is sent once more, alone, with its rows written "may have been delivered"
+// again before it; nothing of it was taken (the provider refused it with its
+// own status). A 429 to a request that went alone stops the send, as before.
+void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsRequest> &requests)
+{
+    int bound = smsRequestsInFlight(run.provider);
+    if (m_options.smsRequestsInFlight > 0)
+        bound = std::min(bound, m_options.smsRequestsInFlight);
+    ParallelPosts posts(bound);
+    bound = posts.lanes();
+    std::deque<int> waiting;
+    for (int index = 0; index < int(requests.size()); ++index)
+        waiting.push_back(index);
+    const int timeoutMs = m_options.httpTimeoutMs;
+    const QList<QSslCertificate> certificates = m_options.extraCaCertificates;
+    qint64 started = 0;
+    while (!waiting.empty() || posts.inFlight() > 0) {
+        // While a request that got no answer is not outdone by a later one
+        // answered, the gateway may be gone: those in flight tell, and with
+        // none in flight one more goes alone, as one at a time would.
+        while (!waiting.empty() && posts.inFlight() < (run.unansweredSince.isEmpty() ? bound : 1)) {
+            const int index = waiting.front();
+            waiting.pop_front();
+            SmsRequest &request = requests[index];
+            if (skipSmsIfGivenUp(run, request)) {
+                // The rest are not sent either: their rows in one write, so
+                // a program that ends meanwhile still has them written.
+                if (run.gaveUp || run.stopped) {
+                    QList<SmsRequest *> rest;
+                    for (const int later : waiting)
+                        rest << &requests[later];
+                    waiting.clear();
+                    dropSmsRequests(run, rest);
+                }
+                continue;
+            }
+            request.order = started++;
+            request.boundAtStart = bound;
+            posts.start(index,
+                [url = run.url, headers = run.headers, form = run.form, body = request.body, timeoutMs,
+                    certificates] { return postAndWait(url, headers, body, form, timeoutMs, certificates); });
+        }
+        if (posts.inFlight() == 0)
+            continue;
+        auto [index, result] = posts.next();
+        SmsRequest &request = requests[index];
+        if (result.asksToWait() && request.boundAtStart > 1 && !request.again) {
+            bound = 1;
+            request.again = true;
+            waiting.push_front(index);
+            continue;
+        }
+        settleSms(run, request, result);
+        if (result.accepted() && request.sentEntry) {
+            // The message is out of the school's hands: an entry the log refuses cannot undo it.
+            const QString entry = request.sentEntry(result);
+            if (!entry.isEmpty())
+                audit(QStringLiteral("COMM_SMS_SENT"), entry);
+        }
+    }
+}
+
 // Logs what became of one request's messages and counts it: each message
 // by its own entry when the provider's answer lists its recipients (an
 // Africa's Talking answer may take one number and refuse the next).
-void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<OutgoingMessage> &batch,
-    const GatewayHttpResult &result, const QString &failure)
+void CommunicationGatewayManager::settleSms(
+    SmsDispatch &run, SmsRequest &request, const GatewayHttpResult &result)
 {
+    const QList<OutgoingMessage> &batch = request.batch;
+    run.done += int(batch.size());
     QList<OutgoingMessage> taken;
     QList<OutgoingMessage> unconfirmed;
     QStringList refusedWords;
@@ -122,11 +227,18 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
             break;
         }
     }
+    const bool unanswered = !result.accepted() && result.status == 0 && result.refused.isEmpty();
+    if (unanswered) {
+        if (request.order > run.newestAnswered)
+            run.unansweredSince << request.order;
+    } else {
+        run.newestAnswered = std::max(run.newestAnswered, request.order);
+        run.unansweredSince.removeIf([&run](qint64 order) { return order < run.newestAnswered; });
+    }
     if (result.accepted()) {
-        settleSmsNotices(run, batch, statuses);
+        settleSmsNotices(run, batch, statuses, request.marked);
         run.accepted += int(taken.size());
         dispatch::markAccepted(run.acceptedMessages, taken);
-        run.unansweredInARow = 0;
         // Entries of the provider's own list that took none of these.
         if (!unconfirmed.isEmpty()) {
             dispatch::markAccepted(run.unconfirmedMessages, unconfirmed);
@@ -145,29 +257,28 @@ void CommunicationGatewayManager::settleSms(SmsDispatch &run, const QList<Outgoi
     const QString status = result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
         : result.timedOut                     ? kFailedTimeout
                                               : kFailed;
-    settleSmsNotices(run, batch, QStringList(batch.size(), status));
+    settleSmsNotices(run, batch, QStringList(batch.size(), status), request.marked);
     for (qsizetype i = 0; i < batch.size(); ++i)
         run.notSent << dispatch::notSentReason(result);
     if (result.recipientsListed && result.notSent())
         run.recipientRefusals << refusedWords;
-    run.lastFailure = failure;
-    run.unansweredInARow = result.status == 0 && result.refused.isEmpty() ? run.unansweredInARow + 1 : 0;
+    run.lastFailure = request.failure(result);
     run.refusingForNow = run.refusingForNow || result.asksToWait();
     if (result.asksToWait())
         m_lastPause = {true, result.retryAfterSeconds};
-    run.gaveUp = run.unansweredInARow >= kUnansweredBeforeGivingUp || run.refusingForNow;
+    run.gaveUp = run.gaveUp || run.unansweredSince.size() >= kUnansweredBeforeGivingUp || run.refusingForNow;
 }
 
 // The notices of one request's messages now say what became of each: the
 // rows marked "may have been delivered" before it take their statuses.
 void CommunicationGatewayManager::settleSmsNotices(
-    SmsDispatch &run, const QList<OutgoingMessage> &batch, const QStringList &statuses)
+    SmsDispatch &run, const QList<OutgoingMessage> &batch, const QStringList &statuses, QList<qint64> &marked)
 {
     QList<ParentNoticeRecord> notices;
     notices.reserve(batch.size());
     for (qsizetype i = 0; i < batch.size(); ++i)
         notices << smsNotices({batch.at(i)}, statuses.at(i), run.sentAt);
-    settleNotices(std::exchange(run.markedNotices, {}), notices);
+    settleNotices(std::exchange(marked, {}), notices);
 }
 
 // A request after the batch gave up on the gateway is not tried; its
@@ -177,13 +288,16 @@ void CommunicationGatewayManager::settleSmsNotices(
 // A request that goes has its messages' rows written "may have been
 // delivered" first; one whose rows cannot be written does not go (a kill
 // while it waited would leave nothing to hold it by).
-bool CommunicationGatewayManager::skipSmsIfGivenUp(SmsDispatch &run, const QList<OutgoingMessage> &batch)
+bool CommunicationGatewayManager::skipSmsIfGivenUp(SmsDispatch &run, SmsRequest &request)
 {
-    if (!run.gaveUp && !run.stopped && !goesOn())
+    const QList<OutgoingMessage> &batch = request.batch;
+    if (!run.gaveUp && !run.stopped && !goesOn(run.done))
         run.stopped = true;
     if (!run.gaveUp && !run.stopped) {
-        switch (markNotices(
-            smsNotices(batch, QLatin1String(dispatch::kUnconfirmed), run.sentAt), &run.markedNotices)) {
+        const QList<ParentNoticeRecord> marks
+            = smsNotices(batch, QLatin1String(dispatch::kUnconfirmed), run.sentAt);
+        switch (
+            request.again ? markNoticesAgain(marks, request.marked) : markNotices(marks, &request.marked)) {
         case Marked::Yes:
             return false;
         case Marked::Stopped:
@@ -194,15 +308,33 @@ bool CommunicationGatewayManager::skipSmsIfGivenUp(SmsDispatch &run, const QList
             // outcome): this request and the rest do not go, and their
             // rows, which the school refuses now, are not tried again.
             run.gaveUp = true;
+            run.done += int(batch.size());
             for (qsizetype i = 0; i < batch.size(); ++i)
                 run.notSent << SmtpNotSent::NotTried;
             return true;
         }
     }
-    logSmsNotices(batch, kFailed, run.sentAt);
-    for (qsizetype i = 0; i < batch.size(); ++i)
-        run.notSent << (run.stopped ? SmtpNotSent::Stopped : SmtpNotSent::NotTried);
+    dropSmsRequests(run, {&request});
     return true;
+}
+
+// Requests not sent (the batch stopped or gave up before them): their rows
+// say so ("FAILED"), those marked before a first try among them included.
+void CommunicationGatewayManager::dropSmsRequests(SmsDispatch &run, const QList<SmsRequest *> &requests)
+{
+    QList<OutgoingMessage> unmarked;
+    for (SmsRequest *request : requests) {
+        if (request->marked.isEmpty())
+            unmarked << request->batch;
+        else
+            settleSmsNotices(
+                run, request->batch, QStringList(request->batch.size(), kFailed), request->marked);
+        run.done += int(request->batch.size());
+        for (qsizetype i = 0; i < request->batch.size(); ++i)
+            run.notSent << (run.stopped ? SmtpNotSent::Stopped : SmtpNotSent::NotTried);
+    }
+    if (!unmarked.isEmpty())
+        logSmsNotices(unmarked, kFailed, run.sentAt);
 }
 
 bool CommunicationGatewayManager::sendSms(const QString &recipient, const QString &message, QString *error)
@@ -283,6 +415,7 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
             dispatch::markAccepted(run.unconfirmedMessages, held);
             for (qsizetype i = 0; i < held.size(); ++i)
                 run.notSent << SmtpNotSent::HeldMayHaveBeenDelivered;
+            run.done = int(held.size());
             run.lastFailure
                 = QStringLiteral("The SMS to %1 was not sent again: an earlier send of the same message %2.")
                       .arg(held.first().recipient, mayHaveBeenDeliveredText());
@@ -332,38 +465,42 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
 bool CommunicationGatewayManager::dispatchSmsBatches(SmsDispatch &run)
 {
     const GatewayConfig &cfg = run.config;
-    const QUrl url(smsEndpointFor(cfg));
+    run.url = QUrl(smsEndpointFor(cfg));
     const QString senderId
         = cfg.smsSenderId.trimmed().isEmpty() ? QStringLiteral("Orvanta") : cfg.smsSenderId.trimmed();
-    const QList<GatewayHeader> headers{{"Content-Type", "application/json"},
-        {"apikey", cfg.smsApiKey.trimmed().toUtf8()}, {"Accept", "application/json"}};
+    run.headers = {{"Content-Type", "application/json"}, {"apikey", cfg.smsApiKey.trimmed().toUtf8()},
+        {"Accept", "application/json"}};
+    run.form = AnswerForm::generic();
 
+    QList<SmsRequest> requests;
     for (qsizetype start = 0; start < run.messages.size(); start += kBatchSize) {
-        const QList<QList<OutgoingMessage>> requests
+        const QList<QList<OutgoingMessage>> batches
             = dispatch::groupByText(run.messages.mid(start, kBatchSize));
-        for (const QList<OutgoingMessage> &batch : requests) {
-            if (skipSmsIfGivenUp(run, batch))
-                continue;
+        for (const QList<OutgoingMessage> &batch : batches) {
             QJsonObject body;
             body.insert(QStringLiteral("username"), cfg.smsUsername.trimmed());
             body.insert(QStringLiteral("senderId"), senderId);
             body.insert(QStringLiteral("recipient"), dispatch::recipientsOf(batch).join(QLatin1Char(',')));
             body.insert(QStringLiteral("message"), batch.first().text);
-            const GatewayHttpResult result = post(url, headers, compactJson(body), AnswerForm::generic());
-            settleSms(run, batch, result,
-                result.notSent() && result.status != 0 && !result.failure.isEmpty() ? result.failure
+            SmsRequest request;
+            request.batch = batch;
+            request.body = compactJson(body);
+            request.failure = [](const GatewayHttpResult &result) {
+                return result.notSent() && result.status != 0 && !result.failure.isEmpty() ? result.failure
                     : result.notSent() && result.status != 0 && result.refused.isEmpty()
                     ? QStringLiteral("SMS API HTTP %1 error: %2")
                           .arg(QString::number(result.status), bodyText(result))
-                    : smsFailure(result));
-            if (!result.accepted())
-                continue;
-            // The message is out of the school's hands: an entry the log refuses cannot undo it.
-            audit(QStringLiteral("COMM_SMS_SENT"),
-                QStringLiteral("SMS dispatched to %1 recipients via %2 (HTTP %3)")
-                    .arg(QString::number(batch.size()), run.provider, QString::number(result.status)));
+                    : smsFailure(result);
+            };
+            request.sentEntry
+                = [count = batch.size(), provider = run.provider](const GatewayHttpResult &result) {
+                      return QStringLiteral("SMS dispatched to %1 recipients via %2 (HTTP %3)")
+                          .arg(QString::number(count), provider, QString::number(result.status));
+                  };
+            requests << request;
         }
     }
+    sendSmsRequests(run, requests);
     return run.notSent.isEmpty();
 }
 
@@ -374,17 +511,26 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
     const GatewayConfig &cfg = run.config;
     const bool africasTalking = run.provider == QLatin1String("africastalking");
     const bool termii = run.provider == QLatin1String("termii");
-    const QUrl url(smsEndpointFor(cfg));
+    run.url = QUrl(smsEndpointFor(cfg));
     const QString key = cfg.smsApiKey.trimmed();
     const QString senderId = cfg.smsSenderId.trimmed();
+    if (africasTalking) {
+        run.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"apiKey", key.toUtf8()},
+            {"Accept", "application/json"}};
+        run.form = AnswerForm::africasTalking();
+    } else if (termii) {
+        run.headers = {{"Content-Type", "application/json"}};
+        run.form = AnswerForm::termii();
+    } else {
+        run.headers = {{"Content-Type", "application/json"}, {"authkey", key.toUtf8()}};
+        run.form = AnswerForm::msg91();
+    }
 
-    const QList<QList<OutgoingMessage>> requests = dispatch::groupByText(run.messages);
-    for (const QList<OutgoingMessage> &group : requests) {
-        if (skipSmsIfGivenUp(run, group))
-            continue;
+    QList<SmsRequest> requests;
+    const QList<QList<OutgoingMessage>> groups = dispatch::groupByText(run.messages);
+    for (const QList<OutgoingMessage> &group : groups) {
         const QStringList numbers = dispatch::recipientsOf(group);
         const QString &text = group.first().text;
-        QList<GatewayHeader> headers;
         QByteArray body;
         if (africasTalking) {
             QList<QPair<QString, QString>> pairs{{QStringLiteral("username"), cfg.smsUsername.trimmed()},
@@ -392,8 +538,6 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
             if (!senderId.isEmpty())
                 pairs.append({QStringLiteral("from"), senderId});
             body = formBody(pairs);
-            headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"apiKey", key.toUtf8()},
-                {"Accept", "application/json"}};
         } else if (termii) {
             QJsonObject object;
             object.insert(QStringLiteral("to"), QJsonArray::fromStringList(numbers));
@@ -403,33 +547,32 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
             object.insert(QStringLiteral("channel"), QStringLiteral("generic"));
             object.insert(QStringLiteral("api_key"), key);
             body = compactJson(object);
-            headers = {{"Content-Type", "application/json"}};
         } else {
             QJsonObject object;
             object.insert(QStringLiteral("sender"), senderId);
             object.insert(QStringLiteral("mobiles"), numbers.join(QLatin1Char(',')));
             object.insert(QStringLiteral("message"), text);
             body = compactJson(object);
-            headers = {{"Content-Type", "application/json"}, {"authkey", key.toUtf8()}};
         }
-
-        const GatewayHttpResult result = post(url, headers, body,
-            africasTalking ? AnswerForm::africasTalking()
-                : termii   ? AnswerForm::termii()
-                           : AnswerForm::msg91());
-        settleSms(run, group, result,
-            !result.notSent() || result.status == 0 || !result.refused.isEmpty() ? smsFailure(result)
-                : !result.failure.isEmpty()                                      ? result.failure
+        SmsRequest request;
+        request.batch = group;
+        request.body = body;
+        request.failure = [africasTalking, provider = run.provider](const GatewayHttpResult &result) {
+            return !result.notSent() || result.status == 0 || !result.refused.isEmpty() ? smsFailure(result)
+                : !result.failure.isEmpty()                                             ? result.failure
                 : africasTalking ? QStringLiteral("Africa's Talking API HTTP %1: %2")
                                        .arg(QString::number(result.status), bodyText(result))
                                  : QStringLiteral("%1 SMS HTTP %2: %3")
-                                       .arg(run.provider, QString::number(result.status), bodyText(result)));
-        if (result.accepted() && africasTalking) {
-            // The message is out of the school's hands: an entry the log refuses cannot undo it.
-            audit(QStringLiteral("COMM_SMS_SENT"),
-                QStringLiteral("Africa's Talking SMS sent to %1 recipients").arg(group.size()));
+                                       .arg(provider, QString::number(result.status), bodyText(result));
+        };
+        if (africasTalking) {
+            request.sentEntry = [count = group.size()](const GatewayHttpResult &) {
+                return QStringLiteral("Africa's Talking SMS sent to %1 recipients").arg(count);
+            };
         }
+        requests << request;
     }
+    sendSmsRequests(run, requests);
     return run.notSent.isEmpty();
 }
 
@@ -441,18 +584,23 @@ bool CommunicationGatewayManager::dispatchSmsTwilio(SmsDispatch &run)
     const QString account = cfg.smsUsername.trimmed();
     const QString token
         = cfg.smsApiSecret.trimmed().isEmpty() ? cfg.smsApiKey.trimmed() : cfg.smsApiSecret.trimmed();
-    const QUrl url(smsEndpointFor(cfg));
-    const QList<GatewayHeader> headers{{"Content-Type", "application/x-www-form-urlencoded"},
+    run.url = QUrl(smsEndpointFor(cfg));
+    run.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
         {"Authorization", "Basic " + QStringLiteral("%1:%2").arg(account, token).toUtf8().toBase64()}};
+    run.form = AnswerForm::twilio();
 
+    QList<SmsRequest> requests;
     for (const OutgoingMessage &message : std::as_const(run.messages)) {
-        if (skipSmsIfGivenUp(run, {message}))
-            continue;
-        const QByteArray body = formBody({{QStringLiteral("To"), message.recipient},
+        SmsRequest request;
+        request.batch = {message};
+        request.body = formBody({{QStringLiteral("To"), message.recipient},
             {QStringLiteral("From"), cfg.smsSenderId.trimmed()}, {QStringLiteral("Body"), message.text}});
-        const GatewayHttpResult result = post(url, headers, body, AnswerForm::twilio());
-        settleSms(run, {message}, result, dispatch::providerRefusal(QStringLiteral("SMS"), result, cfg));
+        request.failure = [cfg](const GatewayHttpResult &result) {
+            return dispatch::providerRefusal(QStringLiteral("SMS"), result, cfg);
+        };
+        requests << request;
     }
+    sendSmsRequests(run, requests);
     return run.accepted > 0;
 }
 
@@ -495,6 +643,21 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
     if (logged && ids->size() == notices.size())
         return Marked::Yes;
     ids->clear();
+    for (qsizetype i = 0; i < notices.size(); ++i)
+        m_noticeFailures << error;
+    return Marked::Failed;
+}
+
+CommunicationGatewayManager::Marked CommunicationGatewayManager::markNoticesAgain(
+    const QList<ParentNoticeRecord> &notices, const QList<qint64> &marked)
+{
+    QString error;
+    bool logged = false;
+    if (!onSameOpening(
+            [&] { logged = DatabaseManager::instance().settleParentNotices(marked, notices, &error); }))
+        return Marked::Stopped;
+    if (logged)
+        return Marked::Yes;
     for (qsizetype i = 0; i < notices.size(); ++i)
         m_noticeFailures << error;
     return Marked::Failed;

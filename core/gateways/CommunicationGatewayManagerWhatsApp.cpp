@@ -7,6 +7,7 @@
 #include "core/gateways/GatewayDispatch.h"
 
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 namespace orvanta {
@@ -152,7 +153,9 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     bool stopped = false;
     // The notice log refused a row: nothing more goes (see markNotices).
     bool unrecorded = false;
+    int done = 0;
     for (const OutgoingMessage &message : std::as_const(cleaned)) {
+        const auto counted = qScopeGuard([&done] { ++done; });
         if (unrecorded) {
             notSent << SmtpNotSent::NotTried;
             continue;
@@ -163,7 +166,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
             notSent << SmtpNotSent::NotTried;
             continue;
         }
-        stopped = stopped || !goesOn();
+        stopped = stopped || !goesOn(done);
         QList<qint64> marked;
         if (!stopped) {
             const Marked mark = markNotices(

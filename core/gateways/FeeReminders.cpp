@@ -114,13 +114,9 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const FeeReminder
     QList<bool> mailMayHaveBeenDelivered(mail.size(), false);
     {
         // Asked before each request of the SMS batch (a personal text goes
-        // in a request of its own): Stop, or the school gone, holds back the
-        // rest of them too.
-        int smsAsked = 0;
-        gateways.setGoOn([&] {
-            const int done = smsAsked++;
-            return !progress || done == 0 || progress(done, total);
-        });
+        // in a request of its own, several in flight at once), told how many
+        // are done: Stop, or the school gone, holds back the rest of them too.
+        gateways.setGoOn([&](int done) { return !progress || progress(done, total); });
         const auto noLongerAsked = qScopeGuard([&gateways] { gateways.setGoOn({}); });
         if (!sms.isEmpty()
             && !gateways.sendSmsBulk(

@@ -95,8 +95,9 @@ FeeReminderBatch prepare(const QList<StudentRecord> &learners, const FeeReminder
 // went out whole and the link dropped before the server answered),
 // "NO_CONTACT" when the guardian has neither phone nor e-mail. A channel no
 // guardian has is not used.
-// `progress` is told how many of the messages are done before the SMS batch
-// and before each e-mail; answering false stops the sending there (nothing
+// `progress` is told how many of the messages are done before each SMS
+// request (several go at once, each judged by its own answer) and before
+// each e-mail; answering false stops the sending there (nothing
 // more goes out, and nothing is logged when nothing went out at all). It
 // runs on a thread of its own with a detached copy of the gateways: every
 // read and write of the school passes through `gateways.onSchool`, and

@@ -19,6 +19,10 @@ struct ProviderPreset
     // The usual endpoint URL, or the SMTP host name; empty when there is none.
     QString defaultEndpoint;
     QString website;
+    // How many requests of one send may be in flight at once: a provider
+    // that answers each request in seconds sends a batch in minutes only
+    // with several waiting together. One where nothing says more.
+    int mostRequestsInFlight = 1;
 };
 
 } // namespace orvanta

@@ -378,7 +378,8 @@ void TestPostOnce::batchGoesOnAndLaterPressHoldsWhatMayHaveBeenDelivered_data()
 void TestPostOnce::batchGoesOnAndLaterPressHoldsWhatMayHaveBeenDelivered()
 {
     QFETCH(QString, channel);
-    m_peer->setResponder(HttpPeer::dropFirst());
+    // The first message's request (SMS requests go side by side).
+    m_peer->setResponder(HttpPeer::dropFirstCarrying("learner 1 "));
     CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_peer, 3000));
     QVERIFY(gateways.setConfig(postOnceConfig(m_peer->url(QStringLiteral("/ok")))));
     const bool email = channel == QLatin1String("email");
@@ -945,11 +946,15 @@ void TestPostOnce::batchesReadTheProvidersAnswer_data()
         QTest::addRow("%s: 301 names the new address", channel)
             << channel << "moved" << 4 << 0 << QStringList{"FAILED", "FAILED", "FAILED", "FAILED"}
             << QStringLiteral("The provider moved to https://api.example.net/v3/send (HTTP 301)");
+        // SMS requests go side by side: the three refused among others
+        // tell that the provider takes one at a time, and one of them goes
+        // once more, alone; refused again, the run stops there.
+        const int waitedRequests = QLatin1String(channel) == QLatin1String("sms") ? 5 : 2;
         QTest::addRow("%s: 429 after one stops the run", channel)
-            << channel << "429" << 2 << 1 << QStringList{"SENT", "FAILED", "FAILED", "FAILED"}
+            << channel << "429" << waitedRequests << 1 << QStringList{"SENT", "FAILED", "FAILED", "FAILED"}
             << QStringLiteral("1 of 4 sent; 3 not sent (1 refused by the server, 2 not tried): ");
         QTest::addRow("%s: 503 with Retry-After after one stops the run", channel)
-            << channel << "503" << 2 << 1 << QStringList{"SENT", "FAILED", "FAILED", "FAILED"}
+            << channel << "503" << waitedRequests << 1 << QStringList{"SENT", "FAILED", "FAILED", "FAILED"}
             << QStringLiteral("1 of 4 sent; 3 not sent (1 refused by the server, 2 not tried): ");
         QTest::addRow("%s: 500 for every one", channel)
             << channel << "500" << 4 << 0 << QStringList{"FAILED", "FAILED", "FAILED", "FAILED"}
@@ -971,10 +976,12 @@ void TestPostOnce::batchesReadTheProvidersAnswer()
     QFETCH(int, sent);
     QFETCH(QStringList, notices);
     QFETCH(QString, told);
-    int answered = 0;
-    m_peer->setResponder([&](const HttpPeer::Request &) {
+    m_peer->setResponder([&](const HttpPeer::Request &request) {
         HttpPeer::Reply reply;
-        ++answered;
+        // The first message is answered as asked; the others may arrive
+        // before it (SMS requests go side by side).
+        const bool first = request.body.contains("700000001") || request.body.contains("parent1@")
+            || request.body.contains("parent1%40");
         if (mode == QLatin1String("error")) {
             reply.contentType = "text/html; charset=UTF-8";
             reply.body = "{\"status\":\"error\",\"message\":\"Invalid API key\"}";
@@ -989,14 +996,14 @@ void TestPostOnce::batchesReadTheProvidersAnswer()
         } else if (mode == QLatin1String("500")) {
             reply.status = 500;
             reply.body = "{\"message\":\"internal\"}";
-        } else if (answered > 1 && mode == QLatin1String("503")) {
+        } else if (!first && mode == QLatin1String("503")) {
             reply.status = 503;
             reply.body = "{\"message\":\"maintenance\"}";
             reply.headers = {{"Retry-After", "120"}};
-        } else if (answered > 1 && mode == QLatin1String("503 bare")) {
+        } else if (!first && mode == QLatin1String("503 bare")) {
             reply.status = 503;
             reply.body = "{\"message\":\"maintenance\"}";
-        } else if (answered > 1) {
+        } else if (!first) {
             reply.status = 429;
             reply.body = "{\"message\":\"rate limited\"}";
             reply.headers = {{"Retry-After", "30"}};

@@ -14,6 +14,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace orvanta;
 using orvanta::test::HttpPeer;
 
@@ -108,7 +110,11 @@ void TestSmsDispatch::mspaceSendsBatchesOfHundred()
     QCOMPARE(sent, 250);
     QVERIFY(error.isEmpty());
 
-    const QList<HttpPeer::Request> requests = m_peer->takeRequests();
+    // The three requests go side by side and arrive in any order.
+    QList<HttpPeer::Request> requests = m_peer->takeRequests();
+    std::sort(requests.begin(), requests.end(), [](const HttpPeer::Request &a, const HttpPeer::Request &b) {
+        return a.json().value("recipient").toString() < b.json().value("recipient").toString();
+    });
     QCOMPARE(requests.size(), 3);
     const QList<int> sizes{100, 100, 50};
     for (int i = 0; i < 3; ++i) {
@@ -142,7 +148,10 @@ void TestSmsDispatch::mspaceSendsBatchesOfHundred()
         QCOMPARE(row.status, QStringLiteral("SENT"));
         QCOMPARE(row.sentAt, QStringLiteral("2026-03-14T09:05:00"));
     }
-    QCOMPARE(test::auditTrail("COMM_SMS"),
+    // Logged as each answer came.
+    QStringList trail = test::auditTrail("COMM_SMS");
+    trail.sort();
+    QCOMPARE(trail,
         (QStringList{"COMM_SMS_SENT: SMS dispatched to 100 recipients via mspace (HTTP 200)",
             "COMM_SMS_SENT: SMS dispatched to 100 recipients via mspace (HTTP 200)",
             "COMM_SMS_SENT: SMS dispatched to 50 recipients via mspace (HTTP 200)"}));
@@ -152,10 +161,10 @@ void TestSmsDispatch::failedBatchLeavesTheOthersToGo()
 {
     auto gateways = manager();
     QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
-    int calls = 0;
-    m_peer->setResponder([&calls](const HttpPeer::Request &) {
+    m_peer->setResponder([](const HttpPeer::Request &request) {
         HttpPeer::Reply reply;
-        if (++calls == 2) {
+        // The second batch of 100 (the requests go side by side).
+        if (request.json().value("recipient").toString().startsWith(QLatin1String("0700000101"))) {
             reply.status = 500;
             reply.body = "{\"error\":\"route down\"}";
         }
@@ -528,8 +537,12 @@ void TestSmsDispatch::providerRequests()
 
     const QList<HttpPeer::Request> received = m_peer->takeRequests();
     QCOMPARE(received.size(), requests);
-    // One request per number for Twilio: the last one carries the second number.
-    const HttpPeer::Request &r = received.last();
+    // One request per number for Twilio, side by side: the one that carries
+    // the second number.
+    const auto second = std::find_if(received.cbegin(), received.cend(),
+        [](const HttpPeer::Request &request) { return request.body.contains("722000002"); });
+    QVERIFY(second != received.cend());
+    const HttpPeer::Request &r = *second;
     QCOMPARE(r.method, QByteArray("POST"));
     QCOMPARE(r.path(), path);
     for (const QString &header : headers) {
@@ -662,9 +675,13 @@ void TestSmsDispatch::personalTextsShareTheBatches()
             QCOMPARE(to.size(), 1);
     }
     QCOMPARE(carried, 151);
-    // The common text of the first batch went in one request, after the first personal one.
-    QCOMPARE(requests.at(1).json().value("message").toString(), QStringLiteral("Fees are due on Friday."));
-    QCOMPARE(requests.at(1).json().value("recipient").toString().split(',').size(), 90);
+    // The common text of the first batch went in one request (the requests
+    // go side by side, so they arrive in any order).
+    const auto common = std::find_if(requests.cbegin(), requests.cend(), [](const HttpPeer::Request &r) {
+        return r.json().value("message").toString() == QLatin1String("Fees are due on Friday.")
+            && r.json().value("recipient").toString().split(',').size() == 90;
+    });
+    QVERIFY(common != requests.cend());
 
     const QList<test::NoticeRow> rows = test::noticeRows();
     QCOMPARE(rows.size(), 151);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvanta::test {
@@ -198,6 +199,19 @@ HttpPeer::Responder HttpPeer::dropFirst()
     };
 }
 
+HttpPeer::Responder HttpPeer::dropFirstCarrying(const QByteArray &needle)
+{
+    auto dropped = std::make_shared<bool>(false);
+    return [dropped, needle](const Request &request) {
+        Reply reply = defaultReply(request);
+        if (!*dropped && QByteArray::fromPercentEncoding(request.body).contains(needle)) {
+            *dropped = true;
+            reply.drop = true;
+        }
+        return reply;
+    };
+}
+
 HttpPeer::Reply HttpPeer::htmlBadGatewayPage()
 {
     Reply reply;
@@ -235,6 +249,7 @@ void HttpPeer::accept()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
+            m_unanswered.remove(socket);
             socket->deleteLater();
         });
     }
@@ -273,9 +288,12 @@ void HttpPeer::readFrom(QTcpSocket *socket)
         request.body = buffer.mid(headerEnd + 4, length);
         buffer.remove(0, headerEnd + 4 + length);
         m_requests.append(request);
+        m_unanswered.insert(socket);
+        m_peakUnanswered = std::max(m_peakUnanswered, int(m_unanswered.size()));
 
         const Reply reply = m_responder(request);
         if (reply.drop) {
+            m_unanswered.remove(socket);
             socket->disconnectFromHost();
             return;
         }
@@ -284,6 +302,7 @@ void HttpPeer::readFrom(QTcpSocket *socket)
             socket->disconnect(this, nullptr);
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 m_buffers.remove(socket);
+                m_unanswered.remove(socket);
                 socket->deleteLater();
             });
             return;
@@ -295,10 +314,15 @@ void HttpPeer::readFrom(QTcpSocket *socket)
             + reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType + "\r\n" + extra
             + "Content-Length: " + QByteArray::number(reply.body.size())
             + "\r\nConnection: keep-alive\r\n\r\n" + reply.body;
-        if (reply.delayMs > 0)
-            QTimer::singleShot(reply.delayMs, socket, [socket, answer] { socket->write(answer); });
-        else
+        if (reply.delayMs > 0) {
+            QTimer::singleShot(reply.delayMs, socket, [this, socket, answer] {
+                m_unanswered.remove(socket);
+                socket->write(answer);
+            });
+        } else {
+            m_unanswered.remove(socket);
             socket->write(answer);
+        }
     }
 }
 

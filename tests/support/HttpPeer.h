@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 #include <QUrlQuery>
@@ -91,6 +92,10 @@ public:
     // Drops the first request (read whole, closed without an answer) and
     // answers every later one as the default responder does.
     static Responder dropFirst();
+    // Drops the first request whose body (percent-decoded) holds `needle`
+    // and answers every other one as the default responder does: for a
+    // batch whose requests go side by side and arrive in any order.
+    static Responder dropFirstCarrying(const QByteArray &needle);
     // A 200 whose body is a proxy's HTML error page.
     static Reply htmlBadGatewayPage();
     // An address on 127.0.0.1 where nothing listens: every connection is refused.
@@ -100,6 +105,11 @@ public:
     QList<Request> takeRequests();
     // Sockets the server holds open now (silent requests keep theirs).
     int openConnections() const;
+    // Requests read whole and not yet answered (held by a delay, silent, or
+    // the one being answered while the responder runs), and the most there
+    // were at once: how many a client had in flight.
+    int unanswered() const { return int(m_unanswered.size()); }
+    int peakUnanswered() const { return m_peakUnanswered; }
 
 private:
     void accept();
@@ -109,6 +119,8 @@ private:
     Responder m_responder;
     QList<Request> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QSet<QTcpSocket *> m_unanswered;
+    int m_peakUnanswered = 0;
 };
 
 } // namespace orvanta::test

@@ -404,11 +404,10 @@ void offerRound(const std::shared_ptr<Offer> &offer)
     GatewaySend::start(
         nullptr,
         [round, offered, state, total](CommunicationGatewayManager &gateways) {
-            // Asked before each request (a message of its own): the count
-            // moves on, and Stop holds back the rest.
-            int asked = 0;
-            gateways.setGoOn([&asked, state, total] {
-                const int done = std::min(asked++, total);
+            // Asked before each request (a message of its own), told how
+            // many are done: the count moves on, and Stop holds back the rest.
+            gateways.setGoOn([state, total](int settled) {
+                const int done = std::min(settled, total);
                 QMetaObject::invokeMethod(
                     qApp, [state, done, total] { BatchesUnderWay::instance().moved(state->id, done, total); },
                     Qt::QueuedConnection);

@@ -12,6 +12,7 @@
 #include "core/gateways/GatewaySend.h"
 #include "core/platform/ActionSteps.h"
 #include "core/security/SecurityUtils.h"
+#include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
@@ -129,12 +130,15 @@ private:
 };
 
 // Points the program's gateways at `gateway`: SMS (and WhatsApp) by
-// MSpace, e-mail by its JSON interface, each waiting up to a minute.
+// MSpace, e-mail by its JSON interface, each waiting up to a minute. One SMS
+// request at a time, so that these cases hold each message while they act
+// (several in flight are the case of remindersGoOutSideBySide).
 void pointGatewaysAt(const BatchGateway &gateway)
 {
     CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
     GatewayNetworkOptions options;
     options.httpTimeoutMs = 60000;
+    options.smsRequestsInFlight = 1;
     gateways.resetForTests(options);
     GatewayConfig config;
     config.smsProvider = QStringLiteral("mspace");
@@ -182,6 +186,38 @@ void owingLearnerWithMarks(const QString &admission, int score)
     QVERIFY2(DatabaseManager::instance().saveAssessment(mark, &error), qPrintable(error));
 }
 
+// A learner who owes fees, whose guardian has a phone and no e-mail.
+void owingLearnerByPhone(int number)
+{
+    StudentRecord learner;
+    learner.admissionNo = QStringLiteral("P%1").arg(number, 3, 10, QLatin1Char('0'));
+    learner.fullName = QStringLiteral("Learner ") + learner.admissionNo;
+    learner.gender = QStringLiteral("Male");
+    learner.gradeLevel = QStringLiteral("Grade 7 (JSS)");
+    learner.stream = QStringLiteral("East");
+    learner.guardianName = QStringLiteral("Guardian of ") + learner.admissionNo;
+    learner.guardianPhone = QStringLiteral("0711%1").arg(number, 6, 10, QLatin1Char('0'));
+    QString error;
+    QVERIFY2(DatabaseManager::instance().saveStudent(learner, &error), qPrintable(error));
+    const int id
+        = scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {learner.admissionNo})
+              .toInt();
+    execOrFail(QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                              "payment_method, reference_code, amount, term, academic_year, tx_date, "
+                              "recorded_by) VALUES (?, ?, 'INVOICE', 'Tuition', 'Invoice', '', 1500, "
+                              "'Term 1', '2026', '2026-01-10', 'Bursar')"),
+        {QString(QStringLiteral("INV-") + learner.admissionNo), id});
+}
+
+// The count of SMS notices with `status`.
+int smsNotices(const QString &status)
+{
+    return scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE notice_type = 'SMS_BROADCAST' "
+                                   "AND status = ?"),
+        {status})
+        .toInt();
+}
+
 } // namespace
 
 class TestBatchSends : public QObject, private test::SignedInSchool
@@ -205,6 +241,8 @@ private slots:
     void everyRoadMarksItsMessageBeforeItsRequest();
     void anOutcomeReachesItsSchoolByItsIdentity_data();
     void anOutcomeReachesItsSchoolByItsIdentity();
+    void remindersGoOutSideBySide_data();
+    void remindersGoOutSideBySide();
 };
 
 void TestBatchSends::initTestCase()
@@ -1034,4 +1072,191 @@ void TestBatchSends::anOutcomeReachesItsSchoolByItsIdentity()
 }
 
 QTEST_MAIN(TestBatchSends)
+
+void TestBatchSends::remindersGoOutSideBySide_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<int>("lowered");
+    QTest::addColumn<int>("learners");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("peak");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("unconfirmed");
+    QTest::addColumn<int>("notSent");
+
+    // provider, lowered, learners, gateway, meanwhile, peak, requests (-1:
+    // varies), SENT, UNCONFIRMED, FAILED
+    const auto row
+        = [](const char *name, const char *provider, int lowered, int learners, const char *gateway,
+              const char *meanwhile, int peak, int requests, int sent, int unconfirmed, int notSent) {
+              QTest::newRow(name) << QString::fromLatin1(provider) << lowered << learners
+                                  << QString::fromLatin1(gateway) << QString::fromLatin1(meanwhile) << peak
+                                  << requests << sent << unconfirmed << notSent;
+          };
+    row("custom endpoint answering in 600 ms: 4 at once", "custom_http", 0, 12, "delay", "nothing", 4, 12, 12,
+        0, 0);
+    row("MSpace preset answering in 600 ms: 8 at once", "mspace", 0, 20, "delay", "nothing", 8, 20, 20, 0, 0);
+    row("MSpace lowered by the options to 2", "mspace", 2, 10, "delay", "nothing", 2, 10, 10, 0, 0);
+    row("provider refuses side by side with 429: one at a time, refused ones sent once more", "custom_http",
+        0, 12, "429 side by side", "nothing", -1, -1, 12, 0, 0);
+    row("two answers past the time-out while the others succeed", "custom_http", 0, 12, "two slow", "nothing",
+        4, 12, 10, 2, 0);
+    row("a silent gateway: gives up by outcome, starts no more", "custom_http", 0, 12, "silent", "nothing", 4,
+        4, 0, 4, 8);
+    row("Stop with 4 in flight: they are judged, no new request", "custom_http", 0, 12, "hold 1.5 s", "stop",
+        4, 4, 4, 0, 8);
+    row("the program quits with 4 in flight", "custom_http", 0, 12, "silent", "quit", 4, 4, 0, 4, 8);
+}
+
+// A thousand personal reminders to a gateway that answers each in two
+// seconds took over half an hour one at a time. Several go at once, at most
+// the provider's bound (its preset's, 4 for an endpoint of the school's
+// own, lowered by the options), and each is still its own: marked "may
+// have been delivered" before its request, sent once, settled by its own
+// answer. The peer on 127.0.0.1 serves every request side by side and
+// counts how many it holds at once and what each number received.
+void TestBatchSends::remindersGoOutSideBySide()
+{
+    QFETCH(QString, provider);
+    QFETCH(int, lowered);
+    QFETCH(int, learners);
+    QFETCH(QString, gateway);
+    QFETCH(QString, meanwhile);
+    QFETCH(int, peak);
+    QFETCH(int, requests);
+    QFETCH(int, sent);
+    QFETCH(int, unconfirmed);
+    QFETCH(int, notSent);
+
+    HttpPeer peer;
+    QVERIFY(peer.isListening());
+    // Per number: requests received, and those answered as taken.
+    QHash<QString, int> received;
+    QHash<QString, int> taken;
+    int refused = 0;
+    int arrived = 0;
+    peer.setResponder([&](const HttpPeer::Request &request) {
+        const QString number = request.json().value(QStringLiteral("recipient")).toString();
+        ++received[number];
+        ++arrived;
+        HttpPeer::Reply reply;
+        reply.body = R"({"status":"success"})";
+        if (gateway == QLatin1String("delay")) {
+            reply.delayMs = 600;
+        } else if (gateway == QLatin1String("hold 1.5 s")) {
+            reply.delayMs = 1500;
+        } else if (gateway == QLatin1String("silent")) {
+            reply.silent = true;
+        } else if (gateway == QLatin1String("two slow")) {
+            // The 3rd and the 7th request get no answer within the time-out.
+            reply.silent = arrived == 3 || arrived == 7;
+            reply.delayMs = 200;
+        } else if (gateway == QLatin1String("429 side by side")) {
+            // Any request that comes while another is held is refused.
+            if (peer.unanswered() > 1) {
+                reply.status = 429;
+                reply.body = R"({"error":"one request at a time"})";
+                reply.headers = {{"Retry-After", "1"}};
+                ++refused;
+                return reply;
+            }
+            reply.delayMs = 600;
+        }
+        if (!reply.silent)
+            ++taken[number];
+        return reply;
+    });
+
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    const auto defaults = qScopeGuard([&gateways] {
+        GatewaySend::resumeForTests();
+        gateways.resetForTests();
+    });
+    GatewayNetworkOptions options;
+    options.httpTimeoutMs
+        = gateway == QLatin1String("two slow") || gateway == QLatin1String("silent") ? 1500 : 30000;
+    options.smsRequestsInFlight = lowered;
+    gateways.resetForTests(options);
+    GatewayConfig config;
+    config.smsProvider = provider;
+    config.smsApiKey = QStringLiteral("k");
+    config.smsUsername = QStringLiteral("u");
+    config.smsEndpoint = peer.url(QStringLiteral("/sms"));
+    QString error;
+    QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
+    const int bound = lowered > 0 ? lowered : CommunicationGatewayManager::smsRequestsInFlight(provider);
+    for (int i = 1; i <= learners; ++i)
+        owingLearnerByPhone(i);
+
+    const bool quit = meanwhile == QLatin1String("quit");
+    if (!quit) {
+        prompts->accept();
+        // The offer to send again those that may have been delivered: declined.
+        if (unconfirmed > 0)
+            prompts->press(QMessageBox::No);
+    }
+    FeeNoticesDialog dialog;
+    QElapsedTimer pressed;
+    pressed.start();
+    dialog.sendFeeReminders();
+    // The window's thread is never held by the sends.
+    QVERIFY2(pressed.elapsed() < 2000, qPrintable(QString::number(pressed.elapsed())));
+
+    if (meanwhile == QLatin1String("stop")) {
+        QTRY_COMPARE_WITH_TIMEOUT(peer.unanswered(), bound, 10000);
+        auto *progress = dialog.findChild<QProgressDialog *>(QStringLiteral("feeReminderProgress"));
+        QVERIFY(progress);
+        progress->findChild<QPushButton *>()->click();
+    } else if (quit) {
+        QTRY_COMPARE_WITH_TIMEOUT(peer.unanswered(), bound, 10000);
+        // The rows of the requests in flight are written before each went.
+        QCOMPARE(smsNotices(QStringLiteral("UNCONFIRMED")), bound);
+        QElapsedTimer ending;
+        ending.start();
+        GatewaySend::finishAtExit(200);
+        QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
+        QCOMPARE(GatewaySend::threads(), 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 60000);
+
+    // The bound was kept, and reached.
+    if (peak > 0)
+        QCOMPARE(peer.peakUnanswered(), peak);
+    QVERIFY2(peer.peakUnanswered() <= bound, qPrintable(QString::number(peer.peakUnanswered())));
+    if (requests >= 0)
+        QCOMPARE(int(peer.requests().size()), requests);
+    // No message was taken twice; one refused among others went once
+    // more (alone, so it was taken then), never a third time.
+    for (auto it = received.cbegin(); it != received.cend(); ++it) {
+        QVERIFY2(taken.value(it.key()) <= 1, qPrintable(it.key()));
+        QVERIFY2(it.value() <= 2, qPrintable(it.key()));
+    }
+    if (gateway == QLatin1String("429 side by side")) {
+        QVERIFY(refused > 0);
+        QCOMPARE(int(peer.requests().size()), learners + refused);
+        QCOMPARE(int(taken.size()), learners);
+    }
+    // Each message has one row, saying what became of it.
+    QCOMPARE(smsNotices(QStringLiteral("SENT")), sent);
+    QCOMPARE(smsNotices(QStringLiteral("UNCONFIRMED")), unconfirmed);
+    QCOMPARE(smsNotices(QStringLiteral("FAILED")), notSent);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE notice_type = 'SMS_BROADCAST'"))
+            .toInt(),
+        learners);
+    if (quit)
+        return;
+    // The summary counts them as they went.
+    const QString said = prompts->requests().at(0).text;
+    QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Broadcast Notices Processed"));
+    QVERIFY2(said.startsWith(QStringLiteral("Processed %1 fee reminder notices.").arg(learners)),
+        qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("\u2022 %1 of %2 parent SMS").arg(sent).arg(learners)),
+        qPrintable(said));
+    if (sent < learners)
+        QVERIFY2(said.contains(QStringLiteral("%1 of %2 sent").arg(sent).arg(learners)), qPrintable(said));
+}
+
 #include "tst_batchsends.moc"

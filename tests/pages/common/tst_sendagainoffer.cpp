@@ -104,7 +104,9 @@ void TestSendAgainOffer::init()
     QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
     m_peer = std::make_unique<HttpPeer>();
     QVERIFY(m_peer->isListening());
-    m_peer->setResponder(HttpPeer::dropFirst());
+    // The offered guardian's first message (a batch's requests go side by
+    // side).
+    m_peer->setResponder(HttpPeer::dropFirstCarrying(kOfferedPhone));
     CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
     gateways.resetForTests(peerGatewayOptions(*m_peer, 3000));
     GatewayConfig config;

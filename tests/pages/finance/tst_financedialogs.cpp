@@ -232,6 +232,8 @@ void TestFinanceDialogs::remindersSendEachGuardianTheLoggedText()
         = QStringLiteral("Dear Parent, Amani Otieno (Adm: ADM-001) has an outstanding fee balance "
                          "of KES 12,500.00 at Greenfield Academy. Please clear by 2026-03-14 via "
                          "Paybill 522522.");
+    // The two requests go side by side and arrive in any order.
+    smsTexts.sort();
     QCOMPARE(smsTexts.size(), 2);
     QCOMPARE(smsTexts.first(), "0711000001=" + amani);
     QVERIFY(smsTexts.last().startsWith("0711000003=Dear Parent, Chebet Rono (Adm: ADM-003)"));
@@ -379,7 +381,9 @@ void TestFinanceDialogs::broadcastAgainHoldsRemindersThatMayHaveBeenDelivered()
     learnerOwing("ADM-002", "Baraka Mutua", 2000, "0711000002");
     CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_http));
     QVERIFY(gateways.setConfig(smsAndMail()));
-    m_http->setResponder(HttpPeer::dropFirst());
+    // The first request to Amani's guardian is dropped (the two reminders
+    // go side by side, so "first" is by number, not by arrival).
+    m_http->setResponder(HttpPeer::dropFirstCarrying("0711000001"));
     test::PromptScript script;
     FeeNoticesDialog dialog(nullptr, &gateways);
     const auto recipients = [this] {
@@ -392,7 +396,9 @@ void TestFinanceDialogs::broadcastAgainHoldsRemindersThatMayHaveBeenDelivered()
     script.accept().press(QMessageBox::No);
     dialog.sendFeeReminders();
     QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
-    QCOMPARE(recipients(), (QStringList{"0711000001", "0711000002"}));
+    QStringList firstRound = recipients();
+    firstRound.sort();
+    QCOMPARE(firstRound, (QStringList{"0711000001", "0711000002"}));
     QCOMPARE(script.last().title, QStringLiteral("Reminders Not Confirmed"));
     QVERIFY2(
         script.requests().at(0).text.contains("1 may have been delivered (sent; the provider's answer never "
