@@ -171,7 +171,8 @@ void TestCompanionPortalDialog::headingReadsInBothThemes_data()
     QTest::newRow("dark") << true;
 }
 
-// The heading was near black on the dark theme's dialog.
+// The heading was near black on the dark theme's dialog; the code's box
+// was a light band across it.
 void TestCompanionPortalDialog::headingReadsInBothThemes()
 {
     QFETCH(bool, dark);
@@ -189,6 +190,22 @@ void TestCompanionPortalDialog::headingReadsInBothThemes()
             if (ratio < 4.5)
                 unreadable << QStringLiteral("%1: %2").arg(QLatin1String(name)).arg(ratio);
         }
+        // The code's box is drawn in the dialog's kind of colour: the light
+        // theme's pale green box was a glaring band across the dark dialog.
+        auto *code = dialog->findChild<QLabel *>(QStringLiteral("portalCodeLabel"));
+        const QImage drawn = code->grab().toImage();
+        const bool darkDialog = dialog->palette().color(dialog->backgroundRole()).lightness() < 128;
+        qsizetype unlike = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb pixel = drawn.pixel(x, y);
+                unlike += qAlpha(pixel) >= 128 && (QColor(pixel).lightness() >= 128) == darkDialog ? 1 : 0;
+            }
+        }
+        const double share = drawn.isNull() ? 1.0 : double(unlike) / (drawn.width() * drawn.height());
+        if (share > 0.12)
+            unreadable
+                << QStringLiteral("portalCodeLabel: %1% drawn unlike the dialog").arg(share * 100, 0, 'f', 0);
         dialog->accept();
     });
     showCompanionPortalDialog(nullptr);
