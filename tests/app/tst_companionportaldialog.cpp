@@ -193,17 +193,8 @@ void TestCompanionPortalDialog::headingReadsInBothThemes()
         // The code's box is drawn in the dialog's kind of colour: the light
         // theme's pale green box was a glaring band across the dark dialog.
         auto *code = dialog->findChild<QLabel *>(QStringLiteral("portalCodeLabel"));
-        const QImage drawn = code->grab().toImage();
         const bool darkDialog = dialog->palette().color(dialog->backgroundRole()).lightness() < 128;
-        qsizetype unlike = 0;
-        for (int y = 0; y < drawn.height(); ++y) {
-            for (int x = 0; x < drawn.width(); ++x) {
-                const QRgb pixel = drawn.pixel(x, y);
-                unlike += qAlpha(pixel) >= 128 && (QColor(pixel).lightness() >= 128) == darkDialog ? 1 : 0;
-            }
-        }
-        const double share = drawn.isNull() ? 1.0 : double(unlike) / (drawn.width() * drawn.height());
-        if (share > 0.12)
+        if (const double share = shareDrawnUnlike(code, darkDialog); share > 0.12)
             unreadable
                 << QStringLiteral("portalCodeLabel: %1% drawn unlike the dialog").arg(share * 100, 0, 'f', 0);
         dialog->accept();
