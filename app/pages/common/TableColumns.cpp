@@ -1,7 +1,6 @@
 #include "app/pages/common/TableColumns.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QSet>
 #include <QTableView>
@@ -29,11 +28,12 @@ public:
         for (const int column : narrowable)
             header->setSectionResizeMode(column, QHeaderView::Interactive);
         connect(header, &QHeaderView::sectionResized, this, [this](int section) {
-            // A drag on the header is the user's choice, kept from then on.
-            if (!m_fitting && QGuiApplication::mouseButtons() != Qt::NoButton
-                && m_narrowable.contains(section))
+            // A drag on the header is the user's choice, kept from then on;
+            // the page sizing its columns to their contents is not.
+            if (!m_fitting && m_dragging && m_narrowable.contains(section))
                 m_userSized.insert(section);
         });
+        header->viewport()->installEventFilter(this);
         table->viewport()->installEventFilter(this);
     }
 
@@ -111,6 +111,12 @@ protected:
     {
         if (watched == m_table->viewport() && event->type() == QEvent::Resize)
             fit();
+        else if (watched == m_table->horizontalHeader()->viewport()) {
+            if (event->type() == QEvent::MouseButtonPress)
+                m_dragging = true;
+            else if (event->type() == QEvent::MouseButtonRelease)
+                m_dragging = false;
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -119,6 +125,8 @@ private:
     QList<int> m_narrowable;
     QSet<int> m_userSized;
     bool m_fitting = false;
+    // A mouse button is down on the header: a resize now is the user's.
+    bool m_dragging = false;
 };
 
 } // namespace

@@ -18,8 +18,11 @@ void startColumnAt(QTableView *table, int column, int width);
 // first, never below their heading nor below a readable floor, so the last
 // columns are not pushed off the right edge ("PARENT ALEI"). Their cells end
 // in "…" and must carry their whole text as the tip. Done again whenever
-// the table changes width; a column the user sized keeps its width. The
-// page calls fitColumnsInView after it filled the rows.
+// the table changes width; a column the user dragged keeps its width (a
+// page that sizes its columns to their contents at each reload still does
+// so). The page calls fitColumnsInView after it filled the rows. Each fit
+// measures the narrowable columns' cells: for registers of a few hundred
+// rows, not for tables of thousands.
 void keepColumnsInView(QTableView *table, const QList<int> &narrowable);
 void fitColumnsInView(QTableView *table);
 

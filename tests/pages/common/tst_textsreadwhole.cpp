@@ -50,6 +50,7 @@ private slots:
     void dialogsShowTheirTextsWholeOrWithTip();
     void registersKeepTheirLastColumnsInView_data();
     void registersKeepTheirLastColumnsInView();
+    void aColumnTheUserWidenedKeepsItsWidth();
 };
 
 void TestTextsReadWhole::initTestCase()
@@ -287,6 +288,49 @@ void TestTextsReadWhole::registersKeepTheirLastColumnsInView()
         }
     }
     QVERIFY2(cutWithoutTip.isEmpty(), qPrintable(cutWithoutTip.join(QStringLiteral("; "))));
+}
+
+// Fitting the table to its width must not undo the user: a column dragged
+// wider stays so when the window is made smaller.
+void TestTextsReadWhole::aColumnTheUserWidenedKeepsItsWidth()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    test::signInAs(QStringLiteral("Principal"));
+    SickbayVisitRecord visit;
+    const QList<StudentRecord> learners = db.studentsWithNumber(QStringLiteral("ADM-2026-00042"));
+    QVERIFY(!learners.isEmpty());
+    visit.studentId = learners.first().id;
+    visit.visitDate = QStringLiteral("2026-03-10 10:10");
+    visit.symptoms = QStringLiteral("Headache, mild fever and a sore throat since the morning assembly");
+    visit.recordedBy = QStringLiteral("Mrs. Njeri Wambui-Kariuki");
+    QString error;
+    QVERIFY2(db.recordSickbayVisit(visit, &error), qPrintable(error));
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.applyRoleAccess();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(laptop);
+    QTRY_COMPARE(w.size(), laptop);
+    w.openWelfareTab(2);
+    QTableWidget *table = nullptr;
+    QTRY_VERIFY((table = w.pageWidget(16)->findChild<QTableWidget *>(QStringLiteral("sickbayTable")))
+        && table->isVisible() && table->rowCount() > 0);
+    QHeaderView *header = table->horizontalHeader();
+    QTRY_VERIFY(header->length() <= table->viewport()->width() + 1);
+    // The symptoms' right edge, dragged 80 pixels on.
+    const int edge = header->sectionViewportPosition(4) + header->sectionSize(4) - 1;
+    const int widened = header->sectionSize(4) + 80;
+    const QPoint at(edge, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(header->viewport(), at + QPoint(40, 0));
+    QTest::mouseMove(header->viewport(), at + QPoint(80, 0));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, at + QPoint(80, 0));
+    QCOMPARE(header->sectionSize(4), widened);
+    w.resize(smallScreen);
+    QTRY_COMPARE(w.size(), smallScreen);
+    QTest::qWait(50);
+    QCOMPARE(header->sectionSize(4), widened);
 }
 
 QTEST_MAIN(TestTextsReadWhole)
