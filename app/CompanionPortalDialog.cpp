@@ -19,11 +19,24 @@ namespace {
 
 const char kPortalCodeTemplate[]
     = "<div style='text-align:center;font-size:14px;font-weight:800;color:#0284c7;'>%1</div>"
-      "<div style='text-align:center;margin-top:8px;padding:8px;background:#f0fdf4;border:1px solid "
-      "#86efac;border-radius:8px;font-size:13px;color:#166534;'>Staff Access Code: <b "
+      "<div style='text-align:center;margin-top:8px;padding:8px;background:%4;border:1px solid "
+      "%5;border-radius:8px;font-size:13px;color:%6;'>Staff Access Code: <b "
       "style='font-size:16px;letter-spacing:2px;'>%2</b></div><div "
       "style='text-align:center;font-size:11px;color:%3;margin-top:6px;'>Sign in with your Orvanta "
       "username and password, then enter the Staff Access Code if requested.</div>";
+
+// The address and the code in the theme's colours: the light green box of
+// the light theme was a glaring band across the dark theme's dialog.
+QString portalCodeHtml(const QString &url, const QString &code)
+{
+    const bool dark = AppTheme::isDarkMode();
+    return QString::fromUtf8(kPortalCodeTemplate)
+        .arg(url.toHtmlEscaped(), code.toHtmlEscaped(),
+            dark ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b"),
+            dark ? QStringLiteral("#052e16") : QStringLiteral("#f0fdf4"),
+            dark ? QStringLiteral("#166534") : QStringLiteral("#86efac"),
+            dark ? QStringLiteral("#86efac") : QStringLiteral("#166534"));
+}
 
 } // namespace
 
@@ -81,10 +94,7 @@ void showCompanionPortalDialog(QWidget *parent)
     codeLabel->setTextFormat(Qt::RichText);
     codeLabel->setWordWrap(true);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    codeLabel->setText(
-        QString::fromUtf8(kPortalCodeTemplate)
-            .arg(server->portalUrl().toHtmlEscaped(), code.toHtmlEscaped(),
-                AppTheme::isDarkMode() ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
+    codeLabel->setText(portalCodeHtml(server->portalUrl(), code));
     layout->addWidget(codeLabel);
 
     // A code that a crowd's guesses hold at its limit is freed by a new one:
@@ -97,10 +107,7 @@ void showCompanionPortalDialog(QWidget *parent)
                 replace->setText(QStringLiteral("The new code could not be stored"));
                 return;
             }
-            codeLabel->setText(
-                QString::fromUtf8(kPortalCodeTemplate)
-                    .arg(server->portalUrl().toHtmlEscaped(), server->pairingToken().toHtmlEscaped(),
-                        AppTheme::isDarkMode() ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
+            codeLabel->setText(portalCodeHtml(server->portalUrl(), server->pairingToken()));
         });
         layout->addWidget(replace);
 

@@ -172,9 +172,15 @@ void SchoolRegistrationDialog::buildUi()
 
     curriculaSummaryLabel = new QLabel(profileCard);
     curriculaSummaryLabel->setObjectName(QStringLiteral("curriculaSummaryLabel"));
+    // In the theme's colours: the light theme's pale blue box was a glaring
+    // band across the dark theme's form.
+    const bool dark = AppTheme::isDarkMode();
     curriculaSummaryLabel->setStyleSheet(
-        QStringLiteral("background: #eff6ff; color: #1e40af; border: 1px solid #bfdbfe; border-radius: 6px; "
-                       "padding: 8px 12px; font-size: 11px; font-weight: 500;"));
+        QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 6px; "
+                       "padding: 8px 12px; font-size: 11px; font-weight: 500;")
+            .arg(dark ? QStringLiteral("#172554") : QStringLiteral("#eff6ff"),
+                dark ? QStringLiteral("#bfdbfe") : QStringLiteral("#1e40af"),
+                dark ? QStringLiteral("#1e3a8a") : QStringLiteral("#bfdbfe")));
     curriculaSummaryLabel->setWordWrap(true);
     curriculaSummaryLabel->setTextFormat(Qt::RichText);
     profile->addWidget(curriculaSummaryLabel);

@@ -171,7 +171,8 @@ void TestCompanionPortalDialog::headingReadsInBothThemes_data()
     QTest::newRow("dark") << true;
 }
 
-// The heading was near black on the dark theme's dialog.
+// The heading was near black on the dark theme's dialog; the code's box
+// was a light band across it.
 void TestCompanionPortalDialog::headingReadsInBothThemes()
 {
     QFETCH(bool, dark);
@@ -189,6 +190,13 @@ void TestCompanionPortalDialog::headingReadsInBothThemes()
             if (ratio < 4.5)
                 unreadable << QStringLiteral("%1: %2").arg(QLatin1String(name)).arg(ratio);
         }
+        // The code's box is drawn in the dialog's kind of colour: the light
+        // theme's pale green box was a glaring band across the dark dialog.
+        auto *code = dialog->findChild<QLabel *>(QStringLiteral("portalCodeLabel"));
+        const bool darkDialog = dialog->palette().color(dialog->backgroundRole()).lightness() < 128;
+        if (const double share = shareDrawnUnlike(code, darkDialog); share > 0.12)
+            unreadable
+                << QStringLiteral("portalCodeLabel: %1% drawn unlike the dialog").arg(share * 100, 0, 'f', 0);
         dialog->accept();
     });
     showCompanionPortalDialog(nullptr);

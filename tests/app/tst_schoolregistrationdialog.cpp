@@ -513,7 +513,7 @@ void TestSchoolRegistrationDialog::readableInBothThemes_data()
 
 // Fields take their text colour from the same theme as their background, and
 // labels stand out from the card they sit on; no band of another colour
-// shows behind a label.
+// shows behind a label or the curricula's summary.
 void TestSchoolRegistrationDialog::readableInBothThemes()
 {
     QFETCH(bool, dark);
@@ -543,6 +543,12 @@ void TestSchoolRegistrationDialog::readableInBothThemes()
         }
     }
     QCOMPARE(fields, 13);
+    // The curricula's summary box is of the form's kind: the light theme's
+    // pale blue box was a band across the dark form.
+    auto *summary = dialog.findChild<QLabel *>(QStringLiteral("curriculaSummaryLabel"));
+    const double share = test::shareDrawnUnlike(summary, dark);
+    QVERIFY2(
+        share < 0.3, qPrintable(QStringLiteral("%1% drawn unlike the form").arg(share * 100, 0, 'f', 0)));
 }
 
 QTEST_MAIN(TestSchoolRegistrationDialog)

@@ -421,6 +421,14 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
                        "'Clinic', 'Head', '2026-03-02 10:00', '2026-03-04 17:00', '2026-03-02 10:00')"),
         {amani});
     const int pass = scalarOf(QStringLiteral("SELECT MAX(id) FROM gate_passes")).toInt();
+    // A large school's term of fees: its sums are wider than a card on a
+    // phone.
+    execOrFail(QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                              "payment_method, reference_code, amount, term, academic_year, tx_date, "
+                              "recorded_by) VALUES ('INV-1', ?, 'INVOICE', 'Tuition', 'Cash', '', 300000000, "
+                              "'Term 1', '2026', '2026-03-02', 'bursar'), ('RCT-1', ?, 'PAYMENT', 'Tuition', "
+                              "'Cash', '', 251065664.10, 'Term 1', '2026', '2026-03-02', 'bursar')"),
+        {amani, amani});
     // The receipt queue that only spools to PDF, and a serial device.
     PeripheralDeviceRecord spool = HardwareDiscoveryManager::fallbackReceiptPrinter();
     spool.name = QStringLiteral("Receipt Counter Printer");
@@ -485,8 +493,22 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     QCOMPARE(web.text(QStringLiteral("#figStaff")), QStringLiteral("0"));
     QCOMPARE(web.text(QStringLiteral("#figStaffSub")), QStringLiteral("No staff registered"));
     QCOMPARE(web.text(QStringLiteral("#figExeats")), QStringLiteral("1"));
-    QCOMPARE(web.text(QStringLiteral("#figFeesSub")), QStringLiteral("0.0% Settled"));
+    QCOMPARE(web.text(QStringLiteral("#figFeesSub")), QStringLiteral("83.7% Settled"));
     QCOMPARE(web.text(QStringLiteral("#todRoster")), QStringLiteral("No duty roster assigned yet"));
+    // Every figure reads whole on one line within its card: the sum of fees
+    // broke inside its digits ("251,065,664.1" over "0").
+    const QString figuresCut
+        = QStringLiteral("var cut = [];"
+                         "document.querySelectorAll('.figure .value').forEach(function (e) {"
+                         "  if (!e.offsetParent) return;"
+                         "  var r = document.createRange(); r.selectNodeContents(e);"
+                         "  var lines = {}; Array.prototype.forEach.call(r.getClientRects(),"
+                         "    function (b) { lines[Math.round(b.top)] = 1; });"
+                         "  if (e.scrollWidth > e.clientWidth || Object.keys(lines).length > 1) "
+                         "cut.push(e.id + ': ' + e.textContent);"
+                         "});"
+                         "return cut.join('; ');");
+    QCOMPARE(web.script(figuresCut).toString(), QString());
     QImage shot = web.screenshot();
     QCOMPARE(shot.width(), 390);
     keepShot(shot, QStringLiteral("portal-overview-390.png"));

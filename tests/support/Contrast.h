@@ -64,4 +64,23 @@ inline double renderedContrast(const QImage &image, const QRect &area = QRect())
     return best;
 }
 
+// The share of what `widget` draws that is light on a dark surface, or dark
+// on a light one (a pale box left in the light theme's colours is a band
+// across the dark theme): near 0 for text alone, near 1 for a whole box of
+// the other kind. Pixels left transparent count as the surface.
+inline double shareDrawnUnlike(QWidget *widget, bool darkSurface)
+{
+    const QImage drawn = widget->grab().toImage();
+    if (drawn.isNull() || drawn.width() * drawn.height() == 0)
+        return 1.0;
+    qsizetype unlike = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb pixel = drawn.pixel(x, y);
+            unlike += qAlpha(pixel) >= 128 && (QColor(pixel).lightness() >= 128) == darkSurface ? 1 : 0;
+        }
+    }
+    return double(unlike) / (qsizetype(drawn.width()) * drawn.height());
+}
+
 } // namespace orvanta::test

@@ -1,15 +1,163 @@
 #include "app/pages/common/TableColumns.h"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QSet>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace orvanta {
+
+namespace {
+
+// Below this a free text shows too little to be recognised.
+constexpr int kReadableFloor = 110;
+
+class ColumnsInView : public QObject
+{
+public:
+    ColumnsInView(QTableView *table, const QList<int> &narrowable)
+        : QObject(table)
+        , m_table(table)
+        , m_narrowable(narrowable)
+    {
+        setObjectName(QStringLiteral("columnsInView"));
+        QHeaderView *header = table->horizontalHeader();
+        // Only an interactive column takes the width it is given.
+        for (const int column : narrowable)
+            header->setSectionResizeMode(column, QHeaderView::Interactive);
+        connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+            // A drag on the header is the user's choice, kept from then on;
+            // the page sizing its columns to their contents is not.
+            if (!m_fitting && m_dragging && m_narrowable.contains(section))
+                m_userSized.insert(section);
+        });
+        header->viewport()->installEventFilter(this);
+        table->viewport()->installEventFilter(this);
+    }
+
+    void fit()
+    {
+        // A scroll bar that comes or goes while the columns change resizes
+        // the viewport again: that resize is this fit's own.
+        if (m_fitting)
+            return;
+        m_fitting = true;
+        QHeaderView *header = m_table->horizontalHeader();
+        // The columns that size themselves to their contents do so now, not
+        // after this fit has read their old widths.
+        QMetaObject::invokeMethod(header, "resizeSections");
+        QList<int> free;
+        for (const int column : std::as_const(m_narrowable)) {
+            if (column < header->count() && !header->isSectionHidden(column)
+                && !m_userSized.contains(column)) {
+                m_table->resizeColumnToContents(column);
+                free << column;
+            }
+        }
+        const int room = m_table->viewport()->width();
+        int needed = 0;
+        int lastShown = -1;
+        for (int section = 0; section < header->count(); ++section) {
+            if (!header->isSectionHidden(section))
+                lastShown = section;
+        }
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            // A stretching column takes what is left: it is left what its
+            // heading and its contents need.
+            const bool stretches = header->sectionResizeMode(section) == QHeaderView::Stretch
+                || (header->stretchLastSection() && section == lastShown);
+            needed += stretches ? std::max({kReadableFloor, header->sectionSizeHint(section),
+                          static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section)})
+                                : header->sectionSize(section);
+        }
+        const int excess = needed - room;
+        if (room > 0 && excess > 0 && !free.isEmpty()) {
+            const auto floorOf
+                = [header](int column) { return std::max(kReadableFloor, header->sectionSizeHint(column)); };
+            const auto widthAt = [&](int column, int level) {
+                return std::max(floorOf(column), std::min(header->sectionSize(column), level));
+            };
+            const auto givenUpAt = [&](int level) {
+                int given = 0;
+                for (const int column : std::as_const(free))
+                    given += header->sectionSize(column) - widthAt(column, level);
+                return given;
+            };
+            // The highest width level at which the free columns give up
+            // enough; the widest give up first, none below its floor.
+            int low = 0;
+            int high = 0;
+            for (const int column : std::as_const(free))
+                high = std::max(high, header->sectionSize(column));
+            while (low < high) {
+                const int middle = (low + high + 1) / 2;
+                if (givenUpAt(middle) >= excess)
+                    low = middle;
+                else
+                    high = middle - 1;
+            }
+            for (const int column : std::as_const(free))
+                header->resizeSection(column, widthAt(column, low));
+        }
+        m_fitting = false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+            fit();
+        else if (watched == m_table->horizontalHeader()->viewport()) {
+            if (event->type() == QEvent::MouseButtonPress)
+                m_dragging = true;
+            else if (event->type() == QEvent::MouseButtonRelease)
+                m_dragging = false;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableView *m_table;
+    QList<int> m_narrowable;
+    QSet<int> m_userSized;
+    bool m_fitting = false;
+    // A mouse button is down on the header: a resize now is the user's.
+    bool m_dragging = false;
+};
+
+} // namespace
 
 void startColumnAt(QTableView *table, int column, int width)
 {
     QHeaderView *header = table->horizontalHeader();
     header->setSectionResizeMode(column, QHeaderView::Interactive);
     table->setColumnWidth(column, qMax(width, header->sectionSizeHint(column)));
+}
+
+namespace {
+
+ColumnsInView *columnsInViewOf(QTableView *table)
+{
+    return dynamic_cast<ColumnsInView *>(
+        table->findChild<QObject *>(QStringLiteral("columnsInView"), Qt::FindDirectChildrenOnly));
+}
+
+} // namespace
+
+void keepColumnsInView(QTableView *table, const QList<int> &narrowable)
+{
+    if (!columnsInViewOf(table))
+        new ColumnsInView(table, narrowable);
+}
+
+void fitColumnsInView(QTableView *table)
+{
+    if (ColumnsInView *columns = columnsInViewOf(table))
+        columns->fit();
 }
 
 } // namespace orvanta

@@ -2,6 +2,7 @@
 
 #include "app/pages/common/GuardianMessages.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
@@ -203,15 +204,16 @@ QString FeeNoticesDialog::broadcastCountText(const QList<StudentRecord> &targete
     }
     if (owing == 0)
         return QStringLiteral("Broadcast: no learner of this target owes fees; no guardian would be reminded.");
+    // Counts grouped as every count of the program is: a whole school's
+    // "5000 learner(s)" read as a code beside the window's "4,900".
     QString text = QStringLiteral("Broadcast: reminds the guardians of %1 learner(s) of this target who owe "
                                   "fees (%2 by SMS, %3 by e-mail).")
-                       .arg(owing)
-                       .arg(phones)
-                       .arg(emails);
+                       .arg(displayNumber(owing), displayNumber(phones), displayNumber(emails));
     if (noContact > 0)
-        text += QStringLiteral(" %1 have no phone or e-mail and are not reached.").arg(noContact);
+        text += QStringLiteral(" %1 have no phone or e-mail and are not reached.")
+                    .arg(displayNumber(noContact));
     if (owing < targeted.size())
-        text += QStringLiteral(" %1 who owe nothing get none.").arg(targeted.size() - owing);
+        text += QStringLiteral(" %1 who owe nothing get none.").arg(displayNumber(targeted.size() - owing));
     return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/pages/common/DeferredTabs.h"
 #include "app/pages/common/TabPages.h"
+#include "app/pages/common/TableColumns.h"
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
@@ -24,6 +25,7 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -214,8 +216,16 @@ void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
     header->resizeSection(1, 180);
     // The last column takes what is left, so no empty band trails the table.
     header->setStretchLastSection(true);
+    // The endpoint ("Keyboard input (types into the field in focus)") pushed
+    // the default and status columns off the right edge on a laptop's
+    // screen: it, and on a small screen the name, the transport, the
+    // protocol and the role, give up width and keep their whole text as the
+    // tip.
+    keepColumnsInView(deviceTable, {1, 2, 3, 4, 5});
     connect(header, &QHeaderView::sectionResized, this, [this](int section) {
-        if (section == 1 && !m_sizingNameColumn)
+        // Only a drag on the header is the user's: the table's own fitting
+        // to its width resizes the column too.
+        if (section == 1 && !m_sizingNameColumn && QGuiApplication::mouseButtons() != Qt::NoButton)
             m_nameColumnSetByUser = true;
     });
     layout->addWidget(deviceTable, 1);
@@ -610,18 +620,20 @@ void HardwareBiometricsPage::refreshDevices()
         QTableWidgetItem *category = textItem(CodeLabels::label(device.category));
         category->setData(Qt::UserRole, device.deviceUid);
         deviceTable->setItem(row, 0, category);
-        deviceTable->setItem(row, 1, textItem(device.name));
-        deviceTable->setItem(row, 2, textItem(CodeLabels::label(device.transport)));
-        deviceTable->setItem(row, 3, textItem(device.endpoint));
-        deviceTable->setItem(row, 4, textItem(device.vendorProductId));
-        deviceTable->setItem(row, 5, textItem(CodeLabels::label(device.roleAssignment)));
+        deviceTable->setItem(row, 1, tippedItem(device.name));
+        deviceTable->setItem(row, 2, tippedItem(CodeLabels::label(device.transport)));
+        deviceTable->setItem(row, 3, tippedItem(device.endpoint));
+        deviceTable->setItem(row, 4, tippedItem(device.vendorProductId));
+        deviceTable->setItem(row, 5, tippedItem(CodeLabels::label(device.roleAssignment)));
         deviceTable->setItem(
             row, 6, textItem(device.isDefault ? QStringLiteral("\u2605 Default") : QStringLiteral("No")));
         // A registry row is no device on the line: "Connected" only once the
         // device answered since the program started.
-        QTableWidgetItem *presence = textItem(discovery->presenceText(device));
+        // The last column may be narrower than its words: they are its tip.
+        QTableWidgetItem *presence = tippedItem(discovery->presenceText(device));
         if (!device.lastSeen.isEmpty())
-            presence->setToolTip(QStringLiteral("Last seen by a scan: %1").arg(device.lastSeen));
+            presence->setToolTip(
+                QStringLiteral("%1\nLast seen by a scan: %2").arg(presence->text(), device.lastSeen));
         deviceTable->setItem(row, 7, presence);
         if (discovery->hasAnswered(device))
             ++connected;
@@ -654,6 +666,7 @@ void HardwareBiometricsPage::refreshDevices()
         }
     }
     deviceFill.finish();
+    fitColumnsInView(deviceTable);
 
     if (devices.isEmpty()) {
         deviceSummaryLabel->setText(

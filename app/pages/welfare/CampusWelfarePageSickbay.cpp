@@ -1,6 +1,8 @@
 // The sickbay tab: the clinic's visit log, its search and the guardian SMS.
 #include "app/pages/welfare/CampusWelfarePage.h"
 
+#include "app/pages/common/TableColumns.h"
+
 #include "app/pages/common/GuardianMessages.h"
 #include "app/pages/welfare/WelfareWidgets.h"
 #include "core/database/DatabaseManager.h"
@@ -98,6 +100,11 @@ void CampusWelfarePage::buildSickbayTab(QWidget *page)
     for (int c = 0; c < sickbayTable->columnCount(); ++c)
         sickbayTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
     sickbayTable->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    // On a laptop's screen the symptoms and the alert (its longest words
+    // "SMS not confirmed — may have been delivered") pushed the alert column
+    // off the right edge; they give up width and keep their whole text as
+    // the tip.
+    keepColumnsInView(sickbayTable, {4, 7});
     layout->addWidget(sickbayTable, 1);
 
     // The search filters the visits in hand; Enter applies it at once.
@@ -173,6 +180,7 @@ void CampusWelfarePage::refreshSickbay()
         }
     }
     sickbayTable->resizeColumnsToContents();
+    fitColumnsInView(sickbayTable);
     showSickbayVisits();
 }
 

@@ -18,7 +18,10 @@
 #include "support/StaffRows.h"
 #include "support/Themes.h"
 
+#include <QHeaderView>
+#include <QRegularExpression>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <memory>
@@ -45,6 +48,9 @@ private slots:
     void pagesShowTheirTextsWholeOrWithTip();
     void dialogsShowTheirTextsWholeOrWithTip_data();
     void dialogsShowTheirTextsWholeOrWithTip();
+    void registersKeepTheirLastColumnsInView_data();
+    void registersKeepTheirLastColumnsInView();
+    void aColumnTheUserWidenedKeepsItsWidth();
 };
 
 void TestTextsReadWhole::initTestCase()
@@ -185,6 +191,146 @@ void TestTextsReadWhole::dialogsShowTheirTextsWholeOrWithTip()
         QVERIFY(QMetaObject::invokeMethod(&page, "onImportCsv"));
     }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+}
+
+void TestTextsReadWhole::registersKeepTheirLastColumnsInView_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("table");
+    for (const QSize &size : {laptop, smallScreen}) {
+        const QString at = QStringLiteral(" at %1").arg(size.width());
+        QTest::newRow(qPrintable(QStringLiteral("sickbay") + at))
+            << size << 16 << 2 << QStringLiteral("sickbayTable");
+        QTest::newRow(qPrintable(QStringLiteral("devices") + at))
+            << size << 9 << 0 << QStringLiteral("deviceTable");
+    }
+}
+
+// The sickbay's alert column ("PARENT ALEI", "SMS not confirmed — may have
+// b") and the devices' default and status columns stood past the right
+// edge on a laptop's screen, behind a scroll bar: the long free texts
+// before them took the width. The table fits, and a cell cut short keeps
+// its whole text as its tip.
+void TestTextsReadWhole::registersKeepTheirLastColumnsInView()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, page);
+    QFETCH(int, tab);
+    QFETCH(QString, table);
+    DatabaseManager &db = DatabaseManager::instance();
+    test::signInAs(QStringLiteral("Principal"));
+    SickbayVisitRecord visit;
+    const QList<StudentRecord> learners = db.studentsWithNumber(QStringLiteral("ADM-2026-00042"));
+    QVERIFY(!learners.isEmpty());
+    visit.studentId = learners.first().id;
+    visit.visitDate = QStringLiteral("2026-03-10 10:10");
+    visit.symptoms = QStringLiteral("Headache, mild fever and a sore throat since the morning assembly");
+    visit.diagnosis = QStringLiteral("Suspected tonsillitis");
+    visit.treatmentGiven = QStringLiteral("Paracetamol 500 mg and rest in the sickbay");
+    visit.recordedBy = QStringLiteral("Mrs. Njeri Wambui-Kariuki");
+    int visitId = 0;
+    QString error;
+    QVERIFY2(db.recordSickbayVisit(visit, &error, &visitId), qPrintable(error));
+    QVERIFY(db.markSickbayVisitNoticeUnconfirmed(visitId));
+    PeripheralDeviceRecord device;
+    device.deviceUid = QStringLiteral("HID:KEYBOARD-WEDGE");
+    device.name = QStringLiteral("USB Barcode & QR Code Scanner");
+    device.category = QStringLiteral("BARCODE_SCANNER");
+    device.transport = QStringLiteral("USB_HID");
+    device.endpoint = QStringLiteral("Keyboard input (types into the field in focus)");
+    device.vendorProductId = QStringLiteral("USB-SCANNER");
+    device.roleAssignment = QStringLiteral("BURSAR_POS");
+    device.isDefault = true;
+    QVERIFY(db.saveHardwareDevice(device));
+
+    m_hooks.portalUrl = QStringLiteral("http://192.168.100.254:8480/");
+    HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.79")});
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.applyRoleAccess();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(size);
+    QTRY_COMPARE(w.size(), size);
+    QVERIFY(w.switchToPage(page));
+    auto *tabs = w.pageWidget(page)->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(tabs && tab < tabs->count());
+    tabs->setCurrentIndex(tab);
+    QTableWidget *shown = nullptr;
+    QTRY_VERIFY((shown = w.pageWidget(page)->findChild<QTableWidget *>(table)) && shown->rowCount() > 0);
+    QHeaderView *header = shown->horizontalHeader();
+    QTRY_VERIFY2(header->length() <= shown->viewport()->width() + 1,
+        qPrintable(QStringLiteral("%1 of %2 px").arg(header->length()).arg(shown->viewport()->width())));
+    QStringList cutWithoutTip;
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        for (int column = 0; column < shown->columnCount(); ++column) {
+            const QTableWidgetItem *cell = shown->item(row, column);
+            if (!cell || cell->text().isEmpty())
+                continue;
+            const int needed = static_cast<QAbstractItemView *>(shown)
+                                   ->sizeHintForIndex(shown->model()->index(row, column))
+                                   .width();
+            if (needed <= shown->columnWidth(column))
+                continue;
+            // The tip holds the whole text, or every word of it with what
+            // it means ("… (Nurse Faith)" as "…: what that means. Nurse:
+            // Nurse Faith").
+            const QStringList words
+                = cell->text().split(QRegularExpression(QStringLiteral("[\\s()]+")), Qt::SkipEmptyParts);
+            for (const QString &word : words) {
+                if (!cell->toolTip().contains(word)) {
+                    cutWithoutTip << cell->text();
+                    break;
+                }
+            }
+        }
+    }
+    QVERIFY2(cutWithoutTip.isEmpty(), qPrintable(cutWithoutTip.join(QStringLiteral("; "))));
+}
+
+// Fitting the table to its width must not undo the user: a column dragged
+// wider stays so when the window is made smaller.
+void TestTextsReadWhole::aColumnTheUserWidenedKeepsItsWidth()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    test::signInAs(QStringLiteral("Principal"));
+    SickbayVisitRecord visit;
+    const QList<StudentRecord> learners = db.studentsWithNumber(QStringLiteral("ADM-2026-00042"));
+    QVERIFY(!learners.isEmpty());
+    visit.studentId = learners.first().id;
+    visit.visitDate = QStringLiteral("2026-03-10 10:10");
+    visit.symptoms = QStringLiteral("Headache, mild fever and a sore throat since the morning assembly");
+    visit.recordedBy = QStringLiteral("Mrs. Njeri Wambui-Kariuki");
+    QString error;
+    QVERIFY2(db.recordSickbayVisit(visit, &error), qPrintable(error));
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.applyRoleAccess();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(laptop);
+    QTRY_COMPARE(w.size(), laptop);
+    w.openWelfareTab(2);
+    QTableWidget *table = nullptr;
+    QTRY_VERIFY((table = w.pageWidget(16)->findChild<QTableWidget *>(QStringLiteral("sickbayTable")))
+        && table->isVisible() && table->rowCount() > 0);
+    QHeaderView *header = table->horizontalHeader();
+    QTRY_VERIFY(header->length() <= table->viewport()->width() + 1);
+    // The symptoms' right edge, dragged 80 pixels on.
+    const int edge = header->sectionViewportPosition(4) + header->sectionSize(4) - 1;
+    const int widened = header->sectionSize(4) + 80;
+    const QPoint at(edge, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(header->viewport(), at + QPoint(40, 0));
+    QTest::mouseMove(header->viewport(), at + QPoint(80, 0));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, at + QPoint(80, 0));
+    QCOMPARE(header->sectionSize(4), widened);
+    w.resize(smallScreen);
+    QTRY_COMPARE(w.size(), smallScreen);
+    QTest::qWait(50);
+    QCOMPARE(header->sectionSize(4), widened);
 }
 
 QTEST_MAIN(TestTextsReadWhole)

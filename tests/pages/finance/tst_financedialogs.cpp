@@ -140,6 +140,8 @@ private slots:
     void broadcastAgainHoldsRemindersThatMayHaveBeenDelivered();
     void reminderEmailEscapesEveryValue();
     void feeNoticesDialogBroadcastAndPrintSelection();
+    void broadcastCountIsGroupedAtASchoolsSize_data();
+    void broadcastCountIsGroupedAtASchoolsSize();
     void broadcastRemindsTheTargetChosen_data();
     void broadcastRemindsTheTargetChosen();
 
@@ -511,6 +513,44 @@ void TestFinanceDialogs::feeNoticesDialogBroadcastAndPrintSelection()
     untouched.printFeeNoticeSheets();
     QCOMPARE(script.last().kind, PromptKind::PrintPreview);
     QCOMPARE(DatabaseManager::instance().setting("payment_instructions"), QStringLiteral("Paybill 222111"));
+}
+
+void TestFinanceDialogs::broadcastCountIsGroupedAtASchoolsSize_data()
+{
+    QTest::addColumn<int>("owing");
+    QTest::addColumn<int>("withoutContact");
+    QTest::addColumn<int>("owingNothing");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("a whole school")
+        << 5000 << 0 << 0
+        << "Broadcast: reminds the guardians of 5,000 learner(s) of this target who owe fees (5,000 by SMS, "
+           "5,000 by e-mail).";
+    QTest::newRow("some unreached, some paid up")
+        << 1200 << 1050 << 1500
+        << "Broadcast: reminds the guardians of 1,200 learner(s) of this target who owe fees (150 by SMS, "
+           "150 by e-mail). 1,050 have no phone or e-mail and are not reached. 1,500 who owe nothing get "
+           "none.";
+}
+
+// A whole school read "reminds the guardians of 5000 learner(s)" beside the
+// window's "4,900": the broadcast's counts are grouped like every other.
+void TestFinanceDialogs::broadcastCountIsGroupedAtASchoolsSize()
+{
+    QFETCH(int, owing);
+    QFETCH(int, withoutContact);
+    QFETCH(int, owingNothing);
+    QFETCH(QString, count);
+    QList<StudentRecord> learners;
+    for (int i = 0; i < owing + owingNothing; ++i) {
+        StudentRecord learner;
+        learner.feeBalance = i < owing ? 1500.0 : 0.0;
+        if (i >= withoutContact) {
+            learner.guardianPhone = QStringLiteral("0711%1").arg(i, 6, 10, QLatin1Char('0'));
+            learner.guardianEmail = QStringLiteral("guardian%1@home.test").arg(i);
+        }
+        learners << learner;
+    }
+    QCOMPARE(FeeNoticesDialog::broadcastCountText(learners), count);
 }
 
 void TestFinanceDialogs::broadcastRemindsTheTargetChosen_data()
