@@ -142,9 +142,10 @@ void TestFormsOnADeletedRecord::saveRefusesARecordDeletedWhileItsFormIsOpen()
         const int ben
             = insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Ben Otieno"), QStringLiteral("Grade 8"));
         QVERIFY(execSql(QStringLiteral("INSERT INTO assessments (student_id, curriculum_id, subject, term, "
-                                       "academic_year, exam_type, score, teacher_remarks, assessed_at) VALUES "
-                                       "(?, 'kenyan_cbc', 'Mathematics', 'Term 1', '2026', 'CAT', 40, 'Old', "
-                                       "'2026-02-01')"),
+                                       "academic_year, exam_type, score, rubric_level, points, points_real, "
+                                       "competency_summary, teacher_remarks, assessed_at) VALUES (?, "
+                                       "'kenyan_cbc', 'Mathematics', 'Term 1', '2026', 'CAT', 40, 'ME1', 6, "
+                                       "6.0, 'Stored summary', 'Old', '2026-02-01')"),
             {ben}));
         AssessmentsPage page;
         prompts->act([&](const PromptRequest &request) {
