@@ -5,6 +5,7 @@
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "app/pages/finance/FinanceActions.h"
 #include "app/pages/staff/StaffPage.h"
+#include "app/pages/students/StudentProfileDialog.h"
 #include "app/pages/timetable/TimetablePage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/ChangedSinceRead.h"
@@ -98,6 +99,8 @@ void TestFormsOnADeletedRecord::saveRefusesARecordDeletedWhileItsFormIsOpen_data
                                 << recordGoneText(QStringLiteral("store item"), QStringLiteral("Dry Maize"));
     QTest::newRow("mark") << "mark" << "assessments"
                           << recordGoneText(QStringLiteral("mark"), QStringLiteral("Mathematics"));
+    QTest::newRow("learner") << "learner" << "students"
+                             << recordGoneText(QStringLiteral("learner"), QStringLiteral("Ben Otieno"));
     QTest::newRow("occurrence book") << "occurrence book"
                                      << "teacher_duties"
                                      << recordGoneText(QStringLiteral("roster entry"),
@@ -158,6 +161,17 @@ void TestFormsOnADeletedRecord::saveRefusesARecordDeletedWhileItsFormIsOpen()
             request.dialog->reject();
         });
         click(page, "editAssessmentButton");
+    } else if (form == QLatin1String("learner")) {
+        const int ben
+            = insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Ben Otieno"), QStringLiteral("Grade 8"));
+        QVERIFY(execSql(QStringLiteral("UPDATE students SET gender = 'Male' WHERE id = ?"), {ben}));
+        StudentProfileDialog profile(db.studentById(ben), QString(), nullptr);
+        deleteMeanwhile();
+        child<QLineEdit>(&profile, "guardianNameEdit")->setText(typed);
+        prompts->accept(); // the refusal, said over the form
+        child<QPushButton>(&profile, "saveLearnerButton")->click();
+        QCOMPARE(profile.result(), int(QDialog::Rejected));
+        keptAfterRefusal = child<QLineEdit>(&profile, "guardianNameEdit")->text();
     } else if (form == QLatin1String("store item")) {
         InventoryItemRecord item;
         item.itemName = QStringLiteral("Dry Maize");
