@@ -27,20 +27,51 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSizeGrip>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyleOption>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvanta {
 
 namespace {
+
+// The window's status bar draws its panel and its lines' frames, never a
+// message of its own. QStatusBar draws a message itself, left of its first
+// visible permanent widget, in whatever room the lines leave there: beside
+// the window's message label (a wide permanent line, the batch line) the
+// message stood twice, or over the line beside it. The window's label is the
+// one place a message is drawn.
+class WindowStatusBar : public QStatusBar
+{
+public:
+    using QStatusBar::QStatusBar;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_PanelStatusBar, &option, &painter, this);
+        for (QWidget *line : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!line->isVisible() || qobject_cast<QSizeGrip *>(line))
+                continue;
+            QStyleOption frame(option);
+            frame.rect = line->geometry().adjusted(-1, -1, 1, 1);
+            style()->drawPrimitive(QStyle::PE_FrameStatusBarItem, &frame, &painter, line);
+        }
+    }
+};
 
 struct NavEntryDefinition
 {
@@ -766,6 +797,7 @@ void MainWindow::buildPages()
 
 void MainWindow::buildStatusBar()
 {
+    setStatusBar(new WindowStatusBar(this));
     statusSessionLabel = new ElidedLabel(sessionText(), this);
     statusSessionLabel->setObjectName(QStringLiteral("statusSessionLabel"));
     statusSessionLabel->setTextFormat(Qt::PlainText);
@@ -785,9 +817,8 @@ void MainWindow::buildStatusBar()
     // and the context line below stretches over the whole bar once the
     // message hides the normal labels: the message would get no room and
     // no pixel of it would be drawn. The window draws it in a label of its
-    // own instead, the first permanent widget, shown only while a message
-    // stands, with the larger share; the bar's own drawing is left the gap
-    // before it.
+    // own instead, shown only while a message stands, with the larger
+    // share; the bar draws none (WindowStatusBar).
     // A batch of messages to guardians under way is seen wherever the user
     // is, with its count and its Stop, until its summary has been told:
     // the dialog that started it may be closed long before.
@@ -814,6 +845,7 @@ void MainWindow::buildStatusBar()
         const QString line = QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
         statusMessageLabel->setText(line);
         statusMessageLabel->setVisible(!line.isEmpty());
+        showStatusLines();
     });
     statusContextLabel = new ElidedLabel(QString(), this);
     statusContextLabel->setObjectName(QStringLiteral("statusContextLabel"));
@@ -824,6 +856,15 @@ void MainWindow::buildStatusBar()
     statusContextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // The context line is the longer of the two; it gets the larger share.
     statusBar()->addPermanentWidget(statusContextLabel, 2);
+}
+
+void MainWindow::showStatusLines()
+{
+    const bool message = !statusBar()->currentMessage().isEmpty();
+    if (statusSessionLabel)
+        statusSessionLabel->setVisible(!message);
+    if (statusPortalLabel)
+        statusPortalLabel->setVisible(!message && !statusPortalLabel->text().isEmpty());
 }
 
 void MainWindow::updateBatchLine()

@@ -319,6 +319,10 @@ private:
     // The batches of messages to guardians under way, each with its Stop.
     QWidget *batchLine = nullptr;
     void updateBatchLine();
+    // The session and portal lines stand while no message does: shown and
+    // hidden here only, never left to the bar, which shows them again when
+    // a line is added to it or a label's text changes during a message.
+    void showStatusLines();
     // The quit's question about batches under way (after the unsaved
     // changes'); true when the program may end.
     bool mayQuitDuringBatches();

@@ -475,7 +475,7 @@ void MainWindow::applyRoleAccess()
     }
     if (statusPortalLabel) {
         statusPortalLabel->setText(portalText());
-        statusPortalLabel->setVisible(!statusPortalLabel->text().isEmpty());
+        showStatusLines();
     }
     if (newStudentButton)
         newStudentButton->setVisible(mayEnroll);

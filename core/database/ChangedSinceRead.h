@@ -158,6 +158,30 @@ private:
     QList<Conflict> m_conflicts;
 };
 
+// The refusal of an edit's save whose record another desk deleted while the
+// form was open. `what` names the record as the user knows it ("the store
+// item \u201cDry Maize\u201d", "Ann Achieng\u2019s payslip for 2026-05"): never by
+// an id, which no user has seen. The save writes nothing and makes nothing
+// anew, and the form stays open with what was typed.
+inline QString recordGoneText(const QString &what)
+{
+    QString named = what.trimmed();
+    if (!named.isEmpty())
+        named[0] = named.at(0).toUpper();
+    return QStringLiteral("%1 no longer exists: it was deleted while this form was open. Nothing was saved. "
+                          "The form keeps what you entered; cancel it to leave.")
+        .arg(named);
+}
+
+// The same for a record named by its kind and its name ("store item",
+// "Dry Maize").
+inline QString recordGoneText(const QString &kind, const QString &name)
+{
+    return recordGoneText(name.trimmed().isEmpty()
+            ? QStringLiteral("the %1").arg(kind)
+            : QStringLiteral("the %1 \u201c%2\u201d").arg(kind, name.trimmed()));
+}
+
 // The record of `id` among `rows` (a default record, id 0, when none): an
 // edit's save reads what stands through the area's own reader, inside its
 // transaction.

@@ -546,8 +546,7 @@ bool DatabaseManager::saveAssessmentEdit(
     // Compared and written in one transaction: a score a teacher's phone
     // changed while the form was open is not undone by a remark typed here.
     return saveEditInOneTransaction(
-        database, mark, asRead.read.subject.trimmed(),
-        QStringLiteral("No mark with id %1 exists.").arg(mark.id),
+        database, mark, asRead.read.subject.trimmed(), "mark",
         [&] {
             QSqlQuery q(database);
             q.setForwardOnly(true);

@@ -433,8 +433,7 @@ bool DatabaseManager::saveClassStreamEdit(
     return saveEditInOneTransaction(
         database, stream,
         QStringLiteral("%1 %2").arg(asRead.read.gradeLevel.trimmed(), asRead.read.streamName.trimmed()),
-        QStringLiteral("No class stream with id %1 exists.").arg(stream.id),
-        [&] { return recordWithId(classStreams(), stream.id); },
+        "class", [&] { return recordWithId(classStreams(), stream.id); },
         [&](ChangedSinceRead &check, ClassStreamRecord &merged, const ClassStreamRecord &stored) {
             check.member(
                 QStringLiteral("curriculum"), &ClassStreamRecord::curriculumId, asRead, merged, stored);
@@ -717,8 +716,7 @@ bool DatabaseManager::saveSchoolSubjectEdit(
         return false;
     // Compared and written in one transaction: nothing comes between.
     return saveEditInOneTransaction(
-        database, subject, asRead.read.name.trimmed(),
-        QStringLiteral("No subject with id %1 exists.").arg(subject.id),
+        database, subject, asRead.read.name.trimmed(), "subject",
         [&] { return recordWithId(schoolSubjects(), subject.id); },
         [&](ChangedSinceRead &check, SubjectRecord &merged, const SubjectRecord &stored) {
             check.member(QStringLiteral("curriculum"), &SubjectRecord::curriculumId, asRead, merged, stored);

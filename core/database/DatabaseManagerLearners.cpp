@@ -551,9 +551,7 @@ bool DatabaseManager::saveStudentEdit(
         return false;
     // Compared and written in one transaction: nothing comes between.
     return saveEditInOneTransaction(
-        database, student, asRead.read.fullName.trimmed(),
-        QStringLiteral("No learner with id %1 exists.").arg(student.id),
-        [&] { return studentById(student.id); },
+        database, student, asRead.read.fullName.trimmed(), "learner", [&] { return studentById(student.id); },
         [&](ChangedSinceRead &check, StudentRecord &merged, const StudentRecord &stored) {
             const auto text = [&](const char *label, QString StudentRecord::*member) {
                 check.member(QLatin1String(label), member, asRead, merged, stored);

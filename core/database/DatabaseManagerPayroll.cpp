@@ -214,10 +214,10 @@ bool DatabaseManager::savePayslipAdjustment(
     if (!tx.started(error))
         return false;
     const PayslipRecord stored = recordWithId(payslips(asRead.read.payPeriod), asRead.read.id);
-    if (stored.id < 1 || stored.id != asRead.read.id) {
+    if (stored.id < 1 || stored.id != asRead.read.id || entered.id != asRead.read.id) {
         setError(error,
-            QStringLiteral("The payslip of %1 for %2 is no longer in the payroll.")
-                .arg(asRead.read.staffName, asRead.read.payPeriod));
+            recordGoneText(QStringLiteral("%1\u2019s payslip for %2")
+                               .arg(asRead.read.staffName.trimmed(), asRead.read.payPeriod)));
         return false;
     }
     PayslipRecord merged = entered;

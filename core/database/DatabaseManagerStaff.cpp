@@ -395,8 +395,7 @@ bool DatabaseManager::saveStaffMemberEdit(
         return false;
     // Compared and written in one transaction: nothing comes between.
     return saveEditInOneTransaction(
-        database, staff, asRead.read.fullName.trimmed(),
-        QStringLiteral("No staff member has the id %1.").arg(staff.id),
+        database, staff, asRead.read.fullName.trimmed(), "staff member",
         [&] { return recordWithId(staffMembers(), staff.id); },
         [&](ChangedSinceRead &check, StaffRecord &merged, const StaffRecord &stored) {
             // The class picker names a class "Grade 4 East" where the class page

@@ -247,9 +247,7 @@ bool DatabaseManager::saveInventoryItemEdit(
         return false;
     // Compared and written in one transaction: nothing comes between.
     return saveEditInOneTransaction(
-        db(), item, asRead.read.itemName.trimmed(),
-        QStringLiteral("No store item has the id %1.").arg(item.id),
-        [&] { return inventoryItemById(item.id); },
+        db(), item, asRead.read.itemName.trimmed(), "store item", [&] { return inventoryItemById(item.id); },
         [&](ChangedSinceRead &check, InventoryItemRecord &merged, const InventoryItemRecord &stored) {
             using Item = InventoryItemRecord;
             check.member(QStringLiteral("item code"), &Item::itemCode, asRead, merged, stored);

@@ -401,8 +401,7 @@ bool DatabaseManager::saveTeacherDutyEdit(
     // Compared and written in one transaction: nothing comes between.
     return saveEditInOneTransaction(
         database, duty, QStringLiteral("%1\u2019s duty").arg(asRead.read.teacherName.trimmed()),
-        QStringLiteral("That duty is no longer in the roster. Select a Teacher-on-Duty row again."),
-        [&] { return recordWithId(teacherDuties(), duty.id); },
+        "roster entry", [&] { return recordWithId(teacherDuties(), duty.id); },
         [&](ChangedSinceRead &check, TeacherDutyRecord &merged, const TeacherDutyRecord &stored) {
             check.member(QStringLiteral("teacher"), &TeacherDutyRecord::teacherName, asRead, merged, stored);
             check.member(QStringLiteral("teacher"), &TeacherDutyRecord::teacherId, asRead, merged, stored);

@@ -170,7 +170,7 @@ bool DatabaseManager::saveDormitoryEdit(
         return false;
     // Compared and written in one transaction: nothing comes between.
     return saveEditInOneTransaction(
-        database, house, asRead.read.houseName.trimmed(), QStringLiteral("House / Dormitory not found."),
+        database, house, asRead.read.houseName.trimmed(), "boarding house",
         [&] { return recordWithId(dormitories(), house.id); },
         [&](ChangedSinceRead &check, DormitoryRecord &merged, const DormitoryRecord &stored) {
             check.member(QStringLiteral("name"), &DormitoryRecord::houseName, asRead, merged, stored);
@@ -470,7 +470,7 @@ bool DatabaseManager::saveTransportRouteEdit(
         return false;
     // Compared and written in one transaction: nothing comes between.
     return saveEditInOneTransaction(
-        database, route, asRead.read.routeName.trimmed(), QStringLiteral("Transport route not found."),
+        database, route, asRead.read.routeName.trimmed(), "bus route",
         [&] { return recordWithId(transportRoutes(), route.id); },
         [&](ChangedSinceRead &check, TransportRouteRecord &merged, const TransportRouteRecord &stored) {
             check.member(QStringLiteral("name"), &TransportRouteRecord::routeName, asRead, merged, stored);

@@ -14,19 +14,20 @@ namespace orvanta {
 // ChangedSinceRead rule, and the merged record is written and committed in
 // that transaction, so nothing comes between the comparison and the write.
 // `readStored()` gives the row as it stands now (another id when it is
-// gone, refused with `notFound`); `compare(check, merged, stored)` passes
-// the fields; `write(merged, error)` stores the merged record.
+// gone: deleted meanwhile, the save refuses naming the record by `kind` and
+// `recordName` and never writes it anew); `compare(check, merged, stored)`
+// passes the fields; `write(merged, error)` stores the merged record.
 template <typename Record, typename ReadStored, typename Compare, typename Write>
 [[nodiscard]] bool saveEditInOneTransaction(const QSqlDatabase &database, const Record &edited,
-    const QString &recordName, const QString &notFound, ReadStored readStored, Compare compare, Write write,
+    const QString &recordName, const char *kind, ReadStored readStored, Compare compare, Write write,
     QString *error)
 {
     TransactionGuard tx(database);
     if (!tx.started(error))
         return false;
     const Record stored = readStored();
-    if (stored.id != edited.id) {
-        setError(error, notFound);
+    if (edited.id <= 0 || stored.id != edited.id) {
+        setError(error, recordGoneText(QLatin1String(kind), recordName));
         return false;
     }
     Record merged = edited;

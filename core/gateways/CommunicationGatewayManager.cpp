@@ -1,8 +1,10 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
+#include "core/database/TransactionGuard.h"
 #include "core/gateways/GatewayCountries.h"
 #include "core/gateways/GatewayDispatch.h"
 #include "core/gateways/GatewaySend.h"
@@ -10,6 +12,7 @@
 #include "core/security/SecurityUtils.h"
 
 #include <QPair>
+#include <QSqlDatabase>
 #include <QUrl>
 
 namespace orvanta {
@@ -29,34 +32,37 @@ struct StoredField
     const char *key;
     FieldKind kind;
     QString GatewayConfig::*text; // null for the port and the flag
+    // How a refused save names the setting.
+    const char *label;
 };
 
 // The 24 stored settings in the order they are written.
 const StoredField kStoredFields[] = {
-    {"email_provider", FieldKind::Text, &GatewayConfig::emailProvider},
-    {"email_delivery_mode", FieldKind::Text, &GatewayConfig::emailDeliveryMode},
-    {"email_api_url", FieldKind::Text, &GatewayConfig::emailApiUrl},
-    {"email_api_key", FieldKind::Credential, &GatewayConfig::emailApiKey},
-    {"smtp_host", FieldKind::Text, &GatewayConfig::smtpHost},
-    {"smtp_port", FieldKind::Port, nullptr},
-    {"smtp_ssl", FieldKind::Flag, nullptr},
-    {"smtp_username", FieldKind::Text, &GatewayConfig::smtpUsername},
-    {"smtp_password", FieldKind::Credential, &GatewayConfig::smtpPassword},
-    {"sender_email", FieldKind::Text, &GatewayConfig::senderEmail},
-    {"sender_name", FieldKind::Text, &GatewayConfig::senderName},
-    {"reply_to_email", FieldKind::Text, &GatewayConfig::replyToEmail},
-    {"sms_provider", FieldKind::Text, &GatewayConfig::smsProvider},
-    {"sms_endpoint", FieldKind::Text, &GatewayConfig::smsEndpoint},
-    {"sms_api_key", FieldKind::Credential, &GatewayConfig::smsApiKey},
-    {"sms_api_secret", FieldKind::Credential, &GatewayConfig::smsApiSecret},
-    {"sms_username", FieldKind::Text, &GatewayConfig::smsUsername},
-    {"sms_sender_id", FieldKind::Text, &GatewayConfig::smsSenderId},
-    {"whatsapp_provider", FieldKind::Text, &GatewayConfig::whatsappProvider},
-    {"whatsapp_endpoint", FieldKind::Text, &GatewayConfig::whatsappEndpoint},
-    {"whatsapp_api_key", FieldKind::Credential, &GatewayConfig::whatsappApiKey},
-    {"whatsapp_username", FieldKind::Text, &GatewayConfig::whatsappUsername},
-    {"whatsapp_sender_phone", FieldKind::Text, &GatewayConfig::whatsappSenderPhone},
-    {"whatsapp_phone_number_id", FieldKind::Text, &GatewayConfig::whatsappPhoneNumberId},
+    {"email_provider", FieldKind::Text, &GatewayConfig::emailProvider, "e-mail provider"},
+    {"email_delivery_mode", FieldKind::Text, &GatewayConfig::emailDeliveryMode, "e-mail delivery"},
+    {"email_api_url", FieldKind::Text, &GatewayConfig::emailApiUrl, "e-mail API address"},
+    {"email_api_key", FieldKind::Credential, &GatewayConfig::emailApiKey, "e-mail API key"},
+    {"smtp_host", FieldKind::Text, &GatewayConfig::smtpHost, "SMTP host"},
+    {"smtp_port", FieldKind::Port, nullptr, "SMTP port"},
+    {"smtp_ssl", FieldKind::Flag, nullptr, "SMTP SSL/TLS"},
+    {"smtp_username", FieldKind::Text, &GatewayConfig::smtpUsername, "SMTP user name"},
+    {"smtp_password", FieldKind::Credential, &GatewayConfig::smtpPassword, "SMTP password"},
+    {"sender_email", FieldKind::Text, &GatewayConfig::senderEmail, "sender e-mail"},
+    {"sender_name", FieldKind::Text, &GatewayConfig::senderName, "sender name"},
+    {"reply_to_email", FieldKind::Text, &GatewayConfig::replyToEmail, "reply-to address"},
+    {"sms_provider", FieldKind::Text, &GatewayConfig::smsProvider, "SMS provider"},
+    {"sms_endpoint", FieldKind::Text, &GatewayConfig::smsEndpoint, "SMS address"},
+    {"sms_api_key", FieldKind::Credential, &GatewayConfig::smsApiKey, "SMS API key"},
+    {"sms_api_secret", FieldKind::Credential, &GatewayConfig::smsApiSecret, "SMS API secret"},
+    {"sms_username", FieldKind::Text, &GatewayConfig::smsUsername, "SMS user name"},
+    {"sms_sender_id", FieldKind::Text, &GatewayConfig::smsSenderId, "SMS sender ID"},
+    {"whatsapp_provider", FieldKind::Text, &GatewayConfig::whatsappProvider, "WhatsApp provider"},
+    {"whatsapp_endpoint", FieldKind::Text, &GatewayConfig::whatsappEndpoint, "WhatsApp address"},
+    {"whatsapp_api_key", FieldKind::Credential, &GatewayConfig::whatsappApiKey, "WhatsApp API key"},
+    {"whatsapp_username", FieldKind::Text, &GatewayConfig::whatsappUsername, "WhatsApp user name"},
+    {"whatsapp_sender_phone", FieldKind::Text, &GatewayConfig::whatsappSenderPhone, "WhatsApp sender phone"},
+    {"whatsapp_phone_number_id", FieldKind::Text, &GatewayConfig::whatsappPhoneNumberId,
+        "WhatsApp phone number ID"},
 };
 
 // The country of a school, from its curriculum, county or telephone number;
@@ -269,8 +275,14 @@ SmtpClient CommunicationGatewayManager::smtpClient() const
 
 void CommunicationGatewayManager::loadConfig()
 {
+    m_config = storedConfig();
+}
+
+GatewayConfig CommunicationGatewayManager::storedConfig() const
+{
     const DatabaseManager &db = DatabaseManager::instance();
     const GatewayConfig defaults;
+    GatewayConfig config;
     // The school's own mailbox and name stand in until the gateway form is saved.
     const QString senderEmailDefault
         = db.setting(QStringLiteral("school_email"), QLatin1String(GatewayDefaults::kSenderEmail));
@@ -283,15 +295,15 @@ void CommunicationGatewayManager::loadConfig()
         case FieldKind::Port: {
             bool numeric = false;
             const int port = db.setting(key, QString::number(defaults.smtpPort)).toInt(&numeric);
-            m_config.smtpPort = numeric && port >= 1 ? port : GatewayDefaults::kImplicitTlsSmtpPort;
+            config.smtpPort = numeric && port >= 1 ? port : GatewayDefaults::kImplicitTlsSmtpPort;
             break;
         }
         case FieldKind::Flag:
-            m_config.smtpSsl = db.setting(key, QStringLiteral("1")) == QLatin1String("1");
+            config.smtpSsl = db.setting(key, QStringLiteral("1")) == QLatin1String("1");
             break;
         case FieldKind::Credential:
             // Another workstation's or a damaged value loads as no credential.
-            m_config.*field.text = SecurityUtils::decryptSettingValue(db.setting(key));
+            config.*field.text = SecurityUtils::decryptSettingValue(db.setting(key));
             break;
         case FieldKind::Text: {
             QString fallback = defaults.*field.text;
@@ -299,14 +311,26 @@ void CommunicationGatewayManager::loadConfig()
                 fallback = senderEmailDefault;
             else if (field.text == &GatewayConfig::senderName)
                 fallback = senderNameDefault;
-            m_config.*field.text = db.setting(key, fallback);
+            config.*field.text = db.setting(key, fallback);
             break;
         }
         }
     }
-    m_config.countryCode = detectCountryCode();
-    if (m_config.smsProvider.isEmpty())
-        m_config.smsProvider = defaultSmsProvider(m_config.countryCode);
+    config.countryCode = detectCountryCode();
+    if (config.smsProvider.isEmpty())
+        config.smsProvider = defaultSmsProvider(config.countryCode);
+    return config;
+}
+
+GatewayConfig CommunicationGatewayManager::asShown(const GatewayConfig &config) const
+{
+    GatewayConfig shown = config;
+    // The address the sends will use: an empty field or another provider's
+    // built-in address stands for the chosen provider's own.
+    shown.smsEndpoint = smsEndpointFor(config);
+    if (shown.whatsappEndpoint.isEmpty())
+        shown.whatsappEndpoint = QLatin1String(GatewayDefaults::kMspaceWhatsAppEndpoint);
+    return shown;
 }
 
 bool CommunicationGatewayManager::saveConfig(const GatewayConfig &config, QString *error)
@@ -352,6 +376,83 @@ bool CommunicationGatewayManager::setConfig(const GatewayConfig &config, QString
     if (!saveConfig(config, error))
         return false;
     m_config = config;
+    return true;
+}
+
+bool CommunicationGatewayManager::setConfigEdit(
+    const GatewayConfig &read, const GatewayConfig &entered, const LearnSetting &learn, QString *error)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    // Compared and written in one transaction: nothing comes between.
+    TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
+    if (!tx.started(error))
+        return false;
+    const GatewayConfig stored = asShown(storedConfig());
+    GatewayConfig merged = entered;
+    ChangedSinceRead check(QStringLiteral("the messaging gateways"));
+    QList<const StoredField *> refused;
+    for (const StoredField &field : kStoredFields) {
+        const QString label = QLatin1String(field.label);
+        bool clash = false;
+        switch (field.kind) {
+        case FieldKind::Port:
+            clash = check.field(label, read.smtpPort, merged.smtpPort, stored.smtpPort);
+            break;
+        case FieldKind::Flag: {
+            int ssl = merged.smtpSsl ? 1 : 0;
+            clash = check.field(label, read.smtpSsl ? 1 : 0, ssl, stored.smtpSsl ? 1 : 0);
+            merged.smtpSsl = ssl == 1;
+            break;
+        }
+        case FieldKind::Credential: {
+            // A refusal names a key or password without showing it: each
+            // value is compared by what it is and named by whose it is.
+            const QString &asRead = read.*field.text;
+            const QString &now = stored.*field.text;
+            const auto named = [&](const QString &value) {
+                if (value.trimmed() == asRead.trimmed())
+                    return QStringLiteral("as read");
+                if (value.trimmed() == now.trimmed())
+                    return QStringLiteral("another value (not shown)");
+                return QStringLiteral("a value of yours (not shown)");
+            };
+            QString typed = named(merged.*field.text);
+            clash = check.field(label, named(asRead), typed, named(now));
+            if (!clash && typed == named(now))
+                merged.*field.text = now;
+            break;
+        }
+        case FieldKind::Text:
+            clash = check.field(label, read.*field.text, merged.*field.text, stored.*field.text);
+            break;
+        }
+        if (clash)
+            refused.append(&field);
+    }
+    if (!check.holds(error)) {
+        for (const StoredField *field : std::as_const(refused)) {
+            if (!learn)
+                break;
+            const QString key = QLatin1String(field->key);
+            if (field->kind == FieldKind::Port)
+                learn(key, QString::number(stored.smtpPort));
+            else if (field->kind == FieldKind::Flag)
+                learn(key, stored.smtpSsl ? QStringLiteral("1") : QStringLiteral("0"));
+            else
+                learn(key, stored.*field->text);
+        }
+        return false;
+    }
+    const QString problem = gatewayConfigProblem(merged);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+    if (!saveConfig(merged, error) || !tx.commit(error))
+        return false;
+    merged.countryCode = detectCountryCode();
+    m_config = merged;
     return true;
 }
 

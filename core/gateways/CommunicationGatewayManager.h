@@ -84,6 +84,22 @@ public:
     // transaction, the five credentials encrypted. On failure nothing
     // changes, neither the table nor the held record, and `error` says why.
     bool setConfig(const GatewayConfig &config, QString *error = nullptr);
+    // The gateway form's save: `read` is what the form showed (asShown) of
+    // each setting when it was loaded, `entered` what it holds now. A
+    // setting the user left as read takes what stands now (another desk's
+    // save), and one the user changed that was changed meanwhile refuses the
+    // whole save, naming it, and is handed to `learn` (its key and what
+    // stands, as the form shows it), so the form's next save writes the
+    // typed value knowingly. Compared and stored in one transaction.
+    using LearnSetting = std::function<void(const QString &key, const QString &stored)>;
+    [[nodiscard]] bool setConfigEdit(
+        const GatewayConfig &read, const GatewayConfig &entered, const LearnSetting &learn, QString *error);
+    // The configuration as the open school's settings hold it now (another
+    // desk may have saved it since this one was read).
+    GatewayConfig storedConfig() const;
+    // `config` as the gateway form shows it: the SMS and WhatsApp addresses
+    // the sends will use.
+    GatewayConfig asShown(const GatewayConfig &config) const;
 
     QString detectCountryCode() const;
     // An empty country means the detected one.

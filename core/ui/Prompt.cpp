@@ -415,6 +415,9 @@ QString getText(QWidget *parent, const QString &title, const QString &label, QLi
     if (!responder())
         return QInputDialog::getText(parent, title, label, echoMode, text, ok);
     const PromptAnswer answer = responder()(r);
+    // What happens elsewhere while the text is typed (another desk's write).
+    if (answer.act)
+        answer.act(r);
     if (ok)
         *ok = answer.accepted;
     return answer.accepted ? answer.text : QString();

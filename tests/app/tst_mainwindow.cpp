@@ -1473,30 +1473,57 @@ void TestMainWindow::statusBarMessageIsDrawn_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<bool>("unguarded");
+    QTest::addColumn<bool>("batch"); // a batch line stands beside the message
+    QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("message");
     const QString outcome = QStringLiteral("Fee settlement alert to 0712 345 678: SMS not confirmed \u2014 may "
                                            "have been delivered");
-    QTest::newRow("1366 light") << QSize(1366, 768) << false << false << outcome;
-    QTest::newRow("1366 dark") << QSize(1366, 768) << true << false << outcome;
-    QTest::newRow("1024 light") << QSize(1024, 600) << false << false << outcome;
-    QTest::newRow("1024 dark") << QSize(1024, 600) << true << false << outcome;
-    QTest::newRow("second permanent label") << QSize(1024, 600) << false << true << outcome;
-    QTest::newRow("summary of two lines")
-        << QSize(1366, 768) << false << false << QStringLiteral("Reminders: 3 sent.\n2 not tried.");
+    const QString bar = QStringLiteral("showMessage");
+    QTest::newRow("1366 light") << QSize(1366, 768) << false << false << false << bar << outcome;
+    QTest::newRow("1366 dark") << QSize(1366, 768) << true << false << false << bar << outcome;
+    QTest::newRow("1024 light") << QSize(1024, 600) << false << false << false << bar << outcome;
+    QTest::newRow("1024 dark") << QSize(1024, 600) << true << false << false << bar << outcome;
+    QTest::newRow("second permanent label") << QSize(1024, 600) << false << true << false << bar << outcome;
+    QTest::newRow("summary of two lines") << QSize(1366, 768) << false << false << false << bar
+                                          << QStringLiteral("Reminders: 3 sent.\n2 not tried.");
+    // The batch line was the bar's first permanent widget: the bar drew its
+    // own copy of the message in the room left of it, over the hidden
+    // session line and under the batch line, beside the window's label.
+    QTest::newRow("batch line, 1366 light") << QSize(1366, 768) << false << false << true << bar << outcome;
+    QTest::newRow("batch line, 1366 dark") << QSize(1366, 768) << true << false << true << bar << outcome;
+    QTest::newRow("batch line, 1024 light") << QSize(1024, 600) << false << false << true << bar << outcome;
+    QTest::newRow("batch line, 1024 dark") << QSize(1024, 600) << true << false << true << bar << outcome;
+    QTest::newRow("batch line and second permanent label")
+        << QSize(1024, 600) << false << true << true << bar << outcome;
+    // Every road by which the program shows a status message.
+    // The lines were shown again under a message whenever they were
+    // refreshed (a sign-in, a role switch), and the bar then drew its copy
+    // of the message over them.
+    QTest::newRow("batch line, portal line refreshed under the message")
+        << QSize(1366, 768) << false << false << true << "portal refresh" << outcome;
+    QTest::newRow("batch line begun under the message")
+        << QSize(1024, 600) << false << true << true << "batch after" << outcome;
+    QTest::newRow("batch line, a summary told without its window") << QSize(
+        1024, 600) << false << false << true << "tellWithoutOwner" << QStringLiteral("Guardian SMS: 2 sent.");
 }
 
 // The context line stretched over the whole bar once a message hid the
 // normal labels, and QStatusBar drew the message left of it, in no room:
 // every message the program shows only there (a send's outcome, "Role
-// Switched", a batch told without its window) was never seen.
+// Switched", a batch told without its window) was never seen. Then, with a
+// batch line standing, the message was drawn twice.
 void TestMainWindow::statusBarMessageIsDrawn()
 {
     QFETCH(QSize, size);
     QFETCH(bool, dark);
     QFETCH(bool, unguarded);
+    QFETCH(bool, batch);
+    QFETCH(QString, source);
     QFETCH(QString, message);
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     AppTheme::applyLightTheme(*app);
+    if (source == QLatin1String("portal refresh"))
+        m_hooks.portalUrl = QStringLiteral("http://192.168.1.20:8480/");
     MainWindow &w = window(QStringLiteral("Principal"));
     w.resize(size);
     w.show();
@@ -1505,26 +1532,73 @@ void TestMainWindow::statusBarMessageIsDrawn()
         w.toggleDarkLightMode();
     if (unguarded)
         w.showUnguarded({QStringLiteral("lock file refused")});
+    auto *portal = w.findChild<QLabel *>(QStringLiteral("statusPortalLabel"));
+    auto held = std::make_shared<HeldBatch>();
+    auto owner = std::make_unique<QWidget>();
+    QWidget *line = w.findChild<QWidget *>(QStringLiteral("batchLine"));
+    const auto beginBatch = [&] {
+        startHeldBatch(owner.get(), QStringLiteral("Fee Reminders"), held, 50);
+        held->allowed = 3;
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026")});
+    };
+    if (batch && source != QLatin1String("batch after"))
+        beginBatch();
     QStatusBar *bar = w.statusBar();
-    bar->showMessage(message, 20000);
+    if (source == QLatin1String("tellWithoutOwner")) {
+        GuardianMessages::tellWithoutOwner(
+            message.section(QLatin1Char(':'), 0, 0), message.section(QStringLiteral(": "), 1), false);
+    } else {
+        bar->showMessage(message, 20000);
+    }
+    if (source == QLatin1String("batch after"))
+        beginBatch();
+    if (source == QLatin1String("portal refresh"))
+        w.applyRoleAccess();
     QCoreApplication::processEvents();
     // The left half holds nothing but the message while it stands: the
     // session line is hidden under it.
     const QImage shot = bar->grab().toImage();
     const QRect left(0, 0, bar->width() / 2, bar->height());
     QVERIFY2(test::renderedContrast(shot, left) >= 4.5, qPrintable(QString::number(test::renderedContrast(shot, left))));
-    // Its words, not only some mark: the first of them fits whole.
+    // Drawn once: the bar itself, without its children, draws no text (its
+    // own copy of the message lay beside or under the window's label).
+    QImage own(bar->size(), QImage::Format_ARGB32);
+    own.fill(Qt::transparent);
+    bar->render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    QVERIFY2(test::renderedContrast(own) < 1.5, qPrintable(QString::number(test::renderedContrast(own))));
+    // Its words, not only some mark: the first of them fits whole, in one
+    // label, beside the batch line rather than over it.
     auto *shown = w.findChild<QLabel *>(QStringLiteral("statusMessageLabel"));
     QVERIFY(shown && shown->isVisible());
     QVERIFY(!shown->text().contains(QLatin1Char('\n')));
     QVERIFY(shown->width() >= shown->fontMetrics().horizontalAdvance(message.section(QLatin1Char(' '), 0, 3)));
     QCOMPARE(shown->text(), QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    int holding = 0;
+    for (QLabel *label : bar->findChildren<QLabel *>()) {
+        if (label->isVisible() && label->text().contains(shown->text()))
+            ++holding;
+    }
+    QCOMPARE(holding, 1);
+    QCOMPARE(line->isVisible(), batch);
+    QVERIFY(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->isHidden());
+    QVERIFY(portal->isHidden());
+    for (QWidget *other : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (other != shown && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(shown->geometry()), qPrintable(other->objectName()));
+    }
 
     // Once it is gone the normal lines stand again, and no blank label.
     bar->clearMessage();
     QCoreApplication::processEvents();
     QVERIFY(shown->isHidden());
     QVERIFY(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->isVisible());
+    QCOMPARE(portal->isVisible(), !portal->text().isEmpty());
+    if (batch) {
+        held->allowed = 50;
+        m_prompts->accept();
+        QTRY_VERIFY(held->finished);
+        QTRY_VERIFY(batchLineTexts(w).isEmpty());
+    }
     AppTheme::applyLightTheme(*app);
 }
 

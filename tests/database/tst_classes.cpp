@@ -48,18 +48,18 @@ const QList<EditForm> &editForms()
 {
     static const QList<EditForm> forms = {
         {"class stream", "classes_and_streams", "class_teacher_name", "Teacher S1", "room", "room",
-            "Grade 7 East", "No class stream with id %1 exists."},
+            "Grade 7 East", recordGoneText(QStringLiteral("class"), QStringLiteral("Grade 7 East"))},
         {"subject", "school_subjects", "category", "Compulsory", "department", "department", "Agriculture",
-            "No subject with id %1 exists."},
+            recordGoneText(QStringLiteral("subject"), QStringLiteral("Agriculture"))},
         {"staff member", "staff", "assigned_class", "Grade 7 (East)", "phone", "phone", "Teacher S2",
-            "No staff member has the id %1."},
+            recordGoneText(QStringLiteral("staff member"), QStringLiteral("Teacher S2"))},
         {"duty", "teacher_duties", "duty_area", "Main Gate", "occurrence_report", "occurrence book entry",
             QStringLiteral("Teacher S1\u2019s duty"),
-            "That duty is no longer in the roster. Select a Teacher-on-Duty row again."},
+            recordGoneText(QStringLiteral("roster entry"), QStringLiteral("Teacher S1\u2019s duty"))},
         {"boarding house", "dormitories", "matron_patron", "Mrs Wambui", "notes", "notes", "Kilimanjaro",
-            "House / Dormitory not found."},
+            recordGoneText(QStringLiteral("boarding house"), QStringLiteral("Kilimanjaro"))},
         {"bus route", "transport_routes", "driver_name", "Kamau", "driver_phone", "driver's mobile", "RT-01",
-            "Transport route not found."},
+            recordGoneText(QStringLiteral("bus route"), QStringLiteral("RT-01"))},
     };
     return forms;
 }

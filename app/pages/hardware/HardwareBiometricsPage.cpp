@@ -541,13 +541,15 @@ void HardwareBiometricsPage::refreshTab(int tab)
         break;
     }
     case AttendanceTab: {
-        // A host the user typed stays; the port always shows the stored one.
+        // A host or port being typed stays while punches reload the tab; a
+        // field the user left alone shows what is stored.
         QString host;
         quint16 port = 4370;
         BiometricDeviceManager::instance()->terminalEndpoint(&host, &port);
-        if (terminalHostEdit->text().trimmed().isEmpty() && !host.isEmpty())
-            terminalHostEdit->setText(host);
-        terminalPortEdit->setText(QString::number(port));
+        m_terminalEdits.beginLoad(true, {terminalHostEdit, terminalPortEdit});
+        terminalHostEdit->setText(m_terminalEdits.shown(terminalHostEdit, host));
+        terminalPortEdit->setText(m_terminalEdits.shown(terminalPortEdit, QString::number(port)));
+        m_terminalEdits.endLoad();
         {
             const QSignalBlocker codeBlocker(checkInCodeCombo);
             checkInCodeCombo->clear();

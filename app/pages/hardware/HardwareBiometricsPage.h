@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/common/KeptEdits.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/records/Records.h"
 
@@ -118,6 +119,8 @@ private:
     QComboBox *barcodeValueCombo = nullptr;
     QLineEdit *terminalHostEdit = nullptr;
     QLineEdit *terminalPortEdit = nullptr;
+    // The terminal's address is typed while punches reload the tab.
+    KeptEdits m_terminalEdits;
     QComboBox *checkInCodeCombo = nullptr;
     QComboBox *verifyModeCombo = nullptr;
     QTimeEdit *checkInTimeEdit = nullptr;

@@ -293,6 +293,8 @@ void HardwareBiometricsPage::onSyncZkTecoTerminal()
     DatabaseManager &db = DatabaseManager::instance();
     db.setSetting(QStringLiteral("biometric_terminal_host"), host);
     db.setSetting(QStringLiteral("biometric_terminal_port"), QString::number(port));
+    // What the sync uses is what stands: no longer an edit of the user's.
+    m_terminalEdits.saved({terminalHostEdit, terminalPortEdit});
 
     // The log comes off the window's thread, with a box that counts it and
     // can stop it; the page goes on meanwhile.

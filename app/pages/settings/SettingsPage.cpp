@@ -421,7 +421,7 @@ void SettingsPage::onSaveStaffFirstPassword()
         Prompt::warning(this, QStringLiteral("Password Not Saved"), error);
         return;
     }
-    reloadAll();
+    reloadAfterSave({staffFirstPasswordEdit});
     Prompt::information(this, QStringLiteral("Staff Sign-in Saved"),
         QStringLiteral("Staff accounts still waiting for their first sign-in (%1) and new ones sign in with "
                        "this password and must then choose their own.")
@@ -528,23 +528,23 @@ void SettingsPage::reloadAll()
     load(false);
 }
 
+void SettingsPage::reloadAfterSave(const QList<QWidget *> &savedFields)
+{
+    m_edits.saved(savedFields);
+    load(true);
+}
+
 void SettingsPage::load(bool keepEdits)
 {
     applyThemeStyles();
-    m_keepingEdits = keepEdits;
-    m_valuesBeforeLoad.clear();
-    if (keepEdits) {
-        for (QWidget *field : trackedFields())
-            m_valuesBeforeLoad.insert(field, fieldValue(field));
-    }
+    m_edits.beginLoad(keepEdits, trackedFields());
     loadLocalization();
     loadGateways();
     loadProfile();
     loadDesktopCard();
     campusEdit->setText(shownValue(campusEdit, DatabaseManager::instance().campusName()));
     loadStaffSignIn();
-    m_keepingEdits = false;
-    m_valuesBeforeLoad.clear();
+    m_edits.endLoad();
     m_loadedOnce = true;
     m_hiddenSinceLoad = false;
 }
@@ -553,27 +553,29 @@ QList<QWidget *> SettingsPage::trackedFields() const
 {
     // The language list and the autostart box store their change at once:
     // they always show the stored state.
-    return {curriculaCombo, currencyCombo, currencySymbolEdit, emailProviderCombo, emailDeliveryCombo,
-        emailApiKeyEdit, smtpHostEdit, smtpPortEdit, smtpSslCheck, senderEmailEdit, senderNameEdit,
-        replyToEdit, smtpUsernameEdit, smtpPasswordEdit, smsProviderCombo, smsEndpointEdit, smsUsernameEdit,
-        smsApiKeyEdit, smsApiSecretEdit, smsSenderIdEdit, whatsAppProviderCombo, whatsAppEndpointEdit,
-        whatsAppUsernameEdit, whatsAppApiKeyEdit, whatsAppSenderPhoneEdit, whatsAppPhoneNumberIdEdit,
-        logoPathEdit, schoolNameEdit, mottoEdit, sloganEdit, missionEdit, visionEdit, primaryColorEdit,
+    return QList<QWidget *>{curriculaCombo, currencyCombo, currencySymbolEdit} + gatewayFields()
+        + profileFields() + QList<QWidget *>{campusEdit, staffFirstPasswordEdit};
+}
+
+QList<QWidget *> SettingsPage::gatewayFields() const
+{
+    return {emailProviderCombo, emailDeliveryCombo, emailApiKeyEdit, smtpHostEdit, smtpPortEdit, smtpSslCheck,
+        senderEmailEdit, senderNameEdit, replyToEdit, smtpUsernameEdit, smtpPasswordEdit, smsProviderCombo,
+        smsEndpointEdit, smsUsernameEdit, smsApiKeyEdit, smsApiSecretEdit, smsSenderIdEdit,
+        whatsAppProviderCombo, whatsAppEndpointEdit, whatsAppUsernameEdit, whatsAppApiKeyEdit,
+        whatsAppSenderPhoneEdit, whatsAppPhoneNumberIdEdit};
+}
+
+QList<QWidget *> SettingsPage::profileFields() const
+{
+    return {logoPathEdit, schoolNameEdit, mottoEdit, sloganEdit, missionEdit, visionEdit, primaryColorEdit,
         accentColorEdit, nemisEdit, addressEdit, phoneEdit, emailEdit, principalEdit, academicYearEdit,
-        currentTermEdit, campusEdit, staffFirstPasswordEdit};
+        currentTermEdit};
 }
 
 QString SettingsPage::fieldValue(const QWidget *field)
 {
-    if (const auto *edit = qobject_cast<const QLineEdit *>(field))
-        return edit->text();
-    if (const auto *box = qobject_cast<const QCheckBox *>(field))
-        return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    if (const auto *multi = qobject_cast<const MultiSelectComboBox *>(field))
-        return multi->selectedItems().join(QLatin1Char(','));
-    if (const auto *combo = qobject_cast<const QComboBox *>(field))
-        return combo->currentData().toString();
-    return QString();
+    return KeptEdits::valueOf(field);
 }
 
 std::function<void(const QString &, const QString &)> SettingsPage::learnInto(const QHash<QString, const QWidget *> &fieldOf)
@@ -581,26 +583,13 @@ std::function<void(const QString &, const QString &)> SettingsPage::learnInto(co
     // A refused save leaves the typed value in its field; what stands now
     // becomes what the page read of it, so the next save writes the typed
     // value knowingly and a reload keeps the edit.
-    return [this, fieldOf](const QString &key, const QString &stored) {
-        if (const QWidget *field = fieldOf.value(key))
-            m_loadedValues.insert(field, stored);
-    };
+    return [this, fieldOf](
+               const QString &key, const QString &stored) { m_edits.learn(fieldOf.value(key), stored); };
 }
 
 QString SettingsPage::shownValue(QWidget *field, const QString &stored)
 {
-    QString shown = stored;
-    if (m_keepingEdits) {
-        const auto loaded = m_loadedValues.constFind(field);
-        const auto before = m_valuesBeforeLoad.constFind(field);
-        // Edited since the last load, and nobody stored another value since:
-        // the edit stays. A moved stored value wins over the edit.
-        if (loaded != m_loadedValues.constEnd() && before != m_valuesBeforeLoad.constEnd()
-            && *before != *loaded && stored == *loaded)
-            shown = *before;
-    }
-    m_loadedValues.insert(field, stored);
-    return shown;
+    return m_edits.shown(field, stored);
 }
 
 void SettingsPage::loadLocalization()
@@ -733,7 +722,7 @@ void SettingsPage::onSaveSchoolProfile()
     QList<DatabaseManager::SettingEdit> edits;
     QHash<QString, const QWidget *> fieldOf;
     const auto add = [&](const char *key, const char *label, const QLineEdit *edit) {
-        edits.append({QLatin1String(key), QLatin1String(label), m_loadedValues.value(edit, edit->text()),
+        edits.append({QLatin1String(key), QLatin1String(label), m_edits.read(edit, edit->text()),
             edit->text().trimmed()});
         fieldOf.insert(QLatin1String(key), edit);
     };
@@ -760,7 +749,7 @@ void SettingsPage::onSaveSchoolProfile()
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
         return;
     }
-    reloadAll();
+    reloadAfterSave(profileFields());
     Prompt::information(this, QStringLiteral("Settings Saved"),
         QStringLiteral("School profile, logo, mission/vision, and colors have been saved."));
 }
@@ -772,11 +761,11 @@ void SettingsPage::onSaveCampusSettings()
     // A form: the name left as it was loaded keeps what stands now (another
     // desk renamed the campus meanwhile), and one changed on both sides
     // refuses, naming it.
-    const QString read = m_loadedValues.value(campusEdit, campusEdit->text());
+    const QString read = m_edits.read(campusEdit, campusEdit->text());
     if (entered == read.trimmed()) {
         // Left as loaded: nothing of the user's to write, and no entry that
         // says the user named the campus (another desk may have renamed it).
-        reloadAll();
+        reloadAfterSave({campusEdit});
         Prompt::information(this, QStringLiteral("Campus Settings Saved"),
             QStringLiteral("The campus configuration has been saved."));
         return;
@@ -790,7 +779,7 @@ void SettingsPage::onSaveCampusSettings()
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
         return;
     }
-    reloadAll();
+    reloadAfterSave({campusEdit});
     Prompt::information(this, QStringLiteral("Campus Settings Saved"),
         QStringLiteral("The campus configuration has been saved."));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/common/KeptEdits.h"
 #include "core/gateways/GatewayConfig.h"
 
 #include <QHash>
@@ -38,9 +39,10 @@ public:
     explicit SettingsPage(QWidget *parent = nullptr);
 
     // Fills every card from the stored configuration. While the user stays
-    // on the page, a field edited since the last load whose stored value has
-    // not moved keeps the edit (the window reloads every page after a portal
-    // action); shown again after leaving, the page loads everything.
+    // on the page, a field edited since the last load keeps the edit, also
+    // when another desk stored a value meanwhile (the window reloads the
+    // shown page after a portal action, a punch or a write): the card's save
+    // names that field. Shown again after leaving, the page loads everything.
     void loadSettings();
 
 signals:
@@ -94,18 +96,24 @@ private:
     void loadGateways();
     void loadProfile();
     void loadDesktopCard();
-    // Loads every field, dropping what was typed since the last load (after
-    // the page's own saves).
+    // Loads every field, dropping what was typed since the last load (another
+    // school, a finished setup wizard).
     void reloadAll();
+    // After a card's save: its fields show what now stands, every other
+    // card keeps what is being typed in it.
+    void reloadAfterSave(const QList<QWidget *> &savedFields);
     void load(bool keepEdits);
 
-    // What a field shows after a load: the stored value, or on a keeping
-    // load the user's edit when the stored value is the one loaded last time.
+    // What a field shows after a load (KeptEdits).
     QString shownValue(QWidget *field, const QString &stored);
     static QString fieldValue(const QWidget *field);
     QList<QWidget *> trackedFields() const;
+    QList<QWidget *> gatewayFields() const;
+    QList<QWidget *> profileFields() const;
 
-    GatewayConfig gatewaySettingsFromForm() const;
+    // The gateway settings the form holds now, or (`asRead`) as the page
+    // read them: what the user last saw stored of each field.
+    GatewayConfig gatewaySettingsFromForm(bool asRead = false) const;
     void updateOsIntegrationBadge(QLabel *label, const QString &caption, bool active);
     void showLogo(const QString &path, bool keepOnFailure);
     void pickColor(QLineEdit *field, QPushButton *swatch, const char *fallback, const QString &title);
@@ -189,15 +197,11 @@ private:
 
     QBoxLayout *columnsLayout = nullptr;
 
-    // Per field, the value the last load put there; a field whose value
-    // differs has been edited since.
-    QHash<const QWidget *, QString> m_loadedValues;
-    // The refusal's news, per setting key, into m_loadedValues.
+    // Per field, what the page read of it and whether it is being edited.
+    KeptEdits m_edits;
+    // The refusal's news, per setting key, into m_edits.
     std::function<void(const QString &key, const QString &stored)> learnInto(
         const QHash<QString, const QWidget *> &fieldOf);
-    // On a keeping load: the values the fields held when it began.
-    QHash<const QWidget *, QString> m_valuesBeforeLoad;
-    bool m_keepingEdits = false;
     bool m_loadedOnce = false;
     bool m_hiddenSinceLoad = false;
     int m_styledDark = -1;

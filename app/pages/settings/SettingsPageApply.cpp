@@ -70,8 +70,7 @@ void SettingsPage::onSaveLocalizationSettings()
             // The card is a form: what the user left as it was loaded keeps
             // what stands now (another desk's apply), and a value changed on
             // both sides refuses, naming it. Compared in this transaction.
-            const QString loadedCurricula
-                = m_loadedValues.value(curriculaCombo, picked.join(QLatin1Char(',')));
+            const QString loadedCurricula = m_edits.read(curriculaCombo, picked.join(QLatin1Char(',')));
             const QStringList loadedIds = loadedCurricula.split(QLatin1Char(','), Qt::SkipEmptyParts);
             // The same curricula in another order are no change of the user's.
             const bool sameCurricula = QSet<QString>(picked.cbegin(), picked.cend())
@@ -83,9 +82,9 @@ void SettingsPage::onSaveLocalizationSettings()
                 {{QStringLiteral("active_curricula"), QStringLiteral("curricula"), loadedCurricula,
                      sameCurricula ? loadedCurricula : picked.join(QLatin1Char(','))},
                     {QStringLiteral("currency_code"), QStringLiteral("currency"),
-                        m_loadedValues.value(currencyCombo, currencyPicked), currencyPicked},
+                        m_edits.read(currencyCombo, currencyPicked), currencyPicked},
                     {QStringLiteral("currency_symbol"), QStringLiteral("currency symbol"),
-                        m_loadedValues.value(currencySymbolEdit, symbolTyped), symbolTyped}},
+                        m_edits.read(currencySymbolEdit, symbolTyped), symbolTyped}},
                 learnInto({{QStringLiteral("active_curricula"), curriculaCombo},
                     {QStringLiteral("currency_code"), currencyCombo},
                     {QStringLiteral("currency_symbol"), currencySymbolEdit}}),
@@ -157,7 +156,7 @@ void SettingsPage::onSaveLocalizationSettings()
             QStringLiteral("%1\n\nSome classes or subjects of the chosen curricula could not be added:\n%2")
                 .arg(text, provisioning.failures.join(QLatin1Char('\n'))));
     }
-    reloadAll();
+    reloadAfterSave({curriculaCombo, currencyCombo, currencySymbolEdit});
 }
 
 } // namespace orvanta

@@ -340,7 +340,10 @@ QWidget *SettingsPage::buildWhatsAppTab()
 void SettingsPage::loadGateways()
 {
     CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
-    const GatewayConfig c = gateways.config();
+    // What stands now, also when another desk saved the gateways since this
+    // program read them: the sends take it too.
+    gateways.reloadConfig();
+    const GatewayConfig c = gateways.asShown(gateways.config());
     const QString country = gateways.detectCountryCode();
     const QString smsDefault = gateways.defaultSmsProvider(country);
     regionBanner->setText(QStringLiteral(
@@ -371,14 +374,10 @@ void SettingsPage::loadGateways()
     fill(smsApiKeyEdit, c.smsApiKey);
     fill(smsApiSecretEdit, c.smsApiSecret);
     fill(smsUsernameEdit, c.smsUsername);
-    // The address the sends will use: an empty field or another provider's
-    // built-in address stands for the chosen provider's own.
-    fill(smsEndpointEdit, gateways.smsEndpointFor(c));
+    fill(smsEndpointEdit, c.smsEndpoint);
 
     selectGatewayItem(whatsAppProviderCombo, shownValue(whatsAppProviderCombo, c.whatsappProvider));
-    fill(whatsAppEndpointEdit,
-        c.whatsappEndpoint.isEmpty() ? QLatin1String(GatewayDefaults::kMspaceWhatsAppEndpoint)
-                                     : c.whatsappEndpoint);
+    fill(whatsAppEndpointEdit, c.whatsappEndpoint);
     fill(whatsAppUsernameEdit, c.whatsappUsername);
     fill(whatsAppApiKeyEdit, c.whatsappApiKey);
     fill(whatsAppPhoneNumberIdEdit, c.whatsappPhoneNumberId);
@@ -439,47 +438,72 @@ void SettingsPage::onWhatsAppProviderChanged(int index)
     }
 }
 
-GatewayConfig SettingsPage::gatewaySettingsFromForm() const
+GatewayConfig SettingsPage::gatewaySettingsFromForm(bool asRead) const
 {
+    const auto value = [&](const QWidget *field) {
+        const QString now = fieldValue(field);
+        return (asRead ? m_edits.read(field, now) : now).trimmed();
+    };
     GatewayConfig c;
-    c.emailProvider = emailProviderCombo->currentData().toString();
-    c.emailDeliveryMode = emailDeliveryCombo->currentData().toString();
-    c.emailApiKey = emailApiKeyEdit->text().trimmed();
-    c.smtpHost = smtpHostEdit->text().trimmed();
+    c.emailProvider = value(emailProviderCombo);
+    c.emailDeliveryMode = value(emailDeliveryCombo);
+    c.emailApiKey = value(emailApiKeyEdit);
+    c.smtpHost = value(smtpHostEdit);
     // Text that is no port, zero or a negative number: the implicit-TLS port.
-    const int port = smtpPortEdit->text().trimmed().toInt();
+    const int port = value(smtpPortEdit).toInt();
     c.smtpPort = port > 0 ? port : GatewayDefaults::kImplicitTlsSmtpPort;
-    c.smtpSsl = smtpSslCheck->isChecked();
-    c.senderEmail = senderEmailEdit->text().trimmed();
-    c.senderName = senderNameEdit->text().trimmed();
-    c.replyToEmail = replyToEdit->text().trimmed();
-    c.smtpUsername = smtpUsernameEdit->text().trimmed();
-    c.smtpPassword = smtpPasswordEdit->text().trimmed();
-    c.smsProvider = smsProviderCombo->currentData().toString();
-    c.smsSenderId = smsSenderIdEdit->text().trimmed();
-    c.smsApiKey = smsApiKeyEdit->text().trimmed();
-    c.smsApiSecret = smsApiSecretEdit->text().trimmed();
-    c.smsUsername = smsUsernameEdit->text().trimmed();
-    c.smsEndpoint = smsEndpointEdit->text().trimmed();
-    c.whatsappProvider = whatsAppProviderCombo->currentData().toString();
-    c.whatsappEndpoint = whatsAppEndpointEdit->text().trimmed();
-    c.whatsappUsername = whatsAppUsernameEdit->text().trimmed();
-    c.whatsappApiKey = whatsAppApiKeyEdit->text().trimmed();
-    c.whatsappPhoneNumberId = whatsAppPhoneNumberIdEdit->text().trimmed();
-    c.whatsappSenderPhone = whatsAppSenderPhoneEdit->text().trimmed();
+    c.smtpSsl = value(smtpSslCheck) == QLatin1String("1");
+    c.senderEmail = value(senderEmailEdit);
+    c.senderName = value(senderNameEdit);
+    c.replyToEmail = value(replyToEdit);
+    c.smtpUsername = value(smtpUsernameEdit);
+    c.smtpPassword = value(smtpPasswordEdit);
+    c.smsProvider = value(smsProviderCombo);
+    c.smsSenderId = value(smsSenderIdEdit);
+    c.smsApiKey = value(smsApiKeyEdit);
+    c.smsApiSecret = value(smsApiSecretEdit);
+    c.smsUsername = value(smsUsernameEdit);
+    c.smsEndpoint = value(smsEndpointEdit);
+    c.whatsappProvider = value(whatsAppProviderCombo);
+    c.whatsappEndpoint = value(whatsAppEndpointEdit);
+    c.whatsappUsername = value(whatsAppUsernameEdit);
+    c.whatsappApiKey = value(whatsAppApiKeyEdit);
+    c.whatsappPhoneNumberId = value(whatsAppPhoneNumberIdEdit);
+    c.whatsappSenderPhone = value(whatsAppSenderPhoneEdit);
     return c;
 }
 
 void SettingsPage::onSaveCommunicationGateways()
 {
+    // A form: what the user left as it was loaded keeps what stands now
+    // (another desk's save), and a setting changed on both sides refuses,
+    // naming it; the card keeps what was typed and learns what stands.
+    const QHash<QString, const QWidget *> fieldOf{{QStringLiteral("email_provider"), emailProviderCombo},
+        {QStringLiteral("email_delivery_mode"), emailDeliveryCombo},
+        {QStringLiteral("email_api_key"), emailApiKeyEdit}, {QStringLiteral("smtp_host"), smtpHostEdit},
+        {QStringLiteral("smtp_port"), smtpPortEdit}, {QStringLiteral("smtp_ssl"), smtpSslCheck},
+        {QStringLiteral("smtp_username"), smtpUsernameEdit},
+        {QStringLiteral("smtp_password"), smtpPasswordEdit},
+        {QStringLiteral("sender_email"), senderEmailEdit}, {QStringLiteral("sender_name"), senderNameEdit},
+        {QStringLiteral("reply_to_email"), replyToEdit}, {QStringLiteral("sms_provider"), smsProviderCombo},
+        {QStringLiteral("sms_endpoint"), smsEndpointEdit}, {QStringLiteral("sms_api_key"), smsApiKeyEdit},
+        {QStringLiteral("sms_api_secret"), smsApiSecretEdit},
+        {QStringLiteral("sms_username"), smsUsernameEdit}, {QStringLiteral("sms_sender_id"), smsSenderIdEdit},
+        {QStringLiteral("whatsapp_provider"), whatsAppProviderCombo},
+        {QStringLiteral("whatsapp_endpoint"), whatsAppEndpointEdit},
+        {QStringLiteral("whatsapp_api_key"), whatsAppApiKeyEdit},
+        {QStringLiteral("whatsapp_username"), whatsAppUsernameEdit},
+        {QStringLiteral("whatsapp_sender_phone"), whatsAppSenderPhoneEdit},
+        {QStringLiteral("whatsapp_phone_number_id"), whatsAppPhoneNumberIdEdit}};
     QString error;
-    if (!CommunicationGatewayManager::instance().setConfig(gatewaySettingsFromForm(), &error)) {
+    if (!CommunicationGatewayManager::instance().setConfigEdit(
+            gatewaySettingsFromForm(true), gatewaySettingsFromForm(), learnInto(fieldOf), &error)) {
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
         return;
     }
     Prompt::information(this, QStringLiteral("Messaging Settings Saved"),
         QStringLiteral("SMS, Email, and WhatsApp gateway settings have been saved securely."));
-    reloadAll();
+    reloadAfterSave(gatewayFields());
 }
 
 void SettingsPage::showGatewayResult(

@@ -167,17 +167,11 @@ void TimetablePage::onSaveDutyOccurrenceReport()
             break;
         // The entry box closes with its answer: after the refusal it opens
         // again with what was typed, which is never lost, and is compared
-        // against what the refusal named (learned into `asRead`).
+        // against what the refusal named (learned into `asRead`). A duty
+        // removed meanwhile is refused as such at every Save, and never made
+        // anew; the box still holds the text until the user cancels it.
         Prompt::warning(this, QStringLiteral("Occurrence Book Not Saved"), error);
         typed = text;
-        // A duty removed meanwhile is not asked for again.
-        bool stands = false;
-        for (const TeacherDutyRecord &candidate : DatabaseManager::instance().teacherDuties(QString()))
-            stands = stands || candidate.id == dutyId;
-        if (!stands) {
-            reloadDutyAndReliefTables();
-            return;
-        }
     }
     reloadDutyAndReliefTables();
 }

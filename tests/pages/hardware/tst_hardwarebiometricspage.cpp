@@ -186,7 +186,7 @@ private slots:
     void widgetsTabsAndTabOpeners();
     void quickPickLists_data();
     void quickPickLists();
-    void terminalFieldsKeepATypedHostButNotAPort();
+    void terminalFieldsKeepWhatIsTyped();
     void emptyRegistryIsScannedWithoutLeavingTheTestsHosts();
     void printersListedAfterTheScanShowInTheDeviceList();
     void summaryCountsEachDeviceInOneGroup();
@@ -367,7 +367,7 @@ void TestHardwareBiometricsPage::quickPickLists()
     QCOMPARE(comboTexts(child<QComboBox>(&page, "barcodeValueCombo")), barcodes);
 }
 
-void TestHardwareBiometricsPage::terminalFieldsKeepATypedHostButNotAPort()
+void TestHardwareBiometricsPage::terminalFieldsKeepWhatIsTyped()
 {
     HardwareBiometricsPage page;
     page.showAttendanceTab();
@@ -383,11 +383,14 @@ void TestHardwareBiometricsPage::terminalFieldsKeepATypedHostButNotAPort()
     QCOMPARE(host->text(), QStringLiteral("10.1.2.3"));
     QCOMPARE(port->text(), QStringLiteral("4371"));
 
+    // A punch reloads the tab while the address is typed: a port being
+    // typed was replaced by the stored one, also one stored meanwhile.
     host->setText(QStringLiteral("gate-terminal.local"));
     port->setText(QStringLiteral("5000"));
+    QVERIFY(db.setSetting(QStringLiteral("biometric_terminal_port"), QStringLiteral("4372")));
     page.refreshAll();
     QCOMPARE(host->text(), QStringLiteral("gate-terminal.local"));
-    QCOMPARE(port->text(), QStringLiteral("4371"));
+    QCOMPARE(port->text(), QStringLiteral("5000"));
 }
 
 void TestHardwareBiometricsPage::emptyRegistryIsScannedWithoutLeavingTheTestsHosts()

@@ -149,6 +149,8 @@ private slots:
     void desktopRegistrationRoundTrip();
     void refusedDesktopWritesShowTheRealState();
     void reloadOnThePageKeepsEdits();
+    void typedFieldSurvivesReloadAndRefusal_data();
+    void typedFieldSurvivesReloadAndRefusal();
     void dialogsAndShortcutsOfTheButtons();
 
 private:
@@ -1380,14 +1382,14 @@ void TestSettingsPage::reloadOnThePageKeepsEdits()
     choose(page, "smsProviderCombo", QStringLiteral("termii"));
     const QString typedEndpoint = textOf(page, "smsEndpointEdit");
     typeInto(page, "mottoEdit", QStringLiteral("Typed Motto"));
-    // Another writer moves the motto: the stored value wins over the edit.
+    // Another writer moves the motto: the edit stays (its save names it).
     db.setSetting(QStringLiteral("school_motto"), QStringLiteral("New Motto"));
     page.loadSettings();
     QCOMPARE(textOf(page, "schoolNameEdit"), QStringLiteral("Typed Name"));
     QCOMPARE(textOf(page, "smtpHostEdit"), QStringLiteral("mail.typed.test"));
     QCOMPARE(child<QComboBox>(page, "smsProviderCombo")->currentData().toString(), QStringLiteral("termii"));
     QCOMPARE(textOf(page, "smsEndpointEdit"), typedEndpoint);
-    QCOMPARE(textOf(page, "mottoEdit"), QStringLiteral("New Motto"));
+    QCOMPARE(textOf(page, "mottoEdit"), QStringLiteral("Typed Motto"));
     // Unedited fields follow the store.
     db.setSetting(QStringLiteral("school_vision"), QStringLiteral("A new vision"));
     page.loadSettings();
@@ -1401,11 +1403,155 @@ void TestSettingsPage::reloadOnThePageKeepsEdits()
     QCOMPARE(textOf(page, "schoolNameEdit"), QStringLiteral("Stored Name"));
     QCOMPARE(child<QComboBox>(page, "smsProviderCombo")->currentData().toString(), QStringLiteral("mspace"));
 
-    // The reload after a save loads everything too.
+    // The reload after a card's save shows what that card stored; what is
+    // typed in another card stays.
     typeInto(page, "smtpHostEdit", QStringLiteral("mail.typed.test"));
+    typeInto(page, "campusEdit", QStringLiteral("  Karen Campus  "));
     prompts->accept();
     click(page, "saveCampusButton");
-    QCOMPARE(textOf(page, "smtpHostEdit"), CommunicationGatewayManager::instance().config().smtpHost);
+    QCOMPARE(prompts->last().title, QStringLiteral("Campus Settings Saved"));
+    QCOMPARE(textOf(page, "campusEdit"), QStringLiteral("Karen Campus"));
+    QCOMPARE(textOf(page, "smtpHostEdit"), QStringLiteral("mail.typed.test"));
+}
+
+void TestSettingsPage::typedFieldSurvivesReloadAndRefusal_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("saveButton");
+    QTest::addColumn<QString>("savedTitle");
+    QTest::addColumn<QString>("meanwhile"); // stored by another desk while the user types
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal"); // how the refusal begins
+    const QString profile = QStringLiteral("Settings Saved");
+    const QString gateways = QStringLiteral("Messaging Settings Saved");
+    QTest::newRow("profile: motto")
+        << "mottoEdit"
+        << "school_motto"
+        << "saveProfileButton" << profile << "New Motto"
+        << "Typed Motto"
+        << "The motto of the school profile changed to \u201cNew Motto\u201d while "
+           "this form was open; you entered \u201cTyped Motto\u201d.";
+    QTest::newRow("campus: name") << "campusEdit"
+                                  << "campus_name"
+                                  << "saveCampusButton"
+                                  << "Campus Settings Saved"
+                                  << "Karen Campus"
+                                  << "Westlands Branch"
+                                  << "The campus name of the campus settings changed to \u201cKaren "
+                                     "Campus\u201d while this form was open; you entered \u201cWestlands "
+                                     "Branch\u201d.";
+    QTest::newRow("regional: currency symbol")
+        << "currencySymbolEdit"
+        << "currency_symbol"
+        << "applyLocalizationButton"
+        << "Settings Applied"
+        << "KSh."
+        << "Sh"
+        << "The currency symbol of the regional settings changed to \u201cKSh.\u201d while this form was "
+           "open; you entered \u201cSh\u201d.";
+    QTest::newRow("gateways: SMTP host") << "smtpHostEdit"
+                                         << "smtp_host"
+                                         << "saveGatewaysButton" << gateways << "mail.other.test"
+                                         << "mail.typed.test"
+                                         << "The SMTP host of the messaging gateways changed to "
+                                            "\u201cmail.other.test\u201d while this form was open; you "
+                                            "entered \u201cmail.typed.test\u201d.";
+    QTest::newRow("gateways: SMTP port") << "smtpPortEdit"
+                                         << "smtp_port"
+                                         << "saveGatewaysButton" << gateways << "2525"
+                                         << "587"
+                                         << "The SMTP port of the messaging gateways changed to 2525 while "
+                                            "this form was open; you entered 587.";
+    // A credential is named, never shown.
+    QTest::newRow("gateways: SMTP password")
+        << "smtpPasswordEdit"
+        << "smtp_password"
+        << "saveGatewaysButton" << gateways << "Other-Desk-Secret"
+        << "Typed-Secret"
+        << "The SMTP password of the messaging gateways changed to \u201canother value (not shown)\u201d "
+           "while this form was open; you entered \u201ca value of yours (not shown)\u201d.";
+    QTest::newRow("gateways: SMS sender id") << "smsSenderIdEdit"
+                                             << "sms_sender_id"
+                                             << "saveGatewaysButton" << gateways << "OTHERDESK"
+                                             << "TYPEDID"
+                                             << "The SMS sender ID of the messaging gateways changed to "
+                                                "\u201cOTHERDESK\u201d while this form was open; you "
+                                                "entered \u201cTYPEDID\u201d.";
+}
+
+// The window reloads the shown page 300 ms after a phone's posting, a punch
+// or any write; a value stored meanwhile replaced what the user was typing,
+// and the gateways' save wrote the whole form over another desk's settings.
+// A field being edited keeps its text across the reload, the save refuses
+// naming what changed meanwhile and keeps the typing, and Save again writes
+// it knowingly; a field left alone follows what is stored.
+void TestSettingsPage::typedFieldSurvivesReloadAndRefusal()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, key);
+    QFETCH(QString, saveButton);
+    QFETCH(QString, savedTitle);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+    DatabaseManager &db = DatabaseManager::instance();
+    const bool credential = key == QLatin1String("smtp_password");
+    const auto storedValue = [&] {
+        const QString value = stored(key);
+        return credential ? SecurityUtils::decryptSettingValue(value) : value;
+    };
+    // The profile's save asks for a name first.
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Greenfield Academy")));
+    SettingsPage page;
+    page.resize(1200, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *edit = child<QLineEdit>(page, qPrintable(field));
+    QVERIFY(edit);
+
+    edit->setText(typed);
+    QString value = meanwhile;
+    if (credential)
+        QVERIFY(SecurityUtils::encryptSettingValue(meanwhile, &value));
+    QVERIFY(
+        db.setSettings({{key, value}, {QStringLiteral("school_vision"), QStringLiteral("Another vision")}}));
+    page.loadSettings();
+    QCOMPARE(edit->text(), typed);
+    // A field nobody typed in shows what stands now.
+    QCOMPARE(textOf(page, "visionEdit"), QStringLiteral("Another vision"));
+
+    prompts->accept();
+    click(page, qPrintable(saveButton));
+    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+    QVERIFY2(prompts->last().text.startsWith(refusal), qPrintable(prompts->last().text));
+    if (credential)
+        QVERIFY(!prompts->last().text.contains(typed) && !prompts->last().text.contains(meanwhile));
+    QCOMPARE(edit->text(), typed);
+    QCOMPARE(storedValue(), meanwhile);
+
+    // Reloaded under the refused card, the typing stays.
+    page.loadSettings();
+    QCOMPARE(edit->text(), typed);
+
+    // Saved again: the typed value is written over what the user was told.
+    prompts->accept();
+    click(page, qPrintable(saveButton));
+    QCOMPARE(prompts->last().title, savedTitle);
+    QCOMPARE(storedValue(), typed);
+    QCOMPARE(edit->text(), typed);
+    // Stored, it is no longer an edit: the next value stored elsewhere shows.
+    QString later = QStringLiteral("9") + meanwhile;
+    if (key == QLatin1String("smtp_port"))
+        later = QStringLiteral("2526");
+    value = later;
+    if (credential)
+        QVERIFY(SecurityUtils::encryptSettingValue(later, &value));
+    QVERIFY(db.setSettings({{key, value}}));
+    if (key == QLatin1String("currency_symbol"))
+        LocalizationManager::instance()->loadFromSettings();
+    page.loadSettings();
+    QCOMPARE(edit->text(), later);
 }
 
 void TestSettingsPage::dialogsAndShortcutsOfTheButtons()
