@@ -11,6 +11,9 @@
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
@@ -592,6 +595,8 @@ private slots:
     void printersTheSystemListsAreRegisteredWhoeverIsSignedIn();
     void aDeactivatedAccountWritesNothing_data();
     void aDeactivatedAccountWritesNothing();
+    void anAccountChangedAtAnotherDeskLosesItsRights_data();
+    void anAccountChangedAtAnotherDeskLosesItsRights();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -797,6 +802,46 @@ void TestStoreRights::aDeactivatedAccountWritesNothing()
     QString error;
     QVERIFY(!write.write(learner, &error));
     QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
+    QCOMPARE(changesSoFar(), before);
+}
+
+// The head switches a signed-in account off, or gives it another role, at
+// another desk on the same school file. The portal drops that account's
+// token at its next request; the desk where it is still signed in should
+// lose the rights with it, not keep those it signed in with.
+void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("switched off") << "UPDATE users SET active = 0 WHERE username = 'okello'";
+    QTest::newRow("made a Teacher") << "UPDATE users SET role = 'Teacher' WHERE username = 'okello'";
+}
+
+void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights()
+{
+    QFETCH(QString, change);
+    DatabaseManager &db = DatabaseManager::instance();
+    execOrFail(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
+                              "active, created_at) VALUES ('okello', 'Peter Okello', 'Principal', 's', 'h', 1, "
+                              "'2026-01-05T08:00:00')"));
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Peter Okello"),
+        scalarOf(QStringLiteral("SELECT id FROM users WHERE username = 'okello'")).toInt(), QStringLiteral("okello"));
+    QVERIFY(db.actingUserSeesFeeFigures());
+    {
+        // The other desk: its own connection to the same file.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherDesk"));
+        other.setDatabaseName(db.dbPath());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY2(q.exec(change), qPrintable(q.lastError().text()));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("otherDesk"));
+    const qint64 before = changesSoFar();
+    QString error;
+    QEXPECT_FAIL("", "The desk keeps the account as it signed in; its row is not read again at a check", Abort);
+    QVERIFY(!db.setSettingsWithAudit({{QStringLiteral("school_motto"), QStringLiteral("Strive")}},
+        QStringLiteral("SETTINGS_UPDATE"), QStringLiteral("Motto changed"), &error));
+    QVERIFY(!db.actingUserSeesFeeFigures());
     QCOMPARE(changesSoFar(), before);
 }
 
