@@ -812,23 +812,30 @@ void TestStoreRights::aDeactivatedAccountWritesNothing()
 void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("switched off") << "UPDATE users SET active = 0 WHERE username = 'okello'";
-    QTest::newRow("made a Teacher") << "UPDATE users SET role = 'Teacher' WHERE username = 'okello'";
+    QTest::addColumn<bool>("stands");
+    QTest::newRow("switched off") << "UPDATE users SET active = 0 WHERE username = 'okello'" << false;
+    QTest::newRow("made a Teacher") << "UPDATE users SET role = 'Teacher' WHERE username = 'okello'" << false;
+    // Another desk's write of the account that leaves its rights as they were.
+    QTest::newRow("renamed") << "UPDATE users SET full_name = 'Peter O. Okello' WHERE username = 'okello'"
+                             << true;
 }
 
 void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights()
 {
     QFETCH(QString, change);
+    QFETCH(bool, stands);
     DatabaseManager &db = DatabaseManager::instance();
     execOrFail(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
-                              "active, created_at) VALUES ('okello', 'Peter Okello', 'Principal', 's', 'h', 1, "
-                              "'2026-01-05T08:00:00')"));
+                              "active, created_at) VALUES ('okello', 'Peter Okello', 'Principal', 's', 'h', "
+                              "1, '2026-01-05T08:00:00')"));
     signInAs(QStringLiteral("Principal"), QStringLiteral("Peter Okello"),
-        scalarOf(QStringLiteral("SELECT id FROM users WHERE username = 'okello'")).toInt(), QStringLiteral("okello"));
+        scalarOf(QStringLiteral("SELECT id FROM users WHERE username = 'okello'")).toInt(),
+        QStringLiteral("okello"));
     QVERIFY(db.actingUserSeesFeeFigures());
     {
         // The other desk: its own connection to the same file.
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherDesk"));
+        QSqlDatabase other
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherDesk"));
         other.setDatabaseName(db.dbPath());
         QVERIFY(other.open());
         QSqlQuery q(other);
@@ -838,10 +845,16 @@ void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights()
     QSqlDatabase::removeDatabase(QStringLiteral("otherDesk"));
     const qint64 before = changesSoFar();
     QString error;
-    QEXPECT_FAIL("", "The desk keeps the account as it signed in; its row is not read again at a check", Abort);
-    QVERIFY(!db.setSettingsWithAudit({{QStringLiteral("school_motto"), QStringLiteral("Strive")}},
-        QStringLiteral("SETTINGS_UPDATE"), QStringLiteral("Motto changed"), &error));
-    QVERIFY(!db.actingUserSeesFeeFigures());
+    if (!stands)
+        QEXPECT_FAIL("", "The desk keeps the account as it signed in; its row is not read again at a check",
+            Abort);
+    QCOMPARE(db.setSettingsWithAudit({{QStringLiteral("school_motto"), QStringLiteral("Strive")}},
+                 QStringLiteral("SETTINGS_UPDATE"), QStringLiteral("Motto changed"), &error),
+        stands);
+    QCOMPARE(db.actingUserSeesFeeFigures(), stands);
+    if (stands)
+        return;
+    QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
     QCOMPARE(changesSoFar(), before);
 }
 

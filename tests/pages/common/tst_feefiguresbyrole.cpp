@@ -187,21 +187,24 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks_data()
             if (surface == QLatin1String("result slips") && role != QLatin1String("Principal")
                 && role != QLatin1String("Teacher"))
                 continue;
-            QTest::addRow("%s, %s", qPrintable(surface), qPrintable(role)) << surface << role << shown << true;
+            QTest::addRow("%s, %s", qPrintable(surface), qPrintable(role))
+                << surface << role << shown << true;
         }
     }
     // The role as a school types it (any case, spaces around it, a title
     // before it) reads as the rules read it; and a fee desk account switched
     // off while its holder is still at the desk reads no figure any more.
-    const QStringList anyRole{"result slip text", "circular document", "scanned learner card", "scanned receipt",
-        "portal learner detail"};
+    const QStringList anyRole{"result slip text", "circular document", "scanned learner card",
+        "scanned receipt", "portal learner detail"};
     const QList<QPair<QString, bool>> typedRoles{
         {"  BURSAR ", true}, {"chief accountant", true}, {"SECRETARY", false}, {"store keeper", false}};
     for (const QString &surface : anyRole) {
         for (const auto &[role, shown] : typedRoles)
-            QTest::addRow("%s, typed '%s'", qPrintable(surface), qPrintable(role)) << surface << role << shown << true;
+            QTest::addRow("%s, typed '%s'", qPrintable(surface), qPrintable(role))
+                << surface << role << shown << true;
         if (!surface.startsWith(QLatin1String("portal ")))
-            QTest::addRow("%s, Bursar switched off", qPrintable(surface)) << surface << "Bursar" << false << false;
+            QTest::addRow("%s, Bursar switched off", qPrintable(surface))
+                << surface << "Bursar" << false << false;
     }
 }
 

@@ -640,9 +640,12 @@ void TestSettingsPage::everySaveWorksForEveryFormOfTheHeadRole_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("saved");
     for (const char *role : {"School Administrator", "Deputy Principal", "  SYSTEM ADMIN "}) {
-        QTest::addRow("profile, %s", role) << role << "saveProfileButton" << "Settings Saved";
-        QTest::addRow("campus, %s", role) << role << "saveCampusButton" << "Campus Settings Saved";
-        QTest::addRow("curricula, %s", role) << role << "applyLocalizationButton" << "Settings Applied";
+        QTest::addRow("profile, %s", role) << role << "saveProfileButton"
+                                           << "Settings Saved";
+        QTest::addRow("campus, %s", role) << role << "saveCampusButton"
+                                          << "Campus Settings Saved";
+        QTest::addRow("curricula, %s", role) << role << "applyLocalizationButton"
+                                             << "Settings Applied";
     }
 }
 
