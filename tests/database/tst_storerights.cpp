@@ -11,6 +11,9 @@
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
@@ -366,6 +369,13 @@ const QHash<QString, StoreWrite> &storeWrites()
                  QVERIFY(db.markGatePassReturned(lastId("gate_passes"), QStringLiteral("2026-03-14 11:30")));
              },
                 [&db](int, QString *error) { return db.deleteGatePass(lastId("gate_passes"), error); }}},
+        // A learner still out: the head's alone to remove, not the register's.
+        {"deleteGatePass (active)",
+            {[&db](int learner) {
+                 GatePassRecord pass = gatePass(learner);
+                 QVERIFY(db.saveGatePass(pass));
+             },
+                [&db](int, QString *error) { return db.deleteGatePass(lastId("gate_passes"), error); }}},
         // The occurrence book of a duty: a teacher on duty files it, a role
         // without the timetable page does not.
         {"saveTeacherDuty (occurrence book)",
@@ -583,6 +593,10 @@ private slots:
     void everyWriteChecksItsRight_data();
     void everyWriteChecksItsRight();
     void printersTheSystemListsAreRegisteredWhoeverIsSignedIn();
+    void aDeactivatedAccountWritesNothing_data();
+    void aDeactivatedAccountWritesNothing();
+    void anAccountChangedAtAnotherDeskLosesItsRights_data();
+    void anAccountChangedAtAnotherDeskLosesItsRights();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -644,6 +658,7 @@ void TestStoreRights::everyWriteChecksItsRight_data()
         {"saveGatePass", "Secretary", "Bursar"},
         {"markGatePassSms", "Secretary", "Librarian"},
         {"deleteGatePass (returned)", "Secretary", "Librarian"},
+        {"deleteGatePass (active)", "Principal", "Secretary"},
         {"saveTeacherDuty (occurrence book)", "Teacher", "Librarian"},
         {"recordFeatureRequest", "Principal", "Bursar"},
         {"setSettingsWithAudit", "Principal", "Teacher"},
@@ -672,6 +687,31 @@ void TestStoreRights::everyWriteChecksItsRight_data()
         QTest::addRow("%s, %s", row.operation, row.mayNot) << row.operation << row.mayNot << false;
         QTest::addRow("%s, nobody signed in", row.operation) << row.operation << "" << true;
     }
+    // The role field as a school types it: its letters in any case, with
+    // spaces around or inside and a title before it. The store reads it as
+    // the pages' rules do, so a right the page gives is never refused and a
+    // shouted role gains nothing.
+    const struct
+    {
+        const char *operation;
+        const char *role;
+        bool allowed;
+    } typed[] = {
+        {"setSettingsWithAudit", "  PRINCIPAL ", true},
+        {"setSettingsWithAudit", "class teacher", false},
+        {"setSettingsEditWithAudit", "Deputy\u00a0Principal", true},
+        {"setSettingsEditWithAudit", "SECRETARY", false},
+        {"recordFeatureRequest", "school ADMINISTRATOR", true},
+        {"recordFeatureRequest", " bursar", false},
+        {"saveTeacherDuty (occurrence book)", "CLASS  TEACHER", true},
+        {"saveTeacherDuty (occurrence book)", "matron", false},
+        {"deleteGatePass (returned)", "School Nurse", true},
+        {"deleteGatePass (returned)", "STORE KEEPER", false},
+        {"deleteGatePass (active)", "receptionist", false},
+        {"deleteGatePass (active)", "system admin", true},
+    };
+    for (const auto &row : typed)
+        QTest::addRow("%s, typed '%s'", row.operation, row.role) << row.operation << row.role << row.allowed;
 }
 
 void TestStoreRights::everyWriteChecksItsRight()
@@ -726,6 +766,96 @@ void TestStoreRights::printersTheSystemListsAreRegisteredWhoeverIsSignedIn()
     QString error;
     QVERIFY(!db.saveHardwareDevice(printer(), &error));
     QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
+}
+
+// An account switched off while its holder is still signed in carries its
+// role, but no longer its rights.
+void TestStoreRights::aDeactivatedAccountWritesNothing_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("role");
+    QTest::newRow("setSettingsWithAudit") << "setSettingsWithAudit" << "Principal";
+    QTest::newRow("setSettingsEditWithAudit") << "setSettingsEditWithAudit" << "Administrator";
+    QTest::newRow("recordFeatureRequest") << "recordFeatureRequest" << "Principal";
+    QTest::newRow("saveTeacherDuty (occurrence book)") << "saveTeacherDuty (occurrence book)" << "Teacher";
+    QTest::newRow("deleteGatePass (returned)") << "deleteGatePass (returned)" << "Secretary";
+    QTest::newRow("deleteGatePass (active)") << "deleteGatePass (active)" << "Principal";
+}
+
+void TestStoreRights::aDeactivatedAccountWritesNothing()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, role);
+    const StoreWrite &write = storeWrites().value(operation);
+    const int learner = insertLearner(QStringLiteral("ADM-0042"), QStringLiteral("John Mwangi"),
+        QStringLiteral("Grade 4"));
+    QVERIFY(learner > 0);
+    if (write.setup) {
+        write.setup(learner);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    UserAccount account = signInAs(role);
+    account.active = false;
+    DatabaseManager::instance().setCurrentUser(account);
+    const qint64 before = changesSoFar();
+    QString error;
+    QVERIFY(!write.write(learner, &error));
+    QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
+    QCOMPARE(changesSoFar(), before);
+}
+
+// The head switches a signed-in account off, or gives it another role, at
+// another desk on the same school file. The portal drops that account's
+// token at its next request; the desk where it is still signed in should
+// lose the rights with it, not keep those it signed in with.
+void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("stands");
+    QTest::newRow("switched off") << "UPDATE users SET active = 0 WHERE username = 'okello'" << false;
+    QTest::newRow("made a Teacher") << "UPDATE users SET role = 'Teacher' WHERE username = 'okello'" << false;
+    // Another desk's write of the account that leaves its rights as they were.
+    QTest::newRow("renamed") << "UPDATE users SET full_name = 'Peter O. Okello' WHERE username = 'okello'"
+                             << true;
+}
+
+void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, stands);
+    DatabaseManager &db = DatabaseManager::instance();
+    execOrFail(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
+                              "active, created_at) VALUES ('okello', 'Peter Okello', 'Principal', 's', 'h', "
+                              "1, '2026-01-05T08:00:00')"));
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Peter Okello"),
+        scalarOf(QStringLiteral("SELECT id FROM users WHERE username = 'okello'")).toInt(),
+        QStringLiteral("okello"));
+    QVERIFY(db.actingUserSeesFeeFigures());
+    {
+        // The other desk: its own connection to the same file.
+        QSqlDatabase other
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherDesk"));
+        other.setDatabaseName(db.dbPath());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY2(q.exec(change), qPrintable(q.lastError().text()));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("otherDesk"));
+    const qint64 before = changesSoFar();
+    QString error;
+    if (!stands)
+        QEXPECT_FAIL("", "The desk keeps the account as it signed in; its row is not read again at a check",
+            Abort);
+    QCOMPARE(db.setSettingsWithAudit({{QStringLiteral("school_motto"), QStringLiteral("Strive")}},
+                 QStringLiteral("SETTINGS_UPDATE"), QStringLiteral("Motto changed"), &error),
+        stands);
+    QCOMPARE(db.actingUserSeesFeeFigures(), stands);
+    if (stands)
+        return;
+    QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
+    QCOMPARE(changesSoFar(), before);
 }
 
 QTEST_GUILESS_MAIN(TestStoreRights)

@@ -161,6 +161,7 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks_data()
     QTest::addColumn<QString>("surface");
     QTest::addColumn<QString>("role");
     QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("accountActive");
     const QStringList surfaces{"academic summary", "learner list", "learner export", "report card lock",
         "fee receipt document", "fee notices document", "portal learner list", "portal learner detail",
         "learner form fee lock", "result slips", "result slip text", "circular document",
@@ -186,8 +187,24 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks_data()
             if (surface == QLatin1String("result slips") && role != QLatin1String("Principal")
                 && role != QLatin1String("Teacher"))
                 continue;
-            QTest::addRow("%s, %s", qPrintable(surface), qPrintable(role)) << surface << role << shown;
+            QTest::addRow("%s, %s", qPrintable(surface), qPrintable(role))
+                << surface << role << shown << true;
         }
+    }
+    // The role as a school types it (any case, spaces around it, a title
+    // before it) reads as the rules read it; and a fee desk account switched
+    // off while its holder is still at the desk reads no figure any more.
+    const QStringList anyRole{"result slip text", "circular document", "scanned learner card",
+        "scanned receipt", "portal learner detail"};
+    const QList<QPair<QString, bool>> typedRoles{
+        {"  BURSAR ", true}, {"chief accountant", true}, {"SECRETARY", false}, {"store keeper", false}};
+    for (const QString &surface : anyRole) {
+        for (const auto &[role, shown] : typedRoles)
+            QTest::addRow("%s, typed '%s'", qPrintable(surface), qPrintable(role))
+                << surface << role << shown << true;
+        if (!surface.startsWith(QLatin1String("portal ")))
+            QTest::addRow("%s, Bursar switched off", qPrintable(surface))
+                << surface << "Bursar" << false << false;
     }
 }
 
@@ -196,7 +213,13 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks()
     QFETCH(QString, surface);
     QFETCH(QString, role);
     QFETCH(bool, shown);
+    QFETCH(bool, accountActive);
     signIn(role);
+    if (!accountActive) {
+        UserAccount account = DatabaseManager::instance().currentUser();
+        account.active = false;
+        DatabaseManager::instance().setCurrentUser(account);
+    }
     QStringList texts;
     bool figureRead = true;
     if (surface == QLatin1String("academic summary")) {

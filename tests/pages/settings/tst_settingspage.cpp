@@ -105,6 +105,8 @@ class TestSettingsPage : public QObject, private test::SignedInSchool
 
 private slots:
     void initTestCase();
+    void everySaveWorksForEveryFormOfTheHeadRole_data();
+    void everySaveWorksForEveryFormOfTheHeadRole();
     void init();
     void cleanup();
     void desktopBadgesReadableInBothThemes_data();
@@ -630,6 +632,43 @@ void TestSettingsPage::storedCurrencyWinsOverTheSuggestion()
     QCOMPARE(currency->currentData().toString(),
         CurriculumCatalog::instance().curriculum(QStringLiteral("british_cambridge")).currencyCode);
     QCOMPARE(stored(QStringLiteral("language")), QStringLiteral("<none>"));
+}
+
+// The store asks for the right to configure the school on each of these
+// saves: every form of the head's role the page opens for saves on them.
+void TestSettingsPage::everySaveWorksForEveryFormOfTheHeadRole_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("saved");
+    for (const char *role : {"School Administrator", "Deputy Principal", "  SYSTEM ADMIN "}) {
+        QTest::addRow("profile, %s", role) << role << "saveProfileButton"
+                                           << "Settings Saved";
+        QTest::addRow("campus, %s", role) << role << "saveCampusButton"
+                                          << "Campus Settings Saved";
+        QTest::addRow("curricula, %s", role) << role << "applyLocalizationButton"
+                                             << "Settings Applied";
+    }
+}
+
+void TestSettingsPage::everySaveWorksForEveryFormOfTheHeadRole()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, button);
+    QFETCH(QString, saved);
+    signInAs(role);
+    SettingsPage page;
+    typeInto(page, "schoolNameEdit", QStringLiteral("Greenfield Academy"));
+    typeInto(page, "mottoEdit", QStringLiteral("Strive"));
+    typeInto(page, "campusEdit", QStringLiteral("Karen"));
+    child<MultiSelectComboBox>(page, "curriculaCombo")->setSelectedItems({QStringLiteral("kenyan_cbc")});
+    const qsizetype entries = auditTrail(QStringLiteral("SETTINGS_UPDATE")).size();
+    prompts->accept();
+    click(page, qPrintable(button));
+    QCOMPARE(prompts->last().title, saved);
+    // The profile and the campus are written as the head's own edit.
+    if (button != QLatin1String("applyLocalizationButton"))
+        QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")).size(), entries + 1);
 }
 
 void TestSettingsPage::applyStoresTheChoice()
