@@ -64,7 +64,10 @@ struct LongestTick
         cpuMs = qMax(cpuMs,
             qint64(cpuAfter.tv_sec - cpuBefore.tv_sec) * 1000 + (cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1000000);
     }
-    bool withinTheWindowsShare() const { return cpuMs < 100 && wallMs < 1000; }
+    bool withinTheWindowsShare() const
+    {
+        return cpuMs < 100 * test::kSanitizerSlowdown && wallMs < 1000 * test::kSanitizerSlowdown;
+    }
     QString text() const { return QStringLiteral("%1 ms of CPU, %2 ms wall").arg(cpuMs).arg(wallMs); }
 };
 

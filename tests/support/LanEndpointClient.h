@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/lan/SchoolLanServer.h"
+#include "support/TestSupport.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -24,7 +25,8 @@ struct LanAnswer
 };
 
 // Sends one request to the server on 127.0.0.1 the way a phone does and
-// reads until the server closes the connection (or five seconds pass).
+// reads until the server closes the connection (or five seconds pass, longer
+// in the sanitizer build).
 inline LanAnswer lanCall(quint16 port, const QByteArray &method, const QByteArray &target,
     const QString &token = QString(), const QByteArray &body = QByteArray())
 {
@@ -40,11 +42,11 @@ inline LanAnswer lanCall(quint16 port, const QByteArray &method, const QByteArra
     QByteArray received;
     QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
     client.connectToHost(QHostAddress::LocalHost, port);
-    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000))
+    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000 * kSanitizerSlowdown))
         return {};
     client.write(raw);
     client.flush();
-    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000))
+    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000 * kSanitizerSlowdown))
         return {};
     received += client.readAll();
 

@@ -9,6 +9,15 @@
 
 namespace orvanta::test {
 
+// How many times slower the sanitizer build runs the same work: a bound on
+// the processor time or the answer time of a piece of work is multiplied by
+// it, so that such a check judges the work, not the instrumentation.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSanitizerSlowdown = 4;
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
+
 // The moment every test environment starts at, unless the test names its own:
 // a school day in the middle of a term.
 QDateTime defaultTestNow();
