@@ -46,6 +46,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <sqlite3.h>
 #include <vector>
 
@@ -64,7 +65,10 @@ int g_round = 0;
 struct RawStatement
 {
     sqlite3_stmt *stmt = nullptr;
-    explicit RawStatement(const char *sql) { sqlite3_prepare_v2(g_raw, sql, -1, &stmt, nullptr); }
+    explicit RawStatement(const char *sql, sqlite3 *db = g_raw)
+    {
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    }
     ~RawStatement() { sqlite3_finalize(stmt); }
     void text(int i, const QByteArray &value)
     {
@@ -121,13 +125,15 @@ QString markSheet(int learners = kLearners)
 // them.
 struct RawAudit
 {
-    RawStatement insert{"INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
-                        "VALUES ('system', ?, ?, ?, ?, ?)"};
+    RawStatement insert;
     QString prev;
 
-    RawAudit()
+    explicit RawAudit(sqlite3 *db = g_raw)
+        : insert("INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
+                 "VALUES ('system', ?, ?, ?, ?, ?)",
+            db)
     {
-        RawStatement last("SELECT COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT 1");
+        RawStatement last("SELECT COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT 1", db);
         prev = sqlite3_step(last.stmt) == SQLITE_ROW
             ? QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(last.stmt, 0)))
             : QStringLiteral("GENESIS");
@@ -326,8 +332,91 @@ BENCHMARK(BM_ImportStudentsCsv_SqliteBaseline)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));
 
+// The baseline of a mark sheet: the marks of `learners` learners in nine
+// subjects written through the SQLite C interface in one transaction on
+// `raw`, each with its chained audit row, and the summary row; "again"
+// writes the sheet first (not timed) and then updates every mark in place.
+// The thread's CPU time of the timed writing in ms, or -1 when a write
+// failed.
+double rawMarkSheetMs(sqlite3 *raw, int learners, bool again)
+{
+    RawStatement insert(
+        "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, score, "
+        "rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
+        "VALUES (?, 'kenyan_cbc', ?, 'Term 2', '2026', ?, ?, 'ME1', 6, 6.0, 'Communication & Collaboration', "
+        "'Meeting Expectations', '2026-03-14')",
+        raw);
+    RawStatement update(
+        "UPDATE assessments SET score = ?, rubric_level = 'ME1', points = 6, points_real = 6.0, "
+        "teacher_remarks = 'Meeting Expectations' WHERE id = ?",
+        raw);
+    bool failed = false;
+    const auto writeSheet = [&](const QByteArray &exam, QList<qint64> *ids, bool audited) {
+        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        {
+            std::optional<RawAudit> audit;
+            if (audited)
+                audit.emplace(raw);
+            int k = 0;
+            for (int i = 1; i <= learners; ++i) {
+                for (int s = 0; s < kMarkSubjects; ++s, ++k) {
+                    const double score = (i * 7 + s * 13) % 101;
+                    bool ok = false;
+                    if (ids && !ids->isEmpty() && audited) {
+                        sqlite3_bind_double(update.stmt, 1, score);
+                        sqlite3_bind_int64(update.stmt, 2, ids->at(k));
+                        ok = update.step();
+                    } else {
+                        sqlite3_bind_int(insert.stmt, 1, i);
+                        insert.text(2, QByteArray(kSubjects[s]));
+                        insert.text(3, exam);
+                        sqlite3_bind_double(insert.stmt, 4, score);
+                        ok = insert.step();
+                        if (ids)
+                            ids->append(sqlite3_last_insert_rowid(raw));
+                    }
+                    if (audit) {
+                        ok = ok
+                            && audit->append(QStringLiteral("ASSESSMENT_SAVED"),
+                                QStringLiteral("Student #%1 [kenyan_cbc] %2: %3 (ME1)")
+                                    .arg(i)
+                                    .arg(QLatin1String(kSubjects[s]))
+                                    .arg(score));
+                    }
+                    failed = failed || !ok;
+                }
+            }
+            if (audit) {
+                audit->append(QStringLiteral("MARKS_CSV_IMPORT"),
+                    QStringLiteral("Imported %1 assessment mark(s), skipped 0")
+                        .arg(learners * kMarkSubjects));
+            }
+        }
+        failed = sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK || failed;
+    };
+    const QByteArray exam = QStringLiteral("Raw Exam %1").arg(++g_round).toUtf8();
+    QList<qint64> ids;
+    if (again)
+        writeSheet(exam, &ids, false);
+    const orvanta::bench::StepTimer clock;
+    writeSheet(exam, again ? &ids : nullptr, true);
+    const double ms = double(clock.cpuNs()) / 1e6;
+    return failed ? -1.0 : ms;
+}
+
+double meanOf(const std::vector<double> &samples)
+{
+    double sum = 0.0;
+    for (const double sample : samples)
+        sum += sample;
+    return samples.empty() ? 0.0 : sum / double(samples.size());
+}
+
 // New marks under an exam type of their own each round, then the same sheet
-// again, which updates every mark in place.
+// again, which updates every mark in place. Each iteration also writes its
+// baseline (rawMarkSheetMs) on the same school, untimed by the benchmark:
+// "raw_cpu_ms" is its mean and "x_raw" the import's mean CPU time over it,
+// so the ratio is taken from one run, at one load.
 void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
 {
     const int scale = int(state.range(0));
@@ -335,11 +424,18 @@ void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
         state.SkipWithError("fixture");
         return;
     }
+    sqlite3 *raw = scale == 1 ? g_raw : orvanta::bench::openRaw(g_path4);
+    if (!raw) {
+        state.SkipWithError("raw handle");
+        return;
+    }
     const int learners = kLearners * scale;
     DatabaseManager &db = DatabaseManager::instance();
     const QString csv = markSheet(learners);
     int imported = 0;
     std::vector<double> samplesMs;
+    std::vector<double> rawMs;
+    bool rawFailed = false;
     for (auto _ : state) {
         state.PauseTiming();
         const QString exam = QStringLiteral("Bench Exam %1").arg(++g_round);
@@ -355,8 +451,20 @@ void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
             state.SkipWithError("not every mark was imported");
             break;
         }
+        state.PauseTiming();
+        const double baseline = rawMarkSheetMs(raw, learners, again);
+        rawFailed = rawFailed || baseline < 0.0;
+        rawMs.push_back(baseline);
+        state.ResumeTiming();
     }
+    if (raw != g_raw)
+        sqlite3_close(raw);
     state.counters["marks"] = imported;
+    if (!rawFailed && !rawMs.empty()) {
+        state.counters["raw_cpu_ms"] = meanOf(rawMs);
+        state.counters["x_raw"] = meanOf(samplesMs) / meanOf(rawMs);
+    }
+    state.counters["load1"] = orvanta::bench::loadAverage();
     orvanta::bench::reportGrowth(
         state, again ? QStringLiteral("same sheet") : QStringLiteral("new marks"), scale, samplesMs);
     if (scale != 1 && !openAtScale(1))
@@ -367,88 +475,36 @@ BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv, new_marks, false)
     ->Arg(1)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(orvanta::bench::iterations(2));
+    ->Iterations(orvanta::bench::iterations(3));
 BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv, same_sheet_again, true)
     ->ArgName("school")
     ->Arg(1)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(orvanta::bench::iterations(2));
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_ImportAssessmentsCsv_SqliteBaseline(benchmark::State &state, bool again)
 {
-    RawStatement insert(
-        "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, score, "
-        "rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
-        "VALUES (?, 'kenyan_cbc', ?, 'Term 2', '2026', ?, ?, 'ME1', 6, 6.0, 'Communication & Collaboration', "
-        "'Meeting Expectations', '2026-03-14')");
-    RawStatement update(
-        "UPDATE assessments SET score = ?, rubric_level = 'ME1', points = 6, points_real = 6.0, "
-        "teacher_remarks = 'Meeting Expectations' WHERE id = ?");
-    // A failed write is reported once the sheet is written: no timing call may
-    // follow a skip.
-    bool failed = false;
-    const auto writeSheet = [&](const QByteArray &exam, QList<qint64> *ids, bool audited) {
-        sqlite3_exec(g_raw, "BEGIN", nullptr, nullptr, nullptr);
-        {
-            RawAudit audit;
-            int k = 0;
-            for (int i = 1; i <= kLearners; ++i) {
-                for (int s = 0; s < kMarkSubjects; ++s, ++k) {
-                    const double score = (i * 7 + s * 13) % 101;
-                    bool ok = false;
-                    if (ids && !ids->isEmpty() && audited) {
-                        sqlite3_bind_double(update.stmt, 1, score);
-                        sqlite3_bind_int64(update.stmt, 2, ids->at(k));
-                        ok = update.step();
-                    } else {
-                        sqlite3_bind_int(insert.stmt, 1, i);
-                        insert.text(2, QByteArray(kSubjects[s]));
-                        insert.text(3, exam);
-                        sqlite3_bind_double(insert.stmt, 4, score);
-                        ok = insert.step();
-                        if (ids)
-                            ids->append(sqlite3_last_insert_rowid(g_raw));
-                    }
-                    if (audited) {
-                        ok = ok
-                            && audit.append(QStringLiteral("ASSESSMENT_SAVED"),
-                                QStringLiteral("Student #%1 [kenyan_cbc] %2: %3 (ME1)")
-                                    .arg(i)
-                                    .arg(QLatin1String(kSubjects[s]))
-                                    .arg(score));
-                    }
-                    failed = failed || !ok;
-                }
-            }
-            if (audited) {
-                audit.append(QStringLiteral("MARKS_CSV_IMPORT"),
-                    QStringLiteral("Imported %1 assessment mark(s), skipped 0")
-                        .arg(kLearners * kMarkSubjects));
-            }
-        }
-        sqlite3_exec(g_raw, "COMMIT", nullptr, nullptr, nullptr);
-    };
     for (auto _ : state) {
-        const QByteArray exam = QStringLiteral("Raw Exam %1").arg(++g_round).toUtf8();
-        QList<qint64> ids;
-        if (again) {
-            state.PauseTiming();
-            writeSheet(exam, &ids, false);
-            state.ResumeTiming();
-        }
-        writeSheet(exam, again ? &ids : nullptr, true);
-        if (failed) {
+        state.PauseTiming();
+        // The baseline times its own writing (the sheet written first for
+        // "again" is not part of it).
+        const double ms = rawMarkSheetMs(g_raw, kLearners, again);
+        state.ResumeTiming();
+        if (ms < 0.0) {
             state.SkipWithError("baseline write failed");
             return;
         }
+        state.SetIterationTime(ms / 1e3);
     }
     state.counters["marks"] = kLearners * kMarkSubjects;
 }
 BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv_SqliteBaseline, new_marks, false)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(2));
 BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv_SqliteBaseline, same_sheet_again, true)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(2));
 

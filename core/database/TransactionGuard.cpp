@@ -21,6 +21,12 @@ QHash<QString, int> &depths()
     return value;
 }
 
+QHash<QString, quint64> &rollbackCounts()
+{
+    static QHash<QString, quint64> value;
+    return value;
+}
+
 // The delivery level at which each connection's outermost transaction began.
 QHash<QString, int> &openedAtLevels()
 {
@@ -182,6 +188,7 @@ void TransactionGuard::rollback()
     }
     m_active = false;
     --depths()[m_db.connectionName()];
+    ++rollbackCounts()[m_db.connectionName()];
     if (m_savepoint.isEmpty())
         m_steps.reset();
 }
@@ -189,6 +196,11 @@ void TransactionGuard::rollback()
 int TransactionGuard::depth(const QString &connectionName)
 {
     return depths().value(connectionName, 0);
+}
+
+quint64 TransactionGuard::rollbacks(const QString &connectionName)
+{
+    return rollbackCounts().value(connectionName, 0);
 }
 
 bool TransactionGuard::undoneByDatabase(const QSqlDatabase &db)

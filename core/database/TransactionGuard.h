@@ -54,6 +54,12 @@ public:
 
     // Depth of open guards on a connection (0 when none).
     static int depth(const QString &connectionName);
+    // How many guards of a connection have rolled back (a savepoint undone
+    // or a whole transaction). What a writer carries from one row to the
+    // next (the newest id it wrote, the chain's head) is good only while
+    // this stands where it stood when the writer wrote: after a rollback
+    // that id may be given again to another row.
+    static quint64 rollbacks(const QString &connectionName);
     // Whether the database has undone the transaction the open guards of
     // `db` stand for (a full disk, a failing write): false when no guard is
     // open or the transaction goes on.
