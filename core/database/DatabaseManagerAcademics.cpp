@@ -491,6 +491,7 @@ MarkWriter::MarkWriter(const QSqlDatabase &database, const QString &actor)
     , m_update(database)
     , m_insert(database)
     , m_learner(database)
+    , m_savepoint(database)
     , m_audit(database, actor)
 { }
 
@@ -531,7 +532,7 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
     const QString examType = orDefault(mark.examType.trimmed(), QStringLiteral("End-Term Assessment"));
     const bool isUpdate = mark.id > 0;
 
-    TransactionGuard tx(m_database);
+    TransactionGuard tx(m_database, m_savepoint);
     if (!tx.started(error))
         return false;
     QSqlQuery &q = isUpdate ? m_update : m_insert;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/AuditChain.h"
+#include "core/database/TransactionGuard.h"
 #include "core/records/AcademicRecords.h"
 
 #include <QHash>
@@ -56,6 +57,7 @@ private:
     // id and grade, and a curriculum's default competency summary.
     QHash<QPair<QString, QString>, QString> m_curricula;
     QHash<QString, QString> m_summaries;
+    SavepointStatements m_savepoint;
     AuditAppender m_audit;
 };
 
