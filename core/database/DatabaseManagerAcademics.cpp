@@ -488,6 +488,7 @@ QString learnerEntryName(const QString &fullName, const QString &admissionNo)
 
 MarkWriter::MarkWriter(const QSqlDatabase &database, const QString &actor)
     : m_database(database)
+    , m_inPlace(database)
     , m_update(database)
     , m_insert(database)
     , m_learner(database)
@@ -535,44 +536,88 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
     TransactionGuard tx(m_database, m_savepoint);
     if (!tx.started(error))
         return false;
-    QSqlQuery &q = isUpdate ? m_update : m_insert;
-    bool &prepared = isUpdate ? m_updatePrepared : m_insertPrepared;
-    if (!prepared) {
-        prepared = isUpdate
-            ? q.prepare(QStringLiteral(
-                "UPDATE assessments SET student_id = ?, curriculum_id = ?, subject = ?, term = ?, "
-                "academic_year = ?, exam_type = ?, score = ?, rubric_level = ?, points = ?, "
+    const QString subject = nonNullText(mark.subject, true);
+    const QString term = nonNullText(mark.term, true);
+    const QString year = nonNullText(mark.academicYear, true);
+    const QString rubric = nonNullText(band.grade, true);
+    const QString competencySummary
+        = nonNullText(orDefault(mark.competencySummary.trimmed(), summary.value()));
+    const QString remarks = nonNullText(orDefault(mark.teacherRemarks.trimmed(), band.descriptor));
+    const QString assessedAt = nonNullText(mark.assessedAt, true);
+    bool written = false;
+    if (isUpdate) {
+        // A mark saved again at its place (the same learner, subject, term,
+        // year and exam type: every mark of a sheet imported again) sets
+        // only its own values, leaving the indexes over its place unwritten.
+        if (!m_inPlacePrepared) {
+            m_inPlacePrepared = m_inPlace.prepare(QStringLiteral(
+                "UPDATE assessments SET curriculum_id = ?, score = ?, rubric_level = ?, points = ?, "
                 "points_real = ?, competency_summary = ?, teacher_remarks = ?, assessed_at = ? "
-                "WHERE id = ?"))
-            : q.prepare(QStringLiteral(
-                "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
-                "exam_type, score, rubric_level, points, points_real, competency_summary, "
-                "teacher_remarks, assessed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                "WHERE id = ? AND student_id = ? AND subject = ? AND term = ? AND academic_year = ? "
+                "AND exam_type = ?"));
+            if (!m_inPlacePrepared) {
+                setError(error, m_inPlace.lastError().text());
+                return false;
+            }
+        }
+        m_inPlace.addBindValue(nonNullText(curriculumId));
+        m_inPlace.addBindValue(mark.score);
+        m_inPlace.addBindValue(rubric);
+        m_inPlace.addBindValue(roundHalfAwayFromZero(band.points));
+        m_inPlace.addBindValue(band.points);
+        m_inPlace.addBindValue(competencySummary);
+        m_inPlace.addBindValue(remarks);
+        m_inPlace.addBindValue(assessedAt);
+        m_inPlace.addBindValue(mark.id);
+        m_inPlace.addBindValue(mark.studentId);
+        m_inPlace.addBindValue(subject);
+        m_inPlace.addBindValue(term);
+        m_inPlace.addBindValue(year);
+        m_inPlace.addBindValue(examType);
+        if (!execPrepared(m_inPlace, error))
+            return false;
+        written = m_inPlace.numRowsAffected() > 0;
+    }
+    QSqlQuery &q = isUpdate ? m_update : m_insert;
+    if (!written) {
+        bool &prepared = isUpdate ? m_updatePrepared : m_insertPrepared;
         if (!prepared) {
-            setError(error, q.lastError().text());
+            prepared = isUpdate
+                ? q.prepare(QStringLiteral(
+                    "UPDATE assessments SET student_id = ?, curriculum_id = ?, subject = ?, term = ?, "
+                    "academic_year = ?, exam_type = ?, score = ?, rubric_level = ?, points = ?, "
+                    "points_real = ?, competency_summary = ?, teacher_remarks = ?, assessed_at = ? "
+                    "WHERE id = ?"))
+                : q.prepare(QStringLiteral(
+                    "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
+                    "exam_type, score, rubric_level, points, points_real, competency_summary, "
+                    "teacher_remarks, assessed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            if (!prepared) {
+                setError(error, q.lastError().text());
+                return false;
+            }
+        }
+        q.addBindValue(mark.studentId);
+        q.addBindValue(nonNullText(curriculumId));
+        q.addBindValue(subject);
+        q.addBindValue(term);
+        q.addBindValue(year);
+        q.addBindValue(examType);
+        q.addBindValue(mark.score);
+        q.addBindValue(rubric);
+        q.addBindValue(roundHalfAwayFromZero(band.points));
+        q.addBindValue(band.points);
+        q.addBindValue(competencySummary);
+        q.addBindValue(remarks);
+        q.addBindValue(assessedAt);
+        if (isUpdate)
+            q.addBindValue(mark.id);
+        if (!execPrepared(q, error))
+            return false;
+        if (isUpdate && q.numRowsAffected() < 1) {
+            setError(error, QStringLiteral("No mark with id %1 exists.").arg(mark.id));
             return false;
         }
-    }
-    q.addBindValue(mark.studentId);
-    q.addBindValue(nonNullText(curriculumId));
-    q.addBindValue(nonNullText(mark.subject, true));
-    q.addBindValue(nonNullText(mark.term, true));
-    q.addBindValue(nonNullText(mark.academicYear, true));
-    q.addBindValue(examType);
-    q.addBindValue(mark.score);
-    q.addBindValue(nonNullText(band.grade, true));
-    q.addBindValue(roundHalfAwayFromZero(band.points));
-    q.addBindValue(band.points);
-    q.addBindValue(nonNullText(orDefault(mark.competencySummary.trimmed(), summary.value())));
-    q.addBindValue(nonNullText(orDefault(mark.teacherRemarks.trimmed(), band.descriptor)));
-    q.addBindValue(nonNullText(mark.assessedAt, true));
-    if (isUpdate)
-        q.addBindValue(mark.id);
-    if (!execPrepared(q, error))
-        return false;
-    if (isUpdate && q.numRowsAffected() < 1) {
-        setError(error, QStringLiteral("No mark with id %1 exists.").arg(mark.id));
-        return false;
     }
     const int id = isUpdate ? mark.id : q.lastInsertId().toInt();
 

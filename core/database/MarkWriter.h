@@ -46,9 +46,11 @@ private:
     QString learnerName(int studentId);
 
     QSqlDatabase m_database;
+    QSqlQuery m_inPlace;
     QSqlQuery m_update;
     QSqlQuery m_insert;
     QSqlQuery m_learner;
+    bool m_inPlacePrepared = false;
     bool m_updatePrepared = false;
     bool m_insertPrepared = false;
     bool m_learnerPrepared = false;
