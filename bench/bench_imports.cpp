@@ -3,8 +3,8 @@
 // C interface in one transaction: the learner or mark rows, and one chained
 // audit row each plus the summary entry.
 //
-// Targets: importing 5,000 learners and a mark sheet of 45,000 marks each
-// within 5x of its baseline; registration with the wipe of the whole
+// Targets: importing 5,000 learners within 5x of its baseline, a mark sheet
+// of 45,000 marks (new, or the same sheet again) within 2x; registration with the wipe of the whole
 // school under 1.5 s, within 2x of the wipe's baseline as registration runs
 // it (foreign keys off, write-mark triggers set aside, the freed pages left
 // unwritten and the file compacted after).
@@ -12,23 +12,33 @@
 // The learners import and both mark imports run again at four times the
 // school (school:4): a sheet of every learner, four times as long, into a
 // school four times as large. Bound: the exponent of the 1x -> 4x growth
-// ("exponent" counter, from the thread's CPU time) at most 1.2. Measured
-// 2026-12-16 at load 19-32 (8 shared cores, a build beside it), CPU time of
-// one import: learners 2455 ms at 1x, 10962 ms at 4x, exponent 1.08; new
-// marks 14797 and 55645 ms, exponent 0.96; the same sheet again 10787 and
-// 50904 ms, exponent 1.12.
+// ("exponent" counter, from the thread's CPU time) at most 1.2, read beside
+// "exponent_low"/"exponent_high", the exponents the cases' own extremes
+// allow. Learners, measured 2026-12-16 at load 19-32 (8 shared cores, a
+// build beside it): 2455 ms at 1x, 10962 ms at 4x, exponent 1.08.
 //
-// The mark sheet imported again ("same sheet again", every mark updated in
-// place) misses the 2x aim against its baseline: 10787 ms against 1880 ms
-// (5.7x) in that run, 7460 ms against 1240 ms (6.0x) at load 15-20. An
-// update that sets only the mark's own values, leaving the four indexes
-// over its place unwritten, measured 7657 ms against 1815 ms (load 18-21),
-// no gain, and was not kept. The cost is in the one-mark save every mark
-// goes through: a savepoint, the update, the learner read for the audit
-// text, the audit head read and its insert, each statement prepared again
-// (SQLite's parser is about a quarter of the profile), where the baseline
-// steps two statements prepared once. New marks: 8769 ms against 3950 ms
-// (2.2x, load 15-20).
+// Each mark import iteration also writes its raw baseline on the same school
+// ("raw_cpu_ms", the thread's CPU time as for the import), and "x_raw" is
+// the import's mean over it: the ratio comes from one run at one load. Aim:
+// within 2x. The marks go through one writer a sheet (statements and the
+// row savepoint's statements prepared once, learner names read with the
+// learners, the audit chain's head carried while the import's own entry is
+// the newest, a mark at its place updated without rewriting the indexes
+// over its place). Measured 2026-12-16, 8 shared cores, other builds beside:
+//   same sheet again, 1x: 2070 ms against 1298 ms, x_raw 1.59 (load 14,
+//     spread 47 %); 4x: 8878 ms against 6159 ms, x_raw 1.44 (load 11,
+//     spread 17 %); exponent 1.05 (0.80-1.27 by the extremes).
+//   new marks (before the in-place update, which they do not use), 1x:
+//     4894 ms against 3630 ms, x_raw 1.35; 4x: 21536 ms against 17530 ms,
+//     x_raw 1.23; exponent 1.07 (0.96-1.14); load 17-20.
+// Before the writer the same sheet again was 10787 ms against 1880 ms
+// (5.7x) at load 19-32, exponent 1.12, each mark passing the single save: a
+// savepoint, the update, a read of the learner's name, a read of the
+// chain's head, the entry, each statement prepared again. With the writer
+// but the row's savepoint opened by text it was 3258 ms against 1447 ms
+// (2.25x) at load 20, and the first run of the writer at 4x measured
+// exponent 1.22 (0.90-1.42) at load 18: under that load the figures move by
+// a third from run to run.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/ImportTextBox.h"
