@@ -3,8 +3,8 @@
 // C interface in one transaction: the learner or mark rows, and one chained
 // audit row each plus the summary entry.
 //
-// Targets: importing 5,000 learners and a mark sheet of 45,000 marks each
-// within 5x of its baseline; registration with the wipe of the whole
+// Targets: importing 5,000 learners within 5x of its baseline, a mark sheet
+// of 45,000 marks (new, or the same sheet again) within 2x; registration with the wipe of the whole
 // school under 1.5 s, within 2x of the wipe's baseline as registration runs
 // it (foreign keys off, write-mark triggers set aside, the freed pages left
 // unwritten and the file compacted after).
@@ -12,23 +12,33 @@
 // The learners import and both mark imports run again at four times the
 // school (school:4): a sheet of every learner, four times as long, into a
 // school four times as large. Bound: the exponent of the 1x -> 4x growth
-// ("exponent" counter, from the thread's CPU time) at most 1.2. Measured
-// 2026-12-16 at load 19-32 (8 shared cores, a build beside it), CPU time of
-// one import: learners 2455 ms at 1x, 10962 ms at 4x, exponent 1.08; new
-// marks 14797 and 55645 ms, exponent 0.96; the same sheet again 10787 and
-// 50904 ms, exponent 1.12.
+// ("exponent" counter, from the thread's CPU time) at most 1.2, read beside
+// "exponent_low"/"exponent_high", the exponents the cases' own extremes
+// allow. Learners, measured 2026-12-16 at load 19-32 (8 shared cores, a
+// build beside it): 2455 ms at 1x, 10962 ms at 4x, exponent 1.08.
 //
-// The mark sheet imported again ("same sheet again", every mark updated in
-// place) misses the 2x aim against its baseline: 10787 ms against 1880 ms
-// (5.7x) in that run, 7460 ms against 1240 ms (6.0x) at load 15-20. An
-// update that sets only the mark's own values, leaving the four indexes
-// over its place unwritten, measured 7657 ms against 1815 ms (load 18-21),
-// no gain, and was not kept. The cost is in the one-mark save every mark
-// goes through: a savepoint, the update, the learner read for the audit
-// text, the audit head read and its insert, each statement prepared again
-// (SQLite's parser is about a quarter of the profile), where the baseline
-// steps two statements prepared once. New marks: 8769 ms against 3950 ms
-// (2.2x, load 15-20).
+// Each mark import iteration also writes its raw baseline on the same school
+// ("raw_cpu_ms", the thread's CPU time as for the import), and "x_raw" is
+// the import's mean over it: the ratio comes from one run at one load. Aim:
+// within 2x. The marks go through one writer a sheet (statements and the
+// row savepoint's statements prepared once, learner names read with the
+// learners, the audit chain's head carried while the import's own entry is
+// the newest, a mark at its place updated without rewriting the indexes
+// over its place). Measured 2026-12-16, 8 shared cores, other builds beside:
+//   same sheet again, 1x: 2070 ms against 1298 ms, x_raw 1.59 (load 14,
+//     spread 47 %); 4x: 8878 ms against 6159 ms, x_raw 1.44 (load 11,
+//     spread 17 %); exponent 1.05 (0.80-1.27 by the extremes).
+//   new marks (before the in-place update, which they do not use), 1x:
+//     4894 ms against 3630 ms, x_raw 1.35; 4x: 21536 ms against 17530 ms,
+//     x_raw 1.23; exponent 1.07 (0.96-1.14); load 17-20.
+// Before the writer the same sheet again was 10787 ms against 1880 ms
+// (5.7x) at load 19-32, exponent 1.12, each mark passing the single save: a
+// savepoint, the update, a read of the learner's name, a read of the
+// chain's head, the entry, each statement prepared again. With the writer
+// but the row's savepoint opened by text it was 3258 ms against 1447 ms
+// (2.25x) at load 20, and the first run of the writer at 4x measured
+// exponent 1.22 (0.90-1.42) at load 18: under that load the figures move by
+// a third from run to run.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/ImportTextBox.h"
@@ -46,6 +56,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <sqlite3.h>
 #include <vector>
 
@@ -64,7 +75,10 @@ int g_round = 0;
 struct RawStatement
 {
     sqlite3_stmt *stmt = nullptr;
-    explicit RawStatement(const char *sql) { sqlite3_prepare_v2(g_raw, sql, -1, &stmt, nullptr); }
+    explicit RawStatement(const char *sql, sqlite3 *db = g_raw)
+    {
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    }
     ~RawStatement() { sqlite3_finalize(stmt); }
     void text(int i, const QByteArray &value)
     {
@@ -121,13 +135,15 @@ QString markSheet(int learners = kLearners)
 // them.
 struct RawAudit
 {
-    RawStatement insert{"INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
-                        "VALUES ('system', ?, ?, ?, ?, ?)"};
+    RawStatement insert;
     QString prev;
 
-    RawAudit()
+    explicit RawAudit(sqlite3 *db = g_raw)
+        : insert("INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
+                 "VALUES ('system', ?, ?, ?, ?, ?)",
+            db)
     {
-        RawStatement last("SELECT COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT 1");
+        RawStatement last("SELECT COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT 1", db);
         prev = sqlite3_step(last.stmt) == SQLITE_ROW
             ? QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(last.stmt, 0)))
             : QStringLiteral("GENESIS");
@@ -326,8 +342,91 @@ BENCHMARK(BM_ImportStudentsCsv_SqliteBaseline)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));
 
+// The baseline of a mark sheet: the marks of `learners` learners in nine
+// subjects written through the SQLite C interface in one transaction on
+// `raw`, each with its chained audit row, and the summary row; "again"
+// writes the sheet first (not timed) and then updates every mark in place.
+// The thread's CPU time of the timed writing in ms, or -1 when a write
+// failed.
+double rawMarkSheetMs(sqlite3 *raw, int learners, bool again)
+{
+    RawStatement insert(
+        "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, score, "
+        "rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
+        "VALUES (?, 'kenyan_cbc', ?, 'Term 2', '2026', ?, ?, 'ME1', 6, 6.0, 'Communication & Collaboration', "
+        "'Meeting Expectations', '2026-03-14')",
+        raw);
+    RawStatement update(
+        "UPDATE assessments SET score = ?, rubric_level = 'ME1', points = 6, points_real = 6.0, "
+        "teacher_remarks = 'Meeting Expectations' WHERE id = ?",
+        raw);
+    bool failed = false;
+    const auto writeSheet = [&](const QByteArray &exam, QList<qint64> *ids, bool audited) {
+        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        {
+            std::optional<RawAudit> audit;
+            if (audited)
+                audit.emplace(raw);
+            int k = 0;
+            for (int i = 1; i <= learners; ++i) {
+                for (int s = 0; s < kMarkSubjects; ++s, ++k) {
+                    const double score = (i * 7 + s * 13) % 101;
+                    bool ok = false;
+                    if (ids && !ids->isEmpty() && audited) {
+                        sqlite3_bind_double(update.stmt, 1, score);
+                        sqlite3_bind_int64(update.stmt, 2, ids->at(k));
+                        ok = update.step();
+                    } else {
+                        sqlite3_bind_int(insert.stmt, 1, i);
+                        insert.text(2, QByteArray(kSubjects[s]));
+                        insert.text(3, exam);
+                        sqlite3_bind_double(insert.stmt, 4, score);
+                        ok = insert.step();
+                        if (ids)
+                            ids->append(sqlite3_last_insert_rowid(raw));
+                    }
+                    if (audit) {
+                        ok = ok
+                            && audit->append(QStringLiteral("ASSESSMENT_SAVED"),
+                                QStringLiteral("Student #%1 [kenyan_cbc] %2: %3 (ME1)")
+                                    .arg(i)
+                                    .arg(QLatin1String(kSubjects[s]))
+                                    .arg(score));
+                    }
+                    failed = failed || !ok;
+                }
+            }
+            if (audit) {
+                audit->append(QStringLiteral("MARKS_CSV_IMPORT"),
+                    QStringLiteral("Imported %1 assessment mark(s), skipped 0")
+                        .arg(learners * kMarkSubjects));
+            }
+        }
+        failed = sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK || failed;
+    };
+    const QByteArray exam = QStringLiteral("Raw Exam %1").arg(++g_round).toUtf8();
+    QList<qint64> ids;
+    if (again)
+        writeSheet(exam, &ids, false);
+    const orvanta::bench::StepTimer clock;
+    writeSheet(exam, again ? &ids : nullptr, true);
+    const double ms = double(clock.cpuNs()) / 1e6;
+    return failed ? -1.0 : ms;
+}
+
+double meanOf(const std::vector<double> &samples)
+{
+    double sum = 0.0;
+    for (const double sample : samples)
+        sum += sample;
+    return samples.empty() ? 0.0 : sum / double(samples.size());
+}
+
 // New marks under an exam type of their own each round, then the same sheet
-// again, which updates every mark in place.
+// again, which updates every mark in place. Each iteration also writes its
+// baseline (rawMarkSheetMs) on the same school, untimed by the benchmark:
+// "raw_cpu_ms" is its mean and "x_raw" the import's mean CPU time over it,
+// so the ratio is taken from one run, at one load.
 void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
 {
     const int scale = int(state.range(0));
@@ -335,11 +434,18 @@ void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
         state.SkipWithError("fixture");
         return;
     }
+    sqlite3 *raw = scale == 1 ? g_raw : orvanta::bench::openRaw(g_path4);
+    if (!raw) {
+        state.SkipWithError("raw handle");
+        return;
+    }
     const int learners = kLearners * scale;
     DatabaseManager &db = DatabaseManager::instance();
     const QString csv = markSheet(learners);
     int imported = 0;
     std::vector<double> samplesMs;
+    std::vector<double> rawMs;
+    bool rawFailed = false;
     for (auto _ : state) {
         state.PauseTiming();
         const QString exam = QStringLiteral("Bench Exam %1").arg(++g_round);
@@ -355,8 +461,20 @@ void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
             state.SkipWithError("not every mark was imported");
             break;
         }
+        state.PauseTiming();
+        const double baseline = rawMarkSheetMs(raw, learners, again);
+        rawFailed = rawFailed || baseline < 0.0;
+        rawMs.push_back(baseline);
+        state.ResumeTiming();
     }
+    if (raw != g_raw)
+        sqlite3_close(raw);
     state.counters["marks"] = imported;
+    if (!rawFailed && !rawMs.empty()) {
+        state.counters["raw_cpu_ms"] = meanOf(rawMs);
+        state.counters["x_raw"] = meanOf(samplesMs) / meanOf(rawMs);
+    }
+    state.counters["load1"] = orvanta::bench::loadAverage();
     orvanta::bench::reportGrowth(
         state, again ? QStringLiteral("same sheet") : QStringLiteral("new marks"), scale, samplesMs);
     if (scale != 1 && !openAtScale(1))
@@ -367,88 +485,36 @@ BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv, new_marks, false)
     ->Arg(1)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(orvanta::bench::iterations(2));
+    ->Iterations(orvanta::bench::iterations(3));
 BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv, same_sheet_again, true)
     ->ArgName("school")
     ->Arg(1)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(orvanta::bench::iterations(2));
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_ImportAssessmentsCsv_SqliteBaseline(benchmark::State &state, bool again)
 {
-    RawStatement insert(
-        "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, score, "
-        "rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
-        "VALUES (?, 'kenyan_cbc', ?, 'Term 2', '2026', ?, ?, 'ME1', 6, 6.0, 'Communication & Collaboration', "
-        "'Meeting Expectations', '2026-03-14')");
-    RawStatement update(
-        "UPDATE assessments SET score = ?, rubric_level = 'ME1', points = 6, points_real = 6.0, "
-        "teacher_remarks = 'Meeting Expectations' WHERE id = ?");
-    // A failed write is reported once the sheet is written: no timing call may
-    // follow a skip.
-    bool failed = false;
-    const auto writeSheet = [&](const QByteArray &exam, QList<qint64> *ids, bool audited) {
-        sqlite3_exec(g_raw, "BEGIN", nullptr, nullptr, nullptr);
-        {
-            RawAudit audit;
-            int k = 0;
-            for (int i = 1; i <= kLearners; ++i) {
-                for (int s = 0; s < kMarkSubjects; ++s, ++k) {
-                    const double score = (i * 7 + s * 13) % 101;
-                    bool ok = false;
-                    if (ids && !ids->isEmpty() && audited) {
-                        sqlite3_bind_double(update.stmt, 1, score);
-                        sqlite3_bind_int64(update.stmt, 2, ids->at(k));
-                        ok = update.step();
-                    } else {
-                        sqlite3_bind_int(insert.stmt, 1, i);
-                        insert.text(2, QByteArray(kSubjects[s]));
-                        insert.text(3, exam);
-                        sqlite3_bind_double(insert.stmt, 4, score);
-                        ok = insert.step();
-                        if (ids)
-                            ids->append(sqlite3_last_insert_rowid(g_raw));
-                    }
-                    if (audited) {
-                        ok = ok
-                            && audit.append(QStringLiteral("ASSESSMENT_SAVED"),
-                                QStringLiteral("Student #%1 [kenyan_cbc] %2: %3 (ME1)")
-                                    .arg(i)
-                                    .arg(QLatin1String(kSubjects[s]))
-                                    .arg(score));
-                    }
-                    failed = failed || !ok;
-                }
-            }
-            if (audited) {
-                audit.append(QStringLiteral("MARKS_CSV_IMPORT"),
-                    QStringLiteral("Imported %1 assessment mark(s), skipped 0")
-                        .arg(kLearners * kMarkSubjects));
-            }
-        }
-        sqlite3_exec(g_raw, "COMMIT", nullptr, nullptr, nullptr);
-    };
     for (auto _ : state) {
-        const QByteArray exam = QStringLiteral("Raw Exam %1").arg(++g_round).toUtf8();
-        QList<qint64> ids;
-        if (again) {
-            state.PauseTiming();
-            writeSheet(exam, &ids, false);
-            state.ResumeTiming();
-        }
-        writeSheet(exam, again ? &ids : nullptr, true);
-        if (failed) {
+        state.PauseTiming();
+        // The baseline times its own writing (the sheet written first for
+        // "again" is not part of it).
+        const double ms = rawMarkSheetMs(g_raw, kLearners, again);
+        state.ResumeTiming();
+        if (ms < 0.0) {
             state.SkipWithError("baseline write failed");
             return;
         }
+        state.SetIterationTime(ms / 1e3);
     }
     state.counters["marks"] = kLearners * kMarkSubjects;
 }
 BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv_SqliteBaseline, new_marks, false)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(2));
 BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv_SqliteBaseline, same_sheet_again, true)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(2));
 

@@ -10,10 +10,12 @@ namespace orvanta {
 // Appends entries to the audit log's hash chain as one actor. A batch that
 // writes many entries inside one transaction keeps one appender: the
 // prepared statements and the time text are carried from one entry to the
-// next. The chain's head is not: each entry reads the newest entry again and
-// chains onto it, so an entry that something else appended meanwhile on the
-// same connection (a request served in the middle of the batch) never
-// breaks the chain.
+// next, and so is the chain's head (the hash of the entry it wrote last),
+// but only while that entry is still the newest: before each entry the
+// newest id is compared with the one it wrote, and the head is read again
+// when they differ (an entry appended meanwhile by another writer, on this
+// connection or another) or when a guard of the connection rolled back
+// since (the entry may be gone, and its id given to another one).
 class AuditAppender
 {
 public:
@@ -29,7 +31,15 @@ private:
     QString m_actor;
     QSqlQuery m_insert;
     QSqlQuery m_newest;
+    QSqlQuery m_newestId;
     bool m_prepared = false;
+    bool m_newestIdPrepared = false;
+    // The entry this appender wrote last and its hash; 0 when none is
+    // carried (none written yet, or its write failed).
+    qint64 m_lastId = 0;
+    QString m_lastHash;
+    // TransactionGuard::rollbacks of the connection when that entry was written.
+    quint64 m_rollbacksAtLast = 0;
     qint64 m_stampSecond = -1;
     QString m_stamp;
 };

@@ -728,8 +728,10 @@ public:
     // records it has read, every so often and once at the end.
     CsvImportResult importStudentsCsv(
         const QString &csvText, const std::function<void(int done, int total)> &progress = {});
-    CsvImportResult importAssessmentsCsv(
-        const QString &csvText, const QString &term, const QString &academicYear, const QString &examType);
+    // The marks import tells `progress` the same of its lines.
+    CsvImportResult importAssessmentsCsv(const QString &csvText, const QString &term,
+        const QString &academicYear, const QString &examType,
+        const std::function<void(int done, int total)> &progress = {});
     // Why an import stored nothing at all (its transaction could not be
     // started or kept), as its last note says; empty for an import that
     // stands, whatever it skipped.

@@ -5,6 +5,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/EditInOneTransaction.h"
+#include "core/database/MarkWriter.h"
 #include "core/database/MarkingScope.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -450,89 +451,193 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
             return false;
         }
     }
-    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-
-    QString curriculumText = mark.curriculumId.trimmed();
-    QString gradeLevel = mark.gradeLevel;
-    if (curriculumText.isEmpty() || gradeLevel.isEmpty()) {
+    AssessmentRecord filled = mark;
+    filled.curriculumId = mark.curriculumId.trimmed();
+    if (filled.curriculumId.isEmpty() || filled.gradeLevel.isEmpty()) {
         QSqlQuery learner(database);
         learner.prepare(QStringLiteral("SELECT COALESCE(NULLIF(curriculum_id, ''), curriculum), grade_level "
                                        "FROM students WHERE id = ?"));
         learner.addBindValue(mark.studentId);
         if (execPrepared(learner) && learner.next()) {
-            if (curriculumText.isEmpty())
-                curriculumText = learner.value(0).toString();
-            if (gradeLevel.isEmpty())
-                gradeLevel = learner.value(1).toString();
+            if (filled.curriculumId.isEmpty())
+                filled.curriculumId = learner.value(0).toString();
+            if (filled.gradeLevel.isEmpty())
+                filled.gradeLevel = learner.value(1).toString();
         }
     }
-    const QString curriculumId = catalog.resolveCurriculumId(curriculumText, gradeLevel);
-    const CurriculumGradeResult band = catalog.gradeForScore(mark.score, curriculumId);
-
-    const QStringList competencies = catalog.curriculumDefinition(curriculumId).competencies;
-    const QString defaultSummary = competencies.isEmpty()
-        ? QStringLiteral("Subject Mastery & Analytical Application")
-        : competencies.mid(0, 3).join(QStringLiteral(", "));
     // The settings and the date are read only when the mark leaves them
     // empty: a mark-sheet import saves tens of thousands of marks that carry
     // all three.
-    QString term = mark.term.trimmed();
-    if (term.isEmpty())
-        term = currentTerm();
-    QString year = mark.academicYear.trimmed();
-    if (year.isEmpty())
-        year = currentAcademicYear();
-    QString assessedAt = mark.assessedAt.trimmed();
-    if (assessedAt.isEmpty())
-        assessedAt = Clock::today().toString(Qt::ISODate);
+    filled.term = mark.term.trimmed();
+    if (filled.term.isEmpty())
+        filled.term = currentTerm();
+    filled.academicYear = mark.academicYear.trimmed();
+    if (filled.academicYear.isEmpty())
+        filled.academicYear = currentAcademicYear();
+    filled.assessedAt = mark.assessedAt.trimmed();
+    if (filled.assessedAt.isEmpty())
+        filled.assessedAt = Clock::today().toString(Qt::ISODate);
+    MarkWriter writer(database, actingUser().username);
+    return writer.write(filled, error);
+}
+
+QString learnerEntryName(const QString &fullName, const QString &admissionNo)
+{
+    return QStringLiteral("%1 (%2)").arg(fullName.trimmed(), admissionNo.trimmed());
+}
+
+MarkWriter::MarkWriter(const QSqlDatabase &database, const QString &actor)
+    : m_database(database)
+    , m_inPlace(database)
+    , m_update(database)
+    , m_insert(database)
+    , m_learner(database)
+    , m_savepoint(database)
+    , m_audit(database, actor)
+{ }
+
+QString MarkWriter::learnerName(int studentId)
+{
+    const auto known = m_names.constFind(studentId);
+    if (known != m_names.constEnd())
+        return known.value();
+    if (!m_learnerPrepared)
+        m_learnerPrepared
+            = m_learner.prepare(QStringLiteral("SELECT full_name, admission_no FROM students WHERE id = ?"));
+    m_learner.addBindValue(studentId);
+    QString name = QStringLiteral("Student #%1").arg(studentId);
+    if (m_learnerPrepared && m_learner.exec() && m_learner.next())
+        name = learnerEntryName(m_learner.value(0).toString(), m_learner.value(1).toString());
+    m_learner.finish();
+    return name;
+}
+
+bool MarkWriter::write(AssessmentRecord &mark, QString *error)
+{
+    if (!ensureOpen(m_database, error))
+        return false;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    const QPair<QString, QString> place(mark.curriculumId.trimmed(), mark.gradeLevel);
+    auto resolved = m_curricula.constFind(place);
+    if (resolved == m_curricula.constEnd())
+        resolved = m_curricula.insert(place, catalog.resolveCurriculumId(place.first, place.second));
+    const QString curriculumId = resolved.value();
+    const CurriculumGradeResult band = catalog.gradeForScore(mark.score, curriculumId);
+    auto summary = m_summaries.constFind(curriculumId);
+    if (summary == m_summaries.constEnd()) {
+        const QStringList competencies = catalog.curriculumDefinition(curriculumId).competencies;
+        summary = m_summaries.insert(curriculumId,
+            competencies.isEmpty() ? QStringLiteral("Subject Mastery & Analytical Application")
+                                   : competencies.mid(0, 3).join(QStringLiteral(", ")));
+    }
     const QString examType = orDefault(mark.examType.trimmed(), QStringLiteral("End-Term Assessment"));
     const bool isUpdate = mark.id > 0;
 
-    TransactionGuard tx(database);
+    TransactionGuard tx(m_database, m_savepoint);
     if (!tx.started(error))
         return false;
-    QSqlQuery q(database);
+    const QString subject = nonNullText(mark.subject, true);
+    const QString term = nonNullText(mark.term, true);
+    const QString year = nonNullText(mark.academicYear, true);
+    const QString rubric = nonNullText(band.grade, true);
+    const QString competencySummary
+        = nonNullText(orDefault(mark.competencySummary.trimmed(), summary.value()));
+    const QString remarks = nonNullText(orDefault(mark.teacherRemarks.trimmed(), band.descriptor));
+    const QString assessedAt = nonNullText(mark.assessedAt, true);
+    bool written = false;
     if (isUpdate) {
-        q.prepare(
-            QStringLiteral("UPDATE assessments SET student_id = ?, curriculum_id = ?, subject = ?, term = ?, "
-                           "academic_year = ?, exam_type = ?, score = ?, rubric_level = ?, points = ?, "
-                           "points_real = ?, competency_summary = ?, teacher_remarks = ?, assessed_at = ? "
-                           "WHERE id = ?"));
-    } else {
-        q.prepare(QStringLiteral(
-            "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
-            "exam_type, score, rubric_level, points, points_real, competency_summary, "
-            "teacher_remarks, assessed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        // A mark saved again at its place (the same learner, subject, term,
+        // year and exam type: every mark of a sheet imported again) sets
+        // only its own values, leaving the indexes over its place unwritten.
+        if (!m_inPlacePrepared) {
+            m_inPlacePrepared = m_inPlace.prepare(QStringLiteral(
+                "UPDATE assessments SET curriculum_id = ?, score = ?, rubric_level = ?, points = ?, "
+                "points_real = ?, competency_summary = ?, teacher_remarks = ?, assessed_at = ? "
+                "WHERE id = ? AND student_id = ? AND subject = ? AND term = ? AND academic_year = ? "
+                "AND exam_type = ?"));
+            if (!m_inPlacePrepared) {
+                setError(error, m_inPlace.lastError().text());
+                return false;
+            }
+        }
+        m_inPlace.addBindValue(nonNullText(curriculumId));
+        m_inPlace.addBindValue(mark.score);
+        m_inPlace.addBindValue(rubric);
+        m_inPlace.addBindValue(roundHalfAwayFromZero(band.points));
+        m_inPlace.addBindValue(band.points);
+        m_inPlace.addBindValue(competencySummary);
+        m_inPlace.addBindValue(remarks);
+        m_inPlace.addBindValue(assessedAt);
+        m_inPlace.addBindValue(mark.id);
+        m_inPlace.addBindValue(mark.studentId);
+        m_inPlace.addBindValue(subject);
+        m_inPlace.addBindValue(term);
+        m_inPlace.addBindValue(year);
+        m_inPlace.addBindValue(examType);
+        if (!execPrepared(m_inPlace, error))
+            return false;
+        written = m_inPlace.numRowsAffected() > 0;
     }
-    q.addBindValue(mark.studentId);
-    q.addBindValue(nonNullText(curriculumId));
-    q.addBindValue(nonNullText(mark.subject, true));
-    q.addBindValue(nonNullText(term));
-    q.addBindValue(nonNullText(year));
-    q.addBindValue(examType);
-    q.addBindValue(mark.score);
-    q.addBindValue(nonNullText(band.grade, true));
-    q.addBindValue(roundHalfAwayFromZero(band.points));
-    q.addBindValue(band.points);
-    q.addBindValue(nonNullText(orDefault(mark.competencySummary.trimmed(), defaultSummary)));
-    q.addBindValue(nonNullText(orDefault(mark.teacherRemarks.trimmed(), band.descriptor)));
-    q.addBindValue(assessedAt);
-    if (isUpdate)
-        q.addBindValue(mark.id);
-    if (!execPrepared(q, error))
-        return false;
-    if (isUpdate && q.numRowsAffected() < 1) {
-        setError(error, QStringLiteral("No mark with id %1 exists.").arg(mark.id));
-        return false;
+    QSqlQuery &q = isUpdate ? m_update : m_insert;
+    if (!written) {
+        bool &prepared = isUpdate ? m_updatePrepared : m_insertPrepared;
+        if (!prepared) {
+            prepared = isUpdate
+                ? q.prepare(QStringLiteral(
+                    "UPDATE assessments SET student_id = ?, curriculum_id = ?, subject = ?, term = ?, "
+                    "academic_year = ?, exam_type = ?, score = ?, rubric_level = ?, points = ?, "
+                    "points_real = ?, competency_summary = ?, teacher_remarks = ?, assessed_at = ? "
+                    "WHERE id = ?"))
+                : q.prepare(QStringLiteral(
+                    "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
+                    "exam_type, score, rubric_level, points, points_real, competency_summary, "
+                    "teacher_remarks, assessed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            if (!prepared) {
+                setError(error, q.lastError().text());
+                return false;
+            }
+        }
+        q.addBindValue(mark.studentId);
+        q.addBindValue(nonNullText(curriculumId));
+        q.addBindValue(subject);
+        q.addBindValue(term);
+        q.addBindValue(year);
+        q.addBindValue(examType);
+        q.addBindValue(mark.score);
+        q.addBindValue(rubric);
+        q.addBindValue(roundHalfAwayFromZero(band.points));
+        q.addBindValue(band.points);
+        q.addBindValue(competencySummary);
+        q.addBindValue(remarks);
+        q.addBindValue(assessedAt);
+        if (isUpdate)
+            q.addBindValue(mark.id);
+        if (!execPrepared(q, error))
+            return false;
+        if (isUpdate && q.numRowsAffected() < 1) {
+            setError(error, QStringLiteral("No mark with id %1 exists.").arg(mark.id));
+            return false;
+        }
     }
+    const int id = isUpdate ? mark.id : q.lastInsertId().toInt();
 
-    if (!logAudit(QStringLiteral("ASSESSMENT_SAVED"),
+    QString reason;
+    if (!m_audit.append(QStringLiteral("ASSESSMENT_SAVED"),
             QStringLiteral("%1 [%2] %3: %4 (%5)")
-                .arg(learnerForEntry(mark.studentId), curriculumId, mark.subject,
+                .arg(learnerName(mark.studentId), curriculumId, mark.subject,
                     QString::number(mark.score, 'g', 6), band.grade),
-            error))
+            &reason)) {
+        setError(error,
+            QStringLiteral("Nothing was saved: the audit log could not record it (%1).")
+                .arg(reason.trimmed().isEmpty() ? QStringLiteral("unknown error") : reason.trimmed()));
         return false;
-    return tx.commit(error);
+    }
+    if (!tx.commit(error))
+        return false;
+    // Only a mark that stands gets its id: a savepoint rolled back takes the
+    // row, and its id may be given to another.
+    mark.id = id;
+    return true;
 }
 
 bool DatabaseManager::saveAssessmentEdit(

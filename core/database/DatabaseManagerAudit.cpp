@@ -100,6 +100,7 @@ AuditAppender::AuditAppender(const QSqlDatabase &database, const QString &actor)
     , m_actor(actor.isEmpty() ? QStringLiteral("system") : storedText(actor))
     , m_insert(database)
     , m_newest(database)
+    , m_newestId(database)
 { }
 
 bool AuditAppender::append(const QString &action, const QString &details, QString *error)
@@ -125,17 +126,38 @@ bool AuditAppender::append(const QString &action, const QString &details, QStrin
             return failed(m_insert.lastError().text());
         m_prepared = true;
     }
-    // The head is read for every entry: the newest entry may not be this
-    // appender's own (one appended meanwhile by another writer).
-    if (!m_newest.exec())
-        return failed(m_newest.lastError().text()); // chaining to GENESIS here would break the log for good
-    QString head = kGenesis;
-    if (m_newest.next()) {
-        const QString newest = m_newest.value(0).toString().trimmed();
-        if (!newest.isEmpty())
-            head = newest;
+    // The head this appender carries is its own last entry's hash, good
+    // while that entry is the newest and no rollback may have taken it away.
+    // Otherwise it is read: the newest entry may not be this appender's own.
+    const QString connection = m_database.connectionName();
+    bool carried = false;
+    if (m_lastId > 0 && TransactionGuard::rollbacks(connection) == m_rollbacksAtLast) {
+        // Prepared at the second entry: an appender of one entry needs no check.
+        if (!m_newestIdPrepared) {
+            m_newestIdPrepared = m_newestId.prepare(QStringLiteral("SELECT MAX(id) FROM audit_logs"));
+            if (!m_newestIdPrepared)
+                return failed(m_newestId.lastError().text());
+        }
+        if (!m_newestId.exec())
+            return failed(m_newestId.lastError().text());
+        carried = m_newestId.next() && m_newestId.value(0).toLongLong() == m_lastId;
+        m_newestId.finish();
     }
-    m_newest.finish();
+    QString head = kGenesis;
+    if (carried) {
+        head = m_lastHash;
+    } else {
+        m_lastId = 0;
+        // Chaining to GENESIS here would break the log for good.
+        if (!m_newest.exec())
+            return failed(m_newest.lastError().text());
+        if (m_newest.next()) {
+            const QString newest = m_newest.value(0).toString().trimmed();
+            if (!newest.isEmpty())
+                head = newest;
+        }
+        m_newest.finish();
+    }
 
     const QDateTime now = Clock::now();
     const qint64 second = now.toSecsSinceEpoch();
@@ -155,8 +177,13 @@ bool AuditAppender::append(const QString &action, const QString &details, QStrin
     m_insert.addBindValue(m_stamp);
     m_insert.addBindValue(head);
     m_insert.addBindValue(entryHash);
-    if (!m_insert.exec())
+    if (!m_insert.exec()) {
+        m_lastId = 0;
         return failed(m_insert.lastError().text());
+    }
+    m_lastId = m_insert.lastInsertId().toLongLong();
+    m_lastHash = entryHash;
+    m_rollbacksAtLast = TransactionGuard::rollbacks(connection);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "core/database/AssessmentFiles.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/HeadingMatcher.h"
+#include "core/database/MarkWriter.h"
 #include "core/database/MarkingScope.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -1639,8 +1640,9 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     return result;
 }
 
-CsvImportResult DatabaseManager::importAssessmentsCsv(
-    const QString &csvText, const QString &term, const QString &academicYear, const QString &examType)
+CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, const QString &term,
+    const QString &academicYear, const QString &examType,
+    const std::function<void(int done, int total)> &progress)
 {
     CsvImportResult result;
     if (QString refusal; !actingUserMay(RoleAccess::canRecordMarks, &refusal)) {
@@ -1825,12 +1827,15 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     // Numbers of digits alone, without leading zeros: "123" a spreadsheet
     // wrote is the learner stored as "00123".
     QHash<QString, MarkLearner> learnersByDigits;
+    // The learners as the marks' audit entries name them, read with them
+    // rather than once a mark.
+    QHash<int, QString> entryNames;
     {
         QSqlQuery q(database);
         q.setForwardOnly(true);
         if (q.exec(QStringLiteral("SELECT id, admission_no, grade_level, "
-                                  "COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc'), stream FROM students "
-                                  "ORDER BY admission_no, id"))) {
+                                  "COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc'), stream, full_name "
+                                  "FROM students ORDER BY admission_no, id"))) {
             QString readError;
             const bool complete = forEachRow(
                 q,
@@ -1842,6 +1847,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                     learner.curriculumId = markCurriculumOf(q.value(3).toString(), learner.gradeLevel);
                     const QString number = q.value(1).toString().trimmed();
                     learners.insert(number.toUpper(), learner);
+                    entryNames.insert(learner.id, learnerEntryName(q.value(5).toString(), number));
                     const QString digits = digitsKey(number);
                     if (!digits.isEmpty())
                         learnersByDigits.insert(digits, learner);
@@ -1857,8 +1863,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
 
     // The marks already stored under this term, year and exam type, by
     // learner and subject: an imported mark replaces the newest of them
-    // rather than standing beside it. 0 marks a mark stored by this import
-    // whose id is looked up only if the sheet names it again.
+    // rather than standing beside it. A mark this import adds joins them
+    // once its row stands.
     using MarkKey = QPair<int, QString>;
     QHash<MarkKey, int> stored;
     {
@@ -1883,8 +1889,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             return result;
         }
     }
-    // A teacher imports only the marks the teacher may write one by one; the
-    // save checks again, this gives each refusal its row.
+    // A teacher imports only the marks the teacher may write one by one, by
+    // the learner's class as read above and the subject the mark is kept
+    // under; each refusal gets its row.
     const MarkingScope marking(teacherScopeFor(actingUser()), database);
     const auto outsideScope = [&](int row, const MarkLearner &learner, const QString &admissionNo,
                                   const QString &subject) {
@@ -1981,9 +1988,10 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         return collisionOfColumn.insert(learner.curriculumId, colliding).value();
     };
 
-    QSqlQuery newest(database);
-    newest.prepare(QStringLiteral("SELECT MAX(id) FROM assessments WHERE student_id = ? AND term = ? "
-                                  "AND academic_year = ? AND exam_type = ? AND subject = ?"));
+    // One writer for the sheet: each mark is written in a savepoint of its
+    // own with its audit entry, by statements prepared once.
+    MarkWriter writer(database, actingUser().username);
+    writer.setLearnerNames(std::move(entryNames));
 
     // The row whose mark each learner and subject got from this sheet: a
     // later row for the same pair replaces it, and says so.
@@ -2007,21 +2015,10 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         mark.assessedAt = today;
         const MarkKey key(learner.id, subject.trimmed());
         const auto found = stored.constFind(key);
-        if (found != stored.constEnd()) {
+        if (found != stored.constEnd())
             mark.id = found.value();
-            if (mark.id == 0) {
-                newest.addBindValue(learner.id);
-                newest.addBindValue(termText);
-                newest.addBindValue(yearText);
-                newest.addBindValue(examText);
-                newest.addBindValue(key.second);
-                if (execPrepared(newest) && newest.next())
-                    mark.id = newest.value(0).toInt();
-                newest.finish();
-            }
-        }
         QString saveError;
-        if (!saveAssessment(mark, &saveError)) {
+        if (!writer.write(mark, &saveError)) {
             QString failure;
             if (TransactionGuard::failedForDatabaseReason(database, &failure)
                 || TransactionGuard::undoneByDatabase(database)) {
@@ -2071,7 +2068,10 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 : QStringLiteral("%1: '%2' %3, so it was not imported.")
                       .arg(cellPlace(row, column, headingAt(column)), value, what));
     };
+    const int total = int(lines.size());
     for (int j = dataFrom + 1; j <= lines.size(); ++j) {
+        if (progress && j % 100 == 0)
+            progress(j, total);
         if (lines.at(j - 1).unclosedQuote) {
             ++result.skipped;
             result.notes.append(unclosedQuoteNote(j));
@@ -2219,6 +2219,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         failWholeImport(&result, databaseFailure);
         return result;
     }
+    if (progress)
+        progress(total, total);
 
     QStringList subjectNotes;
     for (const QString &typed : std::as_const(unmatchedOrder)) {

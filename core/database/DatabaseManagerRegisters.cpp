@@ -1,6 +1,7 @@
 // Sickbay, discipline and certificate handover registers; clubs and their
 // memberships.
 #include "core/database/DatabaseManager.h"
+#include "core/database/MarkWriter.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/SqlUtil.h"
@@ -460,7 +461,7 @@ QString DatabaseManager::learnerForEntry(int studentId) const
     q.addBindValue(studentId);
     if (!q.exec() || !q.next())
         return QStringLiteral("Student #%1").arg(studentId);
-    return QStringLiteral("%1 (%2)").arg(q.value(0).toString().trimmed(), q.value(1).toString().trimmed());
+    return learnerEntryName(q.value(0).toString(), q.value(1).toString());
 }
 
 } // namespace orvanta

@@ -14,7 +14,7 @@ namespace orvanta {
 // inside its transaction: the insert is prepared once, and the next receipt
 // number is carried from one record to the next while the newest ledger row
 // is the writer's own (read again when another writer added one meanwhile);
-// the audit chain's head is read for each entry (AuditAppender).
+// the audit chain's head is carried the same way (AuditAppender).
 class FeeLedgerWriter
 {
 public:

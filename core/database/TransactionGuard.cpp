@@ -21,6 +21,12 @@ QHash<QString, int> &depths()
     return value;
 }
 
+QHash<QString, quint64> &rollbackCounts()
+{
+    static QHash<QString, quint64> value;
+    return value;
+}
+
 // The delivery level at which each connection's outermost transaction began.
 QHash<QString, int> &openedAtLevels()
 {
@@ -93,6 +99,18 @@ bool databaseFailureLogInstalled()
 TransactionGuard::TransactionGuard(const QSqlDatabase &db)
     : m_db(db)
 {
+    begin();
+}
+
+TransactionGuard::TransactionGuard(const QSqlDatabase &db, SavepointStatements &prepared)
+    : m_db(db)
+    , m_prepared(&prepared)
+{
+    begin();
+}
+
+void TransactionGuard::begin()
+{
     const int level = depths().value(m_db.connectionName(), 0);
     if (level == 0) {
         m_failuresBefore = t_databaseFailures;
@@ -113,7 +131,7 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db)
             return;
         }
         m_savepoint = QStringLiteral("orvanta_sp_%1").arg(level);
-        m_active = run(QStringLiteral("SAVEPOINT ") + m_savepoint, &m_refusal);
+        m_active = runSavepoint(&SavepointStatements::m_open, QStringLiteral("SAVEPOINT "), &m_refusal);
     }
     if (m_active)
         depths()[m_db.connectionName()] = level + 1;
@@ -152,8 +170,9 @@ bool TransactionGuard::commit(QString *error)
         rollback();
         return false;
     }
-    const bool ok = m_savepoint.isEmpty() ? run(QStringLiteral("COMMIT"), error)
-                                          : run(QStringLiteral("RELEASE ") + m_savepoint, error);
+    const bool ok = m_savepoint.isEmpty()
+        ? run(QStringLiteral("COMMIT"), error)
+        : runSavepoint(&SavepointStatements::m_release, QStringLiteral("RELEASE "), error);
     if (!ok) {
         rollback();
         return false;
@@ -177,11 +196,12 @@ void TransactionGuard::rollback()
     } else {
         // ROLLBACK TO keeps the savepoint open; RELEASE closes it so the outer
         // transaction carries on as if this guard had never written.
-        run(QStringLiteral("ROLLBACK TO ") + m_savepoint);
-        run(QStringLiteral("RELEASE ") + m_savepoint);
+        runSavepoint(&SavepointStatements::m_rollbackTo, QStringLiteral("ROLLBACK TO "));
+        runSavepoint(&SavepointStatements::m_release, QStringLiteral("RELEASE "));
     }
     m_active = false;
     --depths()[m_db.connectionName()];
+    ++rollbackCounts()[m_db.connectionName()];
     if (m_savepoint.isEmpty())
         m_steps.reset();
 }
@@ -189,6 +209,11 @@ void TransactionGuard::rollback()
 int TransactionGuard::depth(const QString &connectionName)
 {
     return depths().value(connectionName, 0);
+}
+
+quint64 TransactionGuard::rollbacks(const QString &connectionName)
+{
+    return rollbackCounts().value(connectionName, 0);
 }
 
 bool TransactionGuard::undoneByDatabase(const QSqlDatabase &db)
@@ -245,6 +270,37 @@ bool TransactionGuard::run(const QString &sql, QString *error)
 {
     QSqlQuery q(m_db);
     return execStatement(q, sql, error);
+}
+
+bool TransactionGuard::runSavepoint(
+    QSqlQuery SavepointStatements::*statement, const QString &verb, QString *error)
+{
+    if (!m_prepared || !m_prepared->prepareFor(m_savepoint))
+        return run(verb + m_savepoint, error);
+    QSqlQuery &q = m_prepared->*statement;
+    if (q.exec())
+        return true;
+    setError(error, q.lastError().text());
+    return false;
+}
+
+SavepointStatements::SavepointStatements(const QSqlDatabase &db)
+    : m_open(db)
+    , m_release(db)
+    , m_rollbackTo(db)
+{ }
+
+bool SavepointStatements::prepareFor(const QString &name)
+{
+    if (name == m_name)
+        return true;
+    m_name.clear();
+    if (!m_open.prepare(QStringLiteral("SAVEPOINT ") + name)
+        || !m_release.prepare(QStringLiteral("RELEASE ") + name)
+        || !m_rollbackTo.prepare(QStringLiteral("ROLLBACK TO ") + name))
+        return false;
+    m_name = name;
+    return true;
 }
 
 } // namespace orvanta

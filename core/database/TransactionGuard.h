@@ -3,6 +3,7 @@
 #include "core/platform/ActionSteps.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <optional>
@@ -32,10 +33,16 @@ namespace orvanta {
 // reports every such failure to its error log, which the guard reads (the
 // log is the one place every statement's failure passes, whichever helper
 // ran it).
+class SavepointStatements;
+
 class TransactionGuard
 {
 public:
     explicit TransactionGuard(const QSqlDatabase &db);
+    // The same, its savepoint (when nested) opened and closed by statements
+    // `prepared` keeps from one guard to the next: a batch that opens a
+    // guard a row prepares them once.
+    TransactionGuard(const QSqlDatabase &db, SavepointStatements &prepared);
     ~TransactionGuard();
 
     TransactionGuard(const TransactionGuard &) = delete;
@@ -54,6 +61,12 @@ public:
 
     // Depth of open guards on a connection (0 when none).
     static int depth(const QString &connectionName);
+    // How many guards of a connection have rolled back (a savepoint undone
+    // or a whole transaction). What a writer carries from one row to the
+    // next (the newest id it wrote, the chain's head) is good only while
+    // this stands where it stood when the writer wrote: after a rollback
+    // that id may be given again to another row.
+    static quint64 rollbacks(const QString &connectionName);
     // Whether the database has undone the transaction the open guards of
     // `db` stand for (a full disk, a failing write): false when no guard is
     // open or the transaction goes on.
@@ -70,11 +83,17 @@ public:
     static bool failedForDatabaseReason(const QSqlDatabase &db, QString *reason = nullptr);
 
 private:
+    void begin();
     bool run(const QString &sql, QString *error = nullptr);
+    // The prepared form of a savepoint statement when one is kept for this
+    // guard's level, else the statement run as text.
+    bool runSavepoint(
+        QSqlQuery SavepointStatements::*statement, const QString &sql, QString *error = nullptr);
     void keepTemporaryDataInFiles();
     void restoreTemporaryData();
 
     QSqlDatabase m_db;
+    SavepointStatements *m_prepared = nullptr;
     QString m_savepoint;
     QString m_refusal;
     bool m_active = false;
@@ -87,6 +106,25 @@ private:
     // How many database failures this thread had seen when the outermost
     // guard began (see failedForDatabaseReason); nested guards copy it.
     quint64 m_failuresBefore = 0;
+};
+
+// The statements of one savepoint level, prepared at the first guard that
+// uses them and kept by their owner (a writer of many rows) for the next.
+class SavepointStatements
+{
+public:
+    explicit SavepointStatements(const QSqlDatabase &db);
+
+private:
+    friend class TransactionGuard;
+    // Prepares the statements for the savepoint `name` unless they are
+    // prepared for it already; false when they could not be.
+    bool prepareFor(const QString &name);
+
+    QString m_name;
+    QSqlQuery m_open;
+    QSqlQuery m_release;
+    QSqlQuery m_rollbackTo;
 };
 
 // Whether SQLite reports its failures to the guards (set before SQLite

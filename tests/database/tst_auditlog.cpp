@@ -1,4 +1,6 @@
+#include "core/database/AuditChain.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "support/TestSupport.h"
 
@@ -47,6 +49,8 @@ private slots:
     void textSqliteChangesBrokeTheChain_data();
     void textSqliteChangesBrokeTheChain();
     void chainWrittenBeforeStillVerifies();
+    void appenderChainsOntoTheNewestEntry_data();
+    void appenderChainsOntoTheNewestEntry();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -276,6 +280,65 @@ void TestAuditLog::chainWrittenBeforeStillVerifies()
     QVERIFY(db.verifyAuditChain(&count, &broken));
     QCOMPARE(count, 2);
     QCOMPARE(db.auditEntries(2).last().details, details);
+}
+
+// An appender carries the hash of the entry it wrote last to its next one,
+// and must chain onto whatever entry is the newest when that is not its
+// own: one written meanwhile on its connection or on another, or one that
+// took the id of its own entry after a rollback undid that.
+void TestAuditLog::appenderChainsOntoTheNewestEntry_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<int>("entries");
+    QTest::newRow("nothing: its own entries one after another") << "" << 3;
+    QTest::newRow("another appender on the same connection") << "same connection" << 4;
+    QTest::newRow("another connection to the school") << "other connection" << 4;
+    QTest::newRow("its savepoint rolled back, the id given to another entry") << "savepoint" << 3;
+    QTest::newRow("its transaction rolled back, the id given to another entry") << "transaction" << 3;
+}
+
+void TestAuditLog::appenderChainsOntoTheNewestEntry()
+{
+    QFETCH(QString, between);
+    QFETCH(int, entries);
+    DatabaseManager &db = DatabaseManager::instance();
+    AuditAppender own(auditDb(), QStringLiteral("importer"));
+    std::optional<TransactionGuard> outer;
+    if (between == QLatin1String("savepoint"))
+        outer.emplace(auditDb());
+    {
+        std::optional<TransactionGuard> undone;
+        if (between == QLatin1String("savepoint") || between == QLatin1String("transaction"))
+            undone.emplace(auditDb());
+        QVERIFY(own.append(QStringLiteral("FIRST"), QStringLiteral("the appender's first entry")));
+        if (undone)
+            undone->rollback();
+    }
+    if (between == QLatin1String("other connection")) {
+        const QString name = QStringLiteral("tst_auditlog_other");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(auditDb().databaseName());
+            QVERIFY(other.open());
+            QVERIFY(AuditAppender(other, QStringLiteral("other"))
+                        .append(QStringLiteral("OTHER"), QStringLiteral("written on another connection")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    } else if (!between.isEmpty()) {
+        QVERIFY(AuditAppender(auditDb(), QStringLiteral("other"))
+                    .append(QStringLiteral("OTHER"), QStringLiteral("written by another appender")));
+    }
+    QVERIFY(own.append(QStringLiteral("SECOND"), QStringLiteral("the appender's second entry")));
+    QVERIFY(own.append(QStringLiteral("THIRD"), QStringLiteral("the appender's third entry")));
+    if (outer)
+        QVERIFY(outer->commit());
+
+    int verified = 0;
+    int broken = -1;
+    QVERIFY2(db.verifyAuditChain(&verified, &broken), qPrintable(QStringLiteral("broken at %1").arg(broken)));
+    QCOMPARE(verified, entries);
+    QCOMPARE(broken, 0);
 }
 
 QTEST_GUILESS_MAIN(TestAuditLog)

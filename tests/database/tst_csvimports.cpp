@@ -15,6 +15,8 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <functional>
+
 using namespace orvanta;
 using orvanta::test::execSql;
 using orvanta::test::insertLearner;
@@ -142,6 +144,8 @@ private slots:
 
     void longMarkSheetWithNotes();
     void reimportedMarkSheetUpdatesInsteadOfAdding();
+    void markImportKeepsTheAuditChain_data();
+    void markImportKeepsTheAuditChain();
     void broadsheetPassesOverLearnerColumns();
     void markSheetWithoutHeaderKeepsFirstRow();
     void markSheetWithTwoCellHeaderNamingNoSubjectIsRefused();
@@ -487,6 +491,125 @@ void TestCsvImports::reimportedMarkSheetUpdatesInsteadOfAdding()
                  .imported,
         1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), 4);
+}
+
+// A sheet imported again updates every mark, each with its audit entry,
+// whatever else happens meanwhile: the chain verifies with every entry
+// written, a row undone leaves nothing of itself (nor of its entry's place
+// in the chain), and an import undone whole leaves the next one a sound
+// chain to extend.
+void TestCsvImports::markImportKeepsTheAuditChain_data()
+{
+    QTest::addColumn<QString>("disturbance");
+    QTest::addColumn<int>("imported");
+    // The learner whose mark the second import leaves as it was (0: none).
+    QTest::addColumn<int>("unchanged");
+    QTest::addColumn<int>("otherEntries");
+    QTest::newRow("same sheet again") << "" << 250 << 0 << 0;
+    QTest::newRow("another writer's entries between rows") << "writer" << 250 << 0 << 3;
+    QTest::newRow("a row's audit entry refused, more rows after") << "entry" << 249 << 150 << 0;
+    QTest::newRow("a row's update refused, more rows after") << "update" << 249 << 150 << 0;
+    QTest::newRow("import cut at its end, then imported again") << "cut" << 250 << 0 << 0;
+}
+
+void TestCsvImports::markImportKeepsTheAuditChain()
+{
+    QFETCH(QString, disturbance);
+    QFETCH(int, imported);
+    QFETCH(int, unchanged);
+    QFETCH(int, otherEntries);
+    DatabaseManager &db = DatabaseManager::instance();
+    constexpr int kLearners = 250;
+    const auto sheet = [](int offset) {
+        QString csv = QStringLiteral("Adm No,Subject,Score\n");
+        for (int n = 1; n <= kLearners; ++n)
+            csv += QStringLiteral("ADM-%1,Mathematics,%2\n").arg(n).arg((n + offset) % 101);
+        return csv;
+    };
+    for (int n = 1; n <= kLearners; ++n)
+        QVERIFY(insertLearner(QStringLiteral("ADM-%1").arg(n)) > 0);
+    const QString term = QStringLiteral("Term 2");
+    const QString year = QStringLiteral("2026");
+    const QString exam = QStringLiteral("End-Term Assessment");
+    QCOMPARE(db.importAssessmentsCsv(sheet(0), term, year, exam).imported, kLearners);
+    const auto entries = [] { return count(QStringLiteral("SELECT COUNT(*) FROM audit_logs")); };
+    const int entriesBefore = entries();
+    const auto scoreOfLearner = [](int n) {
+        return scalarOf(
+            QStringLiteral("SELECT a.score FROM assessments a JOIN students s ON s.id = a.student_id "
+                           "WHERE s.admission_no = ?"),
+            {QStringLiteral("ADM-%1").arg(n)})
+            .toInt();
+    };
+
+    std::function<void(int, int)> progress;
+    if (disturbance == QLatin1String("writer")) {
+        // Told at lines 100 and 200 and once at the end, before the summary.
+        progress = [&db](int done, int) {
+            QVERIFY(
+                db.logAudit(QStringLiteral("OTHER_WRITER"), QStringLiteral("Between rows at %1").arg(done)));
+        };
+    } else if (disturbance == QLatin1String("entry")) {
+        // The entry is written, then undone with its statement: its id is
+        // given to the next row's entry.
+        QVERIFY(execSql(QStringLiteral("CREATE TRIGGER test_refuse_entry AFTER INSERT ON audit_logs "
+                                       "WHEN NEW.details LIKE '%(ADM-150)%' "
+                                       "BEGIN SELECT RAISE(ABORT, 'entry refused by the test'); END")));
+    } else if (disturbance == QLatin1String("update")) {
+        QVERIFY(execSql(
+            QStringLiteral("CREATE TRIGGER test_refuse_update BEFORE UPDATE ON assessments "
+                           "WHEN NEW.student_id = (SELECT id FROM students WHERE admission_no = 'ADM-150') "
+                           "BEGIN SELECT RAISE(ABORT, 'update refused by the test'); END")));
+    } else if (disturbance == QLatin1String("cut")) {
+        QVERIFY(execSql(QStringLiteral("CREATE TRIGGER test_refuse_summary BEFORE INSERT ON audit_logs "
+                                       "WHEN NEW.action = 'MARKS_CSV_IMPORT' "
+                                       "BEGIN SELECT RAISE(ABORT, 'summary refused by the test'); END")));
+        const CsvImportResult cut = db.importAssessmentsCsv(sheet(7), term, year, exam);
+        QCOMPARE(cut.imported, 0);
+        QCOMPARE(cut.skipped, kLearners);
+        QVERIFY(!DatabaseManager::importFailure(cut).isEmpty());
+        QCOMPARE(entries(), entriesBefore);
+        for (const int n : {1, 150, kLearners})
+            QCOMPARE(scoreOfLearner(n), n % 101);
+        QVERIFY(execSql(QStringLiteral("DROP TRIGGER test_refuse_summary")));
+    }
+
+    const CsvImportResult again = db.importAssessmentsCsv(sheet(7), term, year, exam, progress);
+    QCOMPARE(again.imported, imported);
+    QCOMPARE(again.skipped, kLearners - imported);
+    if (unchanged > 0) {
+        QCOMPARE(again.notes.size(), 1);
+        QVERIFY2(again.notes.first().startsWith(
+                     QStringLiteral("Row %1: the Mathematics mark for Admission No 'ADM-%2' was not saved (")
+                         .arg(unchanged + 1)
+                         .arg(unchanged)),
+            qPrintable(again.notes.first()));
+    }
+    for (int n = 1; n <= kLearners; ++n)
+        QCOMPARE(scoreOfLearner(n), (n + (n == unchanged ? 0 : 7)) % 101);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), kLearners);
+
+    // Every mark stored has its entry, the sheet its summary, and the other
+    // writer's entries stand among them.
+    QCOMPARE(entries(), entriesBefore + imported + 1 + otherEntries);
+    QCOMPARE(
+        count(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'OTHER_WRITER'")), otherEntries);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'ASSESSMENT_SAVED' "
+                                  "AND details LIKE '%Mathematics: %'")),
+        kLearners + imported);
+    QCOMPARE(lastAudit(),
+        qMakePair(QStringLiteral("MARKS_CSV_IMPORT"),
+            QStringLiteral("Imported %1 assessment mark(s), skipped %2")
+                .arg(imported)
+                .arg(kLearners - imported)));
+    int verified = 0;
+    int broken = -1;
+    QVERIFY2(db.verifyAuditChain(&verified, &broken), qPrintable(QStringLiteral("broken at %1").arg(broken)));
+    QCOMPARE(verified, entries());
+    // The entries name each learner as a single save does.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE details LIKE "
+                                  "'Learner ADM-42 (ADM-42) [kenyan_cbc] Mathematics: 49 (%'")),
+        1);
 }
 
 void TestCsvImports::broadsheetPassesOverLearnerColumns()

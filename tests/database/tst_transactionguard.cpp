@@ -20,6 +20,8 @@ private slots:
     void cleanup();
     void temporaryDataComesBackHoweverTheWriteEnds_data();
     void temporaryDataComesBackHoweverTheWriteEnds();
+    void preparedSavepointsUndoOnlyTheirRow_data();
+    void preparedSavepointsUndoOnlyTheirRow();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -89,6 +91,56 @@ void TestTransactionGuard::temporaryDataComesBackHoweverTheWriteEnds()
     QVERIFY(count.exec(QStringLiteral("SELECT COUNT(*) FROM students WHERE admission_no LIKE 'TG-%'")));
     QVERIFY(count.next());
     QCOMPARE(count.value(0).toInt(), learners);
+}
+
+// A batch that opens a guard a row keeps the savepoint statements prepared
+// from one row to the next, at whatever depth the batch runs (alone, or
+// inside a larger write); a row rolled back takes its own writes only, and
+// is counted among the connection's rollbacks.
+void TestTransactionGuard::preparedSavepointsUndoOnlyTheirRow_data()
+{
+    QTest::addColumn<QList<int>>("depths"); // guards open around each row, one entry a row
+    QTest::newRow("batch in its own transaction") << QList<int>{1, 1, 1, 1};
+    QTest::newRow("batch inside a larger write") << QList<int>{2, 2, 2, 2};
+    QTest::newRow("one set of statements at changing depths") << QList<int>{1, 2, 1, 3};
+}
+
+void TestTransactionGuard::preparedSavepointsUndoOnlyTheirRow()
+{
+    QFETCH(QList<int>, depths);
+    const QSqlDatabase db = test::testConnection();
+    QVERIFY(test::execSql(QStringLiteral("CREATE TABLE test_rows (n INTEGER NOT NULL)")));
+    SavepointStatements prepared(db);
+    const quint64 rollbacksBefore = TransactionGuard::rollbacks(db.connectionName());
+    {
+        TransactionGuard outermost(db);
+        QVERIFY(outermost.isActive());
+        for (int n = 0; n < depths.size(); ++n) {
+            std::vector<std::unique_ptr<TransactionGuard>> around;
+            for (int level = 1; level < depths.at(n); ++level) {
+                around.push_back(std::make_unique<TransactionGuard>(db));
+                QVERIFY(around.back()->isActive());
+            }
+            TransactionGuard row(db, prepared);
+            QVERIFY(row.isActive());
+            QCOMPARE(TransactionGuard::depth(db.connectionName()), depths.at(n) + 1);
+            QVERIFY(test::execSql(QStringLiteral("INSERT INTO test_rows (n) VALUES (?)"), {n}));
+            // The second row is undone; the others stand.
+            if (n == 1)
+                row.rollback();
+            else
+                QVERIFY(row.commit());
+            for (auto it = around.rbegin(); it != around.rend(); ++it)
+                QVERIFY((*it)->commit());
+        }
+        QVERIFY(outermost.commit());
+    }
+    QCOMPARE(TransactionGuard::rollbacks(db.connectionName()), rollbacksBefore + 1);
+    QCOMPARE(TransactionGuard::depth(db.connectionName()), 0);
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("SELECT group_concat(n, ',') FROM (SELECT n FROM test_rows ORDER BY n)")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("0,2,3"));
 }
 
 QTEST_GUILESS_MAIN(TestTransactionGuard)
