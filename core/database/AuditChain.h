@@ -12,8 +12,8 @@ namespace orvanta {
 // prepared statements and the time text are carried from one entry to the
 // next, and so is the chain's head (the hash of the entry it wrote last),
 // but only while that entry is still the newest: before each entry the
-// newest id is compared with the one it wrote, and the head is read again
-// when they differ (an entry appended meanwhile by another writer, on this
+// newest entry's id and hash are compared with the ones it wrote, and the
+// head is read again when they differ (an entry appended meanwhile by another writer, on this
 // connection or another) or when a guard of the connection rolled back
 // since (the entry may be gone, and its id given to another one).
 class AuditAppender

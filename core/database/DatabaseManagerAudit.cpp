@@ -134,13 +134,17 @@ bool AuditAppender::append(const QString &action, const QString &details, QStrin
     if (m_lastId > 0 && TransactionGuard::rollbacks(connection) == m_rollbacksAtLast) {
         // Prepared at the second entry: an appender of one entry needs no check.
         if (!m_newestIdPrepared) {
-            m_newestIdPrepared = m_newestId.prepare(QStringLiteral("SELECT MAX(id) FROM audit_logs"));
+            // The hash is compared as well as the id: another program may
+            // have put its own entry under the id this appender wrote.
+            m_newestIdPrepared = m_newestId.prepare(
+                QStringLiteral("SELECT id, entry_hash FROM audit_logs ORDER BY id DESC LIMIT 1"));
             if (!m_newestIdPrepared)
                 return failed(m_newestId.lastError().text());
         }
         if (!m_newestId.exec())
             return failed(m_newestId.lastError().text());
-        carried = m_newestId.next() && m_newestId.value(0).toLongLong() == m_lastId;
+        carried = m_newestId.next() && m_newestId.value(0).toLongLong() == m_lastId
+            && m_newestId.value(1).toString() == m_lastHash;
         m_newestId.finish();
     }
     QString head = kGenesis;

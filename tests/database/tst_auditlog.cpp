@@ -295,6 +295,10 @@ void TestAuditLog::appenderChainsOntoTheNewestEntry_data()
     QTest::newRow("another connection to the school") << "other connection" << 4;
     QTest::newRow("its savepoint rolled back, the id given to another entry") << "savepoint" << 3;
     QTest::newRow("its transaction rolled back, the id given to another entry") << "transaction" << 3;
+    // Another program on the school file removes the appender's newest entry
+    // and puts its own in that id's place: the newest id is the one the
+    // appender wrote, the entry is not.
+    QTest::newRow("another program put its entry under the appender's id") << "replaced" << 3;
 }
 
 void TestAuditLog::appenderChainsOntoTheNewestEntry()
@@ -314,14 +318,24 @@ void TestAuditLog::appenderChainsOntoTheNewestEntry()
         if (undone)
             undone->rollback();
     }
-    if (between == QLatin1String("other connection")) {
+    if (between == QLatin1String("other connection") || between == QLatin1String("replaced")) {
         const QString name = QStringLiteral("tst_auditlog_other");
         {
             QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             other.setDatabaseName(auditDb().databaseName());
             QVERIFY(other.open());
+            QSqlQuery edit(other);
+            QVERIFY(edit.exec(QStringLiteral("SELECT MAX(id) FROM audit_logs")) && edit.next());
+            const qint64 ownId = edit.value(0).toLongLong();
+            if (between == QLatin1String("replaced"))
+                QVERIFY(edit.exec(QStringLiteral("DELETE FROM audit_logs WHERE id = %1").arg(ownId)));
             QVERIFY(AuditAppender(other, QStringLiteral("other"))
                         .append(QStringLiteral("OTHER"), QStringLiteral("written on another connection")));
+            if (between == QLatin1String("replaced"))
+                QVERIFY(edit.exec(QStringLiteral("UPDATE audit_logs SET id = %1 WHERE id = (SELECT MAX(id) FROM "
+                                                 "audit_logs)")
+                                      .arg(ownId)));
+            edit.finish();
             other.close();
         }
         QSqlDatabase::removeDatabase(name);

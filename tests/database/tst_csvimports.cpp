@@ -7,6 +7,7 @@
 #include "core/database/AssessmentFiles.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/database/HeadingMatcher.h"
 #include "core/platform/GeneratedFiles.h"
 #include "support/LearnerRows.h"
@@ -146,6 +147,8 @@ private slots:
     void reimportedMarkSheetUpdatesInsteadOfAdding();
     void markImportKeepsTheAuditChain_data();
     void markImportKeepsTheAuditChain();
+    void markSheetShapesKeepTheAuditChain_data();
+    void markSheetShapesKeepTheAuditChain();
     void broadsheetPassesOverLearnerColumns();
     void markSheetWithoutHeaderKeepsFirstRow();
     void markSheetWithTwoCellHeaderNamingNoSubjectIsRefused();
@@ -610,6 +613,70 @@ void TestCsvImports::markImportKeepsTheAuditChain()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE details LIKE "
                                   "'Learner ADM-42 (ADM-42) [kenyan_cbc] Mathematics: 49 (%'")),
         1);
+}
+
+// Whatever shape the second sheet has, every mark it stores has one entry,
+// the sheet its summary, no mark stands twice at one place and the chain
+// verifies: a learner given twice (the second row finds the first at its
+// place), the exam type typed with spaces around it, the import undone by
+// the transaction it ran in before it is imported again.
+void TestCsvImports::markSheetShapesKeepTheAuditChain_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("examType");
+    QTest::addColumn<bool>("undoneFirst");
+    const QString plain = QStringLiteral("Adm No,Subject,Score\nADM-1,Mathematics,11\nADM-2,Mathematics,22\n"
+                                         "ADM-3,Mathematics,33\n");
+    QTest::newRow("a learner twice in the sheet")
+        << QStringLiteral("Adm No,Subject,Score\nADM-1,Mathematics,11\nADM-2,Mathematics,22\n"
+                          "ADM-2,Mathematics,66\nADM-3,Mathematics,33\n")
+        << QStringLiteral("End-Term Assessment") << false;
+    QTest::newRow("exam type with spaces around it") << plain << QStringLiteral("  End-Term Assessment \t")
+                                                     << false;
+    QTest::newRow("the import undone by its outer transaction, then imported again")
+        << plain << QStringLiteral("End-Term Assessment") << true;
+}
+
+void TestCsvImports::markSheetShapesKeepTheAuditChain()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, examType);
+    QFETCH(bool, undoneFirst);
+    DatabaseManager &db = DatabaseManager::instance();
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(insertLearner(QStringLiteral("ADM-%1").arg(n)) > 0);
+    const QString term = QStringLiteral("Term 2");
+    const QString year = QStringLiteral("2026");
+    QCOMPARE(db.importAssessmentsCsv(QStringLiteral("Adm No,Subject,Score\nADM-1,Mathematics,1\n"
+                                                    "ADM-2,Mathematics,2\nADM-3,Mathematics,3\n"),
+                 term, year, QStringLiteral("End-Term Assessment"))
+                 .imported,
+        3);
+    const auto entries = [] { return count(QStringLiteral("SELECT COUNT(*) FROM audit_logs")); };
+    const int entriesBefore = entries();
+    if (undoneFirst) {
+        TransactionGuard outer(QSqlDatabase::database(db.connectionName()));
+        QCOMPARE(db.importAssessmentsCsv(sheet, term, year, examType).imported, 3);
+        outer.rollback();
+        QCOMPARE(entries(), entriesBefore);
+    }
+    const CsvImportResult again = db.importAssessmentsCsv(sheet, term, year, examType);
+    QVERIFY(again.imported > 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), 3);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM assessments GROUP BY student_id, "
+                                  "subject, term, academic_year, exam_type HAVING COUNT(*) > 1)")),
+        0);
+    // Every row written has its entry, the one that gave way to a later row
+    // of its learner too (counted as skipped, it was written and overwritten).
+    QCOMPARE(entries(), entriesBefore + again.imported + again.skipped + 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT a.score FROM assessments a JOIN students s ON s.id = a.student_id "
+                                     "WHERE s.admission_no = 'ADM-2'"))
+                 .toInt(),
+        sheet.contains(QStringLiteral(",66")) ? 66 : 22);
+    int verified = 0;
+    int broken = -1;
+    QVERIFY2(db.verifyAuditChain(&verified, &broken), qPrintable(QStringLiteral("broken at %1").arg(broken)));
+    QCOMPARE(verified, entries());
 }
 
 void TestCsvImports::broadsheetPassesOverLearnerColumns()
