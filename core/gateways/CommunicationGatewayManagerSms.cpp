@@ -152,6 +152,13 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
     const QList<QSslCertificate> certificates = m_options.extraCaCertificates;
     qint64 started = 0;
     while (!waiting.empty() || posts.inFlight() > 0) {
+        // Two requests without an answer and none answered that went after
+        // them: the gateway is taken for silent only once no request is in
+        // flight, since one of those may still be answered and outdo them
+        // (a connection reset comes back at once, an answer in seconds; one
+        // at a time they would not have been "in a row").
+        if (posts.inFlight() == 0 && run.unansweredSince.size() >= kUnansweredBeforeGivingUp)
+            run.gaveUp = true;
         // While a request that got no answer is not outdone by a later one
         // answered, the gateway may be gone: those in flight tell, and with
         // none in flight one more goes alone, as one at a time would.
@@ -266,7 +273,8 @@ void CommunicationGatewayManager::settleSms(
     run.refusingForNow = run.refusingForNow || result.asksToWait();
     if (result.asksToWait())
         m_lastPause = {true, result.retryAfterSeconds};
-    run.gaveUp = run.gaveUp || run.unansweredSince.size() >= kUnansweredBeforeGivingUp || run.refusingForNow;
+    // Silence is judged by sendSmsRequests once nothing is in flight.
+    run.gaveUp = run.gaveUp || run.refusingForNow;
 }
 
 // The notices of one request's messages now say what became of each: the

@@ -1108,6 +1108,19 @@ void TestBatchSends::remindersGoOutSideBySide_data()
     row("Stop with 4 in flight: they are judged, no new request", "custom_http", 0, 12, "hold 1.5 s", "stop",
         4, 4, 4, 0, 8);
     row("the program quits with 4 in flight", "custom_http", 0, 12, "silent", "quit", 4, 4, 0, 4, 8);
+    // Two connections reset at once while the two sent beside them are
+    // answered later: one at a time they were not two silent in a row, and
+    // the batch goes on.
+    row("two connections reset at once, the others answered later: goes on", "custom_http", 0, 12,
+        "two reset", "nothing", 4, 12, 10, 2, 0);
+    row("429 to every request: the one sent again alone is refused, the rest not sent", "custom_http", 0, 12,
+        "429 always", "nothing", -1, 5, 0, 0, 12);
+    row("Stop while the ones refused side by side wait to go again", "custom_http", 0, 12,
+        "429 side by side, first held 1.5 s", "stop once refused", -1, 4, 1, 0, 11);
+    row("options ask 10000 at once: the provider's bound holds", "custom_http", 10000, 12, "delay", "nothing",
+        4, 12, 12, 0, 0);
+    row("options say -3: the provider's bound", "mspace", -3, 12, "delay", "nothing", 8, 12, 12, 0, 0);
+    row("a gateway on ::1", "custom_http", 0, 12, "delay, IPv6", "nothing", 4, 12, 12, 0, 0);
 }
 
 // A thousand personal reminders to a gateway that answers each in two
@@ -1132,6 +1145,8 @@ void TestBatchSends::remindersGoOutSideBySide()
 
     HttpPeer peer;
     QVERIFY(peer.isListening());
+    if (gateway.endsWith(QLatin1String(", IPv6")) && !peer.listenOnIpv6())
+        QSKIP("no IPv6 loopback on this machine");
     // Per number: requests received, and those answered as taken.
     QHash<QString, int> received;
     QHash<QString, int> taken;
@@ -1143,8 +1158,21 @@ void TestBatchSends::remindersGoOutSideBySide()
         ++arrived;
         HttpPeer::Reply reply;
         reply.body = R"({"status":"success"})";
-        if (gateway == QLatin1String("delay")) {
+        if (gateway.startsWith(QLatin1String("delay"))) {
             reply.delayMs = 600;
+        } else if (gateway == QLatin1String("two reset")) {
+            // The first two learners' connections close at once without
+            // an answer; the rest are answered after 600 ms.
+            if (number.endsWith(QLatin1String("000001")) || number.endsWith(QLatin1String("000002"))) {
+                reply.drop = true;
+                return reply;
+            }
+            reply.delayMs = 600;
+        } else if (gateway == QLatin1String("429 always")) {
+            reply.status = 429;
+            reply.body = R"({"error":"slow down"})";
+            ++refused;
+            return reply;
         } else if (gateway == QLatin1String("hold 1.5 s")) {
             reply.delayMs = 1500;
         } else if (gateway == QLatin1String("silent")) {
@@ -1153,7 +1181,7 @@ void TestBatchSends::remindersGoOutSideBySide()
             // The 3rd and the 7th request get no answer within the time-out.
             reply.silent = arrived == 3 || arrived == 7;
             reply.delayMs = 200;
-        } else if (gateway == QLatin1String("429 side by side")) {
+        } else if (gateway.startsWith(QLatin1String("429 side by side"))) {
             // Any request that comes while another is held is refused.
             if (peer.unanswered() > 1) {
                 reply.status = 429;
@@ -1162,7 +1190,7 @@ void TestBatchSends::remindersGoOutSideBySide()
                 ++refused;
                 return reply;
             }
-            reply.delayMs = 600;
+            reply.delayMs = gateway.endsWith(QLatin1String("held 1.5 s")) ? 1500 : 600;
         }
         if (!reply.silent)
             ++taken[number];
@@ -1186,7 +1214,8 @@ void TestBatchSends::remindersGoOutSideBySide()
     config.smsEndpoint = peer.url(QStringLiteral("/sms"));
     QString error;
     QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
-    const int bound = lowered > 0 ? lowered : CommunicationGatewayManager::smsRequestsInFlight(provider);
+    const int ownBound = CommunicationGatewayManager::smsRequestsInFlight(provider);
+    const int bound = lowered > 0 ? qMin(lowered, ownBound) : ownBound;
     for (int i = 1; i <= learners; ++i)
         owingLearnerByPhone(i);
 
@@ -1198,19 +1227,35 @@ void TestBatchSends::remindersGoOutSideBySide()
             prompts->press(QMessageBox::No);
     }
     FeeNoticesDialog dialog;
+    // The longest the window's thread went without running a 5 ms timer
+    // while the batch ran: a gross bound only (figures are the benchmark's).
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer tick;
+    QObject::connect(
+        &tick, &QTimer::timeout, [&] { longestStall = qMax(longestStall, sinceTick.restart()); });
     QElapsedTimer pressed;
     pressed.start();
+    sinceTick.start();
+    tick.start(5);
     dialog.sendFeeReminders();
     // The window's thread is never held by the sends.
     QVERIFY2(pressed.elapsed() < 2000, qPrintable(QString::number(pressed.elapsed())));
 
-    if (meanwhile == QLatin1String("stop")) {
+    if (meanwhile == QLatin1String("stop once refused")) {
+        QTRY_COMPARE_WITH_TIMEOUT(refused, bound - 1, 10000);
+        auto *progress = dialog.findChild<QProgressDialog *>(QStringLiteral("feeReminderProgress"));
+        QVERIFY(progress);
+        progress->findChild<QPushButton *>()->click();
+    } else if (meanwhile == QLatin1String("stop")) {
         QTRY_COMPARE_WITH_TIMEOUT(peer.unanswered(), bound, 10000);
         auto *progress = dialog.findChild<QProgressDialog *>(QStringLiteral("feeReminderProgress"));
         QVERIFY(progress);
         progress->findChild<QPushButton *>()->click();
     } else if (quit) {
         QTRY_COMPARE_WITH_TIMEOUT(peer.unanswered(), bound, 10000);
+        // The program's end holds the window's thread by design.
+        tick.stop();
         // The rows of the requests in flight are written before each went.
         QCOMPARE(smsNotices(QStringLiteral("UNCONFIRMED")), bound);
         QElapsedTimer ending;
@@ -1220,6 +1265,8 @@ void TestBatchSends::remindersGoOutSideBySide()
         QCOMPARE(GatewaySend::threads(), 0);
     }
     QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 60000);
+    tick.stop();
+    QVERIFY2(longestStall < 1000, qPrintable(QString::number(longestStall)));
 
     // The bound was kept, and reached.
     if (peak > 0)
