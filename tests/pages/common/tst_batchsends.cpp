@@ -1121,6 +1121,11 @@ void TestBatchSends::remindersGoOutSideBySide_data()
         4, 12, 12, 0, 0);
     row("options say -3: the provider's bound", "mspace", -3, 12, "delay", "nothing", 8, 12, 12, 0, 0);
     row("a gateway on ::1", "custom_http", 0, 12, "delay, IPv6", "nothing", 4, 12, 12, 0, 0);
+    // The school's own backup restored with 4 in flight: their answers and
+    // the rest not sent reach the school by its identity.
+    row("own backup restored with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "restore", 4, 4, 4, 0, 8);
+    row("another user signs in with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "another user signed in",
+        4, 12, 12, 0, 0);
 }
 
 // A thousand personal reminders to a gateway that answers each in two
@@ -1220,7 +1225,11 @@ void TestBatchSends::remindersGoOutSideBySide()
         owingLearnerByPhone(i);
 
     const bool quit = meanwhile == QLatin1String("quit");
-    if (!quit) {
+    const bool restore = meanwhile == QLatin1String("restore");
+    BackupAndPeriodPage page;
+    if (restore)
+        page.openExternalFile(makeBackup(QStringLiteral("school.orvbackup")));
+    if (!quit && !restore) {
         prompts->accept();
         // The offer to send again those that may have been delivered: declined.
         if (unconfirmed > 0)
@@ -1252,6 +1261,17 @@ void TestBatchSends::remindersGoOutSideBySide()
         auto *progress = dialog.findChild<QProgressDialog *>(QStringLiteral("feeReminderProgress"));
         QVERIFY(progress);
         progress->findChild<QPushButton *>()->click();
+    } else if (meanwhile == QLatin1String("another user signed in")) {
+        QTRY_COMPARE_WITH_TIMEOUT(peer.unanswered(), bound, 10000);
+        signInAs(QStringLiteral("Teacher"), QStringLiteral("Tom Otieno"), 9, QStringLiteral("tom"));
+    } else if (restore) {
+        QTRY_COMPARE_WITH_TIMEOUT(peer.unanswered(), bound, 10000);
+        prompts->press(QMessageBox::Yes).press(QMessageBox::Yes).accept();
+        click(page, "restoreButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+        // The older copy holds no row of the batch yet.
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt(), 0);
+        prompts->accept();
     } else if (quit) {
         QTRY_COMPARE_WITH_TIMEOUT(peer.unanswered(), bound, 10000);
         // The program's end holds the window's thread by design.
@@ -1293,7 +1313,18 @@ void TestBatchSends::remindersGoOutSideBySide()
         scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE notice_type = 'SMS_BROADCAST'"))
             .toInt(),
         learners);
-    if (quit)
+    if (meanwhile == QLatin1String("another user signed in")) {
+        // Every entry of the batch, the answers that came after the
+        // sign-in included, names the user who started it.
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'COMM_SMS_SENT'"))
+                     .toInt(),
+            learners);
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_%' AND actor "
+                                         "LIKE '%tom%'"))
+                     .toInt(),
+            0);
+    }
+    if (quit || restore)
         return;
     // The summary counts them as they went.
     const QString said = prompts->requests().at(0).text;
