@@ -1124,6 +1124,8 @@ void TestBatchSends::remindersGoOutSideBySide_data()
     // The school's own backup restored with 4 in flight: their answers and
     // the rest not sent reach the school by its identity.
     row("own backup restored with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "restore", 4, 4, 4, 0, 8);
+    row("Africa's Talking answers 201 refusing two of the numbers", "africastalking", 0, 12,
+        "refuses two numbers", "nothing", 8, 12, 10, 0, 2);
     row("another user signs in with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "another user signed in",
         4, 12, 12, 0, 0);
 }
@@ -1158,7 +1160,9 @@ void TestBatchSends::remindersGoOutSideBySide()
     int refused = 0;
     int arrived = 0;
     peer.setResponder([&](const HttpPeer::Request &request) {
-        const QString number = request.json().value(QStringLiteral("recipient")).toString();
+        QString number = request.json().value(QStringLiteral("recipient")).toString();
+        if (number.isEmpty())
+            number = request.formValue(QStringLiteral("to"));
         ++received[number];
         ++arrived;
         HttpPeer::Reply reply;
@@ -1173,6 +1177,19 @@ void TestBatchSends::remindersGoOutSideBySide()
                 return reply;
             }
             reply.delayMs = 600;
+        } else if (gateway == QLatin1String("refuses two numbers")) {
+            // Each number listed with its own result; the 3rd and the 7th
+            // learner's refused.
+            const bool refuse
+                = number.endsWith(QLatin1String("000003")) || number.endsWith(QLatin1String("000007"));
+            reply.status = 201;
+            reply.delayMs = 600;
+            reply.body = R"({"SMSMessageData":{"Message":"Sent","Recipients":[{"number":")" + number.toUtf8()
+                + (refuse ? R"(","status":"InvalidPhoneNumber","statusCode":403}]}})"
+                          : R"(","status":"Success","statusCode":101,"messageId":"ATXid_1"}]}})");
+            if (!refuse)
+                ++taken[number];
+            return reply;
         } else if (gateway == QLatin1String("429 always")) {
             reply.status = 429;
             reply.body = R"({"error":"slow down"})";
