@@ -1115,6 +1115,10 @@ void TestBatchSends::remindersGoOutSideBySide_data()
         "two reset", "nothing", 4, 12, 10, 2, 0);
     row("429 to every request: the one sent again alone is refused, the rest not sent", "custom_http", 0, 12,
         "429 always", "nothing", -1, 5, 0, 0, 12);
+    // Refused while no other request was on the wire: the provider's 429
+    // stands, and nothing is sent again however high the bound.
+    row("a lone reminder refused with 429 is not sent again", "mspace", 0, 1, "429 always", "nothing", 1, 1,
+        0, 0, 1);
     row("Stop while the ones refused side by side wait to go again", "custom_http", 0, 12,
         "429 side by side, first held 1.5 s", "stop once refused", -1, 4, 1, 0, 11);
     row("options ask 10000 at once: the provider's bound holds", "custom_http", 10000, 12, "delay", "nothing",
@@ -1350,7 +1354,8 @@ void TestBatchSends::remindersGoOutSideBySide()
         qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("\u2022 %1 of %2 parent SMS").arg(sent).arg(learners)),
         qPrintable(said));
-    if (sent < learners)
+    // (A lone message's failure is told in the provider's own words.)
+    if (sent < learners && learners > 1)
         QVERIFY2(said.contains(QStringLiteral("%1 of %2 sent").arg(sent).arg(learners)), qPrintable(said));
 }
 
