@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <deque>
 #include <utility>
+#include <vector>
 
 namespace orvanta {
 
@@ -113,9 +114,11 @@ struct CommunicationGatewayManager::SmsRequest
     // killed while it waits leaves them so, and no later send repeats its
     // messages.
     QList<qint64> marked;
-    // Its place in the order the requests went, and the send's bound then.
+    // Its place in the order the requests went.
     qint64 order = -1;
-    int boundAtStart = 1;
+    // Another request of the send was on the wire while it was: a 429 to
+    // it may mean "not side by side". One that was alone had its answer.
+    bool sideBySide = false;
     // Refused with 429 among others in flight: sent once more, alone.
     bool again = false;
 };
@@ -148,10 +151,19 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
     std::deque<int> waiting;
     for (int index = 0; index < int(requests.size()); ++index)
         waiting.push_back(index);
+    // The requests started and not yet judged.
+    std::vector<int> onTheWire;
     const int timeoutMs = m_options.httpTimeoutMs;
     const QList<QSslCertificate> certificates = m_options.extraCaCertificates;
     qint64 started = 0;
     while (!waiting.empty() || posts.inFlight() > 0) {
+        // Two requests without an answer and none answered that went after
+        // them: the gateway is taken for silent only once no request is in
+        // flight, since one of those may still be answered and outdo them
+        // (a connection reset comes back at once, an answer in seconds; one
+        // at a time they would not have been "in a row").
+        if (posts.inFlight() == 0 && run.unansweredSince.size() >= kUnansweredBeforeGivingUp)
+            run.gaveUp = true;
         // While a request that got no answer is not outdone by a later one
         // answered, the gateway may be gone: those in flight tell, and with
         // none in flight one more goes alone, as one at a time would.
@@ -172,7 +184,12 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
                 continue;
             }
             request.order = started++;
-            request.boundAtStart = bound;
+            if (!onTheWire.empty()) {
+                request.sideBySide = true;
+                for (const int other : onTheWire)
+                    requests[other].sideBySide = true;
+            }
+            onTheWire.push_back(index);
             posts.start(index,
                 [url = run.url, headers = run.headers, form = run.form, body = request.body, timeoutMs,
                     certificates] { return postAndWait(url, headers, body, form, timeoutMs, certificates); });
@@ -180,8 +197,9 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
         if (posts.inFlight() == 0)
             continue;
         auto [index, result] = posts.next();
+        onTheWire.erase(std::find(onTheWire.begin(), onTheWire.end(), index));
         SmsRequest &request = requests[index];
-        if (result.asksToWait() && request.boundAtStart > 1 && !request.again) {
+        if (result.asksToWait() && request.sideBySide && !request.again) {
             bound = 1;
             request.again = true;
             waiting.push_front(index);
@@ -266,7 +284,8 @@ void CommunicationGatewayManager::settleSms(
     run.refusingForNow = run.refusingForNow || result.asksToWait();
     if (result.asksToWait())
         m_lastPause = {true, result.retryAfterSeconds};
-    run.gaveUp = run.gaveUp || run.unansweredSince.size() >= kUnansweredBeforeGivingUp || run.refusingForNow;
+    // Silence is judged by sendSmsRequests once nothing is in flight.
+    run.gaveUp = run.gaveUp || run.refusingForNow;
 }
 
 // The notices of one request's messages now say what became of each: the

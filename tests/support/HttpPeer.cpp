@@ -112,7 +112,17 @@ HttpPeer::~HttpPeer()
 
 QString HttpPeer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+    const bool ipv6 = m_server.serverAddress().protocol() == QAbstractSocket::IPv6Protocol;
+    return QStringLiteral("http://%1:%2%3")
+        .arg(ipv6 ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1"))
+        .arg(port())
+        .arg(path);
+}
+
+bool HttpPeer::listenOnIpv6()
+{
+    m_server.close();
+    return m_server.listen(QHostAddress::LocalHostIPv6);
 }
 
 void HttpPeer::setResponder(Responder responder)

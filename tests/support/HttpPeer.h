@@ -74,8 +74,12 @@ public:
 
     bool isListening() const { return m_server.isListening(); }
     quint16 port() const { return m_server.serverPort(); }
-    // "http://127.0.0.1:<port>" followed by `path`.
+    // "http://127.0.0.1:<port>" followed by `path` ("http://[::1]:<port>"
+    // once it listens on IPv6).
     QString url(const QString &path = QString()) const;
+    // Listens on ::1 instead of 127.0.0.1: a gateway reached over IPv6.
+    // False where the machine has no IPv6 loopback.
+    bool listenOnIpv6();
 
     void setResponder(Responder responder);
     static Reply defaultReply(const Request &request);

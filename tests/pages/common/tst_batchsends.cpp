@@ -1108,6 +1108,30 @@ void TestBatchSends::remindersGoOutSideBySide_data()
     row("Stop with 4 in flight: they are judged, no new request", "custom_http", 0, 12, "hold 1.5 s", "stop",
         4, 4, 4, 0, 8);
     row("the program quits with 4 in flight", "custom_http", 0, 12, "silent", "quit", 4, 4, 0, 4, 8);
+    // Two connections reset at once while the two sent beside them are
+    // answered later: one at a time they were not two silent in a row, and
+    // the batch goes on.
+    row("two connections reset at once, the others answered later: goes on", "custom_http", 0, 12,
+        "two reset", "nothing", 4, 12, 10, 2, 0);
+    row("429 to every request: the one sent again alone is refused, the rest not sent", "custom_http", 0, 12,
+        "429 always", "nothing", -1, 5, 0, 0, 12);
+    // Refused while no other request was on the wire: the provider's 429
+    // stands, and nothing is sent again however high the bound.
+    row("a lone reminder refused with 429 is not sent again", "mspace", 0, 1, "429 always", "nothing", 1, 1,
+        0, 0, 1);
+    row("Stop while the ones refused side by side wait to go again", "custom_http", 0, 12,
+        "429 side by side, first held 1.5 s", "stop once refused", -1, 4, 1, 0, 11);
+    row("options ask 10000 at once: the provider's bound holds", "custom_http", 10000, 12, "delay", "nothing",
+        4, 12, 12, 0, 0);
+    row("options say -3: the provider's bound", "mspace", -3, 12, "delay", "nothing", 8, 12, 12, 0, 0);
+    row("a gateway on ::1", "custom_http", 0, 12, "delay, IPv6", "nothing", 4, 12, 12, 0, 0);
+    // The school's own backup restored with 4 in flight: their answers and
+    // the rest not sent reach the school by its identity.
+    row("own backup restored with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "restore", 4, 4, 4, 0, 8);
+    row("Africa's Talking answers 201 refusing two of the numbers", "africastalking", 0, 12,
+        "refuses two numbers", "nothing", 8, 12, 10, 0, 2);
+    row("another user signs in with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "another user signed in",
+        4, 12, 12, 0, 0);
 }
 
 // A thousand personal reminders to a gateway that answers each in two
@@ -1132,19 +1156,49 @@ void TestBatchSends::remindersGoOutSideBySide()
 
     HttpPeer peer;
     QVERIFY(peer.isListening());
+    if (gateway.endsWith(QLatin1String(", IPv6")) && !peer.listenOnIpv6())
+        QSKIP("no IPv6 loopback on this machine");
     // Per number: requests received, and those answered as taken.
     QHash<QString, int> received;
     QHash<QString, int> taken;
     int refused = 0;
     int arrived = 0;
     peer.setResponder([&](const HttpPeer::Request &request) {
-        const QString number = request.json().value(QStringLiteral("recipient")).toString();
+        QString number = request.json().value(QStringLiteral("recipient")).toString();
+        if (number.isEmpty())
+            number = request.formValue(QStringLiteral("to"));
         ++received[number];
         ++arrived;
         HttpPeer::Reply reply;
         reply.body = R"({"status":"success"})";
-        if (gateway == QLatin1String("delay")) {
+        if (gateway.startsWith(QLatin1String("delay"))) {
             reply.delayMs = 600;
+        } else if (gateway == QLatin1String("two reset")) {
+            // The first two learners' connections close at once without
+            // an answer; the rest are answered after 600 ms.
+            if (number.endsWith(QLatin1String("000001")) || number.endsWith(QLatin1String("000002"))) {
+                reply.drop = true;
+                return reply;
+            }
+            reply.delayMs = 600;
+        } else if (gateway == QLatin1String("refuses two numbers")) {
+            // Each number listed with its own result; the 3rd and the 7th
+            // learner's refused.
+            const bool refuse
+                = number.endsWith(QLatin1String("000003")) || number.endsWith(QLatin1String("000007"));
+            reply.status = 201;
+            reply.delayMs = 600;
+            reply.body = R"({"SMSMessageData":{"Message":"Sent","Recipients":[{"number":")" + number.toUtf8()
+                + (refuse ? R"(","status":"InvalidPhoneNumber","statusCode":403}]}})"
+                          : R"(","status":"Success","statusCode":101,"messageId":"ATXid_1"}]}})");
+            if (!refuse)
+                ++taken[number];
+            return reply;
+        } else if (gateway == QLatin1String("429 always")) {
+            reply.status = 429;
+            reply.body = R"({"error":"slow down"})";
+            ++refused;
+            return reply;
         } else if (gateway == QLatin1String("hold 1.5 s")) {
             reply.delayMs = 1500;
         } else if (gateway == QLatin1String("silent")) {
@@ -1153,7 +1207,7 @@ void TestBatchSends::remindersGoOutSideBySide()
             // The 3rd and the 7th request get no answer within the time-out.
             reply.silent = arrived == 3 || arrived == 7;
             reply.delayMs = 200;
-        } else if (gateway == QLatin1String("429 side by side")) {
+        } else if (gateway.startsWith(QLatin1String("429 side by side"))) {
             // Any request that comes while another is held is refused.
             if (peer.unanswered() > 1) {
                 reply.status = 429;
@@ -1162,7 +1216,7 @@ void TestBatchSends::remindersGoOutSideBySide()
                 ++refused;
                 return reply;
             }
-            reply.delayMs = 600;
+            reply.delayMs = gateway.endsWith(QLatin1String("held 1.5 s")) ? 1500 : 600;
         }
         if (!reply.silent)
             ++taken[number];
@@ -1186,31 +1240,63 @@ void TestBatchSends::remindersGoOutSideBySide()
     config.smsEndpoint = peer.url(QStringLiteral("/sms"));
     QString error;
     QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
-    const int bound = lowered > 0 ? lowered : CommunicationGatewayManager::smsRequestsInFlight(provider);
+    const int ownBound = CommunicationGatewayManager::smsRequestsInFlight(provider);
+    const int bound = lowered > 0 ? qMin(lowered, ownBound) : ownBound;
     for (int i = 1; i <= learners; ++i)
         owingLearnerByPhone(i);
 
     const bool quit = meanwhile == QLatin1String("quit");
-    if (!quit) {
+    const bool restore = meanwhile == QLatin1String("restore");
+    BackupAndPeriodPage page;
+    if (restore)
+        page.openExternalFile(makeBackup(QStringLiteral("school.orvbackup")));
+    if (!quit && !restore) {
         prompts->accept();
         // The offer to send again those that may have been delivered: declined.
         if (unconfirmed > 0)
             prompts->press(QMessageBox::No);
     }
     FeeNoticesDialog dialog;
+    // The longest the window's thread went without running a 5 ms timer
+    // while the batch ran: a gross bound only (figures are the benchmark's).
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer tick;
+    QObject::connect(
+        &tick, &QTimer::timeout, [&] { longestStall = qMax(longestStall, sinceTick.restart()); });
     QElapsedTimer pressed;
     pressed.start();
+    sinceTick.start();
+    tick.start(5);
     dialog.sendFeeReminders();
     // The window's thread is never held by the sends.
     QVERIFY2(pressed.elapsed() < 2000, qPrintable(QString::number(pressed.elapsed())));
 
-    if (meanwhile == QLatin1String("stop")) {
+    if (meanwhile == QLatin1String("stop once refused")) {
+        QTRY_COMPARE_WITH_TIMEOUT(refused, bound - 1, 10000);
+        auto *progress = dialog.findChild<QProgressDialog *>(QStringLiteral("feeReminderProgress"));
+        QVERIFY(progress);
+        progress->findChild<QPushButton *>()->click();
+    } else if (meanwhile == QLatin1String("stop")) {
         QTRY_COMPARE_WITH_TIMEOUT(peer.unanswered(), bound, 10000);
         auto *progress = dialog.findChild<QProgressDialog *>(QStringLiteral("feeReminderProgress"));
         QVERIFY(progress);
         progress->findChild<QPushButton *>()->click();
+    } else if (meanwhile == QLatin1String("another user signed in")) {
+        QTRY_COMPARE_WITH_TIMEOUT(peer.unanswered(), bound, 10000);
+        signInAs(QStringLiteral("Teacher"), QStringLiteral("Tom Otieno"), 9, QStringLiteral("tom"));
+    } else if (restore) {
+        QTRY_COMPARE_WITH_TIMEOUT(peer.unanswered(), bound, 10000);
+        prompts->press(QMessageBox::Yes).press(QMessageBox::Yes).accept();
+        click(page, "restoreButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+        // The older copy holds no row of the batch yet.
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices")).toInt(), 0);
+        prompts->accept();
     } else if (quit) {
         QTRY_COMPARE_WITH_TIMEOUT(peer.unanswered(), bound, 10000);
+        // The program's end holds the window's thread by design.
+        tick.stop();
         // The rows of the requests in flight are written before each went.
         QCOMPARE(smsNotices(QStringLiteral("UNCONFIRMED")), bound);
         QElapsedTimer ending;
@@ -1220,6 +1306,8 @@ void TestBatchSends::remindersGoOutSideBySide()
         QCOMPARE(GatewaySend::threads(), 0);
     }
     QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 60000);
+    tick.stop();
+    QVERIFY2(longestStall < 1000, qPrintable(QString::number(longestStall)));
 
     // The bound was kept, and reached.
     if (peak > 0)
@@ -1246,7 +1334,18 @@ void TestBatchSends::remindersGoOutSideBySide()
         scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE notice_type = 'SMS_BROADCAST'"))
             .toInt(),
         learners);
-    if (quit)
+    if (meanwhile == QLatin1String("another user signed in")) {
+        // Every entry of the batch, the answers that came after the
+        // sign-in included, names the user who started it.
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'COMM_SMS_SENT'"))
+                     .toInt(),
+            learners);
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_%' AND actor "
+                                         "LIKE '%tom%'"))
+                     .toInt(),
+            0);
+    }
+    if (quit || restore)
         return;
     // The summary counts them as they went.
     const QString said = prompts->requests().at(0).text;
@@ -1255,7 +1354,8 @@ void TestBatchSends::remindersGoOutSideBySide()
         qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("\u2022 %1 of %2 parent SMS").arg(sent).arg(learners)),
         qPrintable(said));
-    if (sent < learners)
+    // (A lone message's failure is told in the provider's own words.)
+    if (sent < learners && learners > 1)
         QVERIFY2(said.contains(QStringLiteral("%1 of %2 sent").arg(sent).arg(learners)), qPrintable(said));
 }
 
