@@ -333,10 +333,13 @@ GatewayConfig CommunicationGatewayManager::asShown(const GatewayConfig &config) 
     return shown;
 }
 
-bool CommunicationGatewayManager::saveConfig(const GatewayConfig &config, QString *error)
+bool CommunicationGatewayManager::saveConfig(
+    const GatewayConfig &config, QString *error, const QStringList &leftAsStored)
 {
     QList<QPair<QString, QString>> rows;
     for (const StoredField &field : kStoredFields) {
+        if (leftAsStored.contains(QLatin1String(field.key)))
+            continue;
         QString value;
         switch (field.kind) {
         case FieldKind::Port:
@@ -391,6 +394,10 @@ bool CommunicationGatewayManager::setConfigEdit(
     GatewayConfig merged = entered;
     ChangedSinceRead check(QStringLiteral("the messaging gateways"));
     QList<const StoredField *> refused;
+    // Credentials the user left alone are not written again: one stored on
+    // another computer reads back empty here, and writing back what this
+    // form holds would wipe it for every desk.
+    QStringList untouched;
     for (const StoredField &field : kStoredFields) {
         const QString label = QLatin1String(field.label);
         bool clash = false;
@@ -420,6 +427,8 @@ bool CommunicationGatewayManager::setConfigEdit(
             clash = check.field(label, named(asRead), typed, named(now));
             if (!clash && typed == named(now))
                 merged.*field.text = now;
+            if (!clash && typed == QLatin1String("as read"))
+                untouched.append(QLatin1String(field.key));
             break;
         }
         case FieldKind::Text:
@@ -449,7 +458,7 @@ bool CommunicationGatewayManager::setConfigEdit(
             *error = problem;
         return false;
     }
-    if (!saveConfig(merged, error) || !tx.commit(error))
+    if (!saveConfig(merged, error, untouched) || !tx.commit(error))
         return false;
     merged.countryCode = detectCountryCode();
     m_config = merged;

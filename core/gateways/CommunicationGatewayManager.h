@@ -363,7 +363,8 @@ private:
     void reportBatch(EmailDispatch &dispatch, const QList<SmtpNotSent> &notSent, const QString &failure,
         bool alwaysSayFailure = false);
     QString administratorNumber() const;
-    bool saveConfig(const GatewayConfig &config, QString *error);
+    // Writes every setting but those named in `leftAsStored` (their keys).
+    bool saveConfig(const GatewayConfig &config, QString *error, const QStringList &leftAsStored = {});
 
     // Appends to `error` what m_noticeFailures holds and empties it; `ok`
     // passes through, since the messages went out (or not) all the same.

@@ -1503,6 +1503,13 @@ void TestMainWindow::statusBarMessageIsDrawn_data()
         << QSize(1366, 768) << false << false << true << "portal refresh" << outcome;
     QTest::newRow("batch line begun under the message")
         << QSize(1024, 600) << false << true << true << "batch after" << outcome;
+    // Forty messages in one go, the last longer than the whole bar at 1024:
+    // one label holds the last, shortened, and nothing of the others.
+    QString longer = outcome;
+    for (int more = 0; more < 4; ++more)
+        longer += QStringLiteral("; Fee settlement alert to 0722 000 00%1: SMS sent").arg(more);
+    QTest::newRow("burst, the last longer than the bar, 1024 dark")
+        << QSize(1024, 600) << true << false << true << "burst" << longer;
     QTest::newRow("batch line, a summary told without its window") << QSize(
         1024, 600) << false << false << true << "tellWithoutOwner" << QStringLiteral("Guardian SMS: 2 sent.");
 }
@@ -1548,7 +1555,14 @@ void TestMainWindow::statusBarMessageIsDrawn()
         GuardianMessages::tellWithoutOwner(
             message.section(QLatin1Char(':'), 0, 0), message.section(QStringLiteral(": "), 1), false);
     } else {
+        if (source == QLatin1String("burst")) {
+            for (int earlier = 0; earlier < 40; ++earlier)
+                bar->showMessage(QStringLiteral("Earlier notice %1").arg(earlier), 100 + earlier);
+        }
         bar->showMessage(message, 20000);
+        // Past every earlier notice's time: none takes the last one away.
+        if (source == QLatin1String("burst"))
+            QTest::qWait(300);
     }
     if (source == QLatin1String("batch after"))
         beginBatch();

@@ -22,6 +22,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -81,30 +84,49 @@ void TestFormsOnADeletedRecord::saveRefusesARecordDeletedWhileItsFormIsOpen_data
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("table"); // where the record was, and must stay gone
     QTest::addColumn<QString>("refusal");
+    // Deleted by another program on the same school file, through its own
+    // connection, rather than on this desk's.
+    QTest::addColumn<bool>("elsewhere");
     QTest::newRow("payslip") << "payslip"
                              << "staff_payslips"
-                             << recordGoneText(QStringLiteral("Ann Achieng\u2019s payslip for 2026-05"));
+                             << recordGoneText(QStringLiteral("Ann Achieng\u2019s payslip for 2026-05"))
+                             << false;
     QTest::newRow("staff member") << "staff member"
                                   << "staff"
                                   << recordGoneText(
-                                         QStringLiteral("staff member"), QStringLiteral("Ann Achieng"));
+                                         QStringLiteral("staff member"), QStringLiteral("Ann Achieng"))
+                                  << false;
     QTest::newRow("subject") << "subject"
                              << "school_subjects"
-                             << recordGoneText(QStringLiteral("subject"), QStringLiteral("Agriculture"));
+                             << recordGoneText(QStringLiteral("subject"), QStringLiteral("Agriculture"))
+                             << false;
     QTest::newRow("class") << "class"
                            << "classes_and_streams"
-                           << recordGoneText(QStringLiteral("class"), QStringLiteral("Grade 4 East"));
+                           << recordGoneText(QStringLiteral("class"), QStringLiteral("Grade 4 East"))
+                           << false;
     QTest::newRow("store item") << "store item"
                                 << "inventory_items"
-                                << recordGoneText(QStringLiteral("store item"), QStringLiteral("Dry Maize"));
-    QTest::newRow("mark") << "mark" << "assessments"
-                          << recordGoneText(QStringLiteral("mark"), QStringLiteral("Mathematics"));
-    QTest::newRow("learner") << "learner" << "students"
-                             << recordGoneText(QStringLiteral("learner"), QStringLiteral("Ben Otieno"));
+                                << recordGoneText(QStringLiteral("store item"), QStringLiteral("Dry Maize"))
+                                << false;
+    QTest::newRow("mark") << "mark"
+                          << "assessments"
+                          << recordGoneText(QStringLiteral("mark"), QStringLiteral("Mathematics")) << false;
+    QTest::newRow("learner") << "learner"
+                             << "students"
+                             << recordGoneText(QStringLiteral("learner"), QStringLiteral("Ben Otieno"))
+                             << false;
     QTest::newRow("occurrence book") << "occurrence book"
                                      << "teacher_duties"
                                      << recordGoneText(QStringLiteral("roster entry"),
-                                            QStringLiteral("Ann Achieng\u2019s duty"));
+                                            QStringLiteral("Ann Achieng\u2019s duty"))
+                                     << false;
+    QTest::newRow("store item, deleted by another program")
+        << "store item"
+        << "inventory_items" << recordGoneText(QStringLiteral("store item"), QStringLiteral("Dry Maize"))
+        << true;
+    QTest::newRow("learner, deleted by another program")
+        << "learner"
+        << "students" << recordGoneText(QStringLiteral("learner"), QStringLiteral("Ben Otieno")) << true;
 }
 
 void TestFormsOnADeletedRecord::saveRefusesARecordDeletedWhileItsFormIsOpen()
@@ -112,11 +134,30 @@ void TestFormsOnADeletedRecord::saveRefusesARecordDeletedWhileItsFormIsOpen()
     QFETCH(QString, form);
     QFETCH(QString, table);
     QFETCH(QString, refusal);
+    QFETCH(bool, elsewhere);
     DatabaseManager &db = DatabaseManager::instance();
     Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
     const int ann = deletedFormTeacher();
     // Another desk deletes every row of the table while the form is open.
-    const auto deleteMeanwhile = [&] { QVERIFY(execSql(QStringLiteral("DELETE FROM %1").arg(table))); };
+    const auto deleteMeanwhile = [&] {
+        const QString sql = QStringLiteral("DELETE FROM %1").arg(table);
+        if (!elsewhere) {
+            QVERIFY(execSql(sql));
+            return;
+        }
+        {
+            QSqlDatabase other
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(db.dbPath());
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY2(q.exec(QStringLiteral("PRAGMA busy_timeout = 2000")) && q.exec(sql),
+                qPrintable(q.lastError().text()));
+            q.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    };
     // What the form shows after the refusal, read while it stands again.
     QString keptAfterRefusal;
     const QString typed = QStringLiteral("Typed after open");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/DatabaseManager.h"
 #include "core/ui/MultiSelectComboBox.h"
 
 #include <QCheckBox>
@@ -56,10 +57,22 @@ private:
     // During a keeping load: the values the fields held when it began.
     QHash<const QWidget *, QString> m_before;
     bool m_keeping = false;
+    // The school file open at the last load (DatabaseManager::openGeneration).
+    quint64 m_school = 0;
 };
 
 inline void KeptEdits::beginLoad(bool sameRecord, const QList<QWidget *> &fields)
 {
+    // Another school file opened under the page since its last load (a
+    // restore, the sandbox entered or left): what was typed and read
+    // belongs to the school it was typed in, and a save must never write it
+    // into this one.
+    const quint64 school = DatabaseManager::instance().openGeneration();
+    if (school != m_school) {
+        m_school = school;
+        m_read.clear();
+        sameRecord = false;
+    }
     m_keeping = sameRecord;
     m_before.clear();
     if (!sameRecord)

@@ -153,6 +153,10 @@ private slots:
     void reloadOnThePageKeepsEdits();
     void typedFieldSurvivesReloadAndRefusal_data();
     void typedFieldSurvivesReloadAndRefusal();
+    void credentialStoredElsewhereSurvivesAnotherFieldsSave_data();
+    void credentialStoredElsewhereSurvivesAnotherFieldsSave();
+    void typedFieldMeetsAnotherWriter_data();
+    void typedFieldMeetsAnotherWriter();
     void dialogsAndShortcutsOfTheButtons();
 
 private:
@@ -1591,6 +1595,168 @@ void TestSettingsPage::typedFieldSurvivesReloadAndRefusal()
         LocalizationManager::instance()->loadFromSettings();
     page.loadSettings();
     QCOMPARE(edit->text(), later);
+}
+
+void TestSettingsPage::credentialStoredElsewhereSurvivesAnotherFieldsSave_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("e-mail API key") << "emailApiKeyEdit"
+                                    << "email_api_key";
+    QTest::newRow("SMTP password") << "smtpPasswordEdit"
+                                   << "smtp_password";
+    QTest::newRow("SMS API key") << "smsApiKeyEdit"
+                                 << "sms_api_key";
+    QTest::newRow("SMS API secret") << "smsApiSecretEdit"
+                                    << "sms_api_secret";
+    QTest::newRow("WhatsApp API key") << "whatsAppApiKeyEdit"
+                                      << "whatsapp_api_key";
+}
+
+// A key or password saved on another computer is sealed with that
+// computer's key: it reads back empty here. The gateway card's save of
+// another field wrote the empty field back over it, and every desk lost the
+// credential; saved in the meanwhile by that computer, it was wiped too.
+void TestSettingsPage::credentialStoredElsewhereSurvivesAnotherFieldsSave()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, key);
+    DatabaseManager &db = DatabaseManager::instance();
+    // Sealed elsewhere: the shape of a stored credential, no key of this computer opens it.
+    const QString elsewhere = QStringLiteral("enc:v1:%1.%2.%3")
+                                  .arg(QString::fromLatin1(QByteArray(12, 'i').toBase64()),
+                                      QString::fromLatin1(QByteArray(16, 't').toBase64()),
+                                      QString::fromLatin1(QByteArray("sealed on the office pc").toBase64()));
+    QVERIFY(SecurityUtils::decryptSettingValue(elsewhere).isEmpty());
+    QVERIFY(db.setSetting(key, elsewhere));
+    SettingsPage page;
+    page.resize(1200, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(textOf(page, qPrintable(field)), QString());
+
+    typeInto(page, "smtpHostEdit", QStringLiteral("mail.typed.test"));
+    prompts->accept();
+    click(page, "saveGatewaysButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Messaging Settings Saved"));
+    QCOMPARE(stored(QStringLiteral("smtp_host")), QStringLiteral("mail.typed.test"));
+    QCOMPARE(stored(key), elsewhere);
+
+    // Sealed again by that computer while the card stands open here: still
+    // empty here, and still not this save's to wipe.
+    const QString resealed = QString(elsewhere).replace(QLatin1Char('i'), QLatin1Char('j'));
+    QVERIFY(db.setSetting(key, resealed));
+    typeInto(page, "senderNameEdit", QStringLiteral("Bursar's Office"));
+    prompts->accept();
+    click(page, "saveGatewaysButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Messaging Settings Saved"));
+    QCOMPARE(stored(key), resealed);
+
+    // Typed here, the user's own value is what is stored.
+    typeInto(page, qPrintable(field), QStringLiteral("Typed-Here-Secret"));
+    prompts->accept();
+    click(page, "saveGatewaysButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Messaging Settings Saved"));
+    QCOMPARE(SecurityUtils::decryptSettingValue(stored(key)), QStringLiteral("Typed-Here-Secret"));
+}
+
+void TestSettingsPage::typedFieldMeetsAnotherWriter_data()
+{
+    QTest::addColumn<QString>("scenario");
+    // typed back: the user typed and then typed back what was read.
+    QTest::newRow("typed back to what was read follows the store") << "typed back";
+    QTest::newRow("cleared to empty is an edit") << "cleared";
+    QTest::newRow("changed again after the refusal is refused again") << "changed again";
+    QTest::newRow("another school opened under the page drops the typing") << "sandbox";
+}
+
+// One step beyond a single other writer: what the user's typing is worth
+// when it ends where it began, when it is an empty field, when the other
+// desk moves on after the refusal, and when the school itself is another.
+void TestSettingsPage::typedFieldMeetsAnotherWriter()
+{
+    QFETCH(QString, scenario);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString key = QStringLiteral("school_motto");
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Greenfield Academy")));
+    QString backup;
+    if (scenario == QLatin1String("sandbox")) {
+        QVERIFY(db.setSetting(key, QStringLiteral("Client Motto")));
+        backup = env->path(QStringLiteral("client.orvbackup"));
+        QString error;
+        QVERIFY2(db.createEncryptedBackup(backup, &error), qPrintable(error));
+    }
+    QVERIFY(db.setSetting(key, QStringLiteral("Read Motto")));
+    SettingsPage page;
+    page.resize(1200, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *motto = child<QLineEdit>(page, "mottoEdit");
+    QVERIFY(motto);
+    QCOMPARE(motto->text(), QStringLiteral("Read Motto"));
+
+    if (scenario == QLatin1String("typed back")) {
+        motto->setText(QStringLiteral("Typed Motto"));
+        motto->setText(QStringLiteral("Read Motto"));
+        QVERIFY(db.setSetting(key, QStringLiteral("Other Desk Motto")));
+        page.loadSettings();
+        QCOMPARE(motto->text(), QStringLiteral("Other Desk Motto"));
+        prompts->accept();
+        click(page, "saveProfileButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Settings Saved"));
+        QCOMPARE(stored(key), QStringLiteral("Other Desk Motto"));
+    } else if (scenario == QLatin1String("cleared")) {
+        motto->clear();
+        QVERIFY(db.setSetting(key, QStringLiteral("Other Desk Motto")));
+        page.loadSettings();
+        QCOMPARE(motto->text(), QString());
+        prompts->accept();
+        click(page, "saveProfileButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+        QVERIFY2(prompts->last().text.contains(QStringLiteral("\u201cOther Desk Motto\u201d")),
+            qPrintable(prompts->last().text));
+        QCOMPARE(stored(key), QStringLiteral("Other Desk Motto"));
+        prompts->accept();
+        click(page, "saveProfileButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Settings Saved"));
+        QCOMPARE(stored(key), QString());
+    } else if (scenario == QLatin1String("changed again")) {
+        motto->setText(QStringLiteral("Typed Motto"));
+        QVERIFY(db.setSetting(key, QStringLiteral("Second Motto")));
+        prompts->accept();
+        click(page, "saveProfileButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+        // The other desk moves on before Save again: what the user was told
+        // is no longer what stands, so it is named again.
+        QVERIFY(db.setSetting(key, QStringLiteral("Third Motto")));
+        page.loadSettings();
+        QCOMPARE(motto->text(), QStringLiteral("Typed Motto"));
+        prompts->accept();
+        click(page, "saveProfileButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+        QVERIFY2(prompts->last().text.contains(QStringLiteral("\u201cThird Motto\u201d")),
+            qPrintable(prompts->last().text));
+        QCOMPARE(stored(key), QStringLiteral("Third Motto"));
+        prompts->accept();
+        click(page, "saveProfileButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Settings Saved"));
+        QCOMPARE(stored(key), QStringLiteral("Typed Motto"));
+    } else {
+        motto->setText(QStringLiteral("Typed Motto"));
+        typeInto(page, "smtpHostEdit", QStringLiteral("mail.typed.test"));
+        QString error;
+        QVERIFY2(db.openConsultantSandbox(backup, QString(), nullptr, &error), qPrintable(error));
+        // The window reloads the page it shows.
+        page.loadSettings();
+        QCOMPARE(motto->text(), QStringLiteral("Client Motto"));
+        QCOMPARE(
+            textOf(page, "smtpHostEdit"), CommunicationGatewayManager::instance().storedConfig().smtpHost);
+        prompts->accept();
+        click(page, "saveProfileButton");
+        QCOMPARE(stored(key), QStringLiteral("Client Motto"));
+        QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+        QCOMPARE(stored(key), QStringLiteral("Read Motto"));
+    }
 }
 
 void TestSettingsPage::dialogsAndShortcutsOfTheButtons()
