@@ -763,7 +763,7 @@ void TestProviderAnswers::proxyThatRefusesIsNamed()
     const ProxyEnvironment environment(values);
     const GatewayHttpResult result = test::offThread([&] {
         return postAndWait(QUrl(QStringLiteral("https://gateway.example.invalid:8443/send")), {},
-            QByteArray("{}"), AnswerForm::generic(), 3000);
+            QByteArray("{}"), AnswerForm::generic(), 3000 * test::kSanitizerSlowdown);
     });
     QCOMPARE(int(result.outcome), int(PostOutcome::NotSent));
     QCOMPARE(asked.startsWith("CONNECT gateway.example.invalid:8443 HTTP/1.1\r\n"), proxyAsked);
