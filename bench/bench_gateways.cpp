@@ -26,6 +26,18 @@ int noticeRows()
     return bench::tableRowCount(QStringLiteral("parent_notices"));
 }
 
+// The MSpace preset at its default endpoint, which the options point at the
+// benchmark's own peer.
+GatewayConfig mspaceConfig()
+{
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsEndpoint.clear();
+    config.smsApiKey = QStringLiteral("bench-key");
+    config.smsUsername = QStringLiteral("lakeview");
+    return config;
+}
+
 } // namespace
 
 static void BM_SmsBulkThroughBatchingProvider(benchmark::State &state)
@@ -41,12 +53,7 @@ static void BM_SmsBulkThroughBatchingProvider(benchmark::State &state)
     GatewayNetworkOptions options;
     options.defaultSmsEndpoint = peer.url(QStringLiteral("/smsapi/v2/sendtext"));
     CommunicationGatewayManager gateways(options);
-    GatewayConfig config;
-    config.smsProvider = QStringLiteral("mspace");
-    config.smsEndpoint.clear();
-    config.smsApiKey = QStringLiteral("bench-key");
-    config.smsUsername = QStringLiteral("lakeview");
-    if (!gateways.setConfig(config)) {
+    if (!gateways.setConfig(mspaceConfig())) {
         state.SkipWithError("the gateway configuration could not be stored");
         return;
     }
@@ -123,12 +130,7 @@ static void BM_FeeRemindersThroughTwoSecondGateway(benchmark::State &state)
     options.defaultSmsEndpoint = peer.url(QStringLiteral("/smsapi/v2/sendtext"));
     options.smsRequestsInFlight = lowered;
     CommunicationGatewayManager gateways(options);
-    GatewayConfig config;
-    config.smsProvider = QStringLiteral("mspace");
-    config.smsEndpoint.clear();
-    config.smsApiKey = QStringLiteral("bench-key");
-    config.smsUsername = QStringLiteral("lakeview");
-    if (!gateways.setConfig(config)) {
+    if (!gateways.setConfig(mspaceConfig())) {
         state.SkipWithError("the gateway configuration could not be stored");
         return;
     }
