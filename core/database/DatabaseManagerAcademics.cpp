@@ -544,6 +544,16 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
         = nonNullText(orDefault(mark.competencySummary.trimmed(), summary.value()));
     const QString remarks = nonNullText(orDefault(mark.teacherRemarks.trimmed(), band.descriptor));
     const QString assessedAt = nonNullText(mark.assessedAt, true);
+    // The mark's own values, in the order both statements name them.
+    const auto bindMarkValues = [&](QSqlQuery &q) {
+        q.addBindValue(mark.score);
+        q.addBindValue(rubric);
+        q.addBindValue(roundHalfAwayFromZero(band.points));
+        q.addBindValue(band.points);
+        q.addBindValue(competencySummary);
+        q.addBindValue(remarks);
+        q.addBindValue(assessedAt);
+    };
     bool written = false;
     if (isUpdate) {
         // A mark saved again at its place (the same learner, subject, term,
@@ -561,13 +571,7 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
             }
         }
         m_inPlace.addBindValue(nonNullText(curriculumId));
-        m_inPlace.addBindValue(mark.score);
-        m_inPlace.addBindValue(rubric);
-        m_inPlace.addBindValue(roundHalfAwayFromZero(band.points));
-        m_inPlace.addBindValue(band.points);
-        m_inPlace.addBindValue(competencySummary);
-        m_inPlace.addBindValue(remarks);
-        m_inPlace.addBindValue(assessedAt);
+        bindMarkValues(m_inPlace);
         m_inPlace.addBindValue(mark.id);
         m_inPlace.addBindValue(mark.studentId);
         m_inPlace.addBindValue(subject);
@@ -603,13 +607,7 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
         q.addBindValue(term);
         q.addBindValue(year);
         q.addBindValue(examType);
-        q.addBindValue(mark.score);
-        q.addBindValue(rubric);
-        q.addBindValue(roundHalfAwayFromZero(band.points));
-        q.addBindValue(band.points);
-        q.addBindValue(competencySummary);
-        q.addBindValue(remarks);
-        q.addBindValue(assessedAt);
+        bindMarkValues(q);
         if (isUpdate)
             q.addBindValue(mark.id);
         if (!execPrepared(q, error))
