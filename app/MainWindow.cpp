@@ -45,6 +45,17 @@ namespace orvanta {
 
 namespace {
 
+// The page on screen reloads what stands when it runs.
+const ActionSteps::Member kPageReloadAfterPortal("window.pageReloadAfterPortal",
+    ActionSteps::Member::HeldFor::WhatStandsThen, "A page reload after a phone's change");
+// The setup check reads the school open when it runs.
+const ActionSteps::Member kSetupCheckTimer(
+    "window.setupCheckTimer", ActionSteps::Member::HeldFor::WhatStandsThen, "The setup check");
+
+} // namespace
+
+namespace {
+
 // The window's status bar draws its panel and its lines' frames, never a
 // message of its own. QStatusBar draws a message itself, left of its first
 // visible permanent widget, in whatever room the lines leave there: beside
@@ -302,7 +313,7 @@ MainWindow::MainWindow(QWidget *parent)
     // A reload read inside another action's open transaction would show
     // what that action may yet undo: it waits at the gate for its end.
     connect(lanRefreshTimer, &QTimer::timeout, this, [this] {
-        ActionSteps::whenIdle(this, [this] {
+        ActionSteps::whenIdle(kPageReloadAfterPortal, this, [this] {
             if (currentPageIndex() >= 0)
                 refreshPage(currentPageIndex());
         });
@@ -353,13 +364,24 @@ MainWindow::MainWindow(QWidget *parent)
     // The wizard writes the school's profile: never inside another action's
     // open transaction, nor over a question still open (whose answer would
     // then act under the wizard); it waits for both.
-    connect(setupCheckTimer, &QTimer::timeout, this,
-        [this] { ActionSteps::whenIdle(this, [this] { checkFirstRunSetupOnceNothingAsks(); }); });
+    connect(setupCheckTimer, &QTimer::timeout, this, [this] {
+        ActionSteps::whenIdle(kSetupCheckTimer, this, [this] { checkFirstRunSetupOnceNothingAsks(); });
+    });
     setupCheckTimer->start();
+
+    // Work held at the gate and dropped (a card scanned in a school no
+    // longer open, a check of a file since replaced) is said where the user
+    // looks: the status line.
+    ActionSteps::setDroppedWordHandler(
+        [window = QPointer<MainWindow>(this)](const ActionSteps::Member &, const QString &word) {
+            if (window)
+                window->notify(QStringLiteral("Not done"), word, 10000);
+        });
 }
 
 MainWindow::~MainWindow()
 {
+    ActionSteps::setDroppedWordHandler({});
     // The connection outlives the window: its reads must not go on into the
     // window's sets.
     QSet<QString> *reading = TableActivity::instance().readInto(nullptr);

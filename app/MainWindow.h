@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/ActionSteps.h"
 #include "core/records/Records.h"
 #include "core/ui/ThemeRestyle.h"
 
@@ -190,6 +191,11 @@ private slots:
     void checkFirstRunSetupOnceNothingAsks();
 
 private:
+    // A link or file handed over, acted on once no replacement, no question
+    // and no action's steps are under way, for the school and user it came to.
+    void actOnHandedOver(const QString &payload, const ActionSteps::Arrival &arrival);
+    void openHandedOver(const QString &payload);
+
     void buildSidebar(QWidget *central);
     void buildNavigation(QVBoxLayout *column, QWidget *columnWidget);
     QFrame *buildProfileCard();

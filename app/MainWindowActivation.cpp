@@ -14,6 +14,7 @@
 #include "core/ui/PageReload.h"
 #include "core/ui/Prompt.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -22,6 +23,18 @@
 #include <QSystemTrayIcon>
 
 namespace orvanta {
+
+namespace {
+
+// A link or file handed over acts for the school and user it came to:
+// opened for another (a restore, a sign-out between), it would open a form
+// nobody asked for.
+const ActionSteps::Member kHandedOver(
+    "window.handedOver", ActionSteps::Member::HeldFor::SchoolAndUser, "A link or file handed over");
+const ActionSteps::Member kSetupCheckAfterQuestion(
+    "window.setupCheckAfterQuestion", ActionSteps::Member::HeldFor::WhatStandsThen, "The setup check");
+
+} // namespace
 
 namespace {
 
@@ -50,27 +63,63 @@ const QList<LinkTarget> &linkTargets()
 
 void MainWindow::handleExternalActivation(const QString &payload)
 {
-    // A file or link handed over while the school is being replaced would
-    // open a page on a school half closed: it waits until one stands.
-    if (SchoolReplacement::inProgress()) {
-        SchoolReplacement::whenSettled(this, [this, payload] { handleExternalActivation(payload); });
-        return;
-    }
-    // One handed over while another action's steps run (an import's open
-    // transaction) would open a form whose save lands in that transaction
-    // and is undone with it: it waits at the gate for the action's end.
-    if (ActionSteps::underWay()) {
-        ActionSteps::whenIdle(this, [this, payload] { handleExternalActivation(payload); });
-        return;
-    }
+    // Brought forward at once, with a question or modal box that stands on
+    // top of it: the window never rises over an open question.
     if (isMinimized() || isHidden())
         showNormal();
     raise();
     activateWindow();
-
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
     if (payload.isEmpty() || payload == QLatin1String("ACTIVATE"))
         return;
+    actOnHandedOver(payload, ActionSteps::arrivalNow());
+}
 
+void MainWindow::actOnHandedOver(const QString &payload, const ActionSteps::Arrival &arrival)
+{
+    // A file or link handed over while the school is being replaced would
+    // open a page on a school half closed: it waits until one stands.
+    if (SchoolReplacement::inProgress()) {
+        SchoolReplacement::whenSettled(this, [this, payload, arrival] { actOnHandedOver(payload, arrival); });
+        return;
+    }
+    // One handed over while a question or a modal box is open would switch
+    // the page under it and open forms over it (a restore's question would
+    // then restore another file than the one shown): it waits for the
+    // answer, and acts after the code that asked has acted on it.
+    if (Prompt::isOpen() || QApplication::activeModalWidget()) {
+        Prompt::watchAnswers([window = QPointer<MainWindow>(this), payload, arrival] {
+            if (!window)
+                return false;
+            if (Prompt::isOpen() || QApplication::activeModalWidget())
+                return true;
+            QTimer::singleShot(0, window, [window, payload, arrival] {
+                if (window)
+                    window->actOnHandedOver(payload, arrival);
+            });
+            return false;
+        });
+        return;
+    }
+    // One handed over while another action's steps run (an import's open
+    // transaction) would open a form whose save lands in that transaction
+    // and is undone with it: it waits at the gate for the action's end. The
+    // gate drops it with word when another school or user stands by then.
+    ActionSteps::whenIdle(kHandedOver, this, arrival, [this, payload](const ActionSteps::Arrival &held) {
+        // A question or a replacement begun meanwhile is waited for again.
+        if (SchoolReplacement::inProgress() || Prompt::isOpen() || QApplication::activeModalWidget()) {
+            actOnHandedOver(payload, held);
+            return;
+        }
+        openHandedOver(payload);
+    });
+}
+
+void MainWindow::openHandedOver(const QString &payload)
+{
     if (!payload.startsWith(scheme, Qt::CaseInsensitive)) {
         const bool knownFile = payload.endsWith(QLatin1String(".orvbackup"), Qt::CaseInsensitive)
             || payload.endsWith(QLatin1String(".orvclose"), Qt::CaseInsensitive);
@@ -307,7 +356,7 @@ void MainWindow::checkFirstRunSetupOnceNothingAsks()
             return false;
         if (Prompt::isOpen())
             return true;
-        ActionSteps::whenIdle(window, [window] {
+        ActionSteps::whenIdle(kSetupCheckAfterQuestion, window, [window] {
             if (window)
                 window->checkFirstRunSetupOnceNothingAsks();
         });

@@ -26,6 +26,16 @@
 
 namespace orvanta {
 
+namespace {
+
+// What a check found is kept with the file it is about (its path and its
+// identity on the disk) by its owner, and acted on whenever that file is open:
+// a finding is never dropped.
+const ActionSteps::Member kFileCheckFound(
+    "schoolFileCheck.found", ActionSteps::Member::HeldFor::WhatStandsThen, "The school file check");
+
+} // namespace
+
 SchoolFileCheck::SchoolFileCheck(const QString &path, DatabaseManager::FileCheck depth, QObject *context,
     std::function<void(const QString &problem)> done)
 {
@@ -47,7 +57,7 @@ SchoolFileCheck::SchoolFileCheck(const QString &path, DatabaseManager::FileCheck
         QMetaObject::invokeMethod(
             context,
             [context, done, problem = m_problem] {
-                ActionSteps::whenIdle(context, [done, problem] { done(problem); });
+                ActionSteps::whenIdle(kFileCheckFound, context, [done, problem] { done(problem); });
             },
             Qt::QueuedConnection);
     }));

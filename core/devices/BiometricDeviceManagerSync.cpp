@@ -28,6 +28,17 @@
 
 namespace orvanta {
 
+namespace {
+
+// A sync keeps the identity of the school it began in and stores into that
+// school whenever it stands again (its own rule): its steps go on.
+const ActionSteps::Member kSyncDownloaded(
+    "terminalSync.downloaded", ActionSteps::Member::HeldFor::WhatStandsThen, "A terminal's download");
+const ActionSteps::Member kSyncStoreStep(
+    "terminalSync.storeStep", ActionSteps::Member::HeldFor::WhatStandsThen, "A terminal sync's step");
+
+} // namespace
+
 // What the window's thread and the download's thread share: the user's
 // stop, and how far the download got.
 struct TerminalSyncControl
@@ -1317,7 +1328,7 @@ TerminalSyncJob *BiometricDeviceManager::startTerminalSync(const QString &host, 
     // punches are stored once it has ended, or they would be rolled back
     // with it while counted as stored.
     connect(worker, &QThread::finished, job,
-        [this, job] { ActionSteps::whenIdle(job, [this, job] { downloadFinished(job); }); });
+        [this, job] { ActionSteps::whenIdle(kSyncDownloaded, job, [this, job] { downloadFinished(job); }); });
     job->m_progressTimer->start();
     worker->start();
     return job;
@@ -1490,7 +1501,7 @@ void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
         // would write into its transaction and be undone with it while the
         // sync counts the punches stored.
         QTimer::singleShot(1, Qt::PreciseTimer, job,
-            [this, job] { ActionSteps::whenIdle(job, [this, job] { storeStep(job); }); });
+            [this, job] { ActionSteps::whenIdle(kSyncStoreStep, job, [this, job] { storeStep(job); }); });
         return;
     }
 

@@ -9,6 +9,14 @@
 
 namespace orvanta {
 
+namespace {
+
+// The devices found are the network's, not a school's: kept whatever stands.
+const ActionSteps::Member kLanScanStore(
+    "lanScan.store", ActionSteps::Member::HeldFor::WhatStandsThen, "A network scan's devices");
+
+} // namespace
+
 LanScanJob::LanScanJob(std::unique_ptr<LanScanPlan> plan, quint64 generation, QObject *parent)
     : QObject(parent)
     , m_plan(std::move(plan))
@@ -87,7 +95,7 @@ void LanScanJob::storeWhenFree()
     // being replaced: the school is asked for once both have ended. A
     // replacement's end is delivered later, from the event loop, maybe
     // inside another action's box: the gate is asked again then.
-    ActionSteps::whenIdle(this, [this] {
+    ActionSteps::whenIdle(kLanScanStore, this, [this] {
         SchoolReplacement::whenSettled(this, [this] {
             if (ActionSteps::underWay() || SchoolReplacement::inProgress()) {
                 storeWhenFree();

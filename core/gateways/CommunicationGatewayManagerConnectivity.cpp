@@ -21,6 +21,14 @@ namespace orvanta {
 
 namespace {
 
+// A gateway test writes nothing: its answer is shown whatever stands.
+const ActionSteps::Member kGatewayTestAnswer(
+    "gateways.testAnswer", ActionSteps::Member::HeldFor::WhatStandsThen, "A gateway test's answer");
+
+} // namespace
+
+namespace {
+
 // An endpoint must be a URL with a host; one written without a scheme has none.
 bool parseEndpoint(const QString &text, QUrl *url)
 {
@@ -132,16 +140,17 @@ void reportProbe(QObject *context, const CommunicationGatewayManager::TestResult
         poll->stop();
         poll->deleteLater();
         // Told after another action's steps, never inside them.
-        ActionSteps::whenIdle(owner.data(), [shared, owner, hadContext, callback, config] {
-            if (hadContext && !owner)
-                return;
-            if (!shared->done) {
-                answer(callback, config, false,
-                    QStringLiteral("The test was cancelled before the gateway answered."));
-                return;
-            }
-            answer(callback, config, shared->outcome.ok, shared->outcome.text);
-        });
+        ActionSteps::whenIdle(
+            kGatewayTestAnswer, owner.data(), [shared, owner, hadContext, callback, config] {
+                if (hadContext && !owner)
+                    return;
+                if (!shared->done) {
+                    answer(callback, config, false,
+                        QStringLiteral("The test was cancelled before the gateway answered."));
+                    return;
+                }
+                answer(callback, config, shared->outcome.ok, shared->outcome.text);
+            });
     };
     QObject::connect(thread, &QThread::finished, poll, finish);
     QObject::connect(poll, &QTimer::timeout, poll, [shared, cancelled, finish, owner, hadContext] {

@@ -27,6 +27,19 @@ namespace orvanta {
 
 namespace {
 
+// Every send carries its school's identity and writes its outcome into that
+// school whenever it stands again: the queue's turns run whatever stands.
+const ActionSteps::Member kSendsAfterSchoolChange(
+    "sends.afterSchoolChange", ActionSteps::Member::HeldFor::WhatStandsThen, "The sends' next turn");
+const ActionSteps::Member kSendOwnerTold(
+    "sends.ownerTold", ActionSteps::Member::HeldFor::WhatStandsThen, "A send's outcome");
+const ActionSteps::Member kSendHops(
+    "sends.hops", ActionSteps::Member::HeldFor::WhatStandsThen, "The sends' next step");
+
+} // namespace
+
+namespace {
+
 // Sends started and not yet done (queued, on the wire, or their `done`
 // still to run).
 std::atomic_int g_running{0};
@@ -179,7 +192,7 @@ void tellOwner(const std::shared_ptr<Job> &job);
 // school goes on, once no other action's steps run.
 void schoolChanged()
 {
-    ActionSteps::whenIdle(nullptr, [] {
+    ActionSteps::whenIdle(kSendsAfterSchoolChange, nullptr, [] {
         runHops();
         // Once the program ends no owner is told any more (its window's
         // loop is over): only the sends' own writes still run.
@@ -217,7 +230,7 @@ void reapThreads()
 void tellOwner(const std::shared_ptr<Job> &job)
 {
     if (ActionSteps::underWay()) {
-        ActionSteps::whenIdle(nullptr, [job] { tellOwner(job); });
+        ActionSteps::whenIdle(kSendOwnerTold, nullptr, [job] { tellOwner(job); });
         return;
     }
     if (SchoolReplacement::inProgress()) {
@@ -418,7 +431,7 @@ bool onSchoolThread(const School &school, const std::function<void()> &work, boo
     // Another action's steps (a batch in its open transaction) end first:
     // the send's write would be rolled back with them.
     QMetaObject::invokeMethod(
-        app, [] { ActionSteps::whenIdle(nullptr, [] { runHops(); }); }, Qt::QueuedConnection);
+        app, [] { ActionSteps::whenIdle(kSendHops, nullptr, [] { runHops(); }); }, Qt::QueuedConnection);
     // Asked again every 100 ms: a window that is ending runs no more
     // queued work, and the send must not wait for it.
     while (!hop->done.tryAcquire(1, 100)) {

@@ -34,6 +34,18 @@ namespace orvanta {
 
 namespace {
 
+// A phone's request carries its own token, which names the file it was
+// issued on; resuming, it answers for the school that stands then.
+const ActionSteps::Member kPortalRequestHeld(
+    "portal.requestHeld", ActionSteps::Member::HeldFor::WhatStandsThen, "A phone's request");
+// The window of guesses is the portal's own, across schools.
+const ActionSteps::Member kGuessWindowEnd(
+    "portal.guessWindowEnd", ActionSteps::Member::HeldFor::WhatStandsThen, "A guess window's end");
+
+} // namespace
+
+namespace {
+
 const QString kPairingTokenKey = QStringLiteral("lan_pairing_token");
 
 // Seconds the portal's page waits before it sends a request again whose
@@ -850,7 +862,7 @@ void SchoolLanServer::resumeAfterWait(
     if (!setAwaiting(socket, true))
         return;
     auto settled = std::make_shared<bool>(false);
-    ActionSteps::whenIdle(socket, [settled, resume] {
+    ActionSteps::whenIdle(kPortalRequestHeld, socket, [settled, resume] {
         if (!std::exchange(*settled, true))
             resume();
     });
@@ -1457,7 +1469,7 @@ void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
             // guess that closed the window meanwhile (and maybe opened the
             // next) leaves it nothing to do.
             connect(m_guessWindowEnd, &QTimer::timeout, this, [this] {
-                ActionSteps::whenIdle(this, [this, window = m_guessWindowStart] {
+                ActionSteps::whenIdle(kGuessWindowEnd, this, [this, window = m_guessWindowStart] {
                     if (m_guessWindowStart == window && !m_guessWindowEnd->isActive())
                         closeGuessWindow();
                 });

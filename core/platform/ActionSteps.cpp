@@ -1,6 +1,10 @@
 #include "core/platform/ActionSteps.h"
 
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+
 #include <QCoreApplication>
+#include <QDebug>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -15,10 +19,25 @@ namespace {
 
 struct Waiting
 {
+    const ActionSteps::Member *member = nullptr;
+    ActionSteps::Arrival arrival;
     QPointer<QObject> context;
     bool hadContext = false;
-    std::function<void()> work;
+    ActionSteps::HeldWork work;
+    std::function<void()> dropped;
 };
+
+QList<const ActionSteps::Member *> &registered()
+{
+    static QList<const ActionSteps::Member *> list;
+    return list;
+}
+
+ActionSteps::DroppedWordHandler &droppedWordHandler()
+{
+    static ActionSteps::DroppedWordHandler handler;
+    return handler;
+}
 
 struct TickWork
 {
@@ -70,15 +89,48 @@ namespace {
 // left open for an hour) would otherwise hold every later one (a link
 // handed over, a terminal sync's next step) until it is answered, while
 // the world outside a transaction may go on.
+// Runs held work with its own arrival, or drops it with word when its
+// member may no longer run it: the one place that decides for every member.
+void settle(const Waiting &held)
+{
+    if (!held.work || (held.hadContext && !held.context))
+        return;
+    const QString word = ActionSteps::whyNotNow(*held.member, held.arrival);
+    if (word.isEmpty()) {
+        held.work(held.arrival);
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("Held work dropped (%1): %2").arg(held.member->name(), word);
+    if (const ActionSteps::DroppedWordHandler &handler = droppedWordHandler())
+        handler(*held.member, word);
+    if (held.dropped)
+        held.dropped();
+}
+
 void runWaiting()
 {
     while (g_depth == 0 && !waiting().isEmpty()) {
         const Waiting next = waiting().takeFirst();
         if (!waiting().isEmpty())
             QMetaObject::invokeMethod(QCoreApplication::instance(), &runWaiting, Qt::QueuedConnection);
-        if (next.work && (!next.hadContext || next.context))
-            next.work();
+        settle(next);
     }
+}
+
+// The open school's identity, read once per opened file: the gate stamps
+// every arrival (each phone's request while a batch runs) and the identity
+// of an opened file changes only when it is first made ready for writes.
+QString openSchoolIdentity(const DatabaseManager &db)
+{
+    static quint64 readFor = 0;
+    static QString identity;
+    if (!db.isOpen())
+        return QString();
+    if (identity.isEmpty() || readFor != db.openGeneration()) {
+        identity = db.schoolIdentity();
+        readFor = db.openGeneration();
+    }
+    return identity;
 }
 
 } // namespace
@@ -112,19 +164,109 @@ bool ActionSteps::transactionOpen()
     return g_openTransactions > 0;
 }
 
-void ActionSteps::whenIdle(QObject *context, std::function<void()> work)
+ActionSteps::Arrival ActionSteps::arrivalNow()
 {
+    Arrival arrival;
+    arrival.moment = Clock::now();
+    // The school and its user live on the window's thread; work that
+    // arrives elsewhere is handed to it before it reaches the gate.
+    if (!onWindowThread())
+        return arrival;
+    const DatabaseManager &db = DatabaseManager::instance();
+    arrival.school = openSchoolIdentity(db);
+    arrival.schoolPath = db.isOpen() ? db.dbPath() : QString();
+    arrival.file = db.isOpen() ? db.openGeneration() : 0;
+    const UserAccount user = db.currentUser();
+    arrival.user = user.username;
+    arrival.userId = user.id;
+    return arrival;
+}
+
+ActionSteps::Member::Member(const char *name, HeldFor heldFor, const char *what)
+    : m_name(name)
+    , m_heldFor(heldFor)
+    , m_what(what)
+{
+    registered().append(this);
+}
+
+ActionSteps::Member::~Member()
+{
+    registered().removeOne(this);
+}
+
+QList<const ActionSteps::Member *> ActionSteps::members()
+{
+    return registered();
+}
+
+QString ActionSteps::whyNotNow(const Member &member, const Arrival &arrival)
+{
+    if (member.heldFor() == Member::HeldFor::WhatStandsThen)
+        return QString();
+    const Arrival now = arrivalNow();
+    const QString of = member.what() + QStringLiteral(" of ")
+        + arrival.moment.toString(arrival.moment.date() == now.moment.date()
+                ? QStringLiteral("HH:mm:ss")
+                : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (member.heldFor() == Member::HeldFor::OpenFile) {
+        if (arrival.file != now.file || arrival.schoolPath != now.schoolPath)
+            return QStringLiteral(
+                "%1 was dropped: it read a school file that has been closed since (a restore "
+                "or a sandbox opened or left). Ask for it again.")
+                .arg(of);
+        return QString();
+    }
+    if (now.schoolPath.isEmpty() && !arrival.schoolPath.isEmpty())
+        return QStringLiteral("%1 was dropped: the school it arrived in is not open now.").arg(of);
+    if (arrival.school != now.school || arrival.schoolPath != now.schoolPath)
+        return QStringLiteral("%1 was dropped: another school is open now than the one it arrived in.")
+            .arg(of);
+    if (member.heldFor() == Member::HeldFor::SchoolAndUser
+        && (arrival.user != now.user || arrival.userId != now.userId)) {
+        if (now.user.isEmpty())
+            return QStringLiteral("%1 was dropped: %2, for whom it arrived, has signed out.")
+                .arg(of, arrival.user);
+        return QStringLiteral("%1 was dropped: it arrived for %2, and %3 is signed in now.")
+            .arg(of, arrival.user.isEmpty() ? QStringLiteral("nobody signed in") : arrival.user, now.user);
+    }
+    return QString();
+}
+
+void ActionSteps::whenIdle(
+    const Member &member, QObject *context, HeldWork work, std::function<void()> dropped)
+{
+    whenIdle(member, context, arrivalNow(), std::move(work), std::move(dropped));
+}
+
+void ActionSteps::whenIdle(
+    const Member &member, QObject *context, std::function<void()> work, std::function<void()> dropped)
+{
+    HeldWork held;
+    if (work)
+        held = [work = std::move(work)](const Arrival &) { work(); };
+    whenIdle(member, context, arrivalNow(), std::move(held), std::move(dropped));
+}
+
+void ActionSteps::whenIdle(const Member &member, QObject *context, const Arrival &arrival, HeldWork work,
+    std::function<void()> dropped)
+{
+    Waiting held{&member, arrival, context, context != nullptr, std::move(work), std::move(dropped)};
     if (g_depth == 0) {
-        if (work)
-            work();
+        settle(held);
         return;
     }
     // Work whose context is gone never runs: it is let go now, not at the
     // action's end. A question left open inside a transaction for an hour
     // while phones post would otherwise keep every request answered 503
     // meanwhile (its body captured by its work) until it is answered.
-    waiting().removeIf([](const Waiting &held) { return held.hadContext && !held.context; });
-    waiting().append({context, context != nullptr, std::move(work)});
+    waiting().removeIf([](const Waiting &waited) { return waited.hadContext && !waited.context; });
+    waiting().append(std::move(held));
+}
+
+ActionSteps::DroppedWordHandler ActionSteps::setDroppedWordHandler(DroppedWordHandler handler)
+{
+    return std::exchange(droppedWordHandler(), std::move(handler));
 }
 
 void ActionSteps::addStepsTickWork(QObject *owner, std::function<void()> work)

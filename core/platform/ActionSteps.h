@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
 #include <functional>
 
 class QObject;
-class QString;
 
 namespace orvanta {
 
@@ -58,10 +61,101 @@ private:
 // Whether a transaction is open on the window's thread.
 bool transactionOpen();
 
-// Runs `work` now when no action's steps are under way; else once the last
-// one has ended (in the order asked), unless `context` was given and is
-// gone by then.
-void whenIdle(QObject *context, std::function<void()> work);
+// What comes to the gate: the moment it arrived (the clock seam's time),
+// the school it arrived in and the desktop user it arrived for. Held work is
+// stored with its own moment (a card scanned at 08:04 is a punch of 08:04,
+// whenever the action it waited for ends), never with the moment it runs.
+struct Arrival
+{
+    QDateTime moment;
+    // The school's own identity (DatabaseManager::schoolIdentity) and the
+    // file it stands in: a sandbox of the school is not the school.
+    QString school;
+    QString schoolPath;
+    // The open file (DatabaseManager::openGeneration): a restore, even of
+    // the school's own backup, opens another.
+    quint64 file = 0;
+    // The signed-in desktop user's name; empty when nobody is signed in.
+    QString user;
+    int userId = 0;
+};
+
+// Stamps what arrives now.
+Arrival arrivalNow();
+
+// One kind of work the gate may hold, registered under its name as its
+// caller's file is loaded: every caller of whenIdle names one, so the gate's
+// members can be walked (the test of the gate finds them here). What it is
+// held for decides, in the gate alone, whether held work still runs.
+class Member
+{
+public:
+    enum class HeldFor {
+        // Reads whatever stands when it runs (a page reload, the setup
+        // check, the next turn of a queue whose items carry and check their
+        // own school): runs whatever changed meanwhile.
+        WhatStandsThen,
+        // Acts in the school it arrived in (a punch, a terminal's records):
+        // dropped with word when another school, or none, is open by then.
+        School,
+        // The same, and for the user it arrived for (a scan's summary, a
+        // link that opens a form): also dropped when the user changed.
+        SchoolAndUser,
+        // A reading of the file open when it began (a page job's result):
+        // dropped with word when another file was opened since (any
+        // restore, a sandbox opened or left).
+        OpenFile,
+    };
+
+    // `what` names the work in the word said when it is dropped ("A card
+    // scan", "The activity log check").
+    // A member lives as long as its work may wait (the program's own are
+    // file-level constants); it leaves the registry as it goes.
+    Member(const char *name, HeldFor heldFor, const char *what);
+    ~Member();
+    Member(const Member &) = delete;
+    Member &operator=(const Member &) = delete;
+
+    QString name() const { return QString::fromLatin1(m_name); }
+    HeldFor heldFor() const { return m_heldFor; }
+    QString what() const { return QString::fromUtf8(m_what); }
+
+private:
+    const char *m_name;
+    HeldFor m_heldFor;
+    const char *m_what;
+};
+
+// Every member registered so far, in the order registered.
+QList<const Member *> members();
+
+// Why work of `member` that arrived as `arrival` may not run now (the word
+// said when it is dropped); empty when it may.
+QString whyNotNow(const Member &member, const Arrival &arrival);
+
+using HeldWork = std::function<void(const Arrival &arrival)>;
+
+// Runs `work` with its arrival once no action's steps are under way: now
+// when none is, else once the last one has ended (in the order asked),
+// unless `context` was given and is gone by then. Either way the gate first
+// asks whyNotNow: work its member may no longer run is dropped with word
+// (logged and told to the word handler) and `dropped` runs instead, so that
+// its owner can put back what waited for it (a button, a row of progress).
+void whenIdle(const Member &member, QObject *context, HeldWork work, std::function<void()> dropped = {});
+// The same for work that needs nothing of its arrival but the gate's
+// decision (a reload reads what stands when it runs).
+void whenIdle(
+    const Member &member, QObject *context, std::function<void()> work, std::function<void()> dropped = {});
+// The same for work that arrived earlier than it is handed over: a page's
+// background job stamps its arrival as it starts reading, so that the
+// result is judged against the school and file it read.
+void whenIdle(const Member &member, QObject *context, const Arrival &arrival, HeldWork work,
+    std::function<void()> dropped = {});
+
+// Hears the word said whenever held work is dropped (the window shows it on
+// its status bar). Returns the handler replaced.
+using DroppedWordHandler = std::function<void(const Member &member, const QString &word)>;
+DroppedWordHandler setDroppedWordHandler(DroppedWordHandler handler);
 
 // How deep the window's thread is in deliveries of events: the event loops
 // running (a modal box, a QEventLoop) plus the nested deliveries marked by

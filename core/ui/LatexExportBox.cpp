@@ -14,6 +14,14 @@
 
 namespace orvanta {
 
+namespace {
+
+// The PDF is written already: its owner is told whatever stands.
+const ActionSteps::Member kLatexDone(
+    "latex.done", ActionSteps::Member::HeldFor::WhatStandsThen, "A PDF's outcome");
+
+} // namespace
+
 void LatexExportBox::start(QWidget *parent, const QString &latexSource, const QString &targetPdfPath,
     std::function<void(Outcome outcome, const QString &log)> done)
 {
@@ -63,7 +71,7 @@ void LatexExportBox::start(QWidget *parent, const QString &latexSource, const QS
             if ((hadParent && !owner) || !done)
                 return;
             // Told after another action's steps, never inside them.
-            ActionSteps::whenIdle(owner.data(), [run, owner, hadParent, done] {
+            ActionSteps::whenIdle(kLatexDone, owner.data(), [run, owner, hadParent, done] {
                 if (hadParent && !owner)
                     return;
                 done(run->saved          ? Outcome::Saved

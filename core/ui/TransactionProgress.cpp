@@ -20,6 +20,7 @@ TransactionProgress::TransactionProgress(
     : m_outsideAction(!ActionSteps::underWay())
     , m_dialog(label, QString(), 0, 100, parent)
 {
+    m_steps.emplace();
     m_dialog.setObjectName(objectName);
     m_dialog.setWindowTitle(title);
     // Not modal: a modal box delivers every pending event on each step.
@@ -42,8 +43,16 @@ TransactionProgress::TransactionProgress(
     m_sincePaint.start();
 }
 
+void TransactionProgress::close()
+{
+    m_dialog.close();
+    m_steps.reset();
+}
+
 void TransactionProgress::update(int done, int total)
 {
+    if (!m_steps)
+        return;
     m_dialog.setMaximum(qMax(1, total));
     m_dialog.setValue(done);
     if (done < total && m_sincePaint.elapsed() < kPaintEveryMs)

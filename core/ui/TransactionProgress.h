@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QProgressDialog>
 
+#include <optional>
+
 namespace orvanta {
 
 // The progress of work that runs inside one open database transaction (a
@@ -31,12 +33,17 @@ public:
 
     // Done `done` of `total`.
     void update(int done, int total);
-    void close() { m_dialog.close(); }
+    // The work has ended: the box goes, and with it the steps' hold on the
+    // gate, whatever lives on to the end of the caller's function. What
+    // waited (a phone's posting, a punch, a link) runs as soon as the
+    // window's loop runs again, also under the summary box that follows.
+    void close();
 
 private:
     // Read before the scope below opens.
     const bool m_outsideAction;
-    ActionSteps::Scope m_steps;
+    // The action's steps, from the box's making to close().
+    std::optional<ActionSteps::Scope> m_steps;
     QProgressDialog m_dialog;
     QElapsedTimer m_sincePaint;
 };

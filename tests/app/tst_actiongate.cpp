@@ -5,6 +5,7 @@
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/ActionSteps.h"
 #include "core/security/SecurityUtils.h"
+#include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/ui/BusyNotice.h"
@@ -137,6 +138,10 @@ struct GateNestedWrites
     ActionSteps::NestedWriteHandler previous;
 };
 
+// Work of the tests' own, run whatever stands.
+const ActionSteps::Member kGateTestWork(
+    "test.gateWork", ActionSteps::Member::HeldFor::WhatStandsThen, "The test's work");
+
 } // namespace
 
 class TestActionGate : public QObject, private test::ShellTestBase
@@ -153,6 +158,9 @@ private slots:
     void aWriteFromANestedDeliveryIsReported_data();
     void aWriteFromANestedDeliveryIsReported();
     void theGateOpensOnlyAfterTheLastOfTwoActions();
+    void aFinishedBatchsSummaryBoxHoldsNothing();
+    void aLinkHandedOverUnderAQuestionWaitsForItsAnswer_data();
+    void aLinkHandedOverUnderAQuestionWaitsForItsAnswer();
     void aQuestionOfWorkThatWaitedHoldsNoOtherWork();
     void workWhoseContextIsGoneIsLetGoWhileTheActionGoesOn();
     void aPhoneIsToldWithinTheShortWaitDuringABatchsSteps_data();
@@ -450,21 +458,102 @@ void TestActionGate::theGateOpensOnlyAfterTheLastOfTwoActions()
         TransactionGuard outer(test::testConnection());
         {
             const ActionSteps::Scope inner;
-            ActionSteps::whenIdle(nullptr, [&ran] { ran << QStringLiteral("first"); });
+            ActionSteps::whenIdle(kGateTestWork, nullptr, [&ran] { ran << QStringLiteral("first"); });
             QVERIFY(outer.commit());
-            ActionSteps::whenIdle(nullptr, [&ran] { ran << QStringLiteral("second"); });
+            ActionSteps::whenIdle(kGateTestWork, nullptr, [&ran] { ran << QStringLiteral("second"); });
             QTest::qWait(50);
             QCOMPARE(ran, QStringList());
         }
         // A context gone by then: its work is dropped.
         auto *context = new QObject;
         ActionSteps::Scope still;
-        ActionSteps::whenIdle(context, [&ran] { ran << QStringLiteral("gone"); });
+        ActionSteps::whenIdle(kGateTestWork, context, [&ran] { ran << QStringLiteral("gone"); });
         delete context;
     }
     QTRY_COMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
     QTest::qWait(50);
     QCOMPARE(ran.size(), 2);
+}
+
+// A batch's summary box stands long after its steps ended ("Batch Billing
+// Complete" left open while the bursar is away): the gate was held for the
+// box's whole life, and a phone's punch was told 503 and not kept. The steps
+// hold it until the box is closed, whatever lives on: what waited runs, and
+// a phone that posts under the summary is served.
+void TestActionGate::aFinishedBatchsSummaryBoxHoldsNothing()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    (void)window(QStringLiteral("Principal"));
+    const quint16 port = m_server->serverPort();
+    const test::LanAnswer signedIn = test::lanCall(
+        port, "POST", "/api/login", QString(), R"({"username":"desk","password":"Desk#2026"})");
+    const QString token = signedIn.json().value(QStringLiteral("token")).toString();
+    QVERIFY(!token.isEmpty());
+    m_server->setActionWaitMs(60000);
+    QStringList ran;
+    std::unique_ptr<GatePendingCall> call;
+    {
+        TransactionProgress progress(QStringLiteral("Invoicing..."), QStringLiteral("Batch Billing"),
+            QStringLiteral("batchProgress"), nullptr);
+        {
+            TransactionGuard batch(test::testConnection());
+            QVERIFY(db.logAudit(QStringLiteral("BATCH_STEP"), QStringLiteral("the batch's own row")));
+            ActionSteps::whenIdle(kGateTestWork, nullptr, [&ran] { ran << QStringLiteral("held"); });
+            progress.update(1, 1);
+            QVERIFY(batch.commit());
+        }
+        progress.close();
+        QVERIFY(!ActionSteps::underWay());
+        // The summary box: its loop runs while the box stands.
+        call = std::make_unique<GatePendingCall>(port, "POST", "/api/attendance-punch?code=STF-NOBODY", token);
+        QElapsedTimer standing;
+        standing.start();
+        while (!call->done() && standing.elapsed() < 10000)
+            askInsideTheTransaction(50);
+        QCOMPARE(ran, QStringList{QStringLiteral("held")});
+        QVERIFY(call->done());
+        QCOMPARE(call->status(), 200);
+        QCOMPARE(gateScalar(QStringLiteral("SELECT COUNT(*) FROM biometric_punch_logs")), 1);
+    }
+}
+
+void TestActionGate::aLinkHandedOverUnderAQuestionWaitsForItsAnswer_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("followUp");
+    QTest::addColumn<int>("page");
+    QTest::newRow("payment form") << "orvanta://finance/payment" << "recordFeePayment" << 3;
+    QTest::newRow("admission form") << "orvanta://students/new" << "openStudentDialog" << 1;
+}
+
+// A link handed over while a question is open ("Unsaved Changes", "Close
+// Term 1?") switched the page under the question and opened its form over
+// it. It waits for the answer; the window is only brought forward.
+void TestActionGate::aLinkHandedOverUnderAQuestionWaitsForItsAnswer()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, followUp);
+    QFETCH(int, page);
+    MainWindow &window = this->window(QStringLiteral("Principal"));
+    const int before = window.currentPageIndex();
+    QVERIFY(before != page);
+    operations();
+    QStringList underTheQuestion;
+    int pageUnderTheQuestion = -1;
+    m_prompts->act([&](const PromptRequest &) {
+        window.handleExternalActivation(link);
+        QTest::qWait(100);
+        underTheQuestion = operations();
+        pageUnderTheQuestion = window.currentPageIndex();
+    });
+    // A question of the window's own, open while the link is handed over.
+    (void)Prompt::getText(&window, QStringLiteral("Confirm School Restore"),
+        QStringLiteral("Type the backup's password to restore it:"), QLineEdit::Password);
+    QCOMPARE(underTheQuestion, QStringList());
+    QCOMPARE(pageUnderTheQuestion, before);
+    QStringList asked;
+    QTRY_VERIFY((asked += operations()).contains(followUp));
+    QCOMPARE(window.currentPageIndex(), page);
 }
 
 // Work that waited for an action's end and then asks a question (a page
@@ -476,12 +565,12 @@ void TestActionGate::aQuestionOfWorkThatWaitedHoldsNoOtherWork()
     QStringList ran;
     {
         const ActionSteps::Scope action;
-        ActionSteps::whenIdle(nullptr, [&ran] {
+        ActionSteps::whenIdle(kGateTestWork, nullptr, [&ran] {
             ran << QStringLiteral("asks");
             askInsideTheTransaction(300);
             ran << QStringLiteral("answered");
         });
-        ActionSteps::whenIdle(nullptr, [&ran] { ran << QStringLiteral("next"); });
+        ActionSteps::whenIdle(kGateTestWork, nullptr, [&ran] { ran << QStringLiteral("next"); });
     }
     QTRY_COMPARE(
         ran, (QStringList{QStringLiteral("asks"), QStringLiteral("next"), QStringLiteral("answered")}));
@@ -498,11 +587,11 @@ void TestActionGate::workWhoseContextIsGoneIsLetGoWhileTheActionGoesOn()
         const ActionSteps::Scope question;
         for (int i = 0; i < 100; ++i) {
             auto *request = new QObject;
-            ActionSteps::whenIdle(request, [body, &ran] { ++ran; });
+            ActionSteps::whenIdle(kGateTestWork, request, [body, &ran] { ++ran; });
             delete request;
         }
         QObject live;
-        ActionSteps::whenIdle(&live, [body, &ran] { ++ran; });
+        ActionSteps::whenIdle(kGateTestWork, &live, [body, &ran] { ++ran; });
         // The last one's own and the live one's.
         QVERIFY2(body.use_count() <= 3, qPrintable(QString::number(body.use_count())));
     }

@@ -1,9 +1,13 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
+#include "core/platform/ActionSteps.h"
+#include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -54,6 +58,74 @@ private:
     sqlite3 *m_handle;
 };
 
+// Key presses stamped with moments of the test's choosing, on the clock the
+// platform stamps its own key events with (learnt from one of them), as a
+// keyboard or a scanner types them and the window's thread takes them,
+// perhaps long after.
+class StampedKeys : public QObject
+{
+public:
+    explicit StampedKeys(QWindow *window)
+        : m_window(window)
+    {
+        m_window->installEventFilter(this);
+        QTest::keyClick(m_window, Qt::Key_Shift);
+        m_window->removeEventFilter(this);
+        m_since.start();
+    }
+
+    // The platform's time now.
+    quint64 now() const { return m_platformNow + quint64(m_since.elapsed()); }
+
+    // Delivers each key of `keys`, then Return, stamped `gapMs` apart with
+    // the Return pressed `endedMsAgo`, all at once.
+    void type(const QString &keys, quint64 endedMsAgo, quint64 gapMs)
+    {
+        quint64 at = now() - endedMsAgo - gapMs * quint64(keys.size());
+        for (const QChar c : keys) {
+            press(Qt::Key(c.toUpper().unicode()), QString(c), at);
+            at += gapMs;
+        }
+        press(Qt::Key_Return, QStringLiteral("\r"), at);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            m_platformNow = static_cast<QKeyEvent *>(event)->timestamp();
+        return false;
+    }
+
+private:
+    void press(Qt::Key key, const QString &text, quint64 at)
+    {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        down.setTimestamp(at);
+        QCoreApplication::sendEvent(m_window, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        up.setTimestamp(at);
+        QCoreApplication::sendEvent(m_window, &up);
+    }
+
+    QWindow *m_window;
+    quint64 m_platformNow = 0;
+    QElapsedTimer m_since;
+};
+
+// The word the gate says as it drops held work, heard while it lives.
+struct DroppedWords
+{
+    DroppedWords()
+    {
+        previous = ActionSteps::setDroppedWordHandler(
+            [this](const ActionSteps::Member &, const QString &word) { words << word; });
+    }
+    ~DroppedWords() { ActionSteps::setDroppedWordHandler(previous); }
+    QStringList words;
+    ActionSteps::DroppedWordHandler previous;
+};
+
 } // namespace
 
 class TestBarcodeScanner : public QObject
@@ -71,6 +143,10 @@ private slots:
     void receiptBarcodeOfALearnerAdmittedSince();
     void keyBursts_data();
     void keyBursts();
+    void keysAreJudgedByWhenTheyWerePressed_data();
+    void keysAreJudgedByWhenTheyWerePressed();
+    void aCardScannedDuringAnActionKeepsItsMomentAndSchool_data();
+    void aCardScannedDuringAnActionKeepsItsMomentAndSchool();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -295,6 +371,98 @@ void TestBarcodeScanner::keyBursts()
     QCOMPARE(field.text(), keys);
     QCOMPARE(notices.count(), dispatched ? 1 : 0);
     QCOMPARE(returns.count(), dispatched ? 0 : 1);
+}
+
+// Keys typed at a person's pace while the window's thread was held (a
+// batch's steps) arrive back to back: their own timestamps say they were
+// typed, and no punch is stored. A scanner's burst delivered long after it
+// was read cannot be placed in time: it is typed text, not a scan.
+void TestBarcodeScanner::keysAreJudgedByWhenTheyWerePressed_data()
+{
+    QTest::addColumn<int>("endedMsAgo");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("scan");
+    QTest::newRow("scanner's pace, delivered at once") << 0 << 8 << true;
+    QTest::newRow("person's pace, delivered back to back") << 0 << 180 << false;
+    QTest::newRow("scanner's pace, queued behind a batch") << 3000 << 8 << false;
+    QTest::newRow("scanner's pace, half a second late") << 500 << 8 << true;
+}
+
+void TestBarcodeScanner::keysAreJudgedByWhenTheyWerePressed()
+{
+    QFETCH(int, endedMsAgo);
+    QFETCH(int, gapMs);
+    QFETCH(bool, scan);
+    test::insertLearner(QStringLiteral("ADM-2026-014"), QStringLiteral("Wanjiru Fourteen"));
+    QLineEdit field;
+    field.setObjectName(QStringLiteral("searchEdit"));
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    field.activateWindow();
+    field.setFocus();
+    QSignalSpy returns(&field, &QLineEdit::returnPressed);
+    StampedKeys keys(field.windowHandle());
+
+    const QString card = QStringLiteral("ADM-2026-014");
+    keys.type(card, quint64(endedMsAgo), quint64(gapMs));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(punchRows(), scan ? 1 : 0);
+    // Typed text stays the field's, its Return too.
+    QCOMPARE(returns.count(), scan ? 0 : 1);
+    QVERIFY(field.text().endsWith(card));
+}
+
+// A card scanned while another action's steps run (a question open inside
+// its transaction) is held at the gate: stored with the moment it was read
+// when the action ends 16 minutes later, or dropped with word when another
+// school is open or the user changed by then.
+void TestBarcodeScanner::aCardScannedDuringAnActionKeepsItsMomentAndSchool_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("nothing between") << "" << true;
+    QTest::newRow("another school opened") << "school" << false;
+    QTest::newRow("signed out") << "signOut" << false;
+}
+
+void TestBarcodeScanner::aCardScannedDuringAnActionKeepsItsMomentAndSchool()
+{
+    QFETCH(QString, between);
+    QFETCH(bool, stored);
+    test::insertLearner(QStringLiteral("ADM-2026-014"), QStringLiteral("Wanjiru Fourteen"));
+    test::signInAs(QStringLiteral("Principal"));
+    const QDate day = Clock::today();
+    Clock::setFixed(QDateTime(day, QTime(8, 4)));
+    QLineEdit field;
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    field.activateWindow();
+    field.setFocus();
+    StampedKeys keys(field.windowHandle());
+    DroppedWords dropped;
+    {
+        const ActionSteps::Scope action;
+        keys.type(QStringLiteral("ADM-2026-014"), 0, 8);
+        QCoreApplication::processEvents();
+        QCOMPARE(punchRows(), 0);
+        Clock::setFixed(QDateTime(day, QTime(8, 20)));
+        if (between == QLatin1String("school"))
+            env->freshDatabase(QStringLiteral("sandbox.sqlite3"));
+        else if (between == QLatin1String("signOut"))
+            test::signInAs(QString(), QString(), 0, QString());
+    }
+    QTRY_COMPARE(punchRows() + dropped.words.size(), 1);
+    QCOMPARE(punchRows(), stored ? 1 : 0);
+    if (stored) {
+        QCOMPARE(
+            test::scalarOf(QStringLiteral("SELECT punch_timestamp FROM biometric_punch_logs")).toString(),
+            QDateTime(day, QTime(8, 4)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    } else {
+        QVERIFY2(dropped.words.first().startsWith(QLatin1String("A card scan of 08:04:00 was dropped")),
+            qPrintable(dropped.words.first()));
+    }
+    test::signInAs(QString(), QString(), 0, QString());
 }
 
 QTEST_MAIN(TestBarcodeScanner)

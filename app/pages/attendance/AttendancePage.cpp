@@ -41,6 +41,13 @@ namespace orvanta {
 
 namespace {
 
+const ActionSteps::Member kPunchReload("attendance.punchReload", ActionSteps::Member::HeldFor::WhatStandsThen,
+    "The register's reload after a punch");
+
+} // namespace
+
+namespace {
+
 enum RegisterColumn {
     AdmissionColumn,
     NameColumn,
@@ -180,8 +187,8 @@ AttendancePage::AttendancePage(QWidget *parent)
     // for its end), nor under a question of the page's own (it waits for
     // the answer).
     connect(m_punchReload, &QTimer::timeout, this, [this] {
-        ActionSteps::whenIdle(
-            this, [this] { PageReload::request(this, m_punchReload, [this] { refreshRegister(); }); });
+        ActionSteps::whenIdle(kPunchReload, this,
+            [this] { PageReload::request(this, m_punchReload, [this] { refreshRegister(); }); });
     });
     connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed, this,
         &AttendancePage::onPunchProcessed);

@@ -33,6 +33,13 @@ namespace orvanta {
 
 namespace {
 
+const ActionSteps::Member kVerifyResult(
+    "audit.verifyResult", ActionSteps::Member::HeldFor::OpenFile, "The activity log check");
+
+} // namespace
+
+namespace {
+
 QString auditLine(const AuditLogRecord &entry)
 {
     return QStringLiteral("[%1] %2 \u2014 %3: %4")
@@ -297,6 +304,8 @@ void AuditTrailPage::onVerifyAuditLog()
     }
     auto run = std::make_shared<VerifyRun>();
     m_verifyRun = run;
+    // Its result is of the file it reads now, and of no other.
+    const ActionSteps::Arrival began = ActionSteps::arrivalNow();
     m_verifyThread = QThread::create([run, path] {
         run->intact = DatabaseManager::verifyAuditChainOfFile(
             path, &run->verified, &run->brokenId,
@@ -307,24 +316,30 @@ void AuditTrailPage::onVerifyAuditLog()
             &run->cancel, &run->opened);
     });
     QThread *thread = m_verifyThread;
-    connect(thread, &QThread::finished, this, [this, thread, run] {
+    connect(thread, &QThread::finished, this, [this, thread, run, began] {
         thread->deleteLater();
         m_verifyThread = nullptr;
         // Its box, and the check on this connection, wait for the end of
         // another action's steps under way (a batch's open transaction).
-        ActionSteps::whenIdle(this, [this, run] {
+        const auto putBack = [this] {
             m_verifyProgressTimer->stop();
             m_verifyProgressRow->hide();
             findChild<QPushButton *>(QStringLiteral("verifyButton"))->setEnabled(true);
-            if (run->opened) {
-                showVerifyResult(run->intact, run->verified, run->brokenId);
-                return;
-            }
-            int verified = 0;
-            int brokenId = 0;
-            const bool intact = DatabaseManager::instance().verifyAuditChain(&verified, &brokenId);
-            showVerifyResult(intact, verified, brokenId);
-        });
+        };
+        ActionSteps::whenIdle(
+            kVerifyResult, this, began,
+            [this, run, putBack](const ActionSteps::Arrival &) {
+                putBack();
+                if (run->opened) {
+                    showVerifyResult(run->intact, run->verified, run->brokenId);
+                    return;
+                }
+                int verified = 0;
+                int brokenId = 0;
+                const bool intact = DatabaseManager::instance().verifyAuditChain(&verified, &brokenId);
+                showVerifyResult(intact, verified, brokenId);
+            },
+            putBack);
     });
     findChild<QPushButton *>(QStringLiteral("verifyButton"))->setEnabled(false);
     showVerifyProgress();

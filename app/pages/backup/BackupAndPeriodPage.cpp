@@ -24,6 +24,13 @@ namespace orvanta {
 
 namespace {
 
+const ActionSteps::Member kContentCounts(
+    "backup.contentCounts", ActionSteps::Member::HeldFor::OpenFile, "The backup's content counts");
+
+} // namespace
+
+namespace {
+
 // A tinted note of the page: light tints in the light theme, deep ones with
 // light text in the dark theme, so neither glares nor fades.
 QString backupPageTint(const char *lightBackground, const char *lightBorder, const char *lightText,
@@ -478,6 +485,8 @@ void BackupAndPeriodPage::countBackupContent()
     const QString path = m_countsPath;
     auto counts = std::make_shared<BackupContentCounts>();
     auto opened = std::make_shared<bool>(false);
+    // Its counts are of the file they read now, and of no other.
+    const ActionSteps::Arrival began = ActionSteps::arrivalNow();
     QThread *counter = QThread::create([path, counts, opened] {
         *opened
             = readOnOwnConnection(path, QStringLiteral("backup_counts"), [&](const QSqlDatabase &database) {
@@ -485,25 +494,29 @@ void BackupAndPeriodPage::countBackupContent()
               });
     });
     m_countThreads.append(counter);
-    connect(counter, &QThread::finished, this, [this, counter, counts, opened, request] {
+    connect(counter, &QThread::finished, this, [this, counter, counts, opened, request, began] {
         m_countThreads.removeOne(counter);
         counter->deleteLater();
         // Counted on this connection inside another action's open
         // transaction, the rows would include what it may yet undo.
-        ActionSteps::whenIdle(this, [this, counts, opened, request] {
+        // Another school file opened meanwhile: its own rows are counted.
+        const auto countAgain = [this, request] {
             if (request != m_countsRequest)
                 return;
-            DatabaseManager &db = DatabaseManager::instance();
-            // Another school opened meanwhile: its own rows are counted.
-            if (db.dbPath() != m_countsPath || db.openGeneration() != m_countsGeneration) {
-                countBackupContent();
-                showBackupSummary();
-                return;
-            }
-            m_counts = *opened ? *counts : db.backupContentCounts();
-            m_countsKnown = true;
+            countBackupContent();
             showBackupSummary();
-        });
+        };
+        ActionSteps::whenIdle(
+            kContentCounts, this, began,
+            [this, counts, opened, request](const ActionSteps::Arrival &) {
+                if (request != m_countsRequest)
+                    return;
+                DatabaseManager &db = DatabaseManager::instance();
+                m_counts = *opened ? *counts : db.backupContentCounts();
+                m_countsKnown = true;
+                showBackupSummary();
+            },
+            countAgain);
     });
     counter->start();
 }

@@ -39,6 +39,13 @@
 
 namespace orvanta {
 
+namespace {
+
+const ActionSteps::Member kAnalysisResult(
+    "examStudio.analysisResult", ActionSteps::Member::HeldFor::OpenFile, "The results analysis");
+
+} // namespace
+
 using namespace ExamStudioParts;
 
 namespace {
@@ -243,22 +250,32 @@ void ExamStudioPage::runCohortAnalysis()
 
     auto result = std::make_shared<ExamCohortAnalysis>();
     auto opened = std::make_shared<bool>(false);
+    // Its result is of the file it reads now, and of no other.
+    const ActionSteps::Arrival began = ActionSteps::arrivalNow();
     QThread *reader = QThread::create(
         [=] { *opened = analyseOnOwnConnection(path, className, term, academicYear, target, *result); });
     analysisThreads.append(reader);
-    connect(reader, &QThread::finished, this, [this, reader, result, opened, request] {
+    connect(reader, &QThread::finished, this, [this, reader, result, opened, request, began] {
         analysisThreads.removeOne(reader);
         reader->deleteLater();
         // What it shows (a report it was asked for, a box) waits for the end
         // of another action's steps under way.
-        ActionSteps::whenIdle(this, [this, result, opened, request] {
-            if (request != analysisRequest)
-                return;
-            if (*opened)
-                showAnalysis(*result);
-            else
-                analyseNow();
-        });
+        ActionSteps::whenIdle(
+            kAnalysisResult, this, began,
+            [this, result, opened, request](const ActionSteps::Arrival &) {
+                if (request != analysisRequest)
+                    return;
+                if (*opened)
+                    showAnalysis(*result);
+                else
+                    analyseNow();
+            },
+            [this, request] {
+                if (request != analysisRequest)
+                    return;
+                analysisRunning = false;
+                analysisProgressRow->hide();
+            });
     });
     reader->start();
 }

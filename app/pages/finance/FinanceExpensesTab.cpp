@@ -33,6 +33,13 @@ namespace orvanta {
 
 namespace {
 
+const ActionSteps::Member kPositionSums(
+    "finance.cashbookPositionSums", ActionSteps::Member::HeldFor::OpenFile, "The cashbook position's sums");
+
+} // namespace
+
+namespace {
+
 const QString kVouchersEmptyText
     = QStringLiteral("No expense vouchers yet. Record the first with \u201C+ Record Expense Voucher\u201D.");
 
@@ -204,31 +211,37 @@ void FinanceExpensesTab::showCashbookPosition()
                                                       "approved expenses\u2026"));
     auto sums = std::make_shared<PositionSums>();
     auto opened = std::make_shared<bool>(false);
+    // Its sums are of the file they read now, and of no other.
+    const ActionSteps::Arrival began = ActionSteps::arrivalNow();
     QThread *reader = QThread::create([path, sums, opened] { *opened = sumOnOwnConnection(path, *sums); });
     positionThreads.append(reader);
-    connect(reader, &QThread::finished, this, [this, reader, sums, opened, request, path] {
+    connect(reader, &QThread::finished, this, [this, reader, sums, opened, request, began] {
         positionThreads.removeOne(reader);
         reader->deleteLater();
         // Read on this connection inside another action's open transaction,
         // the sums would count what it may yet undo: shown after its end.
-        ActionSteps::whenIdle(this, [this, sums, opened, request, path] {
+        // Another school file opened meanwhile: its own sums are read.
+        const auto readAgain = [this, request] {
             if (request != positionRequest)
                 return;
-            // Another school opened meanwhile: its own sums are read.
-            if (DatabaseManager::instance().dbPath() != path) {
-                positionKnown = false;
-                showCashbookPosition();
-                return;
-            }
-            if (!*opened) {
-                sumPositionHere();
-                return;
-            }
-            positionReceipts = sums->receipts;
-            positionExpenses = sums->expenses;
-            positionKnown = true;
-            showPositionText();
-        });
+            positionKnown = false;
+            showCashbookPosition();
+        };
+        ActionSteps::whenIdle(
+            kPositionSums, this, began,
+            [this, sums, opened, request](const ActionSteps::Arrival &) {
+                if (request != positionRequest)
+                    return;
+                if (!*opened) {
+                    sumPositionHere();
+                    return;
+                }
+                positionReceipts = sums->receipts;
+                positionExpenses = sums->expenses;
+                positionKnown = true;
+                showPositionText();
+            },
+            readAgain);
     });
     reader->start();
 }

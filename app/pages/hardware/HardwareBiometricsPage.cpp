@@ -48,6 +48,13 @@ namespace orvanta {
 
 namespace {
 
+const ActionSteps::Member kPunchRefresh(
+    "hardware.punchRefresh", ActionSteps::Member::HeldFor::WhatStandsThen, "The punch list's reload");
+
+} // namespace
+
+namespace {
+
 constexpr int kPortalQrSize = 190;
 constexpr int kQuickPickCount = 5;
 constexpr int kPunchLogLimit = 100;
@@ -164,7 +171,7 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     // A reload read inside another action's open transaction would show
     // what that action may yet undo: it waits at the gate for its end.
     connect(punchBurstTimer, &QTimer::timeout, this,
-        [this] { ActionSteps::whenIdle(this, [this] { flushPunchRefresh(); }); });
+        [this] { ActionSteps::whenIdle(kPunchRefresh, this, [this] { flushPunchRefresh(); }); });
     BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
     connect(
         terminals, &BiometricDeviceManager::punchProcessed, this, &HardwareBiometricsPage::onPunchProcessed);

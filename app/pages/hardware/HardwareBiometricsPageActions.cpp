@@ -39,6 +39,14 @@ namespace orvanta {
 
 namespace {
 
+// The devices a scan found are shown for the school and user that asked.
+const ActionSteps::Member kDeviceScanShown(
+    "hardware.deviceScanShown", ActionSteps::Member::HeldFor::SchoolAndUser, "The network scan's findings");
+
+} // namespace
+
+namespace {
+
 constexpr quint16 kDefaultTerminalPort = 4370;
 
 // A port as typed: a decimal number from 1 to 65535, else 0.
@@ -112,7 +120,7 @@ void HardwareBiometricsPage::followScan(LanScanJob *job, bool announce)
     connect(
         job, &LanScanJob::finished, this,
         [this](const LanScanOutcome &outcome) {
-            ActionSteps::whenIdle(this, [this, outcome] { onScanFinished(outcome); });
+            ActionSteps::whenIdle(kDeviceScanShown, this, [this, outcome] { onScanFinished(outcome); });
         },
         Qt::QueuedConnection);
 }

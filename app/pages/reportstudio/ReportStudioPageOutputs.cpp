@@ -15,8 +15,10 @@
 #include "core/ui/LatexExportBox.h"
 #include "core/ui/Prompt.h"
 
+#include "core/platform/ActionSteps.h"
 #include <QComboBox>
 #include <QPlainTextEdit>
+
 #include <QProgressDialog>
 
 namespace orvanta {
@@ -58,6 +60,14 @@ public:
     PageProgress(QWidget *parent, const QString &label)
         : m_dialog(label, QStringLiteral("Cancel"), 0, 1, parent)
         , m_scope([this](int done, int total) {
+            // A modal box delivers every pending event at each step: these
+            // are steps of an action, so what arrives meanwhile (a phone's
+            // posting, a punch, a link) waits at the gate for the drawing's
+            // end, and a write from the delivery is one nested in the
+            // drawing. Only the step holds the gate, never the box's life: a
+            // preview shown after the drawing holds nothing.
+            const ActionSteps::Scope steps;
+            const ActionSteps::NestedDelivery delivery;
             m_dialog.setMaximum(total);
             m_dialog.setValue(done);
             return !m_dialog.wasCanceled();

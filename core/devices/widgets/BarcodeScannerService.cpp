@@ -9,7 +9,9 @@
 #include "core/platform/Clock.h"
 
 #include <QKeyEvent>
+
 #include <QLocale>
+#include <algorithm>
 
 namespace orvanta {
 
@@ -107,6 +109,17 @@ bool isScanPrefix(const QString &buffer)
     return false;
 }
 
+// How many key presses the usual delay of delivery is learnt from: a
+// clock of the platform that restarts is forgotten after as many keys.
+constexpr qsizetype kLagsKept = 64;
+
+// A scan read while another action's steps run (its question open inside
+// its transaction) is punched once they have ended, at the moment it was
+// read, in the school and for the user it was read for; in another it is
+// dropped with word.
+const ActionSteps::Member kCardScan(
+    "scanner.cardScan", ActionSteps::Member::HeldFor::SchoolAndUser, "A card scan");
+
 } // namespace
 
 BarcodeScannerService *BarcodeScannerService::instance()
@@ -120,7 +133,16 @@ BarcodeScannerService::BarcodeScannerService()
     qRegisterMetaType<StudentRecord>();
     qRegisterMetaType<FeeTransactionRecord>();
     qRegisterMetaType<LibraryBookRecord>();
-    keyGapTimer.start();
+    deliveryClock.start();
+}
+
+qint64 BarcodeScannerService::lateBy(quint64 timestamp)
+{
+    const qint64 lag = deliveryClock.elapsed() - qint64(timestamp);
+    recentLags.append(lag);
+    if (recentLags.size() > kLagsKept)
+        recentLags.removeFirst();
+    return lag - *std::min_element(recentLags.cbegin(), recentLags.cend());
 }
 
 BarcodeScannerService::~BarcodeScannerService() = default;
@@ -141,16 +163,28 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
 
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (keyGapTimer.restart() > maxKeyGapMs)
+    // A key without a timestamp cannot be judged: it begins no burst and
+    // ends any.
+    const quint64 timestamp = key->timestamp();
+    const bool queued = timestamp != 0 && lateBy(timestamp) > maxDeliveryLagMs;
+    if (timestamp == 0 || lastKeyTimestamp == 0 || timestamp < lastKeyTimestamp
+        || timestamp - lastKeyTimestamp > quint64(maxKeyGapMs)) {
         scanBuffer.clear();
+        burstQueued = false;
+    }
+    lastKeyTimestamp = timestamp;
+    burstQueued = burstQueued || queued;
 
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         const QString burst = scanBuffer;
+        const bool wasQueued = burstQueued;
         scanBuffer.clear();
-        if (burst.size() >= minBurstLength && isScanPrefix(burst)) {
-            // A card scanned while another action's steps run (its question
-            // open inside its transaction) is punched once they have ended.
-            ActionSteps::whenIdle(this, [this, burst] { dispatchPayload(burst, true); });
+        burstQueued = false;
+        lastKeyTimestamp = 0;
+        if (timestamp != 0 && !wasQueued && burst.size() >= minBurstLength && isScanPrefix(burst)) {
+            ActionSteps::whenIdle(kCardScan, this, [this, burst](const ActionSteps::Arrival &arrival) {
+                dispatchPayload(burst, true, arrival.moment);
+            });
             return true;
         }
         return QObject::eventFilter(watched, event);
@@ -161,7 +195,8 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-QString BarcodeScannerService::dispatchPayload(const QString &payload, bool fromScanner)
+QString BarcodeScannerService::dispatchPayload(
+    const QString &payload, bool fromScanner, const QDateTime &scannedAt)
 {
     const QString text = payload.trimmed();
     if (text.isEmpty())
@@ -196,7 +231,7 @@ QString BarcodeScannerService::dispatchPayload(const QString &payload, bool from
         if (fromScanner) {
             BiometricDeviceManager::instance()->processPunch(QStringLiteral("2D QR / Barcode Scanner"),
                 QStringLiteral("USB_HID:BARCODE_QR_WEDGE"), learner.admissionNo, QStringLiteral("QR_BARCODE"),
-                Clock::now());
+                scannedAt.isValid() ? scannedAt : Clock::now());
         }
         emit studentCardScanned(learner, text);
         summary = feesShown ? QStringLiteral("Scanned Learner ID Card: %1 (%2 — %3, Balance: %4 %5)")

@@ -2,7 +2,9 @@
 
 #include "core/records/Records.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -30,14 +32,24 @@ public:
 
     // Resolves a scanned or typed text, emits the signals and returns the
     // one-line summary (empty for an empty text). Only a text that came from
-    // a device (fromScanner) records a learner's punch.
-    QString dispatchPayload(const QString &payload, bool fromScanner);
+    // a device (fromScanner) records a learner's punch, at `scannedAt` (the
+    // moment the card was read; now when not given).
+    QString dispatchPayload(
+        const QString &payload, bool fromScanner, const QDateTime &scannedAt = QDateTime());
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // Longest pause between two keys of one burst, and the shortest burst.
+    // The pause is judged by the key events' own timestamps (when the keys
+    // were pressed), never by when they are delivered: keys typed at a
+    // person's pace while the window's thread was held arrive back to back.
     static constexpr qint64 maxKeyGapMs = 90;
     static constexpr int minBurstLength = 7;
+    // A key delivered this much later than keys are delivered as a rule
+    // queued behind the window's thread (an action's steps): a burst with
+    // such a key is not a scan, whatever its pace, since when it was read
+    // and whether a device typed it can no longer be told.
+    static constexpr qint64 maxDeliveryLagMs = 1000;
 
 signals:
     void studentCardScanned(orvanta::StudentRecord student, QString rawPayload);
@@ -48,8 +60,19 @@ signals:
 private:
     BarcodeScannerService();
 
+    // How much later than the usual the key stamped `timestamp` is
+    // delivered now.
+    qint64 lateBy(quint64 timestamp);
+
     QString scanBuffer;
-    QElapsedTimer keyGapTimer;
+    // The timestamp of the last key press, 0 before any.
+    quint64 lastKeyTimestamp = 0;
+    // A key of the burst in the buffer was delivered late.
+    bool burstQueued = false;
+    // Delivery time less timestamp of the latest key presses: the smallest
+    // is how keys are delivered as a rule, on the platform's own clock.
+    QElapsedTimer deliveryClock;
+    QList<qint64> recentLags;
 };
 
 } // namespace orvanta
