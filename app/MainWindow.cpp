@@ -924,13 +924,28 @@ bool MainWindow::mayQuitDuringBatches()
     // One question at quit: a batch under way is asked about by itself (it
     // names each batch's count and what becomes of the rest); without one,
     // single messages still waiting are.
-    if (GuardianMessages::BatchesUnderWay::instance().isEmpty())
-        return letWaitingMessagesGo();
+    // Asked once: the close of the window that quitting brings, after the
+    // user said Yes, asks nothing more.
+    if (quitAgreed)
+        return true;
+    if (GuardianMessages::BatchesUnderWay::instance().isEmpty()) {
+        quitAgreed = letWaitingMessagesGo();
+        return quitAgreed;
+    }
+    // Yes stops every batch at once (no new message goes out); where each
+    // was cut is written when the program really ends, with the counts of
+    // that moment: a quit that does not happen cuts nothing in the log.
     if (!GuardianMessages::askBeforeCuttingBatches(this, QStringLiteral("quit"),
             QStringLiteral("where each was cut is written in the activity log.")))
         return false;
-    GuardianMessages::logBatchesCutByQuitting();
+    quitAgreed = true;
     return true;
+}
+
+void MainWindow::programEnds()
+{
+    if (quitAgreed)
+        GuardianMessages::logBatchesCutByQuitting();
 }
 
 void MainWindow::showUnguarded(const QStringList &problems)

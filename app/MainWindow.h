@@ -169,6 +169,9 @@ public slots:
         const QString &targetAction = QString(), const QString &entryTitle = QString());
     void toggleParentMenu(int parentId);
     void handleExternalActivation(const QString &payload);
+    // The program's loop has ended: what the user agreed to at quit is
+    // written (the batches cut, with the counts of this moment).
+    void programEnds();
     void openInstitutionalSetupWizard();
     void openSchoolRegistrationDialog();
     void openNewStudentDialog();
@@ -332,6 +335,8 @@ private:
     // The quit's question about batches under way (after the unsaved
     // changes'); true when the program may end.
     bool mayQuitDuringBatches();
+    // The user agreed to quit (messages cut or let go): not asked again.
+    bool quitAgreed = false;
     QLabel *statusSessionLabel = nullptr;
     QLabel *statusPortalLabel = nullptr;
     QFrame *profileCard = nullptr;

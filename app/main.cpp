@@ -612,6 +612,9 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &window, [&contentChecks] { contentChecks->checkOpenSchool(); });
     const int exitCode = app.exec();
     contentChecks.reset();
+    // Batches the user agreed to cut by quitting are written as cut now,
+    // when the program really ends, with the counts of this moment.
+    window.programEnds();
     // A sandbox holds a client's whole school in plain form: quitting
     // closes it and removes its file. Left first, so that what the sends
     // still write (kept waiting while the sandbox stood over their school)

@@ -1707,19 +1707,34 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
             qPrintable(asked.text));
         QVERIFY2(asked.text.contains(QStringLiteral("the rest are not sent")), qPrintable(asked.text));
         QCOMPARE(w.isVisible(), !yes);
-        const QString cut = DatabaseManager::instance().isOpen()
-            ? test::scalarOf(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'GUARDIAN_BATCH_CUT'"))
-                  .toString()
-            : QString();
-        QCOMPARE(cut,
-            yes ? QStringLiteral("Fee Reminders: cut short by quitting the program after 3 of 50 message(s); "
-                                 "the other 47 were not sent.")
-                : QString());
+        const auto cut = [] {
+            return DatabaseManager::instance().isOpen() ? test::scalarOf(
+                       QStringLiteral("SELECT details FROM audit_logs WHERE action = 'GUARDIAN_BATCH_CUT'"))
+                                                              .toString()
+                                                        : QString();
+        };
+        // Nothing is cut in the log before the program really ends.
+        QCOMPARE(cut(), QString());
         if (yes) {
-            // The program ends here; the batch is let go as at its end.
+            // One question: the close that quitting brings asks nothing
+            // more, and Yes stopped the batch at once.
+            const int asked = m_prompts->count();
+            w.close();
+            QCOMPARE(m_prompts->count(), asked);
+            const QList<GuardianMessages::BatchUnderWay> batches
+                = GuardianMessages::BatchesUnderWay::instance().batches();
+            QCOMPARE(batches.size(), 1);
+            QVERIFY(batches.first().stopping);
+            // The program ends here, with the counts of this moment.
+            w.programEnds();
+            QCOMPARE(cut(),
+                QStringLiteral("Fee Reminders: cut short by quitting the program after 3 of 50 message(s); "
+                               "the other 47 were not sent."));
             held->allowed = 50;
             m_prompts->accept();
             QTRY_VERIFY(held->finished);
+            // The message on its way got its answer; none after it went.
+            QCOMPARE(held->sent.load(), 4);
             QTRY_VERIFY(batchLineTexts(w).isEmpty());
             return;
         }

@@ -174,7 +174,14 @@ bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QStri
     request.buttons = QMessageBox::Yes | QMessageBox::No;
     request.defaultButton = QMessageBox::No;
     request.destructiveButton = QMessageBox::Yes;
-    return Prompt::ask(request) == QMessageBox::Yes;
+    if (Prompt::ask(request) != QMessageBox::Yes)
+        return false;
+    // What the question promised holds from this moment: the message on
+    // its way gets its answer and none after it goes, while further
+    // questions (a restore's password) are still open.
+    for (const BatchUnderWay &batch : BatchesUnderWay::instance().batches())
+        BatchesUnderWay::instance().stop(batch.id);
+    return true;
 }
 
 void logBatchesCutByQuitting()

@@ -129,7 +129,8 @@ private:
 // Before an action that cuts every batch under way (quitting, a school put
 // in place of the open one): when one runs, asks whether to go on, naming
 // each batch, how far it is and what becomes of the rest (`consequence`),
-// with No as the default. True when no batch runs or the user said Yes.
+// with No as the default. True when no batch runs or the user said Yes;
+// Yes stops every batch at once (none sends another message).
 [[nodiscard]] bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QString &consequence);
 
 // The outcome of a batch whose window was closed while it ran: in the main
@@ -137,8 +138,10 @@ private:
 // the activity log, so nothing of it is lost.
 void tellWithoutOwner(const QString &title, const QString &text, bool sameSchool);
 
-// Every batch under way cut by quitting, in the activity log of the open
-// school (the batch's own thread is stopped before it can tell its outcome).
+// Every batch still under way as the program really ends after the user
+// agreed to quit, in the activity log of the open school, with the counts of
+// that moment (the batch's own thread is stopped before it can tell its
+// outcome). Yes to askBeforeCuttingBatches has stopped each already.
 void logBatchesCutByQuitting();
 
 } // namespace GuardianMessages
