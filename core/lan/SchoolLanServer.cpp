@@ -161,6 +161,16 @@ public:
         m_claimed = bytes;
     }
 
+    // The request is answered or refused: what it read is let go now, and
+    // only then uncounted, so that the bytes lent to all clients count
+    // every byte still held (a connection waits for its client to take the
+    // answer, and while an action's steps run nothing else frees it).
+    void letGoOfRequest()
+    {
+        reader = LanFrameReader();
+        claim(0);
+    }
+
     // Gives the identity's share back once the request is in (or the
     // connection goes).
     void unkeep()
@@ -862,22 +872,32 @@ void SchoolLanServer::resumeAfterWait(
     if (!setAwaiting(socket, true))
         return;
     auto settled = std::make_shared<bool>(false);
-    ActionSteps::whenIdle(kPortalRequestHeld, socket, [settled, resume] {
-        if (!std::exchange(*settled, true))
-            resume();
+    // The request's work (with its copy of the request, a body of up to a
+    // megabyte) is let go as soon as the request is settled, not when the
+    // gate opens: phones told to ask again during a long batch keep nothing.
+    auto held = std::make_shared<std::function<void()>>(resume);
+    const auto settle = [settled, held] {
+        *settled = true;
+        return std::exchange(*held, nullptr);
+    };
+    ActionSteps::whenIdle(kPortalRequestHeld, socket, [settled, settle] {
+        if (*settled)
+            return;
+        if (const std::function<void()> work = settle())
+            work();
     });
     // Told by its timer, or by the busy answer of a box's paint tick while
     // the action's steps hold the thread and no timer fires.
-    const auto tellToAskAgain = [this, guard, settled, resume] {
+    const auto tellToAskAgain = [this, guard, settled, settle] {
         if (*settled)
             return;
         // The action ended a moment ago and its gate has not opened yet.
         if (!ActionSteps::underWay()) {
-            *settled = true;
-            resume();
+            if (const std::function<void()> work = settle())
+                work();
             return;
         }
-        *settled = true;
+        settle();
         if (!setAwaiting(guard, false))
             return;
         writeHttpResponse(guard, 503, "Service Unavailable", kLanJsonContentType,
@@ -915,10 +935,19 @@ void SchoolLanServer::answerWhileStepsRun()
 
     // Request bytes of the connections taken, before any newcomer is
     // weighed against them (a head not read yet is no slow head), from
-    // where the last tick stopped, within its share of a paint tick (every
-    // 30 ms) and of the 100 ms the portal may hold the window. A head made
-    // whole is served by serveRequest, which holds it at the gate.
-    const QDeadlineTimer budget(15);
+    // where the last tick stopped, within the portal's few milliseconds of
+    // a paint tick (every 30 ms): a crowd must not stretch the batch. A head
+    // made whole is served by serveRequest, which holds it at the gate.
+    const QDeadlineTimer budget(kStepsTickShareMs);
+    // Sockets ended (closed to make room, gone after their answer) wait to
+    // be deleted by a loop the steps do not run: each holds its buffers
+    // until then, so they are deleted here, every tick.
+    for (QTcpSocket *ended : tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+        const LanConnection *connection = connectionOf(ended);
+        if (ended->state() == QAbstractSocket::UnconnectedState
+            && (!connection || (!connection->handling && !connection->awaiting)))
+            delete ended;
+    }
     const QList<QTcpSocket *> sockets = tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
     const qsizetype first = m_stepsTickNext < sockets.size() ? m_stepsTickNext : 0;
     for (qsizetype n = 0; n < sockets.size() && !budget.hasExpired(); ++n) {
@@ -936,10 +965,11 @@ void SchoolLanServer::answerWhileStepsRun()
         connection = connectionOf(socket);
         if (!connection)
             continue;
-        // A client that took its answer and went gives its place back now;
-        // its socket goes once the loop runs again.
+        // A client that took its answer and went gives its place back now,
+        // and its socket goes now: no loop runs to take it later.
         if (socket->state() == QAbstractSocket::UnconnectedState) {
             connection->release();
+            delete socket.data();
             continue;
         }
         // Its deadline passed while no timer fired: what the timer does.
@@ -1048,7 +1078,7 @@ void SchoolLanServer::onClientTimeout(QTcpSocket *socket)
         return;
     }
     connection->answered = true;
-    connection->claim(0);
+    connection->letGoOfRequest();
     writeHttpResponse(
         socket, 400, "Bad Request", kLanJsonContentType, lanErrorBody(QStringLiteral("Request incomplete.")));
 }
@@ -1073,7 +1103,7 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
         // This request would take more of the memory lent to all clients
         // than is left: it is refused, the others go on.
         connection->answered = true;
-        connection->claim(0);
+        connection->letGoOfRequest();
         writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
             lanErrorBody(QStringLiteral("The portal is busy. Try again in a moment.")));
         return;
@@ -1254,7 +1284,7 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
     if (connection) {
         connection->answered = true;
         connection->written = true;
-        connection->claim(0);
+        connection->letGoOfRequest();
         // Its place is now an answer's, looked at a moment from now.
         connection->moveTo(LanPlaces::List::Answered);
         connection->unkeep();

@@ -131,6 +131,10 @@ public:
     static constexpr int kDefaultActionWaitMs = 2000;
     static constexpr int kActionRetryAfterSeconds = 2;
     void setActionWaitMs(int ms) { m_actionWaitMs = ms; }
+    // What the portal takes of each paint tick (every 30 ms) of an action's
+    // steps, its reading and accepting together: the batch keeps the rest.
+    // At least one share of the waiting connections is taken each tick.
+    static constexpr int kStepsTickShareMs = 4;
 
     // What the server lends its clients. 256 connections let a hundred
     // phones polling at once through with room to spare; one address (a
