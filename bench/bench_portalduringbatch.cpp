@@ -185,7 +185,10 @@ static void BM_BatchUnderPortalLoad(benchmark::State &state)
         state.SkipWithError("the server could not listen");
         return;
     }
-    const int steps = qEnvironmentVariableIntValue("ORVANTA_BENCH_SMOKE") == 1 ? 50 : 200;
+    // ORVANTA_BENCH_BATCH_STEPS runs a longer batch, to see the memory stay
+    // bounded however long the batch.
+    const int asked = qEnvironmentVariableIntValue("ORVANTA_BENCH_BATCH_STEPS");
+    const int steps = asked > 0 ? asked : qEnvironmentVariableIntValue("ORVANTA_BENCH_SMOKE") == 1 ? 50 : 200;
     for (auto _ : state) {
         Crowd crowd;
         crowd.load = load;
