@@ -12,8 +12,14 @@
 // memory over its start at the batch's end and its highest during the batch
 // (rss_end_mib, rss_peak_mib: bounded by the bytes the portal lends its
 // clients, 32 MiB, not by the batch's length), and the machine's load.
-// Measured 2026-12-17 on 8 shared cores (load 30-40), 2 s batch:
-// see the report of the change that added it; run by hand:
+// Measured 2026-12-17 on 8 shared cores (load 22-25), wall time:
+// - 200 steps: none 2.2 s (tick 0.2 %); knockers 2.1 s (3 %, +0.9 MiB);
+//   1 MB posts 2.9 s (29 %, +121 MiB at the end, +104 MiB after);
+// - 600 steps: none 14.3 s; knockers 11.4 s (11 %, +0.8 MiB); 1 MB posts
+//   16.0 s (35 %, peak +137 MiB, +128 MiB after): the memory stays bounded
+//   as the batch goes on, where it grew by gigabytes before; the portal's
+//   share of the ticks under whole 1 MB posts is still far above its 4 ms.
+// Run by hand (ORVANTA_BENCH_BATCH_STEPS=600 for the longer batch):
 //   build/bench/bench_portalduringbatch
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
