@@ -299,9 +299,11 @@ void SchoolRegistrationDialog::fillFromStoredProfile()
     updateCurriculaSummary();
 
     // What was read, and what the form shows of it: the save compares
-    // against the first and counts the second as untouched.
+    // against the first and counts the second as untouched. The principal's
+    // name is the signed-in account's own, read from it, and written as the
+    // form holds it.
     for (const char *key : {"school_name", "campus_name", "school_motto", "school_address", "county",
-             "school_phone", "school_email", "principal_name", "school_type"})
+             "school_phone", "school_email", "school_type"})
         profileRead.insert(QLatin1String(key), stored(key));
     profileShown = profileEntered();
 }

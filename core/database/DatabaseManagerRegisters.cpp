@@ -336,7 +336,9 @@ bool DatabaseManager::saveDisciplineStatusEdit(int caseId, FormRead<DisciplineCa
     stored.actionTaken = read.value(1).toString();
     DisciplineCaseRecord merged = asRead.read;
     merged.status = status.trimmed();
-    merged.actionTaken = actionTaken.trimmed();
+    // An emptied action keeps the one that stands, as the status update
+    // always has: a status change needs no new resolution text.
+    merged.actionTaken = actionTaken.trimmed().isEmpty() ? asRead.read.actionTaken : actionTaken.trimmed();
     ChangedSinceRead check(what);
     check.member(QStringLiteral("status"), &DisciplineCaseRecord::status, asRead, merged, stored);
     check.member(QStringLiteral("action taken"), &DisciplineCaseRecord::actionTaken, asRead, merged, stored);
