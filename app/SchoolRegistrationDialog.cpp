@@ -7,6 +7,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/ShowStored.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -275,9 +276,8 @@ void SchoolRegistrationDialog::fillFromStoredProfile()
     schoolNameEdit->setText(stored("school_name"));
     const QString campus = stored("campus_name");
     campusEdit->setText(campus.isEmpty() ? QStringLiteral("Main Campus") : campus);
-    const int type = schoolTypeCombo->findText(stored("school_type"));
-    if (type >= 0)
-        schoolTypeCombo->setCurrentIndex(type);
+    // A type stored off the list shows as stored, never as its first entry.
+    ShowStored::choice(schoolTypeCombo, stored("school_type"));
     QStringList ids = CurriculumCatalog::instance().activeCurriculumIds();
     if (ids.isEmpty())
         ids = stored("curriculum_types").split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -297,6 +297,28 @@ void SchoolRegistrationDialog::fillFromStoredProfile()
     adminUsernameEdit->setReadOnly(true);
     adminUsernameEdit->setToolTip(QStringLiteral("The signed-in Principal's account"));
     updateCurriculaSummary();
+
+    // What was read, and what the form shows of it: the save compares
+    // against the first and counts the second as untouched. The principal's
+    // name is the signed-in account's own, read from it, and written as the
+    // form holds it.
+    for (const char *key : {"school_name", "campus_name", "school_motto", "school_address", "county",
+             "school_phone", "school_email", "school_type"})
+        profileRead.insert(QLatin1String(key), stored(key));
+    profileShown = profileEntered();
+}
+
+QHash<QString, QString> SchoolRegistrationDialog::profileEntered() const
+{
+    return {{QStringLiteral("school_name"), schoolNameEdit->text().trimmed()},
+        {QStringLiteral("campus_name"), campusEdit->text().trimmed()},
+        {QStringLiteral("school_motto"), mottoEdit->text().trimmed()},
+        {QStringLiteral("school_address"), townEdit->text().trimmed()},
+        {QStringLiteral("county"), countyEdit->text().trimmed()},
+        {QStringLiteral("school_phone"), phoneEdit->text().trimmed()},
+        {QStringLiteral("school_email"), emailEdit->text().trimmed()},
+        {QStringLiteral("principal_name"), principalNameEdit->text().trimmed()},
+        {QStringLiteral("school_type"), schoolTypeCombo->currentText()}};
 }
 
 QStringList SchoolRegistrationDialog::formState() const
@@ -424,6 +446,16 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     request.schoolType = schoolTypeCombo->currentText();
     request.clearExistingRecords = clearExistingRecords;
     request.wipeConfirmedByPrincipal = wipeConfirmedByPrincipal;
+    if (update) {
+        request.profileRead = profileRead;
+        request.profileShown = profileShown;
+        // A refusal names what another desk stored meanwhile; the form keeps
+        // what was typed and the next Save writes it over that knowingly.
+        request.learnProfile = [this](const QString &key, const QString &stored) {
+            profileRead.insert(key, stored);
+            profileShown.insert(key, stored);
+        };
+    }
 
     // A school that is not emptied keeps the classes and subjects of a
     // curriculum no longer chosen (they may hold learners and marks); the
@@ -441,7 +473,9 @@ void SchoolRegistrationDialog::onSubmitRegistration()
         // held by another account is said under the username, not two
         // sections below it.
         const QString why = store.refusal().trimmed();
-        if (!why.isEmpty() && why.contains(username))
+        // Only the refusal about the user name itself goes beside it; a
+        // driver's text that merely holds the name ("admin") does not.
+        if (why.startsWith(QStringLiteral("The user name %1 belongs").arg(username)))
             return refuse(why, adminUsernameEdit);
         showError(why.isEmpty() ? QStringLiteral("Unable to save school registration. Please check your "
                                                  "details and try again.")

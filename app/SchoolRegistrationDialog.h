@@ -91,6 +91,12 @@ private:
     QHash<QWidget *, QVBoxLayout *> fieldLayouts;
     QStringList initialState;
     Mode formMode = Mode::NewSchool;
+    // A profile update's settings as read from the store when the form
+    // opened, and as the form showed them, by key: the save writes only
+    // what the user changed over what stands then (another desk's motto).
+    QHash<QString, QString> profileRead;
+    QHash<QString, QString> profileShown;
+    QHash<QString, QString> profileEntered() const;
     bool clearExistingRecords = true;
     bool wipeConfirmedByPrincipal = false;
 };

@@ -1,6 +1,11 @@
 #include "app/SchoolRegistrationStore.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
+
+#include <QSqlDatabase>
+
+#include <optional>
 
 namespace orvanta {
 
@@ -20,10 +25,61 @@ public:
         if (r.clearExistingRecords && !r.wipeConfirmedByPrincipal && DatabaseManager::instance().hasUsers())
             return false;
         DatabaseManager &db = DatabaseManager::instance();
-        if (!db.registerSchool(r.schoolName, r.campus, r.curriculumIds, r.principalName, r.adminUsername,
-                r.adminPassword, r.phone, r.email, r.motto, r.address, r.county, r.clearExistingRecords,
-                &m_refusal))
+        SchoolRegistrationRequest merged = r;
+        // A profile update is a form over the stored profile: compared and
+        // written in one transaction, so another desk's change of a field
+        // this desk left stays.
+        const bool profileForm = !r.clearExistingRecords && !r.profileRead.isEmpty();
+        std::optional<TransactionGuard> tx;
+        if (profileForm) {
+            tx.emplace(QSqlDatabase::database(db.connectionName(), false));
+            if (!tx->started(&m_refusal))
+                return false;
+            const std::pair<const char *, QString SchoolRegistrationRequest::*> fields[] = {
+                {"school_name", &SchoolRegistrationRequest::schoolName},
+                {"campus_name", &SchoolRegistrationRequest::campus},
+                {"school_motto", &SchoolRegistrationRequest::motto},
+                {"school_address", &SchoolRegistrationRequest::address},
+                {"county", &SchoolRegistrationRequest::county},
+                {"school_phone", &SchoolRegistrationRequest::phone},
+                {"school_email", &SchoolRegistrationRequest::email},
+                {"principal_name", &SchoolRegistrationRequest::principalName},
+                {"school_type", &SchoolRegistrationRequest::schoolType},
+            };
+            const QHash<QString, QString> labels = {{"school_name", "school name"}, {"campus_name", "campus"},
+                {"school_motto", "motto"}, {"school_address", "town"}, {"county", "county"},
+                {"school_phone", "contact phone"}, {"school_email", "contact email"},
+                {"principal_name", "principal's name"}, {"school_type", "school type"}};
+            QList<DatabaseManager::SettingEdit> edits;
+            for (const auto &[key, member] : fields) {
+                const QString name = QLatin1String(key);
+                if (!r.profileRead.contains(name))
+                    continue;
+                const QString read = r.profileRead.value(name);
+                edits.append({name, labels.value(name), read, (r.*member).trimmed(),
+                    r.profileShown.value(name, read)});
+            }
+            QHash<QString, QString> values;
+            if (!db.mergeSettingsEdit(
+                    edits, r.learnProfile, QStringLiteral("the school profile"), &values, &m_refusal))
+                return false;
+            for (const auto &[key, member] : fields) {
+                const QString name = QLatin1String(key);
+                if (values.contains(name))
+                    merged.*member = values.value(name);
+            }
+        }
+        if (!db.registerSchool(merged.schoolName, merged.campus, merged.curriculumIds, merged.principalName,
+                merged.adminUsername, merged.adminPassword, merged.phone, merged.email, merged.motto,
+                merged.address, merged.county, merged.clearExistingRecords, &m_refusal))
             return false;
+        if (profileForm) {
+            if (!db.setSettings({{QStringLiteral("school_type"), merged.schoolType}}, &m_refusal)
+                || !tx->commit(&m_refusal))
+                return false;
+            db.setSetting(QStringLiteral("last_username"), r.adminUsername.trimmed());
+            return true;
+        }
         // The school is registered; these two only make the next steps
         // easier (the type shows in the profile, the first sign-in form
         // offers the administrator's name), so a failed write is not a

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace orvanta {
 
@@ -26,6 +29,15 @@ struct SchoolRegistrationRequest
     // Set only when a signed-in Principal confirmed that a school with user
     // accounts is to be cleared; without it such a school is never wiped.
     bool wipeConfirmedByPrincipal = false;
+    // A profile update's settings (school_name, school_motto, ...) as the
+    // form read them from the store and as it showed them when it opened:
+    // a value the user left keeps what stands now, and one the user changed
+    // that another desk changed meanwhile refuses, naming it. Empty for a
+    // new school, which writes every value.
+    QHash<QString, QString> profileRead;
+    QHash<QString, QString> profileShown;
+    // Told, on such a refusal, what stands now for each refused setting.
+    std::function<void(const QString &key, const QString &stored)> learnProfile;
 };
 
 // Where the registration dialog stores a new school. Tests set a store of

@@ -72,17 +72,16 @@ public:
     }
 
     // A form that shows a value its own way (an empty room as "Room 101", a
-    // date of birth as a date, a code by its label) gives that back when the
-    // user leaves the field alone. `shown` is what the form gave back before
-    // the user touched it: a field that still holds it is one the user did
-    // not change. It is written in the form's way while the row holds what
-    // was read, and takes what stands when another writer changed it.
+    // date of birth as a date, a code by its label, a value a box could not
+    // hold) gives that back when the user leaves the field alone. `shown` is
+    // what the form gave back before the user touched it: a field that still
+    // holds it is one the user did not change, and it takes what stands, as
+    // stored. What a widget shows is never written as if the user chose it.
     template <typename T>
     [[nodiscard]] bool field(const QString &label, const T &read, const T &shown, T &entered, const T &stored)
     {
         if (same(entered, shown)) {
-            if (!same(stored, read))
-                entered = stored;
+            entered = stored;
             return false;
         }
         return field(label, read, entered, stored);
@@ -128,12 +127,14 @@ private:
                 text = QStringLiteral("The %1 of %2 changed to %3 while this form was open; you entered %4.")
                            .arg(c.label, m_recordName, c.now, c.entered);
             } else {
-                text += QStringLiteral(" The %1 changed to %2; you entered %3.").arg(c.label, c.now, c.entered);
+                text += QStringLiteral(" The %1 changed to %2; you entered %3.")
+                            .arg(c.label, c.now, c.entered);
             }
         }
         return text
-            + QStringLiteral(" Nothing was saved. The form keeps what you entered: save again to store it over "
-                             "what stands now, or cancel to keep what stands.");
+            + QStringLiteral(
+                " Nothing was saved. The form keeps what you entered: save again to store it over "
+                "what stands now, or cancel to keep what stands.");
     }
 
     static bool same(const QString &a, const QString &b) { return a.trimmed() == b.trimmed(); }

@@ -1703,7 +1703,10 @@ bool DatabaseManager::mergeSettingsEdit(const QList<SettingEdit> &edits, const L
         QString entered = edit.entered;
         // A setting that is not stored stands as the form read it.
         const QString stored = setting(edit.key, edit.read);
-        if (check.field(edit.label, edit.read, entered, stored))
+        const bool changedMeanwhile = edit.shown
+            ? check.field(edit.label, edit.read, *edit.shown, entered, stored)
+            : check.field(edit.label, edit.read, entered, stored);
+        if (changedMeanwhile)
             refused.append({edit.key, stored});
         values.insert(edit.key, entered);
     }

@@ -178,6 +178,10 @@ public:
         QString label;
         QString read;
         QString entered;
+        // What the form showed for it when it opened, where that is not what
+        // it read from the store (a list's opening entry): a value still as
+        // shown is no change of the user's and keeps what stands.
+        std::optional<QString> shown = std::nullopt;
     };
     // Told, on a refusal, what stands now for each refused setting: the
     // form, which stays open with what the user typed, takes it as what it
@@ -687,6 +691,11 @@ public:
     // Both settings in one transaction: either the whole policy changes or
     // none of it.
     bool setFeeLockPolicy(bool enabled, double threshold, QString *error = nullptr);
+    // The policy form's save of "fee_lock_enabled" and "fee_lock_threshold"
+    // as read and as entered (mergeSettingsEdit): a value the user left keeps
+    // what stands, one changed on both sides refuses, naming it.
+    [[nodiscard]] bool saveFeeLockPolicyEdit(
+        const QList<SettingEdit> &edits, const LearnSetting &learn, QString *error = nullptr);
     bool isStudentFeeLocked(int studentId) const;
     bool canViewResults(int studentId, const QString &role = QString()) const;
     // Newest first. A limit above 0 returns at most that many rows, and a
@@ -861,12 +870,26 @@ public:
     // (salary, allowances, deduction) the user left alone keep what stands
     // now (a payroll run made while the form was open); one changed on both
     // sides refuses (ChangedSinceRead). The amounts are computed from the
-    // merged inputs, with the member's details and payment state as stored.
-    [[nodiscard]] bool savePayslipAdjustment(const PayslipRecord &entered,
-        FormRead<PayslipRecord> &asRead, bool statutory, QString *error = nullptr);
+    // merged inputs, with the member's details and payment state as stored,
+    // and with the statutory deductions the payslip itself was run with
+    // (payslipStatutoryState); `statutoryIfUnknown` is asked of the user
+    // only for a payslip of no pay, which cannot tell (none: refused).
+    [[nodiscard]] bool savePayslipAdjustment(const PayslipRecord &entered, FormRead<PayslipRecord> &asRead,
+        std::optional<bool> statutoryIfUnknown, QString *error = nullptr);
+    // Whether a stored payslip was run with the statutory deductions; none
+    // when it carries no pay and so cannot say.
+    static std::optional<bool> payslipStatutoryState(const PayslipRecord &slip);
     int generateMonthlyPayroll(const QString &period, bool statutory, QString *error = nullptr);
     QList<PayslipRecord> payslips(const QString &period = QString()) const;
+    // Marks an unpaid payslip paid. A payslip already paid (another desk
+    // marked it meanwhile) is refused, naming who marked it and its
+    // reference, which stays: the money went out under that reference.
     bool markPayslipPaid(int id, const QString &reference, QString *error = nullptr);
+    // Corrects the disbursement reference of a paid payslip whose reference
+    // the form read as `readReference`; refused, naming what stands, when it
+    // changed meanwhile or the payslip is not paid.
+    bool correctPayslipReference(
+        int id, const QString &readReference, const QString &reference, QString *error = nullptr);
 
     // Timetable entries: one lesson per grade, day and slot label.
     QList<TimetableSlotRecord> timetableForGrade(const QString &grade) const;
@@ -895,6 +918,11 @@ public:
     // Every lesson of one weekday (exact name), ordered by slot label.
     QList<TimetableSlotRecord> timetableForDay(const QString &day) const;
     bool saveTimetableSlot(const TimetableSlotRecord &slot, QString *error = nullptr);
+    // The lesson form's save: `cellAsRead` is what the cell (grade, day,
+    // slot) held when the form read it (none: subject empty, teacher 0). A
+    // cell whose lesson changed meanwhile refuses, naming what it holds now.
+    [[nodiscard]] bool placeTimetableLesson(
+        const TimetableSlotRecord &slot, const TimetableSlotRecord &cellAsRead, QString *error = nullptr);
     bool deleteTimetableSlot(const QString &grade, const QString &day, const QString &slotLabel);
     bool clearTimetable(QString *error = nullptr);
 
@@ -965,8 +993,8 @@ public:
     // alone keeps what stands now (a movement recorded while the form was
     // open stays); a field the user changed that was changed meanwhile
     // refuses the save, naming it (ChangedSinceRead).
-    [[nodiscard]] bool saveInventoryItemEdit(const InventoryItemRecord &item,
-        FormRead<InventoryItemRecord> &asRead, QString *error = nullptr);
+    [[nodiscard]] bool saveInventoryItemEdit(
+        const InventoryItemRecord &item, FormRead<InventoryItemRecord> &asRead, QString *error = nullptr);
     QList<InventoryTxRecord> inventoryMovements(int itemId = 0) const;
     bool recordStockMovement(const InventoryTxRecord &movement, QString *error = nullptr);
     int lowStockItemCount() const;
@@ -1113,6 +1141,9 @@ public:
     // book by a whole code, and a scan must not read the whole catalogue.
     QList<LibraryBookRecord> libraryBooksWithCodes(const QStringList &codes) const;
     bool saveLibraryBook(const LibraryBookRecord &book, QString *error = nullptr);
+    // A new title: refused, naming the title and copies it holds, when the
+    // ISBN (in any letter case) is already catalogued.
+    [[nodiscard]] bool addLibraryBook(const LibraryBookRecord &book, QString *error = nullptr);
     bool deleteLibraryBook(int bookId, QString *error = nullptr);
     QList<BookLoanRecord> bookLoans(bool onlyOpen) const;
     bool issueBook(int bookId, int studentId, const QString &dueDate, QString *error = nullptr);
@@ -1157,8 +1188,8 @@ public:
     QList<TransportRouteRecord> transportRoutes() const;
     bool saveTransportRoute(const TransportRouteRecord &route, QString *error = nullptr);
     // An edit form's save of a route read as `asRead` (as saveInventoryItemEdit).
-    [[nodiscard]] bool saveTransportRouteEdit(const TransportRouteRecord &route,
-        FormRead<TransportRouteRecord> &asRead, QString *error = nullptr);
+    [[nodiscard]] bool saveTransportRouteEdit(
+        const TransportRouteRecord &route, FormRead<TransportRouteRecord> &asRead, QString *error = nullptr);
     QList<TransportAllocationRecord> transportAllocations() const;
     bool assignTransportRider(int studentId, int routeId, const QString &tripMode, const QString &stopPoint,
         QString *error = nullptr);
@@ -1190,6 +1221,12 @@ public:
     bool recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error = nullptr);
     bool updateDisciplineStatus(
         int caseId, const QString &status, const QString &actionTaken, QString *error = nullptr);
+    // The status form's save of a case read as `asRead` (its status and
+    // action taken): what the user left keeps what stands now (a phone's
+    // update), a field changed on both sides refuses, naming it, and is
+    // learned into `asRead`.
+    [[nodiscard]] bool saveDisciplineStatusEdit(int caseId, FormRead<DisciplineCaseRecord> &asRead,
+        const QString &status, const QString &actionTaken, QString *error = nullptr);
     QList<CertificateCollectionRecord> certificateCollections(int studentId) const;
     bool recordCertificateCollection(const CertificateCollectionRecord &handover, QString *error = nullptr);
 

@@ -114,6 +114,51 @@ bool DatabaseManager::setFeeLockPolicy(bool enabled, double threshold, QString *
     return setSettings({feeLockEnabledSetting(enabled), feeLockThresholdSetting(threshold)}, error);
 }
 
+bool DatabaseManager::saveFeeLockPolicyEdit(
+    const QList<SettingEdit> &edits, const LearnSetting &learn, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return false;
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: a threshold another desk
+    // raised while the form was open stays when this desk changed only the
+    // switch, and one changed on both sides is refused, naming it.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    QHash<QString, QString> merged;
+    if (!mergeSettingsEdit(edits, learn, QStringLiteral("the fee lock policy"), &merged, error))
+        return false;
+    QList<QPair<QString, QString>> values;
+    for (const SettingEdit &edit : edits) {
+        const QString value = merged.value(edit.key);
+        if (edit.key == QLatin1String("fee_lock_threshold")) {
+            bool ok = false;
+            const double amount = value.trimmed().toDouble(&ok);
+            // Only a threshold the user typed is checked and written in the
+            // store's form; one left alone keeps the text that stands.
+            if (edit.entered != edit.read && value == edit.entered) {
+                double checked = 0.0;
+                if (!ok) {
+                    setError(error, QStringLiteral("The lock threshold is not a number."));
+                    return false;
+                }
+                if (!acceptMoneyAmount(
+                        amount, AmountRule::NotNegative, &checked, error, QStringLiteral("The lock threshold")))
+                    return false;
+                values.append(feeLockThresholdSetting(checked));
+                continue;
+            }
+        }
+        values.append({edit.key, value});
+    }
+    if (!setSettings(values, error))
+        return false;
+    return tx.commit(error);
+}
+
 bool DatabaseManager::isStudentFeeLocked(int studentId) const
 {
     const StudentRecord learner = studentById(studentId);

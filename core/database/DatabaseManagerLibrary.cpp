@@ -119,6 +119,51 @@ bool DatabaseManager::saveLibraryBook(const LibraryBookRecord &book, QString *er
     return execPrepared(q, error);
 }
 
+bool DatabaseManager::addLibraryBook(const LibraryBookRecord &book, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canManageLibrary, error))
+        return false;
+    const QString isbn = book.isbn.trimmed();
+    if (isbn.isEmpty()) {
+        setError(error, QStringLiteral("Enter the book's ISBN."));
+        return false;
+    }
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    // An add makes a new title; an ISBN the catalogue holds (in any letter
+    // case, as the scanner finds it) is another book's, whose title, author
+    // and copies an add must never write over.
+    QSqlQuery held(database);
+    held.prepare(QStringLiteral("SELECT id, isbn, title, author, category, total_copies, available_copies "
+                                "FROM library_books WHERE isbn = ? COLLATE NOCASE LIMIT 1"));
+    held.addBindValue(isbn);
+    if (!execPrepared(held, error))
+        return false;
+    if (held.next()) {
+        const LibraryBookRecord other = bookFromRow(held);
+        setError(error,
+            QStringLiteral("The ISBN %1 is already catalogued as \u201c%2\u201d (%3 of %4 copies available). "
+                           "Nothing was saved: enter this book's own ISBN.")
+                .arg(other.isbn, other.title, QString::number(other.availableCopies),
+                    QString::number(other.totalCopies)));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("INSERT INTO library_books (isbn, title, author, category, total_copies, "
+                             "available_copies) VALUES (?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(isbn);
+    q.addBindValue(nonNullText(book.title, true));
+    q.addBindValue(nonNullText(book.author, true));
+    q.addBindValue(nonNullText(book.category, true));
+    q.addBindValue(book.totalCopies);
+    q.addBindValue(book.availableCopies);
+    if (!execPrepared(q, error))
+        return false;
+    return tx.commit(error);
+}
+
 bool DatabaseManager::deleteLibraryBook(int bookId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageLibrary, error))

@@ -202,8 +202,21 @@ bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
     return true;
 }
 
-bool DatabaseManager::savePayslipAdjustment(
-    const PayslipRecord &entered, FormRead<PayslipRecord> &asRead, bool statutory, QString *error)
+std::optional<bool> DatabaseManager::payslipStatutoryState(const PayslipRecord &slip)
+{
+    // A run with the deductions charges SHIF on any positive pay (its floor),
+    // so a payslip with pay shows by its own amounts whether it was run with
+    // them. A payslip of no pay carries no deduction either way.
+    if (slip.nssfDeduction > 0.0 || slip.shifDeduction > 0.0 || slip.housingLevyDeduction > 0.0
+        || slip.payeTax > 0.0)
+        return true;
+    if (slip.grossPay > 0.0)
+        return false;
+    return std::nullopt;
+}
+
+bool DatabaseManager::savePayslipAdjustment(const PayslipRecord &entered, FormRead<PayslipRecord> &asRead,
+    std::optional<bool> statutoryIfUnknown, QString *error)
 {
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
@@ -240,8 +253,20 @@ bool DatabaseManager::savePayslipAdjustment(
     member.roleDepartment = stored.roleDepartment;
     member.tscNumber = stored.tscNumber;
     member.basicSalary = merged.basicSalary;
+    // The payslip keeps the deductions it was run with: an adjustment is no
+    // new run, whatever the page's box for the next run says.
+    std::optional<bool> statutory = payslipStatutoryState(stored);
+    if (!statutory)
+        statutory = statutoryIfUnknown;
+    if (!statutory) {
+        setError(error,
+            QStringLiteral("%1\u2019s payslip for %2 carries no pay, so it cannot say whether statutory "
+                           "deductions apply to it. Nothing was saved.")
+                .arg(stored.staffName.trimmed(), stored.payPeriod));
+        return false;
+    }
     PayslipRecord adjusted = computePayslip(member, stored.payPeriod, merged.houseAllowance,
-        merged.transportAllowance, merged.otherAllowance, merged.otherDeduction, statutory);
+        merged.transportAllowance, merged.otherAllowance, merged.otherDeduction, *statutory);
     adjusted.paymentStatus = stored.paymentStatus;
     adjusted.paymentRef = stored.paymentRef;
     if (!savePayslip(adjusted, error))
@@ -326,6 +351,60 @@ QList<PayslipRecord> DatabaseManager::payslips(const QString &period) const
     return result;
 }
 
+namespace {
+
+struct PayslipPayment
+{
+    bool found = false;
+    bool paid = false;
+    QString reference;
+    QString staffName;
+    QString period;
+};
+
+PayslipPayment readPayslipPayment(const QSqlDatabase &database, int id, QString *error)
+{
+    PayslipPayment payment;
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT payment_status, payment_ref, staff_name, pay_period FROM "
+                             "staff_payslips WHERE id = ?"));
+    q.addBindValue(id);
+    if (!execPrepared(q, error) || !q.next())
+        return payment;
+    payment.found = true;
+    payment.paid = q.value(0).toString().trimmed().compare(kPaid, Qt::CaseInsensitive) == 0;
+    payment.reference = q.value(1).toString().trimmed();
+    payment.staffName = q.value(2).toString().trimmed();
+    payment.period = q.value(3).toString().trimmed();
+    return payment;
+}
+
+// Who marked a payslip paid, as the audit log recorded it (empty when no
+// entry says: a file from before the log, or a status set by hand).
+QString whoMarkedPaid(const QSqlDatabase &database, int id)
+{
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT actor FROM audit_logs WHERE action = 'PAYSLIP_PAID' AND "
+                             "(details = ? OR details LIKE ?) ORDER BY id DESC LIMIT 1"));
+    q.addBindValue(QStringLiteral("Marked payslip #%1 as PAID").arg(id));
+    q.addBindValue(QStringLiteral("Marked payslip #%1 as PAID (%").arg(id));
+    if (!execPrepared(q) || !q.next())
+        return {};
+    return q.value(0).toString().trimmed();
+}
+
+QString payslipName(const PayslipPayment &payment)
+{
+    return QStringLiteral("%1\u2019s payslip for %2").arg(payment.staffName, payment.period);
+}
+
+QString quotedReference(const QString &reference)
+{
+    return reference.isEmpty() ? QStringLiteral("(none)") : QStringLiteral("\u201c%1\u201d").arg(reference);
+}
+
+} // namespace
+
 bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageStaff, error))
@@ -337,44 +416,25 @@ bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString 
     if (!tx.started(error)) {
         return false;
     }
-    // Marking a paid payslip again corrects its disbursement reference (a
-    // mistyped M-Pesa code): the amounts stay as paid, and the entry names
-    // the old reference and the new.
-    QSqlQuery before(db());
-    before.prepare(QStringLiteral("SELECT payment_status, payment_ref, staff_name, pay_period FROM "
-                                  "staff_payslips WHERE id = ?"));
-    before.addBindValue(id);
-    if (!execPrepared(before, error))
-        return false;
-    if (!before.next()) {
+    const PayslipPayment before = readPayslipPayment(db(), id, error);
+    if (!before.found) {
         setError(error, QStringLiteral("No payslip has the id %1.").arg(id));
         return false;
     }
-    if (before.value(0).toString().trimmed().compare(QLatin1String("PAID"), Qt::CaseInsensitive) == 0) {
-        const QString old = before.value(1).toString().trimmed();
-        if (ref.isEmpty()) {
-            setError(error, QStringLiteral("Enter the corrected disbursement reference."));
-            return false;
-        }
-        if (!acceptTextLength(ref, kMaxReferenceLength, QStringLiteral("The reference"), error))
-            return false;
-        if (ref == old)
-            return tx.commit(error);
-        QSqlQuery replace(db());
-        replace.prepare(QStringLiteral("UPDATE staff_payslips SET payment_ref = ? WHERE id = ?"));
-        replace.addBindValue(ref);
-        replace.addBindValue(id);
-        if (!execPrepared(replace, error))
-            return false;
-        if (!logAudit(QStringLiteral("PAYSLIP_REFERENCE"),
-                QStringLiteral("Payslip #%1 of %2 (%3): disbursement reference %4 replaced by %5")
-                    .arg(QString::number(id), before.value(2).toString().trimmed(),
-                        before.value(3).toString().trimmed(), old.isEmpty() ? QStringLiteral("(none)") : old,
-                        ref),
-                error))
-            return false;
-        return tx.commit(error);
+    // Paid meanwhile by another desk: the money went out under that
+    // reference, which a proposed default must never replace.
+    if (before.paid) {
+        const QString who = whoMarkedPaid(db(), id);
+        QString name = payslipName(before);
+        name[0] = name.at(0).toUpper();
+        setError(error,
+            QStringLiteral("%1 is already paid%2, with the disbursement reference %3. Nothing was changed.")
+                .arg(name, who.isEmpty() ? QString() : QStringLiteral(": marked by %1").arg(who),
+                    quotedReference(before.reference)));
+        return false;
     }
+    if (!acceptTextLength(ref, kMaxReferenceLength, QStringLiteral("The reference"), error))
+        return false;
     if (ref.isEmpty())
         ref = QStringLiteral("PAY-%1").arg(Clock::today().toString(QStringLiteral("yyyyMMdd")));
     QSqlQuery q(db());
@@ -385,15 +445,69 @@ bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString 
     if (!execPrepared(q, error))
         return false;
     if (q.numRowsAffected() < 1) {
-        QSqlQuery exists(db());
-        exists.prepare(QStringLiteral("SELECT 1 FROM staff_payslips WHERE id = ?"));
-        exists.addBindValue(id);
-        const bool paid = execPrepared(exists) && exists.next();
-        setError(error, paid ? kPaidIsFinal : QStringLiteral("No payslip has the id %1.").arg(id));
+        setError(error, kPaidIsFinal);
         return false;
     }
     if (!logAudit(QStringLiteral("PAYSLIP_PAID"),
             QStringLiteral("Marked payslip #%1 as PAID (%2)").arg(id).arg(ref), error))
+        return false;
+    return tx.commit(error);
+}
+
+bool DatabaseManager::correctPayslipReference(
+    int id, const QString &readReference, const QString &reference, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canManageStaff, error))
+        return false;
+    if (!isOpen())
+        return false;
+    const QString ref = reference.trimmed();
+    TransactionGuard tx(db());
+    if (!tx.started(error))
+        return false;
+    const PayslipPayment before = readPayslipPayment(db(), id, error);
+    if (!before.found) {
+        setError(error, QStringLiteral("No payslip has the id %1.").arg(id));
+        return false;
+    }
+    // Only the money that went out has a reference to correct; the
+    // amounts stay as paid.
+    if (!before.paid) {
+        setError(error,
+            QStringLiteral("%1 is not paid, so it has no disbursement reference to correct. Nothing was "
+                           "changed.")
+                .arg(payslipName(before)));
+        return false;
+    }
+    if (ref.isEmpty()) {
+        setError(error, QStringLiteral("Enter the corrected disbursement reference."));
+        return false;
+    }
+    if (!acceptTextLength(ref, kMaxReferenceLength, QStringLiteral("The reference"), error))
+        return false;
+    if (ref == before.reference)
+        return tx.commit(error);
+    // Corrected meanwhile by another desk: the correction is compared
+    // against the reference this desk read, never written over one it did
+    // not see.
+    if (before.reference != readReference.trimmed()) {
+        setError(error,
+            QStringLiteral("The disbursement reference of %1 changed to %2 while this form was open; you "
+                           "entered %3. Nothing was changed.")
+                .arg(payslipName(before), quotedReference(before.reference), quotedReference(ref)));
+        return false;
+    }
+    QSqlQuery replace(db());
+    replace.prepare(QStringLiteral("UPDATE staff_payslips SET payment_ref = ? WHERE id = ?"));
+    replace.addBindValue(ref);
+    replace.addBindValue(id);
+    if (!execPrepared(replace, error))
+        return false;
+    if (!logAudit(QStringLiteral("PAYSLIP_REFERENCE"),
+            QStringLiteral("Payslip #%1 of %2 (%3): disbursement reference %4 replaced by %5")
+                .arg(QString::number(id), before.staffName, before.period,
+                    before.reference.isEmpty() ? QStringLiteral("(none)") : before.reference, ref),
+            error))
         return false;
     return tx.commit(error);
 }

@@ -305,6 +305,63 @@ bool DatabaseManager::updateDisciplineStatus(
     return true;
 }
 
+bool DatabaseManager::saveDisciplineStatusEdit(int caseId, FormRead<DisciplineCaseRecord> &asRead,
+    const QString &status, const QString &actionTaken, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: a phone's update of the same
+    // case while the form was open stays in every field this desk left, and
+    // a field both changed is refused, naming it.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    QSqlQuery read(database);
+    read.prepare(QStringLiteral("SELECT status, action_taken FROM discipline_records WHERE id = ?"));
+    read.addBindValue(caseId);
+    if (!execPrepared(read, error))
+        return false;
+    const QString what = asRead.read.fullName.trimmed().isEmpty()
+        ? QStringLiteral("the discipline case")
+        : QStringLiteral("the discipline case of %1").arg(asRead.read.fullName.trimmed());
+    if (!read.next()) {
+        setError(error, recordGoneText(what));
+        return false;
+    }
+    DisciplineCaseRecord stored = asRead.read;
+    stored.status = read.value(0).toString();
+    stored.actionTaken = read.value(1).toString();
+    DisciplineCaseRecord merged = asRead.read;
+    merged.status = status.trimmed();
+    // An emptied action keeps the one that stands, as the status update
+    // always has: a status change needs no new resolution text.
+    merged.actionTaken = actionTaken.trimmed().isEmpty() ? asRead.read.actionTaken : actionTaken.trimmed();
+    ChangedSinceRead check(what);
+    check.member(QStringLiteral("status"), &DisciplineCaseRecord::status, asRead, merged, stored);
+    check.member(QStringLiteral("action taken"), &DisciplineCaseRecord::actionTaken, asRead, merged, stored);
+    if (!check.holds(error))
+        return false;
+    if (merged.status.trimmed().isEmpty()) {
+        setError(error, QStringLiteral("Choose the case's status."));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("UPDATE discipline_records SET status = ?, action_taken = ? WHERE id = ?"));
+    q.addBindValue(nonNullText(merged.status, false));
+    q.addBindValue(nonNullText(merged.actionTaken, false));
+    q.addBindValue(caseId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, recordGoneText(what));
+        return false;
+    }
+    return tx.commit(error);
+}
+
 // ---- Certificates ---------------------------------------------------------
 
 QList<CertificateCollectionRecord> DatabaseManager::certificateCollections(int studentId) const

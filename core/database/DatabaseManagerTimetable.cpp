@@ -293,6 +293,49 @@ bool DatabaseManager::saveTimetableSlot(const TimetableSlotRecord &slot, QString
     return execPrepared(q, error);
 }
 
+bool DatabaseManager::placeTimetableLesson(
+    const TimetableSlotRecord &slot, const TimetableSlotRecord &cellAsRead, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canManageTimetable, error))
+        return false;
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: a lesson another desk placed
+    // in the cell while the form was open is named, never replaced unseen.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    QSqlQuery now(database);
+    now.prepare(
+        QStringLiteral("SELECT e.subject, e.teacher_id, COALESCE(s.full_name, '') FROM timetable_entries e "
+                       "LEFT JOIN staff s ON s.id = e.teacher_id WHERE e.grade_level = ? AND "
+                       "e.day_of_week = ? AND e.slot_label = ?"));
+    now.addBindValue(slot.gradeLevel);
+    now.addBindValue(slot.dayOfWeek);
+    now.addBindValue(slot.slotLabel);
+    if (!execPrepared(now, error))
+        return false;
+    const bool held = now.next();
+    const QString subject = held ? now.value(0).toString().trimmed() : QString();
+    const int teacher = held ? now.value(1).toInt() : 0;
+    const QString holder = held ? now.value(2).toString().trimmed() : QString();
+    if (subject != cellAsRead.subject.trimmed() || teacher != cellAsRead.teacherId) {
+        setError(error,
+            held ? QStringLiteral("%1 %2 %3 now holds %4%5, placed while this form was open. Nothing was "
+                                  "saved: save again to replace it, or cancel to keep it.")
+                       .arg(slot.gradeLevel, slot.dayOfWeek, slot.slotLabel, subject,
+                           holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holder))
+                 : QStringLiteral("The lesson of %1 %2 %3 was removed while this form was open. Nothing was "
+                                  "saved: save again to place yours.")
+                       .arg(slot.gradeLevel, slot.dayOfWeek, slot.slotLabel));
+        return false;
+    }
+    if (!saveTimetableSlot(slot, error))
+        return false;
+    return tx.commit(error);
+}
+
 bool DatabaseManager::deleteTimetableSlot(const QString &grade, const QString &day, const QString &slotLabel)
 {
     if (!actingUserMay(RoleAccess::canManageTimetable))

@@ -126,7 +126,8 @@ void answered()
 {
     if (watchers().isEmpty() || !QCoreApplication::instance())
         return;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { runWatchers(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { runWatchers(); }, Qt::QueuedConnection);
 }
 
 struct OpenPrompt
@@ -363,8 +364,13 @@ QMessageBox::StandardButton ask(const PromptRequest &request)
     r.kind = PromptKind::Question;
     r.defaultButton = defaultAnswer(r);
     const OpenPrompt open(r.parent);
-    if (responder())
-        return responder()(r).button;
+    if (responder()) {
+        const PromptAnswer answer = responder()(r);
+        // What happens elsewhere while the question is open.
+        if (answer.act)
+            answer.act(r);
+        return answer.button;
+    }
     QPointer<QMessageBox> box(questionBox(r));
     const int pressed = execOwned(box);
     if (!box)

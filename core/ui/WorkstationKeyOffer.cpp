@@ -29,6 +29,14 @@ bool offerNewWorkstationKey(QWidget *parent)
         {QMessageBox::No, QStringLiteral("Keep the File")}};
     if (Prompt::ask(request) != QMessageBox::Yes)
         return false;
+    // The answer acts on what the question showed: a good key put back at
+    // the path while it was open is read, never set aside.
+    if (!SecurityUtils::workstationKeyFileDamaged()) {
+        Prompt::information(parent, QStringLiteral("Workstation Key"),
+            QStringLiteral("The workstation key file reads correctly again (it was put back while this "
+                           "question was open). Nothing was set aside."));
+        return true;
+    }
     QString keptAs;
     QString error;
     if (!SecurityUtils::setAsideWorkstationKeyFile(&keptAs, &error)) {

@@ -70,6 +70,8 @@ private slots:
     void escapeAsksBeforeDiscardingAFilledForm_data();
     void escapeAsksBeforeDiscardingAFilledForm();
     void defaultStoreRegistersThroughTheDatabase();
+    void profileUpdateWritesOnlyWhatTheUserChanged_data();
+    void profileUpdateWritesOnlyWhatTheUserChanged();
     void firstKeystrokesGoToTheSchoolName();
     void formFitsItsWindow_data();
     void formFitsItsWindow();
@@ -425,6 +427,65 @@ void TestSchoolRegistrationDialog::defaultStoreRegistersThroughTheDatabase()
     QCOMPARE(db.setting(QStringLiteral("last_username")), QStringLiteral("admin"));
     QCOMPARE(db.currentUser().role, QStringLiteral("Principal"));
     QCOMPARE(db.currentUser().fullName, QStringLiteral("Grace Wanjiku"));
+}
+
+void TestSchoolRegistrationDialog::profileUpdateWritesOnlyWhatTheUserChanged_data()
+{
+    QTest::addColumn<QString>("typedMotto"); // empty: the motto left alone
+    QTest::addColumn<QString>("refusal");
+    // Another desk stores a motto and a phone while the form is open; this
+    // desk changes only the name: the other desk's values stay.
+    QTest::newRow("name changed only") << QString() << QString();
+    // Both changed the motto: refused, naming it; the second Save writes.
+    QTest::newRow("motto changed on both sides")
+        << "Excellence Always"
+        << "The motto of the school profile changed to \u201cService Before Self\u201d while this form was "
+           "open; you entered \u201cExcellence Always\u201d.";
+}
+
+// "Update Profile" wrote the whole profile back: another desk's motto and
+// phone went back to what the form showed, and a school type off the list
+// became its first entry.
+void TestSchoolRegistrationDialog::profileUpdateWritesOnlyWhatTheUserChanged()
+{
+    QFETCH(QString, typedMotto);
+    QFETCH(QString, refusal);
+    SchoolRegistrationStore::setCurrent(nullptr);
+    test::PromptScript prompts;
+    prompts.press(QMessageBox::Ok);
+    {
+        auto registration = filledDialog();
+        QTest::mouseClick(child<QPushButton>(registration.get(), "registerButton"), Qt::LeftButton);
+        QCOMPARE(registration->result(), int(QDialog::Accepted));
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("school_type"), QStringLiteral("Special Needs Boarding"));
+    db.setSetting(QStringLiteral("school_motto"), QStringLiteral("Strive"));
+
+    SchoolRegistrationDialog dialog(SchoolRegistrationDialog::Mode::UpdateProfile);
+    QCOMPARE(child<QComboBox>(&dialog, "schoolTypeCombo")->currentText(),
+        QStringLiteral("Special Needs Boarding"));
+    db.setSetting(QStringLiteral("school_motto"), QStringLiteral("Service Before Self"));
+    db.setSetting(QStringLiteral("school_phone"), QStringLiteral("0712 345678"));
+    child<QLineEdit>(&dialog, "schoolNameEdit")->setText(QStringLiteral("Mwangaza Academy"));
+    if (!typedMotto.isEmpty())
+        child<QLineEdit>(&dialog, "mottoEdit")->setText(typedMotto);
+    prompts.press(QMessageBox::Ok);
+    QTest::mouseClick(child<QPushButton>(&dialog, "registerButton"), Qt::LeftButton);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        const QString said = child<QLabel>(&dialog, "errorLabel")->text();
+        QVERIFY2(said.startsWith(refusal), qPrintable(said));
+        QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Mwangaza Junior School"));
+        QCOMPARE(child<QLineEdit>(&dialog, "mottoEdit")->text(), typedMotto);
+        QTest::mouseClick(child<QPushButton>(&dialog, "registerButton"), Qt::LeftButton);
+    }
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Mwangaza Academy"));
+    QCOMPARE(db.setting(QStringLiteral("school_motto")),
+        typedMotto.isEmpty() ? QStringLiteral("Service Before Self") : typedMotto);
+    QCOMPARE(db.setting(QStringLiteral("school_phone")), QStringLiteral("0712 345678"));
+    QCOMPARE(db.setting(QStringLiteral("school_type")), QStringLiteral("Special Needs Boarding"));
 }
 
 void TestSchoolRegistrationDialog::firstKeystrokesGoToTheSchoolName()

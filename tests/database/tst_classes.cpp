@@ -730,14 +730,14 @@ void TestClasses::editFormsWriteOnlyWhatTheUserChanged_data()
             << QVariantMap();
     }
     // The stream form shows an empty room as "Room 101": given back
-    // untouched, that is no change of the user's, and it stands only while
-    // nothing else changed the room.
+    // untouched, that is no change of the user's, and what stands is kept,
+    // never what the widget showed.
     QTest::newRow("class stream: room shown its own way, changed meanwhile, kept")
         << "class stream" << QVariantMap{{"room", "Lab 2"}} << QString() << "Room 101" << QString()
         << QVariantMap{{"room", "Lab 2"}};
-    QTest::newRow("class stream: room shown its own way, nothing meanwhile, written the form's way")
+    QTest::newRow("class stream: room shown its own way, nothing meanwhile, kept as stored")
         << "class stream" << QVariantMap() << QString() << "Room 101" << QString()
-        << QVariantMap{{"room", "Room 101"}};
+        << QVariantMap{{"room", ""}};
     // A class teacher given meanwhile (from the staff page) stays with an
     // edit of the stream's room.
     QTest::newRow("class stream: teacher given meanwhile, kept with its id")

@@ -23,6 +23,8 @@ private slots:
     void returnNeverRaisesAboveTotal();
     void savingKnownIsbnCountsOpenLoans_data();
     void savingKnownIsbnCountsOpenLoans();
+    void addingAHeldIsbnIsRefused_data();
+    void addingAHeldIsbnIsRefused();
     void searchMatchesFourColumns();
     void bookWithoutIsbnIsRefused_data();
     void bookWithoutIsbnIsRefused();
@@ -269,3 +271,48 @@ void TestLibrary::deletingBookRemovesLoansAndAudits()
 
 QTEST_GUILESS_MAIN(TestLibrary)
 #include "tst_library.moc"
+
+void TestLibrary::addingAHeldIsbnIsRefused_data()
+{
+    QTest::addColumn<QString>("isbn");
+    QTest::newRow("same ISBN") << "978-9966-10-222-3";
+    QTest::newRow("padded") << "  978-9966-10-222-3 ";
+    QTest::newRow("other letter case") << "LIB-CHEM-2";
+}
+
+// "+ Add Book Title" with an ISBN already catalogued rewrote that book: 40
+// copies of one title became one copy of another with no author.
+void TestLibrary::addingAHeldIsbnIsRefused()
+{
+    QFETCH(QString, isbn);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString heldIsbn = isbn.contains(QLatin1String("CHEM")) ? QStringLiteral("lib-chem-2")
+                                                                  : QStringLiteral("978-9966-10-222-3");
+    const int held = addBook(heldIsbn, QStringLiteral("Secondary Chemistry Form 2"), 40);
+    QVERIFY(db.issueBook(held, learner, QStringLiteral("2026-03-28")));
+    LibraryBookRecord book;
+    book.isbn = isbn;
+    book.title = QStringLiteral("Chemistry F2");
+    book.totalCopies = 1;
+    book.availableCopies = 1;
+    QString error;
+    QVERIFY(!db.addLibraryBook(book, &error));
+    QCOMPARE(error,
+        QStringLiteral(
+            "The ISBN %1 is already catalogued as \u201cSecondary Chemistry Form 2\u201d (39 of 40 "
+            "copies available). Nothing was saved: enter this book's own ISBN.")
+            .arg(heldIsbn));
+    const LibraryBookRecord stored = db.libraryBooks(heldIsbn).first();
+    QCOMPARE(stored.title, QStringLiteral("Secondary Chemistry Form 2"));
+    QCOMPARE(stored.author, QStringLiteral("KLB"));
+    QCOMPARE(stored.category, QStringLiteral("Science"));
+    QCOMPARE(stored.totalCopies, 40);
+    QCOMPARE(stored.availableCopies, 39);
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), 1);
+
+    // Another ISBN is a new title.
+    book.isbn = QStringLiteral("978-9966-10-999-9");
+    QVERIFY2(db.addLibraryBook(book, &error), qPrintable(error));
+    QCOMPARE(
+        db.libraryBooks(QStringLiteral("978-9966-10-999-9")).first().title, QStringLiteral("Chemistry F2"));
+}

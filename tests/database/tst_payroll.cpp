@@ -27,6 +27,9 @@ private slots:
     void paidPayslipReferenceCanBeCorrected_data();
     void paidPayslipReferenceCanBeCorrected();
     void listingOrder();
+    void adjustmentKeepsThePayslipsOwnDeductions_data();
+    void adjustmentKeepsThePayslipsOwnDeductions();
+    void markPaidRefusesASlipPaidMeanwhile();
 
 private:
     int addStaff(
@@ -284,6 +287,15 @@ void TestPayroll::paidPayslipReferenceCanBeCorrected_data()
                                    << "Enter the corrected disbursement reference." << QString();
     QTest::newRow("too long refused") << QString(101, QLatin1Char('X')) << "EFT-991"
                                       << "The reference is too long: at most 100 characters." << QString();
+    // Another desk corrected it while this question was open: the correction
+    // is refused, naming what stands, never written over it.
+    QTest::newRow("corrected meanwhile refused")
+        << "QFT7XK2LM9"
+        << "QKR8ZT51LM"
+        << "The disbursement reference of Amani Otieno\u2019s payslip for 2026-03 changed to "
+           "\u201cQKR8ZT51LM\u201d "
+           "while this form was open; you entered \u201cQFT7XK2LM9\u201d. Nothing was changed."
+        << QString();
 }
 
 void TestPayroll::paidPayslipReferenceCanBeCorrected()
@@ -298,9 +310,11 @@ void TestPayroll::paidPayslipReferenceCanBeCorrected()
     const int id = db.payslips(QStringLiteral("2026-03")).first().id;
     QVERIFY(db.markPayslipPaid(id, QStringLiteral("EFT-991")));
     const PayslipRecord paid = db.payslips(QStringLiteral("2026-03")).first();
+    if (QByteArray(QTest::currentDataTag()).contains("meanwhile"))
+        QVERIFY(test::execSql(QStringLiteral("UPDATE staff_payslips SET payment_ref = 'QKR8ZT51LM'")));
 
     QString error;
-    QCOMPARE(db.markPayslipPaid(id, reference, &error), refusal.isEmpty());
+    QCOMPARE(db.correctPayslipReference(id, paid.paymentRef, reference, &error), refusal.isEmpty());
     QCOMPARE(error, refusal);
     const PayslipRecord after = db.payslips(QStringLiteral("2026-03")).first();
     QCOMPARE(after.paymentRef, stored);
@@ -320,3 +334,92 @@ void TestPayroll::paidPayslipReferenceCanBeCorrected()
 
 QTEST_GUILESS_MAIN(TestPayroll)
 #include "tst_payroll.moc"
+
+void TestPayroll::adjustmentKeepsThePayslipsOwnDeductions_data()
+{
+    QTest::addColumn<bool>("runWithDeductions");
+    QTest::addColumn<bool>("pageBox");
+    QTest::addColumn<double>("net");
+    // 30,000 + 1,000 other allowances.
+    QTest::newRow("run without, box ticked") << false << true << 31000.0;
+    QTest::newRow("run without, box unticked") << false << false << 31000.0;
+    QTest::newRow("run with, box unticked") << true << false << 26866.87;
+    QTest::newRow("run with, box ticked") << true << true << 26866.87;
+}
+
+void TestPayroll::adjustmentKeepsThePayslipsOwnDeductions()
+{
+    QFETCH(bool, runWithDeductions);
+    QFETCH(bool, pageBox);
+    QFETCH(double, net);
+    DatabaseManager &db = DatabaseManager::instance();
+    addStaff(QStringLiteral("STF-001"), QStringLiteral("Amani Otieno"), 30000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), runWithDeductions), 1);
+    const PayslipRecord slip = db.payslips(QStringLiteral("2026-03")).first();
+    QCOMPARE(DatabaseManager::payslipStatutoryState(slip), std::optional<bool>(runWithDeductions));
+
+    FormRead<PayslipRecord> asRead(slip);
+    PayslipRecord entered = slip;
+    entered.otherAllowance = 1000;
+    QString error;
+    QVERIFY2(db.savePayslipAdjustment(entered, asRead, pageBox, &error), qPrintable(error));
+    const PayslipRecord after = db.payslips(QStringLiteral("2026-03")).first();
+    QCOMPARE(after.grossPay, 31000.0);
+    QCOMPARE(after.netPay, net);
+    QCOMPARE(DatabaseManager::payslipStatutoryState(after), std::optional<bool>(runWithDeductions));
+
+    // A payslip of no pay cannot say: the caller's answer decides, and
+    // without one the save is refused.
+    addStaff(QStringLiteral("STF-002"), QStringLiteral("Chebet Kiprop"), 0);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-04"), true), 2);
+    PayslipRecord empty;
+    for (const PayslipRecord &p : db.payslips(QStringLiteral("2026-04"))) {
+        if (p.staffNo == QLatin1String("STF-002"))
+            empty = p;
+    }
+    QCOMPARE(DatabaseManager::payslipStatutoryState(empty), std::nullopt);
+    FormRead<PayslipRecord> emptyRead(empty);
+    PayslipRecord raised = empty;
+    raised.basicSalary = 30000;
+    raised.otherAllowance = 1000;
+    QVERIFY(!db.savePayslipAdjustment(raised, emptyRead, std::nullopt, &error));
+    QVERIFY2(error.contains(QLatin1String("carries no pay")), qPrintable(error));
+    QVERIFY2(db.savePayslipAdjustment(raised, emptyRead, pageBox, &error), qPrintable(error));
+    for (const PayslipRecord &p : db.payslips(QStringLiteral("2026-04"))) {
+        if (p.staffNo == QLatin1String("STF-002"))
+            QCOMPARE(p.netPay, pageBox ? 26866.87 : 31000.0);
+    }
+}
+
+void TestPayroll::markPaidRefusesASlipPaidMeanwhile()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    addStaff(QStringLiteral("STF-001"), QStringLiteral("Amani Otieno"), 50000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), true), 1);
+    const int id = db.payslips(QStringLiteral("2026-03")).first().id;
+    // Another desk marks it paid with the real reference.
+    QVERIFY(db.markPayslipPaid(id, QStringLiteral("QKR8ZT51LM")));
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(q.exec(QStringLiteral("SELECT actor FROM audit_logs WHERE action = 'PAYSLIP_PAID'")) && q.next());
+    const QString who = q.value(0).toString();
+
+    QString error;
+    QVERIFY(!db.markPayslipPaid(id, QStringLiteral("EFT-2026-03-STF-001"), &error));
+    QCOMPARE(error,
+        QStringLiteral("Amani Otieno\u2019s payslip for 2026-03 is already paid%1, with the disbursement "
+                       "reference \u201cQKR8ZT51LM\u201d. Nothing was changed.")
+            .arg(who.isEmpty() ? QString() : QStringLiteral(": marked by %1").arg(who)));
+    QCOMPARE(db.payslips(QStringLiteral("2026-03")).first().paymentRef, QStringLiteral("QKR8ZT51LM"));
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'PAYSLIP_REFERENCE'"))
+        && q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+
+    // A payslip not paid has no reference to correct.
+    addStaff(QStringLiteral("STF-002"), QStringLiteral("Chebet Kiprop"), 30000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), true), 1);
+    int unpaid = 0;
+    for (const PayslipRecord &p : db.payslips(QStringLiteral("2026-03")))
+        unpaid = p.paymentStatus == QLatin1String("PAID") ? unpaid : p.id;
+    QVERIFY(!db.correctPayslipReference(unpaid, QString(), QStringLiteral("X-1"), &error));
+    QVERIFY2(error.contains(QLatin1String("is not paid")), qPrintable(error));
+}

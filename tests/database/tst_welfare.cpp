@@ -59,6 +59,8 @@ private slots:
     void sickbayVisitIdAndNotifiedFlag();
     void disciplineDefaultsAndAudit();
     void disciplineStatusUpdates();
+    void disciplineStatusFormKeepsAPhonesUpdate_data();
+    void disciplineStatusFormKeepsAPhonesUpdate();
     void certificateDefaultsAndAudit();
     void registersListNewest200();
 
@@ -428,6 +430,77 @@ void TestWelfare::disciplineStatusUpdates()
     QString error;
     QVERIFY(!db.updateDisciplineStatus(id + 100, QStringLiteral("Resolved"), QString(), &error));
     QCOMPARE(error, QStringLiteral("Discipline case not found."));
+}
+
+void TestWelfare::disciplineStatusFormKeepsAPhonesUpdate_data()
+{
+    QTest::addColumn<QString>("phoneStatus");
+    QTest::addColumn<QString>("phoneAction"); // empty: the phone left the action
+    QTest::addColumn<QString>("deskStatus");
+    QTest::addColumn<QString>("deskAction");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("refused"); // the field named, empty when saved at once
+    // The desk changed only the status, which the phone changed too: the
+    // status is refused, named; the phone's action text stays through the
+    // desk's second save.
+    QTest::newRow("phone updated, desk changed the status") << "Suspended"
+                                                            << "Suspended 3 days; parents summoned"
+                                                            << "Under Review"
+                                                            << "Warned"
+                                                            << "Under Review"
+                                                            << "Suspended 3 days; parents summoned"
+                                                            << "status";
+    // The phone changed only the status, the desk only the action: both stay.
+    QTest::newRow("phone changed the status, desk the action") << "Suspended" << QString() << "Open"
+                                                               << "Warned again"
+                                                               << "Suspended"
+                                                               << "Warned again" << QString();
+    // A status off the desk's list is kept when only the action is edited.
+    QTest::newRow("status off the list kept") << "Expelled" << QString() << "Expelled"
+                                              << "Board hearing held"
+                                              << "Expelled"
+                                              << "Board hearing held" << QString();
+}
+
+void TestWelfare::disciplineStatusFormKeepsAPhonesUpdate()
+{
+    QFETCH(QString, phoneStatus);
+    QFETCH(QString, phoneAction);
+    QFETCH(QString, deskStatus);
+    QFETCH(QString, deskAction);
+    QFETCH(QString, status);
+    QFETCH(QString, action);
+    QFETCH(QString, refused);
+    DatabaseManager &db = DatabaseManager::instance();
+    DisciplineCaseRecord c;
+    c.studentId = learner;
+    c.description = QStringLiteral("Fight");
+    c.actionTaken = QStringLiteral("Warned");
+    QVERIFY(db.recordDisciplineCase(c));
+    DisciplineCaseRecord read = db.disciplineCases(learner).first();
+    if (phoneStatus == QLatin1String("Expelled")) {
+        QVERIFY(db.updateDisciplineStatus(read.id, phoneStatus, QString()));
+        read = db.disciplineCases(learner).first();
+    } else {
+        QVERIFY(db.updateDisciplineStatus(read.id, phoneStatus, phoneAction));
+    }
+    FormRead<DisciplineCaseRecord> asRead(read);
+    QString error;
+    QCOMPARE(db.saveDisciplineStatusEdit(read.id, asRead, deskStatus, deskAction, &error), refused.isEmpty());
+    if (!refused.isEmpty()) {
+        QVERIFY2(error.startsWith(QStringLiteral("The %1 of the discipline case").arg(refused)),
+            qPrintable(error));
+        // Learned: the second save writes what the desk typed, knowingly.
+        QVERIFY2(
+            db.saveDisciplineStatusEdit(read.id, asRead, deskStatus, deskAction, &error), qPrintable(error));
+        QCOMPARE(db.disciplineCases(learner).first().status, status);
+        QCOMPARE(db.disciplineCases(learner).first().actionTaken, action);
+        return;
+    }
+    const DisciplineCaseRecord stored = db.disciplineCases(learner).first();
+    QCOMPARE(stored.status, status);
+    QCOMPARE(stored.actionTaken, action);
 }
 
 void TestWelfare::certificateDefaultsAndAudit()

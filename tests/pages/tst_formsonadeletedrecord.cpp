@@ -262,15 +262,13 @@ void TestFormsOnADeletedRecord::saveRefusesARecordDeletedWhileItsFormIsOpen()
         else
             selectRow(child<QTableView>(page, "staffTable"), 0);
         if (form == QLatin1String("payslip")) {
-            // The payslip form closes with its answer and opens again with
-            // what was typed after a refusal.
+            // The payslip form saves with the form open and stays with what
+            // was typed after a refusal.
             prompts->act([&](const PromptRequest &request) {
                 deleteMeanwhile();
                 child<QDoubleSpinBox>(request.dialog, "basicSalarySpin")->setValue(60000);
+                prompts->accept(); // the refusal, said over the form
                 request.dialog->accept();
-            });
-            prompts->accept(); // the refusal
-            prompts->act([&](const PromptRequest &request) {
                 keptAfterRefusal = QString::number(
                     child<QDoubleSpinBox>(request.dialog, "basicSalarySpin")->value(), 'f', 0);
                 request.dialog->reject();

@@ -22,6 +22,7 @@ private slots:
     void cleanup();
     void damagedKeyFileIsNamedWithAWayOut_data();
     void damagedKeyFileIsNamedWithAWayOut();
+    void goodKeyPutBackWhileAskedIsNotSetAside();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -96,6 +97,39 @@ void TestWorkstationKeyOffer::damagedKeyFileIsNamedWithAWayOut()
     }
     QCOMPARE(kept.size(), 1);
     QVERIFY2(prompts.last().text.contains(kept.first()), qPrintable(prompts.last().text));
+}
+
+// A good key put back at the path while the question was open was set
+// aside on Yes, and every stored credential then read empty.
+void TestWorkstationKeyOffer::goodKeyPutBackWhileAskedIsNotSetAside()
+{
+    const QString path = SecurityUtils::workstationKeyFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray good("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("not a key") > 0);
+    }
+    test::PromptScript prompts;
+    PromptAnswer yes = PromptAnswer::pressed(QMessageBox::Yes);
+    yes.act = [&](const PromptRequest &) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(good), good.size());
+    };
+    prompts.answer(yes);
+    prompts.accept();
+    QVERIFY(offerNewWorkstationKey(nullptr));
+    QCOMPARE(prompts.pending(), 0);
+    QVERIFY(prompts.last().text.contains(QLatin1String("Nothing was set aside")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), good);
+    QVERIFY(!SecurityUtils::workstationKey().isEmpty());
+    QCOMPARE(QDir(QFileInfo(path).absolutePath())
+                 .entryList({QStringLiteral(".workstation.key.damaged-*")}, QDir::Files | QDir::Hidden),
+        QStringList());
 }
 
 QTEST_MAIN(TestWorkstationKeyOffer)

@@ -10,6 +10,7 @@
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/ShowStored.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -226,7 +227,9 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     termBox->setObjectName(QStringLiteral("scoreTermCombo"));
     termBox->addItems({QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")});
     const QString term = record.term.isEmpty() ? db.currentTerm() : record.term;
-    termBox->setCurrentIndex(qMax(0, termBox->findText(term)));
+    // A term the portal stored off the list ("term 3") shows as stored:
+    // never the first entry, which would move the mark to another report.
+    ShowStored::choice(termBox, term);
     form->addRow(QStringLiteral("Term:"), termBox);
 
     // Which exam the mark belongs to: a learner sits several in one term (a
@@ -250,8 +253,9 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     state.scoreEdit->setRange(0, 100);
     state.scoreEdit->setDecimals(2);
     state.scoreEdit->setPlaceholderText(QStringLiteral("0 - 100"));
+    // A stored score keeps every digit it has (66.666 is not 66.67).
     if (existing)
-        state.scoreEdit->setValue(record.score);
+        ShowStored::number(state.scoreEdit, record.score);
     form->addRow(QStringLiteral("Score (0 - 100%):"), state.scoreEdit);
 
     state.gradeLabel = new QLabel(&dialog);

@@ -120,6 +120,18 @@ void ExamStudioPage::onSavePaperToRepository()
         = currentPaper.examinerName.isEmpty() ? db.currentUser().fullName : currentPaper.examinerName;
     record.instructions = currentPaper.instructions;
     record.questionsJson = savedQuestionsJson(currentPaper.questions);
+    // A paper loaded from the bank keeps what this form does not show: its
+    // own term, year, duration and curriculum as stored, never the analyzer
+    // tab's term filter, this year or a fixed duration.
+    if (loadedPaperId > 0) {
+        const ExamPaperRecord stored = recordWithId(db.examPapers(QString()), loadedPaperId);
+        if (stored.id == loadedPaperId) {
+            record.term = stored.term;
+            record.academicYear = stored.academicYear;
+            record.durationMinutes = stored.durationMinutes;
+            record.curriculumId = stored.curriculumId;
+        }
+    }
     QString code = currentPaper.paperCode;
     if (code.isEmpty())
         code = QStringLiteral("EXAM-%1-%2")

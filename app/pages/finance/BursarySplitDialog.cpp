@@ -66,7 +66,7 @@ constexpr Qt::ItemFlags kReadOnly = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 } // namespace
 
 BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(parent)
     , m_learners(learners)
 {
     EntriesGuard::install(this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/CheckedDialog.h"
+
 #include "core/records/Records.h"
 
 #include <QDialog>
@@ -23,7 +25,7 @@ namespace orvanta {
 // A school lists thousands of learners: each row is plain table cells (a
 // checkable cell and an amount cell), and the amount's spin box exists only
 // while that cell is being edited.
-class BursarySplitDialog : public QDialog
+class BursarySplitDialog : public CheckedDialog
 {
     Q_OBJECT
 

@@ -19,7 +19,7 @@ namespace orvanta {
 
 CreditNoteDialog::CreditNoteDialog(
     const QList<StudentRecord> &learners, const QString &term, const QString &academicYear, QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(parent)
     , m_term(term)
     , m_academicYear(academicYear)
 {
@@ -126,7 +126,8 @@ void CreditNoteDialog::accept()
         amountEdit->setFocus();
         return;
     }
-    QDialog::accept();
+    // The page's save runs here, with the form still open.
+    CheckedDialog::accept();
 }
 
 FeeTransactionRecord CreditNoteDialog::creditNote() const

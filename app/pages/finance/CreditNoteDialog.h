@@ -2,6 +2,8 @@
 
 #include "core/records/Records.h"
 
+#include "core/ui/CheckedDialog.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -18,7 +20,7 @@ class LearnerPickerBox;
 // The form of one credit note or fee waiver: the learner, the reason, the
 // amount and an optional approval reference. It stores nothing; the finance
 // page records the credit note it describes.
-class CreditNoteDialog : public QDialog
+class CreditNoteDialog : public CheckedDialog
 {
     Q_OBJECT
 

@@ -31,7 +31,7 @@ QStringList expenseChannels()
 }
 
 ExpenseVoucherDialog::ExpenseVoucherDialog(const QString &voucherNo, QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(parent)
 {
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("ExpenseVoucherDialog"));
@@ -154,7 +154,8 @@ void ExpenseVoucherDialog::accept()
             amountEdit);
         return;
     }
-    QDialog::accept();
+    // The page's save runs here, with the form still open.
+    CheckedDialog::accept();
 }
 
 } // namespace orvanta

@@ -2,6 +2,8 @@
 
 #include "core/records/Records.h"
 
+#include "core/ui/CheckedDialog.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -22,7 +24,7 @@ QStringList expenseChannels();
 // Records one school expense voucher; record() builds it from the form. The
 // payee and the amount start empty and are required, and so is the reference
 // of every channel but petty cash; the form stays open until they are given.
-class ExpenseVoucherDialog : public QDialog
+class ExpenseVoucherDialog : public CheckedDialog
 {
     Q_OBJECT
 

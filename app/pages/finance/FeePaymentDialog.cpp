@@ -33,7 +33,7 @@ bool isCashPaymentMethod(const QString &method)
 
 FeePaymentDialog::FeePaymentDialog(
     const QList<StudentRecord> &learners, const QString &term, const QString &academicYear, QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(parent)
     , m_term(term)
     , m_academicYear(academicYear)
 {
@@ -134,7 +134,8 @@ void FeePaymentDialog::accept()
             amountEdit);
         return;
     }
-    QDialog::accept();
+    // The page's save runs here, with the form still open.
+    CheckedDialog::accept();
 }
 
 void FeePaymentDialog::showProblem(const QString &text, QWidget *field)

@@ -2,6 +2,8 @@
 
 #include "core/records/Records.h"
 
+#include "core/ui/CheckedDialog.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -19,7 +21,7 @@ class NumberEdit;
 // finance page records the payment it describes. Learner, method and amount
 // start empty and are required, and so is the reference of every method but
 // cash.
-class FeePaymentDialog : public QDialog
+class FeePaymentDialog : public CheckedDialog
 {
     Q_OBJECT
 

@@ -39,27 +39,52 @@ bool allocateBursaries(QWidget *parent, const std::function<void()> &reload)
         return false;
     }
     BursarySplitDialog dialog(learners, parent);
+    // Posted with the form open: a refusal (a learner deleted meanwhile, a
+    // reference already used) keeps the sponsor's whole list of allocations.
+    int written = 0;
+    dialog.check = [&] {
+        written = BursarySplitDialog::post(&dialog, dialog, reload);
+        return written > 0;
+    };
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return false;
-    return BursarySplitDialog::post(parent, dialog, reload) > 0;
+    return written > 0;
 }
 
 bool recordExpense(QWidget *parent, const std::function<void()> &reload)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    ExpenseVoucherDialog dialog(db.nextVoucherNumber(), parent);
+    const QString proposed = db.nextVoucherNumber();
+    ExpenseVoucherDialog dialog(proposed, parent);
+    SchoolExpenseRecord voucher;
+    // Saved with the form open: a refusal keeps the payee, amount, reference
+    // and notes typed, and says which field to mend.
+    dialog.check = [&] {
+        voucher = dialog.record(db.currentUser().fullName);
+        // The number proposed at open is taken at save when the user left it
+        // (a phone may have recorded it meanwhile), and so is an emptied one:
+        // the printed voucher carries the number that is stored.
+        if (voucher.voucherNo.isEmpty() || voucher.voucherNo == proposed)
+            voucher.voucherNo = db.nextVoucherNumber();
+        QString error;
+        if (db.recordExpense(voucher, &error))
+            return true;
+        for (const SchoolExpenseRecord &other : db.schoolExpenses()) {
+            if (other.voucherNo.compare(voucher.voucherNo, Qt::CaseInsensitive) == 0) {
+                error
+                    = QStringLiteral("The voucher number %1 is already used by the voucher paid to %2 (%3). "
+                                     "Nothing was saved: enter another number, or clear the box to take "
+                                     "the next free one.")
+                          .arg(other.voucherNo, other.payee,
+                              LocalizationManager::instance()->formatMoney(other.amount));
+                break;
+            }
+        }
+        Prompt::warning(&dialog, QStringLiteral("Save Voucher"), error);
+        return false;
+    };
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return false;
-    SchoolExpenseRecord voucher = dialog.record(db.currentUser().fullName);
-    // An emptied number is the store's next one: taken here, the printed
-    // voucher carries the number that is stored.
-    if (voucher.voucherNo.isEmpty())
-        voucher.voucherNo = db.nextVoucherNumber();
-    QString error;
-    if (!db.recordExpense(voucher, &error)) {
-        Prompt::warning(parent, QStringLiteral("Save Voucher"), error);
-        return false;
-    }
     if (reload)
         reload();
     DocumentRenderer::previewPaymentVoucher(parent, voucher);
@@ -159,8 +184,13 @@ bool saveStoreItem(QWidget *parent, const InventoryItemRecord *selected, bool ed
     // over the form, which stays open with what was typed.
     dialog.check = [&] {
         QString error;
-        const bool saved = editExisting ? db.saveInventoryItemEdit(dialog.record(), asRead, &error)
-                                        : db.saveInventoryItem(dialog.record(), &error);
+        InventoryItemRecord entered = dialog.record();
+        // The code proposed at open is taken at save when the user left it:
+        // another desk may have used it meanwhile.
+        if (!editExisting && entered.itemCode == item.itemCode)
+            entered.itemCode = db.nextInventoryItemCode();
+        const bool saved = editExisting ? db.saveInventoryItemEdit(entered, asRead, &error)
+                                        : db.saveInventoryItem(entered, &error);
         if (!saved)
             Prompt::warning(&dialog, QStringLiteral("Save Stock Item"), error);
         return saved;

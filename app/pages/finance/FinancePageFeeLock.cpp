@@ -4,8 +4,11 @@
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/FinanceStoreUtil.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/ShowStored.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -16,6 +19,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace orvanta {
 
 void FinancePage::onConfigureFeeLockPolicy()
@@ -25,7 +30,7 @@ void FinancePage::onConfigureFeeLockPolicy()
     DatabaseManager &db = DatabaseManager::instance();
     const LocalizationManager &localization = *LocalizationManager::instance();
 
-    QDialog dialog(this);
+    CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("feeLockPolicyDialog"));
     dialog.setWindowTitle(QStringLiteral("Fee Balance Threshold & Report Card Lock Policy"));
     dialog.setMinimumWidth(480);
@@ -44,18 +49,31 @@ void FinancePage::onConfigureFeeLockPolicy()
         QStringLiteral("color: %1; font-size: 11px;").arg(AppTheme::surfaceColours().muted));
     layout->addWidget(explanation);
 
+    // What the form read from the store, as stored: the save compares
+    // against it (never against what a box shows) and writes only what the
+    // user changed.
+    const QString thresholdKey = QStringLiteral("fee_lock_threshold");
+    const QString enabledKey = QStringLiteral("fee_lock_enabled");
+    QString readEnabled = db.isFeeLockEnabled() ? QStringLiteral("1") : QStringLiteral("0");
+    QString readThreshold = db.setting(thresholdKey, QStringLiteral("5000.0"));
+    double shownThreshold = db.feeLockThreshold();
+
     auto *form = new QFormLayout();
     auto *enforce = new QCheckBox(QStringLiteral("Enforce Automated Fee Lock Policy"), &dialog);
     enforce->setObjectName(QStringLiteral("feeLockEnabledCheck"));
-    enforce->setChecked(db.isFeeLockEnabled());
+    enforce->setChecked(readEnabled == QLatin1String("1"));
     auto *threshold = new QDoubleSpinBox(&dialog);
     threshold->setObjectName(QStringLiteral("feeLockThresholdSpin"));
-    threshold->setRange(0.0, 500000.0);
+    // Any amount the store takes as money.
+    threshold->setRange(0.0, kMaxMoneyAmount);
     threshold->setSingleStep(500.0);
     threshold->setDecimals(2);
     threshold->setPrefix(localization.currencySymbol() + QLatin1Char(' '));
     threshold->setGroupSeparatorShown(true);
-    threshold->setValue(db.feeLockThreshold());
+    // A threshold stored past the box's range (the store takes up to its
+    // money bound) is shown as stored, not clamped and written back.
+    ShowStored::number(threshold, shownThreshold);
+    shownThreshold = threshold->value();
     form->addRow(QStringLiteral("Status:"), enforce);
     form->addRow(QStringLiteral("Lock Threshold:"), threshold);
     layout->addLayout(form);
@@ -65,22 +83,42 @@ void FinancePage::onConfigureFeeLockPolicy()
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
+
+    // Saved with the form open: a refusal (a value changed meanwhile, named)
+    // keeps what was typed, and the form learns what stands now so the next
+    // Save writes the typed value knowingly.
+    dialog.check = [&] {
+        const QString enteredEnabled = enforce->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        const bool thresholdLeft
+            = std::llround(threshold->value() * 100.0) == std::llround(shownThreshold * 100.0);
+        const QString enteredThreshold
+            = thresholdLeft ? readThreshold : QString::number(threshold->value(), 'f', 2);
+        QString error;
+        const bool saved = db.saveFeeLockPolicyEdit(
+            {{enabledKey, QStringLiteral("switch"), readEnabled, enteredEnabled},
+                {thresholdKey, QStringLiteral("lock threshold"), readThreshold, enteredThreshold}},
+            [&](const QString &key, const QString &stored) {
+                if (key == enabledKey) {
+                    readEnabled = stored;
+                } else {
+                    readThreshold = stored;
+                    shownThreshold = stored.trimmed().toDouble();
+                }
+            },
+            &error);
+        if (!saved) {
+            Prompt::warning(&dialog, QStringLiteral("Policy Not Saved"),
+                QStringLiteral("The fee lock policy was not saved: %1").arg(error));
+            return false;
+        }
+        return true;
+    };
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-
-    // The switch and the threshold are written together: a policy that could
-    // not be written whole leaves the one the school had in force.
-    QString error;
-    const bool saved = db.setFeeLockPolicy(enforce->isChecked(), threshold->value(), &error);
     refreshAll();
-    if (!saved) {
-        Prompt::warning(this, QStringLiteral("Policy Not Saved"),
-            QStringLiteral("The fee lock policy was not saved: %1").arg(error));
-        return;
-    }
     Prompt::information(this, QStringLiteral("Policy Saved"),
         QStringLiteral("Fee lock policy updated. Threshold set to %1.")
-            .arg(localization.formatMoney(threshold->value())));
+            .arg(localization.formatMoney(db.feeLockThreshold())));
 }
 
 } // namespace orvanta

@@ -19,6 +19,25 @@
 
 namespace orvanta {
 
+namespace {
+
+// The store's refusal of a fee form's entry as the desk should read it: a
+// learner deleted while the form was open is named, never a driver's text
+// about a foreign key.
+QString refusalNamingLearner(
+    const QList<StudentRecord> &offered, const FeeTransactionRecord &entry, const QString &error)
+{
+    if (entry.studentId > 0
+        && DatabaseManager::instance().studentById(entry.studentId).id != entry.studentId) {
+        const StudentRecord named = recordWithId(offered, entry.studentId);
+        return recordGoneText(QStringLiteral("learner"),
+            named.id > 0 ? QStringLiteral("%1 (%2)").arg(named.fullName, named.admissionNo) : QString());
+    }
+    return error;
+}
+
+} // namespace
+
 QList<StudentRecord> FinancePage::learnersForForm()
 {
     const QList<StudentRecord> learners = DatabaseManager::instance().students();
@@ -39,15 +58,20 @@ void FinancePage::recordFeePayment()
         return;
     DatabaseManager &db = DatabaseManager::instance();
     FeePaymentDialog dialog(learners, db.currentTerm(), db.currentAcademicYear(), this);
+    FeeTransactionRecord payment;
+    // Saved with the form open: a refusal (the learner deleted meanwhile, a
+    // reference already used) keeps the amount and code typed.
+    dialog.check = [&] {
+        payment = dialog.payment();
+        QString error;
+        if (db.recordFeeTransaction(payment, &error))
+            return true;
+        Prompt::warning(
+            &dialog, QStringLiteral("Payment Not Recorded"), refusalNamingLearner(learners, payment, error));
+        return false;
+    };
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-
-    FeeTransactionRecord payment = dialog.payment();
-    QString error;
-    if (!db.recordFeeTransaction(payment, &error)) {
-        Prompt::critical(this, QStringLiteral("Error"), error);
-        return;
-    }
     refreshAll();
     // Read again: the balance now includes this payment, as the receipt's
     // closing balance does.
@@ -68,15 +92,18 @@ void FinancePage::onRecordCreditNote()
         return;
     DatabaseManager &db = DatabaseManager::instance();
     CreditNoteDialog dialog(learners, db.currentTerm(), db.currentAcademicYear(), this);
+    FeeTransactionRecord credit;
+    dialog.check = [&] {
+        credit = dialog.creditNote();
+        QString error;
+        if (db.recordFeeTransaction(credit, &error))
+            return true;
+        Prompt::warning(
+            &dialog, QStringLiteral("Credit Note Failed"), refusalNamingLearner(learners, credit, error));
+        return false;
+    };
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-
-    FeeTransactionRecord credit = dialog.creditNote();
-    QString error;
-    if (!db.recordFeeTransaction(credit, &error)) {
-        Prompt::warning(this, QStringLiteral("Credit Note Failed"), error);
-        return;
-    }
     refreshAll();
     Prompt::information(this, QStringLiteral("Credit Note Issued"),
         QStringLiteral("Credit note %1 recorded for %2 %3.")

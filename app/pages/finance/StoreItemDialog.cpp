@@ -5,6 +5,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/ShowStored.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -65,9 +66,7 @@ StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, 
     categoryCombo->addItems(storeCategories());
     // A category the list does not hold is shown as stored, never as the
     // first choice: a form saved untouched writes what it shows.
-    if (!item.category.isEmpty() && categoryCombo->findText(item.category, Qt::MatchFixedString) < 0)
-        categoryCombo->addItem(item.category);
-    categoryCombo->setCurrentIndex(qMax(0, categoryCombo->findText(item.category, Qt::MatchFixedString)));
+    ShowStored::choice(categoryCombo, item.category);
     unitCombo = new QComboBox();
     unitCombo->setObjectName(QStringLiteral("unitCombo"));
     unitCombo->setEditable(true);
@@ -89,9 +88,12 @@ StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, 
         item.id >= 1 ? int(std::clamp<qint64>(item.minReorderLevel, 0, kMaxStockCount)) : 10);
     costSpin = new QDoubleSpinBox();
     costSpin->setObjectName(QStringLiteral("costSpin"));
-    costSpin->setRange(0, 5000000);
+    // The store's money bound, as the portal takes it: a cost stored past a
+    // narrower box would be clamped and written back by an edit of another
+    // field.
+    costSpin->setRange(0, kMaxMoneyAmount);
     costSpin->setDecimals(2);
-    costSpin->setValue(item.unitCost);
+    ShowStored::number(costSpin, item.unitCost);
     supplierEdit = lineEdit(QStringLiteral("supplierEdit"), item.supplier);
     locationEdit = lineEdit(QStringLiteral("locationEdit"),
         item.location.isEmpty() ? QStringLiteral("Main School Store") : item.location);

@@ -434,9 +434,9 @@ void LibraryPage::onAddBook()
         book.category = categoryEdit->text().trimmed();
         book.totalCopies = copiesSpin->value();
         book.availableCopies = copiesSpin->value();
-        // The store refuses a book without an ISBN (the catalogue's key) and
-        // says why; its refusal is shown like any other.
-        saved = DatabaseManager::instance().saveLibraryBook(book, &error);
+        // The store refuses a book without an ISBN (the catalogue's key), or
+        // with one another book holds, and says why; the form stays open.
+        saved = DatabaseManager::instance().addLibraryBook(book, &error);
         if (!saved) {
             Prompt::warning(&dialog, deskTitle(), error);
             return false;

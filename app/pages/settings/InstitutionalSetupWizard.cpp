@@ -218,8 +218,12 @@ InstitutionalSetupWizard::InstitutionalSetupWizard(QWidget *parent)
     setStyleSheet(setupWizardStyle);
     buildUi();
     updateStep();
-    for (const FormSetting &setting : formSettings(academicYearEdit->text().trimmed()))
+    const DatabaseManager &db = DatabaseManager::instance();
+    for (const FormSetting &setting : formSettings(academicYearEdit->text().trimmed())) {
         m_shownAtOpen.insert(setting.key, setting.value);
+        // A setting not stored stands as the wizard shows it.
+        m_readAtOpen.insert(setting.key, db.setting(setting.key, setting.value));
+    }
 }
 
 InstitutionalSetupWizard::~InstitutionalSetupWizard() = default;

@@ -75,6 +75,9 @@ private:
     // What the form showed when it opened, by setting: a value still as it
     // was is no change of the user's.
     QHash<QString, QString> m_shownAtOpen;
+    // What the store held for each of them when the wizard opened: the
+    // save compares against it, never against what the wizard showed.
+    QHash<QString, QString> m_readAtOpen;
 
     QStackedWidget *pageStack = nullptr;
     QPushButton *prevButton = nullptr;

@@ -110,13 +110,16 @@ QList<InstitutionalSetupWizard::FormSetting> InstitutionalSetupWizard::formSetti
         {QStringLiteral("school_phone"), QStringLiteral("telephone"), phoneEdit->text().trimmed()},
         {QStringLiteral("school_email"), QStringLiteral("e-mail"), emailEdit->text().trimmed()},
         {QStringLiteral("principal_name"), QStringLiteral("principal"), principalEdit->text().trimmed()},
-        {QStringLiteral("active_curricula"), QStringLiteral("curricula"), chosenCurricula().join(QLatin1Char(','))},
+        {QStringLiteral("active_curricula"), QStringLiteral("curricula"),
+            chosenCurricula().join(QLatin1Char(','))},
         {QStringLiteral("language"), QStringLiteral("language"), languageCombo->currentData().toString()},
-        {QStringLiteral("currency_code"), QStringLiteral("currency"), currencyCombo->currentData().toString()},
+        {QStringLiteral("currency_code"), QStringLiteral("currency"),
+            currencyCombo->currentData().toString()},
         {QStringLiteral("currency_symbol"), QStringLiteral("currency symbol"),
             currencySymbolEdit->text().trimmed()},
         {QStringLiteral("academic_year"), QStringLiteral("academic year"), academicYear},
-        {QStringLiteral("term_structure"), QStringLiteral("calendar"), calendarCombo->currentData().toString()}};
+        {QStringLiteral("term_structure"), QStringLiteral("calendar"),
+            calendarCombo->currentData().toString()}};
 }
 
 bool InstitutionalSetupWizard::applySetup(const QString &academicYear, QString *error,
@@ -157,14 +160,17 @@ bool InstitutionalSetupWizard::applySetup(const QString &academicYear, QString *
             // both sides refuses, naming it. Compared in this transaction.
             QList<DatabaseManager::SettingEdit> edits;
             for (const FormSetting &setting : formSettings(academicYear))
-                edits.append(
-                    {setting.key, setting.label, m_shownAtOpen.value(setting.key, setting.value), setting.value});
+                edits.append({setting.key, setting.label, m_readAtOpen.value(setting.key, setting.value),
+                    setting.value, m_shownAtOpen.value(setting.key, setting.value)});
             QHash<QString, QString> merged;
             // A refused setting is learned as what the wizard read: it stays
             // open with what was typed, and the next Finish writes it.
             const bool held = db.mergeSettingsEdit(
                 edits,
-                [this](const QString &key, const QString &stored) { m_shownAtOpen.insert(key, stored); },
+                [this](const QString &key, const QString &stored) {
+                    m_readAtOpen.insert(key, stored);
+                    m_shownAtOpen.insert(key, stored);
+                },
                 QStringLiteral("the school setup"), &merged, error);
             QList<QPair<QString, QString>> profileValues;
             for (const QString &key : profileKeys) {
@@ -177,8 +183,8 @@ bool InstitutionalSetupWizard::applySetup(const QString &academicYear, QString *
                     }
                 }
             }
-            QStringList ids
-                = merged.value(QStringLiteral("active_curricula")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            QStringList ids = merged.value(QStringLiteral("active_curricula"))
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
             if (ids.isEmpty())
                 ids = chosenCurricula();
             const QString year = merged.value(QStringLiteral("academic_year"));

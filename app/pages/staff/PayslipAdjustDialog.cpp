@@ -1,7 +1,8 @@
 #include "app/pages/staff/PayslipAdjustDialog.h"
 
+#include "core/database/FinanceStoreUtil.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/EntriesGuard.h"
+#include "core/ui/ShowStored.h"
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -16,9 +17,11 @@ QDoubleSpinBox *amountSpin(const QString &objectName, double value)
 {
     auto *spin = new QDoubleSpinBox();
     spin->setObjectName(objectName);
-    spin->setRange(0, 10000000);
+    // The store's bound: an amount the portal or an older run stored up to
+    // it is shown and saved back as it is, never cut to a narrower box.
+    spin->setRange(0, kMaxMoneyAmount);
     spin->setDecimals(2);
-    spin->setValue(value);
+    ShowStored::number(spin, value);
     spin->setAlignment(Qt::AlignRight);
     return spin;
 }
@@ -26,9 +29,8 @@ QDoubleSpinBox *amountSpin(const QString &objectName, double value)
 } // namespace
 
 PayslipAdjustDialog::PayslipAdjustDialog(const PayslipRecord &payslip, QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(parent)
 {
-    EntriesGuard::install(this);
     setObjectName(QStringLiteral("PayslipAdjustDialog"));
     setWindowTitle(QStringLiteral("Adjust Allowances & Deductions \u2014 %1 (%2)")
                        .arg(payslip.staffName, payslip.payPeriod));

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "core/records/Records.h"
-
-#include <QDialog>
+#include "core/ui/CheckedDialog.h"
 
 class QDoubleSpinBox;
 
 namespace orvanta {
 
 // Changes one unpaid payslip's basic salary, allowances and other deduction
-// for its pay period; the page recomputes the payslip from them.
-class PayslipAdjustDialog : public QDialog
+// for its pay period; the page recomputes the payslip from them. It saves
+// through `check` with the form still open.
+class PayslipAdjustDialog : public CheckedDialog
 {
     Q_OBJECT
 

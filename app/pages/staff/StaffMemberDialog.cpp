@@ -2,9 +2,11 @@
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/FinanceStoreUtil.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/NumberEdit.h"
+#include "core/ui/ShowStored.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -196,11 +198,13 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
         tpadSpin->setValue(member.tpadScore);
     salarySpin = new QDoubleSpinBox();
     salarySpin->setObjectName(QStringLiteral("salarySpin"));
-    salarySpin->setRange(0, 10000000);
+    // The store's money bound: a salary stored up to it is shown and saved
+    // back as stored, never clamped to a narrower box.
+    salarySpin->setRange(0, kMaxMoneyAmount);
     salarySpin->setSingleStep(1000);
     salarySpin->setDecimals(2);
     salarySpin->setPrefix(LocalizationManager::instance()->currencySymbol() + QLatin1Char(' '));
-    salarySpin->setValue(isNew ? 0 : member.basicSalary);
+    ShowStored::number(salarySpin, isNew ? 0 : member.basicSalary);
     placeField(pay, QStringLiteral("TPAD Appraisal Score"), tpadSpin, false, 0, 0);
     placeField(pay, QStringLiteral("Basic Monthly Salary"), salarySpin, false, 0, 1);
 }

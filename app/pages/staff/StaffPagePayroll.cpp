@@ -101,9 +101,10 @@ void StaffPage::reloadPayroll()
 void StaffPage::onGeneratePayroll()
 {
     const QString period = selectedPayPeriod();
+    // The run and its message take the box as it stands at the press.
+    const bool statutory = statutoryDeductionsCheck->isChecked();
     QString error;
-    const int count = DatabaseManager::instance().generateMonthlyPayroll(
-        period, statutoryDeductionsCheck->isChecked(), &error);
+    const int count = DatabaseManager::instance().generateMonthlyPayroll(period, statutory, &error);
     reloadPayroll();
     // A run the store rolled back is a failure, not an empty registry.
     if (count == 0 && !error.isEmpty()) {
@@ -116,8 +117,12 @@ void StaffPage::onGeneratePayroll()
         return;
     }
     Say::information(this, QStringLiteral("Payroll Generated"),
-        QStringLiteral("Calculated monthly payroll and statutory deductions for %1 active staff for %2.")
-            .arg(displayNumber(count), displayMonth(period)));
+        statutory ? QStringLiteral(
+            "Calculated monthly payroll and statutory deductions for %1 active staff for %2.")
+                        .arg(displayNumber(count), displayMonth(period))
+                  : QStringLiteral("Calculated monthly payroll for %1 active staff for %2, without statutory "
+                                   "deductions (no NSSF, SHIF, housing levy or PAYE).")
+                        .arg(displayNumber(count), displayMonth(period)));
 }
 
 void StaffPage::onAdjustPayslip()
@@ -131,13 +136,37 @@ void StaffPage::onAdjustPayslip()
     const PayslipRecord slip = shownPayslips.at(index);
     if (refusePaid(this, slip))
         return;
+    // The payslip keeps the deductions it was run with. Only a payslip of
+    // no pay cannot tell, and then the user says, never the page's box for
+    // the next run.
+    std::optional<bool> statutory = DatabaseManager::payslipStatutoryState(slip);
+    if (!statutory) {
+        const QMessageBox::StandardButton answer = Prompt::question(this,
+            QStringLiteral("Statutory Deductions"),
+            plainMessage(
+                QStringLiteral("The payslip of %1 for %2 carries no pay yet. Apply the statutory deductions "
+                               "(NSSF, SHIF, housing levy and PAYE) to it?")
+                    .arg(slip.staffName, displayMonth(slip.payPeriod))),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+            return;
+        statutory = answer == QMessageBox::Yes;
+    }
     PayslipAdjustDialog dialog(slip, this);
     // A payroll run or another adjustment while the form was open is kept,
     // or the save says what moved; the store computes the amounts. A refusal
-    // opens the form again with what was typed, compared next against what
+    // keeps the form open with what was typed, compared next against what
     // the refusal named (learned into `asRead`).
-    FormRead<PayslipRecord> asRead(slip);
-    while (Prompt::exec(&dialog) == QDialog::Accepted) {
+    FormRead<PayslipRecord> asRead(slip, [&] {
+        PayslipRecord shown = slip;
+        shown.basicSalary = dialog.basicSalary();
+        shown.houseAllowance = dialog.houseAllowance();
+        shown.transportAllowance = dialog.transportAllowance();
+        shown.otherAllowance = dialog.otherAllowance();
+        shown.otherDeduction = dialog.otherDeduction();
+        return shown;
+    }());
+    dialog.check = [&] {
         PayslipRecord entered = slip;
         entered.basicSalary = dialog.basicSalary();
         entered.houseAllowance = dialog.houseAllowance();
@@ -145,12 +174,12 @@ void StaffPage::onAdjustPayslip()
         entered.otherAllowance = dialog.otherAllowance();
         entered.otherDeduction = dialog.otherDeduction();
         QString error;
-        if (DatabaseManager::instance().savePayslipAdjustment(
-                entered, asRead, statutoryDeductionsCheck->isChecked(), &error))
-            break;
-        Say::critical(this, QStringLiteral("Save Failed"), error);
-        reloadPayroll();
-    }
+        if (DatabaseManager::instance().savePayslipAdjustment(entered, asRead, statutory, &error))
+            return true;
+        Say::critical(&dialog, QStringLiteral("Save Failed"), error);
+        return false;
+    };
+    Prompt::exec(&dialog);
     reloadPayroll();
 }
 
@@ -176,9 +205,11 @@ void StaffPage::onMarkPayslipPaid()
             &ok);
     if (!ok)
         return;
+    // The store refuses a payslip another desk marked paid meanwhile,
+    // naming who and under which reference; that reference stays.
     QString error;
     if (!DatabaseManager::instance().markPayslipPaid(slip.id, reference, &error)) {
-        Say::critical(this, QStringLiteral("Update Failed"), error);
+        Say::warning(this, QStringLiteral("Not Marked Paid"), error);
         reloadPayroll();
         return;
     }
@@ -187,7 +218,8 @@ void StaffPage::onMarkPayslipPaid()
 
 void StaffPage::correctPaidReference(const PayslipRecord &slip)
 {
-    // The money went out as paid; only a mistyped reference is corrected.
+    // The money went out as paid; only a mistyped reference is corrected,
+    // and only over the reference this question showed.
     bool ok = false;
     const QString reference = Prompt::getText(this,
         QStringLiteral("Correct Disbursement Reference \u2014 %1").arg(slip.staffName),
@@ -199,8 +231,8 @@ void StaffPage::correctPaidReference(const PayslipRecord &slip)
     if (!ok || reference.trimmed() == slip.paymentRef.trimmed())
         return;
     QString error;
-    if (!DatabaseManager::instance().markPayslipPaid(slip.id, reference, &error)) {
-        Say::critical(this, QStringLiteral("Update Failed"), error);
+    if (!DatabaseManager::instance().correctPayslipReference(slip.id, slip.paymentRef, reference, &error)) {
+        Say::warning(this, QStringLiteral("Reference Not Corrected"), error);
         reloadPayroll();
         return;
     }

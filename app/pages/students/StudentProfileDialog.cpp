@@ -511,7 +511,18 @@ void StudentProfileDialog::save()
     m_student = asRead.read;
     m_shown = asRead.shown;
     if (!saved) {
-        Prompt::critical(this, QStringLiteral("Database Error"), error);
+        // A number another learner holds is named with that learner, never
+        // as the driver's constraint text; the form keeps what was typed.
+        for (const StudentRecord &holder : db.studentsWithNumber(learner.admissionNo)) {
+            if (holder.id != learner.id) {
+                error = QStringLiteral("The admission number %1 is already held by %2. Nothing was saved: "
+                                       "enter another number.")
+                            .arg(holder.admissionNo, holder.fullName);
+                admissionNoEdit->setFocus();
+                break;
+            }
+        }
+        Prompt::warning(this, QStringLiteral("Learner Not Saved"), error);
         return;
     }
     // The own lock has its one writer; it is written only when it changed.

@@ -16,7 +16,7 @@
 namespace orvanta {
 
 TimetableLessonDialog::TimetableLessonDialog(const QString &gradeLevel, QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(parent)
     , m_gradeLevel(gradeLevel)
 {
     setObjectName(QStringLiteral("TimetableLessonDialog"));

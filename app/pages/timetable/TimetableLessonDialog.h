@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/CheckedDialog.h"
+
 #include "core/records/Records.h"
 
 #include <QDialog>
@@ -11,7 +13,7 @@ namespace orvanta {
 
 // Adds or changes one lesson of a class: weekday, period, subject, teacher
 // and venue. It refuses nothing itself; the store decides on saving.
-class TimetableLessonDialog : public QDialog
+class TimetableLessonDialog : public CheckedDialog
 {
     Q_OBJECT
 

@@ -180,14 +180,42 @@ void TimetablePage::onAssignLesson()
 {
     if (!mayManageTimetable())
         return;
-    TimetableLessonDialog dialog(classFilterCombo->currentText(), this);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString grade = classFilterCombo->currentText();
+    TimetableLessonDialog dialog(grade, this);
+    // What each cell of the grade held when the form opened: a lesson placed
+    // in the chosen cell meanwhile is named at Save, never replaced unseen;
+    // a refusal keeps the form open, and a second Save replaces knowingly.
+    QList<TimetableSlotRecord> cells = db.timetableForGrade(grade);
+    dialog.check = [&] {
+        const TimetableSlotRecord lesson = dialog.lesson();
+        TimetableSlotRecord asRead;
+        qsizetype readAt = -1;
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (cells.at(i).dayOfWeek == lesson.dayOfWeek && cells.at(i).slotLabel == lesson.slotLabel) {
+                asRead = cells.at(i);
+                readAt = i;
+            }
+        }
+        QString error;
+        if (db.placeTimetableLesson(lesson, asRead, &error))
+            return true;
+        Prompt::warning(&dialog, QStringLiteral("Timetable Conflict Detected"), error);
+        // Learn what the cell holds now.
+        const QList<TimetableSlotRecord> now = db.timetableForGrade(grade);
+        TimetableSlotRecord current;
+        for (const TimetableSlotRecord &cell : now) {
+            if (cell.dayOfWeek == lesson.dayOfWeek && cell.slotLabel == lesson.slotLabel)
+                current = cell;
+        }
+        if (readAt >= 0)
+            cells.removeAt(readAt);
+        if (!current.subject.isEmpty() || current.teacherId > 0)
+            cells.append(current);
+        return false;
+    };
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-    QString error;
-    if (!DatabaseManager::instance().saveTimetableSlot(dialog.lesson(), &error)) {
-        Prompt::warning(this, QStringLiteral("Timetable Conflict Detected"), error);
-        return;
-    }
     refreshAll();
 }
 

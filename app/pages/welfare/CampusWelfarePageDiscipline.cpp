@@ -10,6 +10,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/ShowStored.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -307,17 +308,27 @@ void CampusWelfarePage::onUpdateDisciplineStatus()
     auto *statusCombo = new QComboBox(dialog.get());
     statusCombo->setObjectName(QStringLiteral("statusCombo"));
     statusCombo->addItems(disciplineStatuses());
-    statusCombo->setCurrentIndex(std::max(0, int(disciplineStatuses().indexOf(entry.status))));
+    // A status the portal stored off the desk's list ("Expelled") shows as
+    // stored, never as the list's first entry.
+    ShowStored::choice(statusCombo, entry.status);
     QLineEdit *actionEdit = formEdit("actionEdit", entry.actionTaken, QString(), dialog.get());
     form->addRow(QStringLiteral("Learner:"), learnerLabel);
     form->addRow(QStringLiteral("New Status:"), statusCombo);
     form->addRow(QStringLiteral("Updated Action / Resolution:"), actionEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    // A refused form opens again with what the user typed.
+    // A refused form opens again with what the user typed. The save writes
+    // only what the user changed over what stands now (a phone's update),
+    // compared against what this form read.
+    FormRead<DisciplineCaseRecord> asRead(entry, [&] {
+        DisciplineCaseRecord shown = entry;
+        shown.status = statusCombo->currentText();
+        shown.actionTaken = actionEdit->text().trimmed();
+        return shown;
+    }());
     const bool saved = execUntilSaved(dialog.get(), [&] {
         QString error;
-        if (!DatabaseManager::instance().updateDisciplineStatus(
-                entry.id, statusCombo->currentText(), actionEdit->text().trimmed(), &error)) {
+        if (!DatabaseManager::instance().saveDisciplineStatusEdit(
+                entry.id, asRead, statusCombo->currentText(), actionEdit->text().trimmed(), &error)) {
             Prompt::warning(this, QStringLiteral("Update Failed"), error);
             return false;
         }

@@ -99,6 +99,8 @@ private slots:
     void editKeepsWhatTheDialogDoesNotShow();
     void editKeepsAScoreChangedWhileOpen_data();
     void editKeepsAScoreChangedWhileOpen();
+    void editKeepsATermAndScoreAsStored_data();
+    void editKeepsATermAndScoreAsStored();
     void editOfAnUnlistedLearnersMarkKeepsItsLearner();
     void deleteAsksAndObeysTheScope();
     void reportCardChoosesItsLearner();
@@ -383,6 +385,38 @@ void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen_data()
         << "55" << "Better" << 65.0 << 55.0 << "Better" << true << "save";
     QTest::newRow("refused, changed again on the phone, refused again, then saved")
         << "55" << "Better" << 65.0 << 55.0 << "Better" << true << "changed again";
+}
+
+void TestAssessmentsPage::editKeepsATermAndScoreAsStored_data()
+{
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<double>("score");
+    // The portal stores any trimmed term; the form showed "Term 1" for it
+    // and a remarks-only save moved the mark to another report card.
+    QTest::newRow("term off the list") << "term 3" << 40.0;
+    QTest::newRow("term unknown to the form") << "Trimester 2" << 40.0;
+    // A score finer than the box's two decimals was rounded and written.
+    QTest::newRow("score finer than the box") << "Term 1" << 66.666;
+}
+
+void TestAssessmentsPage::editKeepsATermAndScoreAsStored()
+{
+    QFETCH(QString, term);
+    QFETCH(double, score);
+    const int id = addMark(m_ben, QStringLiteral("Mathematics"), term, score, QStringLiteral("Old"));
+    AssessmentsPage page;
+    QString shownTerm;
+    prompts->act([&](const PromptRequest &request) {
+        shownTerm = request.dialog->findChild<QComboBox *>(QStringLiteral("scoreTermCombo"))->currentText();
+        request.dialog->findChild<QLineEdit *>(QStringLiteral("remarksEdit"))->setText(QStringLiteral("Better"));
+        request.dialog->accept();
+    });
+    click(page, "editAssessmentButton");
+    QCOMPARE(shownTerm.compare(term, Qt::CaseInsensitive), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT term FROM assessments WHERE id = ?"), {id}).toString(), term);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments WHERE id = ?"), {id}).toDouble(), score);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT teacher_remarks FROM assessments WHERE id = ?"), {id}).toString(),
+        QStringLiteral("Better"));
 }
 
 // While the edit form is open, the mark is changed elsewhere (the weighted-

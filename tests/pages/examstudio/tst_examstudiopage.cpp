@@ -414,6 +414,9 @@ void TestExamStudioPage::saveThenLoadGivesBackEveryField()
     QCOMPARE(saved.term, QStringLiteral("Term 2"));
     QCOMPARE(saved.durationMinutes, 120);
 
+    // Kept in another term and year, with a duration of its own.
+    execOrFail(QStringLiteral(
+        "UPDATE exam_papers SET term = 'Term 1', academic_year = '2025', duration_minutes = 90"));
     // A new page (as after a restart) loads it back.
     page = std::make_unique<ExamStudioPage>();
     QComboBox *selector = child<QComboBox>(*page, "savedPaperCombo");
@@ -425,12 +428,18 @@ void TestExamStudioPage::saveThenLoadGivesBackEveryField()
         (QStringList{"Define \"force\".", "Explain inertia."}));
     QVERIFY(child<QPlainTextEdit>(*page, "latexSourceView")
                 ->toPlainText()
-                .contains(QStringLiteral("120 Minutes")));
+                .contains(QStringLiteral("90 Minutes")));
     // Saved again unchanged, it gives the same text back.
     script.accept();
     click(*page, "savePaperButton");
     QCOMPARE(DatabaseManager::instance().examPapers(QString()).size(), 1);
     QCOMPARE(DatabaseManager::instance().examPapers(QString()).value(0).questionsJson, saved.questionsJson);
+    // Saved again, it keeps its own term, year and duration, never the
+    // analyzer tab's term, this year or a fixed duration.
+    const ExamPaperRecord again = DatabaseManager::instance().examPapers(QString()).value(0);
+    QCOMPARE(again.term, QStringLiteral("Term 1"));
+    QCOMPARE(again.academicYear, QStringLiteral("2025"));
+    QCOMPARE(again.durationMinutes, 90);
     QCOMPARE(script.unexpected(), 0);
 }
 

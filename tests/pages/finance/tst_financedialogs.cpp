@@ -167,6 +167,8 @@ private slots:
     void stockMovementDialogBuildsTheMovement();
     void storeItemEditKeepsWhatChangedWhileOpen_data();
     void storeItemEditKeepsWhatChangedWhileOpen();
+    void storeItemEditKeepsWhatTheBoxCouldNotShow_data();
+    void storeItemEditKeepsWhatTheBoxCouldNotShow();
     void storeItemRefusedStaysOpenAndSavesAgain_data();
     void storeItemRefusedStaysOpenAndSavesAgain();
     void expenseVoucherDialogBuildsTheVoucher();
@@ -174,6 +176,8 @@ private slots:
     void expenseVoucherDialogRefusesWhatIsMissing();
 
     void expenseActionsRecordRefuseAndCancel();
+    void voucherNumberTakenMeanwhile_data();
+    void voucherNumberTakenMeanwhile();
     void cashbookExportActions();
     void storeActionsRefuseAndMoveStock();
     void bursaryActionWithoutLearners();
@@ -434,7 +438,8 @@ void TestFinanceDialogs::broadcastAgainHoldsRemindersThatMayHaveBeenDelivered()
     script.accept().press(QMessageBox::Yes).accept();
     dialog.sendFeeReminders();
     QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
-    QVERIFY2(lines.contains(QStringLiteral("Reminders Sent Again: 0 of 1 sent\u2026")), qPrintable(lines.join('|')));
+    QVERIFY2(lines.contains(QStringLiteral("Reminders Sent Again: 0 of 1 sent\u2026")),
+        qPrintable(lines.join('|')));
     QTRY_VERIFY(batches.isEmpty());
     QCOMPARE(recipients(), (QStringList{"0711000002", "0711000001"}));
     QCOMPARE(script.last().title, QStringLiteral("Reminders Sent Again"));
@@ -559,17 +564,19 @@ void TestFinanceDialogs::broadcastRemindsTheTargetChosen_data()
     QTest::addColumn<QStringList>("recipients");
     QTest::addColumn<QString>("count");
     // Lock threshold 5000: only ADM-001 (6000) and ADM-005 (5000) reach it.
-    QTest::newRow("all owing") << 0 << QStringList{"0711000001", "0711000003", "0711000005"}
-                               << "Broadcast: reminds the guardians of 4 learner(s) of this target who owe "
-                                  "fees (3 by SMS, 1 by e-mail). 1 have no phone or e-mail and are not reached.";
+    QTest::newRow("all owing")
+        << 0 << QStringList{"0711000001", "0711000003", "0711000005"}
+        << "Broadcast: reminds the guardians of 4 learner(s) of this target who owe "
+           "fees (3 by SMS, 1 by e-mail). 1 have no phone or e-mail and are not reached.";
     QTest::newRow("fee lock policy") << 1 << QStringList{"0711000001", "0711000005"}
                                      << "Broadcast: reminds the guardians of 2 learner(s) of this target who "
                                         "owe fees (2 by SMS, 1 by e-mail).";
     // Nobody is reminded of a balance not owed.
-    QTest::newRow("all enrolled") << 2 << QStringList{"0711000001", "0711000003", "0711000005"}
-                                  << "Broadcast: reminds the guardians of 4 learner(s) of this target who owe "
-                                     "fees (3 by SMS, 1 by e-mail). 1 have no phone or e-mail and are not "
-                                     "reached. 1 who owe nothing get none.";
+    QTest::newRow("all enrolled")
+        << 2 << QStringList{"0711000001", "0711000003", "0711000005"}
+        << "Broadcast: reminds the guardians of 4 learner(s) of this target who owe "
+           "fees (3 by SMS, 1 by e-mail). 1 have no phone or e-mail and are not "
+           "reached. 1 who owe nothing get none.";
 }
 
 // Broadcast reminded everyone who owed anything, whatever "Target Students"
@@ -1235,6 +1242,61 @@ void TestFinanceDialogs::storeItemEditKeepsWhatChangedWhileOpen_data()
         << "stock" << QString() << qint64(90) << 4000.0 << "Dry Maize";
 }
 
+void TestFinanceDialogs::storeItemEditKeepsWhatTheBoxCouldNotShow_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("stored");
+    // The unit cost box stopped at 5,000,000 while the store and the portal
+    // take 100,000,000: a supplier-only edit wrote 5,000,000 back.
+    QTest::newRow("cost past the old box") << "unit_cost" << QVariant(6500000.0);
+    QTest::newRow("cost far past the old box") << "unit_cost" << QVariant(25000000.0);
+    QTest::newRow("category off the list") << "category" << QVariant(QStringLiteral("Furniture"));
+    QTest::newRow("category in another letter case") << "category" << QVariant(QStringLiteral("uniforms"));
+    QTest::newRow("unit left empty") << "unit" << QVariant(QStringLiteral(""));
+    QTest::newRow("location left empty") << "location" << QVariant(QStringLiteral(""));
+}
+
+// Open the item whose stored field sits outside what a widget shows, change
+// only the supplier, save: every other stored field stays as it was.
+void TestFinanceDialogs::storeItemEditKeepsWhatTheBoxCouldNotShow()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, stored);
+    DatabaseManager &db = DatabaseManager::instance();
+    InventoryItemRecord item;
+    item.itemName = QStringLiteral("Dry Maize");
+    item.unit = QStringLiteral("Bags");
+    item.category = QStringLiteral("Food & Kitchen Rations");
+    item.quantityInStock = 100;
+    item.unitCost = 4000;
+    item.location = QStringLiteral("Kitchen Store");
+    QVERIFY(db.saveInventoryItem(item));
+    test::execOrFail(QStringLiteral("UPDATE inventory_items SET %1 = ?").arg(column), {stored});
+    const QString columns = QStringLiteral(
+        "item_code, item_name, category, unit, quantity_in_stock, min_reorder_level, unit_cost, location");
+    const auto row = [&columns] {
+        QSqlQuery q(test::testConnection());
+        q.exec(QStringLiteral("SELECT %1 FROM inventory_items").arg(columns));
+        QStringList values;
+        if (q.next()) {
+            for (int i = 0; i < 8; ++i)
+                values << q.value(i).toString();
+        }
+        return values;
+    };
+    const QStringList before = row();
+    const InventoryItemRecord shown = db.inventoryItems().value(0);
+
+    test::PromptScript script;
+    script.act([&](const PromptRequest &r) {
+        r.dialog->findChild<QLineEdit *>("supplierEdit")->setText(QStringLiteral("Unga Grain Millers"));
+        r.dialog->accept();
+    });
+    QVERIFY(FinanceActions::saveStoreItem(nullptr, &shown, true));
+    QCOMPARE(row(), before);
+    QCOMPARE(db.inventoryItems().value(0).supplier, QStringLiteral("Unga Grain Millers"));
+}
+
 void TestFinanceDialogs::storeItemEditKeepsWhatChangedWhileOpen()
 {
     QFETCH(QString, meanwhile);
@@ -1314,8 +1376,8 @@ void TestFinanceDialogs::storeItemRefusedStaysOpenAndSavesAgain_data()
     QTest::addColumn<QStringList>("refusedNaming"); // the stored name each refusal names
     QTest::addColumn<QString>("stored");
     QTest::newRow("refused, then saved again") << "save" << QStringList{"Dry Maize (90kg)"} << "Maize";
-    QTest::newRow("refused, then cancelled") << "cancel" << QStringList{"Dry Maize (90kg)"}
-                                             << "Dry Maize (90kg)";
+    QTest::newRow("refused, then cancelled")
+        << "cancel" << QStringList{"Dry Maize (90kg)"} << "Dry Maize (90kg)";
     QTest::newRow("refused, renamed again meanwhile, refused again, then saved")
         << "renamed again" << QStringList{"Dry Maize (90kg)", "Dry Maize (80kg)"} << "Maize";
 }
@@ -1376,10 +1438,11 @@ void TestFinanceDialogs::storeItemRefusedStaysOpenAndSavesAgain()
     QStringList expected;
     QString known = QStringLiteral("Dry Maize");
     for (const QString &now : std::as_const(refusedNaming)) {
-        expected << QStringLiteral("The name of %1 changed to \u201c%2\u201d while this form was open; "
-                                   "you entered \u201cMaize\u201d. Nothing was saved. The form keeps what you "
-                                   "entered: save again to store it over what stands now, or cancel to keep "
-                                   "what stands.")
+        expected << QStringLiteral(
+            "The name of %1 changed to \u201c%2\u201d while this form was open; "
+            "you entered \u201cMaize\u201d. Nothing was saved. The form keeps what you "
+            "entered: save again to store it over what stands now, or cancel to keep "
+            "what stands.")
                         .arg(known, now);
         known = now;
     }
@@ -1508,6 +1571,76 @@ void TestFinanceDialogs::expenseVoucherDialogRefusesWhatIsMissing()
     fillVoucherForm(&dialog, 0, QStringLiteral("Kenya Power"), 2, QString(), QStringLiteral("100"));
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestFinanceDialogs::voucherNumberTakenMeanwhile_data()
+{
+    QTest::addColumn<bool>("typed"); // the number typed rather than left as proposed
+    // Left as proposed, the number is taken at save: the next free one.
+    QTest::newRow("proposed number left") << false;
+    // Typed, it is the user's: refused naming the voucher that holds it,
+    // with the payee, amount and reference kept in the form.
+    QTest::newRow("number typed") << true;
+}
+
+// A phone recorded the proposed voucher number while the form was open:
+// Save ended in "UNIQUE constraint failed" with everything typed lost.
+void TestFinanceDialogs::voucherNumberTakenMeanwhile()
+{
+    QFETCH(bool, typed);
+    DatabaseManager &db = DatabaseManager::instance();
+    test::PromptScript script;
+    const QString proposed = db.nextVoucherNumber();
+    QString refusal;
+    QString kept;
+    script.act([&](const PromptRequest &r) {
+        QCOMPARE(r.dialog->findChild<QLineEdit *>("voucherEdit")->text(), proposed);
+        fillVoucherForm(r.dialog, 0, QStringLiteral("Unga Grain Millers"), 0, QStringLiteral("EFT-77"),
+            QStringLiteral("48500"));
+        if (typed)
+            r.dialog->findChild<QLineEdit *>("voucherEdit")->setText(proposed + QStringLiteral("-B"));
+        // A phone records the proposed number, and the typed one, meanwhile.
+        SchoolExpenseRecord phone;
+        phone.payee = QStringLiteral("Kenya Power");
+        phone.amount = 1200;
+        for (const QString &number : {proposed, QString(proposed + QStringLiteral("-B"))}) {
+            phone.voucherNo = number;
+            QVERIFY(db.recordExpense(phone));
+        }
+        r.dialog->accept();
+        if (!typed)
+            return;
+        QCOMPARE(r.dialog->result(), int(QDialog::Rejected));
+        refusal = script.last().text;
+        kept = r.dialog->findChild<QLineEdit *>("payeeEdit")->text() + QLatin1Char('|')
+            + r.dialog->findChild<QLineEdit *>("referenceEdit")->text();
+        // Cleared, the box takes the next free number.
+        r.dialog->findChild<QLineEdit *>("voucherEdit")->clear();
+        r.dialog->accept();
+    });
+    if (typed)
+        script.accept();
+    script.accept(); // the voucher's preview
+    QVERIFY(FinanceActions::recordExpense(nullptr, {}));
+    if (typed) {
+        QVERIFY2(
+            refusal.startsWith(QStringLiteral("The voucher number %1-B is already used by the voucher paid "
+                                              "to Kenya Power")
+                                   .arg(proposed)),
+            qPrintable(refusal));
+        QCOMPARE(kept, QStringLiteral("Unga Grain Millers|EFT-77"));
+    }
+    QStringList payees;
+    for (const SchoolExpenseRecord &voucher : db.schoolExpenses()) {
+        if (voucher.payee == QLatin1String("Unga Grain Millers")) {
+            payees << voucher.voucherNo;
+            QCOMPARE(voucher.amount, 48500.0);
+        }
+    }
+    QCOMPARE(payees.size(), 1);
+    QVERIFY(payees.first() != proposed);
+    QCOMPARE(script.last().kind, PromptKind::PrintPreview);
+    QVERIFY(script.last().title.endsWith(payees.first()));
 }
 
 void TestFinanceDialogs::expenseActionsRecordRefuseAndCancel()

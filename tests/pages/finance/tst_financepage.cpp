@@ -240,6 +240,7 @@ private slots:
     void paymentReceiptOpensWithoutWaitingForTheAlert();
     void paymentKeepsOneTermWhenTheSettingIsMissing();
     void paymentToATypedNameThatMatchesNobodyIsRefused();
+    void refusedPaymentShowsTheReason_data();
     void refusedPaymentShowsTheReason();
     void cancelledPaymentStoresNothing();
     void formsWithoutLearners();
@@ -951,18 +952,51 @@ void TestFinancePage::paymentToATypedNameThatMatchesNobodyIsRefused()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")), 1);
 }
 
+void TestFinancePage::refusedPaymentShowsTheReason_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("ledger refuses") << "ledger"
+                                    << "ledger is closed";
+    // The learner deleted while the form was open: named, never a driver's
+    // text about a foreign key, and the form keeps the amount and code.
+    QTest::newRow("learner deleted meanwhile")
+        << "learner"
+        << "The learner \u201cAmina (ADM-001)\u201d no longer exists: it was deleted while this form was "
+           "open. "
+           "Nothing was saved. The form keeps what you entered; cancel it to leave.";
+}
+
 void TestFinancePage::refusedPaymentShowsTheReason()
 {
-    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
-    refuseLedgerWrites(QStringLiteral("ledger is closed"));
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, said);
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    if (meanwhile == QLatin1String("ledger"))
+        refuseLedgerWrites(QStringLiteral("ledger is closed"));
     FinancePage page;
-    prompts->act(fillAndPress(aPayment(), "savePaymentButton"));
+    QString kept;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        fillPayment(
+            dialog, 0, QStringLiteral("Mobile Money"), QStringLiteral("QKX7Y8Z9AB"), QStringLiteral("12500"));
+        if (meanwhile == QLatin1String("learner"))
+            execOrFail(QStringLiteral("DELETE FROM students WHERE id = %1").arg(amina));
+        child<QPushButton>(dialog, "savePaymentButton")->click();
+        // Refused, the form stays with what was typed.
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        kept = child<QLineEdit>(dialog, "paymentReferenceEdit")->text() + QLatin1Char('|')
+            + child<QLineEdit>(dialog, "paymentAmountEdit")->text();
+        dialog->reject();
+    });
     prompts->accept();
     page.recordFeePayment();
     QCOMPARE(prompts->count(), 2);
-    QCOMPARE(prompts->last().kind, PromptKind::Critical);
-    QCOMPARE(prompts->last().title, QStringLiteral("Error"));
-    QVERIFY(prompts->last().text.contains(QLatin1String("ledger is closed")));
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Payment Not Recorded"));
+    QVERIFY2(prompts->last().text.contains(said), qPrintable(prompts->last().text));
+    QVERIFY2(kept.startsWith(QLatin1String("QKX7Y8Z9AB|12")), qPrintable(kept));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")), 0);
 }
 
 void TestFinancePage::cancelledPaymentStoresNothing()
@@ -1408,29 +1442,70 @@ void TestFinancePage::feeLockPolicyStoresWhatTheBoxShows_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("enable");
+    QTest::addColumn<double>("typed"); // 0: the threshold left alone
+    QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<QString>("threshold");
     QTest::addColumn<QString>("enabled");
-    QTest::newRow("above the range") << "750000" << true << "500000.00"
-                                     << "1";
-    QTest::newRow("negative") << "-20" << true << "0.00"
-                              << "1";
-    QTest::newRow("switched off") << "8000" << false << "8000.00"
-                                  << "0";
+    QTest::addColumn<QString>("refusal");
+    // The box once clamped a stored 750,000 to its 500,000 and wrote that
+    // back after only the switch was changed.
+    QTest::newRow("above the range, left alone") << "750000" << true << 0.0 << QString() << "750000"
+                                                 << "1" << QString();
+    QTest::newRow("negative, left alone") << "-20" << true << 0.0 << QString() << "-20"
+                                          << "1" << QString();
+    QTest::newRow("switched off") << "8000" << false << 0.0 << QString() << "8000"
+                                  << "0" << QString();
+    QTest::newRow("typed past the old range") << "8000" << true << 750000.0 << QString() << "750000.00"
+                                              << "1" << QString();
+    // Another desk raised it while this form was open; this desk unticked
+    // only the switch: the raise stays.
+    QTest::newRow("raised meanwhile, switch unticked") << "5000" << false << 0.0 << "20000"
+                                                       << "20000"
+                                                       << "0" << QString();
+    // Both changed it: refused naming the field; the form keeps what was
+    // typed and the second Save writes it.
+    QTest::newRow("raised meanwhile, typed too")
+        << "5000" << true << 10000.0 << "20000"
+        << "10000.00"
+        << "1"
+        << "The fee lock policy was not saved: The lock threshold of the fee lock policy changed to "
+           "\u201c20000\u201d while this form was open; you entered \u201c10000.00\u201d.";
 }
 
 void TestFinancePage::feeLockPolicyStoresWhatTheBoxShows()
 {
     QFETCH(QString, stored);
     QFETCH(bool, enable);
+    QFETCH(double, typed);
+    QFETCH(QString, meanwhile);
     QFETCH(QString, threshold);
     QFETCH(QString, enabled);
+    QFETCH(QString, refusal);
     DatabaseManager &db = DatabaseManager::instance();
     db.setSetting(QStringLiteral("fee_lock_threshold"), stored);
     FinancePage page;
-    prompts->act(fillAndAccept(
-        [enable](QDialog *dialog) { child<QCheckBox>(dialog, "feeLockEnabledCheck")->setChecked(enable); }));
+    QString refused;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        auto *spin = child<QDoubleSpinBox>(dialog, "feeLockThresholdSpin");
+        QCOMPARE(spin->value(), stored.toDouble());
+        child<QCheckBox>(dialog, "feeLockEnabledCheck")->setChecked(enable);
+        if (typed > 0)
+            spin->setValue(typed);
+        if (!meanwhile.isEmpty())
+            db.setSetting(QStringLiteral("fee_lock_threshold"), meanwhile);
+        boxButton(dialog, QDialogButtonBox::Save)->click();
+        if (!refusal.isEmpty()) {
+            refused = prompts->last().text;
+            QCOMPARE(spin->value(), typed);
+            boxButton(dialog, QDialogButtonBox::Save)->click();
+        }
+    });
+    if (!refusal.isEmpty())
+        prompts->accept();
     prompts->accept();
     click(&page, "feeLockPolicyButton");
+    QVERIFY2(refused.startsWith(refusal), qPrintable(refused));
     QCOMPARE(prompts->last().title, QStringLiteral("Policy Saved"));
     QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), threshold);
     QCOMPARE(db.setting(QStringLiteral("fee_lock_enabled")), enabled);

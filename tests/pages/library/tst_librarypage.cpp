@@ -86,7 +86,7 @@ private slots:
     void tablesShowCatalogueAndLoans();
     void addBookRefusals_data();
     void addBookRefusals();
-    void addBookSavesOrUpdatesByIsbn();
+    void addBookSavesOrRefusesAHeldIsbn();
     void deleteAsksAndRemovesLoans();
     void issueLendsACopyOrReportsNone();
     void issueRefusesTextThatNamesNobody_data();
@@ -242,7 +242,7 @@ void TestLibraryPage::addBookRefusals()
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), 0);
 }
 
-void TestLibraryPage::addBookSavesOrUpdatesByIsbn()
+void TestLibraryPage::addBookSavesOrRefusesAHeldIsbn()
 {
     const auto fill = [this](const QString &isbn, const QString &title, int copies) {
         prompts->act([=](const PromptRequest &request) {
@@ -266,13 +266,22 @@ void TestLibraryPage::addBookSavesOrUpdatesByIsbn()
     QCOMPARE(deskColumn(books, 2), QStringList{QStringLiteral("KLB")});
     QCOMPARE(deskColumn(books, 4), QStringList{QStringLiteral("4 / 4")});
 
-    // The same ISBN again updates that book; a copy on loan stays out.
+    // The same ISBN again is another book's: an add never rewrites it, and
+    // says which title and how many copies hold it.
     const int book = scalarOf(QStringLiteral("SELECT id FROM library_books")).toInt();
     QVERIFY(DatabaseManager::instance().issueBook(book, m_learner, QStringLiteral("2026-03-28")));
     fill(QStringLiteral("978-9966-01-200-1"), QStringLiteral("Biology Form Two"), 6);
+    prompts->press(QMessageBox::Ok);
     click(page, "addBookButton");
-    QCOMPARE(deskColumn(books, 1), QStringList{QStringLiteral("Biology Form Two")});
-    QCOMPARE(deskColumn(books, 4), QStringList{QStringLiteral("5 / 6")});
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "The ISBN 978-9966-01-200-1 is already catalogued as \u201cBiology Form 2\u201d (3 of 4 "
+            "copies available). Nothing was saved: enter this book's own ISBN."));
+    QCOMPARE(deskColumn(books, 1), QStringList{QStringLiteral("Biology Form 2")});
+    QCOMPARE(scalarOf(QStringLiteral("SELECT total_copies || ' / ' || available_copies FROM library_books"))
+                 .toString(),
+        QStringLiteral("4 / 3"));
 
     prompts->cancel();
     click(page, "addBookButton");

@@ -142,6 +142,8 @@ private slots:
     void summaryEscapesEveryValue();
 
     void finishStoresEveryKey();
+    void calendarComparesAgainstWhatWasRead_data();
+    void calendarComparesAgainstWhatWasRead();
     void finishStoresCurriculaInCatalogueOrder_data();
     void finishStoresCurriculaInCatalogueOrder();
     void unchangedLanguageIsNotWritten();
@@ -456,6 +458,37 @@ void TestInstitutionalSetupWizard::summaryEscapesEveryValue()
     // No curriculum ticked: the review names the one the finish applies.
     QVERIFY(html.contains(
         CurriculumCatalog::instance().curriculum(QStringLiteral("kenyan_cbc")).name.toHtmlEscaped()));
+}
+
+void TestInstitutionalSetupWizard::calendarComparesAgainstWhatWasRead_data()
+{
+    QTest::addColumn<QString>("chosen"); // empty: the calendar left as shown
+    QTest::addColumn<QString>("stored");
+    // The wizard opens on three terms whatever is stored; it once recorded
+    // that as what it read, and refused a choice nobody else had made.
+    QTest::newRow("two semesters chosen over four quarters") << "2_semesters"
+                                                             << "2_semesters";
+    // Left as shown, the stored calendar stays.
+    QTest::newRow("calendar left alone") << QString() << "4_quarters";
+}
+
+void TestInstitutionalSetupWizard::calendarComparesAgainstWhatWasRead()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, stored);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("term_structure"), QStringLiteral("4_quarters")));
+    InstitutionalSetupWizard wizard;
+    child<QLineEdit>(wizard, "schoolNameEdit")->setText(QStringLiteral("Mwangaza Academy"));
+    if (!chosen.isEmpty())
+        chooseData(child<QComboBox>(wizard, "calendarCombo"), chosen);
+    child<QCheckBox>(wizard, "provisionCheck")->setChecked(false);
+    goToReview(wizard);
+    prompts->accept();
+    wizard.show();
+    click(wizard, "finishButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Configuration Applied"));
+    QCOMPARE(db.setting(QStringLiteral("term_structure")), stored);
 }
 
 void TestInstitutionalSetupWizard::finishStoresEveryKey()

@@ -175,6 +175,8 @@ private slots:
     void adjustRecomputesAnUnpaidPayslip();
     void adjustKeepsWhatChangedWhileOpen_data();
     void adjustKeepsWhatChangedWhileOpen();
+    void adjustKeepsThePayslipsOwnDeductions();
+    void markPaidRefusesASlipPaidMeanwhile();
     void paidPayslipCannotBeAdjustedAndPaidAgainCorrectsItsReference();
     void markPaidOffersTheTransferReference();
     void payrollCsvContentAndFailedWrite();
@@ -596,10 +598,11 @@ void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen_data()
     QTest::newRow("stream: another teacher chosen, refused")
         << "stream"
         << "teacher"
-        << QStringLiteral("The class teacher of Grade 4 East changed to \u201cAnn Achieng\u201d while this "
-                          "form was open; you entered \u201cBen Otieno\u201d. Nothing was saved. The form keeps "
-                          "what you entered: save again to store it over what stands now, or cancel to keep "
-                          "what stands.")
+        << QStringLiteral(
+               "The class teacher of Grade 4 East changed to \u201cAnn Achieng\u201d while this "
+               "form was open; you entered \u201cBen Otieno\u201d. Nothing was saved. The form keeps "
+               "what you entered: save again to store it over what stands now, or cancel to keep "
+               "what stands.")
         << "Grade 4 (East)";
     QTest::newRow("member: phone changed, class kept") << "member"
                                                        << "phone" << QString() << "Grade 4 (East)";
@@ -609,10 +612,11 @@ void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen_data()
     QTest::newRow("member: another class chosen, refused")
         << "member"
         << "other class"
-        << QStringLiteral("The class of Ann Achieng changed to \u201cGrade 4 (East)\u201d while this form "
-                          "was open; you entered \u201cGrade 5 East\u201d. Nothing was saved. The form keeps what "
-                          "you entered: save again to store it over what stands now, or cancel to keep what "
-                          "stands.")
+        << QStringLiteral(
+               "The class of Ann Achieng changed to \u201cGrade 4 (East)\u201d while this form "
+               "was open; you entered \u201cGrade 5 East\u201d. Nothing was saved. The form keeps what "
+               "you entered: save again to store it over what stands now, or cancel to keep what "
+               "stands.")
         << "Grade 4 (East)";
 }
 
@@ -671,10 +675,9 @@ void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen()
     const ClassStreamRecord stored = recordWithId(db.classStreams(), east4);
     QCOMPARE(stored.classTeacherId, ann);
     QCOMPARE(stored.classTeacherName, QStringLiteral("Ann Achieng"));
-    // "Room 101", as the form shows an empty room, stands when nothing
-    // moved it; a refused save writes nothing.
-    QCOMPARE(stored.room,
-        form == QLatin1String("stream") && refusal.isEmpty() ? QStringLiteral("Room 101") : QString());
+    // "Room 101", as the form shows an empty room, is what the widget
+    // shows, never written: the room the user left stays as stored.
+    QCOMPARE(stored.room, QString());
     QCOMPARE(stored.capacity, userChanges == QLatin1String("capacity") ? 50 : 45);
     const StaffRecord member = storedMember(QStringLiteral("STF-001"));
     QCOMPARE(member.assignedClass, classOfAnn);
@@ -1510,6 +1513,10 @@ void TestStaffPage::payrollGenerateTableAndSummary()
     child<QCheckBox>(page, "statutoryDeductionsCheck")->setChecked(false);
     prompts->press(QMessageBox::Ok);
     click(page, "generatePayrollButton");
+    // The message says what the run did: no deductions were charged.
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Calculated monthly payroll for 2 active staff for May 2026, without statutory "
+                       "deductions (no NSSF, SHIF, housing levy or PAYE)."));
     QCOMPARE(text(table, 0, 10), QStringLiteral("KES 50,000.00"));
     QCOMPARE(DatabaseManager::instance().payslips(QStringLiteral("2026-05")).size(), 2);
 
@@ -1632,6 +1639,7 @@ void TestStaffPage::adjustKeepsWhatChangedWhileOpen()
     QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 1);
     StaffPage page;
     selectRow(child<QTableView>(page, "payrollTable"), 0);
+    bool reopenedWithTyped = false;
     prompts->act([&](const PromptRequest &request) {
         if (runMeanwhile) {
             execSql(QStringLiteral("UPDATE staff SET basic_salary = 55000 WHERE id = ?"), {ann});
@@ -1649,21 +1657,19 @@ void TestStaffPage::adjustKeepsWhatChangedWhileOpen()
         else
             child<QDoubleSpinBox>(dialog, "basicSalarySpin")->setValue(55000);
         dialog->accept();
+        if (refusal.isEmpty())
+            return;
+        // The form stays open with what was typed.
+        const double typedSalary = child<QDoubleSpinBox>(dialog, "basicSalarySpin")->value();
+        reopenedWithTyped
+            = userChanges == QLatin1String("salary") ? typedSalary == 60000.0 : typedSalary == 50000.0;
+        if (savedAgain)
+            dialog->accept();
+        else
+            dialog->reject();
     });
-    bool reopenedWithTyped = false;
-    if (!refusal.isEmpty()) {
+    if (!refusal.isEmpty())
         prompts->press(QMessageBox::Ok);
-        // The form opens again with what was typed.
-        prompts->act([&](const PromptRequest &request) {
-            const double typedSalary = child<QDoubleSpinBox>(request.dialog, "basicSalarySpin")->value();
-            reopenedWithTyped = userChanges == QLatin1String("salary") ? typedSalary == 60000.0
-                                                                        : typedSalary == 50000.0;
-            if (savedAgain)
-                request.dialog->accept();
-            else
-                request.dialog->reject();
-        });
-    }
     click(page, "adjustPayslipButton");
     if (!refusal.isEmpty()) {
         QVERIFY(reopenedWithTyped);
@@ -1675,6 +1681,61 @@ void TestStaffPage::adjustKeepsWhatChangedWhileOpen()
     QCOMPARE(slip.basicSalary, basic);
     QCOMPARE(slip.houseAllowance, house);
     QCOMPARE(slip.grossPay, basic + house);
+}
+
+// A payslip run without deductions, adjusted with the page's box ticked
+// (its default after a restart), was charged NSSF, SHIF, the levy and PAYE.
+void TestStaffPage::adjustKeepsThePayslipsOwnDeductions()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 30000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), false), 1);
+    StaffPage page;
+    QVERIFY(child<QCheckBox>(page, "statutoryDeductionsCheck")->isChecked());
+    selectRow(child<QTableView>(page, "payrollTable"), 0);
+    prompts->act([](const PromptRequest &request) {
+        child<QDoubleSpinBox>(request.dialog, "otherAllowanceSpin")->setValue(1000);
+        request.dialog->accept();
+    });
+    click(page, "adjustPayslipButton");
+    const PayslipRecord slip = db.payslips(QStringLiteral("2026-05")).first();
+    QCOMPARE(slip.grossPay, 31000.0);
+    QCOMPARE(slip.nssfDeduction, 0.0);
+    QCOMPARE(slip.payeTax, 0.0);
+    QCOMPARE(slip.netPay, 31000.0);
+}
+
+// Another desk marked the slip paid with the real reference while this desk
+// was asked for one: the proposed default replaced it, logged as a
+// correction, with no word.
+void TestStaffPage::markPaidRefusesASlipPaidMeanwhile()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 50000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 1);
+    StaffPage page;
+    selectRow(child<QTableView>(page, "payrollTable"), 0);
+    // The text box's answer: the proposed default, left as it was.
+    PromptAnswer proposed = PromptAnswer::chosen(QStringLiteral("EFT-2026-05-STF-001"));
+    proposed.act = [&](const PromptRequest &request) {
+        QCOMPARE(request.value, QStringLiteral("EFT-2026-05-STF-001"));
+        QVERIFY(db.markPayslipPaid(
+            db.payslips(QStringLiteral("2026-05")).first().id, QStringLiteral("QKR8ZT51LM")));
+    };
+    prompts->answer(proposed);
+    prompts->press(QMessageBox::Ok);
+    click(page, "markPayslipPaidButton");
+    const PayslipRecord slip = db.payslips(QStringLiteral("2026-05")).first();
+    QCOMPARE(slip.paymentRef, QStringLiteral("QKR8ZT51LM"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Not Marked Paid"));
+    QVERIFY2(prompts->last().text.contains(QLatin1String("already paid"))
+            && prompts->last().text.contains(QLatin1String("QKR8ZT51LM")),
+        qPrintable(prompts->last().text));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'PAYSLIP_REFERENCE'"))
+                 .toInt(),
+        0);
 }
 
 void TestStaffPage::paidPayslipCannotBeAdjustedAndPaidAgainCorrectsItsReference()

@@ -618,7 +618,8 @@ void TestStudentsPage::unlistedStoredValuesSurviveAnEdit()
     QCOMPARE(stored.gradeLevel, QStringLiteral("Grade 77"));
     QCOMPARE(stored.stream, QStringLiteral("Kilimanjaro"));
 
-    // The store's own default category is the form's first item.
+    // The store's own default category is shown as the form's first item;
+    // left alone, the code stays as stored.
     execOrFail(QStringLiteral("UPDATE students SET enrollment_type = 'NEW_ADMISSION'"));
     page.refreshStudents();
     prompts->act(fillAndSave([](QDialog *dialog) {
@@ -626,8 +627,7 @@ void TestStudentsPage::unlistedStoredValuesSurviveAnEdit()
         QCOMPARE(child<QComboBox>(dialog, "enrollmentCombo")->count(), 2);
     }));
     click(&page, "editStudentButton");
-    QCOMPARE(DatabaseManager::instance().studentById(id).enrollmentType,
-        QStringLiteral("New Admission (Standard Entry)"));
+    QCOMPARE(DatabaseManager::instance().studentById(id).enrollmentType, QStringLiteral("NEW_ADMISSION"));
 }
 
 void TestStudentsPage::editingNeverWritesTheBalanceLock()
@@ -695,13 +695,16 @@ void TestStudentsPage::refusedSaveKeepsTheFormOpen()
         QCOMPARE(prompts->last().text, QStringLiteral("Student name is required."));
         QVERIFY(dialog->isVisible() || dialog->result() != QDialog::Accepted);
         QCOMPARE(child<QLineEdit>(dialog, "guardianNameEdit")->text(), QStringLiteral("Typed Guardian"));
-        // A duplicate admission number: the database's own message, form kept.
+        // A duplicate admission number: named with its holder, form kept.
         child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Brian Otieno"));
         child<QLineEdit>(dialog, "admissionNoEdit")->setText(QStringLiteral("ADM-001"));
         saveButton->click();
-        QCOMPARE(prompts->last().kind, PromptKind::Critical);
-        QCOMPARE(prompts->last().title, QStringLiteral("Database Error"));
-        QVERIFY(prompts->last().text.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive));
+        QCOMPARE(prompts->last().kind, PromptKind::Warning);
+        QCOMPARE(prompts->last().title, QStringLiteral("Learner Not Saved"));
+        QCOMPARE(prompts->last().text,
+            QStringLiteral(
+                "The admission number ADM-001 is already held by Amina Wanjiru. Nothing was saved: "
+                "enter another number."));
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
         child<QLineEdit>(dialog, "admissionNoEdit")->setText(QStringLiteral("ADM-002"));
         saveButton->click();
@@ -744,8 +747,10 @@ void TestStudentsPage::dateOfBirthIsStoredAsAnIsoDate_data()
                                                << "" << QDate() << "";
     QTest::newRow("chosen date") << ""
                                  << "" << QDate(2015, 3, 14) << "2015-03-14";
-    QTest::newRow("day-first record read as a date") << "14/03/2015"
-                                                     << "" << QDate() << "2015-03-14";
+    // Shown as a date, left alone: kept as stored, never rewritten by a
+    // field the user did not touch.
+    QTest::newRow("day-first record left alone") << "14/03/2015"
+                                                 << "" << QDate() << "14/03/2015";
     QTest::newRow("unreadable record kept untouched") << "sometime in 2015"
                                                       << "" << QDate() << "sometime in 2015";
     QTest::newRow("unreadable record replaced by a chosen date") << "sometime in 2015"

@@ -496,6 +496,35 @@ void TestTimetablePage::lessonDialogSavesOrReportsTheConflict()
     click(page, "assignLessonButton");
     QCOMPARE(prompts->last().kind, PromptKind::Dialog);
     QCOMPARE(db.allTimetableEntries().size(), 2);
+
+    // Another desk places a lesson in the chosen cell while the form is
+    // open: it is named, never replaced unseen; the form keeps what was
+    // typed, and a second Save replaces it knowingly.
+    QString refusal;
+    QString keptSubject;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        dialog->findChild<QComboBox *>(QStringLiteral("dayCombo"))->setCurrentText(QStringLiteral("Monday"));
+        dialog->findChild<QComboBox *>(QStringLiteral("slotCombo"))
+            ->setCurrentText(QStringLiteral("08:00 - 08:40"));
+        dialog->findChild<QComboBox *>(QStringLiteral("subjectCombo"))
+            ->setCurrentText(QStringLiteral("Mathematics"));
+        QVERIFY(db.saveTimetableSlot(lesson(grade, "Monday", "08:00 - 08:40", "Kiswahili", 0)));
+        dialog->findChild<QPushButton *>(QStringLiteral("saveLessonButton"))->click();
+        refusal = prompts->last().text;
+        keptSubject = dialog->findChild<QComboBox *>(QStringLiteral("subjectCombo"))->currentText();
+        QCOMPARE(db.timetableForDay(QStringLiteral("Monday")).value(0).subject, QStringLiteral("Kiswahili"));
+        dialog->findChild<QPushButton *>(QStringLiteral("saveLessonButton"))->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "assignLessonButton");
+    QCOMPARE(refusal,
+        QStringLiteral(
+            "%1 Monday 08:00 - 08:40 now holds Kiswahili, placed while this form was open. Nothing "
+            "was saved: save again to replace it, or cancel to keep it.")
+            .arg(grade));
+    QCOMPARE(keptSubject, QStringLiteral("Mathematics"));
+    QCOMPARE(db.timetableForDay(QStringLiteral("Monday")).value(0).subject, QStringLiteral("Mathematics"));
 }
 
 void TestTimetablePage::lessonDialogAsksBeforeEscapeDropsATypedLesson_data()

@@ -683,8 +683,8 @@ void TestWelfareRegisters::statusUpdateActsOnTheCaseItOpenedWith()
     prompts->act([&](const PromptRequest &request) {
         QCOMPARE(dialogField<QLabel>(request, "caseLearnerLabel")->text(),
             QStringLiteral("Amina Hassan (ADM-0001)"));
-        // A status outside the four opens as "Open".
-        QCOMPARE(dialogField<QComboBox>(request, "statusCombo")->currentText(), QStringLiteral("Open"));
+        // A status outside the four opens as stored, never as "Open".
+        QCOMPARE(dialogField<QComboBox>(request, "statusCombo")->currentText(), QStringLiteral("Reopened"));
         QCOMPARE(dialogField<QLineEdit>(request, "actionEdit")->text(), QStringLiteral("Warning"));
         // A newer case arrives and the page reloads: row 0 is now that case.
         insertCase(m_brian, QStringLiteral("Open"));
