@@ -147,8 +147,10 @@ KeptChoice::KeptChoice(QWidget *root)
                 if (!index.parent().isValid() && !rows.contains(index.row()))
                     rows << index.row();
             }
-            for (int row : std::as_const(rows))
+            for (int row : std::as_const(rows)) {
                 list.chosen << rowKey(model, row);
+                list.wholeRows = list.wholeRows || selection->isRowSelected(row, QModelIndex());
+            }
             const QModelIndex current = view->currentIndex();
             if (current.isValid() && !current.parent().isValid()) {
                 list.current = rowKey(model, current.row());
@@ -162,7 +164,11 @@ KeptChoice::KeptChoice(QWidget *root)
             picker.box = box;
             picker.typed = box->isEditable() && box->lineEdit() && box->lineEdit()->isModified();
             picker.text = box->currentText();
-            picker.chose = box->currentIndex() >= 0;
+            // An editable picker shows an entry the user picked only when it
+            // shows that entry's own text; a text the page wrote into it
+            // (a stored value) is the page's to write again.
+            picker.chose = box->currentIndex() >= 0
+                && (!box->isEditable() || box->currentText() == box->itemText(box->currentIndex()));
             picker.key = entryKey(box, box->currentIndex());
             picker.keyText = box->currentText();
             if (picker.typed || picker.chose)
@@ -206,6 +212,13 @@ void KeptChoice::restore()
         restorePicker(picker);
     for (TextChoice &text : m_texts)
         restoreText(text);
+    for (ListChoice &list : m_lists)
+        restoreList(list);
+    // Once more: a picker or a list put back may refill another that
+    // depends on it (a grade's streams, a club's members) after that one
+    // was put back. The second round touches only what moved again.
+    for (PickerChoice &picker : m_pickers)
+        restorePicker(picker);
     for (ListChoice &list : m_lists)
         restoreList(list);
     m_root->setProperty(keptChoiceLoadProperty, m_loadedBy);
@@ -255,6 +268,9 @@ void KeptChoice::restorePicker(PickerChoice &picker)
         found = keptChoiceNoRecordEntry(box);
     if (box->currentIndex() != found)
         box->setCurrentIndex(found);
+    // An editable picker's text may have been written over its entry.
+    if (box->isEditable() && found >= 0 && box->currentText() != box->itemText(found))
+        box->setEditText(box->itemText(found));
 }
 
 void KeptChoice::restoreText(TextChoice &text)
@@ -317,10 +333,8 @@ void KeptChoice::restoreList(ListChoice &list)
     const bool hadChoice = !list.chosen.isEmpty() || list.current.isValid();
 
     if (hadChoice && (rows != chosenNow || !sameCurrent)) {
-        const QAbstractItemView::SelectionBehavior behavior = view->selectionBehavior();
-        const QItemSelectionModel::SelectionFlags how = behavior == QAbstractItemView::SelectRows
-            ? QItemSelectionModel::Select | QItemSelectionModel::Rows
-            : QItemSelectionModel::Select;
+        // Whole rows where the list chooses rows or whole rows were chosen.
+        const bool whole = view->selectionBehavior() == QAbstractItemView::SelectRows || list.wholeRows;
         if (currentRow >= 0) {
             const int column = std::min(list.currentColumn, std::max(0, model->columnCount() - 1));
             selection->setCurrentIndex(model->index(currentRow, column), QItemSelectionModel::NoUpdate);
@@ -329,10 +343,11 @@ void KeptChoice::restoreList(ListChoice &list)
         }
         QItemSelection chosen;
         for (int row : std::as_const(rows)) {
-            const int lastColumn = behavior == QAbstractItemView::SelectRows ? model->columnCount() - 1 : 0;
-            chosen.select(model->index(row, 0), model->index(row, std::max(0, lastColumn)));
+            const int first = whole ? 0 : std::min(list.currentColumn, std::max(0, model->columnCount() - 1));
+            const int last = whole ? model->columnCount() - 1 : first;
+            chosen.select(model->index(row, first), model->index(row, std::max(0, last)));
         }
-        selection->select(chosen, QItemSelectionModel::ClearAndSelect | (how & QItemSelectionModel::Rows));
+        selection->select(chosen, QItemSelectionModel::ClearAndSelect);
     }
     // Where the list was scrolled; its ranges follow the refill first.
     if (view->verticalScrollBar()->value() != list.vertical

@@ -72,6 +72,7 @@ private:
         QList<QVariant> chosen;
         QVariant current;
         int currentColumn = 0;
+        bool wholeRows = false;
         int vertical = 0;
         int horizontal = 0;
     };

@@ -181,6 +181,7 @@ void FinanceStoreTab::refreshItems()
     // were shown. An item no longer listed leaves nothing chosen; its row
     // number now holds another item.
     KeptChoice kept(storeItemsTable);
+    const int current = storeItemsTable->currentRow();
     const int shownBefore = int(storeItems.size());
     storeItems.clear();
     // Emptying the table moves its scroll bar, which must not ask for more
@@ -191,7 +192,7 @@ void FinanceStoreTab::refreshItems()
     itemsHaveMore = true;
     do {
         readMoreItems();
-    } while (itemsHaveMore && storeItems.size() < shownBefore);
+    } while (itemsHaveMore && storeItems.size() <= current && storeItems.size() < shownBefore);
     // A first fill opens on the first item.
     if (shownBefore == 0 && !storeItems.isEmpty())
         storeItemsTable->selectRow(0);
