@@ -899,9 +899,16 @@ void MainWindow::updateBatchLine()
             widget->deleteLater();
         delete item;
     }
-    const QList<GuardianMessages::BatchUnderWay> batches
-        = GuardianMessages::BatchesUnderWay::instance().batches();
-    for (const GuardianMessages::BatchUnderWay &batch : batches) {
+    // Each user sees and stops only the batches they started: a Teacher
+    // signed in after the Principal's fee reminders began neither reads
+    // nor stops them. Quitting still names every batch, since it cuts all.
+    const QString user = DatabaseManager::instance().currentUser().username;
+    QList<GuardianMessages::BatchUnderWay> batches;
+    for (const GuardianMessages::BatchUnderWay &batch : GuardianMessages::BatchesUnderWay::instance().batches()) {
+        if (user.isEmpty() || batch.startedBy.isEmpty() || batch.startedBy == user)
+            batches << batch;
+    }
+    for (const GuardianMessages::BatchUnderWay &batch : std::as_const(batches)) {
         auto *label = new QLabel(batch.words(), batchLine);
         label->setObjectName(QStringLiteral("batchLineLabel"));
         label->setTextFormat(Qt::PlainText);

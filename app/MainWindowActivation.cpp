@@ -11,6 +11,7 @@
 #include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/PageReload.h"
 #include "core/ui/Prompt.h"
 
@@ -190,7 +191,12 @@ void MainWindow::refreshPage(int index)
     }
     const int shown = currentPageIndex();
     followReadsOf(index);
-    pages->refresh(index);
+    {
+        // What the user chose on the page stands after its reload, by each
+        // record's own key, or nothing is chosen where the record is gone.
+        KeptChoice kept(page);
+        pages->refresh(index);
+    }
     markPageLoaded(index);
     if (index != shown)
         followReadsOf(shown);

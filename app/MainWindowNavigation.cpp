@@ -444,6 +444,8 @@ bool MainWindow::maySeeSchoolConfiguration() const
 void MainWindow::applyRoleAccess()
 {
     const UserAccount user = DatabaseManager::instance().currentUser();
+    // The batches under way the user now signed in may see.
+    updateBatchLine();
     const bool mayEnroll = RoleAccess::canEnrollLearners(user.role);
     const bool nobody = user.username.isEmpty() && user.fullName.isEmpty();
 

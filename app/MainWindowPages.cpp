@@ -101,6 +101,8 @@ public:
             break;
         case 5:
             attendancePage->refreshRegister();
+            // A gate return posted from a phone shows at the desk.
+            attendancePage->refreshGatePasses();
             break;
         case 6:
             staffPage->refreshAll();

@@ -1055,6 +1055,8 @@ public:
     // send is set back to no SMS once the send surely did not go out; an
     // accepted SMS stays told.
     bool markGatePassSmsNotSent(int passId, QString *error = nullptr);
+    // Once: a pass already returned is refused, naming the time it was
+    // returned at.
     bool markGatePassReturned(int passId, const QString &returnTime, QString *error = nullptr);
     // An ACTIVE pass only for the head roles; every deletion is audited.
     bool deleteGatePass(int passId, QString *error = nullptr);

@@ -216,18 +216,30 @@ bool DatabaseManager::markGatePassReturned(int passId, const QString &returnTime
     if (!isOpen())
         return false;
     const QString when = orDefault(returnTime, Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    // A pass returned once keeps the time it was returned at: the gate's
+    // phone and the desk both check a learner in, and the later of the two
+    // must not write its own time over the learner's real return.
     QSqlQuery q(db());
-    q.prepare(
-        QStringLiteral("UPDATE gate_passes SET status = 'RETURNED', actual_return_time = ? WHERE id = ?"));
+    q.prepare(QStringLiteral("UPDATE gate_passes SET status = 'RETURNED', actual_return_time = ? "
+                             "WHERE id = ? AND status <> 'RETURNED'"));
     q.addBindValue(when);
     q.addBindValue(passId);
     if (!execPrepared(q, error))
         return false;
-    if (q.numRowsAffected() < 1) {
-        setError(error, QStringLiteral("Gate pass not found."));
+    if (q.numRowsAffected() >= 1)
+        return true;
+    QSqlQuery stored(db());
+    stored.prepare(QStringLiteral("SELECT actual_return_time FROM gate_passes WHERE id = ? AND status = 'RETURNED'"));
+    stored.addBindValue(passId);
+    if (execPrepared(stored, error) && stored.next()) {
+        const QString at = stored.value(0).toString();
+        setError(error, at.isEmpty()
+                ? QStringLiteral("Gate pass %1 was already checked in.").arg(gatePassSerial(passId))
+                : QStringLiteral("Gate pass %1 was already checked in at %2.").arg(gatePassSerial(passId), at));
         return false;
     }
-    return true;
+    setError(error, QStringLiteral("Gate pass not found."));
+    return false;
 }
 
 QString DatabaseManager::gatePassSerial(int passId)

@@ -242,6 +242,26 @@ public:
     using GoOn = std::function<bool(int done)>;
     void setGoOn(GoOn goOn) { m_goOn = std::move(goOn); }
 
+    // What the messages of this service's sends came to so far, counted as
+    // each answer is settled: taken by the provider, refused (or failed),
+    // and sent with no answer or held as such (they may have gone). A
+    // message not tried (stopped, no gateway) is in none of them.
+    struct SentTally
+    {
+        int sent = 0;
+        int refused = 0;
+        int mayHaveGone = 0;
+    };
+    using TallyTold = std::function<void(const SentTally &tally)>;
+    // Told after each settled answer, with the counts since it was set.
+    void setTallyTold(TallyTold told)
+    {
+        m_tallyTold = std::move(told);
+        m_tally = SentTally();
+    }
+    // What is told the counts now (a sender of its own counts through it).
+    const TallyTold &tallyTold() const { return m_tallyTold; }
+
     // Whether the last SMS or WhatsApp send of this service met a provider
     // that refused more requests for now (HTTP 429), and the seconds its
     // Retry-After named (-1: none usable). A batch of single sends stops
@@ -398,6 +418,8 @@ private:
     std::optional<Detached> m_detached;
     ProviderPause m_lastPause;
     GoOn m_goOn;
+    SentTally m_tally;
+    TallyTold m_tallyTold;
 };
 
 } // namespace orvanta

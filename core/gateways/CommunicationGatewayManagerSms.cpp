@@ -694,6 +694,27 @@ void CommunicationGatewayManager::settleNotices(
         for (qsizetype i = 0; i < notices.size(); ++i)
             m_noticeFailures << error;
     }
+    // Counted as each answer is settled: a row marked before its request
+    // holds the provider's answer now; an unmarked row is a message that
+    // went nowhere, counted only when it is held as may-have-gone.
+    if (!m_tallyTold)
+        return;
+    bool counted = false;
+    for (const ParentNoticeRecord &notice : notices) {
+        if (notice.status == kSent && !marked.isEmpty()) {
+            ++m_tally.sent;
+        } else if (notice.status == QLatin1String(dispatch::kUnconfirmed)
+            || notice.status == QLatin1String(dispatch::kHeldUnconfirmed)) {
+            ++m_tally.mayHaveGone;
+        } else if (!marked.isEmpty()) {
+            ++m_tally.refused;
+        } else {
+            continue;
+        }
+        counted = true;
+    }
+    if (counted)
+        m_tallyTold(m_tally);
 }
 
 bool CommunicationGatewayManager::reportNoticeFailures(bool ok, QString *error)

@@ -1,5 +1,6 @@
 #include "core/ui/PageReload.h"
 
+#include "core/ui/KeptChoice.h"
 #include "core/ui/Prompt.h"
 
 #include <QList>
@@ -41,7 +42,11 @@ void runAnswered()
             continue;
         }
         Waiting next = list.takeAt(i);
-        next.reload();
+        {
+            // The reload puts back what the user chose (KeptChoice).
+            KeptChoice kept(next.page);
+            next.reload();
+        }
         // The reload may have changed the list; start over from its place.
         i = std::min(i, list.size());
     }
@@ -86,8 +91,11 @@ void request(QWidget *page, const void *key, std::function<void()> reload)
 {
     if (!reload)
         return;
-    if (!waitForAnswer(page, key, reload))
-        reload();
+    if (waitForAnswer(page, key, reload))
+        return;
+    // Every choice of the page stands after the reload, by its record's key.
+    KeptChoice kept(page);
+    reload();
 }
 
 bool waiting(const QWidget *page)

@@ -12,7 +12,8 @@ namespace orvanta {
 // so a reload asked meanwhile (a punch, a phone's posting, the window's
 // refresh timer, a sync's end) waits until every prompt within the page is
 // answered and the code that asked has returned to the event loop. Every
-// road that reloads a page passes through here.
+// road that reloads a page passes through here, and a reload puts back every
+// choice the user made on the page (KeptChoice).
 namespace PageReload {
 
 // Runs `reload` now, unless a prompt within `page` is open: then it waits,

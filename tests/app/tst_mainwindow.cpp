@@ -10,6 +10,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/gateways/GatewaySend.h"
@@ -153,7 +154,7 @@ void startHeldBatch(QWidget *owner, const QString &title, const std::shared_ptr<
 {
     GuardianMessages::sendBatch(
         owner, nullptr, {title, QStringLiteral("Sending test messages..."), QStringLiteral("testBatchProgress")},
-        [held, total](CommunicationGatewayManager &, const GuardianMessages::BatchProgress &progress) {
+        [held, total](CommunicationGatewayManager &gateways, const GuardianMessages::BatchProgress &progress) {
             for (int i = 0; i < total; ++i) {
                 if (!progress(i, total))
                     return;
@@ -163,6 +164,9 @@ void startHeldBatch(QWidget *owner, const QString &title, const std::shared_ptr<
                     QThread::msleep(2);
                 }
                 ++held->sent;
+                // Each message is answered: taken.
+                if (gateways.tallyTold())
+                    gateways.tallyTold()({held->sent.load(), 0, 0});
             }
             progress(total, total);
         },
@@ -1546,7 +1550,7 @@ void TestMainWindow::statusBarMessageIsDrawn()
     const auto beginBatch = [&] {
         startHeldBatch(owner.get(), QStringLiteral("Fee Reminders"), held, 50);
         held->allowed = 3;
-        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026")});
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     };
     if (batch && source != QLatin1String("batch after"))
         beginBatch();
@@ -1625,6 +1629,7 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary_data()
     QTest::newRow("two batches at once") << "second batch";
     QTest::newRow("the owner closed") << "owner closed";
     QTest::newRow("across a sign-out") << "sign-out";
+    QTest::newRow("another user signed in") << "another user";
     QTest::newRow("quit asked, No") << "quit no";
     QTest::newRow("quit asked, Yes") << "quit yes";
 }
@@ -1646,14 +1651,14 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
     auto held = std::make_shared<HeldBatch>();
     startHeldBatch(owner.get(), QStringLiteral("Fee Reminders"), held, 50);
     held->allowed = 3;
-    QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026")});
+    QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     auto *stop = w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton"));
     QVERIFY(stop && stop->isVisible() && stop->isEnabled());
     // Wide enough for its title, with the count in its text.
     auto *progress = owner->findChild<QProgressDialog *>(QStringLiteral("testBatchProgress"));
     QVERIFY(progress);
     QVERIFY(progress->minimumWidth() >= progress->fontMetrics().horizontalAdvance(progress->windowTitle()) + 120);
-    QTRY_COMPARE(progress->labelText(), QStringLiteral("Sending test messages\u2026 3 of 50 sent"));
+    QTRY_COMPARE(progress->labelText(), QStringLiteral("Sending test messages\u2026 3 sent, 0 refused, 0 may have gone, of 50"));
 
     auto second = std::make_shared<HeldBatch>();
     int expectedSent = 50;
@@ -1668,17 +1673,18 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
             QVERIFY(progress->isVisible());
         }
         QTRY_COMPARE(batchLineTexts(w),
-            QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent; stopping after this message.")});
+            QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50; stopping after this message.")});
         QCOMPARE(progress->labelText(),
-            QStringLiteral("Sending test messages\u2026 3 of 50 sent; stopping after this message."));
+            QStringLiteral(
+                "Sending test messages\u2026 3 sent, 0 refused, 0 may have gone, of 50; stopping after this message."));
         QTRY_VERIFY(!w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton"))->isEnabled());
         // The message on its way gets its answer; none after it goes.
         expectedSent = 4;
     } else if (meanwhile == QLatin1String("second batch")) {
         startHeldBatch(nullptr, QStringLiteral("Guardian SMS"), second, 2);
         QTRY_COMPARE(batchLineTexts(w),
-            (QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026"),
-                QStringLiteral("Guardian SMS: 0 of 2 sent\u2026")}));
+            (QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026"),
+                QStringLiteral("Guardian SMS: 0 sent, 0 refused, 0 may have gone, of 2\u2026")}));
         // Each has its own Stop: the second stopped, the first goes on.
         QList<QPushButton *> stops = w.findChildren<QPushButton *>(QStringLiteral("batchLineStopButton"));
         QCOMPARE(stops.size(), 2);
@@ -1687,15 +1693,27 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
         second->allowed = 1;
         QTRY_VERIFY(second->finished);
         QCOMPARE(second->sent.load(), 1);
-        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026")});
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     } else if (meanwhile == QLatin1String("owner closed")) {
         owner.reset();
         QCoreApplication::processEvents();
-        QCOMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026")});
+        QCOMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     } else if (meanwhile == QLatin1String("sign-out")) {
         signInAs(QString(), QString(), 0, QString());
         QCoreApplication::processEvents();
-        QCOMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 of 50 sent\u2026")});
+        QCOMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+    } else if (meanwhile == QLatin1String("another user")) {
+        // A Teacher signed in neither reads the Principal's fee batch nor
+        // stops it; the Principal back sees it again.
+        const UserAccount principal = DatabaseManager::instance().currentUser();
+        signInAs(QStringLiteral("Teacher"), QStringLiteral("Tom Otieno"), 9, QStringLiteral("tom"));
+        w.applyRoleAccess();
+        QTRY_VERIFY(batchLineTexts(w).isEmpty());
+        QVERIFY(w.findChildren<QPushButton *>(QStringLiteral("batchLineStopButton")).isEmpty()
+            || !w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton"))->isVisible());
+        signInAs(principal.role, principal.fullName, principal.id, principal.username);
+        w.applyRoleAccess();
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     } else if (meanwhile.startsWith(QLatin1String("quit"))) {
         const bool yes = meanwhile.endsWith(QLatin1String("yes"));
         m_prompts->press(yes ? QMessageBox::Yes : QMessageBox::No);
@@ -1703,7 +1721,7 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
         const PromptRequest asked = m_prompts->last();
         QCOMPARE(asked.title, QStringLiteral("Messages Still Going Out"));
         QCOMPARE(Prompt::defaultAnswer(asked), QMessageBox::No);
-        QVERIFY2(asked.text.contains(QStringLiteral("Fee Reminders: 3 of 50 sent, 47 not yet sent")),
+        QVERIFY2(asked.text.contains(QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50; 47 not answered yet")),
             qPrintable(asked.text));
         QVERIFY2(asked.text.contains(QStringLiteral("the rest are not sent")), qPrintable(asked.text));
         QCOMPARE(w.isVisible(), !yes);
@@ -1728,8 +1746,8 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
             // The program ends here, with the counts of this moment.
             w.programEnds();
             QCOMPARE(cut(),
-                QStringLiteral("Fee Reminders: cut short by quitting the program after 3 of 50 message(s); "
-                               "the other 47 were not sent."));
+                QStringLiteral("Fee Reminders: cut short by quitting the program at 3 sent, 0 refused, 0 may "
+                               "have gone, of 50; the other 47 were not sent."));
             held->allowed = 50;
             m_prompts->accept();
             QTRY_VERIFY(held->finished);

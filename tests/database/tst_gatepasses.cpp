@@ -21,7 +21,7 @@ private slots:
     void unfilledRequiredTextIsRefused();
     void listFilters_data();
     void listFilters();
-    void returningStampsAndOverwrites();
+    void returningStampsOnceAndRefusesAgainNamingTheTime();
     void returningMissingPassFails();
     void deletingMissingPassSucceeds();
 
@@ -182,7 +182,7 @@ void TestGatePasses::listFilters()
     QCOMPARE(found, reasons);
 }
 
-void TestGatePasses::returningStampsAndOverwrites()
+void TestGatePasses::returningStampsOnceAndRefusesAgainNamingTheTime()
 {
     DatabaseManager &db = DatabaseManager::instance();
     GatePassRecord p = pass();
@@ -192,9 +192,15 @@ void TestGatePasses::returningStampsAndOverwrites()
     QCOMPARE(stored.status, QStringLiteral("RETURNED"));
     QCOMPARE(stored.actualReturnTime, QStringLiteral("2026-03-14 07:45"));
 
-    QVERIFY(db.markGatePassReturned(p.id, QStringLiteral("2026-03-14 13:10")));
+    // The desk's Check-In after the gate's phone wrote its own time over
+    // the learner's real return.
+    QString error;
+    QVERIFY(!db.markGatePassReturned(p.id, QStringLiteral("2026-03-14 13:10"), &error));
+    QCOMPARE(error,
+        QStringLiteral("Gate pass %1 was already checked in at 2026-03-14 07:45.")
+            .arg(DatabaseManager::gatePassSerial(p.id)));
     QCOMPARE(
-        db.gatePasses(QString(), QString()).first().actualReturnTime, QStringLiteral("2026-03-14 13:10"));
+        db.gatePasses(QString(), QString()).first().actualReturnTime, QStringLiteral("2026-03-14 07:45"));
 }
 
 void TestGatePasses::returningMissingPassFails()

@@ -33,6 +33,12 @@ using namespace orvanta::test;
 
 namespace {
 
+// The row a user clicks: current and selected.
+void chooseFormRow(QAbstractItemView *table, int row)
+{
+    table->setCurrentIndex(table->model()->index(row, 0));
+}
+
 // Ann Achieng, a teacher on the staff register; her id.
 int deletedFormTeacher()
 {
@@ -254,13 +260,13 @@ void TestFormsOnADeletedRecord::saveRefusesARecordDeletedWhileItsFormIsOpen()
         }
         StaffPage page;
         if (form == QLatin1String("payslip"))
-            selectRow(child<QTableView>(page, "payrollTable"), 0);
+            chooseFormRow(child<QTableView>(page, "payrollTable"), 0);
         else if (form == QLatin1String("subject"))
-            selectRow(child<QTableWidget>(page, "subjectTable"), 0);
+            chooseFormRow(child<QTableWidget>(page, "subjectTable"), 0);
         else if (form == QLatin1String("class"))
-            selectRow(child<QTableWidget>(page, "classStreamTable"), 0);
+            chooseFormRow(child<QTableWidget>(page, "classStreamTable"), 0);
         else
-            selectRow(child<QTableView>(page, "staffTable"), 0);
+            chooseFormRow(child<QTableView>(page, "staffTable"), 0);
         if (form == QLatin1String("payslip")) {
             // The payslip form saves with the form open and stays with what
             // was typed after a refusal.

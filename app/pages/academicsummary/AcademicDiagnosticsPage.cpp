@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/TableItems.h"
 
 #include <QFrame>
@@ -293,6 +294,8 @@ void AcademicDiagnosticsPage::refreshAll()
         const SubjectAverageRow &subject = subjects.at(row);
         auto *rank = textItem(QStringLiteral("#%1").arg(row + 1), Qt::AlignCenter);
         rank->setFont(cellFont);
+        // A subject chosen stays chosen when its rank changes.
+        rank->setData(KeptChoice::KeyRole, subject.subject);
         leaderboardTable->setItem(row, 0, rank);
         auto *name = textItem(subject.subject);
         name->setFont(cellFont);

@@ -10,6 +10,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/ComboFill.h"
 #include "core/ui/EmptyTableHint.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/MoreMenuButton.h"
 #include "core/ui/SearchField.h"
 #include "core/ui/TableFill.h"
@@ -355,6 +356,10 @@ void AssessmentsPage::refreshTable()
     const int end = start + int(m_pageRows.size());
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
 
+    // The mark chosen stays chosen by its own id, and the list where it was
+    // scrolled; a mark no longer shown leaves nothing chosen (Print Report
+    // Card opened the card of the learner that took its row).
+    KeptChoice kept(table);
     TableFill tableFill(table);
     table->clearSelection();
     table->setCurrentItem(nullptr);
@@ -365,7 +370,9 @@ void AssessmentsPage::refreshTable()
         const QString curriculumId = catalog.resolveCurriculumId(mark.curriculumId, mark.gradeLevel);
         const CurriculumDefinition curriculum = catalog.curriculumDefinition(curriculumId);
         const CurriculumGradeResult band = catalog.gradeForScore(mark.score, curriculumId);
-        table->setItem(row, 0, tippedItem(mark.admissionNo));
+        QTableWidgetItem *admission = tippedItem(mark.admissionNo);
+        admission->setData(KeptChoice::KeyRole, mark.id);
+        table->setItem(row, 0, admission);
         table->setItem(row, 1, tippedItem(mark.fullName));
         table->setItem(row, 2, tippedItem(mark.gradeLevel));
         table->setItem(row, 3, tippedItem(mark.subject));
@@ -381,6 +388,7 @@ void AssessmentsPage::refreshTable()
     if (!m_pageRows.isEmpty())
         table->selectRow(0);
     tableFill.finish();
+    kept.restore();
 
     statusLabel->setText(m_total > 0
             ? QStringLiteral("Showing %1 to %2 of %3")

@@ -13,6 +13,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/EmptyTableHint.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/SearchField.h"
@@ -239,8 +240,10 @@ void AttendancePage::refreshGatePasses()
     // read again as were shown, so that a refresh after a check-in far down
     // the list leaves the user where they were.
     const int shownBefore = int(gatePassRows.size());
-    // The chosen row stays chosen, as when the rows were written over in place.
-    const int chosen = chosenGatePassRow();
+    // The chosen pass stays chosen by its own number, and a pass the filter
+    // no longer shows leaves nothing chosen: its row number now holds
+    // another learner, whom a second Check-In would have checked in.
+    KeptChoice kept(gateTable);
     gatePassRows.clear();
     // Emptying the table moves its scroll bar, which must not ask for more
     // rows of the old list meanwhile.
@@ -251,8 +254,7 @@ void AttendancePage::refreshGatePasses()
     do {
         readMoreGatePasses();
     } while (gatePassesHaveMore && gatePassRows.size() < shownBefore);
-    if (chosen >= 0 && chosen < gatePassRows.size())
-        gateTable->selectRow(chosen);
+    kept.restore();
     updateGatePassActions();
 }
 
@@ -304,7 +306,9 @@ void AttendancePage::updateGatePassActions()
 void AttendancePage::fillGatePassRow(int row, const GatePassRecord &pass)
 {
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
-    gateTable->setItem(row, SerialColumn, gateCell(gatePassSerial(pass.id)));
+    QTableWidgetItem *serial = gateCell(gatePassSerial(pass.id));
+    serial->setData(KeptChoice::KeyRole, pass.id);
+    gateTable->setItem(row, SerialColumn, serial);
     gateTable->setItem(row, LearnerColumn, gateCell(pass.studentName, left));
     gateTable->setItem(row, GateAdmissionColumn, gateCell(pass.admissionNo));
     gateTable->setItem(
@@ -554,7 +558,9 @@ void AttendancePage::onMarkGatePassReturned()
     const QString at = Clock::now().toString(kTimeFormat);
     QString error;
     if (!DatabaseManager::instance().markGatePassReturned(pass.id, at, &error)) {
-        Prompt::critical(this, QStringLiteral("Error"), error);
+        // Checked in meanwhile (the gate's phone): the row shows it now.
+        refreshGatePasses();
+        Prompt::warning(this, QStringLiteral("Check-In Refused"), error);
         return;
     }
     refreshGatePasses();

@@ -74,11 +74,18 @@ protected:
 
 namespace GuardianMessages {
 
+QString BatchUnderWay::counts() const
+{
+    // Only what the answers said: a message on its way, or not yet sent, is
+    // in none of the counts, as in the summary the batch ends with.
+    return QStringLiteral("%1 sent, %2 refused, %3 may have gone, of %4")
+        .arg(QString::number(sent), QString::number(refused), QString::number(mayHaveGone),
+            QString::number(total));
+}
+
 QString BatchUnderWay::words() const
 {
-    QString text = total > 0
-        ? QStringLiteral("%1: %2 of %3 sent").arg(title, QString::number(done), QString::number(total))
-        : QStringLiteral("%1: starting").arg(title);
+    QString text = total > 0 ? QStringLiteral("%1: %2").arg(title, counts()) : QStringLiteral("%1: starting").arg(title);
     if (stopping)
         text += QStringLiteral("; stopping after this message.");
     else
@@ -97,6 +104,7 @@ quint64 BatchesUnderWay::add(const QString &title, std::function<void()> stop)
     BatchUnderWay batch;
     batch.id = m_next++;
     batch.title = title;
+    batch.startedBy = DatabaseManager::instance().actingUser().username;
     m_batches.append(batch);
     m_stops.append({batch.id, std::move(stop)});
     emit changed();
@@ -109,6 +117,19 @@ void BatchesUnderWay::moved(quint64 id, int done, int total)
         if (batch.id == id && (batch.done != done || batch.total != total)) {
             batch.done = done;
             batch.total = total;
+            emit changed();
+        }
+    }
+}
+
+void BatchesUnderWay::tallied(quint64 id, int sent, int refused, int mayHaveGone)
+{
+    for (BatchUnderWay &batch : m_batches) {
+        if (batch.id == id
+            && (batch.sent != sent || batch.refused != refused || batch.mayHaveGone != mayHaveGone)) {
+            batch.sent = sent;
+            batch.refused = refused;
+            batch.mayHaveGone = mayHaveGone;
             emit changed();
         }
     }
@@ -152,11 +173,10 @@ bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QStri
         return true;
     QStringList lines;
     for (const BatchUnderWay &batch : batches) {
-        const int left = std::max(0, batch.total - batch.done);
+        const int left = std::max(0, batch.total - batch.sent - batch.refused - batch.mayHaveGone);
         QString line = batch.total > 0
-            ? QStringLiteral("\u2022 %1: %2 of %3 sent, %4 not yet sent")
-                  .arg(batch.title, QString::number(batch.done), QString::number(batch.total),
-                      QString::number(left))
+            ? QStringLiteral("\u2022 %1: %2; %3 not answered yet")
+                  .arg(batch.title, batch.counts(), QString::number(left))
             : QStringLiteral("\u2022 %1: starting").arg(batch.title);
         if (batch.stopping)
             line += QStringLiteral(" (stopping after this message)");
@@ -190,12 +210,10 @@ void logBatchesCutByQuitting()
     if (!db.isOpen())
         return;
     for (const BatchUnderWay &batch : BatchesUnderWay::instance().batches()) {
-        const int left = std::max(0, batch.total - batch.done);
+        const int left = std::max(0, batch.total - batch.sent - batch.refused - batch.mayHaveGone);
         (void)db.logAudit(QStringLiteral("GUARDIAN_BATCH_CUT"),
-            QStringLiteral("%1: cut short by quitting the program after %2 of %3 message(s); the other %4 "
-                           "were not sent.")
-                .arg(batch.title, QString::number(batch.done), QString::number(batch.total),
-                    QString::number(left)));
+            QStringLiteral("%1: cut short by quitting the program at %2; the other %3 were not sent.")
+                .arg(batch.title, batch.counts(), QString::number(left)));
     }
 }
 
@@ -255,6 +273,7 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
         QString label;
         int done = 0;
         int total = 0;
+        CommunicationGatewayManager::SentTally tally;
     };
     auto state = std::make_shared<State>();
     state->label = words.label;
@@ -273,16 +292,19 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     // this message."), never the narrow box whose title was cut.
     const QFontMetrics metrics(progress->font());
     progress->setMinimumWidth(std::max({420, metrics.horizontalAdvance(words.title) + 180,
-        metrics.horizontalAdvance(state->label + QStringLiteral("\u2026 50 of 50 sent; stopping after this "
-                                                                  "message."))
+        metrics.horizontalAdvance(state->label
+            + QStringLiteral("\u2026 50 sent, 50 refused, 50 may have gone, of 50; stopping after this message."))
             + 60}));
     state->window = progress;
     const auto showText = [state] {
         if (!state->window)
             return;
-        QString text = state->total > 0 ? QStringLiteral("%1\u2026 %2 of %3 sent")
-                                               .arg(state->label, QString::number(state->done),
-                                                   QString::number(state->total))
+        BatchUnderWay counted;
+        counted.total = state->total;
+        counted.sent = state->tally.sent;
+        counted.refused = state->tally.refused;
+        counted.mayHaveGone = state->tally.mayHaveGone;
+        QString text = state->total > 0 ? QStringLiteral("%1\u2026 %2").arg(state->label, counted.counts())
                                          : state->label + QStringLiteral("\u2026");
         if (state->stopping)
             text += QStringLiteral("; stopping after this message.");
@@ -332,9 +354,26 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     // the time the batch ends.
     const UserAccount sender = DatabaseManager::instance().actingUser();
     // No context: the outcome is told also when the owner was closed.
+    // Each answer moves the counts at once, also those that come after the
+    // last request went (which no progress before a request would show).
+    const CommunicationGatewayManager::TallyTold tallied
+        = [state, showText](const CommunicationGatewayManager::SentTally &tally) {
+              QMetaObject::invokeMethod(
+                  qApp,
+                  [state, showText, tally] {
+                      state->tally = tally;
+                      BatchesUnderWay::instance().tallied(state->id, tally.sent, tally.refused, tally.mayHaveGone);
+                      showText();
+                  },
+                  Qt::QueuedConnection);
+          };
     GatewaySend::start(
         nullptr,
-        [told, send = std::move(send)](CommunicationGatewayManager &gateways) { send(gateways, told); },
+        [told, tallied, send = std::move(send)](CommunicationGatewayManager &gateways) {
+            gateways.setTallyTold(tallied);
+            const auto noLongerTold = qScopeGuard([&gateways] { gateways.setTallyTold({}); });
+            send(gateways, told);
+        },
         [state, ownerStill, hadOwner, sender, finished = std::move(finished)](bool sameSchool) {
             if (state->window)
                 delete state->window.data();
@@ -420,7 +459,18 @@ void offerRound(const std::shared_ptr<Offer> &offer)
                     Qt::QueuedConnection);
                 return !state->stopping;
             });
-            const auto noLongerAsked = qScopeGuard([&gateways] { gateways.setGoOn({}); });
+            gateways.setTallyTold([state](const CommunicationGatewayManager::SentTally &tally) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [state, tally] {
+                        BatchesUnderWay::instance().tallied(state->id, tally.sent, tally.refused, tally.mayHaveGone);
+                    },
+                    Qt::QueuedConnection);
+            });
+            const auto noLongerAsked = qScopeGuard([&gateways] {
+                gateways.setGoOn({});
+                gateways.setTallyTold({});
+            });
             *round = sendAgain(gateways, offered);
         },
         [offer, round, state](bool sameSchool) {

@@ -89,10 +89,19 @@ struct BatchUnderWay
 {
     quint64 id = 0;
     QString title;   // "Fee Reminders"
-    int done = 0;    // messages done so far
+    QString startedBy; // the user name of who started it
+    int done = 0;    // messages done so far (answered, or not sent)
     int total = 0;   // messages of the batch; 0 until the batch has counted them
+    // What the answers said so far, as the summary counts them.
+    int sent = 0;        // taken by the provider
+    int refused = 0;     // refused or failed
+    int mayHaveGone = 0; // sent with no answer, or held as such
     bool stopping = false;
-    QString words() const; // "Fee Reminders: 3 of 50 sent" (+ "; stopping after this message.")
+    // "Fee Reminders: 3 sent, 1 refused, 0 may have gone, of 50"
+    // (+ "; stopping after this message.")
+    QString words() const;
+    // "3 sent, 1 refused, 0 may have gone, of 50"
+    QString counts() const;
 };
 
 // Every batch under way, from its start until its summary has been told (on
@@ -114,6 +123,7 @@ public:
     // Used by sendBatch.
     quint64 add(const QString &title, std::function<void()> stop);
     void moved(quint64 id, int done, int total);
+    void tallied(quint64 id, int sent, int refused, int mayHaveGone);
     void markStopping(quint64 id);
     void remove(quint64 id);
 

@@ -5,6 +5,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -77,10 +78,13 @@ void ExamStudioPage::reloadSavedPapers()
     if (!savedPaperCombo)
         return;
     const QSignalBlocker blocker(savedPaperCombo);
-    const int remembered = savedPaperCombo->currentData().toInt();
+    // The paper chosen stays chosen by its id; a paper gone leaves nothing
+    // chosen, never the first paper in its place (Delete would remove it).
+    KeptChoice kept(savedPaperCombo);
     savedPaperCombo->clear();
     const QList<ExamPaperRecord> papers = DatabaseManager::instance().examPapers(QString());
     if (papers.isEmpty()) {
+        kept.restore();
         savedPaperCombo->addItem(QStringLiteral("No saved papers yet"), 0);
         return;
     }
@@ -90,9 +94,7 @@ void ExamStudioPage::reloadSavedPapers()
                                          p.title, p.subject, p.gradeLevel, p.term, p.academicYear),
             p.id);
     }
-    const int index = savedPaperCombo->findData(remembered);
-    if (remembered > 0 && index >= 0)
-        savedPaperCombo->setCurrentIndex(index);
+    kept.restore();
 }
 
 void ExamStudioPage::onSavePaperToRepository()
@@ -214,7 +216,7 @@ void ExamStudioPage::onDeleteSavedPaper()
     if (id <= 0)
         return;
     if (Prompt::question(this, QStringLiteral("Delete Question Paper"),
-            QStringLiteral("Delete the selected saved question paper?"))
+            QStringLiteral("Delete the saved question paper \u201C%1\u201D?").arg(savedPaperCombo->currentText()))
         != QMessageBox::Yes)
         return;
     QString error;

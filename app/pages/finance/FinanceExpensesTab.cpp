@@ -12,6 +12,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/SearchField.h"
 
 #include <QComboBox>
@@ -273,9 +274,11 @@ void FinanceExpensesTab::showPositionText()
 
 void FinanceExpensesTab::readVouchers()
 {
-    // The row the user was on stays current (after a cancellation, say),
-    // far down the list too: as many vouchers are read again as were shown.
-    const int current = expenseTable->currentIndex().row();
+    // The voucher the user was on stays chosen by its own id (after a
+    // cancellation, say), far down the list too: as many vouchers are read
+    // again as were shown. A voucher no longer listed leaves nothing
+    // chosen; its row number now holds another voucher.
+    KeptChoice kept(expenseTable);
     const int shownBefore = voucherModel->rowCount();
     voucherModel->setDark(AppTheme::isDarkMode());
     // Emptying the table moves its scroll bar, which must not ask for more
@@ -286,13 +289,11 @@ void FinanceExpensesTab::readVouchers()
     vouchersHaveMore = true;
     do {
         readMoreVouchers();
-    } while (
-        vouchersHaveMore && voucherModel->rowCount() <= current && voucherModel->rowCount() < shownBefore);
-    const int rows = voucherSearch->rowCount();
-    if (current >= 0 && current < rows)
-        expenseTable->selectRow(current);
-    else if (rows > 0)
+    } while (vouchersHaveMore && voucherModel->rowCount() < shownBefore);
+    // A first fill opens on the first voucher.
+    if (shownBefore == 0 && voucherSearch->rowCount() > 0)
         expenseTable->selectRow(0);
+    kept.restore();
     updateEmptyNote();
     updateVoucherActions();
 }
@@ -344,8 +345,9 @@ void FinanceExpensesTab::updateVoucherActions()
 
 const SchoolExpenseRecord *FinanceExpensesTab::selectedVoucher() const
 {
+    // The chosen row or none: a current cell a reload left is no choice.
     const QModelIndexList rows = expenseTable->selectionModel()->selectedRows();
-    const QModelIndex index = rows.isEmpty() ? expenseTable->currentIndex() : rows.first();
+    const QModelIndex index = rows.isEmpty() ? QModelIndex() : rows.first();
     if (!index.isValid())
         return nullptr;
     return voucherModel->recordAt(voucherSearch->mapToSource(index).row());

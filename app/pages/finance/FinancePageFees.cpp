@@ -16,6 +16,7 @@
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ElidedLabel.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/SearchField.h"
 
 #include <QComboBox>
@@ -222,6 +223,12 @@ void FinancePage::buildFeeTab(QScrollArea *scroll)
 
 void FinancePage::refreshFeeLedger()
 {
+    // The receipt chosen stays chosen by its own id, and the list where it
+    // was scrolled: as many rows are read again as were shown. A receipt no
+    // longer listed leaves nothing chosen, never the newest row, which a
+    // one-click print would have sent to the printer.
+    KeptChoice kept(feeLedgerTable);
+    const int shownBefore = feeLedgerModel->rowCount();
     // Emptying the table moves its scroll bar, which must not ask for more
     // rows of the old list meanwhile.
     loadingLedger = true;
@@ -229,9 +236,13 @@ void FinancePage::refreshFeeLedger()
     feeLedgerModel->setRows({});
     loadingLedger = false;
     ledgerHasMore = true;
-    loadMoreLedgerRows();
-    if (feeLedgerModel->rowCount() > 0 && !feeLedgerTable->selectionModel()->hasSelection())
+    do {
+        loadMoreLedgerRows();
+    } while (ledgerHasMore && feeLedgerModel->rowCount() < shownBefore);
+    // A first fill opens on the newest row, which the user sees chosen.
+    if (shownBefore == 0 && feeLedgerModel->rowCount() > 0)
         feeLedgerTable->selectRow(0);
+    kept.restore();
     ledgerEmptyNote->setNote(feeSearchEdit->text().trimmed().isEmpty() && feeTypeFilter->currentIndex() <= 0
             ? kLedgerEmptyText
             : kLedgerNoMatchText);
@@ -326,9 +337,10 @@ bool FinancePage::receiptPrinterIsSetUp(const PeripheralDeviceRecord &printer)
 bool FinancePage::ledgerRowToPrint(FeeTransactionRecord *record) const
 {
     const QModelIndexList selected = feeLedgerTable->selectionModel()->selectedRows();
-    int row = selected.isEmpty() ? feeLedgerTable->currentIndex().row() : selected.first().row();
-    if (row < 0 && feeLedgerModel->rowCount() > 0)
-        row = 0;
+    // The chosen row or none: never another learner's receipt in its place.
+    if (selected.isEmpty())
+        return false;
+    const int row = selected.first().row();
     const FeeTransactionRecord *chosen = feeLedgerModel->recordAt(row);
     if (!chosen)
         return false;

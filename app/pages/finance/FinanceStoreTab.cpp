@@ -9,6 +9,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/SearchField.h"
 #include "core/ui/TableFill.h"
 
@@ -175,8 +176,11 @@ void FinanceStoreTab::refresh()
 
 void FinanceStoreTab::refreshItems()
 {
-    // The row the user was on stays current (after a restock, say), far
-    // down the list too: as many items are read again as were shown.
+    // The item the user was on stays chosen by its own id (after a
+    // restock, say), far down the list too: as many items are read again as
+    // were shown. An item no longer listed leaves nothing chosen; its row
+    // number now holds another item.
+    KeptChoice kept(storeItemsTable);
     const int current = storeItemsTable->currentRow();
     const int shownBefore = int(storeItems.size());
     storeItems.clear();
@@ -189,10 +193,10 @@ void FinanceStoreTab::refreshItems()
     do {
         readMoreItems();
     } while (itemsHaveMore && storeItems.size() <= current && storeItems.size() < shownBefore);
-    if (current >= 0 && current < storeItems.size())
-        storeItemsTable->selectRow(current);
-    else if (!storeItems.isEmpty())
+    // A first fill opens on the first item.
+    if (shownBefore == 0 && !storeItems.isEmpty())
         storeItemsTable->selectRow(0);
+    kept.restore();
     itemsEmptyNote->setNote(storeItems.isEmpty()
                 && (!storeSearchEdit->text().trimmed().isEmpty() || storeCategoryFilter->currentIndex() > 0)
             ? QStringLiteral("No stock items match the search or category.")
@@ -234,6 +238,8 @@ void FinanceStoreTab::readMoreItems()
         for (int c = 0; c < cells.size(); ++c) {
             auto *cell = new QTableWidgetItem(cells.at(c));
             cell->setToolTip(cells.at(c));
+            if (c == 0)
+                cell->setData(KeptChoice::KeyRole, item.id);
             if (c >= 3 && c <= 6)
                 cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (isLow) {
@@ -287,8 +293,9 @@ void FinanceStoreTab::updateItemActions()
 
 const InventoryItemRecord *FinanceStoreTab::selectedItem() const
 {
+    // The chosen row or none: a current cell a reload left is no choice.
     const QModelIndexList rows = storeItemsTable->selectionModel()->selectedRows();
-    const int row = rows.isEmpty() ? storeItemsTable->currentRow() : rows.first().row();
+    const int row = rows.isEmpty() ? -1 : rows.first().row();
     return row >= 0 && row < storeItems.size() ? &storeItems.at(row) : nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/Records.h"
+#include "core/ui/KeptChoice.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -9,9 +10,18 @@
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
+#include <type_traits>
+#include <utility>
+
 class QAbstractItemView;
 
 namespace orvanta {
+
+template <typename Record, typename = void> struct FinanceRecordHasId : std::false_type
+{ };
+template <typename Record>
+struct FinanceRecordHasId<Record, std::void_t<decltype(std::declval<const Record &>().id)>> : std::true_type
+{ };
 
 // The tables of the finance page hold thousands of records (the fee ledger of
 // a school runs to hundreds of thousands of rows, its vouchers and store
@@ -47,6 +57,15 @@ public:
     {
         if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_headers.size())
             return {};
+        // A row is its record's: a reload chooses again the record the
+        // user chose, wherever its row went (KeptChoice).
+        if (role == KeptChoice::KeyRole) {
+            if constexpr (FinanceRecordHasId<Record>::value) {
+                if (index.column() == 0 && m_rows.at(index.row()).id > 0)
+                    return m_rows.at(index.row()).id;
+            }
+            return {};
+        }
         // A cut cell shows its whole text when pointed at.
         if (role == Qt::ToolTipRole)
             role = Qt::DisplayRole;

@@ -19,6 +19,7 @@
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/PageReload.h"
 #include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
@@ -531,6 +532,10 @@ QList<StudentRecord> HardwareBiometricsPage::quickPickLearners()
 
 void HardwareBiometricsPage::refreshTab(int tab)
 {
+    // The code typed or picked for a check-in or a test scan, and every
+    // list's row, stay as the user left them: a refilled quick-pick box
+    // showed the first learner, whom the next punch then marked present.
+    KeptChoice kept(this);
     switch (tab) {
     case PrintersTab: {
         {
@@ -615,6 +620,8 @@ void HardwareBiometricsPage::refreshDevices()
         devices = DatabaseManager::instance().hardwareDevices(QString());
     }
 
+    // The device chosen stays chosen by its own id, wherever its row went.
+    KeptChoice kept(deviceTable);
     TableFill deviceFill(deviceTable);
     deviceTable->setRowCount(int(devices.size()));
     int printers = 0;
@@ -675,6 +682,7 @@ void HardwareBiometricsPage::refreshDevices()
         }
     }
     deviceFill.finish();
+    kept.restore();
     fitColumnsInView(deviceTable);
 
     if (devices.isEmpty()) {

@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
+#include <QItemSelectionModel>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QUrl>
@@ -207,8 +208,10 @@ void HardwareBiometricsPage::onAddManualHardwareDevice()
 
 void HardwareBiometricsPage::onAssignSelectedDeviceRole()
 {
+    // The chosen row only: a current cell left behind by a reload is no
+    // choice.
     const int row = deviceTable->currentRow();
-    if (row < 0) {
+    if (row < 0 || !deviceTable->selectionModel()->isRowSelected(row, QModelIndex())) {
         Prompt::warning(
             this, QStringLiteral("Select Device"), QStringLiteral("Please select a device row first."));
         return;

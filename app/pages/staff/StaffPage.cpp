@@ -583,7 +583,14 @@ void StaffPage::showPayrollTab()
 
 int StaffPage::selectedIndex(const QAbstractItemView *table, qsizetype count)
 {
-    const int row = table && table->currentIndex().isValid() ? table->currentIndex().row() : -1;
+    // The chosen row or none: a current cell a reload left unselected is no
+    // choice, and an action on it would act on a record nobody chose.
+    if (!table || !table->selectionModel())
+        return -1;
+    const QModelIndex current = table->currentIndex();
+    const int row = current.isValid() && table->selectionModel()->isRowSelected(current.row(), current.parent())
+        ? current.row()
+        : -1;
     return row >= 0 && row < count ? row : -1;
 }
 

@@ -7,6 +7,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
 
@@ -28,6 +29,9 @@ void StaffPage::reloadSubjects()
 
     ShortNames shortNames;
     int core = 0;
+    // The subject chosen stays chosen by its own id: a toggle or an edit
+    // after a reload acts on it or, once it is gone, on nothing.
+    KeptChoice kept(subjectTable);
     TableFill subjectTableFill(subjectTable);
     subjectTable->setRowCount(int(shownSubjects.size()));
     for (int row = 0; row < shownSubjects.size(); ++row) {
@@ -37,6 +41,7 @@ void StaffPage::reloadSubjects()
             ++core;
         QTableWidgetItem *code = cell(s.code, nullptr, true);
         code->setTextAlignment(Qt::AlignCenter);
+        code->setData(KeptChoice::KeyRole, s.id);
         subjectTable->setItem(row, 0, code);
         subjectTable->setItem(row, 1, cell(s.name, nullptr, true));
         subjectTable->setItem(row, 2, cell(shortNames.of(s.curriculumId, QString())));
@@ -54,6 +59,7 @@ void StaffPage::reloadSubjects()
             row, 7, cell(s.status, s.status == QLatin1String("Active") ? "#15803d" : "#94a3b8"));
     }
     subjectTableFill.finish();
+    kept.restore();
     const bool empty = shownSubjects.isEmpty();
     const bool filtered = !search.isEmpty() || subjectDepartmentCombo->currentIndex() > 0
         || subjectCategoryCombo->currentIndex() > 0;

@@ -10,6 +10,7 @@
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/PageReload.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ElidedLabel.h"
@@ -780,6 +781,10 @@ void TimetablePage::applyTheme()
 
 void TimetablePage::refreshAll()
 {
+    // The absent teacher, the day and every list's row stay as chosen, by
+    // the record's own key: "Auto-Assign Relief" hands over the lessons of
+    // the teacher on screen, never the first in the refilled picker.
+    KeptChoice kept(this);
     applyThemeStyles();
     // Lessons decide which marks a teacher may write: only the head roles
     // see the buttons that write the timetable, the roster and relief.

@@ -1,3 +1,4 @@
+#include "app/MainWindowPages.h"
 #include "app/pages/attendance/AttendancePage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
@@ -221,6 +222,10 @@ private slots:
     void activePassDeletionIsTheHeadsAndAudited_data();
     void activePassDeletionIsTheHeadsAndAudited();
     void printTakesTheChosenPassOnly();
+    void checkInActsOnTheChosenPassOrNothing_data();
+    void checkInActsOnTheChosenPassOrNothing();
+    void deskCheckInAfterTheGatesIsRefusedNamingItsTime();
+    void windowReloadShowsAPhonesGateReturn();
     void passFormRefusesTextThatNamesNobody_data();
     void passFormRefusesTextThatNamesNobody();
     void emptyGateTableSaysHowToIssueAPass();
@@ -929,7 +934,7 @@ void TestAttendancePage::gateTableFiltersAndShowsPasses()
     const int a = learnerWithGuardian(
         QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
     storedPass(a, QStringLiteral("Akinyi"));
-    GatePassRecord returned = storedPass(a, QStringLiteral("Baraka"), QStringLiteral("RETURNED"));
+    GatePassRecord returned = storedPass(a, QStringLiteral("Baraka"));
     QVERIFY(
         DatabaseManager::instance().markGatePassReturned(returned.id, QStringLiteral("2026-03-14 16:10")));
     storedPass(a, QStringLiteral("Cherono"), QStringLiteral("CANCELLED"));
@@ -1318,6 +1323,105 @@ void TestAttendancePage::printTakesTheChosenPassOnly()
     child<QTableWidget>(&page, "gateTable")->selectRow(1);
     click(&page, "printExeatSlipButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Print Official Gate Pass Slip \u2014 EXEAT-0001"));
+}
+
+namespace {
+
+int gateRowOf(AttendancePage &page, const QString &name)
+{
+    return int(gateColumn(page, 1).indexOf(name));
+}
+
+} // namespace
+
+void TestAttendancePage::checkInActsOnTheChosenPassOrNothing_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("chosen");
+    // Whom the list shows chosen after the check-in; empty for nobody.
+    QTest::addColumn<QString>("chosenAfter");
+    // Under ACTIVE the pass leaves the list; its row number then held the
+    // next learner, whom a second press checked in.
+    QTest::newRow("active list, first row") << "ACTIVE" << "Eunice" << "";
+    QTest::newRow("active list, middle row") << "ACTIVE" << "David" << "";
+    QTest::newRow("every pass") << "All Statuses" << "David" << "David";
+}
+
+void TestAttendancePage::checkInActsOnTheChosenPassOrNothing()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, chosen);
+    QFETCH(QString, chosenAfter);
+    const int a = learnerWithGuardian(
+        QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("0711000001"));
+    for (const QString &name : {QStringLiteral("Amani"), QStringLiteral("David"), QStringLiteral("Eunice")})
+        storedPass(a, name);
+    AttendancePage page;
+    auto *statusFilter = child<QComboBox>(&page, "gateStatusFilter");
+    const int filterIndex = statusFilter->findText(filter);
+    QVERIFY(filterIndex >= 0);
+    statusFilter->setCurrentIndex(filterIndex);
+    auto *table = child<QTableWidget>(&page, "gateTable");
+    QCOMPARE(gateColumn(page, 1), (QStringList{"Eunice", "David", "Amani"}));
+    table->selectRow(gateRowOf(page, chosen));
+
+    prompts->accept();
+    click(&page, "checkInReturnButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Check-In Complete"));
+    QVERIFY2(prompts->last().text.contains(chosen), qPrintable(prompts->last().text));
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    QCOMPARE(rows.isEmpty() ? QString() : table->item(rows.first().row(), 1)->text(), chosenAfter);
+    QVERIFY(!child<QPushButton>(&page, "checkInReturnButton")->isEnabled());
+    // A second press checks in nobody.
+    const int before = prompts->count();
+    click(&page, "checkInReturnButton");
+    QVERIFY(prompts->count() <= before + 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM gate_passes WHERE status = 'RETURNED'")).toInt(), 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT student_name FROM gate_passes WHERE status = 'RETURNED'")).toString(),
+        chosen);
+}
+
+// The gate's phone checked the learner in at 09:05; the desk's Check-In 40
+// minutes later wrote 09:45 over it.
+void TestAttendancePage::deskCheckInAfterTheGatesIsRefusedNamingItsTime()
+{
+    const int a = learnerWithGuardian(
+        QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("0711000001"));
+    const GatePassRecord pass = storedPass(a, QStringLiteral("Amani"));
+    AttendancePage page;
+    child<QTableWidget>(&page, "gateTable")->selectRow(0);
+    QVERIFY(DatabaseManager::instance().markGatePassReturned(pass.id, QStringLiteral("2026-03-14 09:05")));
+
+    prompts->accept();
+    click(&page, "checkInReturnButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Check-In Refused"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Gate pass %1 was already checked in at 2026-03-14 09:05.")
+            .arg(DatabaseManager::gatePassSerial(pass.id)));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT actual_return_time FROM gate_passes WHERE id = ?"), {pass.id})
+                 .toString(),
+        QStringLiteral("2026-03-14 09:05"));
+    // The row shows the gate's return now.
+    QCOMPARE(gateColumn(page, 10), QStringList{QStringLiteral("RETURNED")});
+}
+
+// The window's reload of the attendance page read the register only: a
+// return posted from the gate's phone never reached the desk's table.
+void TestAttendancePage::windowReloadShowsAPhonesGateReturn()
+{
+    const int a = learnerWithGuardian(
+        QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("0711000001"));
+    const GatePassRecord pass = storedPass(a, QStringLiteral("Amani"));
+    QWidget host;
+    QPointer<MainWindowPages> pages = createProgramPages(&host);
+    pages->ensureBuilt(5);
+    auto *page = qobject_cast<AttendancePage *>(pages->widgets().at(5));
+    QVERIFY(page);
+    QCOMPARE(gateColumn(*page, 10), QStringList{QStringLiteral("ACTIVE")});
+    QVERIFY(DatabaseManager::instance().markGatePassReturned(pass.id, QStringLiteral("2026-03-14 09:05")));
+    pages->refresh(5);
+    QCOMPARE(gateColumn(*page, 10), QStringList{QStringLiteral("RETURNED")});
 }
 
 // Stored texts are typed by staff: on the slip they show as written and never

@@ -24,6 +24,7 @@
 #include <QHash>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -1257,6 +1258,16 @@ void TestBatchSends::remindersGoOutSideBySide()
             prompts->press(QMessageBox::No);
     }
     FeeNoticesDialog dialog;
+    // The window's line, as each change shows it: its counts moved with
+    // every answer, those after the last request went included.
+    QString lastLine;
+    auto &batches = GuardianMessages::BatchesUnderWay::instance();
+    const QMetaObject::Connection following
+        = connect(&batches, &GuardianMessages::BatchesUnderWay::changed, this, [&] {
+              for (const GuardianMessages::BatchUnderWay &shown : batches.batches())
+                  lastLine = shown.words();
+          });
+    const auto unfollow = qScopeGuard([following] { QObject::disconnect(following); });
     // The longest the window's thread went without running a 5 ms timer
     // while the batch ran: a gross bound only (figures are the benchmark's).
     QElapsedTimer sinceTick;
@@ -1347,6 +1358,18 @@ void TestBatchSends::remindersGoOutSideBySide()
     }
     if (quit || restore)
         return;
+    // The line's last words are the summary's counts: "0 of 14 sent" under
+    // a summary of 5 sent, "42 of 50" against 40.
+    const QRegularExpressionMatch counts
+        = QRegularExpression(QStringLiteral("(\\d+) sent, (\\d+) refused, (\\d+) may have gone, of (\\d+)"))
+              .match(lastLine);
+    QVERIFY2(counts.hasMatch(), qPrintable(lastLine));
+    QCOMPARE(counts.captured(1).toInt(), sent);
+    QCOMPARE(counts.captured(3).toInt(), unconfirmed);
+    QCOMPARE(counts.captured(4).toInt(), learners);
+    QVERIFY2(counts.captured(2).toInt() <= notSent, qPrintable(lastLine));
+    if (gateway == QLatin1String("refuses two numbers"))
+        QCOMPARE(counts.captured(2).toInt(), 2);
     // The summary counts them as they went.
     const QString said = prompts->requests().at(0).text;
     QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Broadcast Notices Processed"));

@@ -438,7 +438,10 @@ void TestFinanceDialogs::broadcastAgainHoldsRemindersThatMayHaveBeenDelivered()
     script.accept().press(QMessageBox::Yes).accept();
     dialog.sendFeeReminders();
     QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
-    QVERIFY2(lines.contains(QStringLiteral("Reminders Sent Again: 0 of 1 sent\u2026")),
+    QVERIFY2(lines.contains(QStringLiteral("Reminders Sent Again: 0 sent, 0 refused, 0 may have gone, of 1\u2026")),
+        qPrintable(lines.join('|')));
+    // Moved by the answer itself, the same as the summary.
+    QVERIFY2(lines.contains(QStringLiteral("Reminders Sent Again: 1 sent, 0 refused, 0 may have gone, of 1\u2026")),
         qPrintable(lines.join('|')));
     QTRY_VERIFY(batches.isEmpty());
     QCOMPARE(recipients(), (QStringList{"0711000002", "0711000001"}));
@@ -1926,7 +1929,8 @@ void TestFinanceDialogs::storeTabReadsAPageAndSumsEveryItem()
     QVERIFY(summary->text().contains("Active SKUs: 0"));
     search->clear();
     emit search->returnPressed();
-    QCOMPARE(items->rowCount(), FinanceStoreTab::itemPageSize);
+    // At least a page: a reload reads again as far as the list was scrolled.
+    QVERIFY(items->rowCount() >= FinanceStoreTab::itemPageSize);
     QCOMPARE(summary->text(), everyItem);
     // The banner follows the search: nine items, the three low among them.
     search->setText("item 00");
@@ -2038,6 +2042,10 @@ void TestFinanceDialogs::expensesTabShowsEveryVoucherAndKeepsTheRow()
     search->setText("PV-0300");
     emit search->returnPressed();
     QCOMPARE(table->model()->rowCount(), 1);
+    // The voucher chosen is no longer listed: nothing is chosen in its
+    // place, and the one found is printed once chosen.
+    QVERIFY(table->selectionModel()->selectedRows().isEmpty());
+    table->selectRow(0);
     test::PromptScript script;
     script.accept();
     tab.onPrintSelectedVoucher();

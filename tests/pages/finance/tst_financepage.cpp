@@ -263,6 +263,7 @@ private slots:
     void counterReceiptOfAPrinterThatDidNotTakeItIsNotPrinted_data();
     void counterReceiptOfAPrinterThatDidNotTakeItIsNotPrinted();
     void counterReceiptPdfNameIsSafe();
+    void counterReceiptAfterAReloadIsTheChosenOne();
 
     void feeLockPolicyDefaultsAndSave();
     void feeLockPolicyStoresWhatTheBoxShows_data();
@@ -600,7 +601,10 @@ void TestFinancePage::searchReadsTheLedgerOnly()
     field->setText(QStringLiteral("ADM-001"));
     QCOMPARE(financeRows(ledger), 2);
     QTRY_COMPARE(columnTexts(ledger, 2), QStringList{"Amina (ADM-001)"});
-    QCOMPARE(currentRow(ledger), 0);
+    // Brian's invoice, chosen, is no longer listed: nothing is chosen in its
+    // place.
+    QCOMPARE(currentRow(ledger), -1);
+    QVERIFY(!child<QPushButton>(&page, "printA4ReceiptButton")->isEnabled());
     financeSearch(&page, "feeSearchEdit", QStringLiteral("nobody"));
     QCOMPARE(financeRows(ledger), 0);
     QVERIFY(!child<QPushButton>(&page, "printA4ReceiptButton")->isEnabled());
@@ -640,13 +644,15 @@ void TestFinancePage::ledgerLoadsAPageAtATime()
 
     ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
     QCOMPARE(financeRows(ledger), FinancePage::ledgerPageSize * 2);
-    // A refresh starts again from the newest page, once.
-    page.refreshAll();
-    QCOMPARE(financeRows(ledger), FinancePage::ledgerPageSize);
-    QCOMPARE(financeCell(ledger, FinancePage::ledgerPageSize - 1, 0), QStringLiteral("RCT-2026-0251"));
+    // A refresh reads again as many rows as were shown, and the list stands
+    // where it was scrolled: it went back to the top at every reload.
     QCoreApplication::processEvents();
-    ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
+    const int scrolled = ledger->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    page.refreshAll();
     QCOMPARE(financeRows(ledger), FinancePage::ledgerPageSize * 2);
+    QCOMPARE(financeCell(ledger, FinancePage::ledgerPageSize - 1, 0), QStringLiteral("RCT-2026-0251"));
+    QCOMPARE(ledger->verticalScrollBar()->value(), scrolled);
     QCoreApplication::processEvents();
     ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
     QCOMPARE(financeRows(ledger), total);
@@ -1292,6 +1298,47 @@ void TestFinancePage::counterReceiptWithoutAPrinterIsSavedAsPdf()
     // Reset, the code page, then the drawer pulse.
     QVERIFY(bytes.startsWith(QByteArray("\x1b\x40\x1b\x74\x13\x1b\x70\x00\x19\xfa", 10)));
     QVERIFY(bytes.contains(payment.receiptNo.toLatin1()));
+}
+
+// RCT-2026-0001 chosen; the window's reload moved the choice to the newest
+// row, and Print Counter Receipt printed another learner's receipt.
+void TestFinancePage::counterReceiptAfterAReloadIsTheChosenOne()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const int brian = learner(QStringLiteral("ADM-002"), QStringLiteral("Brian"));
+    const int chris = learner(QStringLiteral("ADM-003"), QStringLiteral("Chris"));
+    const FeeTransactionRecord chosen = record(amina, QStringLiteral("PAYMENT"), 5000);
+    record(brian, QStringLiteral("PAYMENT"), 6000);
+    record(brian, QStringLiteral("INVOICE"), 20000);
+    FinancePage page;
+    auto *ledger = child<QTableView>(&page, "feeLedgerTable");
+    QCOMPARE(financeCell(ledger, 2, 0), chosen.receiptNo);
+    ledger->selectRow(2);
+    // A bursary posted from a phone, then the window's reload.
+    record(chris, QStringLiteral("PAYMENT"), 7000);
+    page.refreshAll();
+    QCOMPARE(financeRows(ledger), 4);
+    QCOMPARE(ledger->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(ledger->selectionModel()->selectedRows().first().row(), 3);
+    QCOMPARE(financeCell(ledger, 3, 0), chosen.receiptNo);
+
+    prompts->accept().accept();
+    click(&page, "printCounterReceiptButton");
+    QCOMPARE(prompts->requests().at(0).kind, PromptKind::OpenUrl);
+    QCOMPARE(QFileInfo(prompts->requests().at(0).url.toLocalFile()).fileName(),
+        QStringLiteral("Receipt_80mm_%1.pdf").arg(chosen.receiptNo));
+
+    // The chosen receipt no longer listed: nothing is chosen and nothing
+    // prints, not the newest row in its place.
+    auto *types = child<QComboBox>(&page, "feeTypeFilter");
+    types->setCurrentText(QStringLiteral("Invoice"));
+    QCOMPARE(financeRows(ledger), 1);
+    QVERIFY(ledger->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(!child<QPushButton>(&page, "printCounterReceiptButton")->isEnabled());
+    const int asked = prompts->count();
+    QVERIFY(QMetaObject::invokeMethod(&page, "onPrintThermalPosReceipt"));
+    QVERIFY(QMetaObject::invokeMethod(&page, "onPrintSelectedReceipt"));
+    QCOMPARE(prompts->count(), asked);
 }
 
 void TestFinancePage::counterReceiptRefusesOtherRows_data()

@@ -216,6 +216,8 @@ private slots:
     void syncShowsEveryPunchWhenItReturns();
     void punchFromElsewhereShowsAtOnce();
     void manualCheckInUsesTodayAndTheFieldsAsTheyStand();
+    void codesTypedOrPickedStandAfterAReload_data();
+    void codesTypedOrPickedStandAfterAReload();
     void enrolWithDefaultsAndMovePin();
     void derivedPinOfAnotherPersonIsRefused();
     void checkInWhoseWritesFailIsNotReportedAsRecorded();
@@ -1220,6 +1222,56 @@ void TestHardwareBiometricsPage::punchFromElsewhereShowsAtOnce()
         QStringLiteral("QR_BARCODE"), Clock::now());
     QTRY_COMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(0, 2)->text(), QStringLiteral("UNKNOWN-7"));
+}
+
+void TestHardwareBiometricsPage::codesTypedOrPickedStandAfterAReload_data()
+{
+    QTest::addColumn<bool>("checkIn");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("value");
+    // Typed past the quick picks, or picked among them while a learner who
+    // comes first joins before the reload.
+    QTest::newRow("check-in code typed") << true << true << "ADM-007";
+    QTest::newRow("check-in code picked") << true << false << "ADM-003";
+    QTest::newRow("barcode typed") << false << true << "ORVANTA|ADM-007|Learner 7|Grade 5";
+    QTest::newRow("barcode picked") << false << false << "ORVANTA|ADM-003|Learner 3|Grade 5";
+}
+
+// ADM-2026-007 typed; a phone posted; the box read ADM-2026-001 and Record
+// Check-In marked Amani present.
+void TestHardwareBiometricsPage::codesTypedOrPickedStandAfterAReload()
+{
+    QFETCH(bool, checkIn);
+    QFETCH(bool, typed);
+    QFETCH(QString, value);
+    for (int n = 1; n <= 7; ++n)
+        QVERIFY(insertLearner(QStringLiteral("ADM-%1").arg(n, 3, 10, QLatin1Char('0')),
+            QStringLiteral("Learner %1").arg(n), QStringLiteral("Grade 5")));
+    HardwareBiometricsPage page;
+    if (checkIn)
+        page.showAttendanceTab();
+    else
+        page.showPrintersTab();
+    auto *box = child<QComboBox>(&page, checkIn ? "checkInCodeCombo" : "barcodeValueCombo");
+    if (typed) {
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), value);
+    } else {
+        const int index = box->findText(value);
+        QVERIFY(index > 0);
+        box->setCurrentIndex(index);
+    }
+    QVERIFY(insertLearner(QStringLiteral("ADM-000"), QStringLiteral("Learner 0"), QStringLiteral("Grade 5")));
+    page.refreshAll();
+    QCOMPARE(box->currentText(), value);
+    if (!typed)
+        QCOMPARE(box->itemText(box->currentIndex()), value);
+
+    prompts->accept();
+    click(&page, checkIn ? "recordCheckInButton" : "testBarcodeButton");
+    const BiometricPunchLogRecord stored = DatabaseManager::instance().biometricPunchLogs(1).value(0);
+    QCOMPARE(stored.mappedCode, value.contains(QLatin1String("ADM-007")) ? QStringLiteral("ADM-007")
+                                                                         : QStringLiteral("ADM-003"));
 }
 
 void TestHardwareBiometricsPage::manualCheckInUsesTodayAndTheFieldsAsTheyStand()

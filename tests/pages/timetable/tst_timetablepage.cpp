@@ -63,6 +63,7 @@ private slots:
     void gridColumns_data();
     void gridColumns();
     void filtersListTeachersAndKeepTheirChoice();
+    void reliefAfterAReloadGoesToTheChosenTeacher();
     void opensOnTheFirstClassWithLearners();
     void gridPlacesCardsOfTheChosenView_data();
     void gridPlacesCardsOfTheChosenView();
@@ -193,8 +194,47 @@ void TestTimetablePage::filtersListTeachersAndKeepTheirChoice()
     QVERIFY(execSql(QStringLiteral("DELETE FROM classes_and_streams WHERE grade_level = 'Grade 5'")));
     page.refreshAll();
     QCOMPARE(teachers->currentIndex(), 0);
-    QCOMPARE(classes->currentText(), QStringLiteral("Grade 4"));
+    // Chosen by nothing, never by the class that took its place.
+    QCOMPARE(classes->currentIndex(), -1);
     QCOMPARE(teachers->itemData(1).toInt(), ann);
+    // The next reload opens on the first class again.
+    page.refreshAll();
+    QCOMPARE(classes->currentText(), QStringLiteral("Grade 4"));
+}
+
+// Daniel chosen as absent; a phone's posting reloaded the page, the picker
+// showed Grace, and Auto-Assign Relief rewrote Grace's lessons.
+void TestTimetablePage::reliefAfterAReloadGoesToTheChosenTeacher()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int grace = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Grace Njeri"));
+    const int daniel = insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Daniel Kiptoo"));
+    insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 4"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "Art", daniel)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:40 - 09:20", "Music", grace)));
+    TimetablePage page;
+    auto *absent = child<QComboBox>(page, "absentTeacherCombo");
+    absent->setCurrentIndex(absent->findData(daniel));
+    child<QComboBox>(page, "absenceDayCombo")->setCurrentText(QStringLiteral("Monday"));
+    // A teacher listed before Daniel joins meanwhile; then the reload.
+    insertTeacher(QStringLiteral("STF-003"), QStringLiteral("Abel Mutua"));
+    page.refreshAll();
+    QCOMPARE(absent->currentData().toInt(), daniel);
+    QCOMPARE(absent->currentText(), QStringLiteral("Daniel Kiptoo"));
+
+    prompts->accept();
+    click(page, "assignReliefButton");
+    QVERIFY2(prompts->last().text.contains(QLatin1String("Daniel Kiptoo")), qPrintable(prompts->last().text));
+    QVERIFY2(!prompts->last().text.contains(QLatin1String("Grace")), qPrintable(prompts->last().text));
+
+    // Daniel gone from the staff: nobody is chosen, and the button hands over
+    // nobody's lessons.
+    QVERIFY(execSql(QStringLiteral("DELETE FROM staff WHERE id = %1").arg(daniel)));
+    page.refreshAll();
+    QCOMPARE(absent->currentIndex(), -1);
+    const int asked = prompts->count();
+    click(page, "assignReliefButton");
+    QCOMPARE(prompts->count(), asked);
 }
 
 void TestTimetablePage::gridPlacesCardsOfTheChosenView_data()

@@ -1,0 +1,361 @@
+#include "core/ui/KeptChoice.h"
+
+#include "core/database/DatabaseManager.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace orvanta {
+
+namespace {
+
+// The property a covered widget holds: the school and user its choices were
+// made under.
+const char keptChoiceLoadProperty[] = "orvantaKeptChoiceLoadedBy";
+
+QString keptChoiceLoadNow()
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount user = db.currentUser();
+    return QStringLiteral("%1|%2|%3").arg(db.openGeneration()).arg(user.username, user.role);
+}
+
+// The one row of `model` whose key is `key`, or -1 when none or several are.
+int keptChoiceRowOf(const QAbstractItemModel *model, const QVariant &key)
+{
+    int found = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (KeptChoice::rowKey(model, row) != key)
+            continue;
+        if (found >= 0)
+            return -1;
+        found = row;
+    }
+    return found;
+}
+
+// The entry of a picker that stands for no record: data 0 or empty while
+// another entry carries a record's key; -1 when there is none.
+int keptChoiceNoRecordEntry(const QComboBox *box)
+{
+    int none = -1;
+    bool keyed = false;
+    for (int index = 0; index < box->count(); ++index) {
+        const QVariant data = box->itemData(index);
+        if (!data.isValid() || data.isNull())
+            continue;
+        const QString text = data.toString();
+        if (text.isEmpty() || text == QLatin1String("0")) {
+            if (none < 0)
+                none = index;
+        } else {
+            keyed = true;
+        }
+    }
+    return keyed ? none : -1;
+}
+
+} // namespace
+
+bool KeptChoice::kept(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    // Parts of another widget: a picker's or a spin box's own field, a
+    // list's editors and cell widgets (a refill makes them anew).
+    for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (qobject_cast<const QAbstractItemView *>(up) || qobject_cast<const QAbstractSpinBox *>(up))
+            return false;
+        if (qobject_cast<const QComboBox *>(up))
+            return false;
+    }
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return !edit->isReadOnly();
+    if (const auto *text = qobject_cast<const QPlainTextEdit *>(widget))
+        return !text->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget))
+        return !text->isReadOnly();
+    // A picker of several entries at once keeps its own checks.
+    if (const auto *box = qobject_cast<const QComboBox *>(widget))
+        return !box->inherits("orvanta::MultiSelectComboBox");
+    return qobject_cast<const QAbstractItemView *>(widget) != nullptr;
+}
+
+QVariant KeptChoice::rowKey(const QAbstractItemModel *model, int row)
+{
+    if (!model || row < 0 || row >= model->rowCount())
+        return {};
+    const QModelIndex first = model->index(row, 0);
+    QVariant key = first.data(KeyRole);
+    if (key.isValid() && !key.isNull())
+        return key;
+    key = first.data(Qt::UserRole);
+    if (key.isValid() && !key.isNull() && !key.toString().isEmpty())
+        return key;
+    QStringList texts;
+    for (int column = 0; column < model->columnCount(); ++column)
+        texts << model->index(row, column).data(Qt::DisplayRole).toString();
+    return texts.join(QChar(0x1f));
+}
+
+QVariant KeptChoice::entryKey(const QComboBox *box, int index)
+{
+    if (!box || index < 0 || index >= box->count())
+        return {};
+    const QVariant data = box->itemData(index);
+    if (data.isValid() && !data.isNull())
+        return data;
+    return box->itemText(index);
+}
+
+KeptChoice::KeptChoice(QWidget *root)
+    : m_root(root)
+    , m_loadedBy(keptChoiceLoadNow())
+{
+    if (!root)
+        return;
+    // What was chosen under another school or user is not theirs to see:
+    // the widget or the page it is part of was last filled for them.
+    for (const QWidget *up = root; up; up = up->parentWidget()) {
+        const QVariant loadedBy = up->property(keptChoiceLoadProperty);
+        if (loadedBy.isValid() && loadedBy.toString() != m_loadedBy)
+            return;
+    }
+
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : std::as_const(widgets)) {
+        if (!kept(widget))
+            continue;
+        if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
+            const QAbstractItemModel *model = view->model();
+            QItemSelectionModel *selection = view->selectionModel();
+            if (!model || !selection)
+                continue;
+            ListChoice list;
+            list.view = view;
+            list.model = model;
+            QList<int> rows;
+            for (const QModelIndex &index : selection->selectedIndexes()) {
+                if (!index.parent().isValid() && !rows.contains(index.row()))
+                    rows << index.row();
+            }
+            for (int row : std::as_const(rows)) {
+                list.chosen << rowKey(model, row);
+                list.wholeRows = list.wholeRows || selection->isRowSelected(row, QModelIndex());
+            }
+            const QModelIndex current = view->currentIndex();
+            if (current.isValid() && !current.parent().isValid()) {
+                list.current = rowKey(model, current.row());
+                list.currentColumn = current.column();
+            }
+            list.vertical = view->verticalScrollBar()->value();
+            list.horizontal = view->horizontalScrollBar()->value();
+            m_lists << list;
+        } else if (auto *box = qobject_cast<QComboBox *>(widget)) {
+            PickerChoice picker;
+            picker.box = box;
+            picker.typed = box->isEditable() && box->lineEdit() && box->lineEdit()->isModified();
+            picker.text = box->currentText();
+            // An editable picker shows an entry the user picked only when it
+            // shows that entry's own text; a text the page wrote into it
+            // (a stored value) is the page's to write again.
+            picker.chose = box->currentIndex() >= 0
+                && (!box->isEditable() || box->currentText() == box->itemText(box->currentIndex()));
+            picker.key = entryKey(box, box->currentIndex());
+            picker.keyText = box->currentText();
+            if (picker.typed || picker.chose)
+                m_pickers << picker;
+        } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+            if (edit->isModified())
+                m_texts << TextChoice{edit, edit->text(), 0};
+        } else if (auto *plain = qobject_cast<QPlainTextEdit *>(widget)) {
+            if (plain->document()->isModified())
+                m_texts << TextChoice{plain, plain->toPlainText(), plain->verticalScrollBar()->value()};
+        } else if (auto *rich = qobject_cast<QTextEdit *>(widget)) {
+            if (rich->document()->isModified())
+                m_texts << TextChoice{rich, rich->acceptRichText() ? rich->toHtml() : rich->toPlainText(),
+                    rich->verticalScrollBar()->value()};
+        }
+    }
+}
+
+KeptChoice::~KeptChoice()
+{
+    restore();
+}
+
+void KeptChoice::restore()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (!m_root)
+        return;
+    // Another school opened or another user signed in during the refill:
+    // what the refill chose is theirs from now on.
+    const QString now = keptChoiceLoadNow();
+    if (now != m_loadedBy) {
+        m_root->setProperty(keptChoiceLoadProperty, now);
+        return;
+    }
+    // Pickers first: a filter put back refills the lists it filters, whose
+    // rows are chosen after it; typed texts before the lists they search.
+    for (PickerChoice &picker : m_pickers)
+        restorePicker(picker);
+    for (TextChoice &text : m_texts)
+        restoreText(text);
+    for (ListChoice &list : m_lists)
+        restoreList(list);
+    // Once more: a picker or a list put back may refill another that
+    // depends on it (a grade's streams, a club's members) after that one
+    // was put back. The second round touches only what moved again.
+    for (PickerChoice &picker : m_pickers)
+        restorePicker(picker);
+    for (ListChoice &list : m_lists)
+        restoreList(list);
+    m_root->setProperty(keptChoiceLoadProperty, m_loadedBy);
+}
+
+void KeptChoice::restorePicker(PickerChoice &picker)
+{
+    QComboBox *box = picker.box;
+    if (!box)
+        return;
+    if (picker.typed) {
+        if (box->currentText() != picker.text)
+            box->setEditText(picker.text);
+        // Still the user's: the next refill keeps it too.
+        box->lineEdit()->setModified(true);
+        return;
+    }
+    if (box->currentIndex() >= 0 && entryKey(box, box->currentIndex()) == picker.key
+        && box->currentText() == picker.keyText)
+        return;
+    // The entry of the key; among several, the one of the same text; none
+    // when the record is gone or still ambiguous.
+    int found = -1;
+    int matches = 0;
+    for (int index = 0; index < box->count(); ++index) {
+        if (entryKey(box, index) == picker.key) {
+            ++matches;
+            found = index;
+        }
+    }
+    if (matches > 1) {
+        found = -1;
+        matches = 0;
+        for (int index = 0; index < box->count(); ++index) {
+            if (entryKey(box, index) == picker.key && box->itemText(index) == picker.keyText) {
+                ++matches;
+                found = index;
+            }
+        }
+        if (matches != 1)
+            found = -1;
+    }
+    // The record is gone: an entry that stands for none ("Class View (All
+    // Teachers)", "Select a learner", data 0 or empty among entries of
+    // records) is what choosing nothing looks like in such a picker.
+    if (found < 0)
+        found = keptChoiceNoRecordEntry(box);
+    if (box->currentIndex() != found)
+        box->setCurrentIndex(found);
+    // An editable picker's text may have been written over its entry.
+    if (box->isEditable() && found >= 0 && box->currentText() != box->itemText(found))
+        box->setEditText(box->itemText(found));
+}
+
+void KeptChoice::restoreText(TextChoice &text)
+{
+    if (!text.field)
+        return;
+    if (auto *edit = qobject_cast<QLineEdit *>(text.field.data())) {
+        if (edit->text() != text.text)
+            edit->setText(text.text);
+        edit->setModified(true);
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(text.field.data())) {
+        if (plain->toPlainText() != text.text)
+            plain->setPlainText(text.text);
+        plain->document()->setModified(true);
+        plain->verticalScrollBar()->setValue(text.vertical);
+    } else if (auto *rich = qobject_cast<QTextEdit *>(text.field.data())) {
+        const QString now = rich->acceptRichText() ? rich->toHtml() : rich->toPlainText();
+        if (now != text.text) {
+            if (rich->acceptRichText())
+                rich->setHtml(text.text);
+            else
+                rich->setPlainText(text.text);
+        }
+        rich->document()->setModified(true);
+        rich->verticalScrollBar()->setValue(text.vertical);
+    }
+}
+
+void KeptChoice::restoreList(ListChoice &list)
+{
+    QAbstractItemView *view = list.view;
+    if (!view)
+        return;
+    const QAbstractItemModel *model = view->model();
+    QItemSelectionModel *selection = view->selectionModel();
+    if (!model || !selection)
+        return;
+    // The rows of the keys chosen before; a key gone is chosen by nothing.
+    QList<int> rows;
+    for (const QVariant &key : std::as_const(list.chosen)) {
+        const int row = keptChoiceRowOf(model, key);
+        if (row >= 0 && !rows.contains(row))
+            rows << row;
+    }
+    const int currentRow = list.current.isValid() ? keptChoiceRowOf(model, list.current) : -1;
+
+    QList<int> chosenNow;
+    for (const QModelIndex &index : selection->selectedIndexes()) {
+        if (!index.parent().isValid() && !chosenNow.contains(index.row()))
+            chosenNow << index.row();
+    }
+    std::sort(rows.begin(), rows.end());
+    std::sort(chosenNow.begin(), chosenNow.end());
+    const QModelIndex currentNow = view->currentIndex();
+    bool sameCurrent = true;
+    if (list.current.isValid())
+        sameCurrent = currentRow < 0
+            ? !currentNow.isValid()
+            : currentNow.isValid() && !currentNow.parent().isValid() && currentNow.row() == currentRow;
+    const bool hadChoice = !list.chosen.isEmpty() || list.current.isValid();
+
+    if (hadChoice && (rows != chosenNow || !sameCurrent)) {
+        // Whole rows where the list chooses rows or whole rows were chosen.
+        const bool whole = view->selectionBehavior() == QAbstractItemView::SelectRows || list.wholeRows;
+        if (currentRow >= 0) {
+            const int column = std::min(list.currentColumn, std::max(0, model->columnCount() - 1));
+            selection->setCurrentIndex(model->index(currentRow, column), QItemSelectionModel::NoUpdate);
+        } else if (list.current.isValid()) {
+            selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+        QItemSelection chosen;
+        for (int row : std::as_const(rows)) {
+            const int first = whole ? 0 : std::min(list.currentColumn, std::max(0, model->columnCount() - 1));
+            const int last = whole ? model->columnCount() - 1 : first;
+            chosen.select(model->index(row, first), model->index(row, std::max(0, last)));
+        }
+        selection->select(chosen, QItemSelectionModel::ClearAndSelect);
+    }
+    // Where the list was scrolled; its ranges follow the refill first.
+    if (view->verticalScrollBar()->value() != list.vertical
+        || view->horizontalScrollBar()->value() != list.horizontal) {
+        view->doItemsLayout();
+        view->verticalScrollBar()->setValue(list.vertical);
+        view->horizontalScrollBar()->setValue(list.horizontal);
+    }
+}
+
+} // namespace orvanta

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+class QAbstractItemModel;
+class QAbstractItemView;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QTextEdit;
+class QWidget;
+
+namespace orvanta {
+
+// What the user chose on a page — the rows of a list, a picker's entry, the
+// text typed into a field, where a list or a text was scrolled to — kept
+// across a refill of the page by the record's own key, never by row number.
+// A page is refilled under the user many times a minute (the window reloads
+// it after every phone's posting, every punch and on its refresh timer, and
+// the page after its own actions): a list refilled with its first row chosen
+// had a one-click action act on a record the user never chose.
+//
+// Made before the refill with the widget it covers (a page, a tab, one list
+// or picker) and everything within it; when it ends, each list chooses again
+// the rows whose keys it had chosen, each picker the entry of its key, each
+// field the user typed into shows the typed text again, and each list and
+// text stands where it was scrolled. A record that is gone is chosen by
+// nothing: no row, no entry (index -1, or the picker's entry that stands
+// for none: data 0 or empty among entries of records, "Class View (All
+// Teachers)"); a key two rows share is gone too. A
+// choice the refill left as it was is not touched (no signal). Nothing is
+// put back when, meanwhile, another school opened or another user signed
+// in: what was chosen belongs to them.
+//
+// The key of a row is what its first cell holds under KeyRole, else under
+// Qt::UserRole, else the texts of the whole row (a row whose shown values
+// changed is then another row: chosen by nothing, never by a neighbour). The
+// key of a picker's entry is its data, else its text.
+class KeptChoice
+{
+public:
+    // The role under which a list's model gives a row's record key (in the
+    // row's first column) when Qt::UserRole holds something else.
+    static constexpr int KeyRole = 0x0100 + 0x4b43; // Qt::UserRole + 'KC'
+
+    explicit KeptChoice(QWidget *root);
+    ~KeptChoice();
+    // Puts the choices back now, once; the end of the scope does nothing more.
+    void restore();
+
+    KeptChoice(const KeptChoice &) = delete;
+    KeptChoice &operator=(const KeptChoice &) = delete;
+
+    // The key of `row` of `model` (top level), as a refill finds it again.
+    [[nodiscard]] static QVariant rowKey(const QAbstractItemModel *model, int row);
+    // The key of a picker's entry.
+    [[nodiscard]] static QVariant entryKey(const QComboBox *box, int index);
+
+    // Whether `widget` is one the seam keeps: a list, a picker, a text the
+    // user types into, not part of another (a picker's own field, a spin
+    // box's, an editor or a cell widget of a list).
+    [[nodiscard]] static bool kept(const QWidget *widget);
+
+private:
+    struct ListChoice
+    {
+        QPointer<QAbstractItemView> view;
+        const QAbstractItemModel *model = nullptr;
+        QList<QVariant> chosen;
+        QVariant current;
+        int currentColumn = 0;
+        bool wholeRows = false;
+        int vertical = 0;
+        int horizontal = 0;
+    };
+    struct PickerChoice
+    {
+        QPointer<QComboBox> box;
+        bool typed = false;
+        QString text;
+        QVariant key;
+        QString keyText;
+        bool chose = false;
+    };
+    struct TextChoice
+    {
+        QPointer<QWidget> field;
+        QString text;
+        int vertical = 0;
+    };
+
+    void restoreList(ListChoice &list);
+    void restorePicker(PickerChoice &picker);
+    void restoreText(TextChoice &text);
+
+    QList<ListChoice> m_lists;
+    QList<PickerChoice> m_pickers;
+    QList<TextChoice> m_texts;
+    QPointer<QWidget> m_root;
+    QString m_loadedBy;
+    bool m_done = false;
+};
+
+} // namespace orvanta

@@ -1,0 +1,252 @@
+// A refill puts back what the user chose by the record's own key: a list's
+// rows and scroll, a picker's entry, a typed text; a record gone is chosen
+// by nothing.
+#include "core/ui/KeptChoice.h"
+
+#include "support/TestSupport.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+
+namespace {
+
+// Rows keyed by their ids under Qt::UserRole, or only by their texts.
+void fillKeptRows(QTableWidget *table, const QList<int> &ids, bool keyed)
+{
+    table->clearContents();
+    table->setRowCount(int(ids.size()));
+    for (int row = 0; row < ids.size(); ++row) {
+        auto *first = new QTableWidgetItem(QStringLiteral("Learner %1").arg(ids.at(row)));
+        if (keyed)
+            first->setData(Qt::UserRole, ids.at(row));
+        table->setItem(row, 0, first);
+        table->setItem(row, 1, new QTableWidgetItem(QStringLiteral("ADM-%1").arg(ids.at(row))));
+    }
+}
+
+void fillKeptEntries(QComboBox *box, const QList<int> &ids)
+{
+    box->clear();
+    for (int id : ids)
+        box->addItem(QStringLiteral("Teacher %1").arg(id), id);
+}
+
+} // namespace
+
+class TestKeptChoice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void listChoosesTheRecordAgain_data();
+    void listChoosesTheRecordAgain();
+    void pickerChoosesTheEntryAgain_data();
+    void pickerChoosesTheEntryAgain();
+    void typedTextStandsAndUntouchedTextFollows();
+    void scrollStands();
+    void nothingIsPutBackForAnotherUser();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestKeptChoice::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+    test::signInAs(QStringLiteral("Principal"));
+}
+
+void TestKeptChoice::cleanup()
+{
+    test::signInAs(QString(), QString(), 0, QString());
+    env.reset();
+}
+
+void TestKeptChoice::listChoosesTheRecordAgain_data()
+{
+    QTest::addColumn<QList<int>>("before");
+    QTest::addColumn<int>("chosenRow");
+    QTest::addColumn<QList<int>>("after");
+    QTest::addColumn<bool>("keyed");
+    // The row the record stands on after the refill, -1 for none.
+    QTest::addColumn<int>("expected");
+    const QList<int> three{11, 12, 13};
+    QTest::newRow("a newer row above") << three << 1 << QList<int>{10, 11, 12, 13} << true << 2;
+    QTest::newRow("the row above gone") << three << 2 << QList<int>{12, 13} << true << 1;
+    // The row number now holds another learner, whom a one-click action
+    // would have acted on.
+    QTest::newRow("the chosen record gone") << three << 1 << QList<int>{11, 13} << true << -1;
+    QTest::newRow("the list emptied") << three << 0 << QList<int>{} << true << -1;
+    QTest::newRow("a key two rows share") << three << 1 << QList<int>{12, 12, 13} << true << -1;
+    QTest::newRow("by the row's texts") << three << 0 << QList<int>{10, 11, 12} << false << 1;
+    QTest::newRow("by the row's texts, gone") << three << 0 << QList<int>{12, 13} << false << -1;
+}
+
+void TestKeptChoice::listChoosesTheRecordAgain()
+{
+    QFETCH(QList<int>, before);
+    QFETCH(int, chosenRow);
+    QFETCH(QList<int>, after);
+    QFETCH(bool, keyed);
+    QFETCH(int, expected);
+    QTableWidget table(0, 2);
+    table.setSelectionBehavior(QAbstractItemView::SelectRows);
+    table.setSelectionMode(QAbstractItemView::SingleSelection);
+    fillKeptRows(&table, before, keyed);
+    table.selectRow(chosenRow);
+    {
+        KeptChoice kept(&table);
+        fillKeptRows(&table, after, keyed);
+        // What a page did on its own: its first row chosen.
+        if (!after.isEmpty())
+            table.selectRow(0);
+    }
+    const QModelIndexList rows = table.selectionModel()->selectedRows();
+    if (expected < 0) {
+        QVERIFY(rows.isEmpty());
+        QVERIFY(!table.currentIndex().isValid());
+    } else {
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().row(), expected);
+        QCOMPARE(table.currentRow(), expected);
+        QCOMPARE(table.item(expected, 1)->text(), QStringLiteral("ADM-%1").arg(before.at(chosenRow)));
+    }
+}
+
+void TestKeptChoice::pickerChoosesTheEntryAgain_data()
+{
+    QTest::addColumn<QList<int>>("after");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("the same entries") << QList<int>{1, 2, 3} << 1;
+    QTest::newRow("an entry before it") << QList<int>{0, 1, 2, 3} << 2;
+    QTest::newRow("its entry gone") << QList<int>{1, 3} << -1;
+    // "Class View (All Teachers)": the entry for no record.
+    QTest::newRow("its entry gone, an entry for none") << QList<int>{0, 1, 3} << 0;
+    QTest::newRow("the picker emptied") << QList<int>{} << -1;
+}
+
+// Daniel chosen as the absent teacher read Grace after a reload.
+void TestKeptChoice::pickerChoosesTheEntryAgain()
+{
+    QFETCH(QList<int>, after);
+    QFETCH(int, expected);
+    QComboBox box;
+    fillKeptEntries(&box, {1, 2, 3});
+    box.setCurrentIndex(1);
+    {
+        KeptChoice kept(&box);
+        fillKeptEntries(&box, after);
+    }
+    QCOMPARE(box.currentIndex(), expected);
+    if (expected >= 0 && after.contains(2))
+        QCOMPARE(box.currentData().toInt(), 2);
+}
+
+// A code typed into an editable picker, a search and a note stand; a field
+// the user left alone shows what the refill wrote.
+void TestKeptChoice::typedTextStandsAndUntouchedTextFollows()
+{
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *code = new QComboBox;
+    code->setEditable(true);
+    auto *picked = new QComboBox;
+    picked->setEditable(true);
+    auto *search = new QLineEdit;
+    auto *untouched = new QLineEdit;
+    auto *note = new QPlainTextEdit;
+    for (QWidget *widget : {static_cast<QWidget *>(code), static_cast<QWidget *>(picked),
+             static_cast<QWidget *>(search), static_cast<QWidget *>(untouched), static_cast<QWidget *>(note)})
+        layout->addWidget(widget);
+    const auto refill = [&] {
+        code->clear();
+        code->addItems({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")});
+        picked->clear();
+        picked->addItems({QStringLiteral("ADM-000"), QStringLiteral("ADM-001"), QStringLiteral("ADM-002")});
+        search->setText(QString());
+        untouched->setText(QStringLiteral("stored now"));
+        note->setPlainText(QStringLiteral("generated"));
+    };
+    refill();
+    untouched->setText(QStringLiteral("stored before"));
+    QTest::keyClicks(code->lineEdit(), QStringLiteral("-007"));
+    picked->setCurrentIndex(2);
+    QTest::keyClicks(search, QStringLiteral("Gloria"));
+    note->moveCursor(QTextCursor::End);
+    QTest::keyClicks(note, QStringLiteral(" by hand"));
+    {
+        KeptChoice kept(&page);
+        refill();
+    }
+    QCOMPARE(code->currentText(), QStringLiteral("ADM-001-007"));
+    QCOMPARE(picked->currentText(), QStringLiteral("ADM-002"));
+    QCOMPARE(search->text(), QStringLiteral("Gloria"));
+    QCOMPARE(untouched->text(), QStringLiteral("stored now"));
+    QCOMPARE(note->toPlainText(), QStringLiteral("generated by hand"));
+    // Still the user's at the next refill.
+    {
+        KeptChoice kept(&page);
+        refill();
+    }
+    QCOMPARE(code->currentText(), QStringLiteral("ADM-001-007"));
+    QCOMPARE(search->text(), QStringLiteral("Gloria"));
+    QCOMPARE(note->toPlainText(), QStringLiteral("generated by hand"));
+}
+
+// The fee ledger scrolled back to its top at every reload.
+void TestKeptChoice::scrollStands()
+{
+    QTableWidget table(0, 2);
+    table.resize(300, 200);
+    QList<int> ids;
+    for (int id = 1; id <= 200; ++id)
+        ids << id;
+    fillKeptRows(&table, ids, true);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    table.verticalScrollBar()->setValue(120);
+    {
+        KeptChoice kept(&table);
+        table.setRowCount(0);
+        fillKeptRows(&table, ids, true);
+    }
+    QCOMPARE(table.verticalScrollBar()->value(), 120);
+}
+
+// What one user chose is not put back for the next one signed in meanwhile.
+void TestKeptChoice::nothingIsPutBackForAnotherUser()
+{
+    QComboBox box;
+    fillKeptEntries(&box, {1, 2, 3});
+    box.setCurrentIndex(2);
+    {
+        KeptChoice kept(&box);
+        test::signInAs(QStringLiteral("Teacher"), QStringLiteral("John Kamau"));
+        fillKeptEntries(&box, {1, 2, 3});
+    }
+    QCOMPARE(box.currentIndex(), 0);
+    // Nor at a later refill: the choice was made for the user before.
+    box.setCurrentIndex(2);
+    test::signInAs(QStringLiteral("Principal"));
+    {
+        KeptChoice kept(&box);
+        fillKeptEntries(&box, {1, 2, 3});
+    }
+    QCOMPARE(box.currentIndex(), 0);
+}
+
+QTEST_MAIN(TestKeptChoice)
+#include "tst_keptchoice.moc"
