@@ -741,6 +741,15 @@ public:
     CsvImportResult importAssessmentsCsv(const QString &csvText, const QString &term,
         const QString &academicYear, const QString &examType,
         const std::function<void(int done, int total)> &progress = {});
+    // The closed lists of headings the learner and mark-sheet imports know,
+    // each as compared (folded): every column outside its reader's list
+    // refuses the file, so a check can feed each reader the others'.
+    [[nodiscard]] static QStringList learnerImportHeadings();
+    [[nodiscard]] static QStringList markImportHeadings();
+    // Whether the import reads a heading as one it knows (qualified ones
+    // too: "Name (Emergency Contact)" is the emergency contact's name).
+    [[nodiscard]] static bool learnerImportKnowsHeading(const QString &heading);
+    [[nodiscard]] static bool markImportKnowsHeading(const QString &heading);
     // Why an import stored nothing at all (its transaction could not be
     // started or kept), as its last note says; empty for an import that
     // stands, whatever it skipped.

@@ -53,7 +53,9 @@ enum class LearnerField {
     FirstName,
     OtherNames,
     Surname,
+    Status, // the learner's enrolment: only an active learner is admitted
     NotRead, // known headings that are not imported, such as the export's balance
+    Unstored, // known headings of what the school keeps elsewhere or not at all: named, never read
 };
 constexpr int kLearnerFieldCount = int(LearnerField::NotRead);
 
@@ -182,8 +184,32 @@ const HeadingMatcher &learnerHeadings()
         add(LearnerField::EmergencyPhone, "the emergency phone",
             {"EmergencyPhone", "Emergency Phone No", "Emergency Phone Number", "Emergency Contact",
                 "Emergency Contact Phone", "Emergency Contact No", "Emergency Contact Number"});
+        add(LearnerField::Status, "the learner's status",
+            {"Status", "Learner Status", "Student Status", "Pupil Status", "Enrolment Status",
+                "Enrollment Status", "Admission Status"});
         m.add(int(LearnerField::NotRead), QString(), {"FeeBalance", "Balance"}, true);
         m.add(int(LearnerField::NotRead), QString(), kSerialHeadings, true);
+        // Columns a school's list carries that say nothing of who the
+        // learner is, where the learner is enrolled or whether: named as not
+        // read. Any heading outside every list refuses the file, since it
+        // may hold the learner's own name, number, class or status.
+        m.add(int(LearnerField::Unstored), QString(),
+            {"Place of Birth", "Birth Place", "Year of Birth", "Age", "Class Teacher", "Teacher",
+                "Name of Previous School", "Previous School", "Former School", "Primary School",
+                "Sponsor", "Sponsor Name", "Sponsorship", "Religion", "Denomination", "Nationality",
+                "Citizenship", "County", "Sub County", "Home County", "Constituency", "Ward", "Location",
+                "Village", "Address", "Postal Address", "Home Address", "Physical Address", "Town",
+                "Hobbies", "Clubs", "Club", "Games", "Remarks", "Remark", "Comments", "Comment", "Notes",
+                "Note", "Medical Condition", "Medical Conditions", "Allergies", "Allergy", "Blood Group",
+                "Disability", "Special Needs", "House", "Dormitory", "Dorm", "Route", "Transport",
+                "Photo", "Guardian ID No", "Guardian ID", "Parent ID No", "Parent ID", "Guardian ID Number",
+                "Guardian Occupation", "Parent Occupation", "Occupation", "Guardian Relationship",
+                "Relationship", "Father Name", "Fathers Name", "Mother Name", "Mothers Name",
+                "Father Phone", "Fathers Phone", "Mother Phone", "Mothers Phone", "Father Email",
+                "Mother Email", "Next of Kin", "Emergency Contact Name", "Contact Person",
+                "Emergency Contact Person", "Parent Guardian Email", "Date Joined", "Date of Admission",
+                "Admission Date", "Year of Admission", "KCPE Marks", "KCPE"},
+            true);
         return m;
     }();
     return matcher;
@@ -192,6 +218,61 @@ const HeadingMatcher &learnerHeadings()
 bool holdsDigit(const QString &cell)
 {
     return std::any_of(cell.cbegin(), cell.cend(), [](QChar c) { return c.isDigit(); });
+}
+
+// A heading as a spreadsheet may number its columns ("1. Name", "2) Adm
+// No", "(3) Class"): the heading after the number. Any other cell as it is.
+QString withoutHeadingNumber(const QString &cell)
+{
+    static const QRegularExpression numbered(QStringLiteral("^\\(?\\d{1,3}\\s*[.):]\\s*(\\D.*)$"));
+    const QRegularExpressionMatch m = numbered.match(cell.trimmed());
+    return m.hasMatch() && std::any_of(m.capturedView(1).cbegin(), m.capturedView(1).cend(),
+                               [](QChar c) { return c.isLetter(); })
+        ? m.captured(1).trimmed()
+        : cell;
+}
+
+// The headings a spreadsheet writes over columns it was given none for
+// ("Column1", "Field 2", "F3"): text of a heading line, naming nothing.
+bool isPlaceholderHeading(const QString &cell)
+{
+    static const QRegularExpression placeholder(
+        QStringLiteral("^(?:column|col|field|f)\\s*\\d{1,3}$"), QRegularExpression::CaseInsensitiveOption);
+    return placeholder.match(cell.trimmed()).hasMatch();
+}
+
+// Whether a cell holds a digit as data does: a numbered heading ("1. Name")
+// and a spreadsheet's placeholder heading ("Column1") do not.
+bool holdsDataDigit(const QString &cell)
+{
+    return !isPlaceholderHeading(cell) && holdsDigit(withoutHeadingNumber(cell));
+}
+
+// An admission number as it is kept and compared: without the invisible
+// format characters (a zero-width space) a copy from a web page or a word
+// processor leaves in it, which no one can see in a note or type again.
+QString withoutFormatCharacters(const QString &cell)
+{
+    QString kept = cell;
+    kept.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+    return kept;
+}
+
+bool holdsLineBreak(const QString &cell)
+{
+    return cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'))
+        || cell.contains(QChar(0x2028)) || cell.contains(QChar(0x2029));
+}
+
+// The cells of a heading line, each without the number a spreadsheet may
+// put before it.
+QStringList headingLineCells(const QStringList &cells)
+{
+    QStringList headings;
+    headings.reserve(cells.size());
+    for (const QString &cell : cells)
+        headings.append(withoutHeadingNumber(cell));
+    return headings;
 }
 
 // The order of a date's parts a date-of-birth heading states: "Date of
@@ -334,6 +415,7 @@ enum class MarkColumn {
     LearnerName, // expected beside the number: passed over in silence
     Serial,
     NotSubject, // another learner column or a summary: passed over with a note
+    Sitting,    // the term, year, exam, paper or strand of each mark: the sheet is refused
 };
 
 const HeadingMatcher &markHeadings()
@@ -360,6 +442,17 @@ const HeadingMatcher &markHeadings()
         m.add(int(MarkColumn::LearnerName), QString(),
             {"First Name", "Other Names", "Middle Name", "Surname", "Last Name"}, true);
         m.add(int(MarkColumn::Serial), QString(), kSerialHeadings, true);
+        // A sheet is read for the one term, year and exam chosen, and keeps
+        // one mark a subject: a column that says a mark's term, exam, paper
+        // or strand would store a mark of another as the chosen one, or two
+        // papers as one.
+        m.add(int(MarkColumn::Sitting), QString(),
+            {"Term", "Term Name", "School Term", "Exam", "Exam Type", "Exam Name", "Examination",
+                "Examination Type", "Paper", "Paper No", "Paper Number", "Strand", "Sub Strand", "Substrand",
+                "Assessment", "Assessment Type", "Assessment Name", "Test", "Test Name", "Test Type",
+                "Series", "Exam Series", "Sitting", "Component", "CAT", "Year", "Academic Year", "Session",
+                "Period", "Muhula", "Mtihani"},
+            true);
         m.add(int(MarkColumn::NotSubject), QString(),
             {"Gender", "Sex", "DOB", "Date of Birth", "GradeLevel", "Grade", "Class", "Level", "Form",
                 "Stream", "UPI", "NEMIS_UPI", "Assessment No", "KnecAssessmentNo", "Total", "Total Marks",
@@ -434,9 +527,9 @@ int learnerHeadingsKnown(const QStringList &cells)
         if (cell.isEmpty())
             continue;
         ++filled;
-        if (holdsDigit(cell))
+        if (holdsDataDigit(cell))
             continue;
-        const int field = matcher.read(cell).field;
+        const int field = matcher.read(withoutHeadingNumber(cell)).field;
         if (field == HeadingMatcher::kUnknown)
             continue;
         ++known;
@@ -444,8 +537,9 @@ int learnerHeadingsKnown(const QStringList &cells)
             || field == int(LearnerField::FullName) || field == int(LearnerField::Surname)
             || field == int(LearnerField::FirstName);
     }
-    const QString first = foldColumnName(cells.first().left(HeadingMatcher::kLongestHeading));
-    const bool firstNames = !holdsDigit(cells.first())
+    const QString first
+        = foldColumnName(withoutHeadingNumber(cells.first()).left(HeadingMatcher::kLongestHeading));
+    const bool firstNames = !holdsDataDigit(cells.first())
         && (first.contains(QLatin1String("adm")) || first.contains(QLatin1String("name"))
             || first.contains(QLatin1String("student")));
     if (namesLearner || firstNames || (known >= 2 && known * 2 > filled))
@@ -521,8 +615,8 @@ template <typename Known> HeadingLine findHeadingLine(const QList<CsvRecord> &li
             }
             continue;
         }
-        const bool allText
-            = !cells.first().trimmed().isEmpty() && std::none_of(cells.cbegin(), cells.cend(), holdsDigit);
+        const bool allText = !cells.first().trimmed().isEmpty()
+            && std::none_of(cells.cbegin(), cells.cend(), holdsDataDigit);
         if (allText && !dataSeen && unknownAt < 0)
             unknownAt = i;
         else
@@ -571,6 +665,7 @@ struct LearnerHeader
     QList<int> nameColumns; // in the order they are joined
     QStringList notRead;
     QStringList unknown; // the headings the list does not know
+    QList<int> lesserGrade; // columns that gave way to the grade column ("Class" beside "Grade")
     QString conflict;
     StatedDateOrder dateOrder; // stated by the date-of-birth heading
 };
@@ -587,6 +682,15 @@ LearnerHeader learnerHeaderLayout(const QStringList &cells)
             header.nameColumns.append(read.column(int(part)));
     }
     header.notRead = read.notRead;
+    // The columns known to say nothing of the learner are named with them,
+    // in their place among the columns.
+    for (int k = 0; k < cells.size(); ++k) {
+        if (read.fieldOfColumn.value(k) == int(LearnerField::Unstored))
+            header.notRead.append(HeadingMatcher::shown(cells.at(k)));
+        if (read.fieldOfColumn.value(k) == int(LearnerField::GradeLevel)
+            && k != read.column(int(LearnerField::GradeLevel)))
+            header.lesserGrade.append(k);
+    }
     header.unknown = read.unknown;
     header.conflict = read.conflict;
     header.dateOrder = statedDateOrder(read.qualifierOfField.value(int(LearnerField::Dob)));
@@ -1085,8 +1189,8 @@ bool rowReadsAsHeadings(const QStringList &cells)
 {
     int known = 0;
     for (const QString &cell : cells) {
-        if (!cell.isEmpty() && !holdsDigit(cell)
-            && learnerHeadings().read(cell).field != HeadingMatcher::kUnknown)
+        if (!cell.isEmpty() && !holdsDataDigit(cell)
+            && learnerHeadings().read(withoutHeadingNumber(cell)).field != HeadingMatcher::kUnknown)
             ++known;
     }
     return known >= 2 && known * 2 > nonEmptyCells(cells);
@@ -1133,6 +1237,26 @@ struct MarkLearner
 
 } // namespace
 
+QStringList DatabaseManager::learnerImportHeadings()
+{
+    return learnerHeadings().headings();
+}
+
+QStringList DatabaseManager::markImportHeadings()
+{
+    return markHeadings().headings();
+}
+
+bool DatabaseManager::learnerImportKnowsHeading(const QString &heading)
+{
+    return learnerHeadings().read(withoutHeadingNumber(heading)).field != HeadingMatcher::kUnknown;
+}
+
+bool DatabaseManager::markImportKnowsHeading(const QString &heading)
+{
+    return markHeadings().read(withoutHeadingNumber(heading)).field != HeadingMatcher::kUnknown;
+}
+
 QString DatabaseManager::importFailure(const CsvImportResult &result)
 {
     // Row notes begin with "Row"; only a failed transaction notes this.
@@ -1169,13 +1293,15 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         result.notes.append(passedOver);
     StatedDateOrder statedOrder;
     bool admissionColumnMissing = false;
+    QList<int> lesserGrade;
     if (hasHeader) {
-        const QStringList headingCells = importedCells(lines.at(heading.index));
+        const QStringList headingCells = headingLineCells(importedCells(lines.at(heading.index)));
         const LearnerHeader header = learnerHeaderLayout(headingCells);
         layout = header.layout;
         nameColumns = header.nameColumns;
         headings = headingCells;
         statedOrder = header.dateOrder;
+        lesserGrade = header.lesserGrade;
         const auto refuseFile = [&](const QString &why) {
             result.skipped = dataRows;
             result.notes.prepend(why);
@@ -1197,6 +1323,19 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                                              "No row was imported.")
                                   .arg(header.conflict));
         }
+        // A column the import does not know may hold the learner's own
+        // name ("Child's Name"), number, class or status: a row stored
+        // without it could be another person, another class or a learner
+        // who left. The file waits until every column is named.
+        if (!header.unknown.isEmpty()) {
+            return refuseFile(
+                QStringLiteral("The import does not know the heading(s) %1: such a column may hold the "
+                               "learner's own name, number, class or status, and a row is never stored "
+                               "without it, so no row was imported. Head each column as the template does "
+                               "(AdmissionNo, FullName, Gender, GradeLevel, ...) or take it out of the file, "
+                               "and import again.")
+                    .arg(header.unknown.join(QStringLiteral(", "))));
+        }
         if (!header.notRead.isEmpty()) {
             result.notes.append(QStringLiteral("Columns not read (their headings name no learner field the "
                                                "import knows): %1.")
@@ -1209,17 +1348,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                 QStringLiteral("The heading line names no column for the learner's name (Name, Full Name, "
                                "First Name, Surname, ...), so no row was imported."));
         }
-        // A number column under a heading the list does not know would be
-        // passed over and every learner given a made-up number, which no
-        // mark sheet keyed by the school's numbers then finds.
         admissionColumnMissing = layout[int(LearnerField::AdmissionNo)] < 0;
-        if (admissionColumnMissing && !header.unknown.isEmpty()) {
-            return refuseFile(QStringLiteral(
-                "No column is headed as the admission number (Adm No, Admission No, Student "
-                "ID, ...), and the import does not know the heading(s) %1: if one of them holds "
-                "the admission numbers, head it Adm No. No row was imported.")
-                                  .arg(header.unknown.join(QStringLiteral(", "))));
-        }
     }
     // A heading line below the lines searched (under a letterhead longer
     // than any seen): the rows above it are no learners read by position,
@@ -1384,17 +1513,103 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                        .arg(i));
             continue;
         }
-        QStringList nameParts;
-        for (const int column : std::as_const(nameColumns)) {
-            if (!cells.value(column).isEmpty())
-                nameParts.append(cells.value(column));
+        // A row that fills its first cell alone under a heading line of
+        // several columns is a group heading or a total ("BOYS", "Grade 7
+        // East", "TOTAL: 2"), never a learner with a made-up number.
+        if (hasHeader && nonEmptyCells(cells) == 1 && !cells.first().isEmpty() && nonEmptyCells(headings) >= 2) {
+            refuse(QStringLiteral("Row %1 fills one cell (%2), as a group heading or a total does, not a "
+                                  "learner; it was not imported.")
+                       .arg(i)
+                       .arg(HeadingMatcher::shown(cells.first())));
+            continue;
         }
-        const QString fullName = nameParts.join(QLatin1Char(' '));
+        // A footer: "Total" (or "Jumla") and figures.
+        {
+            const QString firstWord = foldColumnName(cells.first());
+            const bool totalWord = firstWord.startsWith(QLatin1String("total"))
+                || firstWord.startsWith(QLatin1String("subtotal"))
+                || firstWord.startsWith(QLatin1String("grandtotal"))
+                || firstWord.startsWith(QLatin1String("jumla")) || firstWord == QLatin1String("count")
+                || firstWord == QLatin1String("sum");
+            const bool figuresOnly = std::all_of(cells.cbegin() + 1, cells.cend(), [](const QString &cell) {
+                return std::none_of(cell.cbegin(), cell.cend(), [](QChar c) { return c.isLetter(); });
+            });
+            if (hasHeader && totalWord && figuresOnly) {
+                refuse(QStringLiteral("Row %1 reads as a total (%2), not a learner; it was not imported.")
+                           .arg(i)
+                           .arg(HeadingMatcher::shown(cells.join(QStringLiteral(", ")))));
+                continue;
+            }
+        }
+        QString fullName;
+        QString nameRefusal;
+        const int wholeName = columnOf(LearnerField::FullName);
+        if (wholeName >= 0 && nameColumns.size() > 1) {
+            // The name whole and in parts: the whole name is the name, and
+            // each part must be words of it; two names are never joined.
+            fullName = cells.value(wholeName);
+            const QStringList words = wordsOf(fullName.toUpper());
+            for (const int column : std::as_const(nameColumns)) {
+                if (column == wholeName || cells.value(column).isEmpty())
+                    continue;
+                const QStringList partWords = wordsOf(cells.value(column).toUpper());
+                const bool within = std::all_of(partWords.cbegin(), partWords.cend(),
+                    [&words](const QString &word) { return words.contains(word); });
+                if (!within && nameRefusal.isEmpty()) {
+                    nameRefusal = QStringLiteral("Row %1: the name '%2' (column %3, %4) does not hold '%5' "
+                                                 "(column %6, %7); the row was not imported.")
+                                      .arg(i)
+                                      .arg(fullName)
+                                      .arg(wholeName + 1)
+                                      .arg(HeadingMatcher::shown(headingOf(wholeName)), cells.value(column))
+                                      .arg(column + 1)
+                                      .arg(HeadingMatcher::shown(headingOf(column)));
+                }
+            }
+        } else {
+            QStringList nameParts;
+            for (const int column : std::as_const(nameColumns)) {
+                if (!cells.value(column).isEmpty())
+                    nameParts.append(cells.value(column));
+            }
+            fullName = nameParts.join(QLatin1Char(' '));
+        }
         if (fullName.isEmpty()) {
             refuse(QStringLiteral("Row %1: missing learner full name.").arg(i));
             continue;
         }
-        QString admissionNo = cellOf(cells, layout, LearnerField::AdmissionNo);
+        if (!nameRefusal.isEmpty()) {
+            refuse(nameRefusal);
+            continue;
+        }
+        // Only an active learner is admitted: a list from another program
+        // names those who left, transferred or died beside those who learn.
+        if (columnOf(LearnerField::Status) >= 0) {
+            static const QSet<QString> active{QStringLiteral("active"), QStringLiteral("current"),
+                QStringLiteral("enrolled"), QStringLiteral("enroled"), QStringLiteral("inschool"),
+                QStringLiteral("insession"), QStringLiteral("continuing"), QStringLiteral("admitted"),
+                QStringLiteral("new"), QStringLiteral("newadmission"), QStringLiteral("registered")};
+            const QString status = cellOf(cells, layout, LearnerField::Status);
+            if (status.isEmpty()) {
+                const int column = columnOf(LearnerField::Status);
+                refuse(QStringLiteral("%1 is blank, and only a learner whose status is Active is admitted; the "
+                                      "row was not imported.")
+                           .arg(cellPlace(i, column, headingOf(column))));
+                continue;
+            }
+            if (!active.contains(foldColumnName(status))) {
+                refuseCell(LearnerField::Status,
+                    QStringLiteral("is no status of a learner who is enrolled (Active), and only an active "
+                                   "learner is admitted"));
+                continue;
+            }
+        }
+        QString admissionNo = withoutFormatCharacters(cellOf(cells, layout, LearnerField::AdmissionNo));
+        if (holdsLineBreak(admissionNo)) {
+            refuseCell(LearnerField::AdmissionNo,
+                QStringLiteral("holds a line break, which no admission number holds"));
+            continue;
+        }
         if (looksScientific(admissionNo)) {
             refuseCell(LearnerField::AdmissionNo,
                 QStringLiteral(
@@ -1491,6 +1706,20 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                     typedStream = streamPart;
             }
         }
+        // An empty grade beside a filled Class column that gave way to it:
+        // the class may be the grade, and which is meant is not guessed.
+        if (typedGrade.trimmed().isEmpty()) {
+            const auto filled = std::find_if(lesserGrade.cbegin(), lesserGrade.cend(),
+                [&cells](int column) { return !cells.value(column).trimmed().isEmpty(); });
+            if (filled != lesserGrade.cend()) {
+                refuse(QStringLiteral("%1 is empty, and column %2 (%3) says '%4': which is the grade is not "
+                                      "guessed; the row was not imported.")
+                           .arg(cellPlace(i, columnOf(gradeField), headingOf(columnOf(gradeField))))
+                           .arg(*filled + 1)
+                           .arg(headingOf(*filled), cells.value(*filled)));
+                continue;
+            }
+        }
         const GradeRead grade = gradeOf(typedGrade).first;
         learner.gradeLevel = gradeOf(typedGrade).second;
         if (grade != GradeRead::Read) {
@@ -1549,8 +1778,35 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         learner.fullName = fullName;
         learner.stream = typedStream;
         learner.pathway = cellOf(cells, layout, LearnerField::Pathway);
-        learner.boardingStatus
-            = orDefault(cellOf(cells, layout, LearnerField::BoardingStatus), QStringLiteral("Day"));
+        {
+            // Stored as the program keeps it (Day Scholar or Boarding), never
+            // as typed: "B", "Yes" or "Boarder" is Boarding only where it can
+            // mean nothing else.
+            const QString typed = cellOf(cells, layout, LearnerField::BoardingStatus);
+            const QString folded = foldColumnName(typed);
+            const QString headingKey = foldColumnName(headingOf(columnOf(LearnerField::BoardingStatus)));
+            const bool askedBoarding = headingKey == QLatin1String("boarding")
+                || headingKey == QLatin1String("boarder") || headingKey == QLatin1String("boardingstatus");
+            static const QSet<QString> day{QStringLiteral("day"), QStringLiteral("d"),
+                QStringLiteral("dayscholar"), QStringLiteral("dayschooler"), QStringLiteral("nonboarder"),
+                QStringLiteral("daystudent"), QStringLiteral("daypupil")};
+            static const QSet<QString> boarding{QStringLiteral("boarding"), QStringLiteral("boarder"),
+                QStringLiteral("b"), QStringLiteral("border"), QStringLiteral("fullboarder"),
+                QStringLiteral("fullboarding"), QStringLiteral("bweni")};
+            static const QSet<QString> yes{QStringLiteral("yes"), QStringLiteral("y"), QStringLiteral("true")};
+            static const QSet<QString> no{QStringLiteral("no"), QStringLiteral("n"), QStringLiteral("false")};
+            if (folded.isEmpty()) {
+                learner.boardingStatus = QStringLiteral("Day");
+            } else if (day.contains(folded) || (askedBoarding && no.contains(folded))) {
+                learner.boardingStatus = QStringLiteral("Day Scholar");
+            } else if (boarding.contains(folded) || (askedBoarding && yes.contains(folded))) {
+                learner.boardingStatus = QStringLiteral("Boarding");
+            } else {
+                refuseCell(LearnerField::BoardingStatus,
+                    QStringLiteral("is not a boarding status the import reads (Day Scholar or Boarding)"));
+                continue;
+            }
+        }
         learner.guardianName = cellOf(cells, layout, LearnerField::GuardianName);
         learner.guardianEmail = cellOf(cells, layout, LearnerField::GuardianEmail);
         learner.nemisUpi = cellOf(cells, layout, LearnerField::NemisUpi);
@@ -1666,13 +1922,14 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
     // row would be taken for the wrong learner. A sheet without headings is
     // number, subject, score and remark by place.
     const HeadingLine heading = findHeadingLine(lines, [](const QStringList &cells) {
-        const HeadingMatcher::Layout heads = markHeadings().layout(cells);
+        const HeadingMatcher::Layout heads = markHeadings().layout(headingLineCells(cells));
         const int adm = heads.column(int(MarkColumn::AdmissionNo));
-        return adm >= 0 && !holdsDigit(cells.at(adm)) ? nonEmptyCells(cells) : -1;
+        return adm >= 0 && !holdsDataDigit(cells.at(adm)) ? nonEmptyCells(cells) : -1;
     });
     const int dataFrom = heading.firstData;
     const int dataRows = int(lines.size()) - dataFrom;
-    const QStringList first = heading.index >= 0 ? importedCells(lines.at(heading.index)) : QStringList();
+    const QStringList first
+        = heading.index >= 0 ? headingLineCells(importedCells(lines.at(heading.index))) : QStringList();
     // The national assessment marksheet this program exports carries one
     // mean score a learner for the national upload and names no subject:
     // read as marks it would refuse every row under its assessment numbers.
@@ -1701,6 +1958,23 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
     }
     const HeadingMatcher::Layout heads = markHeadings().layout(first);
     const bool hasHeader = heading.index >= 0 && !heading.unknown;
+    if (hasHeader && heads.conflict.isEmpty()) {
+        QStringList sittings;
+        for (int k = 0; k < first.size(); ++k) {
+            if (heads.fieldOfColumn.value(k) == int(MarkColumn::Sitting))
+                sittings.append(HeadingMatcher::shown(first.at(k)));
+        }
+        if (!sittings.isEmpty()) {
+            result.skipped = dataRows;
+            result.notes.append(
+                QStringLiteral("Column(s) %1 give each mark's term, year, exam, paper or strand, and a sheet is "
+                               "read for the one chosen (%2, %3, %4) with one mark a subject: a mark of another "
+                               "would be stored as that one, or two papers as one. No mark was imported. "
+                               "Import one term, exam and paper a sheet, with the column taken out.")
+                    .arg(sittings.join(QStringLiteral(", ")), termText, yearText, examText));
+            return result;
+        }
+    }
     if (heading.unknown || (hasHeader && !heads.conflict.isEmpty())) {
         result.skipped = dataRows;
         result.notes.append(!heads.conflict.isEmpty()
@@ -1753,8 +2027,20 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
             QString name = first.at(k).trimmed();
             static const QRegularExpression outOfQualifier(
                 QStringLiteral("^(.*[^\\s(\\[])\\s*[(\\[]\\s*(?:out\\s*of\\s*|/\\s*)?(\\d{1,4})\\s*"
-                               "(?:marks|mks|pts|points)?\\s*[)\\]]$"),
+                               "(?:marks|mks)?\\s*[)\\]]$"),
                 QRegularExpression::CaseInsensitiveOption);
+            // "ENG (12 pts)" states the subject's points, not the maximum
+            // of its marks: its figures are no scores of any maximum.
+            static const QRegularExpression pointsQualifier(
+                QStringLiteral("[(\\[]\\s*\\d{1,4}\\s*(?:pts|pt|points|pnts)\\.?\\s*[)\\]]$"),
+                QRegularExpression::CaseInsensitiveOption);
+            if (pointsQualifier.match(name).hasMatch() && heads.fieldOfColumn.at(k) == HeadingMatcher::kUnknown) {
+                statedOutOf.append(0.0);
+                subjects.append(name);
+                passOver.append(true);
+                notSubjects.append(HeadingMatcher::shown(name) + QStringLiteral(" (points, not marks)"));
+                continue;
+            }
             const QRegularExpressionMatch stated = outOfQualifier.match(name);
             double most = 0.0;
             if (stated.hasMatch() && heads.fieldOfColumn.at(k) == HeadingMatcher::kUnknown) {
@@ -1797,10 +2083,63 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
             return result;
         }
     } else if (hasHeader) {
+        // A column the import does not know may give a mark's term, exam,
+        // paper or maximum, or another learner: the sheet waits until every
+        // column is named.
+        if (!heads.unknown.isEmpty()) {
+            result.skipped = dataRows;
+            result.notes.append(
+                QStringLiteral("The import does not know the heading(s) %1: such a column may give a mark's "
+                               "term, exam, paper or maximum, so no mark was imported. Head each column as "
+                               "the template does (Adm No, Subject, Score, Out Of, Remarks) or take it out "
+                               "of the file, and import again.")
+                    .arg(heads.unknown.join(QStringLiteral(", "))));
+            return result;
+        }
         if (!heads.notRead.isEmpty()) {
             result.notes.append(QStringLiteral("Columns not read (their headings name no part of a mark the "
                                                "import knows): %1.")
                                     .arg(heads.notRead.join(QStringLiteral(", "))));
+        }
+    }
+    // The maximum a Score heading states ("Score (out of 50)", "Marks
+    // (/30)", "Score (Max 60)"): every score of the sheet is out of it. A
+    // qualifier that states no maximum the import reads refuses the sheet
+    // rather than store its scores out of 100.
+    double scoreMost = 0.0;
+    if (hasHeader && !wide && heads.qualifierOfField.contains(int(MarkColumn::Score))) {
+        const QString qualifier = heads.qualifierOfField.value(int(MarkColumn::Score)).trimmed();
+        static const QRegularExpression statedMost(
+            QStringLiteral("^(?:out\\s*of|/|max(?:imum)?\\.?|over|of)?\\s*(\\d{1,4})\\s*(?:marks|mks)?$"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression percent(
+            QStringLiteral("^(?:%|percent|percentage|out\\s*of\\s*100\\s*%?)$"), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = statedMost.match(qualifier);
+        const double most = m.hasMatch() ? m.captured(1).toDouble() : 0.0;
+        const QString shownScore = HeadingMatcher::shown(first.at(scoreColumn));
+        QString refusal;
+        if (percent.match(qualifier).hasMatch())
+            scoreMost = 100.0;
+        else if (!m.hasMatch() || most <= 0.0 || most > 1000.0)
+            refusal = QStringLiteral("The heading %1 qualifies the score in words the import does not read as "
+                                     "its maximum, so no mark was imported. Write the maximum as 'Score (out "
+                                     "of 50)' or in an Out Of column.")
+                          .arg(shownScore);
+        else if (outOfColumn >= 0)
+            refusal = QStringLiteral("The heading %1 states the scores' maximum, and column %2 gives one too: "
+                                     "which holds is not guessed, so no mark was imported. Keep one of them.")
+                          .arg(shownScore, HeadingMatcher::shown(first.at(outOfColumn)));
+        else
+            scoreMost = most;
+        if (!refusal.isEmpty()) {
+            result.skipped = dataRows;
+            result.notes.append(refusal);
+            return result;
+        }
+        if (scoreMost != 100.0) {
+            result.notes.append(QStringLiteral("Column %1 was read out of the maximum its heading states: the "
+                                               "scores are stored out of 100.")
+                                    .arg(shownScore));
         }
     }
     if (outOfColumn >= 0) {
@@ -2095,7 +2434,16 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
             result.notes.append(widerRowNote(j, filledWidth(cells), int(first.size())));
             continue;
         }
-        const QString admissionNo = cells.value(admColumn).trimmed();
+        const QString admissionNo = withoutFormatCharacters(cells.value(admColumn)).trimmed();
+        // The heading line again (a report repeats it on every page):
+        // headings, not a learner's marks.
+        if (!holdsDataDigit(admissionNo)
+            && markHeadings().read(withoutHeadingNumber(admissionNo)).field == int(MarkColumn::AdmissionNo)) {
+            ++result.skipped;
+            result.notes.append(
+                QStringLiteral("Row %1 reads as a line of headings, not marks; it was not imported.").arg(j));
+            continue;
+        }
         const MarkLearner *found = nullptr;
         const auto byNumber = learners.constFind(admissionNo.toUpper());
         if (byNumber != learners.constEnd()) {
@@ -2113,8 +2461,10 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
         const MarkLearner &learner = *found;
         // The maximum a row's scores are out of: 100 unless an Out Of
         // column gives another.
-        double outOf = 100.0;
-        const QString outOfCell = outOfColumn >= 0 ? cells.value(outOfColumn).trimmed() : QString();
+        double outOf = scoreMost > 0.0 ? scoreMost : 100.0;
+        const QString outOfCell = outOfColumn >= 0 ? cells.value(outOfColumn).trimmed()
+            : scoreMost > 0.0                      ? QString::number(scoreMost)
+                                                   : QString();
         if (!outOfCell.isEmpty() && (!readScore(outOfCell, &outOf) || outOf <= 0.0 || outOf > 1000.0)) {
             refuseCell(j, outOfColumn, outOfCell, QStringLiteral("is not a maximum score"));
             continue;

@@ -464,6 +464,32 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     };
     QList<Candidate> candidates;
     candidates.reserve(table.records.size());
+    const QStringList currency
+        = currencyWordsOf(setting(QStringLiteral("currency_code"), QStringLiteral("KES")),
+            setting(QStringLiteral("currency_symbol"), QStringLiteral("KES")));
+    const auto isSchoolCurrency = [&currency](const QString &word) {
+        const QString bare = word.trimmed();
+        return !bare.isEmpty() && std::any_of(currency.cbegin(), currency.cend(), [&bare](const QString &known) {
+            return bare.compare(known, Qt::CaseInsensitive) == 0;
+        });
+    };
+    // A line without a header is read by the usual order only when it shows
+    // that order: its completion time reads as a date or its amount as an
+    // amount. Any other line of several cells is a heading line the reader
+    // does not know ("Namba ya Risiti, Tarehe, ..., Kiasi, Hali",
+    // "Column1, Column2, ..."), and the lines under it would be read by
+    // position, a balance or a status taken for the amount.
+    const auto showsUsualOrder = [&currency](const QStringList &fields) {
+        const QString time = fields.value(StatementLayout().time);
+        const QString amount = fields.size() < 6 ? fields.value(fields.size() - 1)
+                                                 : fields.value(StatementLayout().amount);
+        return !readStatementDate(time, DayMonthOrder::DayFirst).iso.isEmpty()
+            || !readStatementDate(time, DayMonthOrder::MonthFirst).iso.isEmpty()
+            || readStatementAmount(amount, DecimalMark::Point, currency).read
+            || readStatementAmount(amount, DecimalMark::Comma, currency).read;
+    };
+    int unknownHeadingLine = 0; // a heading line the reader does not know, above lines without a header
+    QStringList unknownHeading;
     StatementLayout layout;
     QStringList headings;
     int headerLine = 0;
@@ -522,6 +548,19 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             }
             if (layoutReadable)
                 readableHeaders.append(record.line);
+            unknownHeadingLine = 0;
+            if (layoutReadable && !layout.unknown.isEmpty()) {
+                QStringList named;
+                for (const QString &heading : std::as_const(layout.unknown))
+                    named << QStringLiteral("\u201C%1\u201D").arg(heading);
+                remark(QStringLiteral("Line %1: the column(s) %2 are not ones the reader knows, and such a "
+                                      "column may say that a line is no payment in (a status, a type, a "
+                                      "currency, a code): every line under the header was held back, not "
+                                      "credited. Take the column(s) out of the statement, or give them a "
+                                      "heading the reader knows, and read it again.")
+                           .arg(record.line)
+                           .arg(named.join(QStringLiteral(", "))));
+            }
             if (layoutReadable && !layout.unread.isEmpty()) {
                 QStringList named;
                 for (const QString &heading : std::as_const(layout.unread))
@@ -541,6 +580,29 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         }
         if (!layoutReadable || fields.size() < 4)
             continue;
+        if (!layout.headed && !showsUsualOrder(fields)) {
+            // A title of one cell is passed over; a line of several cells
+            // before the first line read is a heading line.
+            if (filledWidth(fields) >= 2 && candidates.isEmpty() && unknownHeadingLine == 0) {
+                unknownHeadingLine = record.line;
+                unknownHeading = fields;
+                continue;
+            }
+        }
+        if (!layout.headed && unknownHeadingLine > 0) {
+            QStringList named;
+            for (const QString &heading : std::as_const(unknownHeading)) {
+                if (!heading.isEmpty())
+                    named << QStringLiteral("\u201C%1\u201D").arg(heading);
+            }
+            remark(QStringLiteral("Line %1: the line %2 is no header the reader knows, and the lines under it "
+                                  "would be read by position; nothing was read. Give the statement a header "
+                                  "line the reader knows (Receipt No., Completion Time, Details, Other Party "
+                                  "Info, Account No., Paid In).")
+                       .arg(unknownHeadingLine)
+                       .arg(named.join(QStringLiteral(", "))));
+            return {};
+        }
         if (!layout.headed)
             ++headerlessWidths[filledWidth(fields)];
         candidates.append({record.line, std::move(fields), layout, headings, headerLine});
@@ -557,31 +619,6 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                 remark(QStringLiteral("Line %1: the statement has its header and no lines under it; nothing "
                                       "was read.")
                            .arg(line));
-            }
-        }
-    }
-
-    // A column the reader does not know is measured over every line under
-    // its header: whole numbers with a 0 among them are a result code, the
-    // words of a side an indicator, the words of an outcome a status;
-    // anything else is free text.
-    {
-        QHash<int, QList<int>> byHeader;
-        for (int i = 0; i < candidates.size(); ++i) {
-            if (candidates.at(i).layout.headed)
-                byHeader[candidates.at(i).header].append(i);
-        }
-        for (const QList<int> &members : std::as_const(byHeader)) {
-            const QList<OutcomeColumn> outcomes = candidates.at(members.first()).layout.outcomes;
-            for (int k = 0; k < outcomes.size(); ++k) {
-                if (outcomes.at(k).rule != OutcomeRule::Unknown)
-                    continue;
-                QStringList cells;
-                for (const int i : members)
-                    cells << candidates.at(i).fields.value(outcomes.at(k).column);
-                const UnknownShape shape = unknownColumnShape(outcomes.at(k).heading, cells);
-                for (const int i : members)
-                    candidates[i].layout.outcomes[k].shape = shape;
             }
         }
     }
@@ -606,9 +643,6 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     auto fieldOf = [](const Candidate &c, int index) {
         return index >= 0 && index < c.fields.size() ? c.fields.at(index) : QString();
     };
-    const QStringList currency
-        = currencyWordsOf(setting(QStringLiteral("currency_code"), QStringLiteral("KES")),
-            setting(QStringLiteral("currency_symbol"), QStringLiteral("KES")));
     QStringList amounts;
     QStringList times;
     for (const Candidate &c : candidates) {
@@ -656,16 +690,6 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     }
 
     QList<Undoing> undoings;
-    // The columns the reader does not know that held lines back, by header
-    // and column: the lines they held and what they said.
-    struct Holder
-    {
-        int header = 0;
-        QString heading;
-        QList<int> lines;
-        QStringList said;
-    };
-    QList<Holder> holders;
     rows.reserve(candidates.size());
 
     for (const Candidate &c : candidates) {
@@ -721,6 +745,18 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             }
         }
 
+        // A line without a header has the usual six cells: what a seventh
+        // or eighth says (a status, a reversal, a result code) the reader
+        // cannot know, so it never stands beside a credit.
+        if (!c.layout.headed && width > StatementLayout().amount + 1) {
+            note(c.line,
+                QStringLiteral("it has %1 cells, and a statement without a header has 6 (receipt, completion "
+                               "time, details, payer, account, paid in): what the others say is not known; give "
+                               "the statement its header line")
+                    .arg(width));
+            continue;
+        }
+
         MpesaStatementRow row;
         row.receiptNo = statementReceiptKey(fieldOf(c, c.layout.receipt));
         row.details = fieldOf(c, c.layout.details);
@@ -740,7 +776,24 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         QStringList shownStatus;
         QString why;
         bool undoing = false;
-        QList<std::pair<QString, QString>> unknownSaid; // heading, cell
+        // Money in another currency is never credited as the school's: a
+        // Currency column says the school's currency on every line it
+        // credits, and an amount heading naming a currency names the
+        // school's.
+        if (c.layout.currency >= 0) {
+            const QString said = fieldOf(c, c.layout.currency);
+            if (!isSchoolCurrency(said)) {
+                why = said.isEmpty() ? QStringLiteral("its currency is blank, not %1").arg(currency.value(0))
+                                     : QStringLiteral("its currency is %1, not %2")
+                                           .arg(quotedCell(said), currency.value(0));
+            }
+        }
+        for (const auto &[heading, named] : std::as_const(c.layout.headingCurrencies)) {
+            if (why.isEmpty() && !isSchoolCurrency(named)) {
+                why = QStringLiteral("its column \u201C%1\u201D is in %2, not %3")
+                          .arg(heading, named, currency.value(0));
+            }
+        }
         for (const OutcomeColumn &column : c.layout.outcomes) {
             const QString cell = fieldOf(c, column.column);
             if (column.rule != OutcomeRule::Details && column.rule != OutcomeRule::Unknown
@@ -753,8 +806,6 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             undoing = undoing || objection.undoing;
             if (why.isEmpty())
                 why = objection.why;
-            if (column.rule == OutcomeRule::Unknown)
-                unknownSaid.append({column.heading, cell});
         }
         row.statementStatus = shownStatus.join(QStringLiteral(" / "));
 
@@ -817,17 +868,6 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         }
 
         if (!why.isEmpty()) {
-            for (const auto &[heading, cell] : std::as_const(unknownSaid)) {
-                auto holder = std::find_if(holders.begin(), holders.end(),
-                    [&](const Holder &h) { return h.header == c.header && h.heading == heading; });
-                if (holder == holders.end()) {
-                    holders.append({c.header, heading, {}, {}});
-                    holder = holders.end() - 1;
-                }
-                holder->lines << c.line;
-                if (!holder->said.contains(quotedCell(cell)))
-                    holder->said << quotedCell(cell);
-            }
             row.matchStatus = kNotAPayment;
             row.reason = why;
             if (undoing)
@@ -863,27 +903,6 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         rows.append(std::move(row));
     }
 
-    // A column off the list that held lines is named with what it said,
-    // so the bursar can tell a real failure from a word the reader misread.
-    // A long statement keeps the note short: the first values and lines,
-    // and how many more.
-    const auto firstOf = [](QStringList items, int shown) {
-        if (items.size() > shown) {
-            const qsizetype more = items.size() - shown;
-            items = items.mid(0, shown);
-            items << QStringLiteral("%1 more").arg(more);
-        }
-        return items.join(QStringLiteral(", "));
-    };
-    for (const Holder &h : std::as_const(holders)) {
-        QStringList lines;
-        for (const int line : h.lines)
-            lines << QString::number(line);
-        remark(QStringLiteral("Line %1: the column \u201C%2\u201D is not one the reader knows, but it says "
-                              "%3; the line(s) it marks (%4) were held back, not credited.")
-                   .arg(h.header)
-                   .arg(h.heading, firstOf(h.said, 3), firstOf(lines, 10)));
-    }
     holdBackReversedPayments(database, rows, undoings, notes);
     return rows;
 }

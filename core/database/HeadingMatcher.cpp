@@ -44,10 +44,20 @@ bool HeadingMatcher::namesAnotherPerson(const QString &qualifier)
         QStringLiteral("aunt"), QStringLiteral("grandparent"), QStringLiteral("grandmother"),
         QStringLiteral("grandfather"), QStringLiteral("relative"), QStringLiteral("caregiver"),
         QStringLiteral("principal"), QStringLiteral("headteacher"), QStringLiteral("mzazi"),
-        QStringLiteral("mlezi")};
+        QStringLiteral("mlezi"), QStringLiteral("mama"), QStringLiteral("baba"), QStringLiteral("mum"),
+        QStringLiteral("mom"), QStringLiteral("dad"), QStringLiteral("emergency"), QStringLiteral("contact"),
+        QStringLiteral("person"), QStringLiteral("spouse"), QStringLiteral("husband"), QStringLiteral("wife"),
+        QStringLiteral("stepmother"), QStringLiteral("stepfather"), QStringLiteral("stepparent"),
+        QStringLiteral("step"), QStringLiteral("foster"), QStringLiteral("nok"), QStringLiteral("referee"),
+        QStringLiteral("payer"), QStringLiteral("driver"), QStringLiteral("doctor"),
+QStringLiteral("shangazi"), QStringLiteral("mjomba"),
+        QStringLiteral("bibi"), QStringLiteral("babu"), QStringLiteral("kaka"), QStringLiteral("dada")};
     QString word;
     bool found = false;
+    // "Guardian1", "Parent 2": a person numbered among several is that person.
     const auto endWord = [&] {
+        while (!word.isEmpty() && word.back().isDigit())
+            word.chop(1);
         found = found || people.contains(word);
         word.clear();
     };

@@ -33,8 +33,10 @@ namespace orvanta {
 // it equally exactly make the file unreadable: the layout carries a conflict
 // that names both, and the reader refuses the file rather than guess.
 //
-// A heading the list does not know is never read; the layout names it for
-// the one note the reader gives.
+// A heading the list does not know is never read; the layout names it, and
+// a reader of a learner's identity or marks refuses the file until it is
+// named (it may hold the learner's own name, a status, a term or a
+// maximum), rather than store the row as if the column said nothing.
 class HeadingMatcher
 {
 public:
@@ -89,6 +91,9 @@ public:
         [[nodiscard]] bool has(int field) const { return columnOfField.contains(field); }
     };
     [[nodiscard]] Layout layout(const QStringList &headings) const;
+
+    // Every heading the list knows, as compared (folded), in no order.
+    [[nodiscard]] QStringList headings() const { return m_headings.keys(); }
 
     // A heading as compared: letters and digits only, in lower case.
     [[nodiscard]] static QString fold(QStringView heading);

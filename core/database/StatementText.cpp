@@ -242,6 +242,7 @@ enum class Field {
     Type,
     Reason,
     Linked,
+    Currency,
     TimeOfDay, // the time part beside a date column, or the time itself where no date column stands
 };
 
@@ -345,11 +346,23 @@ const QHash<QString, Known> &knownHeadings()
         add(Field::Linked, 0,
             {"linkedtransactionid", "linkedtransaction", "linkedreceipt", "linkedreceiptno",
                 "originaltransactionid", "originalreceipt", "originalreceiptno"});
+        add(Field::Currency, 0, {"currency", "ccy", "curr", "cur", "currencycode", "sarafu"});
+        // Kiswahili statements: receipt number, details, name, account,
+        // amount, status and balance.
+        add(Field::Receipt, 0, {"nambayarisiti", "risiti", "nambayamuamala"});
+        add(Field::Details, 0, {"maelezo"});
+        add(Field::Sender, 0, {"jina", "mlipaji"});
+        add(Field::Account, 0, {"akaunti", "nambayaakaunti"});
+        add(Field::Amount, 1, {"kiasi"});
+        add(Field::Status, 0, {"hali", "haliyamuamala"});
+        add(Field::Other, 0, {"salio"});
         add(Field::Other, 0,
             {"balance", "balanceconfirmed", "runningbalance", "availablebalance", "orgaccountbalance",
                 "initiationtime", "charges", "charge", "cost", "transactioncost", "fee", "fees",
-                "businessshortcode", "shortcode", "invoicenumber", "thirdpartytransid", "currency", "no",
-                "sno", "serialno", "commission", "tax", "vat", "exciseduty", "servicecharge", "bankcharges"});
+                "businessshortcode", "shortcode", "invoicenumber", "thirdpartytransid", "no",
+                "sno", "serialno", "commission", "tax", "vat", "exciseduty", "servicecharge", "bankcharges",
+                "ledgerbalance", "bookbalance", "openingbalance", "closingbalance", "transactioncharge",
+                "transactioncharges", "chequeno", "chequenumber", "checkno", "checknumber"});
         return list;
     }();
     return known;
@@ -358,6 +371,34 @@ const QHash<QString, Known> &knownHeadings()
 Known knownHeading(const QString &heading)
 {
     return knownHeadings().value(foldedHeading(heading));
+}
+
+// A heading as a statement writes it, an amount heading perhaps with its
+// currency in brackets ("Paid In (KES)", "Amount [USD]"): the currency is
+// handed back for the reader to compare with the school's. Any other
+// bracketed part leaves the heading unknown, since it may change what the
+// column means ("Amount (Reversed)").
+Known readHeading(const QString &heading, QString *currency)
+{
+    // A question ("Received?") is a column of yes and no, never the field
+    // its word names.
+    if (heading.trimmed().endsWith(QLatin1Char('?')))
+        return Known();
+    const Known known = knownHeading(heading);
+    if (known.field != Field::Unknown)
+        return known;
+    static const QRegularExpression bracketed(QStringLiteral("^(.*\\S)\\s*[(\\[]\\s*([^)\\]]*?)\\s*[)\\]]$"));
+    static const QRegularExpression currencyWord(
+        QStringLiteral("^(?:[A-Za-z]{3}|[Kk][Ss][Hh][Ss]?|[Ss][Hh][Ss]?|[$\u00A3\u20AC\u20B9\u20A6])\\.?$"));
+    const QRegularExpressionMatch m = bracketed.match(heading.trimmed());
+    if (!m.hasMatch() || !currencyWord.match(m.captured(2)).hasMatch())
+        return Known();
+    const Known base = knownHeading(m.captured(1));
+    if (base.field != Field::Amount && base.field != Field::Withdrawn)
+        return Known();
+    if (currency)
+        *currency = m.captured(2);
+    return base;
 }
 } // namespace
 
@@ -540,6 +581,14 @@ bool isStatementHeader(const QStringList &cells)
 {
     if (cells.isEmpty())
         return false;
+    // A heading holds no digit: a line that does is a line of the statement,
+    // even one whose receipt begins "Trans" or "Receipt".
+    for (const QString &cell : cells) {
+        for (const QChar c : cell) {
+            if (c.isDigit())
+                return false;
+        }
+    }
     const QString first = cells.first().trimmed();
     if (first.startsWith(QLatin1String("Receipt"), Qt::CaseInsensitive)
         || first.startsWith(QLatin1String("Trans"), Qt::CaseInsensitive)
@@ -548,17 +597,23 @@ bool isStatementHeader(const QStringList &cells)
     }
     int known = 0;
     for (const QString &cell : cells) {
-        for (const QChar c : cell) {
-            if (c.isDigit())
-                return false;
-        }
-        if (knownHeading(cell).field != Field::Unknown)
+        if (readHeading(cell, nullptr).field != Field::Unknown)
             ++known;
     }
     // Three headings the reader knows make a header even without a Paid In
     // heading it knows ("Debit Amt, Credit Amt"): read by position instead,
     // its Debit Amt column was taken for the money paid in.
     return known >= 3;
+}
+
+QStringList statementHeadings()
+{
+    return knownHeadings().keys();
+}
+
+bool isStatementHeading(const QString &heading)
+{
+    return readHeading(heading, nullptr).field != Field::Unknown;
 }
 
 StatementLayout statementLayoutOf(const QStringList &headings)
@@ -584,12 +639,15 @@ StatementLayout statementLayoutOf(const QStringList &headings)
         const QString heading = headings.at(column).trimmed();
         if (heading.isEmpty())
             continue;
-        const Known known = knownHeading(heading);
+        QString currency;
+        const Known known = readHeading(heading, &currency);
         if (known.field == Field::Unknown) {
-            layout.unread << heading;
-            unknown.append({column, OutcomeRule::Unknown, heading, UnknownShape::FreeText});
+            layout.unknown << heading;
+            unknown.append({column, OutcomeRule::Unknown, heading});
             continue;
         }
+        if (!currency.isEmpty())
+            layout.headingCurrencies.append({heading, currency});
         if (known.field == Field::Other)
             continue;
         if (known.field == Field::Sender) {
@@ -599,7 +657,7 @@ StatementLayout statementLayoutOf(const QStringList &headings)
             continue;
         }
         if (known.field == Field::Status) {
-            statuses.append({column, OutcomeRule::Status, heading, UnknownShape::FreeText});
+            statuses.append({column, OutcomeRule::Status, heading});
             continue;
         }
         const auto found = claims.constFind(int(known.field));
@@ -638,6 +696,7 @@ StatementLayout statementLayoutOf(const QStringList &headings)
     layout.amount = columnOf(Field::Amount);
     layout.withdrawn = columnOf(Field::Withdrawn);
     layout.linked = columnOf(Field::Linked);
+    layout.currency = columnOf(Field::Currency);
     layout.outcomes = statuses;
     const std::pair<Field, OutcomeRule> asked[]
         = {{Field::ResultCode, OutcomeRule::ResultCode}, {Field::ResultText, OutcomeRule::ResultText},
@@ -649,8 +708,8 @@ StatementLayout statementLayoutOf(const QStringList &headings)
             continue;
         const QString heading = headings.at(column).trimmed();
         const bool errorColumn = foldedHeading(heading).startsWith(QLatin1String("error"));
-        layout.outcomes.append({column, rule, heading, UnknownShape::FreeText,
-            errorColumn && (rule == OutcomeRule::ResultCode || rule == OutcomeRule::ResultText)});
+        layout.outcomes.append(
+            {column, rule, heading, errorColumn && (rule == OutcomeRule::ResultCode || rule == OutcomeRule::ResultText)});
     }
     layout.outcomes << unknown;
     return layout;
@@ -730,6 +789,31 @@ const QSet<QString> &moneyOutWords()
     return words;
 }
 
+// Whole type cells that say money came in to the school's account, after
+// folding: the mobile-money service's paybill and till payments, a bank's
+// deposits and credits, in English and Kiswahili. "Payment" or "Transfer"
+// alone says nothing of the side, and is no payment in.
+bool isMoneyInType(const QString &cell)
+{
+    static const QSet<QString> types = [] {
+        QSet<QString> all;
+        for (const char *type : {"paybill", "paybillonline", "customerpaybillonline", "customerpaybill",
+                 "paybillpayment", "mpesapaybill", "c2b", "c2bpayment", "buygoods", "buygoodsonline",
+                 "customerbuygoodsonline", "customerbuygoods", "tillpayment", "lipanampesa",
+                 "lipanampesaonline", "deposit", "deposits", "cashdeposit", "chequedeposit", "checkdeposit",
+                 "bankdeposit", "agentdeposit", "mobiledeposit", "directdeposit", "credit", "credits", "cr",
+                 "directcredit", "eftcredit", "rtgscredit", "credittransfer", "incomingtransfer",
+                 "inwardtransfer", "transferin", "incoming", "incomingpayment", "inwardpayment",
+                 "inwardremittance", "moneyin", "paymentreceived", "received", "fundsreceived",
+                 "moneyreceived", "paymentin", "feepayment", "feespayment", "schoolfees", "kuweka",
+                 "malipoyaada"}) {
+            all.insert(QLatin1String(type));
+        }
+        return all;
+    }();
+    return types.contains(foldedHeading(cell));
+}
+
 // The side of a line as a Dr/Cr column writes it, compared as a whole cell.
 enum class Side { None, In, Out };
 
@@ -760,21 +844,6 @@ QString wordIn(const QString &cell, const QSet<QString> &list)
             return word;
     }
     return QString();
-}
-
-// Yes or no as a column of flags writes it (English and Kiswahili).
-enum class Flag { None, Yes, No };
-
-Flag flagOf(const QString &cell)
-{
-    static const QSet<QString> yes{QStringLiteral("yes"), QStringLiteral("y"), QStringLiteral("true"),
-        QStringLiteral("ndiyo"), QStringLiteral("ndio")};
-    static const QSet<QString> no{
-        QStringLiteral("no"), QStringLiteral("n"), QStringLiteral("false"), QStringLiteral("hapana")};
-    const QString folded = foldedHeading(cell);
-    if (yes.contains(folded))
-        return Flag::Yes;
-    return no.contains(folded) ? Flag::No : Flag::None;
 }
 
 bool isZeroCode(const QString &cell)
@@ -810,86 +879,6 @@ bool isUndoingWord(const QString &word)
     const QString lower = word.toLower();
     return lower.startsWith(QLatin1String("revers")) || lower.startsWith(QLatin1String("refund"))
         || lower == QLatin1String("imerejeshwa");
-}
-
-UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells)
-{
-    static const QRegularExpression code(QStringLiteral("^[+-]?[0-9]{1,6}$"));
-    bool any = false;
-    bool codes = true;
-    bool zero = false;
-    bool sides = true;
-    bool outcomes = true;
-    bool flags = true;
-    bool inSide = false;
-    bool outSide = false;
-    // A column of amounts (a Ledger Balance, a Transaction Charge, a
-    // Penalty) is no result code, whatever its numbers look like.
-    static const QSet<QString> amountWords{QStringLiteral("balance"), QStringLiteral("amount"),
-        QStringLiteral("charge"), QStringLiteral("charges"), QStringLiteral("fee"), QStringLiteral("fees"),
-        QStringLiteral("cost"), QStringLiteral("commission"), QStringLiteral("tax"), QStringLiteral("vat"),
-        QStringLiteral("duty"), QStringLiteral("discount"), QStringLiteral("penalty"),
-        QStringLiteral("arrears"), QStringLiteral("total"), QStringLiteral("kes"), QStringLiteral("ksh")};
-    // A lone "-" is the placeholder of an empty cell, unless the column
-    // writes "+" as well: then it is the sign of a side.
-    const bool signs = std::any_of(
-        cells.cbegin(), cells.cend(), [](const QString &cell) { return cell.trimmed() == QLatin1String("+"); });
-    for (const QString &cell : cells) {
-        const QString value = cell.trimmed();
-        if (value.isEmpty() || (!signs && value == QLatin1String("-")))
-            continue;
-        any = true;
-        const bool isCode = code.match(value).hasMatch();
-        codes = codes && isCode;
-        zero = zero || (isCode && isZeroCode(value));
-        sides = sides && sideOf(value) != Side::None;
-        const QString folded = foldedHeading(value);
-        outcomes = outcomes
-            && (completedStatusWords().contains(folded) || noPaymentWords().contains(folded)
-                || notCompletedWords().contains(folded) || isReversalCode(value));
-        flags = flags && flagOf(value) != Flag::None;
-        if (value.size() >= 2) {
-            inSide = inSide || sideOf(value) == Side::In;
-            outSide = outSide || sideOf(value) == Side::Out;
-        }
-    }
-    if (!any)
-        return UnknownShape::FreeText;
-    // "Reversed: Yes" says of its line what "Status: Reversed" says; a
-    // heading that merely holds such a word over other values is free text.
-    if (flags && !noPaymentWord(heading).isEmpty())
-        return UnknownShape::Flag;
-    // A column that counts (items, attempts, messages) writes 0 and 1 as
-    // numbers, not as a result: "Retry Count" 1 is no failed payment.
-    static const QSet<QString> countWords{QStringLiteral("count"), QStringLiteral("counts"),
-        QStringLiteral("qty"), QStringLiteral("quantity"), QStringLiteral("items"), QStringLiteral("item"),
-        QStringLiteral("units"), QStringLiteral("unit"), QStringLiteral("attempts"),
-        QStringLiteral("attempt"), QStringLiteral("retries"), QStringLiteral("retry"),
-        QStringLiteral("tries"), QStringLiteral("pieces"), QStringLiteral("copies"),
-        QStringLiteral("installments"), QStringLiteral("instalments"), QStringLiteral("installment"),
-        QStringLiteral("instalment"), QStringLiteral("times"), QStringLiteral("messages"),
-        QStringLiteral("sms"), QStringLiteral("pages"), QStringLiteral("days"), QStringLiteral("months"),
-        QStringLiteral("learners"), QStringLiteral("students"), QStringLiteral("pupils"),
-        QStringLiteral("children"), QStringLiteral("number"), QStringLiteral("num"), QStringLiteral("no"),
-        QStringLiteral("nos"), QStringLiteral("seq"), QStringLiteral("sequence"), QStringLiteral("line"),
-        QStringLiteral("row"), QStringLiteral("index"), QStringLiteral("serial"), QStringLiteral("sn"),
-        QStringLiteral("sno")};
-    // A heading that names a result stays one, whatever else it holds
-    // ("Error No", "Result Count").
-    static const QSet<QString> resultWords{QStringLiteral("result"), QStringLiteral("code"),
-        QStringLiteral("error"), QStringLiteral("err"), QStringLiteral("response"), QStringLiteral("rc"),
-        QStringLiteral("return"), QStringLiteral("status")};
-    if (codes && zero) {
-        const bool counts = !wordIn(heading, countWords).isEmpty() || heading.trimmed() == QLatin1String("#");
-        return wordIn(heading, amountWords).isEmpty() && (!counts || !wordIn(heading, resultWords).isEmpty())
-            ? UnknownShape::ResultCode
-            : UnknownShape::FreeText;
-    }
-    if (sides)
-        return UnknownShape::Indicator;
-    if (outcomes)
-        return UnknownShape::Outcome;
-    return inSide && outSide ? UnknownShape::MixedSides : UnknownShape::FreeText;
 }
 
 OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &cellText)
@@ -937,86 +926,48 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
                 : QStringLiteral("its %1 column says %2, not CR (money in)").arg(named, shown);
         break;
     }
-    case OutcomeRule::Type: {
+    case OutcomeRule::Type:
+    case OutcomeRule::Reason: {
+        // A type says what kind of money moved: only a type that says money
+        // came in credits; any other (a disbursement, a salary, a transfer,
+        // a blank) holds the line, named.
         const QString failure = noPaymentWord(cell);
+        const QString what = column.rule == OutcomeRule::Type ? QStringLiteral("its type")
+                                                              : QStringLiteral("its reason type");
         if (isReversalCode(cell)) {
-            objection.why = QStringLiteral("its type says %1 (a reversal)").arg(shown);
+            objection.why = QStringLiteral("%1 says %2 (a reversal)").arg(what, shown);
             objection.undoing = true;
         } else if (!failure.isEmpty()) {
-            objection.why = QStringLiteral("its type says %1").arg(shown);
+            objection.why = QStringLiteral("%1 says %2").arg(what, shown);
             undoingIf(failure);
         } else if (!wordIn(cell, moneyOutWords()).isEmpty() || sideOf(cell) == Side::Out) {
-            objection.why = QStringLiteral("its type says %1 (money out)").arg(shown);
+            objection.why = QStringLiteral("%1 says %2 (money out)").arg(what, shown);
+        } else if (!isMoneyInType(cell)) {
+            objection.why = cell.isEmpty()
+                ? QStringLiteral("%1 is blank, not a payment in").arg(what)
+                : QStringLiteral("%1 is %2, not a type of payment in the reader knows").arg(what, shown);
         }
         break;
     }
-    case OutcomeRule::Reason:
     case OutcomeRule::Details: {
         const QString failure = noPaymentWord(cell);
         if (isReversalCode(cell)) {
-            objection.why = column.rule == OutcomeRule::Reason
-                ? QStringLiteral("its reason type says %1 (a reversal)").arg(shown)
-                : QStringLiteral("its details say %1 (a reversal)").arg(shown);
+            objection.why = QStringLiteral("its details say %1 (a reversal)").arg(shown);
             objection.undoing = true;
         } else if (!failure.isEmpty()) {
-            objection.why = column.rule == OutcomeRule::Reason
-                ? QStringLiteral("its reason type says %1").arg(shown)
-                : QStringLiteral("its details say %1").arg(shown);
+            objection.why = QStringLiteral("its details say %1").arg(shown);
             undoingIf(failure);
         }
         break;
     }
-    case OutcomeRule::Unknown: {
-        if (cell.isEmpty())
-            break;
-        const QString says
-            = QStringLiteral("its column %1, which the reader does not know, says %2").arg(named, shown);
-        switch (column.shape) {
-        case UnknownShape::ResultCode:
-            if (!isZeroCode(cell))
-                objection.why = says + QStringLiteral(" (a result code other than 0)");
-            break;
-        case UnknownShape::Indicator:
-            if (sideOf(cell) == Side::Out)
-                objection.why = says + QStringLiteral(" (money out)");
-            break;
-        case UnknownShape::Flag:
-            if (flagOf(cell) == Flag::Yes)
-                objection.why = says;
-            break;
-        case UnknownShape::Outcome:
-            // "Reversed" here is what became of this line, not a line that
-            // undoes another: it is held, and holds nothing else back.
-            if (!isCompletedStatus(cell))
-                objection.why = says;
-            break;
-        case UnknownShape::FreeText:
-        case UnknownShape::MixedSides: {
-            const QString failure = noPaymentWord(cell);
-            if (isReversalCode(cell)) {
-                // A cell that is only a reversal's code ("REV" among "CR"
-                // and "DR") says its line undoes another.
-                objection.why = says + QStringLiteral(" (a reversal)");
-                objection.undoing = true;
-            } else if (!failure.isEmpty()) {
-                objection.why = says;
-                undoingIf(failure);
-            } else if (notCompletedWords().contains(foldedHeading(cell))) {
-                // A whole cell "Pending" or "In progress" says what became of
-                // its line, even in a column whose other cells are not all
-                // outcome words; inside a narrative such a word says nothing.
-                objection.why = says;
-            } else if (column.shape == UnknownShape::MixedSides && sideOf(cell) == Side::Out
-                && cell != QLatin1String("-")) {
-                // A whole cell "DR" in a column of sides mixed with other
-                // codes ("CR", "DR", "REV") is still money out.
-                objection.why = says + QStringLiteral(" (money out)");
-            }
-            break;
-        }
-        }
+    case OutcomeRule::Unknown:
+        // A column the reader does not know may be a status, a type, a
+        // currency or a code in words it has never seen: it holds every
+        // line, whatever it says, until it is named or taken out.
+        objection.why = cell.isEmpty()
+            ? QStringLiteral("its column %1, which the reader does not know, is blank").arg(named)
+            : QStringLiteral("its column %1, which the reader does not know, says %2").arg(named, shown);
         break;
-    }
     }
     return objection;
 }

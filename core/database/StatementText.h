@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace orvanta {
 
 // The cells of mobile-money and bank statements as programs write them:
@@ -70,26 +72,10 @@ enum class OutcomeRule {
     ResultCode, // only 0 passes (a mobile-money ResultCode: 1032 is a request cancelled)
     ResultText, // a result description: passes only when it says the request succeeded
     Indicator,  // a Dr/Cr or Debit/Credit column: only CR (money in) passes
-    Type,       // a failure, undoing or money-out word (Debit, DR, Withdrawal) holds the line
-    Reason,     // a failure or undoing word holds the line
+    Type,       // only a type that says money came in passes ("Pay Bill", "Deposit", "Credit")
+    Reason,     // a reason type, read as a type
     Details,    // a failure or undoing word holds the line
-    Unknown,    // a column the reader does not know, judged by its shape (below)
-};
-
-// What a column the reader does not know turns out to be, measured over
-// every line under its header. Only a column that shows its kind in every
-// cell is read that strictly; any other column is free text, where only a
-// whole word of failure, cancellation or undoing holds a line.
-enum class UnknownShape {
-    FreeText,   // a narrative, a name, a reference
-    ResultCode, // whole numbers only, one of them 0: a result code, where any other number is a failure
-    Indicator,  // only the words of a side (CR, DR, C, D, Credit, Debit, In, Out): D and DR hold the line
-    Outcome,    // only the words of an outcome (Completed, Failed, Pending, Imeshindikana): any but a
-                // completion holds the line
-    Flag,       // a heading that names a failure or an undoing ("Reversed", "Is Cancelled") over yes and
-                // no only: a yes holds the line
-    MixedSides, // free text that writes both sides in whole cells ("CR", "DR", "REV"): a DR holds the
-                // line; a column of titles ("Dr", "Mr", "Mrs") writes no CR and stays free text
+    Unknown,    // a column the reader does not know: it holds every line, whatever it says
 };
 
 struct OutcomeColumn
@@ -97,7 +83,6 @@ struct OutcomeColumn
     int column = -1;
     OutcomeRule rule = OutcomeRule::Details;
     QString heading; // as written; empty without a header
-    UnknownShape shape = UnknownShape::FreeText;
     // An error column ("Error Code", "Error Message") is blank on the lines
     // that went through: a blank there is no objection.
     bool blankPasses = false;
@@ -112,10 +97,6 @@ struct OutcomeObjection
 };
 
 [[nodiscard]] OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &cell);
-
-// The shape of a column the reader does not know, from its heading and its
-// cells under one header (blank cells say nothing).
-[[nodiscard]] UnknownShape unknownColumnShape(const QString &heading, const QStringList &cells);
 
 // Where a statement keeps each field, from its header line or, without one,
 // by the usual order (receipt, completion time, details, sender, account,
@@ -134,29 +115,44 @@ struct StatementLayout
     // and every column asked in this order (status, result, indicator,
     // type, reason, details, then each column the reader does not know).
     int withdrawn = -1;
-    QList<OutcomeColumn> outcomes{{2, OutcomeRule::Details, QString(), UnknownShape::FreeText}};
+    QList<OutcomeColumn> outcomes{{2, OutcomeRule::Details, QString()}};
     int linked = -1; // the receipt a reversal undoes
-    // The headings of the columns that are never read, as written: a
-    // heading the reader does not know, or one that gave way to a column
-    // naming its field more closely ("Amount" beside "Paid In").
+    // The line's currency: only the school's is ever credited.
+    int currency = -1;
+    // The headings of known columns that are never read, as written: one
+    // that gave way to a column naming its field more closely ("Amount"
+    // beside "Paid In").
     QStringList unread;
+    // The headings the reader does not know, as written: each holds every
+    // line under the header (see OutcomeRule::Unknown).
+    QStringList unknown;
+    // An amount heading that names its currency ("Paid In (KES)"): the
+    // heading as written and the currency it names.
+    QList<std::pair<QString, QString>> headingCurrencies;
     // Two columns name one field equally ("Receipt No." and "Transaction
     // ID"): the statement under this header is not read, and this says why.
     QString conflict;
 };
 
-// Whether a line is a statement's header: its first cell begins with
-// "Receipt" or "Trans" (as the mobile-money service and its exports head
-// their statements), or it holds no digit and names a Paid In column and at
-// least two other known headings.
+// Whether a line is a statement's header: it holds no digit, and its first
+// cell begins with "Receipt" or "Trans" (as the mobile-money service and its
+// exports head their statements) or it names at least three known headings.
 [[nodiscard]] bool isStatementHeader(const QStringList &cells);
+
+// Every heading a statement's header is read by, as compared (folded): the
+// closed list of the reader, so a check can feed it every other reader's.
+[[nodiscard]] QStringList statementHeadings();
+
+// Whether a statement's header reads a heading as one it knows.
+[[nodiscard]] bool isStatementHeading(const QString &heading);
 
 // The layout a header gives. A column is read into a field only when its
 // heading is one the field is known by (a closed list, compared after
 // folding letter case, blanks and punctuation: "A/C No." is "acno"); each
 // column feeds one field at most; a heading the list does not know is
-// listed in `unread` and never read. "Paid In", "Money In" or "Credit" is
-// the amount, else "Amount"; "Withdrawn", "Debit" and "Balance" never are.
+// listed in `unknown` and holds every line under the header. "Paid In",
+// "Money In" or "Credit" is the amount, else "Amount"; "Withdrawn", "Debit"
+// and "Balance" never are.
 [[nodiscard]] StatementLayout statementLayoutOf(const QStringList &headings);
 
 // Whether a status cell says the transaction completed ("Completed",

@@ -1533,15 +1533,16 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QByteArray(
                "Adm,First Name,Surname,Parent Name,Parent Phone\nN-1,Jane,Wairimu,Ann Wairimu,712345678\n")
         << QString() << QStringList{"N-1|Jane Wairimu||||0712345678"} << 0 << QStringList{noGender};
-    QTest::newRow("a heading not known is named and never read, not even from its place")
+    // A heading the import does not know may hold the learner's own name
+    // ("Jina" is Kiswahili for it): the file is refused, naming it, and the
+    // column is never read from its place.
+    QTest::newRow("a heading not known refuses the file, never read from its place")
         << QByteArray("Adm No,Jina,Jinsia\nJ-1,Mwangi Kariuki,M\n") << QString() << QStringList{} << 1
-        << QStringList{"Columns not read (their headings name no learner field the import knows): 'Jina', "
-                       "'Jinsia'.",
-               "names no column for the learner's name"};
-    QTest::newRow("no column for the name: one note naming the headings")
+        << QStringList{"The import does not know the heading(s) 'Jina', 'Jinsia': such a column may hold the "
+                       "learner's own name"};
+    QTest::newRow("no column for the name beside a heading not known")
         << QByteArray("Adm No,Gender,Jina\nJ-2,F,Wanjiru\nJ-3,M,Kamau\n") << QString() << QStringList{} << 2
-        << QStringList{"Columns not read (their headings name no learner field the import knows): 'Jina'.",
-               "The heading line names no column for the learner's name"};
+        << QStringList{"The import does not know the heading(s) 'Jina'"};
     QTest::newRow("admission number holding ADM is a learner")
         << QByteArray("ADM-001,Student Name One,Male\n") << QString()
         << QStringList{"ADM-001|Student Name One|Male|||"} << 0 << QStringList{noGrade};
@@ -1599,9 +1600,9 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("an empty heading is never read")
         << QByteArray("Adm,,Name\nE-1,stray,One\n") << QString() << QStringList{"E-1|One||||"} << 0
         << QStringList{noGender};
-    QTest::newRow("a hostile 64 KB heading is named shortened and never read")
+    QTest::newRow("a hostile 64 KB heading is named shortened and refuses the file")
         << (QByteArray("Adm,Name,") + QByteArray(64 * 1024, 'N') + QByteArray("\nH-1,One,x\n")) << QString()
-        << QStringList{"H-1|One||||"} << 0 << QStringList{"\u2026' (65536 characters)"};
+        << QStringList{} << 1 << QStringList{"\u2026' (65536 characters)"};
     QTest::newRow("byte-order mark before the first heading")
         << QByteArray("\xEF\xBB\xBFStudent ID,Name\nM-1,One\n") << QString() << QStringList{"M-1|One||||"}
         << 0 << QStringList{noGender};
@@ -1621,8 +1622,8 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("NAME(S)") << QByteArray("ADM NO,NAME(S)\nQ-4,Four\n") << QString()
                              << QStringList{"Q-4|Four||||"} << 0 << QStringList{noGender};
     QTest::newRow("a known heading plus a word is not it")
-        << QByteArray("Adm No,Name,Name Tag\nQ-5,Five,Blue\n") << QString() << QStringList{"Q-5|Five||||"}
-        << 0 << QStringList{"'Name Tag'"};
+        << QByteArray("Adm No,Name,Name Tag\nQ-5,Five,Blue\n") << QString() << QStringList{} << 1
+        << QStringList{"The import does not know the heading(s) 'Name Tag'"};
     QTest::newRow("non-breaking space and punctuation in headings")
         << QByteArray("Adm.\xC2\xA0No.,Full_Name\nM-2,Two\n") << QString() << QStringList{"M-2|Two||||"} << 0
         << QStringList{noGender};
@@ -1774,16 +1775,15 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QByteArray("Index No,Candidate Name,Sex,Class\n40102001,Mary Wanjiru,F,7\n"
                       "40102002,Peter Otieno,M,7\n")
         << QString() << QStringList{} << 2
-        << QStringList{"No column is headed as the admission number",
-               "'Index No': if one of them holds the "
-               "admission numbers, head it Adm No"};
+        << QStringList{"The import does not know the heading(s) 'Index No': such a column may hold the "
+                       "learner's own name, number"};
     QTest::newRow("a first row of text alone is taken for headings and refused, never guessed")
         << QByteArray("ABC,John Kamau,M\nA-2,Jane Wambui,F\n") << QString() << QStringList{} << 1
         << QStringList{"Line 1 reads as a heading line, but the import knows none of its headings ('ABC', "
                        "'John Kamau', 'M')"};
     QTest::newRow("a value that is also a heading's word stays a value")
         << QByteArray("Adm,Name,Boarding,Parent\nV-1,Grace Mumbi,Boarder,Guardian\n") << QString()
-        << QStringList{"V-1|Grace Mumbi||||||Guardian||Boarder"} << 0 << QStringList{noGender};
+        << QStringList{"V-1|Grace Mumbi||||||Guardian||Boarding"} << 0 << QStringList{noGender};
     QTest::newRow("the heading line repeated below")
         << QByteArray("Adm No,Name,Gender\nR-1,One,F\nAdm No,Name,Gender\nR-2,Two,M\n") << QString()
         << QStringList{"R-1|One|Female|||", "R-2|Two|Male|||"} << 1
@@ -1849,8 +1849,11 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
                        "first, and the order the heading states ('jj/mm/aaaa') is not understood",
                "Row 4, column 3 (DOB (jj/mm/aaaa)): '2013-03-05' could be read"};
     QTest::newRow("an order in words the import does not know")
+        << QByteArray("Adm,Name,DOB (siku/mwezi/mwaka)\nD-31,One,05/03/2013\n") << QString() << QStringList{}
+        << 1 << QStringList{"('siku/mwezi/mwaka') is not understood"};
+    QTest::newRow("a date heading in words the import does not know refuses the file")
         << QByteArray("Adm,Name,Tarehe ya Kuzaliwa,DOB (siku/mwezi/mwaka)\nD-31,One,,05/03/2013\n")
-        << QString() << QStringList{} << 1 << QStringList{"('siku/mwezi/mwaka') is not understood"};
+        << QString() << QStringList{} << 1 << QStringList{"does not know the heading(s) 'Tarehe ya Kuzaliwa'"};
     // A heading that offers two forms: each date is read by the form its
     // own year's place picks; two forms that disagree are not understood.
     QTest::newRow("DOB (dd/mm/yyyy or yyyy-mm-dd)")
@@ -1946,6 +1949,75 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QByteArray("Adm,Name,Grade,Class/Stream\nC-18,One,Grade 7,7 East\nC-19,Two,Grade 7,8 West\n")
         << QString() << QStringList{"C-18|One||Grade 7 (JSS)|||East|||Day"} << 1
         << QStringList{"Row 3, column 4 (Class/Stream): '8 West' names another grade than column 3 (Grade)"};
+
+    // A column the import did not know was named and the row stored as if
+    // it said nothing: the learner's own name under "Child's Name" while
+    // "Name (Mama)" was stored as the name, a Status of Transferred Out or
+    // Deceased admitted as Active, a whole name joined with its parts
+    // ("John Kamau Kamau"), numbered headings read by position, group and
+    // total rows admitted as learners.
+    const QString unknownHeadings = QStringLiteral("The import does not know the heading(s) ");
+    QTest::newRow("a whole name beside its surname is not joined")
+        << QByteArray("Adm No,Full Name,Surname\nW-1,John Kamau,Kamau\n") << QString()
+        << QStringList{"W-1|John Kamau||||"} << 0 << QStringList{noGender};
+    QTest::newRow("a whole name beside its first name and surname")
+        << QByteArray("Adm No,Name,First Name,Surname\nW-2,John Kamau,John,Kamau\n") << QString()
+        << QStringList{"W-2|John Kamau||||"} << 0 << QStringList{noGender};
+    QTest::newRow("a surname that is not in the whole name refuses the row")
+        << QByteArray("Adm No,Full Name,Surname\nW-3,John Kamau,Otieno\nW-4,Mary Atieno,Atieno\n")
+        << QString() << QStringList{"W-4|Mary Atieno||||"} << 1
+        << QStringList{"Row 2: the name 'John Kamau' (column 2, 'Full Name') does not hold 'Otieno' (column 3, "
+                       "'Surname'); the row was not imported."};
+    for (const char *person :
+        {"Mama", "Baba", "Emergency Contact", "Contact Person", "Guardian1", "Stepmother", "Spouse"}) {
+        QTest::newRow(qPrintable(QStringLiteral("the learner's name under Child's Name, Name (%1) beside it")
+                                     .arg(QLatin1String(person))))
+            << QStringLiteral("Adm No,Child's Name,Name (%1)\nM-1,John Kamau,Mary Kamau\n")
+                   .arg(QLatin1String(person))
+                   .toUtf8()
+            << QString() << QStringList{} << 1 << QStringList{unknownHeadings + "'Child's Name'"};
+        QTest::newRow(qPrintable(QStringLiteral("Name (%1) alone is never the learner's").arg(QLatin1String(person))))
+            << QStringLiteral("Adm No,Name (%1),Gender\nM-2,Mary Kamau,F\n").arg(QLatin1String(person)).toUtf8()
+            << QString() << QStringList{} << 1 << QStringList{QStringLiteral("'Name (%1)'").arg(QLatin1String(person))};
+    }
+    QTest::newRow("a column the import does not know refuses the file")
+        << QByteArray("Adm No,Name,Learner Code\nK-1,John Kamau,X-77\n") << QString() << QStringList{} << 1
+        << QStringList{unknownHeadings + "'Learner Code'"};
+    QTest::newRow("numbered headings are read by their names")
+        << QByteArray("1. Name,2. Adm No,3. Gender\nJohn Kamau,ADM-933,M\n") << QString()
+        << QStringList{"ADM-933|John Kamau|Male|||"} << 0 << QStringList{noGrade};
+    QTest::newRow("a spreadsheet's Column1 headings are no headings the import knows")
+        << QByteArray("Column1,Column2,Column3\nADM-934,John Kamau,M\n") << QString() << QStringList{} << 1
+        << QStringList{"Line 1 reads as a heading line, but the import knows none of its headings"};
+    QTest::newRow("group and total rows are no learners")
+        << QByteArray("Adm No,Name,Gender\nBOYS,,\nG-1,John Kamau,M\nGIRLS,,\nG-2,Mary Atieno,F\n"
+                      "Grade 7 East,,\nTOTAL: 2,,\nTotal,2,\n")
+        << QString() << QStringList{"G-1|John Kamau|Male|||", "G-2|Mary Atieno|Female|||"} << 5
+        << QStringList{"Row 2 fills one cell ('BOYS')", "Row 4 fills one cell ('GIRLS')",
+               "Row 6 fills one cell ('Grade 7 East')", "Row 7 fills one cell ('TOTAL: 2')",
+               "Row 8 reads as a total"};
+    QTest::newRow("a total row with the name column first")
+        << QByteArray("Name,Adm No,Gender\nJohn Kamau,G-3,M\nTotal,1,\n") << QString()
+        << QStringList{"G-3|John Kamau|Male|||"} << 1 << QStringList{"Row 3 reads as a total"};
+    QTest::newRow("only an active learner is admitted")
+        << QByteArray("Adm No,Name,Status\nS-1,Amina Hassan,Active\nS-2,Baraka Mwangi,Transferred Out\n"
+                      "S-3,Chebet Kiprop,Left\nS-4,Dan Mutua,Deceased\nS-5,Eve Njeri,\nS-6,Faith Wambui,current\n")
+        << QString() << QStringList{"S-1|Amina Hassan||||", "S-6|Faith Wambui||||"} << 4
+        << QStringList{"Row 3, column 3 (Status): 'Transferred Out' is no status of a learner who is enrolled",
+               "Row 4, column 3 (Status): 'Left'", "Row 5, column 3 (Status): 'Deceased'",
+               "Row 6, column 3 (Status) is blank, and only a learner whose status is Active"};
+    QTest::newRow("an empty grade beside a filled class")
+        << QByteArray("Adm No,Name,Grade,Class\nC-11,One,,7\nC-12,Two,Grade 7,7\n") << QString()
+        << QStringList{"C-12|Two||Grade 7 (JSS)||"} << 1
+        << QStringList{"Row 2, column 3 (Grade) is empty, and column 4 (Class) says '7'"};
+    QTest::newRow("a boarding status is stored as the program keeps it")
+        << QByteArray("Adm No,Name,Boarding\nB-11,One,Yes\nB-12,Two,No\nB-13,Three,B\nB-14,Four,Maybe\n")
+        << QString()
+        << QStringList{"B-11|One||||||||Boarding", "B-12|Two||||||||Day Scholar", "B-13|Three||||||||Boarding"} << 1
+        << QStringList{"Row 5, column 3 (Boarding): 'Maybe' is not a boarding status"};
+    QTest::newRow("an invisible character and a line break in an admission number")
+        << QByteArray("Adm No,Name\nZ\xE2\x80\x8B-1,One\n\"Z-\n2\",Two\n") << QString()
+        << QStringList{"Z-1|One||||"} << 1 << QStringList{"holds a line break"};
 }
 
 void TestCsvImports::learnerFilesOtherProgramsWrite()
@@ -2166,6 +2238,56 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
     QTest::newRow("a heading line and no mark")
         << QByteArray("Adm No,Mathematics\r\n") << QStringList{} << 0
         << QStringList{"The file holds a heading line and no mark below it"};
+
+    // A long sheet's stated maximum was not read (Score (out of 50) 40
+    // stored as 40), and its Term, Exam or Paper column was passed over: a
+    // Term 2 mark stored as Term 1, two papers of one subject stored as one.
+    QTest::newRow("Score (out of 50)")
+        << QByteArray("AdmissionNo,Subject,Score (out of 50)\nA-1,Mathematics,40\nA-1,English,55\n")
+        << QStringList{"A-1 Mathematics 80"} << 1
+        << QStringList{"Column 'Score (out of 50)' was read out of the maximum its heading states",
+               "'55' is not a score from 0 to 50"};
+    QTest::newRow("Marks (/30)") << QByteArray("AdmissionNo,Subject,Marks (/30)\nA-1,Mathematics,24\n")
+                                 << QStringList{"A-1 Mathematics 80"} << 0
+                                 << QStringList{"Column 'Marks (/30)' was read out of the maximum"};
+    QTest::newRow("Score (Max 60)") << QByteArray("AdmissionNo,Subject,Score (Max 60)\nA-1,Mathematics,45\n")
+                                    << QStringList{"A-1 Mathematics 75"} << 0
+                                    << QStringList{"Column 'Score (Max 60)' was read out of the maximum"};
+    QTest::newRow("a score qualifier that states no maximum refuses the sheet")
+        << QByteArray("AdmissionNo,Subject,Score (Paper 1)\nA-1,Mathematics,45\n") << QStringList{} << 1
+        << QStringList{"The heading 'Score (Paper 1)' qualifies the score in words the import does not read"};
+    QTest::newRow("a stated maximum beside an Out Of column refuses the sheet")
+        << QByteArray("AdmissionNo,Subject,Score (out of 50),Out Of\nA-1,Mathematics,45,60\n") << QStringList{}
+        << 1 << QStringList{"states the scores' maximum, and column 'Out Of' gives one too"};
+    for (const char *sitting : {"Term", "Exam", "Paper", "Strand", "Academic Year"}) {
+        QTest::newRow(qPrintable(QStringLiteral("a %1 column refuses the sheet").arg(QLatin1String(sitting))))
+            << QStringLiteral("AdmissionNo,Subject,%1,Score\nA-1,Mathematics,2,70\nA-1,Mathematics,1,60\n")
+                   .arg(QLatin1String(sitting))
+                   .toUtf8()
+            << QStringList{} << 2
+            << QStringList{QStringLiteral("Column(s) '%1' give each mark's term, year, exam, paper or strand")
+                               .arg(QLatin1String(sitting))};
+    }
+    QTest::newRow("a Term column in a wide sheet refuses it")
+        << QByteArray("Adm No,Term,Mathematics\nA-1,Term 2,70\n") << QStringList{} << 1
+        << QStringList{"Column(s) 'Term' give each mark's term"};
+    QTest::newRow("a column a long sheet does not know refuses it")
+        << QByteArray("AdmissionNo,Subject,Score,Sitting Code\nA-1,Mathematics,70,T2\n") << QStringList{} << 1
+        << QStringList{"The import does not know the heading(s) 'Sitting Code'"};
+    QTest::newRow("a heading line repeated below the marks")
+        << QByteArray("AdmissionNo,Subject,Score\nA-1,Mathematics,70\nAdmissionNo,Subject,Score\n"
+                      "A-1,English,60\n")
+        << QStringList{"A-1 Mathematics 70", "A-1 English Language 60"} << 1
+        << QStringList{"Row 3 reads as a line of headings, not marks"};
+    QTest::newRow("numbered headings of a long sheet")
+        << QByteArray("1. Adm No,2. Subject,3. Score\nA-1,Mathematics,70\n")
+        << QStringList{"A-1 Mathematics 70"} << 0 << QStringList{};
+    QTest::newRow("a subject's points are no maximum of its marks")
+        << QByteArray("Adm No,ENG (12 pts),Mathematics\nA-1,10,50\n") << QStringList{"A-1 Mathematics 50"} << 0
+        << QStringList{"'ENG (12 pts)' (points, not marks)"};
+    QTest::newRow("an invisible character in an admission number")
+        << QByteArray("AdmissionNo,Subject,Score\nA\xE2\x80\x8B-1,Mathematics,70\n")
+        << QStringList{"A-1 Mathematics 70"} << 0 << QStringList{};
 }
 
 void TestCsvImports::markSheetsOtherProgramsWrite()

@@ -62,6 +62,8 @@ private slots:
     void statementsAsOtherProgramsWriteThem();
     void statementLinesThatAreNoPayment_data();
     void statementLinesThatAreNoPayment();
+    void columnsOffTheListHoldTheLine_data();
+    void columnsOffTheListHoldTheLine();
     void oneReceiptUnderTwoSpellingsIsPostedOnce_data();
     void oneReceiptUnderTwoSpellingsIsPostedOnce();
     void matching_data();
@@ -202,15 +204,16 @@ void TestMpesa::statementsAsOtherProgramsWriteThem_data()
                "statement",
                "QC3|2026-01-16|700.00|MATCHED|ADM-0042"}
         << QStringList() << QStringList();
-    QTest::newRow("a reversal without a header is no payment")
+    QTest::newRow("a line without a header and cells beyond the usual six is not read")
         << QStringLiteral("QD1,15/01/2026,Pay Bill,JOHN,ADM-0042,1500.00,,100000.00\n"
                           "QD2,16/01/2026,Reversal,JOHN,ADM-0042,,1500.00,98500.00\n")
-        << QStringList{"QD1|2026-01-15|1500.00|REVERSED|ADM-0042|undone by QD2 on line 2",
-               "QD2|2026-01-16|0.00|NOT_A_PAYMENT||its details say 'Reversal'; it may undo QD1"}
-        << QStringList{"Line 2: a reversal names no receipt; the payment(s) of this statement it may undo "
-                       "were "
-                       "held back (QD1): post by hand any it does not undo."}
-        << QStringList();
+        << QStringList()
+        << QStringList{"Line 1: it has 8 cells, and a statement without a header has 6 (receipt, completion time, "
+               "details, payer, account, paid in): what the others say is not known; give the statement its "
+               "header line; the line was not read.",
+               "Line 2: it has 8 cells, and a statement without a header has 6 (receipt, completion time, "
+               "details, payer, account, paid in): what the others say is not known; give the statement its "
+               "header line; the line was not read."} << QStringList();
     QTest::newRow("a line wider than its header")
         << header
             + "QE1,15/01/2026,Pay Bill,JOHN,ADM-0042,1,500.00\n"
@@ -614,16 +617,18 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                                   << QStringList{"QC2B1|2026-01-15|1500.00|MATCHED|ADM-0042",
                                          "QC2B2|2026-01-16|700.00|MATCHED|ADM-0042"}
                                   << QStringList() << QStringList();
-    QTest::newRow("headings the reader does not know are named and never read")
+    QTest::newRow("headings the reader does not know hold every line")
         << QStringLiteral("Receipt No.,Completion Time,Details,Name of Previous School,Account No.,Paid In,"
                           "Amount\n"
                           "QK1,15/01/2026,Pay Bill,AMANI OTIENO,,500,9999\n")
-        << QStringList{"QK1|2026-01-15|500.00|UNMATCHED|"}
-        << QStringList{"Line 1: the column(s) \u201CName of Previous School\u201D, \u201CAmount\u201D were "
-                       "not read: "
-                       "no field of a payment is known by that heading, or another column names the field "
-                       "more closely."}
-        << QStringList();
+        << QStringList{"QK1|2026-01-15|500.00|NOT_A_PAYMENT||its column \u201CName of Previous School\u201D, which the "
+               "reader does not know, says 'AMANI OTIENO'"}
+        << QStringList{"Line 1: the column(s) \u201CName of Previous School\u201D are not ones the reader knows, and "
+               "such a column may say that a line is no payment in (a status, a type, a currency, a code): "
+               "every line under the header was held back, not credited. Take the column(s) out of the "
+               "statement, or give them a heading the reader knows, and read it again.",
+               "Line 1: the column(s) \u201CAmount\u201D were not read: no field of a payment is known by that "
+               "heading, or another column names the field more closely."} << QStringList();
     QTest::newRow("two columns naming one field")
         << QStringLiteral("Receipt No.,Transaction ID,Completion Time,Details,Account No.,Paid In\n"
                           "QK2,QK3,15/01/2026,Pay Bill,ADM-0042,500\n")
@@ -638,17 +643,6 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
     // not asked: a Transaction State of Failed, a ResultCode of 1032, a
     // Kiswahili "Hali" of Imeshindikana, a Debit type and a DR indicator
     // were all credited.
-    const auto unread = [](const QString &heading) {
-        return QStringLiteral("Line 1: the column(s) \u201C%1\u201D were not read: no field of a payment is "
-                              "known by that heading, or another column names the field more closely.")
-            .arg(heading);
-    };
-    const auto heldBy = [](const QString &heading, const QString &said, const QString &lines) {
-        return QStringLiteral(
-            "Line 1: the column \u201C%1\u201D is not one the reader knows, but it says %2; "
-            "the line(s) it marks (%3) were held back, not credited.")
-            .arg(heading, said, lines);
-    };
     QTest::newRow("a Transaction State beside a Status: both are asked")
         << QStringLiteral("Receipt No.,Completion Time,Status,Transaction State,A/C No.,Paid In\n"
                           "QS1,15/01/2026,Completed,Completed,ADM-0042,1500.00\n"
@@ -668,24 +662,28 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                "QR3|2026-01-15|700.00|NOT_A_PAYMENT||its result code is blank, not 0",
                "QR4|2026-01-15|800.00|NOT_A_PAYMENT||its result says 'DS timeout user cannot be reached'"}
         << QStringList() << QStringList();
-    QTest::newRow("a Kiswahili Hali column the reader does not know")
+    QTest::newRow("a Kiswahili Hali column is the status")
         << QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,A/C No.,Paid In,Hali\n"
                           "QH1,15/01/2026 10:00,Pay Bill Online,JOHN,ADM-0042,1500.00,Imekamilika\n"
                           "QH2,15/01/2026 11:00,Pay Bill Online,JOHN,ADM-0042,2000.00,Imeshindikana\n")
         << QStringList{"QH1|2026-01-15|1500.00|MATCHED|ADM-0042",
-               "QH2|2026-01-15|2000.00|NOT_A_PAYMENT||its column \u201CHali\u201D, which the reader does not "
-               "know, says 'Imeshindikana'"}
-        << QStringList{unread("Hali"), heldBy("Hali", "'Imeshindikana'", "3")} << QStringList();
-    QTest::newRow("a result code under a heading the reader does not know")
+               "QH2|2026-01-15|2000.00|NOT_A_PAYMENT||its status is 'Imeshindikana', not Completed"}
+        << QStringList() << QStringList();
+    QTest::newRow("a result code under a heading the reader does not know holds every line")
         << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,RC\n"
                           "QC1,15/01/2026,ADM-0042,1500.00,0\n"
                           "QC2,15/01/2026,ADM-0042,2000.00,1032\n"
                           "QC3,15/01/2026,ADM-0042,700.00,\n")
-        << QStringList{"QC1|2026-01-15|1500.00|MATCHED|ADM-0042",
+        << QStringList{"QC1|2026-01-15|1500.00|NOT_A_PAYMENT||its column \u201CRC\u201D, which the reader does not "
+               "know, says '0'",
                "QC2|2026-01-15|2000.00|NOT_A_PAYMENT||its column \u201CRC\u201D, which the reader does not "
-               "know, says '1032' (a result code other than 0)",
-               "QC3|2026-01-15|700.00|MATCHED|ADM-0042"}
-        << QStringList{unread("RC"), heldBy("RC", "'1032'", "3")} << QStringList();
+               "know, says '1032'",
+               "QC3|2026-01-15|700.00|NOT_A_PAYMENT||its column \u201CRC\u201D, which the reader does not "
+               "know, is blank"}
+        << QStringList{"Line 1: the column(s) \u201CRC\u201D are not ones the reader knows, and such a column may say "
+               "that a line is no payment in (a status, a type, a currency, a code): every line under the "
+               "header was held back, not credited. Take the column(s) out of the statement, or give them a "
+               "heading the reader knows, and read it again."} << QStringList();
     QTest::newRow("a bank export with a Dr/Cr column")
         << QStringLiteral("Tran Date,Reference,Description,A/C No.,Amount,Dr/Cr\n"
                           "15/01/2026,QD1,School fees,ADM-0042,1500.00,CR\n"
@@ -696,15 +694,18 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                "QD3|2026-01-16|700.00|NOT_A_PAYMENT||its \u201CDr/Cr\u201D column is blank, not CR (money "
                "in)"}
         << QStringList() << QStringList();
-    QTest::newRow("a column of sides under a heading the reader does not know")
+    QTest::newRow("a column of sides under a heading the reader does not know holds every line")
         << QStringLiteral("Date,Reference,Narration,A/C No.,Amount,Entry\n"
                           "15/01/2026,QE1,School fees,ADM-0042,1500.00,C\n"
                           "15/01/2026,QE2,Cash withdrawal,ADM-0042,4200.00,D\n")
-        << QStringList{"QE1|2026-01-15|1500.00|MATCHED|ADM-0042",
-               "QE2|2026-01-15|4200.00|NOT_A_PAYMENT||its column \u201CEntry\u201D, which the reader does "
-               "not "
-               "know, says 'D' (money out)"}
-        << QStringList{unread("Entry"), heldBy("Entry", "'D'", "3")} << QStringList();
+        << QStringList{"QE1|2026-01-15|1500.00|NOT_A_PAYMENT||its column \u201CEntry\u201D, which the reader does not "
+               "know, says 'C'",
+               "QE2|2026-01-15|4200.00|NOT_A_PAYMENT||its column \u201CEntry\u201D, which the reader does not "
+               "know, says 'D'"}
+        << QStringList{"Line 1: the column(s) \u201CEntry\u201D are not ones the reader knows, and such a column may "
+               "say that a line is no payment in (a status, a type, a currency, a code): every line under the "
+               "header was held back, not credited. Take the column(s) out of the statement, or give them a "
+               "heading the reader knows, and read it again."} << QStringList();
     QTest::newRow("a Transaction Type of money out")
         << QStringLiteral("Receipt No.,Completion Time,Transaction Type,Details,A/C No.,Amount\n"
                           "QT1,15/01/2026,Deposit,Fees,ADM-0042,1500.00\n"
@@ -718,66 +719,75 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                "QT4|2026-01-15|500.00|NOT_A_PAYMENT||its type says 'DR' (money out)",
                "QT5|2026-01-15|300.00|NOT_A_PAYMENT||its type says 'Cash Out' (money out)"}
         << QStringList() << QStringList();
-    // A column off the list holds a line only by what its cells show: a
-    // failure word inside a name, a doctor's title, a reference, "pending"
-    // or "debit" in a narrative and a charge in decimals hold nothing.
-    QTest::newRow("no false alarm: narratives, titles, references and charges off the list")
+    // A column off the list was judged by the shape of its cells, and a
+    // status or code in words the shapes did not foresee was credited: such
+    // a column now holds every line under its header, whatever it says.
+    QTest::newRow("narratives, titles, references and charges off the list hold every line")
         << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Payer Note,Cust Ref,Title,Levy\n"
                           "QF1,15/01/2026,ADM-0042,1500.00,Fees for FAITH FAILLA via Dr KAMAU,FAIL2026,Dr,"
                           "0.00\n"
                           "QF2,15/01/2026,ADM-0500,700.00,Balance pending from Term 2 - debit card,D-77,Mr,"
                           "15.00\n"
                           "QF3,15/01/2026,ADM-0501,800.00,,,Mrs,\n")
-        << QStringList{"QF1|2026-01-15|1500.00|MATCHED|ADM-0042", "QF2|2026-01-15|700.00|MATCHED|ADM-0500",
-               "QF3|2026-01-15|800.00|MATCHED|ADM-0501"}
-        << QStringList{unread(QStringLiteral("Payer Note\u201D, \u201CCust Ref\u201D, \u201CTitle\u201D, "
-                                             "\u201CLevy"))}
-        << QStringList();
-    // As the details column does, a narrative off the list that says a
-    // payment failed holds its line, and the note names the column.
-    QTest::newRow("a narrative off the list saying the payment failed")
+        << QStringList{"QF1|2026-01-15|1500.00|NOT_A_PAYMENT||its column \u201CPayer Note\u201D, which the reader does "
+               "not know, says 'Fees for FAITH FAILLA via Dr KAMAU'",
+               "QF2|2026-01-15|700.00|NOT_A_PAYMENT||its column \u201CPayer Note\u201D, which the reader does "
+               "not know, says 'Balance pending from Term 2 - debit card'",
+               "QF3|2026-01-15|800.00|NOT_A_PAYMENT||its column \u201CPayer Note\u201D, which the reader does "
+               "not know, is blank"}
+        << QStringList{"Line 1: the column(s) \u201CPayer Note\u201D, \u201CCust Ref\u201D, \u201CTitle\u201D, "
+               "\u201CLevy\u201D are not ones the reader knows, and such a column may say that a line is no "
+               "payment in (a status, a type, a currency, a code): every line under the header was held back, "
+               "not credited. Take the column(s) out of the statement, or give them a heading the reader "
+               "knows, and read it again."} << QStringList();
+    // A narrative off the list holds every line, and the note names it once.
+    QTest::newRow("a narrative off the list holds every line, whatever it says")
         << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Memo\n"
                           "QM1,15/01/2026,ADM-0042,1500.00,Term 1 fees\n"
                           "QM2,15/01/2026,ADM-0042,2000.00,Payment failed - retry\n")
-        << QStringList{"QM1|2026-01-15|1500.00|MATCHED|ADM-0042",
+        << QStringList{"QM1|2026-01-15|1500.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
+               "know, says 'Term 1 fees'",
                "QM2|2026-01-15|2000.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
                "know, says 'Payment failed - retry'"}
-        << QStringList{unread("Memo"), heldBy("Memo", "'Payment failed - retry'", "3")} << QStringList();
-    // A column named for a failure or an undoing over yes and no is a flag;
-    // Kiswahili statements write the side as Kuweka (in) and Kutoa (out). A
-    // heading that merely holds such a word over other values holds nothing.
-    QTest::newRow("a Reversed flag, Kiswahili sides and a heading merely holding a word")
+        << QStringList{"Line 1: the column(s) \u201CMemo\u201D are not ones the reader knows, and such a column may "
+               "say that a line is no payment in (a status, a type, a currency, a code): every line under the "
+               "header was held back, not credited. Take the column(s) out of the statement, or give them a "
+               "heading the reader knows, and read it again."} << QStringList();
+    // A flag, a side in Kiswahili (Kuweka, Kutoa) or a reference off the
+    // list: every line is held, the first column off the list named.
+    QTest::newRow("a Reversed flag, Kiswahili sides and a heading merely holding a word hold every line")
         << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Reversed,Aina,Reversal Ref\n"
                           "QY1,15/01/2026,ADM-0042,1500.00,No,Kuweka,RV-2\n"
                           "QY2,15/01/2026,ADM-0042,2000.00,Yes,Kuweka,\n"
                           "QY3,15/01/2026,ADM-0042,700.00,N,Kutoa,\n")
-        << QStringList{"QY1|2026-01-15|1500.00|MATCHED|ADM-0042",
+        << QStringList{"QY1|2026-01-15|1500.00|NOT_A_PAYMENT||its column \u201CReversed\u201D, which the reader does "
+               "not know, says 'No'",
                "QY2|2026-01-15|2000.00|NOT_A_PAYMENT||its column \u201CReversed\u201D, which the reader does "
                "not know, says 'Yes'",
-               "QY3|2026-01-15|700.00|NOT_A_PAYMENT||its column \u201CAina\u201D, which the reader does not "
-               "know, says 'Kutoa' (money out)"}
-        << QStringList{unread(QStringLiteral("Reversed\u201D, \u201CAina\u201D, \u201CReversal Ref")),
-               heldBy("Reversed", "'Yes'", "3"), heldBy("Aina", "'Kutoa'", "4")}
-        << QStringList();
-    QTest::newRow("a column off the list holding many lines is named in short")
+               "QY3|2026-01-15|700.00|NOT_A_PAYMENT||its column \u201CReversed\u201D, which the reader does "
+               "not know, says 'N'"}
+        << QStringList{"Line 1: the column(s) \u201CReversed\u201D, \u201CAina\u201D, \u201CReversal Ref\u201D are not "
+               "ones the reader knows, and such a column may say that a line is no payment in (a status, a "
+               "type, a currency, a code): every line under the header was held back, not credited. Take the "
+               "column(s) out of the statement, or give them a heading the reader knows, and read it again."} << QStringList();
+    QTest::newRow("a column off the list holding many lines is named once")
         << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Memo\n"
                           "QG1,15/01/2026,ADM-0042,100,Failed at till 1\n"
                           "QG2,15/01/2026,ADM-0042,200,Failed at till 2\n"
                           "QG3,15/01/2026,ADM-0042,300,Failed at till 3\n"
                           "QG4,15/01/2026,ADM-0042,400,Failed at till 4\n")
-        << QStringList{"QG1|2026-01-15|100.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader "
-                       "does "
-                       "not know, says 'Failed at till 1'",
+        << QStringList{"QG1|2026-01-15|100.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
+               "know, says 'Failed at till 1'",
                "QG2|2026-01-15|200.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
                "know, says 'Failed at till 2'",
                "QG3|2026-01-15|300.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
                "know, says 'Failed at till 3'",
                "QG4|2026-01-15|400.00|NOT_A_PAYMENT||its column \u201CMemo\u201D, which the reader does not "
                "know, says 'Failed at till 4'"}
-        << QStringList{unread("Memo"),
-               heldBy("Memo", "'Failed at till 1', 'Failed at till 2', 'Failed at till 3', 1 more",
-                   "2, 3, 4, 5")}
-        << QStringList();
+        << QStringList{"Line 1: the column(s) \u201CMemo\u201D are not ones the reader knows, and such a column may "
+               "say that a line is no payment in (a status, a type, a currency, a code): every line under the "
+               "header was held back, not credited. Take the column(s) out of the statement, or give them a "
+               "heading the reader knows, and read it again."} << QStringList();
     // Ordinary bank and spreadsheet columns were taken for verdicts: a Ledger
     // Balance or a Transaction Charge of whole numbers with a 0 read as a
     // result code, a Cheque No of "-" placeholders as money out, and a blank
@@ -793,14 +803,10 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                "QV2|2026-01-15|0.00|NOT_A_PAYMENT||nothing paid in",
                "QV3|2026-01-16|2000.00|MATCHED|ADM-0500",
                "QV4|2026-01-16|700.00|NOT_A_PAYMENT||its result code is '1', not 0"}
-        << QStringList{unread(QStringLiteral("Ledger Balance\u201D, \u201CTransaction Charge\u201D, "
-                                             "\u201CCheque No"))}
-        << QStringList();
-    // A status written in other words of success was held; a column off the
-    // list holding one outcome word beyond its lists ("Processed") was taken
-    // for free text and its Pending line credited; a side column with one
-    // code beyond the sides ("REV") credited its DR line.
-    QTest::newRow("statuses and outcomes in other words, a side column mixed with codes")
+        << QStringList() << QStringList();
+    // Outcome, side and result columns off the list ("Outcome", "Dr/Cr Ind",
+    // "Result") hold every line; a known Status still says its own word.
+    QTest::newRow("outcome and side columns off the list hold every line")
         << QStringLiteral("Receipt No.,Completion Time,A/C No.,Amount,Transaction Status,Outcome,Dr/Cr Ind,"
                           "Result\n"
                           "QW1,15/01/2026,ADM-0042,1500.00,Processed,Completed,CR,Success\n"
@@ -809,22 +815,21 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                           "QW4,15/01/2026,ADM-0042,4200.00,Success,Completed,DR,\n"
                           "QW5,15/01/2026,ADM-0042,1800.00,Completed,Completed,REV,Insufficient funds\n"
                           "QW6,15/01/2026,ADM-0042,1900.00,Pending,Completed,CR,\n")
-        << QStringList{"QW1|2026-01-15|1500.00|MATCHED|ADM-0042", "QW2|2026-01-15|1600.00|MATCHED|ADM-0042",
+        << QStringList{"QW1|2026-01-15|1500.00|NOT_A_PAYMENT||its column \u201COutcome\u201D, which the reader does "
+               "not know, says 'Completed'",
+               "QW2|2026-01-15|1600.00|NOT_A_PAYMENT||its column \u201COutcome\u201D, which the reader does "
+               "not know, says 'Processed'",
                "QW3|2026-01-15|1700.00|NOT_A_PAYMENT||its column \u201COutcome\u201D, which the reader does "
                "not know, says 'In progress'",
-               "QW4|2026-01-15|4200.00|NOT_A_PAYMENT||its column \u201CDr/Cr Ind\u201D, which the reader "
-               "does "
-               "not know, says 'DR' (money out)",
-               "QW5|2026-01-15|1800.00|NOT_A_PAYMENT||its column \u201CDr/Cr Ind\u201D, which the reader "
-               "does not know, says 'REV' (a reversal)",
+               "QW4|2026-01-15|4200.00|NOT_A_PAYMENT||its column \u201COutcome\u201D, which the reader does "
+               "not know, says 'Completed'",
+               "QW5|2026-01-15|1800.00|NOT_A_PAYMENT||its column \u201COutcome\u201D, which the reader does "
+               "not know, says 'Completed'",
                "QW6|2026-01-15|1900.00|NOT_A_PAYMENT||its status is 'Pending', not Completed"}
-        << QStringList{unread(QStringLiteral("Outcome\u201D, \u201CDr/Cr Ind\u201D, \u201CResult")),
-               heldBy("Outcome", "'In progress'", "4"), heldBy("Dr/Cr Ind", "'DR', 'REV'", "5, 6"),
-               heldBy("Result", "'Insufficient funds'", "6"),
-               "Line 6: a reversal of 1800.00 names no receipt this statement holds; look in the ledger for "
-               "the "
-               "payment it undoes."}
-        << QStringList();
+        << QStringList{"Line 1: the column(s) \u201COutcome\u201D, \u201CDr/Cr Ind\u201D, \u201CResult\u201D are not "
+               "ones the reader knows, and such a column may say that a line is no payment in (a status, a "
+               "type, a currency, a code): every line under the header was held back, not credited. Take the "
+               "column(s) out of the statement, or give them a heading the reader knows, and read it again."} << QStringList();
     // A header whose amount headings the reader does not know was read as a
     // line, and the lines under it by position: the Debit Amt column stood
     // where Paid In stands, and a cheque of 4,200.00 was credited.
@@ -838,29 +843,27 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                                       "No\u201D, \u201CDebit Amt\u201D, \u201CCredit Amt\u201D, "
                                       "\u201CBalance\u201D); the lines under it were not read.")}
         << QStringList();
-    // A bank's code for a reversal ("REV") as a whole cell was credited, in
-    // a type column and in a column of sides the reader does not know; a
-    // title "Rev" inside a narrative holds nothing.
+    // A bank's code for a reversal ("REV") in a type column holds the line
+    // as a reversal; an Entry column off the list holds every line.
     QTest::newRow("a line marked REV")
         << QStringLiteral("Receipt No.,Completion Time,Transaction Type,Details,A/C No.,Amount,Entry\n"
                           "QR1,15/01/2026,Deposit,Fees from Rev John Mwangi,ADM-0042,1500.00,CR\n"
                           "QR2,16/01/2026,REV,Fees,ADM-0500,700.00,CR\n"
                           "QR3,16/01/2026,Deposit,Fees,ADM-0501,800.00,REV\n"
                           "QR4,17/01/2026,Deposit,Fees,ADM-0501,900.00,DR\n")
-        << QStringList{"QR1|2026-01-15|1500.00|MATCHED|ADM-0042",
+        << QStringList{"QR1|2026-01-15|1500.00|NOT_A_PAYMENT||its column \u201CEntry\u201D, which the reader does not "
+               "know, says 'CR'",
                "QR2|2026-01-16|700.00|NOT_A_PAYMENT||its type says 'REV' (a reversal)",
                "QR3|2026-01-16|800.00|NOT_A_PAYMENT||its column \u201CEntry\u201D, which the reader does not "
-               "know, says 'REV' (a reversal)",
+               "know, says 'REV'",
                "QR4|2026-01-17|900.00|NOT_A_PAYMENT||its column \u201CEntry\u201D, which the reader does not "
-               "know, says 'DR' (money out)"}
-        << QStringList{unread("Entry"), heldBy("Entry", "'REV', 'DR'", "4, 5"),
-               "Line 3: a reversal of 700.00 names no receipt this statement holds; look in the ledger for "
-               "the "
-               "payment it undoes.",
-               "Line 4: a reversal of 800.00 names no receipt this statement holds; look in the ledger for "
-               "the "
-               "payment it undoes."}
-        << QStringList();
+               "know, says 'DR'"}
+        << QStringList{"Line 1: the column(s) \u201CEntry\u201D are not ones the reader knows, and such a column may "
+               "say that a line is no payment in (a status, a type, a currency, a code): every line under the "
+               "header was held back, not credited. Take the column(s) out of the statement, or give them a "
+               "heading the reader knows, and read it again.",
+               "Line 3: a reversal of 700.00 names no receipt this statement holds; look in the ledger for the "
+               "payment it undoes."} << QStringList();
     // "Tran ..." headings as banks write them were not known: the header
     // was read as a line and the lines by position.
     QTest::newRow("a bank's Tran headings")
@@ -872,32 +875,202 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
         << QStringList{"Line 1: the statement has no account and no payer column, so no line can be matched "
                        "to a learner; match its payments by hand."}
         << QStringList();
-    // A column that counts (0 and 1) was read as a result code and held
-    // every line of 1; a result heading over 0 and 1 still holds.
-    QTest::newRow("a count of 0 and 1 is no result code")
+    // Counts and codes off the list ("Retry Count", "Error No"): every line
+    // is held.
+    QTest::newRow("counts and codes off the list hold every line")
         << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Retry Count,SMS Sent,Error No\n"
                           "QZ1,15/01/2026,ADM-0042,1500.00,0,1,0\n"
                           "QZ2,15/01/2026,ADM-0500,700.00,1,1,0\n"
                           "QZ3,15/01/2026,ADM-0501,800.00,1,0,1\n")
-        << QStringList{"QZ1|2026-01-15|1500.00|MATCHED|ADM-0042", "QZ2|2026-01-15|700.00|MATCHED|ADM-0500",
-               "QZ3|2026-01-15|800.00|NOT_A_PAYMENT||its column \u201CError No\u201D, which the reader does "
-               "not know, says '1' (a result code other than 0)"}
-        << QStringList{unread(QStringLiteral("Retry Count\u201D, \u201CSMS Sent\u201D, \u201CError No")),
-               heldBy("Error No", "'1'", "4")}
-        << QStringList();
-    // "Reversed" in an outcome column is what became of that line: the
-    // payment of the same amount before it is not held back with it.
-    QTest::newRow("an outcome off the list saying Reversed holds only its own line")
+        << QStringList{"QZ1|2026-01-15|1500.00|NOT_A_PAYMENT||its column \u201CRetry Count\u201D, which the reader "
+               "does not know, says '0'",
+               "QZ2|2026-01-15|700.00|NOT_A_PAYMENT||its column \u201CRetry Count\u201D, which the reader does "
+               "not know, says '1'",
+               "QZ3|2026-01-15|800.00|NOT_A_PAYMENT||its column \u201CRetry Count\u201D, which the reader does "
+               "not know, says '1'"}
+        << QStringList{"Line 1: the column(s) \u201CRetry Count\u201D, \u201CSMS Sent\u201D, \u201CError No\u201D are "
+               "not ones the reader knows, and such a column may say that a line is no payment in (a status, a "
+               "type, a currency, a code): every line under the header was held back, not credited. Take the "
+               "column(s) out of the statement, or give them a heading the reader knows, and read it again."} << QStringList();
+    // "Reversed" in an outcome column off the list holds its line and is no
+    // reversal of another: the payment before it is held for its own column.
+    QTest::newRow("an outcome off the list holds every line, and undoes none")
         << QStringLiteral("Receipt No.,Completion Time,Other Party Info,A/C No.,Paid In,Outcome\n"
                           "QO1,15/01/2026,JOHN,ADM-0042,1500.00,Completed\n"
                           "QO2,16/01/2026,JOHN,ADM-0042,1500.00,Reversed\n")
-        << QStringList{"QO1|2026-01-15|1500.00|MATCHED|ADM-0042",
+        << QStringList{"QO1|2026-01-15|1500.00|NOT_A_PAYMENT||its column \u201COutcome\u201D, which the reader does "
+               "not know, says 'Completed'",
                "QO2|2026-01-16|1500.00|NOT_A_PAYMENT||its column \u201COutcome\u201D, which the reader does "
                "not know, says 'Reversed'"}
-        << QStringList{unread("Outcome"), heldBy("Outcome", "'Reversed'", "3")} << QStringList();
+        << QStringList{"Line 1: the column(s) \u201COutcome\u201D are not ones the reader knows, and such a column may "
+               "say that a line is no payment in (a status, a type, a currency, a code): every line under the "
+               "header was held back, not credited. Take the column(s) out of the statement, or give them a "
+               "heading the reader knows, and read it again."} << QStringList();
 }
 
 void TestMpesa::statementLinesThatAreNoPayment()
+{
+    statementsAsOtherProgramsWriteThem();
+}
+
+// Every column a statement carries was read or passed over as if it said
+// nothing: USD 150.00 credited as KES 150.00, a Final Status of Pending
+// Confirmation, a Reason Code of 1032, Confirmed = No, a Direction of
+// Outgoing and a B2C or Salary Payment type credited; a Kiswahili header or
+// Excel's Column1..Column7 read by position, a balance or a failed line
+// credited; a seventh cell of a line without a header never read. A column
+// off the reader's list now holds every line under it, naming the column;
+// a type credits only when it says money came in; a heading line the
+// reader does not know refuses the statement.
+void TestMpesa::columnsOffTheListHoldTheLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines"); // receipt|date|amount|status|learner[|reason]
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<QStringList>("posted");
+    const auto heldUnder = [](int line, const QString &headings) {
+        return QStringLiteral(
+            "Line %1: the column(s) %2 are not ones the reader knows, and such a column may say that a line "
+            "is no payment in (a status, a type, a currency, a code): every line under the header was held "
+            "back, not credited. Take the column(s) out of the statement, or give them a heading the reader "
+            "knows, and read it again.")
+            .arg(line)
+            .arg(headings);
+    };
+    const auto notKnown = [](const QString &heading, const QString &cell) {
+        return QStringLiteral("its column \u201C%1\u201D, which the reader does not know, says '%2'")
+            .arg(heading, cell);
+    };
+
+    QTest::newRow("a Currency column credits only the school's currency")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Currency\n"
+                          "QC1,15/01/2026,ADM-0042,1500.00,KES\n"
+                          "QC2,15/01/2026,ADM-0042,150.00,USD\n"
+                          "QC3,15/01/2026,ADM-0042,\"50,000.00\",UGX\n"
+                          "QC4,15/01/2026,ADM-0042,700.00,\n"
+                          "QC5,15/01/2026,ADM-0042,800.00,ksh\n")
+        << QStringList{"QC1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QC2|2026-01-15|150.00|NOT_A_PAYMENT||its currency is 'USD', not KES",
+               "QC3|2026-01-15|50000.00|NOT_A_PAYMENT||its currency is 'UGX', not KES",
+               "QC4|2026-01-15|700.00|NOT_A_PAYMENT||its currency is blank, not KES",
+               "QC5|2026-01-15|800.00|MATCHED|ADM-0042"}
+        << QStringList() << QStringList();
+    QTest::newRow("a CCY column")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,CCY\n"
+                          "QC6,15/01/2026,ADM-0042,150.00,USD\n")
+        << QStringList{"QC6|2026-01-15|150.00|NOT_A_PAYMENT||its currency is 'USD', not KES"} << QStringList()
+        << QStringList();
+    QTest::newRow("an amount heading naming its currency")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In (KES)\n"
+                          "QC7,15/01/2026,ADM-0042,1500.00\n"
+                          "Receipt No.,Completion Time,A/C No.,Paid In (USD)\n"
+                          "QC8,15/01/2026,ADM-0042,150.00\n")
+        << QStringList{"QC7|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QC8|2026-01-15|150.00|NOT_A_PAYMENT||its column \u201CPaid In (USD)\u201D is in USD, not KES"}
+        << QStringList() << QStringList();
+    QTest::newRow("a status column the reader does not know holds every line")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Final Status\n"
+                          "QS1,15/01/2026,ADM-0042,1500.00,Completed\n"
+                          "QS2,15/01/2026,ADM-0042,2000.00,Pending Confirmation\n"
+                          "QS3,15/01/2026,ADM-0042,700.00,\n")
+        << QStringList{"QS1|2026-01-15|1500.00|NOT_A_PAYMENT||" + notKnown("Final Status", "Completed"),
+               "QS2|2026-01-15|2000.00|NOT_A_PAYMENT||" + notKnown("Final Status", "Pending Confirmation"),
+               "QS3|2026-01-15|700.00|NOT_A_PAYMENT||its column \u201CFinal Status\u201D, which the reader "
+               "does not know, is blank"}
+        << QStringList{heldUnder(1, QStringLiteral("\u201CFinal Status\u201D"))} << QStringList();
+    QTest::newRow("statuses, codes, flags and directions in other words")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Statut,Reason Code,Confirmed,"
+                          "Direction,Remarks\n"
+                          "QS4,15/01/2026,ADM-0042,1500.00,\u00C9chou\u00E9,1032,No,Outgoing,Bounced cheque\n")
+        << QStringList{"QS4|2026-01-15|1500.00|NOT_A_PAYMENT||" + notKnown("Statut", "\u00C9chou\u00E9")}
+        << QStringList{heldUnder(1,
+               QStringLiteral("\u201CStatut\u201D, \u201CReason Code\u201D, \u201CConfirmed\u201D, "
+                              "\u201CDirection\u201D, \u201CRemarks\u201D"))}
+        << QStringList();
+    QTest::newRow("a Kiswahili status column")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Hali ya Muamala\n"
+                          "QS5,15/01/2026,ADM-0042,1500.00,Imekamilika\n"
+                          "QS6,15/01/2026,ADM-0042,2000.00,Haujakamilika\n"
+                          "QS7,15/01/2026,ADM-0042,700.00,Bado\n")
+        << QStringList{"QS5|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QS6|2026-01-15|2000.00|NOT_A_PAYMENT||its status is 'Haujakamilika', not Completed",
+               "QS7|2026-01-15|700.00|NOT_A_PAYMENT||its status is 'Bado', not Completed"}
+        << QStringList() << QStringList();
+    QTest::newRow("only a type of money in credits")
+        << QStringLiteral("Receipt No.,Completion Time,Transaction Type,A/C No.,Amount\n"
+                          "QT1,15/01/2026,Pay Bill Online,ADM-0042,1500.00\n"
+                          "QT2,15/01/2026,B2C,ADM-0042,1000.00\n"
+                          "QT3,15/01/2026,Salary Payment,ADM-0042,1100.00\n"
+                          "QT4,15/01/2026,Outward Transfer,ADM-0042,1200.00\n"
+                          "QT5,15/01/2026,Payment,ADM-0042,900.00\n"
+                          "QT6,15/01/2026,Bank Charges,ADM-0042,800.00\n"
+                          "QT7,15/01/2026,,ADM-0042,700.00\n"
+                          "QT8,15/01/2026,Cash Deposit,ADM-0042,600.00\n")
+        << QStringList{"QT1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QT2|2026-01-15|1000.00|NOT_A_PAYMENT||its type is 'B2C', not a type of payment in the reader "
+               "knows",
+               "QT3|2026-01-15|1100.00|NOT_A_PAYMENT||its type is 'Salary Payment', not a type of payment in "
+               "the reader knows",
+               "QT4|2026-01-15|1200.00|NOT_A_PAYMENT||its type is 'Outward Transfer', not a type of payment "
+               "in the reader knows",
+               "QT5|2026-01-15|900.00|NOT_A_PAYMENT||its type is 'Payment', not a type of payment in the "
+               "reader knows",
+               "QT6|2026-01-15|800.00|NOT_A_PAYMENT||its type is 'Bank Charges', not a type of payment in the "
+               "reader knows",
+               "QT7|2026-01-15|700.00|NOT_A_PAYMENT||its type is blank, not a payment in",
+               "QT8|2026-01-15|600.00|MATCHED|ADM-0042"}
+        << QStringList() << QStringList();
+    QTest::newRow("a Kiswahili header is read by its headings")
+        << QStringLiteral("Namba ya Risiti,Tarehe,Maelezo,Akaunti,Salio,Kiasi,Hali\n"
+                          "QK1,15/01/2026,Malipo,ADM-0042,\"52,000.00\",\"2,000.00\",Imekamilika\n"
+                          "QK2,15/01/2026,Malipo,ADM-0042,\"50,000.00\",\"1,500.00\",Imeshindikana\n")
+        << QStringList{"QK1|2026-01-15|2000.00|MATCHED|ADM-0042",
+               "QK2|2026-01-15|1500.00|NOT_A_PAYMENT||its status is 'Imeshindikana', not Completed"}
+        << QStringList() << QStringList();
+    QTest::newRow("a heading line the reader does not know refuses the statement")
+        << QStringLiteral("Column1,Column2,Column3,Column4,Column5,Column6,Column7\n"
+                          "QN1,15/01/2026,Pay Bill,JOHN,ADM-0042,1500.00,Failed\n")
+        << QStringList()
+        << QStringList{"Line 1: the line \u201CColumn1\u201D, \u201CColumn2\u201D, \u201CColumn3\u201D, "
+                       "\u201CColumn4\u201D, \u201CColumn5\u201D, \u201CColumn6\u201D, \u201CColumn7\u201D "
+                       "is no header the reader knows, and the lines under it would be read by position; "
+                       "nothing was read. Give the statement a header line the reader knows (Receipt No., "
+                       "Completion Time, Details, Other Party Info, Account No., Paid In)."}
+        << QStringList();
+    QTest::newRow("a heading line in words the reader does not know")
+        << QStringLiteral("Kodi,Siku,Pesa,Mtu,Namba,Kiasi Halisi\n"
+                          "QN2,15/01/2026,Pay Bill,JOHN,ADM-0042,1500.00\n")
+        << QStringList()
+        << QStringList{"Line 1: the line \u201CKodi\u201D, \u201CSiku\u201D, \u201CPesa\u201D, "
+                       "\u201CMtu\u201D, \u201CNamba\u201D, \u201CKiasi Halisi\u201D is no header the "
+                       "reader knows, and the lines under it would be read by position; nothing was read. "
+                       "Give the statement a header line the reader knows (Receipt No., Completion Time, "
+                       "Details, Other Party Info, Account No., Paid In)."}
+        << QStringList();
+    QTest::newRow("a line without a header and a seventh cell")
+        << QStringLiteral("QN3,15/01/2026,Pay Bill,JOHN,ADM-0042,1500.00,Failed\n"
+                          "QN4,15/01/2026,Pay Bill,JOHN,ADM-0042,700.00,Completed\n")
+        << QStringList()
+        << QStringList{"Line 1: it has 7 cells, and a statement without a header has 6 (receipt, completion "
+                       "time, details, payer, account, paid in): what the others say is not known; give the "
+                       "statement its header line; the line was not read.",
+               "Line 2: it has 7 cells, and a statement without a header has 6 (receipt, completion "
+               "time, details, payer, account, paid in): what the others say is not known; give the "
+               "statement its header line; the line was not read."}
+        << QStringList();
+    QTest::newRow("a receipt beginning Trans is a line, not a header")
+        << QStringLiteral("TRANS01,15/01/2026,Pay Bill,JOHN,ADM-0042,500\n"
+                          "TRANS02,16/01/2026,Pay Bill,JOHN,ADM-0042,600\n")
+        << QStringList{"TRANS01|2026-01-15|500.00|MATCHED|ADM-0042", "TRANS02|2026-01-16|600.00|MATCHED|ADM-0042"}
+        << QStringList() << QStringList();
+    QTest::newRow("a question column is never the amount")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Amount,Received?\n"
+                          "QQ1,15/01/2026,ADM-0042,1500.00,Yes\n")
+        << QStringList{"QQ1|2026-01-15|1500.00|NOT_A_PAYMENT||" + notKnown("Received?", "Yes")}
+        << QStringList{heldUnder(1, QStringLiteral("\u201CReceived?\u201D"))} << QStringList();
+}
+
+void TestMpesa::columnsOffTheListHoldTheLine()
 {
     statementsAsOtherProgramsWriteThem();
 }
