@@ -23,6 +23,7 @@ namespace orvanta {
 namespace {
 
 constexpr int kBatchSize = 100;
+constexpr qsizetype kTermiiNumbersPerRequest = 100;
 
 const QString kSent = QStringLiteral("SENT");
 const QString kFailed = QStringLiteral("FAILED");
@@ -167,6 +168,9 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
     // The bound while the provider's pace is kept: one after a refusal, back up by one per
     // answer that is no refusal for pace.
     int paced = bound;
+    // Only an answer to a request started after the last refusal for pace raises it again: one
+    // sent before says nothing of the pace the provider keeps now.
+    qint64 pacedFrom = 0;
     // No request starts before this moment: the wait a provider named.
     QDeadlineTimer resumeAt(0);
     const qint64 longestWaitMs = qint64(std::max(0, m_options.longestPaceWaitSeconds)) * 1000;
@@ -237,12 +241,13 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
                 request.again = true;
                 request.sideBySide = false;
                 paced = 1;
+                pacedFrom = started;
                 if (named && (resumeAt.hasExpired() || resumeAt.remainingTime() < waitMs))
                     resumeAt = QDeadlineTimer(waitMs);
                 waiting.push_front(index);
                 continue;
             }
-        } else if (paced < bound) {
+        } else if (paced < bound && request.order >= pacedFrom) {
             ++paced;
         }
         settleSms(run, request, result);
@@ -586,8 +591,15 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
     }
 
     QList<SmsRequest> requests;
-    const QList<QList<OutgoingMessage>> groups = dispatch::groupByText(run.messages);
-    for (const QList<OutgoingMessage> &group : groups) {
+    QList<QList<OutgoingMessage>> groups;
+    for (const QList<OutgoingMessage> &sameText : dispatch::groupByText(run.messages)) {
+        // Termii takes at most 100 numbers in one request's list, as it documents; a longer one
+        // is refused whole.
+        const qsizetype most = termii ? kTermiiNumbersPerRequest : sameText.size();
+        for (qsizetype start = 0; start < sameText.size(); start += most)
+            groups << sameText.mid(start, most);
+    }
+    for (const QList<OutgoingMessage> &group : std::as_const(groups)) {
         const QStringList numbers = dispatch::recipientsOf(group);
         const QString &text = group.first().text;
         QByteArray body;

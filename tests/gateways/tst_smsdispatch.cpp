@@ -12,6 +12,7 @@
 #include "support/OffThread.h"
 #include "support/TestSupport.h"
 
+#include <QJsonArray>
 #include <QtTest>
 
 #include <algorithm>
@@ -58,6 +59,7 @@ private slots:
     void noticeRowThatCannotBeWrittenIsReported();
     void providerRequests_data();
     void providerRequests();
+    void termiiTakesAHundredNumbersPerRequest();
     void providersPaceIsKeptAfterARefusal_data();
     void providersPaceIsKeptAfterARefusal();
     void endpointOfAnotherProviderMeansTheChosenOnesOwn_data();
@@ -829,6 +831,33 @@ void TestSmsDispatch::sendBegunInAWaitReportsOnlyItsOwnNoticeFailures()
     QVERIFY2(firstRefused ? firstText.startsWith(note.arg(101)) : firstText.isEmpty(), qPrintable(firstText));
     QVERIFY2(
         firstRefused ? secondText.isEmpty() : secondText.startsWith(note.arg(1)), qPrintable(secondText));
+}
+
+// Termii documents at most 100 numbers in one request's list: 250 numbers sharing a text go in
+// three requests of 100, 100 and 50, each number once.
+void TestSmsDispatch::termiiTakesAHundredNumbersPerRequest()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("termii"))));
+    const QStringList numbers = test::localNumbers(250);
+    int sent = -1;
+    QString error;
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk(numbers, QStringLiteral("Term 2 opens on Monday."), &sent, &error);
+    }));
+    QCOMPARE(sent, 250);
+    QList<int> sizes;
+    QStringList seen;
+    for (const HttpPeer::Request &request : m_peer->takeRequests()) {
+        const QJsonArray to = request.json().value(QStringLiteral("to")).toArray();
+        sizes << int(to.size());
+        for (const QJsonValue &number : to)
+            seen << number.toString();
+    }
+    std::sort(sizes.begin(), sizes.end());
+    QCOMPARE(sizes, (QList<int>{50, 100, 100}));
+    seen.sort();
+    QCOMPARE(seen, numbers);
 }
 
 void TestSmsDispatch::providersPaceIsKeptAfterARefusal_data()

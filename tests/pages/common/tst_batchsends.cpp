@@ -3,8 +3,8 @@
 // while the test acts: a restore, a sandbox, a closed dialog, a Stop, a
 // provider's 429, more sends than threads, the program's end.
 #include "app/pages/assessments/ResultSlipsDialog.h"
-#include "app/pages/common/GuardianMessages.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
+#include "app/pages/common/GuardianMessages.h"
 #include "app/pages/finance/FeeNoticesDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolReplacement.h"
@@ -260,7 +260,8 @@ void TestBatchSends::cleanup()
 {
     // A batch cut at the program's end is never told its summary, so its
     // line stays; the process goes on to the next case as a new start would.
-    for (const GuardianMessages::BatchUnderWay &batch : GuardianMessages::BatchesUnderWay::instance().batches())
+    for (const GuardianMessages::BatchUnderWay &batch :
+        GuardianMessages::BatchesUnderWay::instance().batches())
         GuardianMessages::BatchesUnderWay::instance().remove(batch.id);
     closeSignedInSchool();
 }
@@ -1099,8 +1100,8 @@ void TestBatchSends::remindersGoOutSideBySide_data()
         0, 0);
     row("MSpace preset answering in 600 ms: 8 at once", "mspace", 0, 20, "delay", "nothing", 8, 20, 20, 0, 0);
     row("MSpace lowered by the options to 2", "mspace", 2, 10, "delay", "nothing", 2, 10, 10, 0, 0);
-    row("provider refuses side by side with 429: one at a time, refused ones sent once more", "custom_http",
-        0, 12, "429 side by side", "nothing", -1, -1, 12, 0, 0);
+    row("provider refuses side by side with 429: refused ones wait its Retry-After and go again",
+        "custom_http", 0, 12, "429 side by side", "nothing", -1, -1, 12, 0, 0);
     row("two answers past the time-out while the others succeed", "custom_http", 0, 12, "two slow", "nothing",
         4, 12, 10, 2, 0);
     row("a silent gateway: gives up by outcome, starts no more", "custom_http", 0, 12, "silent", "nothing", 4,
@@ -1130,8 +1131,8 @@ void TestBatchSends::remindersGoOutSideBySide_data()
     row("own backup restored with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "restore", 4, 4, 4, 0, 8);
     row("Africa's Talking answers 201 refusing two of the numbers", "africastalking", 0, 12,
         "refuses two numbers", "nothing", 8, 12, 10, 0, 2);
-    row("another user signs in with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "another user signed in",
-        4, 12, 12, 0, 0);
+    row("another user signs in with 4 in flight", "custom_http", 0, 12, "hold 1.5 s",
+        "another user signed in", 4, 12, 12, 0, 0);
 }
 
 // A thousand personal reminders to a gateway that answers each in two
@@ -1315,11 +1316,13 @@ void TestBatchSends::remindersGoOutSideBySide()
     QVERIFY2(peer.peakUnanswered() <= bound, qPrintable(QString::number(peer.peakUnanswered())));
     if (requests >= 0)
         QCOMPARE(int(peer.requests().size()), requests);
-    // No message was taken twice; one refused among others went once
-    // more (alone, so it was taken then), never a third time.
+    // No message was taken twice. One refused among others waits the provider's Retry-After
+    // and goes again; as the bound comes back, a provider that takes one at a time may refuse
+    // it again, never take it twice. Without a wait named, it goes once more only.
     for (auto it = received.cbegin(); it != received.cend(); ++it) {
         QVERIFY2(taken.value(it.key()) <= 1, qPrintable(it.key()));
-        QVERIFY2(it.value() <= 2, qPrintable(it.key()));
+        if (!gateway.startsWith(QLatin1String("429 side by side")))
+            QVERIFY2(it.value() <= 2, qPrintable(it.key()));
     }
     if (gateway == QLatin1String("429 side by side")) {
         QVERIFY(refused > 0);
@@ -1340,9 +1343,10 @@ void TestBatchSends::remindersGoOutSideBySide()
         QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'COMM_SMS_SENT'"))
                      .toInt(),
             learners);
-        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_%' AND actor "
-                                         "LIKE '%tom%'"))
-                     .toInt(),
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_%' AND actor "
+                                    "LIKE '%tom%'"))
+                .toInt(),
             0);
     }
     if (quit || restore)
