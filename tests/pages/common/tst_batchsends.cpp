@@ -3,8 +3,8 @@
 // while the test acts: a restore, a sandbox, a closed dialog, a Stop, a
 // provider's 429, more sends than threads, the program's end.
 #include "app/pages/assessments/ResultSlipsDialog.h"
-#include "app/pages/backup/BackupAndPeriodPage.h"
 #include "app/pages/common/GuardianMessages.h"
+#include "app/pages/backup/BackupAndPeriodPage.h"
 #include "app/pages/finance/FeeNoticesDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolReplacement.h"
@@ -260,8 +260,7 @@ void TestBatchSends::cleanup()
 {
     // A batch cut at the program's end is never told its summary, so its
     // line stays; the process goes on to the next case as a new start would.
-    for (const GuardianMessages::BatchUnderWay &batch :
-        GuardianMessages::BatchesUnderWay::instance().batches())
+    for (const GuardianMessages::BatchUnderWay &batch : GuardianMessages::BatchesUnderWay::instance().batches())
         GuardianMessages::BatchesUnderWay::instance().remove(batch.id);
     closeSignedInSchool();
 }
@@ -1131,8 +1130,8 @@ void TestBatchSends::remindersGoOutSideBySide_data()
     row("own backup restored with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "restore", 4, 4, 4, 0, 8);
     row("Africa's Talking answers 201 refusing two of the numbers", "africastalking", 0, 12,
         "refuses two numbers", "nothing", 8, 12, 10, 0, 2);
-    row("another user signs in with 4 in flight", "custom_http", 0, 12, "hold 1.5 s",
-        "another user signed in", 4, 12, 12, 0, 0);
+    row("another user signs in with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "another user signed in",
+        4, 12, 12, 0, 0);
 }
 
 // A thousand personal reminders to a gateway that answers each in two
@@ -1343,10 +1342,9 @@ void TestBatchSends::remindersGoOutSideBySide()
         QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'COMM_SMS_SENT'"))
                      .toInt(),
             learners);
-        QCOMPARE(
-            scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_%' AND actor "
-                                    "LIKE '%tom%'"))
-                .toInt(),
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_%' AND actor "
+                                         "LIKE '%tom%'"))
+                     .toInt(),
             0);
     }
     if (quit || restore)
