@@ -426,6 +426,20 @@ void decodeBody(const QByteArray &body, qint64 length, qint64 recordCount, Atten
             return;
         }
     }
+    // Without a count, a log with more odd records than one in ten is still read in a layout
+    // that reads three records in four or more as punches, when it is the only one: bytes read
+    // in the wrong layout never read above two in five, so the odd ones are counted and named,
+    // not taken as the sign of a wrong layout.
+    if (reads.isEmpty() && bySize <= 0) {
+        for (const AttendanceLogReading &trial : std::as_const(trials)) {
+            const qint64 good = trial.punches.size();
+            const qint64 written = trial.records - trial.blankRecords;
+            if (good > 0 && good > trial.misfitRecords && good * 4 >= written * 3)
+                reads.append(trial);
+        }
+        if (reads.size() > 1)
+            reads.clear();
+    }
     if (reads.size() == 1 && !undecided) {
         *reading = reads.first();
         reading->countDisagrees = recordCount >= 0;

@@ -375,22 +375,25 @@ bool needsInk(char32_t c)
     }
 }
 
-// Whether glyph `glyph` of `face` draws character `c`. Glyph 0 is the face's "missing" glyph;
-// a face may also map a character to a glyph that is only a copy of that box (a stand-in face
-// that claims every letter), or to one of no ink at all: neither prints the letter.
-bool glyphDraws(const QRawFont &face, quint32 glyph, char32_t c)
+// What one glyph puts on the page. Glyph 0 is the face's "missing" glyph; a face may also map a
+// character to a glyph that is only a copy of that box (a stand-in face that claims every
+// letter): both print a box. A glyph of no outline prints nothing, which is right for a shaping
+// engine's positioning glyph but not for a letter standing alone.
+enum class GlyphInk { Box, Ink, Empty };
+
+GlyphInk glyphInk(const QRawFont &face, quint32 glyph)
 {
     if (glyph == 0)
-        return false;
-    if (!needsInk(c) || !face.isValid())
-        return true;
+        return GlyphInk::Box;
+    if (!face.isValid())
+        return GlyphInk::Ink;
     const QPainterPath outline = face.pathForGlyph(glyph);
     if (outline.isEmpty()) {
         // A face of bitmaps has no outlines: its glyph has ink when it has a size.
-        return !face.boundingRect(glyph).isEmpty();
+        return face.boundingRect(glyph).isEmpty() ? GlyphInk::Empty : GlyphInk::Ink;
     }
     const QPainterPath box = face.pathForGlyph(0);
-    return box.isEmpty() || outline != box;
+    return !box.isEmpty() && outline == box ? GlyphInk::Box : GlyphInk::Ink;
 }
 
 // The first installed face of the document's list: it draws most text alone.
@@ -423,12 +426,22 @@ QList<char32_t> undrawnBy(const QString &text, const QFont &font)
         const int length = pair ? 2 : 1;
         const char32_t c = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
         if (!drawsNothing(c) && !missing.contains(c)) {
-            bool drawn = true;
+            // The glyphs of the character's cluster stand for it together: a shaper may give a
+            // syllable an empty glyph that only positions the others (Noto's reph with the
+            // vowel sign i in र्ति). The character is drawn when its cluster has ink and no box.
+            bool box = false;
+            bool ink = false;
+            bool any = false;
             for (const QGlyphRun &run : layout.glyphRuns(int(i), length)) {
                 const QRawFont face = run.rawFont();
-                for (const quint32 glyph : run.glyphIndexes())
-                    drawn = drawn && glyphDraws(face, glyph, c);
+                for (const quint32 glyph : run.glyphIndexes()) {
+                    any = true;
+                    const GlyphInk made = glyphInk(face, glyph);
+                    box = box || made == GlyphInk::Box;
+                    ink = ink || made == GlyphInk::Ink;
+                }
             }
+            const bool drawn = !box && (ink || !any || !needsInk(c));
             if (!drawn)
                 missing.append(c);
         }

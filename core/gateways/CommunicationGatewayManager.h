@@ -37,6 +37,10 @@ struct GatewayNetworkOptions
     // lower than the provider's own bound (smsRequestsInFlight); 0 leaves
     // the provider's bound, 1 sends one request at a time.
     int smsRequestsInFlight = 0;
+    // The longest wait a provider may name (Retry-After) for a message it refused for pace
+    // that the send waits out before sending it again; a longer one stops the send, which
+    // says when to try again.
+    int longestPaceWaitSeconds = 60;
     // Trusted besides the system's roots; only tests set them.
     QList<QSslCertificate> extraCaCertificates;
     QString metaGraphBaseUrl = QLatin1String(GatewayDefaults::kMetaGraphBaseUrl);

@@ -51,7 +51,8 @@ void answer(const CommunicationGatewayManager::TestResultCallback &callback, con
 // Opens a TLS (or plain TCP) connection and closes it again, on the
 // calling thread (a worker's: it blocks while it waits).
 bool probeConnection(const GatewayNetworkOptions &options, const QString &host, int port, bool tls,
-    QString *errorText, const std::optional<QNetworkProxy> &proxy = std::nullopt)
+    QString *errorText, const std::optional<QNetworkProxy> &proxy = std::nullopt,
+    QAbstractSocket::SocketError *errorCode = nullptr)
 {
     QSslSocket socket;
     if (proxy)
@@ -69,6 +70,8 @@ bool probeConnection(const GatewayNetworkOptions &options, const QString &host, 
                         : socket.waitForConnected(options.connectivityTimeoutMs);
     if (!ok) {
         *errorText = socket.errorString();
+        if (errorCode)
+            *errorCode = socket.error();
         socket.abort();
         return false;
     }
@@ -91,9 +94,22 @@ bool probeHttpEndpoint(const GatewayNetworkOptions &options, const QUrl &url, QS
     const bool tls = isHttps(url);
     const int port = url.port(tls ? 443 : 80);
     QString error;
-    // Through the proxy the sends take, so that the test proves their way.
-    if (probeConnection(options, url.host(), port, tls, &error, gatewayProxyFor(url)))
+    // Through the proxy the sends take, so that the test proves their way: a proxy setting the
+    // sends refuse fails the test with the same words.
+    const GatewayProxy proxy = gatewayProxyChoice(url);
+    if (!proxy.problem.isEmpty()) {
+        *failure = proxy.problem;
+        return false;
+    }
+    QAbstractSocket::SocketError code = QAbstractSocket::UnknownSocketError;
+    if (probeConnection(options, url.host(), port, tls, &error, proxy.proxy, &code))
         return true;
+    if (const QString words = proxyRefusalWords(code);
+        !words.isEmpty() && proxy.proxy.type() != QNetworkProxy::NoProxy) {
+        *failure = QStringLiteral("The school's proxy %1 (from %2) %3; %4:%5 was not reached.")
+                       .arg(proxy.where, proxy.from, words, url.host(), QString::number(port));
+        return false;
+    }
     *failure = (tls ? QStringLiteral("TLS connection failed to %1:%2 (%3).")
                     : QStringLiteral("TCP connection failed to %1:%2 (%3)."))
                    .arg(url.host(), QString::number(port), error);

@@ -6,12 +6,38 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/gateways/GatewayDispatch.h"
+#include "core/gateways/ProviderAnswer.h"
+#include "core/gateways/SecretRedaction.h"
 
 #include <QJsonObject>
 
 namespace orvanta {
 
 namespace {
+
+// A refusal of the e-mail interface in the provider's own words, when it gave any ("Sender
+// domain not verified"), beside the advice for the usual cause.
+QString emailApiRefusal(const GatewayHttpResult &result, const GatewayConfig &config)
+{
+    if (!result.refused.isEmpty())
+        return result.refused;
+    QString said = result.providerWords;
+    for (const char *path : {"error.message", "message", "error", "description", "detail"}) {
+        if (!said.trimmed().isEmpty())
+            break;
+        said = answerWordsAt(result.body, QLatin1String(path));
+    }
+    said = said.simplified();
+    if (said.isEmpty())
+        return QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint.");
+    const QString status = result.status >= 200 && result.status <= 299
+        ? QString()
+        : QStringLiteral(" (HTTP %1)").arg(result.status);
+    return redactSecrets(
+        QStringLiteral("Email API rejected delivery%1: %2. Verify your API Key and endpoint.")
+            .arg(status, said),
+        dispatch::credentialsOf(config));
+}
 
 // The sender address of a JSON e-mail whose configuration names none.
 constexpr char kNoReplyAddress[] = "no-reply@orvanta.local";
@@ -215,7 +241,7 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
                 // trouble (5xx) is told in its own words, not as a wrong key.
                 : result.status >= 500 ? dispatch::providerRefusal(QStringLiteral("Email"), result, cfg)
                 : result.status != 0 || !result.refused.isEmpty()
-                ? QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint.")
+                ? emailApiRefusal(result, cfg)
                 : QStringLiteral("Email API could not be reached: %1").arg(result.failure);
             refusingForNow = result.asksToWait();
             continue;

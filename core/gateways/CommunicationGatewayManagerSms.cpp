@@ -8,8 +8,10 @@
 #include "core/gateways/ParallelPosts.h"
 #include "core/gateways/SecretRedaction.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QThread>
 
 #include <algorithm>
 #include <deque>
@@ -21,6 +23,7 @@ namespace orvanta {
 namespace {
 
 constexpr int kBatchSize = 100;
+constexpr qsizetype kTermiiNumbersPerRequest = 100;
 
 const QString kSent = QStringLiteral("SENT");
 const QString kFailed = QStringLiteral("FAILED");
@@ -119,13 +122,20 @@ struct CommunicationGatewayManager::SmsRequest
     // Another request of the send was on the wire while it was: a 429 to
     // it may mean "not side by side". One that was alone had its answer.
     bool sideBySide = false;
-    // Refused with 429 among others in flight: sent once more, alone.
+    // Refused for pace (429, or 503 naming a wait) at least once: its rows are written "may have
+    // been delivered" again before it goes once more.
     bool again = false;
+    // Refusals for pace it had while it went alone: each is waited out as the provider named,
+    // a few times only.
+    int refusedAlone = 0;
 };
 
 namespace {
 
 constexpr int kUnansweredBeforeGivingUp = 2;
+// A request refused for pace while it went alone is sent again after the wait the provider
+// named at most this many times; refused once more, the send stops and says when to try again.
+constexpr int kPaceWaitsAlone = 2;
 
 } // namespace
 
@@ -136,11 +146,13 @@ constexpr int kUnansweredBeforeGivingUp = 2;
 // request's outcome never runs inside another's); only the waits for the
 // provider run on the lanes. A Stop, a school gone or a gateway given up
 // start no new request; those in flight get their answers.
-// A provider that answers 429 to a request sent among others refuses
-// requests side by side: from then on one goes at a time, and that request
-// is sent once more, alone, with its rows written "may have been delivered"
-// again before it; nothing of it was taken (the provider refused it with its
-// own status). A 429 to a request that went alone stops the send, as before.
+// A provider that refuses a request for pace (429, or 503 naming a wait) refused nothing of
+// its message: the request goes back to the head of the queue and is sent once more, with its
+// rows written "may have been delivered" again before it. Nothing new starts before the wait the
+// provider named (within the options' longest), the bound drops to one for that wait, and it
+// comes back one request at a time as answers come that are no refusal for pace. Refused while
+// it went alone, a request is sent again after the named wait a few times only; refused with no
+// wait named or one past the longest, the send stops and says when to try again.
 void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsRequest> &requests)
 {
     int bound = smsRequestsInFlight(run.provider);
@@ -153,6 +165,15 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
         waiting.push_back(index);
     // The requests started and not yet judged.
     std::vector<int> onTheWire;
+    // The bound while the provider's pace is kept: one after a refusal, back up by one per
+    // answer that is no refusal for pace.
+    int paced = bound;
+    // Only an answer to a request started after the last refusal for pace raises it again: one
+    // sent before says nothing of the pace the provider keeps now.
+    qint64 pacedFrom = 0;
+    // No request starts before this moment: the wait a provider named.
+    QDeadlineTimer resumeAt(0);
+    const qint64 longestWaitMs = qint64(std::max(0, m_options.longestPaceWaitSeconds)) * 1000;
     const int timeoutMs = m_options.httpTimeoutMs;
     const QList<QSslCertificate> certificates = m_options.extraCaCertificates;
     qint64 started = 0;
@@ -164,10 +185,17 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
         // at a time they would not have been "in a row").
         if (posts.inFlight() == 0 && run.unansweredSince.size() >= kUnansweredBeforeGivingUp)
             run.gaveUp = true;
+        // The provider's wait, with nothing of ours on the wire: a Stop ends it.
+        if (posts.inFlight() == 0 && !waiting.empty() && !resumeAt.hasExpired()) {
+            while (!resumeAt.hasExpired() && goesOn(run.done))
+                QThread::msleep(quint64(std::clamp<qint64>(resumeAt.remainingTime(), 1, 100)));
+            resumeAt = QDeadlineTimer(0);
+        }
         // While a request that got no answer is not outdone by a later one
         // answered, the gateway may be gone: those in flight tell, and with
         // none in flight one more goes alone, as one at a time would.
-        while (!waiting.empty() && posts.inFlight() < (run.unansweredSince.isEmpty() ? bound : 1)) {
+        while (!waiting.empty() && resumeAt.hasExpired()
+            && posts.inFlight() < (run.unansweredSince.isEmpty() ? paced : 1)) {
             const int index = waiting.front();
             waiting.pop_front();
             SmsRequest &request = requests[index];
@@ -199,11 +227,28 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
         auto [index, result] = posts.next();
         onTheWire.erase(std::find(onTheWire.begin(), onTheWire.end(), index));
         SmsRequest &request = requests[index];
-        if (result.asksToWait() && request.sideBySide && !request.again) {
-            bound = 1;
-            request.again = true;
-            waiting.push_front(index);
-            continue;
+        if (result.asksToWait()) {
+            const qint64 waitMs = result.retryAfterSeconds * 1000;
+            const bool named = result.retryAfterSeconds >= 0 && waitMs <= longestWaitMs;
+            // Side by side, a refusal may mean "not so many at once": the request goes again
+            // (after the named wait, if any), alone. Alone, only a wait the provider named is
+            // waited out, and only a few times.
+            const bool sendAgain = request.sideBySide ? (named || !request.again)
+                                                      : (named && request.refusedAlone < kPaceWaitsAlone);
+            if (sendAgain) {
+                if (!request.sideBySide)
+                    ++request.refusedAlone;
+                request.again = true;
+                request.sideBySide = false;
+                paced = 1;
+                pacedFrom = started;
+                if (named && (resumeAt.hasExpired() || resumeAt.remainingTime() < waitMs))
+                    resumeAt = QDeadlineTimer(waitMs);
+                waiting.push_front(index);
+                continue;
+            }
+        } else if (paced < bound && request.order >= pacedFrom) {
+            ++paced;
         }
         settleSms(run, request, result);
         if (result.accepted() && request.sentEntry) {
@@ -546,8 +591,15 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
     }
 
     QList<SmsRequest> requests;
-    const QList<QList<OutgoingMessage>> groups = dispatch::groupByText(run.messages);
-    for (const QList<OutgoingMessage> &group : groups) {
+    QList<QList<OutgoingMessage>> groups;
+    for (const QList<OutgoingMessage> &sameText : dispatch::groupByText(run.messages)) {
+        // Termii takes at most 100 numbers in one request's list, as it documents; a longer one
+        // is refused whole.
+        const qsizetype most = termii ? kTermiiNumbersPerRequest : sameText.size();
+        for (qsizetype start = 0; start < sameText.size(); start += most)
+            groups << sameText.mid(start, most);
+    }
+    for (const QList<OutgoingMessage> &group : std::as_const(groups)) {
         const QStringList numbers = dispatch::recipientsOf(group);
         const QString &text = group.first().text;
         QByteArray body;

@@ -105,7 +105,7 @@ QString shownValue(const QString &value)
 
 // What a proxy that stood between did, in words after its name; empty for
 // an error that is not the proxy's.
-QString proxyRefusalWords(QAbstractSocket::SocketError error)
+QString proxyWordsFor(QAbstractSocket::SocketError error)
 {
     switch (error) {
     case QAbstractSocket::ProxyAuthenticationRequiredError:
@@ -202,12 +202,29 @@ bool noProxyFor(const QString &host, int port)
         list = qgetenv("NO_PROXY");
     const QString name = QLatin1Char('.') + host.toLower();
     const QHostAddress address(host);
+    // Windows writes its bypass list with ';' and wildcards ("10.*;*.school.local;<local>"):
+    // it is read the same way.
+    list.replace(';', ',');
     for (const QByteArray &raw : list.split(',')) {
         QString token = QString::fromLocal8Bit(raw).trimmed().toLower();
         if (token.isEmpty())
             continue;
         if (token == QLatin1String("*"))
             return true;
+        if (token == QLatin1String("<local>")) {
+            // Windows' word for names without a dot.
+            if (!host.contains(QLatin1Char('.')) && address.isNull())
+                return true;
+            continue;
+        }
+        if (token.contains(QLatin1Char('*')) && token.indexOf(QLatin1Char('*')) > 0) {
+            // A wildcard inside or at the end ("10.*", "192.168.*.*", "*.school.*").
+            const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+                QRegularExpression::escape(token).replace(QStringLiteral("\\*"), QStringLiteral(".*"))));
+            if (pattern.match(host.toLower()).hasMatch())
+                return true;
+            continue;
+        }
         // A port at the end: "host:8080", "[::1]:8080"; an IPv6 address
         // alone has more than one colon and no brackets.
         static const QRegularExpression withPort(QStringLiteral("^(\\[[^\\]]+\\]|[^:]+):(\\d+)$"));
@@ -289,7 +306,8 @@ QString mayHaveBeenDeliveredText()
 
 bool isThisComputerHost(const QString &host)
 {
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || QHostAddress(host).isLoopback();
 }
 
 QString keyEndpointProblem(const QUrl &url)
@@ -347,6 +365,11 @@ GatewayProxy gatewayProxyChoice(const QUrl &url)
     return GatewayProxy();
 }
 
+QString proxyRefusalWords(QAbstractSocket::SocketError error)
+{
+    return proxyWordsFor(error);
+}
+
 QNetworkProxy gatewayProxyFor(const QUrl &url)
 {
     return gatewayProxyChoice(url).proxy;
@@ -384,7 +407,8 @@ PostOutcome GatewayHttpResult::outcomeFor(const QString &number, QString *words)
     }
     for (const RecipientAnswer &entry : recipients) {
         if (own ? &entry != own
-                : (digits.size() < 9 || entry.number.size() < 9 || QStringView(entry.number).right(9) != last))
+                : (digits.size() < 9 || entry.number.size() < 9
+                    || QStringView(entry.number).right(9) != last))
             continue;
         if (words && !entry.words.isEmpty())
             *words = entry.words;
@@ -557,6 +581,31 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         result.failure = sentence;
     };
     const QString notSentAgain = notSentAgainText();
+    // A 502 or 504 that is not the provider's own answer (a web page, plain words or nothing) is
+    // what a box in front of the provider says of its link to it: the request may have reached
+    // the provider and been taken there. Not confirmed, and not sent again by itself.
+    const auto boxInFront = [&]() -> bool {
+        if (result.status != 502 && result.status != 504)
+            return false;
+        const QByteArray text = result.body.trimmed();
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(text, &error);
+        if (!json.isNull())
+            return false;
+        const QString title = bodyIsWebPage(text) ? webPageTitle(text) : QString();
+        const QString page = bodyIsWebPage(text)
+            ? (title.isEmpty() ? QStringLiteral("a web page without a title")
+                               : QStringLiteral("a web page titled \u201C%1\u201D").arg(title))
+            : text.isEmpty()
+            ? QStringLiteral("no words")
+            : QStringLiteral("\u201C%1\u201D").arg(shownValue(QString::fromUtf8(text.left(200))));
+        maybeSent(QStringLiteral("HTTP %1 from a server in front of the provider").arg(result.status),
+            QStringLiteral("%1 answered HTTP %2 with %3: a server in front of the provider could not "
+                           "get its answer, and the provider may have taken the message; %4")
+                .arg(where, QString::number(result.status), page, notSentAgain));
+        result.body.clear();
+        return true;
+    };
     // The provider's own refusal, whole or cut short (its status came
     // whole): nothing was taken. A redirect names where the provider moved,
     // a 429 when to try again.
@@ -570,8 +619,11 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         if (answerIsCompressed(answer.contentEncoding(), answer.body())) {
             QByteArray decoded;
             bool tooLong = false;
-            result.body = inflateAnswer(answer.body(), 64 * 1024, &decoded, &tooLong) ? decoded : QByteArray();
+            result.body
+                = inflateAnswer(answer.body(), 64 * 1024, &decoded, &tooLong) ? decoded : QByteArray();
         }
+        if (wentOut && boxInFront())
+            return result;
         if (result.redirected()) {
             const QByteArray location = answer.location().trimmed();
             if (!location.isEmpty())
@@ -605,6 +657,11 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
         result.status = answer.status();
         result.body = answer.body();
         result.contentType = answer.contentType();
+        if (result.status >= 200 && result.status <= 299 && form.statusOnly) {
+            // A server whose declared form is its status: the answer came whole and says 2xx.
+            result.outcome = PostOutcome::Accepted;
+            return result;
+        }
         if (result.status >= 200 && result.status <= 299) {
             // A provider may gzip its answer although the request asked for
             // no encoding: it is read decoded, within the bound of any answer.
@@ -720,7 +777,7 @@ GatewayHttpResult postAndWait(const QUrl &url, const QList<GatewayHeader> &heade
                   .arg(where, secondsText(timeoutMs))
             : QStringLiteral("No connection to %1 within %2 seconds; nothing was sent.")
                   .arg(where, secondsText(timeoutMs));
-    } else if (const QString proxyWords = proxyRefusalWords(linkErrorCode);
+    } else if (const QString proxyWords = proxyWordsFor(linkErrorCode);
                !proxyWords.isEmpty() && proxy.proxy.type() != QNetworkProxy::NoProxy && !linkUp) {
         result.failure = QStringLiteral("The school's proxy %1 (from %2) %3; nothing was sent.")
                              .arg(proxy.where, proxy.from, proxyWords);

@@ -2,6 +2,7 @@
 
 #include "core/gateways/ProviderAnswer.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -129,6 +130,9 @@ struct GatewayProxy
     QString problem;
 };
 GatewayProxy gatewayProxyChoice(const QUrl &url);
+// What a proxy that stood between did, in words after its name ("asks for a user name and
+// password"); empty for an error that is not the proxy's.
+QString proxyRefusalWords(QAbstractSocket::SocketError error);
 
 // Posts `body` to `url` exactly once, on a connection of its own that is
 // closed after the answer, and waits for the reply for at most `timeoutMs`

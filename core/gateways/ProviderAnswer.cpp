@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <zlib.h>
 
@@ -202,9 +203,10 @@ QString phoneDigits(const QJsonValue &value);
 // The parts of a recipient's result that say its message was refused.
 const QStringList &refusalParts()
 {
-    static const QStringList parts{QStringLiteral("fail"), QStringLiteral("invalid"), QStringLiteral("reject"),
-        QStringLiteral("insufficient"), QStringLiteral("error"), QStringLiteral("blacklist"),
-        QStringLiteral("blocked"), QStringLiteral("denied"), QStringLiteral("undeliver")};
+    static const QStringList parts{QStringLiteral("fail"), QStringLiteral("invalid"),
+        QStringLiteral("reject"), QStringLiteral("insufficient"), QStringLiteral("error"),
+        QStringLiteral("blacklist"), QStringLiteral("blocked"), QStringLiteral("denied"),
+        QStringLiteral("undeliver")};
     return parts;
 }
 
@@ -265,7 +267,8 @@ bool anythingSaysOtherwise(
             }
         } else if (readWords && member.isString()
             && (key == QLatin1String("message") || key == QLatin1String("description")
-                || key == QLatin1String("detail") || key == QLatin1String("details") || key == QLatin1String("msg"))
+                || key == QLatin1String("detail") || key == QLatin1String("details")
+                || key == QLatin1String("msg"))
             && wordsSayFailure(member.toString())) {
             return true;
         } else if (member.isString() && !phoneDigits(QJsonValue(key)).isEmpty()) {
@@ -612,36 +615,339 @@ QJsonArray recipientList(const QJsonValue &value, int depth = 0)
     return {};
 }
 
-// A non-JSON answer of a generic endpoint ("OK: 1701", an XML answer whose
-// first word is OK): taken when its first word is a success and no word of
-// failure follows.
+// The generic reader's own inversion: a generic answer is taken only when it is a clear success
+// with nothing in it that the reader does not understand. Each member must be one it knows by
+// name (a verdict, an error, a count, a sentence, an identifier or a record of the message) and
+// hold what that name may hold; anything else (an unknown member, a count it cannot read, a
+// sentence in other words, a second document) leaves the answer not confirmed, named.
+
+// Members that only identify or describe the message (ids, costs, the numbers it went to,
+// times): any scalar they hold says nothing of whether it was taken.
+bool neutralName(const QString &name)
+{
+    static const QStringList names{QStringLiteral("id"), QStringLiteral("ids"), QStringLiteral("uuid"),
+        QStringLiteral("sid"), QStringLiteral("ref"), QStringLiteral("reference"), QStringLiteral("cost"),
+        QStringLiteral("totalcost"), QStringLiteral("price"), QStringLiteral("charge"),
+        QStringLiteral("charged"), QStringLiteral("currency"), QStringLiteral("balance"),
+        QStringLiteral("remainingbalance"), QStringLiteral("credit"), QStringLiteral("credits"),
+        QStringLiteral("remainingcredit"), QStringLiteral("units"), QStringLiteral("parts"),
+        QStringLiteral("numparts"), QStringLiteral("segments"), QStringLiteral("nummessages"),
+        QStringLiteral("messagecount"), QStringLiteral("count"), QStringLiteral("total"),
+        QStringLiteral("totalcount"), QStringLiteral("user"), QStringLiteral("username"),
+        QStringLiteral("account"), QStringLiteral("from"), QStringLiteral("sender"),
+        QStringLiteral("senderid"), QStringLiteral("recipients"), QStringLiteral("input"),
+        QStringLiteral("network"), QStringLiteral("networkcode"), QStringLiteral("country"),
+        QStringLiteral("countrycode"), QStringLiteral("operator"), QStringLiteral("carrier"),
+        QStringLiteral("timestamp"), QStringLiteral("time"), QStringLiteral("date"),
+        QStringLiteral("datetime"), QStringLiteral("created"), QStringLiteral("createdat"),
+        QStringLiteral("sentat"), QStringLiteral("receipturl"), QStringLiteral("url"),
+        QStringLiteral("custom"), QStringLiteral("encoding"), QStringLiteral("messagingproduct"),
+        QStringLiteral("channel")};
+    if (names.contains(name) || recipientNumberNames().contains(name))
+        return true;
+    // messageId, batch_id, networkid, wa_id, requestIds: identifiers.
+    return name.endsWith(QLatin1String("id")) || name.endsWith(QLatin1String("ids"));
+}
+
+// Members that hold others: read through, each of theirs judged by its own name.
+bool holderName(const QString &name)
+{
+    static const QStringList names{QStringLiteral("data"), QStringLiteral("result"),
+        QStringLiteral("results"), QStringLiteral("response"), QStringLiteral("responses"),
+        QStringLiteral("message"), QStringLiteral("messages"), QStringLiteral("recipients"),
+        QStringLiteral("contacts"), QStringLiteral("summary"), QStringLiteral("meta"),
+        QStringLiteral("details"), QStringLiteral("info"), QStringLiteral("payload"), QStringLiteral("sms"),
+        QStringLiteral("records"), QStringLiteral("items"), QStringLiteral("entries"),
+        QStringLiteral("batch"), QStringLiteral("report"), QStringLiteral("status")};
+    return names.contains(name);
+}
+
+// Members that say in words what happened.
+bool wordsName(const QString &name)
+{
+    static const QStringList names{QStringLiteral("message"), QStringLiteral("msg"),
+        QStringLiteral("description"), QStringLiteral("detail"), QStringLiteral("details"),
+        QStringLiteral("info"), QStringLiteral("text"), QStringLiteral("reason"),
+        QStringLiteral("responsedescription"), QStringLiteral("statusdescription"),
+        QStringLiteral("statusmessage"), QStringLiteral("statustext"), QStringLiteral("note"),
+        QStringLiteral("title")};
+    return names.contains(name);
+}
+
+// Members that hold the verdict.
+bool verdictName(const QString &name)
+{
+    static const QStringList names{QStringLiteral("status"), QStringLiteral("state"),
+        QStringLiteral("result"), QStringLiteral("response"), QStringLiteral("success"), QStringLiteral("ok"),
+        QStringLiteral("type"), QStringLiteral("code"), QStringLiteral("statuscode"),
+        QStringLiteral("responsecode"), QStringLiteral("deliverystatus"), QStringLiteral("sent"),
+        QStringLiteral("accepted")};
+    return names.contains(name);
+}
+
+// A verdict value of a clear success: a word of success or of a message on its way, true or
+// 1, a 2xx echoed, or (for a code) a provider's own code of the message below 400.
+bool verdictSaysSuccess(const QString &name, const QJsonValue &value)
+{
+    const QString word = folded(value);
+    if (successWords().contains(word) || underwayWords().contains(word) || word == QLatin1String("true")
+        || word == QLatin1String("1"))
+        return true;
+    bool numeric = false;
+    const qint64 number = word.toLongLong(&numeric);
+    if (numeric && number >= 200 && number <= 299)
+        return true;
+    // A message's own code ("code": 1701) says nothing against; an HTTP failure echoed does.
+    return name == QLatin1String("code") && numeric && !(number >= 400 && number <= 599);
+}
+
+// The words of a sentence the reader understands as a success, besides the success words.
+const QStringList &sentenceWords()
+{
+    static const QStringList words{QStringLiteral("sms"), QStringLiteral("message"),
+        QStringLiteral("messages"), QStringLiteral("successfully"), QStringLiteral("request"),
+        QStringLiteral("processed"), QStringLiteral("has"), QStringLiteral("have"), QStringLiteral("been"),
+        QStringLiteral("was"), QStringLiteral("were"), QStringLiteral("is"), QStringLiteral("are"),
+        QStringLiteral("your"), QStringLiteral("the"), QStringLiteral("a"), QStringLiteral("and"),
+        QStringLiteral("for"), QStringLiteral("delivery"), QStringLiteral("thank"), QStringLiteral("you"),
+        QStringLiteral("done"), QStringLiteral("completed"), QStringLiteral("id")};
+    return words;
+}
+
+// A sentence with the counts the reader reads taken out ("Sent to 3/3", "3 messages sent",
+// "Invalid: 0", "no invalid numbers"), in lower case.
+QString withoutReadCounts(const QString &text)
+{
+    QString words = text.toLower();
+    static const QList<QRegularExpression> counts{
+        QRegularExpression(QStringLiteral("\\bsent\\s+to\\s+\\d{1,9}\\s*(?:/|of|out\\s+of)\\s*\\d{1,9}\\b")),
+        QRegularExpression(
+            QStringLiteral("\\b\\d{1,9}\\s*(?:/|of|out\\s+of)\\s*\\d{1,9}\\s+(?:messages?\\s+|sms\\s+)?"
+                           "(?:were\\s+)?sent\\b")),
+        QRegularExpression(QStringLiteral(
+            "\\b\\d{1,9}\\s+(?:messages?\\s+|sms\\s+)?(?:were\\s+)?(?:sent|queued|submitted|accepted)\\b")),
+        QRegularExpression(QStringLiteral("\\b(?:sent|queued|submitted|accepted)\\s*[:=]\\s*\\d{1,9}\\b")),
+        QRegularExpression(QStringLiteral("\\b(?:invalid|failed|rejected)(?:\\s+numbers?)?\\s*[:=]\\s*0\\b")),
+        QRegularExpression(QStringLiteral("\\b(?:0|no)\\s+(?:invalid|failed|rejected)(?:\\s+numbers?)?\\b"))};
+    for (const QRegularExpression &count : counts)
+        words.replace(count, QStringLiteral(" "));
+    return words;
+}
+
+// The first word of a sentence the reader does not understand as part of a success; empty
+// when it understands every one. A figure outside the counts it reads is not understood.
+QString wordNotUnderstood(const QString &sentence)
+{
+    static const QRegularExpression split(QStringLiteral("[^\\p{L}\\p{N}_]+"));
+    for (const QString &word : withoutReadCounts(sentence).split(split, Qt::SkipEmptyParts)) {
+        if (!successWords().contains(word) && !underwayWords().contains(word)
+            && !sentenceWords().contains(word))
+            return word;
+    }
+    return QString();
+}
+
+QString quotedMember(const QString &key, const QJsonValue &value)
+{
+    const QString shownValue = value.isString() ? QStringLiteral("\"%1\"").arg(shown(value.toString()))
+        : value.isObject() || value.isArray()
+        ? QString::fromUtf8(
+            QJsonDocument(value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(value.toArray()))
+                .toJson(QJsonDocument::Compact))
+              .left(80)
+        : folded(value);
+    return QStringLiteral("\u201C%1\u201D: %2").arg(key, shownValue);
+}
+
+// What in `value` the reader does not understand as part of a clear success, in a few words;
+// empty when it understands all of it. `passedOver` is a per-recipient list judged entry by
+// entry instead.
+QString notUnderstood(const QJsonValue &value, const QJsonArray &passedOver = {}, int depth = 0)
+{
+    if (depth > 32)
+        return QStringLiteral("an answer nested too deep");
+    if (value.isArray()) {
+        if (!passedOver.isEmpty() && value.toArray() == passedOver)
+            return QString();
+        for (const QJsonValue &element : value.toArray()) {
+            if (element.isObject() || element.isArray()) {
+                const QString found = notUnderstood(element, passedOver, depth + 1);
+                if (!found.isEmpty())
+                    return found;
+            }
+        }
+        return QString();
+    }
+    if (!value.isObject())
+        return QString();
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString name = foldedName(it.key());
+        const QJsonValue member = it.value();
+        const bool nested = member.isObject() || member.isArray();
+        if (member.isArray() && !passedOver.isEmpty() && member.toArray() == passedOver)
+            continue;
+        if (sentCountNames().contains(name) || underwayCountNames().contains(name)
+            || failedCountNames().contains(name)) {
+            // Counts are read by countsIn; one it cannot read as a figure is not understood.
+            if (member.isObject() || (!member.isNull() && countOf(member) < 0))
+                return QStringLiteral("a count this program cannot read (%1)")
+                    .arg(quotedMember(it.key(), member));
+            continue;
+        }
+        if (name.contains(QLatin1String("error")) || name.contains(QLatin1String("fail"))
+            || name.contains(QLatin1String("invalid")) || name.contains(QLatin1String("reject"))
+            || name.contains(QLatin1String("warning"))) {
+            if (saysNoError(member) || successWords().contains(folded(member)))
+                continue;
+            return QStringLiteral("an error or a warning (%1)").arg(quotedMember(it.key(), member));
+        }
+        if (wordsName(name) && member.isString()) {
+            const QString word = wordNotUnderstood(member.toString());
+            if (word.isEmpty())
+                continue;
+            return QStringLiteral("words this program does not read as a success (%1)")
+                .arg(quotedMember(it.key(), member));
+        }
+        if (verdictName(name) && !nested) {
+            if (verdictSaysSuccess(name, member))
+                continue;
+            return QStringLiteral("a verdict this program does not know (%1)")
+                .arg(quotedMember(it.key(), member));
+        }
+        if (!phoneDigits(QJsonValue(it.key())).isEmpty() && !nested) {
+            // A map of numbers to their results.
+            const QString word = folded(member);
+            if (successWords().contains(word) || underwayWords().contains(word))
+                continue;
+            return QStringLiteral("a number's result this program does not know (%1)")
+                .arg(quotedMember(it.key(), member));
+        }
+        if (neutralName(name) || (nested && (holderName(name) || wordsName(name)))) {
+            if (nested) {
+                const QString found = notUnderstood(member, passedOver, depth + 1);
+                if (!found.isEmpty())
+                    return found;
+            }
+            continue;
+        }
+        return QStringLiteral("a member this program does not know (%1)").arg(quotedMember(it.key(), member));
+    }
+    return QString();
+}
+
+// An XML answer as the JSON of its root element's content: each element with elements
+// inside an object, each other one its text, a name given twice a list. False when it is not
+// well-formed XML.
+bool xmlAsJson(const QByteArray &text, QJsonObject *root)
+{
+    QXmlStreamReader xml(text);
+    struct Level
+    {
+        QString name;
+        QJsonObject members;
+        QString text;
+        bool hasChildren = false;
+    };
+    QList<Level> levels;
+    bool rootSeen = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (rootSeen && levels.isEmpty())
+                return false;
+            rootSeen = true;
+            if (!levels.isEmpty())
+                levels.last().hasChildren = true;
+            Level level;
+            level.name = xml.name().toString();
+            for (const QXmlStreamAttribute &attribute : xml.attributes())
+                level.members.insert(attribute.name().toString(), attribute.value().toString());
+            levels.append(level);
+            if (levels.size() > 32)
+                return false;
+        } else if (xml.isCharacters() && !levels.isEmpty()) {
+            levels.last().text += xml.text();
+        } else if (xml.isEndElement()) {
+            Level done = levels.takeLast();
+            const QJsonValue value = done.hasChildren || !done.members.isEmpty()
+                ? QJsonValue(done.members)
+                : QJsonValue(done.text.trimmed());
+            if (levels.isEmpty()) {
+                *root = value.isObject() ? value.toObject() : QJsonObject{{QStringLiteral("status"), value}};
+            } else {
+                QJsonObject &members = levels.last().members;
+                const QJsonValue before = members.value(done.name);
+                if (before.isUndefined()) {
+                    members.insert(done.name, value);
+                } else {
+                    QJsonArray list = before.isArray() ? before.toArray() : QJsonArray{before};
+                    list.append(value);
+                    members.insert(done.name, list);
+                }
+            }
+        }
+    }
+    return !xml.hasError() && rootSeen;
+}
+
+// A non-JSON answer of a generic endpoint ("OK: 1701", "OK: 1 sent, id 1701"): taken when its
+// first word is a success and the reader understands every word after it: words of success,
+// the counts it reads (some sent, none failed), and an id right after the first word or after
+// "id". "OK: not sent" and "OK: sent 0 of 3" are not confirmed.
 AnswerVerdict judgeText(const QByteArray &text)
 {
-    QString words = QString::fromUtf8(text.left(4096));
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    words.replace(tags, QStringLiteral(" "));
-    static const QRegularExpression split(QStringLiteral("[^\\p{L}\\p{N}_]+"));
-    const QStringList tokens = words.toLower().split(split, Qt::SkipEmptyParts);
-    bool failure = false;
-    for (const QString &token : tokens) {
-        if (failureWords().contains(token) || token == QLatin1String("invalid")
-            || token == QLatin1String("insufficient") || token == QLatin1String("denied")
-            || token == QLatin1String("unauthorized") || token == QLatin1String("false"))
-            failure = true;
-    }
-    // "OK: 0 sent" says success for the request and nothing for its message.
+    const QString words = QString::fromUtf8(text.left(4096));
+    const auto unconfirmed = [&] {
+        return notConfirmed(
+            QStringLiteral("an answer that does not say the message was taken (\u201C%1\u201D)")
+                .arg(shown(QString::fromUtf8(text.left(300)))));
+    };
+    if (text.size() > 4096)
+        return unconfirmed();
     SaidCounts counts;
     countsInWords(words, &counts);
     if (counts.sent == 0 || counts.failed > 0)
-        failure = true;
-    if (!tokens.isEmpty() && successWords().contains(tokens.first()) && !failure) {
-        AnswerVerdict verdict;
-        verdict.verdict = AnswerVerdict::Verdict::Taken;
-        verdict.words = shown(QString::fromUtf8(text.left(300)));
-        return verdict;
+        return unconfirmed();
+    static const QRegularExpression split(QStringLiteral("[^\\p{L}\\p{N}_]+"));
+    const QStringList tokens = withoutReadCounts(words).split(split, Qt::SkipEmptyParts);
+    if (tokens.isEmpty() || !successWords().contains(tokens.first()))
+        return unconfirmed();
+    for (qsizetype i = 1; i < tokens.size(); ++i) {
+        const QString &token = tokens.at(i);
+        static const QRegularExpression figure(QStringLiteral("\\d"));
+        const bool id = token.contains(figure) && (i == 1 || tokens.at(i - 1) == QLatin1String("id"));
+        if (!id
+            && (token.contains(figure)
+                || (!successWords().contains(token) && !underwayWords().contains(token)
+                    && !sentenceWords().contains(token))))
+            return unconfirmed();
     }
-    return notConfirmed(QStringLiteral("an answer that does not say the message was taken (\u201C%1\u201D)")
-                            .arg(shown(QString::fromUtf8(text.left(300)))));
+    AnswerVerdict verdict;
+    verdict.verdict = AnswerVerdict::Verdict::Taken;
+    verdict.words = shown(QString::fromUtf8(text.left(300)));
+    return verdict;
+}
+
+AnswerVerdict judgeJson(const QJsonDocument &document, const QByteArray &text);
+
+// An XML answer is read as the JSON of its root element, and only for a clear success: what
+// the JSON reader would call a refusal is, in a form no provider here declares, not confirmed.
+AnswerVerdict judgeXml(const QByteArray &text)
+{
+    QJsonObject root;
+    if (!xmlAsJson(text.left(64 * 1024), &root)) {
+        return notConfirmed(
+            QStringLiteral("an answer that does not say the message was taken (\u201C%1\u201D)")
+                .arg(shown(QString::fromUtf8(text.left(300)))));
+    }
+    AnswerVerdict verdict = judgeJson(QJsonDocument(root), text);
+    if (verdict.verdict != AnswerVerdict::Verdict::Taken || verdict.recipientsListed) {
+        return notConfirmed(
+            QStringLiteral("an answer that does not say the message was taken (\u201C%1\u201D)")
+                .arg(shown(QString::fromUtf8(text.left(300)))));
+    }
+    return verdict;
 }
 
 AnswerVerdict judgeGeneric(int status, const QByteArray &text)
@@ -654,9 +960,40 @@ AnswerVerdict judgeGeneric(int status, const QByteArray &text)
         }
         return notConfirmed(QStringLiteral("an empty answer"));
     }
-    const QJsonDocument document = leadingJson(text);
-    if (document.isNull())
+    QJsonParseError error;
+    const QJsonDocument whole = QJsonDocument::fromJson(text, &error);
+    if (error.error == QJsonParseError::GarbageAtEnd && error.offset > 0) {
+        // A second document, or anything after the first, is not the answer's one form: which
+        // of them speaks for the message is not known.
+        const QByteArray after = text.mid(error.offset).trimmed();
+        const QJsonDocument first = QJsonDocument::fromJson(text.left(error.offset));
+        if (!first.isNull()) {
+            const bool second = after.startsWith('{') || after.startsWith('[');
+            // A refusal followed by a notice of the gateway's own (PHP's "Notice: …") is still
+            // the refusal: nothing after it can say the message was taken.
+            if (!second) {
+                const AnswerVerdict firstSays = judgeJson(first, text.left(error.offset));
+                if (firstSays.verdict == AnswerVerdict::Verdict::Refused)
+                    return firstSays;
+            }
+            return notConfirmed(
+                QStringLiteral("%1 (\u201C%2\u201D)")
+                    .arg(second ? QStringLiteral("an answer of two documents, the second after "
+                                                 "the first")
+                                : QStringLiteral("an answer with more after its document"),
+                        shown(QString::fromUtf8(text.left(300)))));
+        }
+    }
+    if (whole.isNull()) {
+        if (text.startsWith('<'))
+            return judgeXml(text);
         return judgeText(text);
+    }
+    return judgeJson(whole, text);
+}
+
+AnswerVerdict judgeJson(const QJsonDocument &document, const QByteArray &text)
+{
     const QJsonValue root
         = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     const QString words = wordsOf(root,
@@ -684,6 +1021,11 @@ AnswerVerdict judgeGeneric(int status, const QByteArray &text)
         }
     }
     if (success && !recipients.isEmpty() && !anythingSaysOtherwise(root, 0, recipients)) {
+        const QString unknown = notUnderstood(root, recipients);
+        if (!unknown.isEmpty()) {
+            return notConfirmed(QStringLiteral("an answer that says success beside %1 (\u201C%2\u201D)")
+                                    .arg(unknown, shown(QString::fromUtf8(text.left(300)))));
+        }
         AnswerVerdict verdict;
         verdict.words = words;
         verdict.recipientsListed = true;
@@ -696,7 +1038,15 @@ AnswerVerdict judgeGeneric(int status, const QByteArray &text)
                 if (recipientNumberNames().contains(foldedName(it.key())))
                     digits = phoneDigits(it.value());
             }
-            const RecipientAnswer answer = genericRecipient(entry, digits);
+            RecipientAnswer answer = genericRecipient(entry, digits);
+            if (answer.verdict == RecipientAnswer::Verdict::Taken) {
+                // An entry is taken only when the reader understands all of it.
+                const QString unknown = notUnderstood(QJsonValue(entry));
+                if (!unknown.isEmpty()) {
+                    answer.verdict = RecipientAnswer::Verdict::NotConfirmed;
+                    answer.words = unknown;
+                }
+            }
             taken += answer.verdict == RecipientAnswer::Verdict::Taken ? 1 : 0;
             refused += answer.verdict == RecipientAnswer::Verdict::Refused ? 1 : 0;
             verdict.recipients.append(answer);
@@ -732,6 +1082,11 @@ AnswerVerdict judgeGeneric(int status, const QByteArray &text)
                 QStringLiteral("an answer that says success but %1, without naming which (\u201C%2\u201D)")
                     .arg(countsText(counts), shown(QString::fromUtf8(text.left(300)))));
         }
+        const QString unknown = notUnderstood(root);
+        if (!unknown.isEmpty()) {
+            return notConfirmed(QStringLiteral("an answer that says success beside %1 (\u201C%2\u201D)")
+                                    .arg(unknown, shown(QString::fromUtf8(text.left(300)))));
+        }
         verdict.verdict = AnswerVerdict::Verdict::Taken;
         return verdict;
     }
@@ -753,11 +1108,19 @@ AnswerForm AnswerForm::generic()
     return AnswerForm();
 }
 
+AnswerForm AnswerForm::feedbackServer()
+{
+    AnswerForm entry = form("the online feedback server");
+    entry.statusOnly = true;
+    return entry;
+}
+
 AnswerForm AnswerForm::africasTalking()
 {
     // 201 {"SMSMessageData":{"Message":"Sent to 1/1 Total Cost: KES 0.8000",
     //  "Recipients":[{"statusCode":101,"number":"+254711…","status":"Success",…}]}}
-    // 100 Processed, 101 Sent, 102 Queued; 401 to 407 and 500 to 502 refuse.
+    // 100 Processed, 101 Sent, 102 Queued; 401 to 407, 409 (DoNotDisturbRejection) and 500 to
+    // 502 refuse.
     AnswerForm entry = form("Africa's Talking");
     entry.wordsPaths = {QStringLiteral("SMSMessageData.Message")};
     entry.recipientsPath = QStringLiteral("SMSMessageData.Recipients");
@@ -766,7 +1129,7 @@ AnswerForm AnswerForm::africasTalking()
     entry.recipientTaken = {QStringLiteral("100"), QStringLiteral("101"), QStringLiteral("102")};
     entry.recipientRefused = {QStringLiteral("401"), QStringLiteral("402"), QStringLiteral("403"),
         QStringLiteral("404"), QStringLiteral("405"), QStringLiteral("406"), QStringLiteral("407"),
-        QStringLiteral("500"), QStringLiteral("501"), QStringLiteral("502")};
+        QStringLiteral("409"), QStringLiteral("500"), QStringLiteral("501"), QStringLiteral("502")};
     entry.recipientWords = QStringLiteral("status");
     return entry;
 }
@@ -808,9 +1171,13 @@ AnswerForm AnswerForm::twilio()
 
 AnswerForm AnswerForm::metaCloud()
 {
-    // {"messaging_product":"whatsapp","contacts":[…],"messages":[{"id":"wamid…"}]}
+    // {"messaging_product":"whatsapp","contacts":[…],"messages":[{"id":"wamid…",
+    //  "message_status":"accepted"}]}. A template message may be "held_for_quality_assessment"
+    // or "paused" instead: not sent now, and perhaps later.
     AnswerForm entry = form("Meta");
     entry.takenWhenPresent = QStringLiteral("messages[0].id");
+    entry.heldPath = QStringLiteral("messages[0].message_status");
+    entry.heldUnless = {QStringLiteral("accepted")};
     entry.wordsPaths = {QStringLiteral("error.message")};
     return entry;
 }
@@ -824,8 +1191,9 @@ AnswerForm AnswerForm::infobip()
     entry.statusPath = QStringLiteral("status.groupName|messages[0].status.groupName");
     entry.taken = {QStringLiteral("accepted"), QStringLiteral("pending"), QStringLiteral("delivered")};
     entry.refused = {QStringLiteral("rejected"), QStringLiteral("undeliverable"), QStringLiteral("expired")};
-    entry.wordsPaths = {QStringLiteral("status.description"), QStringLiteral("messages[0].status.description"),
-        QStringLiteral("requestError.serviceException.text")};
+    entry.wordsPaths
+        = {QStringLiteral("status.description"), QStringLiteral("messages[0].status.description"),
+            QStringLiteral("requestError.serviceException.text")};
     return entry;
 }
 
@@ -840,6 +1208,12 @@ AnswerForm AnswerForm::aiService(const QString &service, const QString &replyPat
 
 AnswerVerdict judgeAnswer(const AnswerForm &form, int status, const QByteArray &body)
 {
+    if (form.statusOnly) {
+        AnswerVerdict verdict;
+        verdict.verdict = status >= 200 && status <= 299 ? AnswerVerdict::Verdict::Taken
+                                                         : AnswerVerdict::Verdict::Refused;
+        return verdict;
+    }
     const QByteArray text = withoutLead(body);
     if (form.isGeneric())
         return judgeGeneric(status, text);
@@ -925,6 +1299,15 @@ AnswerVerdict judgeAnswer(const AnswerForm &form, int status, const QByteArray &
         saysTaken = there && (form.statusPath.isEmpty() || saysTaken);
         hasVerdict = hasVerdict || there;
     }
+    if (saysTaken && !form.heldPath.isEmpty()) {
+        const QJsonValue held = valueAt(root, form.heldPath);
+        if (!held.isUndefined() && !form.heldUnless.contains(folded(held))) {
+            return notConfirmed(
+                QStringLiteral("an answer of %1 that holds the message (\u201C%2\u201D), not one "
+                               "that says it was taken")
+                    .arg(form.provider, shown(held.toVariant().toString())));
+        }
+    }
     if (saysRefused || (!saysTaken && document.isObject() && saysRefusal(document.object()))) {
         verdict.verdict = AnswerVerdict::Verdict::Refused;
         return verdict;
@@ -947,7 +1330,8 @@ QString answerWordsAt(const QByteArray &body, const QString &path)
 
 namespace {
 
-bool inflateWith(int windowBits, const QByteArray &encoded, qsizetype longest, QByteArray *decoded, bool *tooLong)
+bool inflateWith(
+    int windowBits, const QByteArray &encoded, qsizetype longest, QByteArray *decoded, bool *tooLong)
 {
     *tooLong = false;
     decoded->clear();

@@ -34,6 +34,10 @@ struct AnswerForm
     // taken: Twilio's "sid", Meta's "messages[0].id", an AI service's reply
     // text. With a status path as well, both must say taken.
     QString takenWhenPresent;
+    // A place that, when present, must hold one of `heldUnless` for a taken answer: Meta's
+    // "message_status", which may say a template message is held or paused instead.
+    QString heldPath;
+    QStringList heldUnless;
     // Where the provider says in words what happened, first found first.
     QStringList wordsPaths;
     // The per-recipient list, and within each entry its number, its verdict
@@ -46,17 +50,25 @@ struct AnswerForm
     QStringList recipientRefused;
     QString recipientWords;
 
-    bool isGeneric() const { return provider.isEmpty(); }
+    // The program's own feedback server declares its answer by its HTTP status alone: a 2xx
+    // that came whole is taken and its body is never read.
+    bool statusOnly = false;
+
+    bool isGeneric() const { return provider.isEmpty() && !statusOnly; }
     bool listsRecipients() const { return !recipientsPath.isEmpty(); }
 
     // An endpoint of the school's own (a custom SMS endpoint, MSpace's
-    // interfaces, the feature request server): taken only for a clear
+    // interfaces, an e-mail API): taken only for a clear
     // success, a 2xx whose body says success, ok, queued, accepted or sent
-    // (and nothing in it says otherwise), or no body at 202 or 204. A
+    // with nothing in it the reader does not understand (a member it does
+    // not know, a count it cannot read, a sentence in other words, a second
+    // document or anything after the first), or no body at 202 or 204. A
     // success that counts its messages is judged by the count (0 sent is
     // not sent; failures it does not name leave it not confirmed), and one
     // that lists its recipients by number marks each by its own entry.
     static AnswerForm generic();
+    // The program's own feedback server: its status alone (statusOnly).
+    static AnswerForm feedbackServer();
     static AnswerForm africasTalking();
     static AnswerForm termii();
     static AnswerForm msg91();
@@ -93,8 +105,9 @@ struct AnswerVerdict
 };
 
 // Reads a 2xx answer's (decoded) body in `form`. A byte-order mark or white
-// space before it is passed over; a JSON answer followed by a PHP notice is
-// judged by the JSON it begins with.
+// space before it is passed over; a provider's JSON answer followed by a PHP
+// notice is judged by the JSON it begins with (a generic one only when that
+// JSON refuses: a success with more after it is not confirmed).
 AnswerVerdict judgeAnswer(const AnswerForm &form, int status, const QByteArray &body);
 
 // The JSON value at `path` of `document`'s text, or an undefined value.

@@ -280,6 +280,25 @@ public:
         return reply(expectedClass, details);
     }
 
+    // The last step of a login. Only 235 says the server took it (RFC 4954): a 334 asks for more
+    // of the exchange, and any other 2xx or 3xx answers no login. Going on after either would
+    // hand the next command to a server that reads it as the login's answer; so the exchange is
+    // cancelled ("*") and the login fails with the server's own words.
+    [[nodiscard]] bool login(const QByteArray &response)
+    {
+        if (!step(response, 2))
+            return false;
+        if (m_lastCode == 235)
+            return true;
+        const QString said = m_lastReply;
+        const int code = m_lastCode;
+        if (code == 334)
+            step("*", 5);
+        m_lastReply = said;
+        m_lastCode = code;
+        return false;
+    }
+
     bool sendMessage(const QByteArray &message)
     {
         // The message is out once its last byte reached the system. A link
@@ -689,7 +708,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
             if (offersAuth(mechanisms, "PLAIN")) {
                 // The password goes as stored: spaces around it are part of it.
                 const QByteArray credentials = '\0' + userName.toUtf8() + '\0' + config.smtpPassword.toUtf8();
-                if (!smtp.step("AUTH PLAIN " + credentials.toBase64(), 2)) {
+                if (!smtp.login("AUTH PLAIN " + credentials.toBase64())) {
                     return failAndQuit(startTlsRequired()
                             ? QString::fromLatin1(kStartTlsRequired)
                             : QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
@@ -701,7 +720,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 }
                 if (!smtp.step(userName.toUtf8().toBase64(), 3))
                     return failAndQuit(refused("SMTP username"));
-                if (!smtp.step(config.smtpPassword.toUtf8().toBase64(), 2))
+                if (!smtp.login(config.smtpPassword.toUtf8().toBase64()))
                     return failAndQuit(
                         QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
             } else if (!socket.isEncrypted() && offersStartTls(capabilities)) {

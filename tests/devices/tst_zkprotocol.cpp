@@ -308,11 +308,12 @@ void TestZkProtocol::recordLayouts_data()
         << test::zkLongRecord(7, "A|B", 3, morning) << 1 << QStringList{"A|B|PIN|2026-03-16 07:42:10"};
     // The last second of 2099 and the first of 2000 are punches; the first
     // of 2100 is not.
-    const QByteArray boundary = test::zkLongRecord(1, "1001", 1, QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59)))
+    const QByteArray boundary
+        = test::zkLongRecord(1, "1001", 1, QDateTime(QDate(2099, 12, 31), QTime(23, 59, 59)))
         + test::zkLongRecord(2, "1002", 1, QDateTime(QDate(2100, 1, 1), QTime(0, 0)))
         + test::zkLongRecord(3, "1003", 1, QDateTime(QDate(2000, 1, 1), QTime(0, 0, 1)));
-    const QStringList boundaryPunches{"1001|FINGERPRINT|2099-12-31 23:59:59",
-        "1003|FINGERPRINT|2000-01-01 00:00:01", "unreadable 1"};
+    const QStringList boundaryPunches{
+        "1001|FINGERPRINT|2099-12-31 23:59:59", "1003|FINGERPRINT|2000-01-01 00:00:01", "unreadable 1"};
     QTest::newRow("the year boundary, without a count") << boundary << -1 << boundaryPunches;
     QTest::newRow("the year boundary, by the count") << boundary << 3 << boundaryPunches;
     // User ids of every length a long record holds, one to 24 letters (the
@@ -325,7 +326,8 @@ void TestZkProtocol::recordLayouts_data()
         everyLength += test::zkLongRecord(quint16(length), id, 1, morning.addSecs(length));
         everyLengthPunches << QStringLiteral("%1|FINGERPRINT|%2")
                                   .arg(QString::fromLatin1(id),
-                                      morning.addSecs(length).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                                      morning.addSecs(length).toString(
+                                          QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     }
     QTest::newRow("user ids of 1 to 24 letters, without a count") << everyLength << -1 << everyLengthPunches;
     QTest::newRow("user ids of 1 to 24 letters, by the count") << everyLength << 24 << everyLengthPunches;
@@ -711,19 +713,34 @@ void TestZkProtocol::oddRecordCostsOnlyItself_data()
     QTest::newRow("one long record in five of the year 2120, no count")
         << everyFifth("year 2120", L) << -1 << 1600 << "400,0,0,0"
         << "1,6,11,16,21" << false;
+    // Records out of the layout's form beyond one in ten, without a count: a layout that still
+    // reads three in four as punches is the log's (the wrong one never reads two in five), and
+    // the odd ones are counted and named.
     QTest::newRow("one long record in five with a control byte in its id, no count")
-        << everyFifth("control byte", L) << -1 << -1 << "0,400,0,0"
+        << everyFifth("control byte", L) << -1 << 1600 << "0,400,0,0"
         << "1,6,11,16,21" << false;
     QTest::newRow("one long record in five of a verify mode no terminal writes, no count")
-        << everyFifth("verify mode", L) << -1 << -1 << "0,0,0,400"
+        << everyFifth("verify mode", L) << -1 << 1600 << "0,0,0,400"
         << "1,6,11,16,21" << false;
-    // A short record has no field that shows its form: its odd times
-    // still speak against it, and only the count confirms it.
-    // (Refused, the log is shown in the first layout its length allows: 800
-    // long records, none of them of the form.)
     QTest::newRow("one short record in five of the year 2120, no count")
-        << everyFifth("year 2120", S) << -1 << -1 << "0,800,0,0"
-        << "1,2,3,4,5" << false;
+        << everyFifth("year 2120", S) << -1 << 1600 << "400,0,0,0"
+        << "1,6,11,16,21" << false;
+    QByteArray elevenPerCent = punchRecords(2000, L);
+    for (int at = 0; at < 220; ++at)
+        elevenPerCent.replace(at * 9 * L, L, oddRecord(QStringLiteral("control byte"), L, at * 9 + 1));
+    QTest::newRow("11 % of long records with a control byte, no count")
+        << elevenPerCent << -1 << 1780 << "0,220,0,0"
+        << "1,10,19,28,37" << false;
+    // Fewer than three in four: nothing confirms the layout.
+    const auto everySecond = [&](const char *kind, int size) {
+        QByteArray log = punchRecords(2000, size);
+        for (int at = 0; at < 1000; ++at)
+            log.replace(at * 2 * size, size, oddRecord(QLatin1String(kind), size, at * 2 + 1));
+        return log;
+    };
+    QTest::newRow("one long record in two with a control byte, no count")
+        << everySecond("control byte", L) << -1 << -1 << "0,1000,0,0"
+        << "1,3,5,7,9" << false;
     QTest::newRow("one short record in five of the year 2120, by the count")
         << everyFifth("year 2120", S) << 2000 << 1600 << "400,0,0,0"
         << "1,6,11,16,21" << false;

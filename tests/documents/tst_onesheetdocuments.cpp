@@ -399,6 +399,10 @@ void TestOneSheetDocuments::namesInEveryScript_data()
     };
     const QList<Script> scripts{{"Latin", QStringLiteral("Amani Wanjiru Otieno"), QString(), QString()},
         {"Devanagari", QStringLiteral("Priya प्रिया शर्मा"), QStringLiteral("Devanagari"), QString()},
+        {"Devanagari reph and vowel sign i", QStringLiteral("कीर्ति शर्मा"), QStringLiteral("Devanagari"),
+            QString()},
+        {"Gujarati reph and vowel sign i", QStringLiteral("કીર્તિ પટેલ"), QStringLiteral("Gujarati"),
+            QString()},
         {"CJK", QStringLiteral("Li Ming 李明华"), QStringLiteral("WenQuanYi"), QString()},
         {"mixed scripts", QStringLiteral("Priya प्रिया 李明"), QStringLiteral("Devanagari"), QString()},
         // Scripts of no face in the document's list: drawn from the faces the system falls back
@@ -456,7 +460,7 @@ void TestOneSheetDocuments::namesInEveryScript()
     // letter of their own.)
     const QString text = test::pdfText(pdf).simplified();
     if (!name.contains(QRegularExpression(QStringLiteral(
-            "[\\x{0600}-\\x{06FF}\\x{0900}-\\x{097F}\\x{0C00}-\\x{0C7F}\\x{0E00}-\\x{0E7F}"
+            "[\\x{0600}-\\x{06FF}\\x{0900}-\\x{097F}\\x{0A80}-\\x{0AFF}\\x{0C00}-\\x{0C7F}\\x{0E00}-\\x{0E7F}"
             "\\x{2764}\\x{FE00}-\\x{FE0F}\\x{E0100}-\\x{E01EF}]"))))
         QVERIFY2(text.contains(name, Qt::CaseInsensitive), qPrintable(text));
 }
@@ -643,8 +647,15 @@ void TestOneSheetDocuments::undrawableCharactersOverTheFaces_data()
     // Names as schools write them: each prints, so none is refused.
     QTest::newRow("Arabic with its vowel marks and a shadda")
         << QStringLiteral("مُحَمَّد عَلِيّ فَاطِمَة") << chain << QString();
-    QTest::newRow("Devanagari conjuncts") << QStringLiteral("क्षत्रिय श्रीनिवास द्विवेदी ज्ञान") << chain << QString();
+    QTest::newRow("Devanagari conjuncts")
+        << QStringLiteral("क्षत्रिय श्रीनिवास द्विवेदी ज्ञान") << chain << QString();
     QTest::newRow("Ethiopic") << QStringLiteral("ሰላማዊት ተስፋዬ ኃይለ ጸጋ") << chain << QString();
+    // A reph before the vowel sign i: the shaper gives the syllable an empty positioning glyph
+    // beside the inked ones, and the syllable prints whole.
+    QTest::newRow("Devanagari reph with the vowel sign i")
+        << QStringLiteral("कीर्ति शर्मा कार्तिक अर्पिता श्रीनिवास कृष्णमूर्ति") << chain << QString();
+    QTest::newRow("Gujarati reph with the vowel sign i")
+        << QStringLiteral("કીર્તિ પટેલ અર્પિતા") << chain << QString();
     QTest::newRow("emoji in a nickname, with a presentation selector")
         << QStringLiteral("Amani \"Ami \u2764\uFE0F\" \U0001F600") << chain << QString();
     QTest::newRow("emoji joined by a zero-width joiner, a skin tone")
@@ -654,7 +665,8 @@ void TestOneSheetDocuments::undrawableCharactersOverTheFaces_data()
     QTest::newRow("a right-to-left mark in an Arabic name")
         << QStringLiteral("Ali \u200F\u0639\u0644\u064A\u200F Hassan") << chain << QString();
     QTest::newRow("a name in decomposed form")
-        << QStringLiteral("José Zoë Ñandú Wanjirũ").normalized(QString::NormalizationForm_D) << chain << QString();
+        << QStringLiteral("José Zoë Ñandú Wanjirũ").normalized(QString::NormalizationForm_D) << chain
+        << QString();
     // A selector no face has is drawn as glyph 0: a box after the ideograph.
     QTest::newRow("an ideograph with a variation selector no face has")
         << QStringLiteral("葛\U000E0100城 さくら") << chain << QStringLiteral("\U000E0100");

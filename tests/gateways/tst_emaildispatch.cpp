@@ -204,6 +204,27 @@ void TestEmailDispatch::jsonInterfaceRejectingEveryAddress()
     QCOMPARE(test::noticeStatuses(), (QStringList{"FAILED", "FAILED", "FAILED"}));
     QVERIFY(test::auditTrail("COMM_EMAIL").isEmpty());
 
+    // The provider's own words are told with the refusal.
+    m_http->setResponder([](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        reply.status = 403;
+        reply.body = "{\"error\":{\"message\":\"Sender domain greenfield.test is not verified\"}}";
+        return reply;
+    });
+    c.emailApiUrl = m_http->url("/send");
+    QVERIFY(gateways->setConfig(c));
+    error.clear();
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendEmailBulk({"a@home.test"}, "Notice", "Hi", &sent, &error);
+    }));
+    QVERIFY2(error.contains(
+                 QLatin1String("Email API rejected delivery (HTTP 403): Sender domain greenfield.test is "
+                               "not verified.")),
+        qPrintable(error));
+    m_http->setResponder({});
+    c.emailApiUrl = m_http->url("/status/401");
+    QVERIFY(gateways->setConfig(c));
+
     QString earlier = QStringLiteral("earlier failure");
     QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
         return g.sendEmail("d@home.test", "Notice", "Hi", &earlier);

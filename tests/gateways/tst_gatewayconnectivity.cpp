@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -81,6 +82,8 @@ private slots:
 
     void connectivity_data();
     void connectivity();
+    void smsTestGoesThroughTheSchoolsProxy_data();
+    void smsTestGoesThroughTheSchoolsProxy();
     void silentPeerNeitherHoldsTheWindowNorOutlivesCancel_data();
     void silentPeerNeitherHoldsTheWindowNorOutlivesCancel();
 
@@ -349,6 +352,97 @@ void TestGatewayConnectivity::connectivity()
         settingsBefore);
     QCOMPARE(DatabaseManager::instance().auditEntries(1000).size(), auditBefore);
     m_peer->takeEvents(0);
+}
+
+void TestGatewayConnectivity::smsTestGoesThroughTheSchoolsProxy_data()
+{
+    QTest::addColumn<QByteArray>("scheme");      // of the proxy the school's IT set
+    QTest::addColumn<QByteArray>("proxyAnswer"); // to the CONNECT; empty: none asked
+    QTest::addColumn<QString>("told");           // {port}: the proxy's
+    QTest::newRow("proxy asks for a login")
+        << QByteArray("http")
+        << QByteArray(
+               "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"s\"\r\n"
+               "Content-Length: 0\r\n\r\n")
+        << QStringLiteral("The school's proxy 127.0.0.1:{port} (from https_proxy) asks for a user name and "
+                          "password; gateway.example.invalid:8443 was not reached.");
+    QTest::newRow("proxy refuses") << QByteArray("http")
+                                   << QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+                                   << QStringLiteral("The school's proxy 127.0.0.1:{port} (from https_proxy) "
+                                                     "refused the connection");
+    // A proxy the sends refuse is never passed by: the test says what every send would.
+    QTest::newRow("proxy reached over https")
+        << QByteArray("https") << QByteArray()
+        << QStringLiteral("The school's proxy 127.0.0.1:{port} (from https_proxy) is reached over https");
+    QTest::newRow("proxy of a kind it cannot use") << QByteArray(
+        "ftp") << QByteArray() << QStringLiteral("is of a kind this program cannot use (ftp://)");
+}
+
+// The "Test SMS connection" goes the way the sends go, through the school's proxy, and says what
+// the proxy did in the proxy's name; a proxy setting every send refuses is never "reachable".
+void TestGatewayConnectivity::smsTestGoesThroughTheSchoolsProxy()
+{
+    QFETCH(QByteArray, scheme);
+    QFETCH(QByteArray, proxyAnswer);
+    QFETCH(QString, told);
+    QTcpServer proxy;
+    QVERIFY(proxy.listen(QHostAddress::LocalHost));
+    QByteArray asked;
+    connect(&proxy, &QTcpServer::newConnection, &proxy, [&] {
+        QTcpSocket *socket = proxy.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [&asked, socket, &proxyAnswer] {
+            asked += socket->readAll();
+            if (asked.contains("\r\n\r\n")) {
+                socket->write(proxyAnswer);
+                socket->disconnectFromHost();
+            }
+        });
+    });
+    QList<QPair<const char *, QByteArray>> before;
+    const QList<QPair<const char *, QByteArray>> environment{
+        {"https_proxy", scheme + "://127.0.0.1:" + QByteArray::number(proxy.serverPort())},
+        {"HTTPS_PROXY", {}}, {"http_proxy", {}}, {"all_proxy", {}}, {"ALL_PROXY", {}}, {"no_proxy", {}},
+        {"NO_PROXY", {}}};
+    for (const auto &variable : environment) {
+        before.append({variable.first, qgetenv(variable.first)});
+        if (variable.second.isEmpty())
+            qunsetenv(variable.first);
+        else
+            qputenv(variable.first, variable.second);
+    }
+    const auto restore = qScopeGuard([&before] {
+        for (const auto &variable : before) {
+            if (variable.second.isEmpty())
+                qunsetenv(variable.first);
+            else
+                qputenv(variable.first, variable.second);
+        }
+    });
+    GatewayConfig cfg;
+    cfg.smsProvider = QStringLiteral("custom_http");
+    cfg.smsEndpoint = QStringLiteral("https://gateway.example.invalid:8443/send");
+    cfg.smsApiKey = QStringLiteral("k-1234");
+    cfg.smsUsername = QStringLiteral("school");
+    CommunicationGatewayManager manager(options(false, 5000));
+    int calls = 0;
+    bool ok = true;
+    QString text;
+    manager.testSmsGateway(
+        this, QStringLiteral("0711000001"),
+        [&](bool result, const QString &reported) {
+            ++calls;
+            ok = result;
+            text = reported;
+        },
+        &cfg);
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 15000);
+    QVERIFY(!ok);
+    const QString expected
+        = QString(told).replace(QStringLiteral("{port}"), QString::number(proxy.serverPort()));
+    QVERIFY2(text.contains(expected), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("TLS connection failed")), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("reachable")), qPrintable(text));
+    QCOMPARE(asked.startsWith("CONNECT gateway.example.invalid:8443 HTTP/1.1\r\n"), !proxyAnswer.isEmpty());
 }
 
 void TestGatewayConnectivity::silentPeerNeitherHoldsTheWindowNorOutlivesCancel_data()

@@ -302,6 +302,13 @@ void TestPostOnce::everyCallerPostsOnce_data()
                 && QLatin1String(caller) != QLatin1String("feature")
                 && QLatin1String(caller) != QLatin1String("ai"))
                 words = QStringLiteral("nothing was sent");
+            // The feedback server's declared form is its status: a 2xx is success whatever its
+            // body holds.
+            if (QLatin1String(caller) == QLatin1String("feature")
+                && QLatin1String(mode.name) == QLatin1String("200 with an HTML 502 page")) {
+                outcome = QStringLiteral("sent");
+                words.clear();
+            }
             // An AI service's answer in a form not its own ("status":
             // "success" where Ollama writes "response") confirms nothing.
             if (QLatin1String(caller) == QLatin1String("ai")
@@ -558,7 +565,8 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
     QTest::newRow("JSON labelled text/html, as PHP labels it")
         << answerWithLength(phpHead, success) << false << 3000 << accepted << 200 << success << QString()
         << QString() << qint64(-1);
-    const QByteArray htmlInJson = "{\"status\":\"success\",\"note\":\"<html><title>Sent</title></html>\"}";
+    const QByteArray htmlInJson
+        = "{\"status\":\"success\",\"message_id\":\"<html><title>77</title></html>\"}";
     QTest::newRow("JSON whose text holds <html")
         << answerWithLength(phpHead, htmlInJson) << false << 3000 << accepted << 200 << htmlInJson
         << QString() << QString() << qint64(-1);
@@ -585,10 +593,12 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
     QTest::newRow("JSON error followed by a PHP notice, under 200")
         << answerWithLength(phpHead, errorThenNotice) << false << 3000 << notSent << 200 << errorThenNotice
         << QString() << QString() << qint64(-1);
+    // A success followed by anything is not one the reader understands whole.
     const QByteArray okThenPage = "{\"status\":\"ok\"} <html>";
-    QTest::newRow("JSON ok followed by a stray tag is accepted")
-        << answerWithLength(phpHead, okThenPage) << false << 3000 << accepted << 200 << okThenPage
-        << QString() << QString() << qint64(-1);
+    QTest::newRow("JSON ok followed by a stray tag is not confirmed")
+        << answerWithLength(phpHead, okThenPage) << false << 3000 << maybe << 200 << QByteArray()
+        << QStringLiteral("an answer with more after its document (\u201C{\"status\":\"ok\"} <html>\u201D)")
+        << QStringLiteral("more after its document") << qint64(-1);
     const QByteArray msg91Error = "{\"type\":\"error\",\"message\":\"Authentication failure\"}";
     QTest::newRow("JSON type error, under 200")
         << answerWithLength("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", msg91Error) << false
@@ -695,7 +705,7 @@ void TestPostOnce::answersAsGatewaysWriteThem_data()
         << QStringLiteral("a malformed answer (a chunk longer than its size)") << QStringLiteral("malformed")
         << qint64(-1);
     QByteArray big(64 * 1024, 'x');
-    big.prepend("{\"status\":\"sent\",\"pad\":\"").append("\"}");
+    big.prepend("{\"status\":\"sent\",\"id\":\"").append("\"}");
     QTest::newRow("1-byte chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
             + inChunks(big, 1) << false
                                    << 10000 << accepted << 200 << big << QString() << QString() << qint64(-1);
@@ -1188,6 +1198,22 @@ void TestPostOnce::proxyOfTheUrlsOwnScheme_data()
     QTest::newRow("no_proxy address with a port")
         << "https://10.1.1.1:8443/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
         << QByteArray("10.1.1.1:8443") << "";
+    // As Windows writes its bypass list: ';' between entries, wildcards, <local>.
+    QTest::newRow("Windows list: a wildcard address range")
+        << "https://10.20.30.40/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray("localhost;10.*") << "";
+    QTest::newRow("Windows list: a wildcard range that does not hold it")
+        << "https://110.20.30.40/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray("localhost;10.*") << "127.0.0.9:3128";
+    QTest::newRow("Windows list: a wildcard name")
+        << "https://sms.school.local/send" << QByteArray("http://127.0.0.9:3128") << QByteArray()
+        << QByteArray() << QByteArray("*.example.org; *.school.local") << "";
+    QTest::newRow("Windows list: <local> for a name without a dot")
+        << "https://smsbox/send" << QByteArray("http://127.0.0.9:3128") << QByteArray() << QByteArray()
+        << QByteArray("<local>") << "";
+    QTest::newRow("Windows list: <local> is not a dotted name")
+        << "https://api.example.net/send" << QByteArray("http://127.0.0.9:3128") << QByteArray()
+        << QByteArray() << QByteArray("<local>") << "127.0.0.9:3128";
     QTest::newRow("nothing set") << "https://api.example.net/send" << QByteArray() << QByteArray()
                                  << QByteArray() << QByteArray() << "";
 }

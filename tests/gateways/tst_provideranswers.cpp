@@ -56,6 +56,8 @@ AnswerForm formNamed(const QString &name)
         return AnswerForm::aiService(QStringLiteral("ollama"), QStringLiteral("response"));
     if (name == QLatin1String("openai"))
         return AnswerForm::aiService(QStringLiteral("openai"), QStringLiteral("choices[0].message.content"));
+    if (name == QLatin1String("feedback"))
+        return AnswerForm::feedbackServer();
     if (name == QLatin1String("claude"))
         return AnswerForm::aiService(QStringLiteral("claude"), QStringLiteral("content[0].text"));
     return AnswerForm::generic();
@@ -223,8 +225,8 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         << "generic" << 202 << QByteArray() << none << taken << QString();
     QTest::newRow("generic: no body at 200")
         << "generic" << 200 << QByteArray() << none << maybe << QStringLiteral("an empty answer");
-    QTest::newRow("generic: only white space at 200")
-        << "generic" << 200 << QByteArray(" \r\n\t\r\n") << none << maybe << QStringLiteral("an empty answer");
+    QTest::newRow("generic: only white space at 200") << "generic" << 200 << QByteArray(" \r\n\t\r\n") << none
+                                                      << maybe << QStringLiteral("an empty answer");
     // Successes as gateways of schools' own really write them: none is a
     // refusal, and each once read as not confirmed.
     const QList<QPair<const char *, QByteArray>> successShapes{
@@ -238,7 +240,8 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
             "{\"success\":true,\"recipients\":[{\"to\":\"254711000001\",\"status\":\"Submitted\"},"
             "{\"to\":\"0711000002\",\"status\":\"DELIVERED\"}]}"},
         {"success with the HTTP status echoed", "{\"success\":true,\"status\":200,\"message\":\"Sent\"}"},
-        {"success with an empty error object and list", "{\"status\":\"Success\",\"error\":{},\"errors\":{}}"},
+        {"success with an empty error object and list",
+            "{\"status\":\"Success\",\"error\":{},\"errors\":{}}"},
         {"ok with an empty error list", "{\"status\":\"ok\",\"error\":[],\"warnings\":[]}"},
         {"a list of successes, one per number",
             "[{\"status\":\"success\",\"to\":\"254711000001\",\"id\":\"1\"},"
@@ -246,35 +249,46 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         // Per-recipient lists whose entries carry no verdict of their own:
         // the request's success holds for each.
         {"Textlocal's messages, an id and a number each",
-            "{\"balance\":0,\"batch_id\":123456789,\"cost\":1,\"num_messages\":1,\"message\":{\"num_parts\":1,"
-            "\"sender\":\"TXTLCL\"},\"receipt_url\":\"\",\"custom\":\"\",\"messages\":[{\"id\":\"1151346216\","
+            "{\"balance\":0,\"batch_id\":123456789,\"cost\":1,\"num_messages\":1,\"message\":{\"num_parts\":"
+            "1,"
+            "\"sender\":\"TXTLCL\"},\"receipt_url\":\"\",\"custom\":\"\",\"messages\":[{\"id\":"
+            "\"1151346216\","
             "\"recipient\":254711000001}],\"status\":\"success\"}"},
-        {"recipients with an id and a cost", "{\"success\":true,\"message\":\"Sent\",\"recipients\":[{\"id\":"
-                                             "\"abc\",\"cost\":1,\"number\":\"254711000001\"}]}"},
+        {"recipients with an id and a cost",
+            "{\"success\":true,\"message\":\"Sent\",\"recipients\":[{\"id\":"
+            "\"abc\",\"cost\":1,\"number\":\"254711000001\"}]}"},
         {"responses with a response code of 200",
             "{\"status\":\"success\",\"responses\":[{\"response-code\":200,\"response-description\":"
             "\"Success\",\"mobile\":254711000001,\"messageid\":1234,\"networkid\":\"1\"}]}"},
         {"an entry's status the HTTP 200 echoed",
-            "{\"status\":\"success\",\"data\":[{\"phone\":\"254711000001\",\"status\":200,\"messageId\":\"m1\"}]}"},
+            "{\"status\":\"success\",\"data\":[{\"phone\":\"254711000001\",\"status\":200,\"messageId\":"
+            "\"m1\"}]}"},
         {"entries with an error code 0 and Success as its description",
-            "{\"Status\":\"Success\",\"Message\":\"Message Submitted Successfully\",\"Data\":[{\"MobileNumber\":"
-            "\"254711000001\",\"MessageId\":\"m1\",\"MessageErrorCode\":0,\"MessageErrorDescription\":\"Success\"}]}"},
+            "{\"Status\":\"Success\",\"Message\":\"Message Submitted "
+            "Successfully\",\"Data\":[{\"MobileNumber\":"
+            "\"254711000001\",\"MessageId\":\"m1\",\"MessageErrorCode\":0,\"MessageErrorDescription\":"
+            "\"Success\"}]}"},
         {"an entry whose error is Python's None",
-            "{\"status\":\"success\",\"data\":[{\"recipient\":\"0711000001\",\"status\":\"pending\",\"error\":"
+            "{\"status\":\"success\",\"data\":[{\"recipient\":\"0711000001\",\"status\":\"pending\","
+            "\"error\":"
             "\"None\"}]}"},
         // Counts of messages queued beside a sent count of none yet.
         {"queued 3, sent 0 yet", "{\"status\":\"queued\",\"queued\":3,\"sent\":0,\"failed\":0}"},
         {"scheduled, sent 0 yet", "{\"status\":\"success\",\"id\":\"m1\",\"sent\":0,\"scheduled\":1}"},
-        {"not scheduled, not queued: sent now", "{\"status\":\"success\",\"id\":\"m1\",\"scheduled\":false,\"queued\":false}"},
-        {"numbers queued, none sent yet", "{\"status\":\"success\",\"queued\":[\"254711000001\"],\"sent\":[]}"},
+        {"not scheduled, not queued: sent now",
+            "{\"status\":\"success\",\"id\":\"m1\",\"scheduled\":false,\"queued\":false}"},
+        {"numbers queued, none sent yet",
+            "{\"status\":\"success\",\"queued\":[\"254711000001\"],\"sent\":[]}"},
         {"a message that counts none invalid",
             "{\"status\":\"success\",\"message\":\"0 invalid numbers, 3 messages sent\"}"},
         {"a message with a count of invalid numbers of 0",
             "{\"status\":\"success\",\"message\":\"Request processed. Invalid: 0, Sent: 3\"}"},
-        {"a message that says no invalid numbers", "{\"status\":\"success\",\"message\":\"Success. No invalid numbers\"}"},
+        {"a message that says no invalid numbers",
+            "{\"status\":\"success\",\"message\":\"Success. No invalid numbers\"}"},
     };
     for (const auto &shape : successShapes)
-        QTest::addRow("generic: %s", shape.first) << "generic" << 200 << shape.second << none << taken << QString();
+        QTest::addRow("generic: %s", shape.first)
+            << "generic" << 200 << shape.second << none << taken << QString();
     // A success for the request that counts its messages: the count decides.
     QTest::newRow("generic: success, 0 sent and 3 failed")
         << "generic" << 200 << QByteArray("{\"status\":\"success\",\"data\":{\"sent\":0,\"failed\":3}}")
@@ -332,12 +346,13 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         << maybe << QStringLiteral("not a confirmation");
     // A success whose own words refuse every message: never sent.
     QTest::newRow("generic: success whose message says not sent")
-        << "generic" << 200 << QByteArray("{\"success\":true,\"message\":\"Message not sent: insufficient balance\"}")
-        << none << maybe << QStringLiteral("not a confirmation");
+        << "generic" << 200
+        << QByteArray("{\"success\":true,\"message\":\"Message not sent: insufficient balance\"}") << none
+        << maybe << QStringLiteral("not a confirmation");
     QTest::newRow("generic: success with a code of its own and insufficient balance")
         << "generic" << 200
-        << QByteArray("{\"status\":\"success\",\"code\":\"1005\",\"message\":\"Insufficient balance\"}") << none
-        << maybe << QStringLiteral("not a confirmation");
+        << QByteArray("{\"status\":\"success\",\"code\":\"1005\",\"message\":\"Insufficient balance\"}")
+        << none << maybe << QStringLiteral("not a confirmation");
     QTest::newRow("generic: success over a map of numbers that failed")
         << "generic" << 200
         << QByteArray("{\"status\":\"success\",\"recipients\":{\"254711000001\":\"failed\",\"254711000002\":"
@@ -350,7 +365,8 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         << none << refused << QString();
     QTest::newRow("generic: success over entries with an error code and no words")
         << "generic" << 200
-        << QByteArray("{\"Status\":\"Success\",\"Data\":[{\"MobileNumber\":\"254711000001\",\"MessageErrorCode\":105}]}")
+        << QByteArray("{\"Status\":\"Success\",\"Data\":[{\"MobileNumber\":\"254711000001\","
+                      "\"MessageErrorCode\":105}]}")
         << none << maybe << QStringLiteral("confirms none of its recipients");
     QTest::newRow("generic: success over entries with a status code and no words")
         << "generic" << 200
@@ -358,11 +374,113 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
                       "\"country_code\":\"KE\"}]}")
         << none << maybe << QStringLiteral("confirms none of its recipients");
     QTest::newRow("generic: success 1 with errors listed")
-        << "generic" << 200 << QByteArray("{\"success\":1,\"errors\":[\"invalid number\"]}") << none << refused
-        << QString();
+        << "generic" << 200 << QByteArray("{\"success\":1,\"errors\":[\"invalid number\"]}") << none
+        << refused << QString();
     QTest::newRow("generic: byte-order mark before a refusal")
         << "generic" << 200 << QByteArray("\xEF\xBB\xBF{\"status\":\"error\",\"message\":\"No credit\"}")
         << none << refused << QStringLiteral("No credit");
+
+    // A generic answer is taken only as a clear success with nothing in it the reader does not
+    // understand; success and refusal said together, in shapes off the refusal words, are not
+    // confirmed, and the thing not understood is named.
+    const QList<QPair<const char *, QPair<QByteArray, QString>>> successBesideSomethingElse{
+        {"text OK: not sent", {"OK: not sent", "OK: not sent"}},
+        {"text OK: sent 0 of 3", {"OK: sent 0 of 3", "OK: sent 0 of 3"}},
+        {"text OK with a sentence after it", {"OK. Balance too low to send", "Balance too low"}},
+        {"a second JSON document after the first",
+            {"{\"status\":\"success\"}{\"status\":\"failed\",\"message\":\"Insufficient balance\"}",
+                "two documents"}},
+        {"a second JSON document on its own line",
+            {"{\"status\":\"success\"}\n[{\"to\":\"254711000001\",\"status\":\"blocked\"}]",
+                "two documents"}},
+        {"a PHP notice after the JSON",
+            {"{\"status\":\"success\"}<br />\n<b>Notice</b>: Undefined index: to",
+                "more after its document"}},
+        {"XML that counts 0 sent",
+            {"<?xml version=\"1.0\"?><response><status>OK</status><sent>0</sent><total>3</total></response>",
+                "not a confirmation"}},
+        {"XML with a member it does not know",
+            {"<response><status>OK</status><queue>held</queue></response>", "not a confirmation"}},
+        {"camel-case errorCode and errorMessage",
+            {"{\"status\":\"success\",\"errorCode\":105,\"errorMessage\":\"Insufficient balance\"}",
+                "errorCode"}},
+        {"a sentence: balance too low to send",
+            {"{\"status\":\"success\",\"message\":\"Balance too low to send\"}", "Balance too low to send"}},
+        {"a count it cannot read: sent 0/3", {"{\"status\":\"success\",\"sent\":\"0/3\"}", "0/3"}},
+        {"an unknown member", {"{\"status\":\"success\",\"queue_state\":\"held\"}", "queue_state"}},
+        {"an unknown member in a nested object",
+            {"{\"status\":\"success\",\"data\":{\"id\":\"m1\",\"dnd\":true}}", "dnd"}},
+        {"a warning listed", {"{\"ok\":true,\"warnings\":[\"sender id not approved\"]}", "warnings"}},
+        {"a verdict word it does not know", {"{\"status\":\"partial\"}", "not a confirmation"}},
+        {"success over a recipient entry with a member it does not know",
+            {"{\"status\":\"success\",\"recipients\":[{\"to\":\"254711000001\",\"status\":\"queued\","
+             "\"dnd_state\":\"held\"}]}",
+                "confirms none of its recipients"}},
+    };
+    for (const auto &shape : successBesideSomethingElse) {
+        QTest::addRow("generic: %s", shape.first)
+            << "generic" << 200 << shape.second.first << none << maybe << shape.second.second;
+    }
+    // Clear successes it understands whole.
+    QTest::newRow("generic: XML status OK with an id")
+        << "generic" << 200
+        << QByteArray("<?xml version=\"1.0\"?><response><status>OK</status>"
+                      "<messageid>1701</messageid></response>")
+        << none << taken << QString();
+    QTest::newRow("generic: text OK with an id after id")
+        << "generic" << 200 << QByteArray("OK id 1701") << none << taken << QString();
+    QTest::newRow("generic: success with a cost, a balance and a time")
+        << "generic" << 200
+        << QByteArray("{\"status\":\"success\",\"message\":\"Message queued for delivery\",\"cost\":0.8,"
+                      "\"balance\":120,\"currency\":\"KES\",\"timestamp\":\"2026-03-14T10:05:09Z\"}")
+        << none << taken << QString();
+
+    // A 502 or 504 that is not the provider's own answer comes from a box in front of it: the
+    // provider may have taken the message. The provider's own JSON at 502 is its refusal.
+    QTest::newRow("generic: 502 web page from a box in front")
+        << "generic" << 502
+        << QByteArray("<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>") << none
+        << maybe << QStringLiteral("a web page titled \u201C502 Bad Gateway\u201D");
+    QTest::newRow("generic: 504 with no body")
+        << "generic" << 504 << QByteArray() << none << maybe << QStringLiteral("in front of the provider");
+    QTest::newRow("africastalking: 504 text from a box in front")
+        << "africastalking" << 504 << QByteArray("upstream request timeout") << none << maybe
+        << QStringLiteral("upstream request timeout");
+    QTest::newRow("generic: 502 with the provider's own JSON")
+        << "generic" << 502 << QByteArray("{\"status\":\"error\",\"message\":\"route down\"}") << none
+        << refused << QStringLiteral("route down");
+    // Meta's answer for a template message it holds or paused: not sent now.
+    QTest::newRow("meta: accepted")
+        << "meta" << 200
+        << QByteArray("{\"messaging_product\":\"whatsapp\",\"contacts\":[{\"input\":\"254711000001\","
+                      "\"wa_id\":\"254711000001\"}],\"messages\":[{\"id\":\"wamid.1\",\"message_status\":"
+                      "\"accepted\"}]}")
+        << none << taken << QString();
+    QTest::newRow("meta: held for quality assessment")
+        << "meta" << 200
+        << QByteArray("{\"messaging_product\":\"whatsapp\",\"messages\":[{\"id\":\"wamid.1\","
+                      "\"message_status\":\"held_for_quality_assessment\"}]}")
+        << none << maybe << QStringLiteral("held_for_quality_assessment");
+    QTest::newRow("meta: paused")
+        << "meta" << 200
+        << QByteArray("{\"messaging_product\":\"whatsapp\",\"messages\":[{\"id\":\"wamid.1\","
+                      "\"message_status\":\"paused\"}]}")
+        << none << maybe << QStringLiteral("paused");
+    QTest::newRow("africastalking: do-not-disturb rejection, 409")
+        << "africastalking" << 201
+        << africasTalkingAnswer(QStringLiteral("Sent to 0/1 Total Cost: 0"),
+               {{"+254711000001", "409", "DoNotDisturbRejection"}})
+        << none << refused << QStringLiteral("DoNotDisturbRejection");
+
+    // The program's own feedback server declares its answer by its status alone.
+    QTest::newRow("feedback: 201 with an empty body")
+        << "feedback" << 201 << QByteArray() << none << taken << QString();
+    QTest::newRow("feedback: 200 with a web page")
+        << "feedback" << 200 << QByteArray("<html><title>Thanks</title></html>") << none << taken
+        << QString();
+    QTest::newRow("feedback: 200 with words of failure")
+        << "feedback" << 200 << QByteArray("{\"status\":\"error\"}") << none << taken << QString();
+    QTest::newRow("feedback: 500") << "feedback" << 500 << QByteArray("oops") << none << refused << QString();
 
     // Africa's Talking lists each recipient.
     QTest::newRow("africastalking: out of credit")
@@ -390,17 +508,19 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         << QStringLiteral("not in Africa's Talking's form");
     QTest::newRow("africastalking: numbers without a plus, codes as text, fields of its own")
         << "africastalking" << 201
-        << QByteArray("{\"SMSMessageData\":{\"Message\":\"Sent to 2/2 Total Cost: KES 1.6000\",\"Recipients\":["
-                      "{\"statusCode\":\"101\",\"number\":\"254711000001\",\"status\":\"Success\",\"cost\":"
-                      "\"KES 0.8000\",\"messageId\":\"ATXid_1\",\"messageParts\":1},{\"statusCode\":102,"
-                      "\"number\":\"+254711000002\",\"status\":\"queued\",\"cost\":\"KES 0.8000\",\"messageId\":"
-                      "\"ATXid_2\"}]}}")
+        << QByteArray(
+               "{\"SMSMessageData\":{\"Message\":\"Sent to 2/2 Total Cost: KES 1.6000\",\"Recipients\":["
+               "{\"statusCode\":\"101\",\"number\":\"254711000001\",\"status\":\"Success\",\"cost\":"
+               "\"KES 0.8000\",\"messageId\":\"ATXid_1\",\"messageParts\":1},{\"statusCode\":102,"
+               "\"number\":\"+254711000002\",\"status\":\"queued\",\"cost\":\"KES 0.8000\",\"messageId\":"
+               "\"ATXid_2\"}]}}")
         << none << taken << QStringLiteral("Sent to 2/2");
-    QTest::newRow("termii: OK in capitals") << "termii" << 200
-                                            << QByteArray("{\"code\":\"OK\",\"message_id\":\"3017\","
-                                                          "\"message\":\"Successfully Sent\",\"balance\":\"9.5\","
-                                                          "\"user\":\"Greenfield\"}")
-                                            << none << taken << QString();
+    QTest::newRow("termii: OK in capitals")
+        << "termii" << 200
+        << QByteArray("{\"code\":\"OK\",\"message_id\":\"3017\","
+                      "\"message\":\"Successfully Sent\",\"balance\":\"9.5\","
+                      "\"user\":\"Greenfield\"}")
+        << none << taken << QString();
     QTest::newRow("termii: ok") << "termii" << 200
                                 << QByteArray(
                                        "{\"code\":\"ok\",\"message_id\":\"301\",\"message\":\"Successfully "
@@ -532,7 +652,7 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry_data()
     QTest::addColumn<QList<QStringList>>("entries"); // {number as the provider writes it, code, words}
     QTest::addColumn<int>("sent");
     QTest::addColumn<QStringList>("notices");
-    QTest::addColumn<QString>("told"); // exactly, or "~part" for a part of it
+    QTest::addColumn<QString>("told");        // exactly, or "~part" for a part of it
     QTest::addColumn<QStringList>("numbers"); // as the school wrote them; empty: three Kenyan numbers
     // A generic endpoint's answer (MSpace or the school's own) instead of
     // Africa's Talking's; empty: Africa's Talking's, built from the entries.
@@ -591,8 +711,8 @@ void TestProviderAnswers::africasTalkingMarksEachGuardianByOwnEntry_data()
                       "{\"to\":\"254711000002\",\"status\":\"failed\",\"reason\":\"InvalidNumber\"},"
                       "{\"to\":\"254711000003\",\"status\":\"queued\"}]}");
     QTest::newRow("generic: Textlocal's messages, one refused in its own words")
-        << QList<QStringList>() << 2 << QStringList{"SENT", "FAILED", "SENT"} << QStringLiteral("~InvalidNumber")
-        << QStringList()
+        << QList<QStringList>() << 2 << QStringList{"SENT", "FAILED", "SENT"}
+        << QStringLiteral("~InvalidNumber") << QStringList()
         << QByteArray("{\"status\":\"success\",\"balance\":0,\"messages\":[{\"id\":\"1\",\"recipient\":"
                       "254711000001},{\"id\":\"2\",\"recipient\":254711000002,\"error\":\"InvalidNumber\"},"
                       "{\"id\":\"3\",\"recipient\":254711000003}]}");

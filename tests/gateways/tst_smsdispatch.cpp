@@ -12,6 +12,7 @@
 #include "support/OffThread.h"
 #include "support/TestSupport.h"
 
+#include <QJsonArray>
 #include <QtTest>
 
 #include <algorithm>
@@ -58,6 +59,9 @@ private slots:
     void noticeRowThatCannotBeWrittenIsReported();
     void providerRequests_data();
     void providerRequests();
+    void termiiTakesAHundredNumbersPerRequest();
+    void providersPaceIsKeptAfterARefusal_data();
+    void providersPaceIsKeptAfterARefusal();
     void endpointOfAnotherProviderMeansTheChosenOnesOwn_data();
     void endpointOfAnotherProviderMeansTheChosenOnesOwn();
     void twilioJudgesEachNumberAlone();
@@ -827,6 +831,142 @@ void TestSmsDispatch::sendBegunInAWaitReportsOnlyItsOwnNoticeFailures()
     QVERIFY2(firstRefused ? firstText.startsWith(note.arg(101)) : firstText.isEmpty(), qPrintable(firstText));
     QVERIFY2(
         firstRefused ? secondText.isEmpty() : secondText.startsWith(note.arg(1)), qPrintable(secondText));
+}
+
+// Termii documents at most 100 numbers in one request's list: 250 numbers sharing a text go in
+// three requests of 100, 100 and 50, each number once.
+void TestSmsDispatch::termiiTakesAHundredNumbersPerRequest()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("termii"))));
+    const QStringList numbers = test::localNumbers(250);
+    int sent = -1;
+    QString error;
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk(numbers, QStringLiteral("Term 2 opens on Monday."), &sent, &error);
+    }));
+    QCOMPARE(sent, 250);
+    QList<int> sizes;
+    QStringList seen;
+    for (const HttpPeer::Request &request : m_peer->takeRequests()) {
+        const QJsonArray to = request.json().value(QStringLiteral("to")).toArray();
+        sizes << int(to.size());
+        for (const QJsonValue &number : to)
+            seen << number.toString();
+    }
+    std::sort(sizes.begin(), sizes.end());
+    QCOMPARE(sizes, (QList<int>{50, 100, 100}));
+    seen.sort();
+    QCOMPARE(seen, numbers);
+}
+
+void TestSmsDispatch::providersPaceIsKeptAfterARefusal_data()
+{
+    QTest::addColumn<QString>("provider"); // how the stand-in keeps its pace
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("requests"); // -1: not fixed
+    QTest::addColumn<QString>("told"); // in the error; empty: none
+    // Blocks for the 2 s it names once 3 were taken: the refused ones wait that long and go.
+    QTest::newRow("blocks for the wait it names") << "block 2 s" << 12 << 12 << -1 << QString();
+    // Takes 6 at once (the bound is 8): after its first refusal the bound comes back.
+    QTest::newRow("takes 6 at once") << "6 at once" << 30 << 30 << -1 << QString();
+    // Refuses everything, naming 1 s: the 8 side by side go back, one goes alone after the
+    // wait and is refused, waited for twice more, then the send stops.
+    QTest::newRow("refuses every time, naming a wait")
+        << "429, wait 1 s" << 10 << 0 << 11 << QStringLiteral("try again in 1 second");
+    // A wait past the longest the send keeps (5 s here) is not waited out: one goes alone at
+    // once and, refused, the send stops and says when to try again.
+    QTest::newRow("a wait past the longest")
+        << "429, wait 600 s" << 10 << 0 << 9 << QStringLiteral("try again in 10 minutes");
+}
+
+// A provider that refuses a message for pace is waited for as long as it names: the refused
+// message goes again after that wait, the bound drops to one for it and comes back, no message
+// is taken twice, and none is refused into a stopped send while the provider's wait is kept.
+void TestSmsDispatch::providersPaceIsKeptAfterARefusal()
+{
+    QFETCH(QString, provider);
+    QFETCH(int, messages);
+    QFETCH(int, sent);
+    QFETCH(int, requests);
+    QFETCH(QString, told);
+    auto gateways = manager(20000);
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("twilio"))));
+    QHash<QString, int> taken;
+    int refused = 0;
+    int peakAfterRefusal = 0;
+    QDeadlineTimer blockedUntil;
+    bool blocked = false;
+    QList<qint64> refusedDuringWait; // ms into a block at which a request arrived after its 429 was out
+    QElapsedTimer clock;
+    clock.start();
+    qint64 firstRefusalAt = -1;
+    m_peer->setResponder([&](const HttpPeer::Request &request) {
+        HttpPeer::Reply reply = HttpPeer::defaultReply(request);
+        const QString number = request.formValue(QStringLiteral("To"));
+        const auto refuse = [&](const QByteArray &wait) {
+            reply.status = 429;
+            reply.body = "{\"code\":20429,\"message\":\"Too Many Requests\"}";
+            reply.headers = {{"Retry-After", wait}};
+            ++refused;
+            if (firstRefusalAt < 0)
+                firstRefusalAt = clock.elapsed();
+            return reply;
+        };
+        if (refused > 0)
+            peakAfterRefusal = std::max(peakAfterRefusal, m_peer->unanswered());
+        if (provider == QLatin1String("block 2 s")) {
+            if (!blocked && taken.size() >= 3) {
+                blocked = true;
+                blockedUntil = QDeadlineTimer(2000);
+            }
+            if (blocked && !blockedUntil.hasExpired()) {
+                // Those on the wire when the block began arrive at its start; any later is a
+                // request that did not wait.
+                if (firstRefusalAt >= 0 && clock.elapsed() - firstRefusalAt > 1000)
+                    refusedDuringWait << clock.elapsed() - firstRefusalAt;
+                return refuse(
+                    QByteArray::number(qMax<qint64>(1, (blockedUntil.remainingTime() + 999) / 1000)));
+            }
+            reply.delayMs = 300;
+        } else if (provider == QLatin1String("6 at once")) {
+            if (m_peer->unanswered() > 6)
+                return refuse("1");
+            reply.delayMs = 400;
+        } else if (provider == QLatin1String("429, wait 1 s")) {
+            return refuse("1");
+        } else if (provider == QLatin1String("429, wait 600 s")) {
+            return refuse("600");
+        }
+        ++taken[number];
+        return reply;
+    });
+    const QStringList numbers = test::localNumbers(messages);
+    int count = -1;
+    QString error;
+    (void)test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk(numbers, QStringLiteral("Fees are due on Friday."), &count, &error);
+    });
+    QCOMPARE(count, sent);
+    if (told.isEmpty())
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    else
+        QVERIFY2(error.contains(told), qPrintable(error));
+    if (requests >= 0)
+        QCOMPARE(int(m_peer->requests().size()), requests);
+    QVERIFY(refused > 0);
+    // No message was taken twice.
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    QCOMPARE(int(taken.size()), sent);
+    const QStringList statuses = test::noticeStatuses();
+    QCOMPARE(int(statuses.count(QStringLiteral("SENT"))), sent);
+    QCOMPARE(int(statuses.count(QStringLiteral("FAILED"))), messages - sent);
+    if (provider == QLatin1String("block 2 s"))
+        QVERIFY2(refusedDuringWait.isEmpty(), qPrintable(QString::number(refusedDuringWait.value(0))));
+    if (provider == QLatin1String("6 at once"))
+        QVERIFY2(peakAfterRefusal >= 4, qPrintable(QString::number(peakAfterRefusal)));
 }
 
 QTEST_GUILESS_MAIN(TestSmsDispatch)

@@ -195,6 +195,8 @@ private slots:
     void nonAsciiAddressWithoutSmtpUtf8IsNotSentRaw();
     void slowOrEncryptionOnlyServerIsNamedRight_data();
     void slowOrEncryptionOnlyServerIsNamedRight();
+    void loginIsVerifiedOnlyOn235_data();
+    void loginIsVerifiedOnlyOn235();
 
 private:
     quint16 portOf(Listener listener) const;
@@ -341,8 +343,7 @@ void TestSmtpClient::plainLoginOnlyToThisComputer_data()
     const QString user = kSmtpUser;
     const QString other = QStringLiteral("<other name>");
     // Caught: a login that would cross a network in clear.
-    QTest::newRow("plain link to another computer's name")
-        << other << 0 << false << user << true << true;
+    QTest::newRow("plain link to another computer's name") << other << 0 << false << user << true << true;
     QTest::newRow("plain link to a LAN address") << "192.168.1.20" << 25 << false << user << true << false;
     QTest::newRow("plain link to a public name on 587")
         << "smtp.gmail.com" << 587 << false << user << true << false;
@@ -359,7 +360,8 @@ void TestSmtpClient::plainLoginOnlyToThisComputer_data()
     QTest::newRow("plain link to another loopback address")
         << "127.0.1.1" << 25 << false << user << false << false;
     QTest::newRow("plain link to ::1") << "::1" << 25 << false << user << false << false;
-    QTest::newRow("STARTTLS to another computer") << "smtp.gmail.com" << 587 << true << user << false << false;
+    QTest::newRow("STARTTLS to another computer")
+        << "smtp.gmail.com" << 587 << true << user << false << false;
     QTest::newRow("implicit TLS port with the flag off")
         << "smtp.gmail.com" << 465 << false << user << false << false;
     QTest::newRow("no port means implicit TLS") << "smtp.gmail.com" << 0 << false << user << false << false;
@@ -408,8 +410,8 @@ void TestSmtpClient::plainLoginOnlyToThisComputer()
     for (const bool testOnly : {true, false}) {
         QString text;
         QList<SmtpRecipientOutcome> outcomes;
-        const bool ok = client().sendViaSmtp(cfg, {QStringLiteral("parent@home.test")}, QStringLiteral("Fees"),
-            QStringLiteral("<p>Hi</p>"), testOnly, nullptr, &text, &outcomes);
+        const bool ok = client().sendViaSmtp(cfg, {QStringLiteral("parent@home.test")},
+            QStringLiteral("Fees"), QStringLiteral("<p>Hi</p>"), testOnly, nullptr, &text, &outcomes);
         QCOMPARE(ok, !refused);
         if (refused) {
             QCOMPARE(text, refusal);
@@ -1187,6 +1189,74 @@ void TestSmtpClient::slowOrEncryptionOnlyServerIsNamedRight()
     QCOMPARE(text, message.contains(QLatin1String("%1")) ? message.arg(peer.port()) : message);
     QCOMPARE(sent, message == QLatin1String("untouched"));
     QCOMPARE(peer.accepted(), sent ? QStringList{"a@x.test"} : QStringList());
+}
+
+void TestSmtpClient::loginIsVerifiedOnlyOn235_data()
+{
+    QTest::addColumn<QByteArray>("mechanism");
+    QTest::addColumn<QByteArray>("loginReply"); // the server's reply to the login's last step
+    QTest::addColumn<bool>("loggedIn");
+    QTest::newRow("PLAIN, 235") << QByteArray("PLAIN") << QByteArray("235 2.7.0 Accepted") << true;
+    QTest::newRow("PLAIN, bare 235") << QByteArray("PLAIN") << QByteArray("235") << true;
+    QTest::newRow("PLAIN, 334 asking for more") << QByteArray("PLAIN") << QByteArray("334 ") << false;
+    QTest::newRow("PLAIN, 250 what") << QByteArray("PLAIN") << QByteArray("250 what") << false;
+    QTest::newRow("PLAIN, 354") << QByteArray("PLAIN") << QByteArray("354 go on") << false;
+    QTest::newRow("PLAIN, 535 refused")
+        << QByteArray("PLAIN") << QByteArray("535 5.7.8 Bad credentials") << false;
+    QTest::newRow("LOGIN, 235") << QByteArray("LOGIN") << QByteArray("235 2.7.0 Accepted") << true;
+    QTest::newRow("LOGIN, 334 to the password")
+        << QByteArray("LOGIN") << QByteArray("334 UGFzc3dvcmQ6") << false;
+    QTest::newRow("LOGIN, 250 to the password") << QByteArray("LOGIN") << QByteArray("250 OK") << false;
+    QTest::newRow("LOGIN, 535 refused")
+        << QByteArray("LOGIN") << QByteArray("535 5.7.8 Bad credentials") << false;
+}
+
+// A login is done only when the server says 235. A server that answers the complete login with
+// 334 or another 2xx or 3xx has not taken it: the connection test does not call it verified, and
+// a send stops before MAIL FROM, which the server would read as the login's answer.
+void TestSmtpClient::loginIsVerifiedOnlyOn235()
+{
+    QFETCH(QByteArray, mechanism);
+    QFETCH(QByteArray, loginReply);
+    QFETCH(bool, loggedIn);
+    test::SlowSmtpPeer::Script script;
+    script.authMechanism = mechanism;
+    script.loginReply = loginReply;
+    test::SlowSmtpPeer peer(script);
+    SmtpTimeouts timeouts;
+    timeouts.replyMs = 2000;
+    const SmtpClient smtp(timeouts, 1);
+    GatewayConfig cfg = config(Listener::Plain, false);
+    cfg.smtpPort = peer.port();
+
+    QString text;
+    QCOMPARE(smtp.sendViaSmtp(cfg, {}, QString(), QString(), true, nullptr, &text), loggedIn);
+    if (loggedIn) {
+        QCOMPARE(text,
+            QStringLiteral("Plain SMTP authentication verified against 127.0.0.1:%1.").arg(peer.port()));
+    } else {
+        QVERIFY2(!text.contains(QLatin1String("verified")), qPrintable(text));
+        // The server's own words are told.
+        QVERIFY2(text.contains(QString::fromLatin1(loginReply).trimmed()), qPrintable(text));
+    }
+
+    QList<SmtpRecipientOutcome> outcomes;
+    const bool sent = smtp.sendViaSmtp(cfg, {QStringLiteral("a@x.test")}, QStringLiteral("Fees"),
+        QStringLiteral("<p>Due</p>"), false, nullptr, &text, &outcomes);
+    QCOMPARE(sent, loggedIn);
+    QCOMPARE(peer.accepted(), loggedIn ? QStringList{"a@x.test"} : QStringList());
+    bool mailFrom = false;
+    for (const QByteArray &line : peer.lines())
+        mailFrom = mailFrom || line.toUpper().startsWith("MAIL FROM");
+    QCOMPARE(mailFrom, loggedIn);
+    // The login's last step is the last word to a server still asking for more: the exchange
+    // is cancelled, never answered with a command.
+    if (loginReply.startsWith("334")) {
+        const QList<QByteArray> lines = peer.lines();
+        const qsizetype cancel = lines.indexOf("*");
+        QVERIFY(cancel > 0);
+        QVERIFY(lines.at(cancel - 1).toUpper().startsWith(mechanism == "PLAIN" ? "AUTH PLAIN" : ""));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)

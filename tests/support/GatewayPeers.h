@@ -18,6 +18,9 @@ inline GatewayNetworkOptions peerGatewayOptions(const HttpPeer &peer, int httpTi
 {
     GatewayNetworkOptions o;
     o.httpTimeoutMs = httpTimeoutMs;
+    // A provider's wait of more than a few seconds stops a send here, as one past the
+    // longest does in use; tests of the waits themselves name shorter ones.
+    o.longestPaceWaitSeconds = 5;
     o.defaultSmsEndpoint = peer.url(QStringLiteral("/mspace/smsapi/v2/sendtext"));
     o.africasTalkingSmsEndpoint = peer.url(QStringLiteral("/africastalking/version1/messaging"));
     o.termiiSmsEndpoint = peer.url(QStringLiteral("/termii/api/sms/send"));

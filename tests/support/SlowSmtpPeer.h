@@ -30,6 +30,9 @@ public:
         int greetingDelayMs = 0;
         int messageDelayMs = 0;
         bool startTlsOnly = false;
+        // The login it offers ("PLAIN" or "LOGIN") and its reply to the login's last step.
+        QByteArray authMechanism = "PLAIN";
+        QByteArray loginReply = "235 2.7.0 Authentication successful";
     };
 
     explicit SlowSmtpPeer(const Script &script)
@@ -57,6 +60,12 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_accepted;
+    }
+    // Every line the clients sent outside a message's data, in order.
+    QList<QByteArray> lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
     }
 
 protected:
@@ -94,7 +103,8 @@ private:
     {
         bool greeted = false;
         bool inData = false;
-        bool waiting = false; // a reply is still to come; nothing more is read meanwhile
+        bool waiting = false;   // a reply is still to come; nothing more is read meanwhile
+        int loginStepsLeft = 0; // lines of an AUTH LOGIN exchange still to come
         QString recipient;
     };
 
@@ -122,12 +132,26 @@ private:
                 });
                 return;
             }
+            {
+                QMutexLocker lock(&m_mutex);
+                m_lines << line;
+            }
+            if (state.loginStepsLeft > 0) {
+                --state.loginStepsLeft;
+                socket->write(state.loginStepsLeft > 0 ? QByteArray("334 UGFzc3dvcmQ6\r\n")
+                                                       : m_script.loginReply + "\r\n");
+                continue;
+            }
             const QByteArray verb = line.left(4).toUpper();
             if (verb == "EHLO") {
-                socket->write(m_script.startTlsOnly ? "250-slow.peer.test\r\n250 STARTTLS\r\n"
-                                                    : "250-slow.peer.test\r\n250 AUTH PLAIN\r\n");
+                socket->write(m_script.startTlsOnly
+                        ? QByteArray("250-slow.peer.test\r\n250 STARTTLS\r\n")
+                        : "250-slow.peer.test\r\n250 AUTH " + m_script.authMechanism + "\r\n");
+            } else if (verb == "AUTH" && line.toUpper().startsWith("AUTH LOGIN")) {
+                state.loginStepsLeft = 2;
+                socket->write("334 VXNlcm5hbWU6\r\n");
             } else if (verb == "AUTH") {
-                socket->write("235 2.7.0 Authentication successful\r\n");
+                socket->write(m_script.loginReply + "\r\n");
             } else if (verb == "MAIL") {
                 socket->write(m_script.startTlsOnly ? "530 5.7.0 Must issue a STARTTLS command first\r\n"
                                                     : "250 OK\r\n");
@@ -160,6 +184,7 @@ private:
     mutable QMutex m_mutex;
     int m_sessions = 0;
     QStringList m_accepted;
+    QList<QByteArray> m_lines;
 };
 
 } // namespace orvanta::test

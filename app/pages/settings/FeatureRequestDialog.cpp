@@ -318,7 +318,7 @@ void FeatureRequestDialog::onSubmitRequest()
         [post, server, payload, waitMs, authorities](CommunicationGatewayManager &) {
             const GatewayHttpResult result = postAndWait(server,
                 {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, payload,
-                AnswerForm::generic(), waitMs, authorities);
+                AnswerForm::feedbackServer(), waitMs, authorities);
             post->outcome = result.outcome;
             post->unanswered = result.reason;
         },

@@ -1100,8 +1100,8 @@ void TestBatchSends::remindersGoOutSideBySide_data()
         0, 0);
     row("MSpace preset answering in 600 ms: 8 at once", "mspace", 0, 20, "delay", "nothing", 8, 20, 20, 0, 0);
     row("MSpace lowered by the options to 2", "mspace", 2, 10, "delay", "nothing", 2, 10, 10, 0, 0);
-    row("provider refuses side by side with 429: one at a time, refused ones sent once more", "custom_http",
-        0, 12, "429 side by side", "nothing", -1, -1, 12, 0, 0);
+    row("provider refuses side by side with 429: refused ones wait its Retry-After and go again",
+        "custom_http", 0, 12, "429 side by side", "nothing", -1, -1, 12, 0, 0);
     row("two answers past the time-out while the others succeed", "custom_http", 0, 12, "two slow", "nothing",
         4, 12, 10, 2, 0);
     row("a silent gateway: gives up by outcome, starts no more", "custom_http", 0, 12, "silent", "nothing", 4,
@@ -1326,11 +1326,13 @@ void TestBatchSends::remindersGoOutSideBySide()
     QVERIFY2(peer.peakUnanswered() <= bound, qPrintable(QString::number(peer.peakUnanswered())));
     if (requests >= 0)
         QCOMPARE(int(peer.requests().size()), requests);
-    // No message was taken twice; one refused among others went once
-    // more (alone, so it was taken then), never a third time.
+    // No message was taken twice. One refused among others waits the provider's Retry-After
+    // and goes again; as the bound comes back, a provider that takes one at a time may refuse
+    // it again, never take it twice. Without a wait named, it goes once more only.
     for (auto it = received.cbegin(); it != received.cend(); ++it) {
         QVERIFY2(taken.value(it.key()) <= 1, qPrintable(it.key()));
-        QVERIFY2(it.value() <= 2, qPrintable(it.key()));
+        if (!gateway.startsWith(QLatin1String("429 side by side")))
+            QVERIFY2(it.value() <= 2, qPrintable(it.key()));
     }
     if (gateway == QLatin1String("429 side by side")) {
         QVERIFY(refused > 0);

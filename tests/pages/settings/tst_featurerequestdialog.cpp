@@ -282,19 +282,31 @@ void TestFeatureRequestDialog::postsTheStoredRequestAsCompactJson()
 
 void TestFeatureRequestDialog::outcomeOfThePost_data()
 {
-    QTest::addColumn<QString>("server"); // {peer}: the HTTP peer; {closed}: a port nobody listens on
-    QTest::addColumn<QString>("status"); // as the school's copy keeps it
+    QTest::addColumn<QString>("server");  // {peer}: the HTTP peer; {closed}: a port nobody listens on
+    QTest::addColumn<QString>("status");  // as the school's copy keeps it
+    QTest::addColumn<QByteArray>("body"); // the server's body; null: the peer's own
     QTest::newRow("201 created") << "{peer}/status/201"
-                                 << "SENT";
-    QTest::newRow("200 ok") << "{peer}" + kPath << "SENT";
+                                 << "SENT" << QByteArray();
+    QTest::newRow("200 ok") << "{peer}" + kPath << "SENT" << QByteArray();
+    // The server's declared form is its status: a 2xx is success, its body is never read.
+    QTest::newRow("201 with an empty body") << "{peer}/status/201"
+                                            << "SENT" << QByteArray("");
+    QTest::newRow("200 with an empty body") << "{peer}/status/200"
+                                            << "SENT" << QByteArray("");
+    QTest::newRow("204 no content") << "{peer}/status/204"
+                                    << "SENT" << QByteArray("");
+    QTest::newRow("200 with a web page") << "{peer}/status/200"
+                                         << "SENT" << QByteArray("<html><title>Thanks</title></html>");
+    QTest::newRow("201 with words of failure") << "{peer}/status/201"
+                                               << "SENT" << QByteArray("{\"status\":\"error\"}");
     QTest::newRow("404") << "{peer}/status/404"
-                         << "NOT_SENT";
+                         << "NOT_SENT" << QByteArray();
     QTest::newRow("500") << "{peer}/status/500"
-                         << "NOT_SENT";
+                         << "NOT_SENT" << QByteArray();
     // The request went out whole: it may have arrived, and is not sent again.
     QTest::newRow("no answer in time") << "{peer}/stall"
-                                       << "UNCONFIRMED";
-    QTest::newRow("refused port") << "{closed}" + kPath << "NOT_SENT";
+                                       << "UNCONFIRMED" << QByteArray();
+    QTest::newRow("refused port") << "{closed}" + kPath << "NOT_SENT" << QByteArray();
 }
 
 // Whatever the server does, the school keeps its copy and the audit log
@@ -303,7 +315,15 @@ void TestFeatureRequestDialog::outcomeOfThePost()
 {
     QFETCH(QString, server);
     QFETCH(QString, status);
+    QFETCH(QByteArray, body);
     HttpPeer peer;
+    if (!body.isNull()) {
+        peer.setResponder([body](const HttpPeer::Request &request) {
+            HttpPeer::Reply reply = HttpPeer::defaultReply(request);
+            reply.body = body;
+            return reply;
+        });
+    }
     quint16 closedPort = 0;
     {
         QTcpServer closed;
