@@ -16,6 +16,12 @@ Waiter &installedWaiter()
     return waiter;
 }
 
+std::function<void(const QString &)> &workHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
 bool onMainThread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
@@ -26,12 +32,32 @@ bool onMainThread()
 
 void run(const QString &what, const std::function<void()> &work)
 {
-    const std::unique_ptr<QThread> worker(QThread::create(work));
+    const bool main = onMainThread();
+    const std::function<void(const QString &)> hook = main ? workHook() : nullptr;
+    const std::unique_ptr<QThread> worker(hook ? QThread::create([&] {
+        hook(what);
+        work();
+    })
+                                               : QThread::create(work));
     worker->start();
-    if (onMainThread() && installedWaiter())
-        installedWaiter()(what, *worker);
+    // A copy: the waiter's owner may end while it waits (its box closed by
+    // the work of a tick), and with it the installed waiter.
+    if (main && installedWaiter()) {
+        const Waiter waiter = installedWaiter();
+        waiter(what, *worker);
+    }
     // A waiter returns once the work has ended; this only reaps the thread.
     worker->wait();
+}
+
+bool waiterInstalled()
+{
+    return onMainThread() && bool(installedWaiter());
+}
+
+void setWorkHookForTests(std::function<void(const QString &what)> hook)
+{
+    workHook() = std::move(hook);
 }
 
 WaiterScope::WaiterScope(Waiter waiter)

@@ -23,6 +23,17 @@ using Waiter = std::function<void(const QString &what, QThread &worker)>;
 // Runs `work` on a thread of its own and returns once it is done.
 void run(const QString &what, const std::function<void()> &work);
 
+// Whether a waiter is installed on the calling thread's behalf: on the
+// application's main thread, a box that goes on painting (and ticking, see
+// ActionSteps::runStepsTick) while work waits. Work that could as well run
+// where it stands (a commit) is handed to a thread only then.
+bool waiterInstalled();
+
+// Runs `hook` on the worker of each run started from the main thread, with
+// its `what`, before its work (tests: a worker held until the window has
+// been seen ticking). Null removes it.
+void setWorkHookForTests(std::function<void(const QString &what)> hook);
+
 // Installs a waiter for the application's main thread while it lives; the
 // one it replaced comes back after it.
 class WaiterScope
