@@ -271,14 +271,14 @@ bool TransactionGuard::commitOutermost(QString *error)
 {
     // A commit writes out what the transaction left in the cache and syncs
     // the log: after a large batch most of a second, in one call that
-    // reports nothing. Under a box that goes on painting while work waits,
-    // the call runs on a thread of its own, and the box and the steps tick
-    // cover it as they cover the batch's steps. The window's thread touches
-    // nothing of the connection meanwhile, and SQLite's connection mutex
-    // orders any call that would.
+    // reports nothing. Under a box that goes on painting while work waits
+    // and delivers nothing else, the call runs on a thread of its own, and
+    // the box and the steps tick cover it as they cover the batch's steps.
+    // The window's thread touches nothing of the connection meanwhile, and
+    // SQLite's connection mutex orders any call that would.
     sqlite3 *handle = sqliteHandleOf(m_db);
     sqlite3_stmt *commit = nullptr;
-    if (!handle || !onWindowThread() || !OffThreadWork::waiterInstalled()
+    if (!handle || !onWindowThread() || !OffThreadWork::paintingWaiterInstalled()
         || sqlite3_prepare_v2(handle, "COMMIT", -1, &commit, nullptr) != SQLITE_OK || !commit) {
         sqlite3_finalize(commit);
         return run(QStringLiteral("COMMIT"), error);

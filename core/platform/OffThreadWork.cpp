@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 namespace orvanta::OffThreadWork {
 
@@ -14,6 +15,13 @@ Waiter &installedWaiter()
 {
     static Waiter waiter;
     return waiter;
+}
+
+// Whether the installed waiter delivers nothing but its own painting.
+bool &installedPaintsOnly()
+{
+    static bool paintsOnly = false;
+    return paintsOnly;
 }
 
 std::function<void(const QString &)> &workHook()
@@ -50,9 +58,9 @@ void run(const QString &what, const std::function<void()> &work)
     worker->wait();
 }
 
-bool waiterInstalled()
+bool paintingWaiterInstalled()
 {
-    return onMainThread() && bool(installedWaiter());
+    return onMainThread() && bool(installedWaiter()) && installedPaintsOnly();
 }
 
 void setWorkHookForTests(std::function<void(const QString &what)> hook)
@@ -60,8 +68,9 @@ void setWorkHookForTests(std::function<void(const QString &what)> hook)
     workHook() = std::move(hook);
 }
 
-WaiterScope::WaiterScope(Waiter waiter)
+WaiterScope::WaiterScope(Waiter waiter, bool paintsOnly)
     : m_previous(std::move(installedWaiter()))
+    , m_previousPaintsOnly(std::exchange(installedPaintsOnly(), paintsOnly))
 {
     installedWaiter() = std::move(waiter);
 }
@@ -69,6 +78,7 @@ WaiterScope::WaiterScope(Waiter waiter)
 WaiterScope::~WaiterScope()
 {
     installedWaiter() = std::move(m_previous);
+    installedPaintsOnly() = m_previousPaintsOnly;
 }
 
 } // namespace orvanta::OffThreadWork

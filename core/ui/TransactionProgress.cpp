@@ -48,7 +48,8 @@ TransactionProgress::TransactionProgress(
     : m_outsideAction(!ActionSteps::underWay())
     , m_dialog(label, QString(), 0, 100, parent)
     , m_waiter([box = QPointer<QProgressDialog>(&m_dialog)](
-                   const QString &what, QThread &worker) { paintWhileWaiting(box, what, worker); })
+                   const QString &what, QThread &worker) { paintWhileWaiting(box, what, worker); },
+          true)
 {
     m_dialog.setObjectName(objectName);
     m_dialog.setWindowTitle(title);
