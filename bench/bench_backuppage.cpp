@@ -11,6 +11,17 @@
 // The iteration's time is the process's CPU time, every thread's. Run at 4x
 // with ORVANTA_BENCH_SCALE=4.
 //
+// And how long the steps tick (the portal's busy answer, the box's painting)
+// stands still while the page runs a batch with its box: a year closed with
+// promotion, billing and its safety backup, a closing package applied, a
+// plain backup, each from the page's own button on a fresh copy of the
+// school. From the last answer before the action (the file chosen, the
+// question answered) to its result's box: "gap_ms" the longest time between
+// two ticks, the start and the result included, "first_ms" the time to the
+// first tick, "tail_ms" from the last tick to the result (the page's refresh
+// after the batch included), "ticks" their number. Target: no gap over
+// about 100 ms, at 1x and at 4x.
+//
 // Targets: refresh under 8 ms warm and 30 ms the first time; construction
 // within the shell's 200 ms. No step of a restore, a sandbox opening or
 // leaving may hold the event loop over 300 ms, at 1x and at 4x; measured
@@ -24,13 +35,18 @@
 #include "app/pages/common/ReplaceOpenSchool.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolReplacement.h"
+#include "core/platform/ActionSteps.h"
+#include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
+#include "fixture/LargeSchoolFixture.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -183,6 +199,173 @@ BENCHMARK(BM_SandboxOpenAndLeaveLongestStall)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3))
     ->MeasureProcessCPUTime();
+
+// A fresh copy of the school, its head signed in, on Term 3 of 2026 with a
+// fee item for that term in every grade a learner is in now or after
+// promotion, as the closing benchmarks have it. Empty on failure.
+QString openClosingCopy()
+{
+    const QString copy = bench::largeSchoolDatabase(bench::LargeSchoolSize());
+    if (copy.isEmpty()
+        || !bench::openSchool(copy, bench::benchUser(QStringLiteral("admin"), QStringLiteral("Principal")))) {
+        bench::removeDatabaseCopy(copy);
+        return {};
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"));
+    db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 3"));
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Junior Academy"));
+    QStringList grades = db.gradeLevels();
+    grades.append(QStringLiteral("Grade 6 (KPSEA)"));
+    for (const QString &grade : std::as_const(grades)) {
+        FeeStructureRecord item;
+        item.gradeLevel = grade;
+        item.term = QStringLiteral("Term 3");
+        item.academicYear = QStringLiteral("2026");
+        item.votehead = QStringLiteral("Tuition");
+        item.amount = 18000;
+        db.addFeeStructureItem(item);
+    }
+    return copy;
+}
+
+void removeClosingCopy(const QString &copy)
+{
+    const QString folder = QFileInfo(copy).absolutePath();
+    bench::removeDatabaseCopy(copy);
+    QFile::remove(folder + QStringLiteral("/PreClose_2026_Term3.orvbackup"));
+}
+
+// The steps tick's times while `action` runs a batch from the page, every
+// prompt answered: the question Yes, a file chosen `file`. Timed from the
+// last answer before the result to the result.
+struct TickGaps
+{
+    double longestMs = 0;
+    double firstMs = 0;
+    double tailMs = 0;
+    int ticks = 0;
+    QString result;
+};
+
+TickGaps tickGapsOf(const QString &file, const std::function<void()> &action)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastAnswer = 0;
+    qint64 resultAt = -1;
+    TickGaps gaps;
+    Prompt::setResponder([&](const PromptRequest &request) {
+        if (request.kind == PromptKind::Information || request.kind == PromptKind::Warning
+            || request.kind == PromptKind::Critical) {
+            if (resultAt < 0) {
+                resultAt = clock.nsecsElapsed();
+                gaps.result = request.title;
+            }
+            return PromptAnswer::pressed(QMessageBox::Ok);
+        }
+        lastAnswer = clock.nsecsElapsed();
+        if (request.kind == PromptKind::SaveFile || request.kind == PromptKind::OpenFile)
+            return PromptAnswer::chosen(file);
+        if (request.kind == PromptKind::Text)
+            return PromptAnswer::chosen(QString());
+        return PromptAnswer::pressed(QMessageBox::Yes);
+    });
+    QList<qint64> ticks;
+    QObject owner;
+    ActionSteps::addStepsTickWork(&owner, [&] { ticks.append(clock.nsecsElapsed()); });
+    action();
+    Prompt::clearResponder();
+    if (resultAt < 0)
+        return gaps;
+    qint64 last = lastAnswer;
+    qint64 longest = 0;
+    for (const qint64 tick : std::as_const(ticks)) {
+        if (tick < lastAnswer || tick > resultAt)
+            continue;
+        if (gaps.ticks == 0)
+            gaps.firstMs = double(tick - lastAnswer) / 1e6;
+        ++gaps.ticks;
+        longest = std::max(longest, tick - last);
+        last = tick;
+    }
+    gaps.tailMs = double(resultAt - last) / 1e6;
+    gaps.longestMs = double(std::max(longest, resultAt - last)) / 1e6;
+    return gaps;
+}
+
+// kind 0: a year closed with promotion and billing, its safety backup
+// first; 1: the same as a closing package applied; 2: a plain backup.
+void BM_BatchLongestTickGap(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    QTemporaryDir files;
+    const QString package = files.filePath(QStringLiteral("close.orvclose"));
+    TickGaps worst;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString copy = openClosingCopy();
+        PeriodCloseRequest request;
+        request.targetTerm = QStringLiteral("Term 1");
+        request.targetYear = QStringLiteral("2027");
+        request.promoteClasses = true;
+        request.batchInvoiceNewTerm = true;
+        QString error;
+        if (kind == 1 && !copy.isEmpty()) {
+            // The package is made in a copy of its own, applied to another.
+            if (!DatabaseManager::instance().exportPeriodClosePackage(package, request, QString(), &error)) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+            removeClosingCopy(copy);
+            copy = openClosingCopy();
+        }
+        if (copy.isEmpty()) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        const QString out = files.filePath(QStringLiteral("out.orvbackup"));
+        QFile::remove(out);
+        auto page = bench::shownPage<BackupAndPeriodPage>();
+        page->findChild<QComboBox *>(QStringLiteral("targetTerm"))->setCurrentText(request.targetTerm);
+        page->findChild<QLineEdit *>(QStringLiteral("targetYear"))->setText(request.targetYear);
+        page->findChild<QCheckBox *>(QStringLiteral("promoteOption"))->setChecked(true);
+        page->findChild<QCheckBox *>(QStringLiteral("invoiceOption"))->setChecked(true);
+        state.ResumeTiming();
+        const TickGaps gaps = tickGapsOf(out, [&] {
+            if (kind == 0)
+                page->findChild<QPushButton *>(QStringLiteral("closePeriodButton"))->click();
+            else if (kind == 1)
+                page->openExternalFile(package);
+            else
+                page->findChild<QPushButton *>(QStringLiteral("createBackupButton"))->click();
+        });
+        state.PauseTiming();
+        page.reset();
+        bench::settleDeletions();
+        removeClosingCopy(copy);
+        state.ResumeTiming();
+        const QStringList done = {QStringLiteral("Period Closed Successfully"),
+            QStringLiteral("Period-Closing Package Applied"), QStringLiteral("Encrypted Backup Created")};
+        if (gaps.result != done.at(kind)) {
+            state.SkipWithError(qPrintable(QStringLiteral("the batch ended with \"%1\"").arg(gaps.result)));
+            return;
+        }
+        if (gaps.longestMs >= worst.longestMs)
+            worst = gaps;
+    }
+    state.counters["gap_ms"] = worst.longestMs;
+    state.counters["first_ms"] = worst.firstMs;
+    state.counters["tail_ms"] = worst.tailMs;
+    state.counters["ticks"] = worst.ticks;
+}
+BENCHMARK(BM_BatchLongestTickGap)
+    ->ArgName("kind")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(1));
 
 } // namespace
 

@@ -993,14 +993,6 @@ bool sealPreparedBackup(const QString &livePath, const QString &writePath, const
     return SecurityUtils::encryptSnapshotFile(snapshot, header, writePath, password, error);
 }
 
-// Seals the open school into a full backup at `path`.
-bool sealSchoolBackup(
-    DatabaseManager &db, const QString &path, const QString &password, BackupHeader *header, QString *error)
-{
-    return prepareSchoolBackup(db, path, path, password, header, error)
-        && sealPreparedBackup(db.dbPath(), path, password, *header, error);
-}
-
 // What a backup leaves in the school once its file stands: when and where it
 // was taken and its activity entry, together or not at all. The snapshot was
 // taken before these writes, so the backup holds neither. Empty when
@@ -1142,8 +1134,24 @@ bool DatabaseManager::createEncryptedBackup(
 {
     sweepStaleStagingFiles();
     BackupHeader header;
-    if (!sealSchoolBackup(*this, path, password, &header, error))
+    if (!prepareSchoolBackup(*this, path, path, password, &header, error))
         return false;
+    // The sealing is sized by the school (seconds on a large one) and
+    // touches no connection of the program's: it runs on a thread of its
+    // own, and a box over the action (a closing's, a backup's own) goes on
+    // painting and ticking meanwhile rather than the window standing still.
+    bool sealed = false;
+    QString sealError;
+    const SecurityUtils::BackupKeys keys = SecurityUtils::BackupKeys::ofOpenSchool();
+    const QString livePath = dbPath();
+    OffThreadWork::run(QStringLiteral("Saving an encrypted backup of the school\u2026"), [&] {
+        const SecurityUtils::BackupKeysScope handed(keys);
+        sealed = sealPreparedBackup(livePath, path, password, header, &sealError);
+    });
+    if (!sealed) {
+        setError(error, sealError);
+        return false;
+    }
     setError(note, recordSchoolBackup(*this, path, header));
     return true;
 }

@@ -2160,6 +2160,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
     TransactionGuard tx(database);
     if (!importStarted(tx, database, dataRows, &result))
         return result;
+    const int total = int(lines.size());
+    if (progress)
+        progress(0, total);
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QHash<QString, MarkLearner> learners;
@@ -2407,9 +2410,10 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
                 : QStringLiteral("%1: '%2' %3, so it was not imported.")
                       .arg(cellPlace(row, column, headingAt(column)), value, what));
     };
-    const int total = int(lines.size());
+    // A line of a broadsheet holds a mark a subject: told every few lines,
+    // so that the box's tick comes between a few dozen marks at most.
     for (int j = dataFrom + 1; j <= lines.size(); ++j) {
-        if (progress && j % 100 == 0)
+        if (progress && j % 10 == 0)
             progress(j, total);
         if (lines.at(j - 1).unclosedQuote) {
             ++result.skipped;

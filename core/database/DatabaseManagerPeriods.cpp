@@ -828,6 +828,10 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
         setError(error, QString());
         return false;
     }
+    // The work begins here, with the safety backup: told now, so that a
+    // progress shown from the first report covers the backup too.
+    if (progress)
+        progress(0, 1);
 
     // The safety backup is taken before anything of the package is merged,
     // and named after the period it closes.

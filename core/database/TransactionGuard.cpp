@@ -2,6 +2,7 @@
 
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
+#include "core/platform/OffThreadWork.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -171,7 +172,7 @@ bool TransactionGuard::commit(QString *error)
         return false;
     }
     const bool ok = m_savepoint.isEmpty()
-        ? run(QStringLiteral("COMMIT"), error)
+        ? commitOutermost(error)
         : runSavepoint(&SavepointStatements::m_release, QStringLiteral("RELEASE "), error);
     if (!ok) {
         rollback();
@@ -264,6 +265,41 @@ void TransactionGuard::restoreTemporaryData()
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("PRAGMA temp_store = %1").arg(m_tempStore));
     m_tempStore = -1;
+}
+
+bool TransactionGuard::commitOutermost(QString *error)
+{
+    // A commit writes out what the transaction left in the cache and syncs
+    // the log: after a large batch most of a second, in one call that
+    // reports nothing. Under a box that goes on painting while work waits
+    // and delivers nothing else, the call runs on a thread of its own, and
+    // the box and the steps tick cover it as they cover the batch's steps.
+    // The window's thread touches nothing of the connection meanwhile, and
+    // SQLite's connection mutex orders any call that would.
+    sqlite3 *handle = sqliteHandleOf(m_db);
+    sqlite3_stmt *commit = nullptr;
+    if (!handle || !onWindowThread() || !OffThreadWork::paintingWaiterInstalled()
+        || sqlite3_prepare_v2(handle, "COMMIT", -1, &commit, nullptr) != SQLITE_OK || !commit) {
+        sqlite3_finalize(commit);
+        return run(QStringLiteral("COMMIT"), error);
+    }
+    int result = SQLITE_OK;
+    QString failure;
+    OffThreadWork::run(QStringLiteral("Saving the changes to the school's file\u2026"), [&] {
+        result = sqlite3_step(commit);
+        if (result != SQLITE_DONE)
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+    });
+    sqlite3_finalize(commit);
+    if (result == SQLITE_DONE)
+        return true;
+    // As the driver's text says it, with where the room ran out.
+    if (failure.isEmpty())
+        failure = QStringLiteral("The database statement failed.");
+    if ((result & 0xff) == SQLITE_FULL)
+        failure += noRoomHint(m_db.databaseName());
+    setError(error, failure);
+    return false;
 }
 
 bool TransactionGuard::run(const QString &sql, QString *error)

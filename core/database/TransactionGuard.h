@@ -85,6 +85,8 @@ public:
 private:
     void begin();
     bool run(const QString &sql, QString *error = nullptr);
+    // The outermost COMMIT (see commitOutermost in the source).
+    bool commitOutermost(QString *error);
     // The prepared form of a savepoint statement when one is kept for this
     // guard's level, else the statement run as text.
     bool runSavepoint(

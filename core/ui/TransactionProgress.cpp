@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
+#include <QThread>
 #include <QWindow>
 
 namespace orvanta {
@@ -13,12 +15,41 @@ constexpr int kPaintEveryMs = 30;
 // How long the window system is given to map a box before the work starts.
 constexpr int kMapWaitMs = 200;
 
+// Waits for a step handed to `worker`, the box saying `what` meanwhile and
+// painted, and the steps tick run, at once and every kPaintEveryMs until the
+// step ends. The box may go while the tick's work runs (its window closed):
+// it is not touched after that.
+void paintWhileWaiting(const QPointer<QProgressDialog> &box, const QString &what, QThread &worker)
+{
+    // The wait is a step of the action whatever the box's own hold: what
+    // arrives meanwhile waits at the gate, and the tick answers the portal.
+    const ActionSteps::Scope step;
+    QString before;
+    if (box) {
+        before = box->labelText();
+        box->setLabelText(what);
+    }
+    bool first = true;
+    while (first || !worker.wait(QDeadlineTimer(kPaintEveryMs))) {
+        first = false;
+        const ActionSteps::NestedDelivery delivery;
+        if (box)
+            QCoreApplication::sendPostedEvents(box.data(), QEvent::UpdateRequest);
+        ActionSteps::runStepsTick();
+    }
+    if (box)
+        box->setLabelText(before);
+}
+
 } // namespace
 
 TransactionProgress::TransactionProgress(
     const QString &label, const QString &title, const QString &objectName, QWidget *parent)
     : m_outsideAction(!ActionSteps::underWay())
     , m_dialog(label, QString(), 0, 100, parent)
+    , m_waiter([box = QPointer<QProgressDialog>(&m_dialog)](
+                   const QString &what, QThread &worker) { paintWhileWaiting(box, what, worker); },
+          true)
 {
     m_steps.emplace();
     m_dialog.setObjectName(objectName);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/ActionSteps.h"
+#include "core/platform/OffThreadWork.h"
 
 #include <QElapsedTimer>
 #include <QProgressDialog>
@@ -25,6 +26,13 @@ namespace orvanta {
 // system map it, when it is made, before the work opens its transaction;
 // made inside an action already under way, it is shown without that step,
 // and on some window systems appears only when the work is done.
+//
+// The box covers the work from its first step to its commit: while it lives,
+// a step the work hands to a thread of its own (OffThreadWork: a safety
+// backup sealed before the transaction opens, the transaction's commit) is
+// waited for with the box saying what the step does, painted and ticking
+// as between the work's own reports, so that no step between two of them
+// holds the window and the portal without a tick.
 class TransactionProgress
 {
 public:
@@ -46,6 +54,8 @@ private:
     std::optional<ActionSteps::Scope> m_steps;
     QProgressDialog m_dialog;
     QElapsedTimer m_sincePaint;
+    // After the box: it goes first, while the box still stands.
+    OffThreadWork::WaiterScope m_waiter;
 };
 
 } // namespace orvanta

@@ -509,7 +509,7 @@ void TestCsvImports::markImportKeepsTheAuditChain_data()
     QTest::addColumn<int>("unchanged");
     QTest::addColumn<int>("otherEntries");
     QTest::newRow("same sheet again") << "" << 250 << 0 << 0;
-    QTest::newRow("another writer's entries between rows") << "writer" << 250 << 0 << 3;
+    QTest::newRow("another writer's entries between rows") << "writer" << 250 << 0 << 27;
     QTest::newRow("a row's audit entry refused, more rows after") << "entry" << 249 << 150 << 0;
     QTest::newRow("a row's update refused, more rows after") << "update" << 249 << 150 << 0;
     QTest::newRow("import cut at its end, then imported again") << "cut" << 250 << 0 << 0;
@@ -547,7 +547,8 @@ void TestCsvImports::markImportKeepsTheAuditChain()
 
     std::function<void(int, int)> progress;
     if (disturbance == QLatin1String("writer")) {
-        // Told at lines 100 and 200 and once at the end, before the summary.
+        // Told at its start, at every tenth line (10 to 250) and once at the
+        // end, before the summary.
         progress = [&db](int done, int) {
             QVERIFY(
                 db.logAudit(QStringLiteral("OTHER_WRITER"), QStringLiteral("Between rows at %1").arg(done)));

@@ -8,8 +8,8 @@
 #include "core/ui/EntriesGuard.h"
 #include "core/ui/ImportTextBox.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TransactionProgress.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -171,10 +171,17 @@ bool MarksImportDialog::run(QWidget *page, const std::function<void()> &refresh,
                 page, QStringLiteral("Empty CSV"), QStringLiteral("Load or paste marksheet rows first."));
             continue;
         }
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const CsvImportResult result = DatabaseManager::instance().importAssessmentsCsv(
-            text, dialog.term(), dialog.year(), dialog.examType());
-        QApplication::restoreOverrideCursor();
+        CsvImportResult result;
+        {
+            // A sheet of a whole school takes seconds: the progress shows how
+            // far the import has come, and keeps the window painting and the
+            // portal answering, while its one transaction is open.
+            TransactionProgress progress(QStringLiteral("Importing marks..."),
+                QStringLiteral("Bulk Import Marksheet"), QStringLiteral("marksImportProgress"), page);
+            result = DatabaseManager::instance().importAssessmentsCsv(text, dialog.term(), dialog.year(),
+                dialog.examType(), [&progress](int done, int total) { progress.update(done, total); });
+            progress.close();
+        }
         if (refresh)
             refresh();
         // An import that stored nothing says why first, and not as a success:

@@ -3,6 +3,7 @@
 #include "app/pages/backup/BackupAndPeriodPage.h"
 #include "app/pages/common/RestoreSchool.h"
 #include "app/pages/common/ReplaceOpenSchool.h"
+#include "app/pages/common/SaveSchoolBackup.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
@@ -174,7 +175,7 @@ void BackupAndPeriodPage::onCreateEncryptedBackup()
         return;
     QString error;
     QString note;
-    if (!DatabaseManager::instance().createEncryptedBackup(path, password, &error, &note)) {
+    if (!saveSchoolBackup(this, path, password, &error, &note)) {
         Prompt::critical(this, QStringLiteral("Backup Failed"), error);
         return;
     }

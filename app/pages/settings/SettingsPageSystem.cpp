@@ -1,6 +1,7 @@
 // The cards of the settings page that reach outside the school's records:
 // the desktop registration and the backup shortcuts.
 #include "app/pages/common/RestoreSchool.h"
+#include "app/pages/common/SaveSchoolBackup.h"
 #include "app/pages/settings/SettingsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
@@ -134,7 +135,7 @@ void SettingsPage::onCreateBackup()
         return;
     QString error;
     QString note;
-    if (!DatabaseManager::instance().createEncryptedBackup(path, password, &error, &note)) {
+    if (!saveSchoolBackup(this, path, password, &error, &note)) {
         Prompt::critical(this, QStringLiteral("Backup Failed"), error);
         return;
     }
