@@ -562,6 +562,15 @@ const QHash<QString, StoreWrite> &storeWrites()
                     handover.collectionDate = QStringLiteral("2026-03-14");
                     return db.recordCertificateCollection(handover, error);
                 }}},
+        {"changePassword (another account)",
+            {[](int) {
+                 execOrFail(QStringLiteral(
+                     "INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
+                     "created_at) VALUES ('okoth', 'Jane Okoth', 'Teacher', 's', 'h', 1, '2026-01-05T08:00:00')"));
+             },
+                [&db](int, QString *error) {
+                    return db.changePassword(QStringLiteral("okoth"), QStringLiteral("N3w-pass-word"), error);
+                }}},
         {"markSickbayVisitNotified",
             {[&db](int learner) {
                  SickbayVisitRecord visit;
@@ -597,6 +606,8 @@ private slots:
     void aDeactivatedAccountWritesNothing();
     void anAccountChangedAtAnotherDeskLosesItsRights_data();
     void anAccountChangedAtAnotherDeskLosesItsRights();
+    void onlyTheAccountItselfOrAHeadSetsItsPassword_data();
+    void onlyTheAccountItselfOrAHeadSetsItsPassword();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -681,6 +692,7 @@ void TestStoreRights::everyWriteChecksItsRight_data()
         {"assignTransportRider", "Bursar", "Storekeeper"},
         {"recordCertificateCollection", "Secretary", "Librarian"},
         {"markSickbayVisitNotified", "Nurse", "Librarian"},
+        {"changePassword (another account)", "Principal", "Secretary"},
     };
     for (const auto &row : table) {
         QTest::addRow("%s, %s", row.operation, row.may) << row.operation << row.may << true;
@@ -856,6 +868,46 @@ void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights()
         return;
     QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
     QCOMPARE(changesSoFar(), before);
+}
+
+void TestStoreRights::onlyTheAccountItselfOrAHeadSetsItsPassword_data()
+{
+    QTest::addColumn<QString>("actingName");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("the account itself") << "okoth" << "Teacher" << true << true;
+    QTest::newRow("the account itself, switched off") << "okoth" << "Teacher" << false << false;
+    QTest::newRow("another teacher") << "wanjiru" << "Teacher" << true << false;
+    QTest::newRow("a name in other letters") << "OKOTH" << "Teacher" << true << false;
+    QTest::newRow("the fee desk") << "bursar" << "Bursar" << true << false;
+    QTest::newRow("a head role") << "head" << "Principal" << true << true;
+    QTest::newRow("a head role, switched off") << "head" << "Principal" << false << false;
+    QTest::newRow("a head role typed another way") << "admin" << " system ADMIN " << true << true;
+}
+
+// The forced change at sign-in once set any account's password for
+// whoever called it: the store now asks who acts, and a refused change
+// leaves the old password standing.
+void TestStoreRights::onlyTheAccountItselfOrAHeadSetsItsPassword()
+{
+    QFETCH(QString, actingName);
+    QFETCH(QString, role);
+    QFETCH(bool, active);
+    QFETCH(bool, allowed);
+    DatabaseManager &db = DatabaseManager::instance();
+    execOrFail(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
+                              "active, created_at) VALUES ('okoth', 'Jane Okoth', 'Teacher', 's', 'h', 1, "
+                              "'2026-01-05T08:00:00')"));
+    UserAccount acting = signInAs(role, QStringLiteral("Someone"), 42, actingName);
+    acting.active = active;
+    db.setCurrentUser(acting);
+    QString error;
+    QCOMPARE(db.changePassword(QStringLiteral("okoth"), QStringLiteral("N3w-pass-word"), &error), allowed);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT password_hash = 'h' FROM users WHERE username = 'okoth'")).toBool(),
+        !allowed);
+    if (!allowed)
+        QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestStoreRights)
