@@ -128,14 +128,17 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         QString phone = loginText(body, "guardian_phone").trimmed();
         if (phone.isEmpty())
             phone = password;
-        const QString number = lan::guardianPhoneKey(phone);
-        if (admissionNo.isEmpty() || number.isEmpty()) {
+        // One sign-in is one guess: the typed phone is one number, and a
+        // list or an over-long text is refused here, before any compare, and
+        // costs no failure because nothing was tried.
+        const lan::GuardianNumber number = lan::typedGuardianNumber(phone);
+        if (admissionNo.isEmpty() || number.national.isEmpty()) {
             refuse(QStringLiteral(
-                "Enter the learner Admission No and guardian phone number (at least 6 digits)."));
+                "Enter the learner Admission No and one guardian phone number (at least 6 digits)."));
             return;
         }
         for (const StudentRecord &learner : learners) {
-            if (!lan::sameGuardianPhone(learner.guardianPhone, phone))
+            if (!lan::typedPhoneMatches(learner.guardianPhone, number))
                 continue;
             forgiveFailedSignIns(address, target);
             if (!device.isEmpty())
