@@ -417,16 +417,39 @@ QString SchoolLanServer::pairingToken()
     return cachedPairingToken;
 }
 
-bool SchoolLanServer::replacePairingCode()
+bool SchoolLanServer::replacePairingCode(QString *error)
 {
     const QString code = SecurityUtils::randomHex(8).toUpper();
     QString stored;
-    if (code.isEmpty() || !SecurityUtils::encryptSettingValue(code, &stored)
-        || !DatabaseManager::instance().setSetting(kPairingTokenKey, stored))
+    if (code.isEmpty() || !SecurityUtils::encryptSettingValue(code, &stored)) {
+        if (error)
+            *error = QStringLiteral("The new code could not be made.");
+        return false;
+    }
+    // The code signs anyone in with the Principal's rights, and replacing it
+    // signs every paired phone out: the activity log names who did it, in
+    // the same transaction as the code, and never the code itself.
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString details = QStringLiteral("%1 replaced the Staff Access Code of the companion portal (it signs "
+                                           "in as %2 with the Principal's rights); every phone paired with the "
+                                           "old code was signed out")
+                                .arg(actingHeadName(), lan::pairedAdminUser());
+    if (!db.setSettingsWithAudit(
+            {{kPairingTokenKey, stored}}, QStringLiteral("LAN_ACCESS_CODE_REPLACED"), details, error))
         return false;
     cachedPairingToken.fill(QLatin1Char('\0'));
     cachedPairingToken = code;
     return true;
+}
+
+QString SchoolLanServer::actingHeadName()
+{
+    const UserAccount user = DatabaseManager::instance().actingUser();
+    if (user.username.isEmpty())
+        return user.fullName.isEmpty() ? QStringLiteral("The program") : user.fullName;
+    if (user.fullName.trimmed().isEmpty() || user.fullName == user.username)
+        return user.username;
+    return QStringLiteral("%1 (%2)").arg(user.fullName, user.username);
 }
 
 void SchoolLanServer::reloadPairingToken()

@@ -224,7 +224,9 @@ public:
     // encrypted): every session and device token of the old one lapses, and
     // the new one starts with no failures, so the desk can free a code that
     // a crowd's guesses hold at its limit. False when it could not be stored.
-    [[nodiscard]] bool replacePairingCode();
+    // The activity log names the head who replaced it; the code is never
+    // written there. False, with the reason, when it could not be stored.
+    [[nodiscard]] bool replacePairingCode(QString *error = nullptr);
 
     // A one-time sign-in code the desk hands an owner whose account (or the
     // Staff Access Code, or a learner's parents) a crowd is guessing at,
@@ -239,7 +241,11 @@ public:
     // such target. Kept in memory only: a restart forgets them.
     static constexpr qint64 kEnrolmentLifetimeSeconds = 900;
     static constexpr int kMaxEnrolmentCodes = 64;
-    [[nodiscard]] QString issueEnrolmentCode(LanTokenKind kind, const QString &name = QString());
+    // Every code issued stands in the activity log (who issued it, for
+    // which account; never the code), or is not issued: empty, with the
+    // reason in `error`.
+    [[nodiscard]] QString issueEnrolmentCode(
+        LanTokenKind kind, const QString &name = QString(), QString *error = nullptr);
     // How many addresses a crowd at the target is guessing from, 0 while its
     // shared budget is not spent: the desk hears it beside its remedy.
     [[nodiscard]] int crowdGuessing(LanTokenKind kind, const QString &name = QString()) const;
@@ -369,6 +375,9 @@ private:
     void tellIfGuessed(const QString &target, const QString &name);
     void closeGuessWindow();
     void tellDesk(const QString &description);
+    // Who acts at the desk, as the activity log's entries of a credential
+    // remedy name them: "Full Name (username)".
+    static QString actingHeadName();
     // What a device token of a target is bound to: the credential's version
     // stamp in the school open now (the account's stamp, the guardian phones'
     // versions, the pairing code's version), never the secret itself; the
