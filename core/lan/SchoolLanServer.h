@@ -149,7 +149,12 @@ public:
     // newcomer scans the others.
     // - A request whose head is whole and carries a valid token keeps its
     //   place to its deadline, kMaxKeptPerIdentity places per identity (a
-    //   stolen token holds no more than that).
+    //   stolen token holds no more than that), kMaxKeptPerAddress per
+    //   address, kMaxKeptByParents for every parent's token together (a
+    //   class list names any number of parents) and kMaxKeptPlaces for
+    //   every token together: what tokens keep is bounded, and the rest of
+    //   the places go by the rules below. A request past a share is not
+    //   kept, and gives way as any other.
     // - Past half the places, a head not whole kHeadDeadlineMs after it came
     //   is closed when a newcomer comes, and so is an answered connection a
     //   moment (kAnsweredMomentMs) after its answer: at once when its client
@@ -166,6 +171,9 @@ public:
     static constexpr int kHalfCapConnections = kMaxConnections / 2;
     static constexpr int kDefaultHeadDeadlineMs = 5000;
     static constexpr int kMaxKeptPerIdentity = 16;
+    static constexpr int kMaxKeptPlaces = kMaxConnections / 2;
+    static constexpr int kMaxKeptByParents = kMaxConnections / 8;
+    static constexpr int kMaxKeptPerAddress = kMaxConnectionsPerAddress / 4;
     static constexpr int kAnsweredMomentMs = 1000;
     static constexpr qint64 kSlowestLinkBytesPerSecond = 600;
     static constexpr qint64 kSlowLinkBodyBytes = 16 * 1024;
