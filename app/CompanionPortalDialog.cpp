@@ -152,7 +152,8 @@ void showCompanionPortalDialog(QWidget *parent)
             QString why;
             const QString code = server->issueEnrolmentCode(kind, name, &why);
             if (code.isEmpty()) {
-                enrolled->setText(why.isEmpty() ? QStringLiteral("No staff account is named %1.").arg(name) : why);
+                enrolled->setText(
+                    why.isEmpty() ? QStringLiteral("No staff account is named %1.").arg(name) : why);
                 return;
             }
             QString text

@@ -39,8 +39,8 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <functional>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <memory>
 
 using namespace orvanta;

@@ -396,7 +396,8 @@ bool DatabaseManager::changePassword(const QString &userName, const QString &new
     // as for every checked write.
     const UserAccount acting = actingUser();
     const bool nobody = acting.id <= 0 && acting.username.isEmpty() && acting.role.isEmpty();
-    if (!nobody && !(acting.active && RoleAccess::canChangePassword(acting.role, acting.username, userName))) {
+    if (!nobody
+        && !(acting.active && RoleAccess::canChangePassword(acting.role, acting.username, userName))) {
         setError(error, RoleAccess::accessRestrictedText(acting.role));
         return false;
     }

@@ -378,8 +378,9 @@ QString SchoolLanServer::issueEnrolmentCode(LanTokenKind kind, const QString &na
     // with its entry in the activity log, naming who issued it and for
     // whom, never the code.
     const QString whom = kind == LanTokenKind::Staff ? QStringLiteral("the account %1").arg(name.trimmed())
-        : kind == LanTokenKind::Parent ? QStringLiteral("the parents of %1").arg(name.trimmed())
-                                       : QStringLiteral("the Staff Access Code (%1)").arg(lan::pairedAdminUser());
+        : kind == LanTokenKind::Parent
+        ? QStringLiteral("the parents of %1").arg(name.trimmed())
+        : QStringLiteral("the Staff Access Code (%1)").arg(lan::pairedAdminUser());
     if (!db.logAudit(QStringLiteral("LAN_ENROLMENT_ISSUED"),
             QStringLiteral("%1 issued a one-time sign-in code for %2").arg(actingHeadName(), whom)))
         return refuse(QStringLiteral("No code was issued: the activity log could not record it."));

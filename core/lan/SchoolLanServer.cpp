@@ -452,10 +452,11 @@ bool SchoolLanServer::replacePairingCode(QString *error)
     // signs every paired phone out: the activity log names who did it, in
     // the same transaction as the code, and never the code itself.
     DatabaseManager &db = DatabaseManager::instance();
-    const QString details = QStringLiteral("%1 replaced the Staff Access Code of the companion portal (it signs "
-                                           "in as %2 with the Principal's rights); every phone paired with the "
-                                           "old code was signed out")
-                                .arg(actingHeadName(), lan::pairedAdminUser());
+    const QString details
+        = QStringLiteral("%1 replaced the Staff Access Code of the companion portal (it signs "
+                         "in as %2 with the Principal's rights); every phone paired with the "
+                         "old code was signed out")
+              .arg(actingHeadName(), lan::pairedAdminUser());
     if (!db.setSettingsWithAudit(
             {{kPairingTokenKey, stored}}, QStringLiteral("LAN_ACCESS_CODE_REPLACED"), details, error))
         return false;

@@ -152,7 +152,8 @@ bool writeOwnFile(const QString &path, const QByteArray &bytes, QString *error)
     // and no step follows a link: a name looked at and then opened again
     // could be swapped for a link between the two, and a save would write
     // through it (another process of the user may plant one at any time).
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dir
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) {
         setError(error,
             QStringLiteral("The folder %1 could not be opened: %2")
@@ -169,14 +170,16 @@ bool writeOwnFile(const QString &path, const QByteArray &bytes, QString *error)
     struct stat info;
     if (::fstat(dir, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()
         || (info.st_mode & 077) != 0)
-        return fail(QStringLiteral("The folder %1 is not the user's own.").arg(QDir::toNativeSeparators(folder)));
+        return fail(
+            QStringLiteral("The folder %1 is not the user's own.").arg(QDir::toNativeSeparators(folder)));
 
     // A new name nobody can have prepared: created here or not at all.
     const QByteArray name = QFile::encodeName(named.fileName());
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-        temporary = "." + name + "." + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".part";
+        temporary
+            = "." + name + "." + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".part";
         fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -207,14 +210,16 @@ bool writeOwnFile(const QString &path, const QByteArray &bytes, QString *error)
     if (::fsync(fd) != 0)
         return dropTemporary(QStringLiteral("%1 could not be written: %2"));
     if (::close(fd) != 0) {
-        const QString reason = QStringLiteral("%1 could not be written: %2").arg(shown, qt_error_string(errno));
+        const QString reason
+            = QStringLiteral("%1 could not be written: %2").arg(shown, qt_error_string(errno));
         ::unlinkat(dir, temporary.constData(), 0);
         return fail(reason);
     }
     // The rename replaces whatever stands at the name (a link, a FIFO)
     // without following it; what a link pointed to stays as it was.
     if (::renameat(dir, temporary.constData(), dir, name.constData()) != 0) {
-        const QString reason = QStringLiteral("%1 could not be written: %2").arg(shown, qt_error_string(errno));
+        const QString reason
+            = QStringLiteral("%1 could not be written: %2").arg(shown, qt_error_string(errno));
         ::unlinkat(dir, temporary.constData(), 0);
         return fail(reason);
     }
@@ -224,7 +229,8 @@ bool writeOwnFile(const QString &path, const QByteArray &bytes, QString *error)
     return true;
 #else
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || file.write(bytes) != bytes.size() || !file.commit()) {
         setError(error, QStringLiteral("%1 could not be written: %2").arg(shown, file.errorString()));
         if (file.isOpen())

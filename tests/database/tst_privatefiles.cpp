@@ -202,7 +202,8 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile()
             if (planted == QLatin1String("folder link")) {
                 // The folder and a link to another one trade names at once,
                 // and back: the name is never missing.
-                if (::renameat2(AT_FDCWD, nativeFolder.constData(), AT_FDCWD, aside.constData(), RENAME_EXCHANGE)
+                if (::renameat2(
+                        AT_FDCWD, nativeFolder.constData(), AT_FDCWD, aside.constData(), RENAME_EXCHANGE)
                     != 0)
                     break;
                 std::this_thread::yield();
@@ -242,7 +243,8 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile()
     QStringList expected;
     if (planted == QLatin1String("file link"))
         expected << QStringLiteral("letter.txt");
-    QCOMPARE(other.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), expected);
+    QCOMPARE(
+        other.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), expected);
     // No temporary file is left behind in the folder.
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         QStringList{QStringLiteral("record.json")});

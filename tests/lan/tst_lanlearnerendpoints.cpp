@@ -216,8 +216,8 @@ void TestLanLearnerEndpoints::aParentsFamilyFollowsPhonesChangedMeanwhile_data()
     QTest::newRow("the same number in another country")
         << setPhone.arg(QStringLiteral("+256 712 345 678")) << "ADM-300" << false
         << QStringList{"ADM-10", "ADM-101"};
-    QTest::newRow("the sibling removed") << QStringLiteral("DELETE FROM students WHERE id = ?") << "ADM-101"
-                                         << false << QStringList{"ADM-10"};
+    QTest::newRow("the sibling removed")
+        << QStringLiteral("DELETE FROM students WHERE id = ?") << "ADM-101" << false << QStringList{"ADM-10"};
 }
 
 // A parent's list once read and compared every guardian phone of the school
@@ -236,7 +236,8 @@ void TestLanLearnerEndpoints::aParentsFamilyFollowsPhonesChangedMeanwhile()
         (QStringList{"ADM-10", "ADM-101"}));
     if (otherDesk) {
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherDesk"));
+            QSqlDatabase other
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherDesk"));
             other.setDatabaseName(DatabaseManager::instance().dbPath());
             QVERIFY(other.open());
             QSqlQuery q(other);

@@ -790,7 +790,8 @@ void TestLanLimits::placesGoToRequestsWorthKeeping_data()
         << "parent tokens" << 8 << 32 << true << false;
     // Staff tokens (stolen, or a crowd of staff) keep no more than half the
     // places in all, however many addresses they come from.
-    QTest::newRow("16 staff tokens, a byte a second, 256 addresses") << "staff tokens" << 256 << 1 << false << false;
+    QTest::newRow("16 staff tokens, a byte a second, 256 addresses")
+        << "staff tokens" << 256 << 1 << false << false;
     QTest::newRow("16 staff tokens, a byte a second, 8 addresses x 32")
         << "staff tokens" << 8 << 32 << false << false;
 }

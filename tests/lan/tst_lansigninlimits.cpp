@@ -1137,14 +1137,19 @@ void TestLanSignInLimits::everyCredentialRemedyLeavesATrace_data()
     QTest::addColumn<QString>("remedy");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("names"); // the target as the entry names it
-    QTest::newRow("a new Staff Access Code") << "new code" << "LAN_ACCESS_CODE_REPLACED"
+    QTest::newRow("a new Staff Access Code") << "new code"
+                                             << "LAN_ACCESS_CODE_REPLACED"
                                              << "replaced the Staff Access Code";
-    QTest::newRow("a one-time code for a staff account")
-        << "staff" << "LAN_ENROLMENT_ISSUED" << "for the account tr.otieno";
+    QTest::newRow("a one-time code for a staff account") << "staff"
+                                                         << "LAN_ENROLMENT_ISSUED"
+                                                         << "for the account tr.otieno";
     QTest::newRow("a one-time code for the Staff Access Code")
-        << "paired" << "LAN_ENROLMENT_ISSUED" << "for the Staff Access Code (lan_paired_admin)";
-    QTest::newRow("a one-time code for a learner's parents")
-        << "parent" << "LAN_ENROLMENT_ISSUED" << "for the parents of ADM-001";
+        << "paired"
+        << "LAN_ENROLMENT_ISSUED"
+        << "for the Staff Access Code (lan_paired_admin)";
+    QTest::newRow("a one-time code for a learner's parents") << "parent"
+                                                             << "LAN_ENROLMENT_ISSUED"
+                                                             << "for the parents of ADM-001";
 }
 
 // Replacing the Staff Access Code (it signs anyone in with the Principal's
@@ -1165,26 +1170,28 @@ void TestLanSignInLimits::everyCredentialRemedyLeavesATrace()
         code = m_server->pairingToken();
     } else {
         const LanTokenKind kind = remedy == QLatin1String("staff") ? LanTokenKind::Staff
-            : remedy == QLatin1String("parent")                   ? LanTokenKind::Parent
-                                                                  : LanTokenKind::Paired;
+            : remedy == QLatin1String("parent")                    ? LanTokenKind::Parent
+                                                                   : LanTokenKind::Paired;
         const QString name = remedy == QLatin1String("staff") ? QStringLiteral("tr.otieno")
-            : remedy == QLatin1String("parent")                 ? QStringLiteral("ADM-001")
-                                                                : QString();
+            : remedy == QLatin1String("parent")               ? QStringLiteral("ADM-001")
+                                                              : QString();
         code = m_server->issueEnrolmentCode(kind, name);
     }
     QVERIFY(!code.isEmpty());
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), before + 1);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT action FROM audit_logs ORDER BY id DESC LIMIT 1")).toString(), action);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT action FROM audit_logs ORDER BY id DESC LIMIT 1")).toString(),
+        action);
     const QString details
         = scalarOf(QStringLiteral("SELECT details FROM audit_logs ORDER BY id DESC LIMIT 1")).toString();
     QVERIFY2(details.startsWith(QLatin1String("Grace Wanjiku (grace) ")), qPrintable(details));
     QVERIFY2(details.contains(names), qPrintable(details));
     // The code is nowhere in the log, in any writing of it.
     const QString bare = QString(code).remove(QLatin1Char('-'));
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE details LIKE ? OR details LIKE ?"),
-                 QVariantList{QString(QLatin1Char('%') + code + QLatin1Char('%')),
-                     QString(QLatin1Char('%') + bare + QLatin1Char('%'))})
-                 .toInt(),
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE details LIKE ? OR details LIKE ?"),
+            QVariantList{QString(QLatin1Char('%') + code + QLatin1Char('%')),
+                QString(QLatin1Char('%') + bare + QLatin1Char('%'))})
+            .toInt(),
         0);
     QVERIFY(DatabaseManager::instance().verifyAuditChain());
 }

@@ -407,8 +407,8 @@ QByteArray schoolImage(int pages, bool counted)
 void TestBackupContainer::aFailedTagNeverReasonsFromThePlaintext_data()
 {
     QTest::addColumn<QByteArray>("payload");
-    QTest::addColumn<int>("cut");          // bytes cut from the end; below 0, bytes added after it
-    QTest::addColumn<int>("changedByte");  // a byte of the plaintext flipped in the ciphertext; -1: none
+    QTest::addColumn<int>("cut");         // bytes cut from the end; below 0, bytes added after it
+    QTest::addColumn<int>("changedByte"); // a byte of the plaintext flipped in the ciphertext; -1: none
     QTest::addColumn<bool>("wrongPassword");
 
     const QByteArray image = schoolImage(3, true);
