@@ -48,7 +48,7 @@ void showCompanionPortalDialog(QWidget *parent)
     dialog.setWindowTitle(QStringLiteral("Phone & Tablet Companion Portal"));
     // Taller for the head's remedies (a new code, a one-time code and its note).
     AppTheme::fitToScreen(&dialog, 480,
-        RoleAccess::isHeadRole(DatabaseManager::instance().currentUser().role) ? 640 : 540, 360, 400);
+        RoleAccess::isHeadRole(DatabaseManager::instance().currentUser().role) ? 690 : 540, 360, 400);
 
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(22, 18, 22, 18);
@@ -97,19 +97,34 @@ void showCompanionPortalDialog(QWidget *parent)
     codeLabel->setText(portalCodeHtml(server->portalUrl(), code));
     layout->addWidget(codeLabel);
 
-    // A code that a crowd's guesses hold at its limit is freed by a new one:
-    // the old one's sessions and device tokens lapse with it.
+    // A new code ends the old one's sessions and device tokens (a code read
+    // by someone who should not have it). It frees nothing from a crowd: a
+    // crowd guessing at the code spends a new one's failures within a
+    // second. Under a crowd only the one-time code lets the owner in, and
+    // the dialog says so beside the two buttons.
     if (RoleAccess::isHeadRole(role)) {
         auto *replace = new QPushButton(QStringLiteral("New Staff Access Code"), &dialog);
         replace->setObjectName(QStringLiteral("portalNewCodeButton"));
         QObject::connect(replace, &QPushButton::clicked, &dialog, [server, codeLabel, replace] {
-            if (!server->replacePairingCode()) {
+            QString why;
+            if (!server->replacePairingCode(&why)) {
                 replace->setText(QStringLiteral("The new code could not be stored"));
+                replace->setToolTip(why);
                 return;
             }
             codeLabel->setText(portalCodeHtml(server->portalUrl(), server->pairingToken()));
         });
         layout->addWidget(replace);
+        auto *remedies = new QLabel(
+            QStringLiteral("A new Staff Access Code signs out every phone paired with the old one. It does "
+                           "not help while sign-ins are being guessed: the guessing holds a new code as fast "
+                           "as the old. Then hand the owner a one-time code instead."),
+            &dialog);
+        remedies->setObjectName(QStringLiteral("portalRemediesLabel"));
+        remedies->setTextFormat(Qt::PlainText);
+        remedies->setWordWrap(true);
+        remedies->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(colours.label));
+        layout->addWidget(remedies);
 
         // The remedy a crowd cannot spend: a one-time code for one account
         // (or, with no name, for the Staff Access Code as it is now), handed
@@ -134,9 +149,11 @@ void showCompanionPortalDialog(QWidget *parent)
             const QString name = account->text().trimmed();
             const LanTokenKind kind = name.isEmpty() ? LanTokenKind::Paired : LanTokenKind::Staff;
             const QString what = name.isEmpty() ? QStringLiteral("the Staff Access Code") : name;
-            const QString code = server->issueEnrolmentCode(kind, name);
+            QString why;
+            const QString code = server->issueEnrolmentCode(kind, name, &why);
             if (code.isEmpty()) {
-                enrolled->setText(QStringLiteral("No staff account is named %1.").arg(name));
+                enrolled->setText(
+                    why.isEmpty() ? QStringLiteral("No staff account is named %1.").arg(name) : why);
                 return;
             }
             QString text

@@ -5,7 +5,12 @@
 // wall time ("request_cpu_ms", "request_ms"):
 // - /api/students under 1.5 s for a Principal, under 15 ms for a parent and
 //   under 90 ms for a Teacher of one class (the teacher's grades read, not
-//   the school's);
+//   the school's), each also on the school four times as large
+//   (ORVANTA_BENCH_SCALE=4). A parent's family is looked up among the
+//   guardian numbers keyed once, not by comparing every phone of the school
+//   per request; the first list after any learner's row was written reads
+//   and keys them again: under 60 ms at 4x
+//   (BM_LanStudentsParentAfterAPhoneChanged);
 // - /api/student-detail under 8 ms;
 // - 40 phones posting 50 attendance marks each at the same moment, each
 //   posting with a request id of its own as the portal's page sends it:
@@ -35,6 +40,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <memory>
 
 using namespace orvanta;
@@ -207,14 +213,20 @@ struct LanSchool
         return phones.answers;
     }
 
-    // One GET a benchmark iteration; skips the benchmark unless it is answered 200.
-    void measureGet(benchmark::State &state, const QByteArray &target, const QString &token) const
+    // One GET a benchmark iteration, after `beforeEach` (untimed) when
+    // given; skips the benchmark unless it is answered 200.
+    void measureGet(benchmark::State &state, const QByteArray &target, const QString &token,
+        const std::function<bool()> &beforeEach = {}) const
     {
         const QList<QByteArray> request = {requestFor("GET", target, token)};
         QByteArray answer;
         qint64 wallNs = 0;
         qint64 serverCpuNs = 0;
         for (auto _ : state) {
+            if (beforeEach && !beforeEach()) {
+                state.SkipWithError("the step before the request failed");
+                return;
+            }
             const bench::StepTimer timer;
             answer = exchange(request, &serverCpuNs).value(0);
             wallNs += timer.wallNs();
@@ -248,6 +260,22 @@ static void BM_LanStudentsParent(benchmark::State &state)
         g_school.measureGet(state, "/api/students", g_school.parent);
 }
 BENCHMARK(BM_LanStudentsParent)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(20));
+
+// The first parent's list after a learner's row was written: every
+// guardian number of the school read and keyed again.
+static void BM_LanStudentsParentAfterAPhoneChanged(benchmark::State &state)
+{
+    if (g_school.open(state))
+        g_school.measureGet(state, "/api/students", g_school.parent, [] {
+            // Another family's row, written as it is: the parent's token stands.
+            return runStatement(QStringLiteral("UPDATE students SET guardian_phone = guardian_phone "
+                                               "WHERE id = (SELECT MAX(id) FROM students WHERE id <> %1)")
+                                    .arg(g_school.learnerId));
+        });
+}
+BENCHMARK(BM_LanStudentsParentAfterAPhoneChanged)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(20));
 
 static void BM_LanStudentsOneClassTeacher(benchmark::State &state)
 {

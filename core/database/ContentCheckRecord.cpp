@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSysInfo>
 
 #ifdef Q_OS_UNIX
@@ -94,15 +93,8 @@ bool writeRecord(const QString &school, const QJsonObject &record)
 {
     // The user's alone (it names the computer), and at its own name, never
     // through a link planted there.
-    QSaveFile file(ContentCheckRecord::keptBeside(school));
-    if (!PrivateFiles::openOwnSaveFile(file))
-        return false;
-    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return PrivateFiles::writeOwnFile(
+        ContentCheckRecord::keptBeside(school), QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 
 // The record of the file now at `school`, kept from what is on record about

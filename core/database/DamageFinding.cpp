@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -56,15 +55,7 @@ bool keep(const QString &school, const QString &finding)
         {QStringLiteral("file"), identity}, {QStringLiteral("found"), finding},
         {QStringLiteral("foundAt"), Clock::now().toUTC().toString(Qt::ISODate)}};
     // The user's alone, and at its own name, never through a link there.
-    QSaveFile file(keptBeside(school));
-    if (!PrivateFiles::openOwnSaveFile(file))
-        return false;
-    const QByteArray bytes = QJsonDocument(kept).toJson();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return PrivateFiles::writeOwnFile(keptBeside(school), QJsonDocument(kept).toJson());
 }
 
 QString keptFor(const QString &school)

@@ -18,7 +18,6 @@
 #include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
 #include "core/platform/ClockTrust.h"
-#include "core/platform/GeneratedFiles.h"
 #include "core/platform/OffThreadWork.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/records/RoleAccess.h"
@@ -31,7 +30,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -858,10 +856,8 @@ bool DatabaseManager::restoreDamagedSchool(
         if (!SecurityUtils::decryptBackup(backupPath, password, &image, nullptr, &stepError))
             return;
         {
-            QSaveFile file(incoming);
             QString reason;
-            if (!PrivateFiles::openOwnSaveFile(file, QIODevice::WriteOnly, &reason)
-                || !GeneratedFiles::writeAndCommit(file, image, &reason)) {
+            if (!PrivateFiles::writeOwnFile(incoming, image, &reason)) {
                 stepError = QStringLiteral("Could not write %1: %2").arg(incoming, reason);
                 return;
             }

@@ -308,7 +308,9 @@ public:
     RemoteSignIn readRemoteSignIn(const QString &userName) const;
     bool finishRemoteSignIn(const RemoteSignIn &attempt, const QString &password, bool matched,
         bool needsRehash, UserAccount *out = nullptr, QString *error = nullptr);
-    bool changePassword(const QString &userName, const QString &newPassword);
+    // Only the account itself (signed in as it) or a head role may set an
+    // account's password; anyone else is refused with the reason.
+    bool changePassword(const QString &userName, const QString &newPassword, QString *error = nullptr);
     // The account of exactly this user name (id 0 when there is none); no
     // password is checked and nobody is signed in.
     UserAccount userAccount(const QString &userName) const;

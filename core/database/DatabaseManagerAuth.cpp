@@ -6,6 +6,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QSqlQuery>
@@ -385,11 +386,21 @@ UserAccount DatabaseManager::userAccount(const QString &userName) const
     return account;
 }
 
-bool DatabaseManager::changePassword(const QString &userName, const QString &newPassword)
+bool DatabaseManager::changePassword(const QString &userName, const QString &newPassword, QString *error)
 {
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return false;
+    // A password opens the account with all its rights: whoever else is
+    // acting may not set it. The program's own work (nobody signed in) may,
+    // as for every checked write.
+    const UserAccount acting = actingUser();
+    const bool nobody = acting.id <= 0 && acting.username.isEmpty() && acting.role.isEmpty();
+    if (!nobody
+        && !(acting.active && RoleAccess::canChangePassword(acting.role, acting.username, userName))) {
+        setError(error, RoleAccess::accessRestrictedText(acting.role));
+        return false;
+    }
     const QString hash = freshPasswordHash(newPassword);
     if (hash.isEmpty())
         return false;

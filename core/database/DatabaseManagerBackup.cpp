@@ -30,7 +30,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QUrl>
 #include <QtEndian>
@@ -2118,10 +2117,8 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
         hasLogs = hasLogs || QFileInfo::exists(kept + QLatin1String(suffix));
     if (hasLogs) {
         const QByteArray identity = keptFileIdentity(kept);
-        QSaveFile record(waiting);
         QString reason;
-        if (identity.isEmpty() || !PrivateFiles::openOwnSaveFile(record, QIODevice::WriteOnly, &reason)
-            || !GeneratedFiles::writeAndCommit(record, identity, &reason)) {
+        if (identity.isEmpty() || !PrivateFiles::writeOwnFile(waiting, identity, &reason)) {
             QFile::remove(waiting);
             return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, "
                                          "kept as %1, could not be put back: %2")

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSerialPort>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -462,10 +461,9 @@ bool writeSpool(const QByteArray &bytes)
 {
     const QString path = thermalSpoolFilePath();
     const QString folder = QFileInfo(path).absolutePath();
-    QSaveFile file(path);
     return PrivateFiles::ensureOwnFolder(folder)
         && PrivateFiles::ensureOwnFolder(QFileInfo(folder).absolutePath())
-        && PrivateFiles::openOwnSaveFile(file) && file.write(bytes) == bytes.size() && file.commit();
+        && PrivateFiles::writeOwnFile(path, bytes);
 }
 
 RawSendResult spool(const PeripheralDeviceRecord &printer, const QByteArray &bytes)

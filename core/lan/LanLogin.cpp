@@ -128,14 +128,17 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         QString phone = loginText(body, "guardian_phone").trimmed();
         if (phone.isEmpty())
             phone = password;
-        const QString number = lan::guardianPhoneKey(phone);
-        if (admissionNo.isEmpty() || number.isEmpty()) {
+        // One sign-in is one guess: the typed phone is one number, and a
+        // list or an over-long text is refused here, before any compare, and
+        // costs no failure because nothing was tried.
+        const lan::GuardianNumber number = lan::typedGuardianNumber(phone);
+        if (admissionNo.isEmpty() || number.national.isEmpty()) {
             refuse(QStringLiteral(
-                "Enter the learner Admission No and guardian phone number (at least 6 digits)."));
+                "Enter the learner Admission No and one guardian phone number (at least 6 digits)."));
             return;
         }
         for (const StudentRecord &learner : learners) {
-            if (!lan::sameGuardianPhone(learner.guardianPhone, phone))
+            if (!lan::typedPhoneMatches(learner.guardianPhone, number))
                 continue;
             forgiveFailedSignIns(address, target);
             if (!device.isEmpty())
@@ -333,14 +336,20 @@ QByteArray enrolmentHashOf(const QString &code)
 
 } // namespace
 
-QString SchoolLanServer::issueEnrolmentCode(LanTokenKind kind, const QString &name)
+QString SchoolLanServer::issueEnrolmentCode(LanTokenKind kind, const QString &name, QString *error)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    if (!m_closedNotice.isEmpty()
-        || (kind == LanTokenKind::Staff && db.readRemoteSignIn(name.trimmed()).account.id <= 0)
+    const auto refuse = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return QString();
+    };
+    if (!m_closedNotice.isEmpty())
+        return refuse(QStringLiteral("The portal is closed."));
+    if ((kind == LanTokenKind::Staff && db.readRemoteSignIn(name.trimmed()).account.id <= 0)
         || (kind == LanTokenKind::Parent
             && (name.trimmed().isEmpty() || db.guardianContactsOf(name.trimmed()).isEmpty())))
-        return QString();
+        return refuse(QStringLiteral("No staff account is named %1.").arg(name.trimmed()));
     const QString target = signInTarget(kind, name);
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
     // One code per target, and a bounded few in all: the lapsed go first,
@@ -361,10 +370,20 @@ QString SchoolLanServer::issueEnrolmentCode(LanTokenKind kind, const QString &na
     }
     const QByteArray random = SecurityUtils::randomBytes(10);
     if (random.size() != 10)
-        return QString();
+        return refuse(QStringLiteral("The code could not be made."));
     QString code;
     for (const char byte : random)
         code.append(QLatin1Char(kEnrolmentAlphabet[quint8(byte) % (sizeof kEnrolmentAlphabet - 1)]));
+    // A code is a way into the account past its password: it exists only
+    // with its entry in the activity log, naming who issued it and for
+    // whom, never the code.
+    const QString whom = kind == LanTokenKind::Staff ? QStringLiteral("the account %1").arg(name.trimmed())
+        : kind == LanTokenKind::Parent
+        ? QStringLiteral("the parents of %1").arg(name.trimmed())
+        : QStringLiteral("the Staff Access Code (%1)").arg(lan::pairedAdminUser());
+    if (!db.logAudit(QStringLiteral("LAN_ENROLMENT_ISSUED"),
+            QStringLiteral("%1 issued a one-time sign-in code for %2").arg(actingHeadName(), whom)))
+        return refuse(QStringLiteral("No code was issued: the activity log could not record it."));
     m_enrolments.insert(enrolmentHashOf(code), Enrolment{target, now + kEnrolmentLifetimeSeconds});
     return code.left(5) + QLatin1Char('-') + code.mid(5);
 }

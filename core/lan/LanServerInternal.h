@@ -92,30 +92,106 @@ inline bool sameGuardianNumber(const GuardianNumber &first, const GuardianNumber
         && (first.country.isEmpty() || second.country.isEmpty() || first.country == second.country);
 }
 
-// The numbers one guardian field holds: a school writes a second phone
-// after a slash, comma or semicolon ("0712 345678 / 0733 111222"). Split
-// only where every part is a whole phone of its own (seven national digits
-// or more), so "0712/345678" stays one number and never lends a parent a
-// short tail of it.
+// Whether a character may stand inside one written phone number: a digit,
+// or the spaces, dashes, dots and brackets people group digits with, and a
+// plus for the country. Anything else (a slash, a comma, "&", "or") stands
+// between two numbers.
+inline bool withinOnePhone(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(' ') || c == QLatin1Char('-')
+        || c == QLatin1Char('.') || c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('+');
+}
+
+// The numbers one stored guardian field holds: a school writes a second
+// phone after a slash, a comma, "&" or "or" ("0712 345678 & 0733 111222"),
+// so every stretch of seven national digits or more between such marks is a
+// number of its own. A stretch too short to be a phone is joined to the
+// short ones after it until they make one, so "0712/345678" stays one
+// number and never lends a parent a short tail of it; a short stretch
+// beside a whole number (an extension) is no number. Only the stored side
+// is read this way: what a parent types is one number (typedGuardianNumber).
 inline QList<GuardianNumber> guardianNumbers(const QString &phone)
 {
     QList<GuardianNumber> numbers;
-    for (const QString &part : phone.split(QRegularExpression(QStringLiteral("[/,;|]")), Qt::SkipEmptyParts)) {
-        const GuardianNumber number = guardianNumber(part);
-        if (number.national.size() < 7)
-            return {guardianNumber(phone)};
-        numbers.append(number);
+    QString shortRun;
+    const auto take = [&numbers, &shortRun](const QString &stretch) {
+        if (digitsOnly(stretch).isEmpty())
+            return;
+        const GuardianNumber alone = guardianNumber(stretch);
+        if (alone.national.size() >= 7) {
+            numbers.append(alone);
+            shortRun.clear();
+            return;
+        }
+        shortRun += stretch;
+        const GuardianNumber joined = guardianNumber(shortRun);
+        if (joined.national.size() >= 7) {
+            numbers.append(joined);
+            shortRun.clear();
+        }
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= phone.size(); ++i) {
+        if (i < phone.size() && withinOnePhone(phone.at(i)))
+            continue;
+        take(phone.mid(start, i - start));
+        start = i + 1;
     }
+    // A field of one short number (six digits, as some lines have) is still
+    // that number, as it always was.
     if (numbers.isEmpty())
         return {guardianNumber(phone)};
     return numbers;
 }
 
+// The longest phone a parent may type, in characters and in digits: an
+// international number with its grouping ("+254 (0) 712 345 678") and the
+// fifteen digits a phone number has at most, with a trunk 0 or a "00" in
+// front. A longer text is not one number.
+constexpr int typedPhoneCharacterLimit = 24;
+constexpr int typedPhoneDigitLimit = 17;
+
+// The phone a parent types at sign-in: one number, or nothing. One sign-in
+// is one guess, so a list ("0700000000/0700000001/…"), a word or a text
+// longer than one phone is refused before any compare; `national` is then
+// empty, as it is for a number too short to be anyone's.
+inline GuardianNumber typedGuardianNumber(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    if (text.size() > typedPhoneCharacterLimit)
+        return {};
+    int digits = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!withinOnePhone(c) || (c == QLatin1Char('+') && i > 0))
+            return {};
+        if (c.isDigit())
+            ++digits;
+    }
+    if (digits > typedPhoneDigitLimit)
+        return {};
+    return guardianNumber(text);
+}
+
+// Whether a typed phone is one of the numbers a stored guardian field holds.
+inline bool typedPhoneMatches(const QString &stored, const GuardianNumber &typed)
+{
+    if (typed.national.isEmpty())
+        return false;
+    for (const GuardianNumber &number : guardianNumbers(stored)) {
+        if (sameGuardianNumber(number, typed))
+            return true;
+    }
+    return false;
+}
+
+// Whether two stored guardian fields share a phone (the same family).
 inline bool sameGuardianPhone(const QString &a, const QString &b)
 {
+    const QList<GuardianNumber> second = guardianNumbers(b);
     for (const GuardianNumber &first : guardianNumbers(a)) {
-        for (const GuardianNumber &second : guardianNumbers(b)) {
-            if (sameGuardianNumber(first, second))
+        for (const GuardianNumber &other : second) {
+            if (sameGuardianNumber(first, other))
                 return true;
         }
     }

@@ -4,6 +4,7 @@
 // fee ledger.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
@@ -27,6 +28,75 @@ constexpr qsizetype kLearnerIdListLimit = 2000;
 const QString kNoMarkGrade = QStringLiteral("\u2014");
 const QString kNoMarkBand = QStringLiteral("No marks recorded yet");
 
+// Every learner's guardian numbers, keyed once, and the learners of every
+// national number: a parent's family is then a lookup of the parent's own
+// numbers, not a reading of every phone of the school per request. Read
+// again whenever the learners' table may have been written since (by this
+// program, by another, or another school opened), so that no family is
+// judged on a phone changed meanwhile. Used on the server's thread only.
+class FamilyIndex
+{
+public:
+    QList<int> familyOf(int learnerId)
+    {
+        refresh();
+        QList<int> family{learnerId};
+        const QList<lan::GuardianNumber> own = m_numbers.value(learnerId);
+        for (const lan::GuardianNumber &number : own) {
+            for (const int other : m_learners.value(number.national)) {
+                if (family.contains(other))
+                    continue;
+                // The same national number; the countries, when both state
+                // one, must agree as well.
+                for (const lan::GuardianNumber &theirs : m_numbers.value(other)) {
+                    if (lan::sameGuardianNumber(number, theirs)) {
+                        family.append(other);
+                        break;
+                    }
+                }
+            }
+        }
+        return family;
+    }
+
+private:
+    void refresh()
+    {
+        TableActivity &activity = TableActivity::instance();
+        if (m_built && !activity.writtenSince({QStringLiteral("students")}, m_mark))
+            return;
+        m_mark = activity.now();
+        m_numbers.clear();
+        m_learners.clear();
+        for (const auto &[id, phone] : DatabaseManager::instance().guardianPhones()) {
+            const QList<lan::GuardianNumber> numbers = lan::guardianNumbers(phone);
+            QList<lan::GuardianNumber> kept;
+            for (const lan::GuardianNumber &number : numbers) {
+                if (number.national.isEmpty())
+                    continue;
+                kept.append(number);
+                QList<int> &learners = m_learners[number.national];
+                if (learners.isEmpty() || learners.constLast() != id)
+                    learners.append(id);
+            }
+            if (!kept.isEmpty())
+                m_numbers.insert(id, kept);
+        }
+        m_built = true;
+    }
+
+    bool m_built = false;
+    TableActivity::Mark m_mark = 0;
+    QHash<int, QList<lan::GuardianNumber>> m_numbers;
+    QHash<QString, QList<int>> m_learners;
+};
+
+FamilyIndex &familyIndex()
+{
+    static FamilyIndex index;
+    return index;
+}
+
 QString learnerQueryItem(const LanRequest &request, const char *key)
 {
     return request.query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded).trimmed();
@@ -39,22 +109,9 @@ QList<StudentRecord> listedLearners(const LanIdentity &identity, const QString &
 {
     DatabaseManager &db = DatabaseManager::instance();
     if (identity.parentToken()) {
-        // The phones alone are compared, the parent's own among them, so that
-        // only the family's learners are read in full.
-        const QList<QPair<int, QString>> phones = db.guardianPhones();
-        QString ownPhone;
-        for (const auto &[id, phone] : phones) {
-            if (id == identity.parentLearnerId) {
-                ownPhone = phone;
-                break;
-            }
-        }
-        QList<int> family;
-        for (const auto &[id, phone] : phones) {
-            if (id == identity.parentLearnerId || lan::sameGuardianPhone(phone, ownPhone))
-                family.append(id);
-        }
-        return db.studentsAmong(family, search, grade);
+        // The family by the index of its keyed numbers, so that only the
+        // family's learners are read in full.
+        return db.studentsAmong(familyIndex().familyOf(identity.parentLearnerId), search, grade);
     }
     // The scope's own rule decides who is limited (the role in any letter case).
     return db.studentsForUser(db.actingUser(), search, grade, QString(), QString());

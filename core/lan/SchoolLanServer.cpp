@@ -70,6 +70,9 @@ struct LanPlaces
     std::list<LanConnection *> bodies;
     std::list<LanConnection *> answered;
     QHash<QString, int> keptPerIdentity;
+    QHash<QString, int> keptPerAddress;
+    int kept = 0;
+    int keptByParents = 0;
 
     std::list<LanConnection *> *listOf(List list)
     {
@@ -133,14 +136,25 @@ public:
     LanPlaces::List list() const { return m_list; }
 
     // Keeps the place for a request of this identity's; false when the
-    // identity keeps its share already.
-    bool keepFor(const QString &identity)
+    // identity, the address, parents' tokens or tokens in all keep their
+    // share already. A request past a share stays where any request is, and
+    // gives its place way as any does when the portal is full: tokens a
+    // class list hands anyone (a parent's) or a few stolen ones never keep
+    // every place.
+    bool keepFor(const QString &identity, bool parent)
     {
-        int &kept = m_places->keptPerIdentity[identity];
-        if (kept >= SchoolLanServer::kMaxKeptPerIdentity)
+        if (m_places->kept >= SchoolLanServer::kMaxKeptPlaces
+            || (parent && m_places->keptByParents >= SchoolLanServer::kMaxKeptByParents)
+            || m_places->keptPerAddress.value(address) >= SchoolLanServer::kMaxKeptPerAddress
+            || m_places->keptPerIdentity.value(identity) >= SchoolLanServer::kMaxKeptPerIdentity)
             return false;
-        ++kept;
+        ++m_places->keptPerIdentity[identity];
+        ++m_places->keptPerAddress[address];
+        ++m_places->kept;
+        if (parent)
+            ++m_places->keptByParents;
         keptBy = identity;
+        keptByParent = parent;
         moveTo(LanPlaces::List::None);
         return true;
     }
@@ -180,7 +194,14 @@ public:
         auto kept = m_places->keptPerIdentity.find(keptBy);
         if (kept != m_places->keptPerIdentity.end() && --kept.value() <= 0)
             m_places->keptPerIdentity.erase(kept);
+        auto byAddress = m_places->keptPerAddress.find(address);
+        if (byAddress != m_places->keptPerAddress.end() && --byAddress.value() <= 0)
+            m_places->keptPerAddress.erase(byAddress);
+        --m_places->kept;
+        if (keptByParent)
+            --m_places->keptByParents;
         keptBy.clear();
+        keptByParent = false;
     }
 
     // Counts the connection out of the server's limits (once), before its
@@ -208,6 +229,7 @@ public:
     qint64 deadlineMs = 0;   // the request's deadline, counted from the connection's coming
     qint64 unsent = -1;      // of its answer, unsent or unacknowledged at the last look (-1: none yet)
     QString keptBy;          // the identity its place is kept for; empty when not kept
+    bool keptByParent = false; // kept for a parent's token
     qint64 received = 0;     // the request's bytes read so far
     bool answered = false;   // the request is complete or refused: read no more
     bool handling = false;   // an endpoint is at work (it may wait in a nested loop)
@@ -439,16 +461,40 @@ QString SchoolLanServer::pairingToken()
     return cachedPairingToken;
 }
 
-bool SchoolLanServer::replacePairingCode()
+bool SchoolLanServer::replacePairingCode(QString *error)
 {
     const QString code = SecurityUtils::randomHex(8).toUpper();
     QString stored;
-    if (code.isEmpty() || !SecurityUtils::encryptSettingValue(code, &stored)
-        || !DatabaseManager::instance().setSetting(kPairingTokenKey, stored))
+    if (code.isEmpty() || !SecurityUtils::encryptSettingValue(code, &stored)) {
+        if (error)
+            *error = QStringLiteral("The new code could not be made.");
+        return false;
+    }
+    // The code signs anyone in with the Principal's rights, and replacing it
+    // signs every paired phone out: the activity log names who did it, in
+    // the same transaction as the code, and never the code itself.
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString details
+        = QStringLiteral("%1 replaced the Staff Access Code of the companion portal (it signs "
+                         "in as %2 with the Principal's rights); every phone paired with the "
+                         "old code was signed out")
+              .arg(actingHeadName(), lan::pairedAdminUser());
+    if (!db.setSettingsWithAudit(
+            {{kPairingTokenKey, stored}}, QStringLiteral("LAN_ACCESS_CODE_REPLACED"), details, error))
         return false;
     cachedPairingToken.fill(QLatin1Char('\0'));
     cachedPairingToken = code;
     return true;
+}
+
+QString SchoolLanServer::actingHeadName()
+{
+    const UserAccount user = DatabaseManager::instance().actingUser();
+    if (user.username.isEmpty())
+        return user.fullName.isEmpty() ? QStringLiteral("The program") : user.fullName;
+    if (user.fullName.trimmed().isEmpty() || user.fullName == user.username)
+        return user.username;
+    return QStringLiteral("%1 (%2)").arg(user.fullName, user.username);
 }
 
 void SchoolLanServer::reloadPairingToken()
@@ -750,7 +796,7 @@ void SchoolLanServer::placeWholeHead(QTcpSocket *socket)
         if (const std::optional<LanIdentity> identity = sessionIdentity(token)) {
             const QString key = QString::number(int(identity->kind)) + QLatin1Char('\x1f')
                 + identity->user.toLower() + QLatin1Char('\x1f') + QString::number(identity->parentLearnerId);
-            if (connection->keepFor(key))
+            if (connection->keepFor(key, identity->parentToken()))
                 return;
         }
     }

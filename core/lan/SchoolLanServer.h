@@ -153,7 +153,12 @@ public:
     // newcomer scans the others.
     // - A request whose head is whole and carries a valid token keeps its
     //   place to its deadline, kMaxKeptPerIdentity places per identity (a
-    //   stolen token holds no more than that).
+    //   stolen token holds no more than that), kMaxKeptPerAddress per
+    //   address, kMaxKeptByParents for every parent's token together (a
+    //   class list names any number of parents) and kMaxKeptPlaces for
+    //   every token together: what tokens keep is bounded, and the rest of
+    //   the places go by the rules below. A request past a share is not
+    //   kept, and gives way as any other.
     // - Past half the places, a head not whole kHeadDeadlineMs after it came
     //   is closed when a newcomer comes, and so is an answered connection a
     //   moment (kAnsweredMomentMs) after its answer: at once when its client
@@ -170,6 +175,9 @@ public:
     static constexpr int kHalfCapConnections = kMaxConnections / 2;
     static constexpr int kDefaultHeadDeadlineMs = 5000;
     static constexpr int kMaxKeptPerIdentity = 16;
+    static constexpr int kMaxKeptPlaces = kMaxConnections / 2;
+    static constexpr int kMaxKeptByParents = kMaxConnections / 8;
+    static constexpr int kMaxKeptPerAddress = kMaxConnectionsPerAddress / 4;
     static constexpr int kAnsweredMomentMs = 1000;
     static constexpr qint64 kSlowestLinkBytesPerSecond = 600;
     static constexpr qint64 kSlowLinkBodyBytes = 16 * 1024;
@@ -228,7 +236,9 @@ public:
     // encrypted): every session and device token of the old one lapses, and
     // the new one starts with no failures, so the desk can free a code that
     // a crowd's guesses hold at its limit. False when it could not be stored.
-    [[nodiscard]] bool replacePairingCode();
+    // The activity log names the head who replaced it; the code is never
+    // written there. False, with the reason, when it could not be stored.
+    [[nodiscard]] bool replacePairingCode(QString *error = nullptr);
 
     // A one-time sign-in code the desk hands an owner whose account (or the
     // Staff Access Code, or a learner's parents) a crowd is guessing at,
@@ -243,7 +253,11 @@ public:
     // such target. Kept in memory only: a restart forgets them.
     static constexpr qint64 kEnrolmentLifetimeSeconds = 900;
     static constexpr int kMaxEnrolmentCodes = 64;
-    [[nodiscard]] QString issueEnrolmentCode(LanTokenKind kind, const QString &name = QString());
+    // Every code issued stands in the activity log (who issued it, for
+    // which account; never the code), or is not issued: empty, with the
+    // reason in `error`.
+    [[nodiscard]] QString issueEnrolmentCode(
+        LanTokenKind kind, const QString &name = QString(), QString *error = nullptr);
     // How many addresses a crowd at the target is guessing from, 0 while its
     // shared budget is not spent: the desk hears it beside its remedy.
     [[nodiscard]] int crowdGuessing(LanTokenKind kind, const QString &name = QString()) const;
@@ -373,6 +387,9 @@ private:
     void tellIfGuessed(const QString &target, const QString &name);
     void closeGuessWindow();
     void tellDesk(const QString &description);
+    // Who acts at the desk, as the activity log's entries of a credential
+    // remedy name them: "Full Name (username)".
+    static QString actingHeadName();
     // What a device token of a target is bound to: the credential's version
     // stamp in the school open now (the account's stamp, the guardian phones'
     // versions, the pairing code's version), never the secret itself; the

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -138,29 +140,105 @@ bool ensureOwnFile(const QString &path, QString *error)
 #endif
 }
 
-bool openOwnSaveFile(QSaveFile &file, QIODevice::OpenMode mode, QString *error)
+bool writeOwnFile(const QString &path, const QByteArray &bytes, QString *error)
 {
-    if (!ensureOwnFolder(QFileInfo(file.fileName()).absolutePath(), error))
+    const QFileInfo named(path);
+    const QString folder = named.absolutePath();
+    if (!ensureOwnFolder(folder, error))
         return false;
+    const QString shown = QDir::toNativeSeparators(path);
 #ifdef Q_OS_UNIX
-    // The file is renamed into place at its name: a link planted there goes,
-    // and whatever it pointed to stays as it was.
-    struct stat info;
-    const QByteArray native = QFile::encodeName(file.fileName());
-    if (lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode) && ::unlink(native.constData()) != 0) {
+    // Everything below is done relative to one descriptor of the folder,
+    // and no step follows a link: a name looked at and then opened again
+    // could be swapped for a link between the two, and a save would write
+    // through it (another process of the user may plant one at any time).
+    const int dir
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
         setError(error,
-            QStringLiteral("The link %1 could not be replaced: %2")
-                .arg(QDir::toNativeSeparators(file.fileName()), qt_error_string(errno)));
+            QStringLiteral("The folder %1 could not be opened: %2")
+                .arg(QDir::toNativeSeparators(folder), qt_error_string(errno)));
         return false;
     }
-#endif
-    if (!file.open(mode) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        setError(error, file.errorString());
+    const auto fail = [&](const QString &text) {
+        setError(error, text);
+        ::close(dir);
+        return false;
+    };
+    // The folder the descriptor names is still the user's own private one,
+    // whatever was put at its name after it was checked.
+    struct stat info;
+    if (::fstat(dir, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()
+        || (info.st_mode & 077) != 0)
+        return fail(
+            QStringLiteral("The folder %1 is not the user's own.").arg(QDir::toNativeSeparators(folder)));
+
+    // A new name nobody can have prepared: created here or not at all.
+    const QByteArray name = QFile::encodeName(named.fileName());
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        temporary
+            = "." + name + "." + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".part";
+        fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return fail(QStringLiteral("%1 could not be written: %2").arg(shown, qt_error_string(errno)));
+    const auto dropTemporary = [&](const QString &text) {
+        const QString reason = text.arg(shown, qt_error_string(errno));
+        ::close(fd);
+        ::unlinkat(dir, temporary.constData(), 0);
+        return fail(reason);
+    };
+    // The user's alone from its first byte, whatever the mask.
+    if (::fchmod(fd, 0600) != 0)
+        return dropTemporary(QStringLiteral("%1 could not be made private: %2"));
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0) {
+            if (step == 0)
+                errno = ENOSPC;
+            return dropTemporary(QStringLiteral("%1 could not be written: %2"));
+        }
+        written += step;
+    }
+    if (::fsync(fd) != 0)
+        return dropTemporary(QStringLiteral("%1 could not be written: %2"));
+    if (::close(fd) != 0) {
+        const QString reason
+            = QStringLiteral("%1 could not be written: %2").arg(shown, qt_error_string(errno));
+        ::unlinkat(dir, temporary.constData(), 0);
+        return fail(reason);
+    }
+    // The rename replaces whatever stands at the name (a link, a FIFO)
+    // without following it; what a link pointed to stays as it was.
+    if (::renameat(dir, temporary.constData(), dir, name.constData()) != 0) {
+        const QString reason
+            = QStringLiteral("%1 could not be written: %2").arg(shown, qt_error_string(errno));
+        ::unlinkat(dir, temporary.constData(), 0);
+        return fail(reason);
+    }
+    // The new name is kept once the folder's entry is on disk.
+    ::fsync(dir);
+    ::close(dir);
+    return true;
+#else
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit()) {
+        setError(error, QStringLiteral("%1 could not be written: %2").arg(shown, file.errorString()));
         if (file.isOpen())
             file.cancelWriting();
         return false;
     }
     return true;
+#endif
 }
 
 SmallFileRead readOwnSmallFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error,

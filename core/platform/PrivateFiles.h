@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QIODevice>
-#include <QSaveFile>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -37,14 +36,16 @@ namespace orvanta::PrivateFiles {
 // it). True when the file is missing or already private.
 bool narrowToOwner(const QString &path);
 
-// Opens a file that is written whole and renamed into place, in a folder of
-// the user's alone (made or checked by ensureOwnFolder), readable and
-// writable by the user alone from its first byte. Every writer of a file
-// into the program's data folder opens it here.
-// A symbolic link at the file's name is replaced by the file, never written
-// through: QSaveFile would otherwise write the link's target.
-[[nodiscard]] bool openOwnSaveFile(
-    QSaveFile &file, QIODevice::OpenMode mode = QIODevice::WriteOnly, QString *error = nullptr);
+// Writes a file whole and renames it into place, in a folder of the user's
+// alone (made or checked by ensureOwnFolder), readable and writable by the
+// user alone from its first byte. Every writer of a file into the program's
+// data folder writes it here. The temporary file is made and renamed
+// relative to a descriptor of the folder, following no link: a link planted
+// at the file's name (before or during the save) is replaced by the file,
+// never written through, and a folder swapped for a link is refused. False,
+// with the reason in `error`, when any step fails; the file at the name is
+// then as it was.
+[[nodiscard]] bool writeOwnFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 // How a small file the program keeps beside its own was read.
 enum class SmallFileRead {

@@ -208,6 +208,13 @@ bool canSetPersonalAiKey(const QString &role, const QString &signedInName, const
     return !owner.isEmpty() && owner == accountName.trimmed().toLower();
 }
 
+bool canChangePassword(const QString &role, const QString &signedInName, const QString &accountName)
+{
+    if (isHeadRole(role))
+        return true;
+    return !signedInName.isEmpty() && signedInName == accountName;
+}
+
 bool canDeleteActiveGatePass(const QString &role)
 {
     return isHeadRole(role);

@@ -84,6 +84,11 @@ bool canWriteTeacherRemarks(const QString &role);
 bool canSetSchoolAiKey(const QString &role);
 bool canSetPersonalAiKey(const QString &role, const QString &signedInName, const QString &accountName);
 
+// Setting an account's password: the account itself (its exact user name,
+// signed in just now with its old password) or a head role. A name that
+// merely reads the same in another letter case is another account.
+bool canChangePassword(const QString &role, const QString &signedInName, const QString &accountName);
+
 // Deleting a gate pass that is still ACTIVE (the learner is out of school).
 bool canDeleteActiveGatePass(const QString &role);
 

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QSaveFile>
 #include <QThread>
 #include <QtEndian>
@@ -243,84 +242,6 @@ bool writeAll(QSaveFile &file, const char *data, qsizetype length)
 
 enum class StreamResult { Ok, ReadFailed, NotAuthentic };
 
-// The first bytes of a plaintext kept to tell a cut file from a wrong
-// password: the SQLite header is 100 bytes.
-constexpr qsizetype kPayloadHeadLength = 100;
-
-// Why a container whose tag does not match fails, when its own plaintext
-// tells more than "wrong password or changed file". A payload that begins
-// as the program's payloads begin (a SQLite image's "SQLite format 3" and
-// header, a closing package's JSON object) was decrypted with the right
-// key: a wrong key gives random bytes. When such a payload is shorter than
-// its own header says, or its JSON stops before its end, the file was cut
-// off, most often by a copy that did not finish; when it is longer, bytes
-// were added after its end. Empty when nothing says so.
-QString cutShortMessage(const QByteArray &head, qint64 payloadLength, const QByteArray *whole = nullptr)
-{
-    static const QByteArray sqliteMagic("SQLite format 3\0", 16);
-    if (head.size() >= kPayloadHeadLength && head.startsWith(sqliteMagic)) {
-        const auto byteAt = [&head](int i) { return quint32(static_cast<unsigned char>(head.at(i))); };
-        const auto be32 = [&byteAt](int i) {
-            return (byteAt(i) << 24) | (byteAt(i + 1) << 16) | (byteAt(i + 2) << 8) | byteAt(i + 3);
-        };
-        quint32 pageSize = (byteAt(16) << 8) | byteAt(17);
-        if (pageSize == 1)
-            pageSize = 65536;
-        if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
-            return QString();
-        // The page count in the header holds when the file was last written
-        // by a SQLite that keeps it (its "version valid for" is the change
-        // counter); a file cut inside a page is cut whatever the count.
-        const quint32 pages = be32(28);
-        const bool counted = pages > 0 && be32(92) == be32(24);
-        const qint64 expected = counted ? qint64(pages) * pageSize : 0;
-        if (counted && payloadLength < expected) {
-            return QStringLiteral(
-                "The file is shorter than its header says (%1 of %2 bytes of the school): it "
-                "was cut off, most often by a copy that did not finish. Copy it again from "
-                "where it was saved.")
-                .arg(payloadLength)
-                .arg(expected);
-        }
-        // Bytes added after the end push the tag's place back: the payload
-        // then reads longer than the school, never shorter.
-        if (counted && payloadLength > expected) {
-            return QStringLiteral(
-                "The file is longer than its header says (%1 bytes after the %2 bytes of the "
-                "school): bytes were added after its end, by a program that wrote into it or a "
-                "copy that went wrong. Copy it again from where it was saved.")
-                .arg(payloadLength - expected)
-                .arg(expected);
-        }
-        if (payloadLength % pageSize != 0) {
-            // Without a page count the school's length is unknown: a file
-            // cut inside a page and one with bytes added look alike.
-            return QStringLiteral(
-                "The file does not end where a page of the school ends: it was cut off, most "
-                "often by a copy that did not finish, or bytes were added after its end. Copy "
-                "it again from where it was saved.");
-        }
-        return QString();
-    }
-    if (whole && whole->startsWith("{\"")) {
-        QJsonParseError parsed;
-        QJsonDocument::fromJson(*whole, &parsed);
-        if (parsed.error == QJsonParseError::GarbageAtEnd) {
-            return QStringLiteral(
-                "The file is longer than its contents say (bytes follow their end): bytes were "
-                "added after its end, by a program that wrote into it or a copy that went "
-                "wrong. Copy it again from where it was saved.");
-        }
-        if (parsed.error != QJsonParseError::NoError && parsed.offset >= whole->size() - 1) {
-            return QStringLiteral(
-                "The file is shorter than its contents say (they stop before their end): it "
-                "was cut off, most often by a copy that did not finish. Copy it again from "
-                "where it was saved.");
-        }
-    }
-    return QString();
-}
-
 // A payload buffer is touched for the first time while it is filled. For a
 // large backup that is one page fault per 4 KiB, which can cost more than the
 // cipher itself. Huge pages, where the system offers them, cut the count
@@ -355,8 +276,8 @@ void prepareLargeBuffer(QByteArray &buffer)
 // Decrypts the rest of `file` straight into the payload buffer, so that the
 // file is never held in memory beside its plaintext. The result is handed
 // over only once the tag has proved it authentic.
-StreamResult decryptRest(QFile &file, qint64 ciphertextLength, GcmStream &gcm, const QByteArray &tag,
-    QByteArray *payload, QString *cutShort)
+StreamResult decryptRest(
+    QFile &file, qint64 ciphertextLength, GcmStream &gcm, const QByteArray &tag, QByteArray *payload)
 {
     QByteArray plain(ciphertextLength, Qt::Uninitialized);
     prepareLargeBuffer(plain);
@@ -371,8 +292,10 @@ StreamResult decryptRest(QFile &file, qint64 ciphertextLength, GcmStream &gcm, c
         cursor += step;
         left -= step;
     }
+    // A tag that does not match says the file is not the backup it claims
+    // (a wrong key, or bytes damaged or altered): nothing decrypted from it
+    // is believed, not even to say how it was damaged.
     if (!gcm.finishDecryption(tag)) {
-        *cutShort = cutShortMessage(plain.left(kPayloadHeadLength), plain.size(), &plain);
         plain.fill('\0');
         return StreamResult::NotAuthentic;
     }
@@ -643,15 +566,14 @@ bool decryptBackup(
     if (!openContainer(file, password, gcm, &opened, error))
         return false;
     QByteArray plain;
-    QString cutShort;
-    switch (decryptRest(file, opened.ciphertextLength, gcm, opened.tag, &plain, &cutShort)) {
+    switch (decryptRest(file, opened.ciphertextLength, gcm, opened.tag, &plain)) {
     case StreamResult::Ok:
         break;
     case StreamResult::ReadFailed:
         setError(error, msgCannotOpen());
         return false;
     case StreamResult::NotAuthentic:
-        setError(error, cutShort.isEmpty() ? opened.unlockFailedMessage : cutShort);
+        setError(error, opened.unlockFailedMessage);
         return false;
     }
     if (header)
@@ -727,18 +649,10 @@ bool decryptSnapshotFile(
         output.cancelWriting();
         return false;
     }
-    // The plaintext's first bytes, kept to tell a cut file from a wrong password.
-    QByteArray head;
     const ChunkPipeline::Failure failure = ChunkPipeline::run(
         opened.ciphertextLength,
         [&input](char *piece, qsizetype size, qint64) { return readExactly(input, piece, size); },
-        [&gcm, &head](char *piece, qsizetype size, qint64 offset) {
-            if (!gcm.process(piece, size, piece))
-                return false;
-            if (offset == 0)
-                head = QByteArray(piece, qMin(size, kPayloadHeadLength));
-            return true;
-        },
+        [&gcm](char *piece, qsizetype size, qint64) { return gcm.process(piece, size, piece); },
         [&output](const char *piece, qsizetype size) {
             // A write cut short is tried again for the rest, so that a disk
             // that filled up says so in the error it gives.
@@ -766,10 +680,9 @@ bool decryptSnapshotFile(
     case ChunkPipeline::Failure::Drain:
         return abandon(msgCannotWriteSnapshotBecause(output.errorString()));
     }
-    if (!gcm.finishDecryption(opened.tag)) {
-        const QString cutShort = cutShortMessage(head, opened.ciphertextLength);
-        return abandon(cutShort.isEmpty() ? opened.unlockFailedMessage : cutShort);
-    }
+    // The plaintext written so far is thrown away unread.
+    if (!gcm.finishDecryption(opened.tag))
+        return abandon(opened.unlockFailedMessage);
     if (!output.commit()) {
         setError(error, msgCannotWriteSnapshotBecause(output.errorString()));
         return false;

@@ -90,8 +90,10 @@ void TestCompanionPortalDialog::newCodeIsMadeAtTheDesk_data()
     QTest::newRow("teacher") << "Teacher" << false;
 }
 
-// A code a crowd's guesses hold at its limit is replaced at the desk: the
-// button makes a new one and shows it; only the head roles see the button.
+// The head replaces the code at the desk: the button makes a new one and
+// shows it; only the head roles see the button. A new code frees nothing
+// from a crowd guessing at it (the crowd spends it within a second), and
+// the dialog says that under a crowd the one-time code is the remedy.
 void TestCompanionPortalDialog::newCodeIsMadeAtTheDesk()
 {
     QFETCH(QString, role);
@@ -101,9 +103,12 @@ void TestCompanionPortalDialog::newCodeIsMadeAtTheDesk()
     const QString before = server->pairingToken();
     bool found = false;
     QString text;
+    QString remedies;
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *button = dialog->findChild<QPushButton *>(QStringLiteral("portalNewCodeButton"));
         found = button != nullptr;
+        if (auto *note = dialog->findChild<QLabel *>(QStringLiteral("portalRemediesLabel")))
+            remedies = note->text();
         if (button)
             button->click();
         text = dialog->findChild<QLabel *>(QStringLiteral("portalCodeLabel"))->text();
@@ -116,6 +121,11 @@ void TestCompanionPortalDialog::newCodeIsMadeAtTheDesk()
     if (mayReplace) {
         QVERIFY(text.contains(after));
         QVERIFY(!text.contains(before));
+        QVERIFY2(remedies.contains(QLatin1String("does not help while sign-ins are being guessed"))
+                && remedies.contains(QLatin1String("one-time code")),
+            qPrintable(remedies));
+    } else {
+        QVERIFY(remedies.isEmpty());
     }
 }
 

@@ -330,7 +330,10 @@ void TestFirstSignIn::olderFileFailsClosed()
     QVERIFY(unknown.desktop && unknown.mustChange);
     QCOMPARE(unknown.remoteMessage, kWaitingMessage);
 
-    // Decided once: a later open leaves the accounts as they stand.
+    // Decided once: a later open leaves the accounts as they stand. The
+    // change is the account's own, signed in as it (the last sign-in above
+    // was another account's, which may not set this one's password).
+    db.setCurrentUser(db.userAccount(QStringLiteral("current")));
     QVERIFY(db.changePassword(QStringLiteral("current"), kOwnPassword));
     execOrFail(QStringLiteral("UPDATE users SET must_change_password = 1 WHERE username = 'principal'"));
     QVERIFY(db.createSchema());

@@ -10,7 +10,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QtTest>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace orvanta;
 
@@ -41,6 +46,8 @@ private slots:
     void everythingKeptIsTheUsersAlone();
     void aFolderIsMadePrivateOnlyByTakingRights_data();
     void aFolderIsMadePrivateOnlyByTakingRights();
+    void aSaveNeverWritesThroughALinkPlantedMeanwhile_data();
+    void aSaveNeverWritesThroughALinkPlantedMeanwhile();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -151,6 +158,96 @@ void TestPrivateFiles::aFolderIsMadePrivateOnlyByTakingRights()
     QCOMPARE(mode, after);
     // Only ever fewer rights than before.
     QCOMPARE(mode & ~before, 0);
+}
+
+void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a link at the file's name to a file of the user's") << "file link";
+    QTest::newRow("a link at the file's name to no file yet") << "dangling link";
+    QTest::newRow("the folder swapped for a link to another folder") << "folder link";
+}
+
+// A save checked for a link at its name and then opened the name again: a
+// link planted in between (by another process of the same user, on any
+// schedule) was written through, and the file it pointed to became the
+// saved file's and 0600. Here a thread plants links for the whole run of
+// many saves; nothing outside the folder is ever written or narrowed.
+void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile()
+{
+    QFETCH(QString, planted);
+    const QString folder = m_env->path(QStringLiteral("kept"));
+    const QString elsewhere = m_env->path(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(PrivateFiles::ensureOwnFolder(folder));
+    const QString saved = folder + QStringLiteral("/record.json");
+    const QString victim = elsewhere + QStringLiteral("/letter.txt");
+    const QByteArray victimText = "a letter of the user's own\n";
+    if (planted == QLatin1String("file link")) {
+        QFile letter(victim);
+        QVERIFY(letter.open(QIODevice::WriteOnly) && letter.write(victimText) == victimText.size());
+        letter.close();
+        QCOMPARE(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+    }
+    const QByteArray nativeSaved = QFile::encodeName(saved);
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    const QByteArray aside = QFile::encodeName(folder + QStringLiteral(".aside"));
+    const QByteArray target = QFile::encodeName(planted == QLatin1String("folder link") ? elsewhere : victim);
+
+    if (planted == QLatin1String("folder link"))
+        QCOMPARE(::symlink(target.constData(), aside.constData()), 0);
+    std::atomic<bool> stop{false};
+    std::thread planter([&] {
+        while (!stop.load()) {
+            if (planted == QLatin1String("folder link")) {
+                // The folder and a link to another one trade names at once,
+                // and back: the name is never missing.
+                if (::renameat2(
+                        AT_FDCWD, nativeFolder.constData(), AT_FDCWD, aside.constData(), RENAME_EXCHANGE)
+                    != 0)
+                    break;
+                std::this_thread::yield();
+                ::renameat2(AT_FDCWD, nativeFolder.constData(), AT_FDCWD, aside.constData(), RENAME_EXCHANGE);
+            } else {
+                ::unlink(nativeSaved.constData());
+                ::symlink(target.constData(), nativeSaved.constData());
+            }
+            std::this_thread::yield();
+        }
+    });
+    int kept = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (PrivateFiles::writeOwnFile(saved, QByteArray("{\"save\":") + QByteArray::number(i) + "}"))
+            ++kept;
+    }
+    stop = true;
+    planter.join();
+    // A link left at the end is the planter's last; the next save replaces it.
+    QVERIFY(QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink());
+    QString error;
+    QVERIFY2(PrivateFiles::writeOwnFile(saved, "{\"save\":\"last\"}", &error), qPrintable(error));
+    qInfo("%d of 400 saves kept while links were planted", kept);
+
+    struct stat info;
+    QVERIFY(::lstat(nativeSaved.constData(), &info) == 0);
+    QVERIFY2(S_ISREG(info.st_mode), "the program's own file stands at the name");
+    QCOMPARE(modeOf(saved), 0600);
+    // Nothing was written outside the folder, and nothing there narrowed.
+    if (planted == QLatin1String("file link")) {
+        QFile letter(victim);
+        QVERIFY(letter.open(QIODevice::ReadOnly));
+        QCOMPARE(letter.readAll(), victimText);
+        QCOMPARE(modeOf(victim), 0644);
+    }
+    QDir other(elsewhere);
+    QStringList expected;
+    if (planted == QLatin1String("file link"))
+        expected << QStringLiteral("letter.txt");
+    QCOMPARE(
+        other.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), expected);
+    // No temporary file is left behind in the folder.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("record.json")});
 }
 
 QTEST_GUILESS_MAIN(TestPrivateFiles)

@@ -164,7 +164,8 @@ const QHash<QString, StoreWrite> &storeWrites()
                  item.amount = 12000.0;
                  QVERIFY(db.addFeeStructureItem(item));
              },
-                [&db](int, QString *) { return db.deleteFeeStructureItem(lastId("fee_structures")); }, false}},
+                [&db](int, QString *) { return db.deleteFeeStructureItem(lastId("fee_structures")); },
+                false}},
         {"saveFeeInvoice",
             {{},
                 [&db](int learner, QString *error) {
@@ -200,7 +201,8 @@ const QHash<QString, StoreWrite> &storeWrites()
         {"setFeeLockPolicy",
             {{}, [&db](int, QString *error) { return db.setFeeLockPolicy(true, 5000.0, error); }}},
         {"setStudentFeeLocked",
-            {{}, [&db](int learner, QString *error) { return db.setStudentFeeLocked(learner, true, error); }}},
+            {{},
+                [&db](int learner, QString *error) { return db.setStudentFeeLocked(learner, true, error); }}},
         // The staff page: registry, payroll, classes and subjects.
         {"saveStaffMember",
             {{}, [&db](int, QString *error) { return db.saveStaffMember(staffMember("STF-900"), error); }}},
@@ -209,7 +211,8 @@ const QHash<QString, StoreWrite> &storeWrites()
                 [&db](int, QString *error) { return db.deleteStaffMember(lastId("staff"), error); }}},
         {"generateMonthlyPayroll",
             {[&db](int) { QVERIFY(db.saveStaffMember(staffMember("STF-902"))); },
-                [&db](int, QString *error) { return db.generateMonthlyPayroll("2026-03", false, error) > 0; }}},
+                [&db](
+                    int, QString *error) { return db.generateMonthlyPayroll("2026-03", false, error) > 0; }}},
         {"ensureTeacherLogin",
             {[&db](int) { QVERIFY(db.saveStaffMember(staffMember("STF-904"))); },
                 [&db](int, QString *error) {
@@ -307,7 +310,8 @@ const QHash<QString, StoreWrite> &storeWrites()
                     *error = result.notes.join(QLatin1Char('\n'));
                     return result.imported == 1;
                 }}},
-        {"deleteStudent", {{}, [&db](int learner, QString *error) { return db.deleteStudent(learner, error); }}},
+        {"deleteStudent",
+            {{}, [&db](int learner, QString *error) { return db.deleteStudent(learner, error); }}},
         // Marks.
         {"deleteAssessment",
             {[](int learner) {
@@ -360,7 +364,8 @@ const QHash<QString, StoreWrite> &storeWrites()
                  // Its SMS is marked before its send; an answer settles only such a pass.
                  QVERIFY(db.markGatePassSms(lastId("gate_passes"), false));
              },
-                [&db](int, QString *error) { return db.markGatePassSms(lastId("gate_passes"), true, error); }}},
+                [&db](
+                    int, QString *error) { return db.markGatePassSms(lastId("gate_passes"), true, error); }}},
         // A pass whose learner is back is still the register's to remove.
         {"deleteGatePass (returned)",
             {[&db](int learner) {
@@ -443,8 +448,7 @@ const QHash<QString, StoreWrite> &storeWrites()
                 }}},
         // Devices.
         {"saveHardwareDevice",
-            {{},
-                [&db](int, QString *error) { return db.saveHardwareDevice(printer(), error); }}},
+            {{}, [&db](int, QString *error) { return db.saveHardwareDevice(printer(), error); }}},
         {"assignDeviceRole",
             {[&db](int) { QVERIFY(db.saveHardwareDevice(printer())); },
                 [&db](int, QString *) {
@@ -459,7 +463,8 @@ const QHash<QString, StoreWrite> &storeWrites()
                 }}},
         {"deleteBiometricEnrollment",
             {[&db](int learner) { QVERIFY(db.saveBiometricEnrollment(enrollmentOf(learner))); },
-                [&db](int, QString *) { return db.deleteBiometricEnrollment(lastId("biometric_enrollments")); },
+                [&db](
+                    int, QString *) { return db.deleteBiometricEnrollment(lastId("biometric_enrollments")); },
                 false}},
         // The library.
         {"saveLibraryBook",
@@ -562,6 +567,16 @@ const QHash<QString, StoreWrite> &storeWrites()
                     handover.collectionDate = QStringLiteral("2026-03-14");
                     return db.recordCertificateCollection(handover, error);
                 }}},
+        {"changePassword (another account)",
+            {[](int) {
+                 execOrFail(QStringLiteral(
+                     "INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
+                     "created_at) VALUES ('okoth', 'Jane Okoth', 'Teacher', 's', 'h', 1, "
+                     "'2026-01-05T08:00:00')"));
+             },
+                [&db](int, QString *error) {
+                    return db.changePassword(QStringLiteral("okoth"), QStringLiteral("N3w-pass-word"), error);
+                }}},
         {"markSickbayVisitNotified",
             {[&db](int learner) {
                  SickbayVisitRecord visit;
@@ -597,6 +612,8 @@ private slots:
     void aDeactivatedAccountWritesNothing();
     void anAccountChangedAtAnotherDeskLosesItsRights_data();
     void anAccountChangedAtAnotherDeskLosesItsRights();
+    void onlyTheAccountItselfOrAHeadSetsItsPassword_data();
+    void onlyTheAccountItselfOrAHeadSetsItsPassword();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -681,6 +698,7 @@ void TestStoreRights::everyWriteChecksItsRight_data()
         {"assignTransportRider", "Bursar", "Storekeeper"},
         {"recordCertificateCollection", "Secretary", "Librarian"},
         {"markSickbayVisitNotified", "Nurse", "Librarian"},
+        {"changePassword (another account)", "Principal", "Secretary"},
     };
     for (const auto &row : table) {
         QTest::addRow("%s, %s", row.operation, row.may) << row.operation << row.may << true;
@@ -856,6 +874,55 @@ void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights()
         return;
     QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
     QCOMPARE(changesSoFar(), before);
+}
+
+void TestStoreRights::onlyTheAccountItselfOrAHeadSetsItsPassword_data()
+{
+    QTest::addColumn<QString>("actingName");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("the account itself") << "okoth"
+                                        << "Teacher" << true << true;
+    QTest::newRow("the account itself, switched off") << "okoth"
+                                                      << "Teacher" << false << false;
+    QTest::newRow("another teacher") << "wanjiru"
+                                     << "Teacher" << true << false;
+    QTest::newRow("a name in other letters") << "OKOTH"
+                                             << "Teacher" << true << false;
+    QTest::newRow("the fee desk") << "bursar"
+                                  << "Bursar" << true << false;
+    QTest::newRow("a head role") << "head"
+                                 << "Principal" << true << true;
+    QTest::newRow("a head role, switched off") << "head"
+                                               << "Principal" << false << false;
+    QTest::newRow("a head role typed another way") << "admin"
+                                                   << " system ADMIN " << true << true;
+}
+
+// The forced change at sign-in once set any account's password for
+// whoever called it: the store now asks who acts, and a refused change
+// leaves the old password standing.
+void TestStoreRights::onlyTheAccountItselfOrAHeadSetsItsPassword()
+{
+    QFETCH(QString, actingName);
+    QFETCH(QString, role);
+    QFETCH(bool, active);
+    QFETCH(bool, allowed);
+    DatabaseManager &db = DatabaseManager::instance();
+    execOrFail(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
+                              "active, created_at) VALUES ('okoth', 'Jane Okoth', 'Teacher', 's', 'h', 1, "
+                              "'2026-01-05T08:00:00')"));
+    UserAccount acting = signInAs(role, QStringLiteral("Someone"), 42, actingName);
+    acting.active = active;
+    db.setCurrentUser(acting);
+    QString error;
+    QCOMPARE(db.changePassword(QStringLiteral("okoth"), QStringLiteral("N3w-pass-word"), &error), allowed);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT password_hash = 'h' FROM users WHERE username = 'okoth'")).toBool(),
+        !allowed);
+    if (!allowed)
+        QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestStoreRights)

@@ -65,6 +65,8 @@ private slots:
 
     void listShowsWhatEachTokenMaySee_data();
     void listShowsWhatEachTokenMaySee();
+    void aParentsFamilyFollowsPhonesChangedMeanwhile_data();
+    void aParentsFamilyFollowsPhonesChangedMeanwhile();
     void listSummarisesRegisterAndMarks();
     void detailRefusals_data();
     void detailRefusals();
@@ -192,6 +194,65 @@ void TestLanLearnerEndpoints::listShowsWhatEachTokenMaySee()
     QVERIFY(!json.value(QStringLiteral("grades")).toArray().isEmpty());
     QCOMPARE(json.value(QStringLiteral("current_term")).toString(), QStringLiteral("Term 1"));
     QVERIFY(json.contains(QStringLiteral("school_name")) && json.contains(QStringLiteral("currency")));
+}
+
+void TestLanLearnerEndpoints::aParentsFamilyFollowsPhonesChangedMeanwhile_data()
+{
+    QTest::addColumn<QString>("change"); // an SQL statement, ? the learner named below
+    QTest::addColumn<QString>("learner");
+    QTest::addColumn<bool>("otherDesk"); // run on a connection of its own, as another desk's
+    QTest::addColumn<QStringList>("expected");
+    const QString setPhone = QStringLiteral("UPDATE students SET guardian_phone = '%1' WHERE id = ?");
+    QTest::newRow("the sibling's phone changed here")
+        << setPhone.arg(QStringLiteral("0733 000 999")) << "ADM-101" << false << QStringList{"ADM-10"};
+    QTest::newRow("the sibling's phone changed at another desk")
+        << setPhone.arg(QStringLiteral("0733 000 999")) << "ADM-101" << true << QStringList{"ADM-10"};
+    QTest::newRow("another family's field gains the number after &")
+        << setPhone.arg(QStringLiteral("0722 000 111 & 0712 345 678")) << "ADM-300" << false
+        << QStringList{"ADM-10", "ADM-101", "ADM-300"};
+    QTest::newRow("another family's field gains it at another desk, after or")
+        << setPhone.arg(QStringLiteral("0722 000 111 or +254712345678")) << "ADM-300" << true
+        << QStringList{"ADM-10", "ADM-101", "ADM-300"};
+    QTest::newRow("the same number in another country")
+        << setPhone.arg(QStringLiteral("+256 712 345 678")) << "ADM-300" << false
+        << QStringList{"ADM-10", "ADM-101"};
+    QTest::newRow("the sibling removed")
+        << QStringLiteral("DELETE FROM students WHERE id = ?") << "ADM-101" << false << QStringList{"ADM-10"};
+}
+
+// A parent's list once read and compared every guardian phone of the school
+// per request; the family is now looked up among numbers keyed once. A
+// phone written since, here or at another desk, is never judged by the
+// keys read before it.
+void TestLanLearnerEndpoints::aParentsFamilyFollowsPhonesChangedMeanwhile()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, learner);
+    QFETCH(bool, otherDesk);
+    QFETCH(QStringList, expected);
+    const QString parent = QStringLiteral("parent:ADM-10");
+    const LanAnswer before = get("/api/students", parent);
+    QCOMPARE(admissionNumbersOf(before.json().value(QStringLiteral("students")).toArray()),
+        (QStringList{"ADM-10", "ADM-101"}));
+    if (otherDesk) {
+        {
+            QSqlDatabase other
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherDesk"));
+            other.setDatabaseName(DatabaseManager::instance().dbPath());
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.prepare(change));
+            q.addBindValue(m_ids.value(learner));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("otherDesk"));
+    } else {
+        execOrFail(change, {m_ids.value(learner)});
+    }
+    const LanAnswer after = get("/api/students", parent);
+    QCOMPARE(after.status, 200);
+    QCOMPARE(admissionNumbersOf(after.json().value(QStringLiteral("students")).toArray()), expected);
 }
 
 void TestLanLearnerEndpoints::listSummarisesRegisterAndMarks()

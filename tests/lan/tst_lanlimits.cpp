@@ -779,6 +779,21 @@ void TestLanLimits::placesGoToRequestsWorthKeeping_data()
     // connections trickle heads, the portal past half full. They were cut
     // about 3,000 bytes in.
     QTest::newRow("2G phones past half full") << "head" << 140 << 1 << false << true;
+    // Tokens anyone can have: 16 parents (admission number and guardian
+    // phone, as on any class list), each connection a whole POST head with
+    // its token and a 16 KB body announced, then a byte a second. Kept 16
+    // per identity, they held every place and phones got 0 of 10; the
+    // places tokens keep are bounded in all, for parents and per address.
+    QTest::newRow("16 parent tokens, a byte a second, 8 addresses x 32")
+        << "parent tokens" << 8 << 32 << false << false;
+    QTest::newRow("16 parent tokens, a byte a second, 8 addresses of one /64 x 32")
+        << "parent tokens" << 8 << 32 << true << false;
+    // Staff tokens (stolen, or a crowd of staff) keep no more than half the
+    // places in all, however many addresses they come from.
+    QTest::newRow("16 staff tokens, a byte a second, 256 addresses")
+        << "staff tokens" << 256 << 1 << false << false;
+    QTest::newRow("16 staff tokens, a byte a second, 8 addresses x 32")
+        << "staff tokens" << 8 << 32 << false << false;
 }
 
 // With the portal's places held by a crowd that makes progress (answered
@@ -801,6 +816,22 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
     }
     const auto addressOf
         = [](int n) { return QStringLiteral("127.0.%1.%2").arg(1 + n / 200).arg(1 + n % 200); };
+    // Sixteen identities of the crowd's kind, each a token of its own.
+    const bool withTokens = crowd.endsWith(QLatin1String(" tokens"));
+    QStringList tokens;
+    for (int t = 0; withTokens && t < 16; ++t) {
+        if (crowd == QLatin1String("parent tokens")) {
+            const QString admission = QStringLiteral("ADM-%1").arg(t + 1, 3, 10, QLatin1Char('0'));
+            const int learner = insertLearner(admission);
+            QVERIFY(learner > 0);
+            tokens << m_server->issueParentToken(admission, learner);
+        } else {
+            const QString user = QStringLiteral("staff%1").arg(t);
+            QVERIFY(addAccount(user, QStringLiteral("Staff#2026"), QStringLiteral("Teacher"), user));
+            tokens << m_server->issueSessionToken(user, QStringLiteral("Teacher"));
+        }
+        QVERIFY(m_server->sessionIdentity(tokens.last()));
+    }
     const QByteArray body = "\"" + QByteArray(2000, 'b') + "\"";
     const QByteArray say = crowd == QLatin1String("get")
         ? QByteArray("GET /api/ping HTTP/1.1\r\nHost: localhost\r\n\r\n")
@@ -822,7 +853,12 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
             socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
         socket->connectToHost(QHostAddress::LocalHost, port);
         QTcpSocket *raw = socket.get();
-        connect(raw, &QTcpSocket::connected, raw, [raw, say] { raw->write(say); });
+        const QByteArray own = withTokens
+            ? "POST /api/take HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
+                + tokens.at(int(i % 16)).toLatin1()
+                + "\r\nContent-Type: application/json\r\nContent-Length: 16384\r\n\r\n"
+            : say;
+        connect(raw, &QTcpSocket::connected, raw, [raw, own] { raw->write(own); });
         sockets[i] = std::move(socket);
         sent[i] = 0;
     };
@@ -849,6 +885,8 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
                 sent[i] += 110;
             } else if (crowd == QLatin1String("head")) {
                 socket->write("E");
+            } else if (withTokens && ++sent[i] % 10 == 0) {
+                socket->write(" ");
             }
         }
     });

@@ -344,6 +344,49 @@ void TestLanSessions::parentSignInReadsEveryKnownCountryCode_data()
     QTest::newRow("spaces, dashes and brackets") << "(+254) 712-345-678" << "0712 345 678" << true;
     QTest::newRow("nine digits without the trunk 0") << "0712 345 678" << "712345678" << true;
     QTest::newRow("a bare plus") << "0712 345 678" << "+" << false;
+    QTest::newRow("grouped the long way") << "0712 345 678"
+                                          << "+254 (0) 712-345.678" << true;
+    // The stored side joined by a word or "&": every stretch of seven
+    // national digits or more is a number of its own.
+    QTest::newRow("two numbers after &, the second") << "0712 345678 & 0733 111222"
+                                                     << "0733111222" << true;
+    QTest::newRow("two numbers after or, the first") << "0712 345678 or 0733 111222"
+                                                     << "0712345678" << true;
+    QTest::newRow("two named numbers, the second") << "Mum 0712 345678, Dad 0733 111222"
+                                                   << "+254 733 111 222" << true;
+    QTest::newRow("a split number beside a whole one, the split one") << "0712/345678 / 0733 111222"
+                                                                      << "0712345678" << true;
+    QTest::newRow("a split number beside a whole one, the whole one") << "0712/345678 / 0733 111222"
+                                                                      << "0733 111 222" << true;
+    QTest::newRow("an extension after the number") << "0712 345678 ext 12"
+                                                   << "0712345678" << true;
+    QTest::newRow("two numbers joined by &, neither") << "0712 345678 & 0733 111222"
+                                                      << "0700111222" << false;
+    // One sign-in is one guess: the typed phone is one number, whatever
+    // the stored field holds, and a list or an over-long text is no number.
+    QTest::newRow("typed list, the right one last") << "0712 345 678"
+                                                    << "0700000000/0700000001/0712345678" << false;
+    QTest::newRow("typed list, the right one first") << "0712 345 678"
+                                                     << "0712345678,0700000000" << false;
+    QTest::newRow("typed list after or") << "0712 345 678"
+                                         << "0700000000 or 0712345678" << false;
+    QTest::newRow("typed list after &") << "0712 345 678"
+                                        << "0712345678 & 0700000000" << false;
+    QTest::newRow("typed list against a stored list") << "0712 345678 / 0733 111222"
+                                                      << "0712345678/0733111222" << false;
+    QTest::newRow("typed numbers side by side") << "0712 345 678"
+                                                << "0700000000 0712345678" << false;
+    QTest::newRow("typed number with a word") << "0712 345 678"
+                                              << "tel 0712345678" << false;
+    QTest::newRow("typed number padded past a phone's length") << "0712 345 678"
+                                                               << "0712  345  678  ----------" << false;
+    QTest::newRow("typed plus inside the number") << "0712 345 678"
+                                                  << "0712+345678" << false;
+    QString thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand += QStringLiteral("07%1/").arg(i, 8, 10, QLatin1Char('0'));
+    QTest::newRow("typed list of a thousand with the right one")
+        << "0712 345 678" << thousand + QStringLiteral("0712345678") << false;
 }
 
 // A parent signs in with the guardian phone as the school registered it in

@@ -145,6 +145,8 @@ private slots:
     void guessedStaffAccountIsNamed_data();
     void guessedStaffAccountIsNamed();
     void replacedPairingCodeStartsAfresh();
+    void everyCredentialRemedyLeavesATrace_data();
+    void everyCredentialRemedyLeavesATrace();
     void firstSignInPasswordIsToldToChangeIt_data();
     void firstSignInPasswordIsToldToChangeIt();
 
@@ -1128,6 +1130,70 @@ void TestLanSignInLimits::firstSignInPasswordIsToldToChangeIt()
     // The portal reads the request to change the password from its own field.
     QCOMPARE(answer.json().value(QStringLiteral("password_change_required")).toBool(),
         message == firstPasswordChangeText());
+}
+
+void TestLanSignInLimits::everyCredentialRemedyLeavesATrace_data()
+{
+    QTest::addColumn<QString>("remedy");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("names"); // the target as the entry names it
+    QTest::newRow("a new Staff Access Code") << "new code"
+                                             << "LAN_ACCESS_CODE_REPLACED"
+                                             << "replaced the Staff Access Code";
+    QTest::newRow("a one-time code for a staff account") << "staff"
+                                                         << "LAN_ENROLMENT_ISSUED"
+                                                         << "for the account tr.otieno";
+    QTest::newRow("a one-time code for the Staff Access Code")
+        << "paired"
+        << "LAN_ENROLMENT_ISSUED"
+        << "for the Staff Access Code (lan_paired_admin)";
+    QTest::newRow("a one-time code for a learner's parents") << "parent"
+                                                             << "LAN_ENROLMENT_ISSUED"
+                                                             << "for the parents of ADM-001";
+}
+
+// Replacing the Staff Access Code (it signs anyone in with the Principal's
+// rights) and issuing a one-time code wrote nothing to the activity log,
+// while the use of a code did. Each now stands there, naming the head who
+// acted and the account, and never the code itself.
+void TestLanSignInLimits::everyCredentialRemedyLeavesATrace()
+{
+    QFETCH(QString, remedy);
+    QFETCH(QString, action);
+    QFETCH(QString, names);
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku"), 7, QStringLiteral("grace"));
+    const int before = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+    QString code;
+    if (remedy == QLatin1String("new code")) {
+        QString error;
+        QVERIFY2(m_server->replacePairingCode(&error), qPrintable(error));
+        code = m_server->pairingToken();
+    } else {
+        const LanTokenKind kind = remedy == QLatin1String("staff") ? LanTokenKind::Staff
+            : remedy == QLatin1String("parent")                    ? LanTokenKind::Parent
+                                                                   : LanTokenKind::Paired;
+        const QString name = remedy == QLatin1String("staff") ? QStringLiteral("tr.otieno")
+            : remedy == QLatin1String("parent")               ? QStringLiteral("ADM-001")
+                                                              : QString();
+        code = m_server->issueEnrolmentCode(kind, name);
+    }
+    QVERIFY(!code.isEmpty());
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), before + 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT action FROM audit_logs ORDER BY id DESC LIMIT 1")).toString(),
+        action);
+    const QString details
+        = scalarOf(QStringLiteral("SELECT details FROM audit_logs ORDER BY id DESC LIMIT 1")).toString();
+    QVERIFY2(details.startsWith(QLatin1String("Grace Wanjiku (grace) ")), qPrintable(details));
+    QVERIFY2(details.contains(names), qPrintable(details));
+    // The code is nowhere in the log, in any writing of it.
+    const QString bare = QString(code).remove(QLatin1Char('-'));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE details LIKE ? OR details LIKE ?"),
+            QVariantList{QString(QLatin1Char('%') + code + QLatin1Char('%')),
+                QString(QLatin1Char('%') + bare + QLatin1Char('%'))})
+            .toInt(),
+        0);
+    QVERIFY(DatabaseManager::instance().verifyAuditChain());
 }
 
 QTEST_GUILESS_MAIN(TestLanSignInLimits)

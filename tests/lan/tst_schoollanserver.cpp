@@ -828,7 +828,7 @@ void TestSchoolLanServer::parentSignIn_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
     const QString wanted
-        = QStringLiteral("Enter the learner Admission No and guardian phone number (at least 6 digits).");
+        = QStringLiteral("Enter the learner Admission No and one guardian phone number (at least 6 digits).");
     const QString none
         = QStringLiteral("No learner matched that Admission No and registered guardian phone.");
     QTest::newRow("own fields, country code") << QJsonObject{{"mode", " PARENT "},

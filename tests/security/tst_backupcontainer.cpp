@@ -117,8 +117,8 @@ private slots:
     void changedByteFails();
     void truncatedFiles_data();
     void truncatedFiles();
-    void halfCopiedFilesSaySo_data();
-    void halfCopiedFilesSaySo();
+    void aFailedTagNeverReasonsFromThePlaintext_data();
+    void aFailedTagNeverReasonsFromThePlaintext();
     void emptyPayload();
     void headerLengthLimits();
     void isEncryptedBackupFile_data();
@@ -397,76 +397,53 @@ QByteArray schoolImage(int pages, bool counted)
     return image;
 }
 
-const QString kCutShortImage
-    = QStringLiteral("The file is shorter than its header says (8192 of 12288 bytes of the school): it was "
-                     "cut off, most often "
-                     "by a copy that did not finish. Copy it again from where it was saved.");
-const QString kCutInsidePage = QStringLiteral(
-    "The file does not end where a page of the school ends: it was cut off, most often by a copy that did "
-    "not finish, or bytes were added after its end. Copy it again from where it was saved.");
-const QString kAddedToImage = QStringLiteral(
-    "The file is longer than its header says (20 bytes after the 12288 bytes of the school): bytes were "
-    "added after its end, by a program that wrote into it or a copy that went wrong. Copy it again from "
-    "where it was saved.");
-const QString kAddedToPackage = QStringLiteral(
-    "The file is longer than its contents say (bytes follow their end): bytes were added after its end, by "
-    "a program that wrote into it or a copy that went wrong. Copy it again from where it was saved.");
-const QString kCutShortPackage = QStringLiteral(
-    "The file is shorter than its contents say (they stop before their end): it was cut off, most often by a "
-    "copy that did not finish. Copy it again from where it was saved.");
-
 } // namespace
 
-// A half-copied backup said "wrong password, modified file…", and the
-// bursar tried passwords. A payload that decrypts to the program's own
-// beginning was opened with the right password: when it is shorter than its
-// own header says, the file was cut off, and the message says so. A wrong
-// password or a changed byte still gives the old message.
-void TestBackupContainer::halfCopiedFilesSaySo_data()
+// A failed tag was followed by a diagnosis read from the plaintext that
+// failed it ("cut off", "bytes were added after its end"): one changed byte
+// in a school's page count made an untouched length read as bytes added. A
+// tag that does not match says only that the file is not the backup it
+// claims (or the password is wrong); nothing decrypted is believed.
+void TestBackupContainer::aFailedTagNeverReasonsFromThePlaintext_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<int>("cut");         // bytes cut from the end; below 0, bytes added after it
-    QTest::addColumn<bool>("changeByte"); // one byte of the ciphertext changed instead
+    QTest::addColumn<int>("changedByte"); // a byte of the plaintext flipped in the ciphertext; -1: none
     QTest::addColumn<bool>("wrongPassword");
-    QTest::addColumn<QString>("message");
 
     const QByteArray image = schoolImage(3, true);
     const QByteArray uncounted = schoolImage(3, false);
     const QByteArray package = R"({"package":"PERIOD_CLOSE_DELTA","rows":[{"a":1},{"b":2},{"c":3}]})";
-    QTest::newRow("school image cut at a page") << image << 4096 << false << false << kCutShortImage;
-    QTest::newRow("school image cut inside a page, no valid count")
-        << uncounted << 1000 << false << false << kCutInsidePage;
-    QTest::newRow("closing package cut") << package << 10 << false << false << kCutShortPackage;
-    // Bytes added after the end were told "the file is shorter than its
-    // header says": the payload reads longer, and the message says that.
-    QTest::newRow("school image with bytes added") << image << -20 << false << false << kAddedToImage;
-    QTest::newRow("school image with bytes added, no valid count")
-        << uncounted << -20 << false << false << kCutInsidePage;
-    QTest::newRow("closing package with bytes added") << package << -20 << false << false << kAddedToPackage;
-    QTest::newRow("school image with bytes added, wrong password")
-        << image << -20 << false << true << kUnlockFailed;
-    QTest::newRow("school image whole, one byte changed") << image << 0 << true << false << kUnlockFailed;
-    QTest::newRow("closing package whole, one byte changed")
-        << package << 0 << true << false << kUnlockFailed;
-    QTest::newRow("school image cut, wrong password") << image << 4096 << false << true << kUnlockFailed;
-    QTest::newRow("school image cut at a page, no valid count")
-        << uncounted << 4096 << false << false << kUnlockFailed;
-    QTest::newRow("other payload cut") << QByteArray(300, 'd') << 100 << false << false << kUnlockFailed;
+    QTest::newRow("school image cut at a page") << image << 4096 << -1 << false;
+    QTest::newRow("school image cut inside a page, no valid count") << uncounted << 1000 << -1 << false;
+    QTest::newRow("closing package cut") << package << 10 << -1 << false;
+    QTest::newRow("school image with bytes added") << image << -20 << -1 << false;
+    QTest::newRow("school image with bytes added, no valid count") << uncounted << -20 << -1 << false;
+    QTest::newRow("closing package with bytes added") << package << -20 << -1 << false;
+    QTest::newRow("school image with bytes added, wrong password") << image << -20 << -1 << true;
+    QTest::newRow("school image whole, its page count changed") << image << 0 << 31 << false;
+    QTest::newRow("school image whole, its page size changed") << image << 0 << 16 << false;
+    QTest::newRow("school image whole, one byte in the middle changed")
+        << image << 0 << int(image.size() / 2) << false;
+    QTest::newRow("closing package whole, its last brace changed")
+        << package << 0 << int(package.size() - 1) << false;
+    QTest::newRow("school image cut, wrong password") << image << 4096 << -1 << true;
+    QTest::newRow("other payload cut") << QByteArray(300, 'd') << 100 << -1 << false;
 }
 
-void TestBackupContainer::halfCopiedFilesSaySo()
+void TestBackupContainer::aFailedTagNeverReasonsFromThePlaintext()
 {
     QFETCH(QByteArray, payload);
     QFETCH(int, cut);
-    QFETCH(bool, changeByte);
+    QFETCH(int, changedByte);
     QFETCH(bool, wrongPassword);
-    QFETCH(QString, message);
+    const QString message = kUnlockFailed;
 
     const QString file = path(QStringLiteral("school.orvbackup"));
     QVERIFY(SecurityUtils::writeEncryptedBackup(payload, sampleHeader(), file, QStringLiteral("pw")));
     QByteArray bytes = readFile(file);
-    if (changeByte)
-        bytes[56 + qFromBigEndian<quint32>(bytes.constData() + 8) + payload.size() / 2] ^= 0x01;
+    if (changedByte >= 0)
+        bytes[56 + qFromBigEndian<quint32>(bytes.constData() + 8) + changedByte] ^= 0x01;
     QVERIFY(writeFile(file, cut >= 0 ? bytes.left(bytes.size() - cut) : bytes + QByteArray(-cut, 'z')));
     const QString password = wrongPassword ? QStringLiteral("other") : QStringLiteral("pw");
 
