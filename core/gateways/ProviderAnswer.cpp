@@ -621,10 +621,39 @@ QJsonArray recipientList(const QJsonValue &value, int depth = 0)
 // hold what that name may hold; anything else (an unknown member, a count it cannot read, a
 // sentence in other words, a second document) leaves the answer not confirmed, named.
 
-// Members that only identify or describe the message (ids, costs, the numbers it went to,
-// times): any scalar they hold says nothing of whether it was taken.
-bool neutralName(const QString &name)
+// An identifier by its own name: "id" after a word of its own (messageId, batch_id,
+// wa-id, requestIDs), not a word that merely ends in those letters (valid, paid, void).
+// Written all in small letters (messageid, networkid), the word before it must be one a
+// message's identifiers are named by.
+bool identifierKey(const QString &key, const QString &name)
 {
+    static const QRegularExpression identifier(
+        QStringLiteral("(^|[_\\-. ]|[a-z0-9])(Id|ID|Ids|IDs|IDS)$|(^|[_\\-. ])(id|ids)$"));
+    if (identifier.match(key).hasMatch())
+        return true;
+    static const QStringList stems{QStringLiteral("message"), QStringLiteral("msg"), QStringLiteral("sms"),
+        QStringLiteral("network"), QStringLiteral("request"), QStringLiteral("batch"),
+        QStringLiteral("bulk"), QStringLiteral("sender"), QStringLiteral("transaction"),
+        QStringLiteral("conversation"), QStringLiteral("recipient"), QStringLiteral("campaign"),
+        QStringLiteral("job"), QStringLiteral("client"), QStringLiteral("user"), QStringLiteral("account"),
+        QStringLiteral("unique"), QStringLiteral("external"), QStringLiteral("wa")};
+    QString stem = name;
+    if (stem.endsWith(QLatin1String("ids")))
+        stem.chop(3);
+    else if (stem.endsWith(QLatin1String("id")))
+        stem.chop(2);
+    else
+        return false;
+    return stems.contains(stem);
+}
+
+// Members that only identify or describe the message (ids, costs, the numbers it went to,
+// times): any scalar they hold says nothing of whether it was taken. A true or false says
+// something of the message, so no member holding one is neutral.
+bool neutralName(const QString &name, const QString &key, const QJsonValue &member)
+{
+    if (member.isBool())
+        return false;
     static const QStringList names{QStringLiteral("id"), QStringLiteral("ids"), QStringLiteral("uuid"),
         QStringLiteral("sid"), QStringLiteral("ref"), QStringLiteral("reference"), QStringLiteral("cost"),
         QStringLiteral("totalcost"), QStringLiteral("price"), QStringLiteral("charge"),
@@ -645,8 +674,8 @@ bool neutralName(const QString &name)
         QStringLiteral("channel")};
     if (names.contains(name) || recipientNumberNames().contains(name))
         return true;
-    // messageId, batch_id, networkid, wa_id, requestIds: identifiers.
-    return name.endsWith(QLatin1String("id")) || name.endsWith(QLatin1String("ids"));
+    // messageId, batch_id, wa_id, requestIds: identifiers.
+    return identifierKey(key, name);
 }
 
 // Members that hold others: read through, each of theirs judged by its own name.
@@ -823,7 +852,7 @@ QString notUnderstood(const QJsonValue &value, const QJsonArray &passedOver = {}
             return QStringLiteral("a number's result this program does not know (%1)")
                 .arg(quotedMember(it.key(), member));
         }
-        if (neutralName(name) || (nested && (holderName(name) || wordsName(name)))) {
+        if (neutralName(name, it.key(), member) || (nested && (holderName(name) || wordsName(name)))) {
             if (nested) {
                 const QString found = notUnderstood(member, passedOver, depth + 1);
                 if (!found.isEmpty())

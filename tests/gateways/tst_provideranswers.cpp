@@ -411,6 +411,10 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         {"an unknown member in a nested object",
             {"{\"status\":\"success\",\"data\":{\"id\":\"m1\",\"dnd\":true}}", "dnd"}},
         {"a warning listed", {"{\"ok\":true,\"warnings\":[\"sender id not approved\"]}", "warnings"}},
+        {"a word that merely ends in id: valid false",
+            {"{\"status\":\"success\",\"valid\":false}", "valid"}},
+        {"a word that merely ends in id: paid no", {"{\"status\":\"success\",\"paid\":\"no\"}", "paid"}},
+        {"an identifier holding true or false", {"{\"status\":\"success\",\"messageId\":false}", "messageId"}},
         {"a verdict word it does not know", {"{\"status\":\"partial\"}", "not a confirmation"}},
         {"success over a recipient entry with a member it does not know",
             {"{\"status\":\"success\",\"recipients\":[{\"to\":\"254711000001\",\"status\":\"queued\","
@@ -426,6 +430,11 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         << "generic" << 200
         << QByteArray("<?xml version=\"1.0\"?><response><status>OK</status>"
                       "<messageid>1701</messageid></response>")
+        << none << taken << QString();
+    QTest::newRow("generic: identifiers in every writing")
+        << "generic" << 200
+        << QByteArray("{\"status\":\"success\",\"messageId\":\"m1\",\"batch_id\":7,\"requestIDs\":[\"r1\"],"
+                      "\"networkid\":\"1\",\"ID\":\"x\"}")
         << none << taken << QString();
     QTest::newRow("generic: text OK with an id after id")
         << "generic" << 200 << QByteArray("OK id 1701") << none << taken << QString();
