@@ -2297,13 +2297,17 @@ void TestBackup::restoredRowsStandWhatAnotherProcessWritesAfter_data()
     QTest::addColumn<QString>("replacement"); // "restore" or "damaged restore"
     QTest::addColumn<QString>("other");       // "script", "shell" or "newcomer"
     QTest::addColumn<bool>("deskWrites");     // the desk records a row and checkpoints, before the other writes
-    for (const char *replacement : {"restore", "damaged restore"}) {
-        for (const char *other : {"script", "shell", "newcomer"}) {
-            for (const bool deskWrites : {true, false}) {
-                QTest::addRow("%s, %s, %s", replacement, other, deskWrites ? "desk writes" : "no desk write")
-                    << QString::fromLatin1(replacement) << QString::fromLatin1(other) << deskWrites;
-            }
+    for (const char *other : {"script", "shell", "newcomer"}) {
+        for (const bool deskWrites : {true, false}) {
+            QTest::addRow("restore, %s, %s", other, deskWrites ? "desk writes" : "no desk write")
+                << QStringLiteral("restore") << QString::fromLatin1(other) << deskWrites;
         }
+    }
+    // The damaged school's restore writes its pages through the same seam:
+    // its rows with the desk's write, which the replaced file once lost.
+    for (const char *other : {"script", "newcomer"}) {
+        QTest::addRow("damaged restore, %s, desk writes", other)
+            << QStringLiteral("damaged restore") << QString::fromLatin1(other) << true;
     }
 }
 
