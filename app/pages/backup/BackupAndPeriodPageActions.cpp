@@ -329,9 +329,6 @@ void BackupAndPeriodPage::onExitSandbox()
         Prompt::warning(this, QStringLiteral("Sandbox Exit Failed"), error);
         return;
     }
-    const QString leftBehind = DatabaseManager::instance().sandboxLeftBehindNote();
-    if (!leftBehind.isEmpty())
-        Prompt::warning(this, QStringLiteral("Sandbox File Stays"), leftBehind);
     refresh();
 }
 
