@@ -473,6 +473,15 @@ int main(int argc, char *argv[])
 
     if (!openSchool(databasePath))
         return 1;
+    // Without a window lock, a start at the same instant looked before this
+    // one had the school open: looked at again now that it has.
+    if (!demonstration && !guard.lookAgainOnceOpen()) {
+        DatabaseManager::instance().close();
+        printErrorLine(guard.refusal());
+        if (hasDisplay())
+            Prompt::critical(nullptr, QStringLiteral("School Database"), guard.refusal());
+        return 1;
+    }
     // A folder that cannot hold a lock was no other instance; the school
     // opened all the same, and the user hears what is not guarded.
     for (const QString &problem : guard.lockProblems())

@@ -11,6 +11,7 @@
 
 #include "core/database/SchoolFence.h"
 #include "core/database/SchoolFiles.h"
+#include "core/database/SchoolPages.h"
 #include "core/database/SqlSearch.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
@@ -212,6 +213,37 @@ constexpr qint64 kFullDiskBytes = 1024 * 1024;
 QStringList sqliteSideFiles(const QString &path)
 {
     return {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+}
+
+// Writes the restore's token into its checked copy (the setting
+// "restored_copy"), which the school holds once the copy's pages are in it.
+bool markRestoredCopy(const QString &copy, const QString &token)
+{
+    sqlite3 *file = nullptr;
+    bool marked = sqlite3_open_v2(QFile::encodeName(copy).constData(), &file, SQLITE_OPEN_READWRITE, nullptr)
+        == SQLITE_OK;
+    sqlite3_stmt *write = nullptr;
+    const QByteArray value = token.toLatin1();
+    marked = marked
+        && sqlite3_prepare_v2(file,
+               "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('restored_copy', ?)", -1, &write,
+               nullptr)
+            == SQLITE_OK
+        && sqlite3_bind_text(write, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT) == SQLITE_OK
+        && sqlite3_step(write) == SQLITE_DONE;
+    sqlite3_finalize(write);
+    sqlite3_close_v2(file);
+    return marked;
+}
+
+// A checked copy of the program's own with what SQLite left beside it: no
+// other process writes it, so it goes whatever holds it.
+void removeSchoolCopy(const QString &path)
+{
+    for (const QString &side : sqliteSideFiles(path))
+        QFile::remove(side);
+    QFile::remove(path + QStringLiteral("-journal"));
+    QFile::remove(path);
 }
 
 // The first of the database, its folder and its side files that this user
@@ -873,8 +905,12 @@ bool DatabaseManager::restoreDamagedSchool(
         // holds nothing and must not be taken for the restored school's own.
         for (const QString &side : sqliteSideFiles(incoming))
             QFile::remove(side);
+        // Marked with the restore's token: a start after a kill tells by it
+        // whether the school already holds the copy's pages.
+        if (problem.isEmpty() && !markRestoredCopy(incoming, token))
+            problem = QStringLiteral("it could not be written");
         if (!problem.isEmpty()) {
-            QFile::remove(incoming);
+            removeSchoolCopy(incoming);
             stepError = QStringLiteral("The backup's school database cannot be used: %1").arg(problem);
             return;
         }
@@ -885,62 +921,80 @@ bool DatabaseManager::restoreDamagedSchool(
         return false;
     }
 
-    // The damaged file is kept under a second name with its own -wal and
-    // -shm (they belong to it, and a new database must never be read
-    // through them), then the checked copy takes the school's name in one
-    // rename: a school stands at the name throughout.
-    const QString keptDamaged = keptSchoolPath(target, token, true);
     const auto stopped = [&] {
         setError(error, QStringLiteral("The restore was stopped."));
         return false;
     };
-    // Another connection to the damaged school (a viewer, another window)
-    // would have its log and index moved away under it and go on writing
-    // into the copy kept for repair: refused while one has it open, and
-    // none can open it until the restored school stands.
+    // A connection that holds a lock on the damaged school (a viewer in the
+    // middle of a question, another window) is told to the user first; held
+    // still while a copy of the damaged file is kept for repair, so the copy
+    // is of one moment.
     SchoolFence fence(target);
     if (!fence.clear()) {
-        QFile::remove(incoming);
+        removeSchoolCopy(incoming);
         setError(error,
             QStringLiteral("The damaged school database is still in use by another connection; nothing was "
                            "restored.\n\nThe reason: %1. Close it and try again.")
                 .arg(fence.reason()));
         return false;
     }
-    switch (putInSchoolsPlace(incoming, target, keptDamaged)) {
-    case SchoolSwap::Swapped:
-        break;
-    case SchoolSwap::Stopped:
-        return stopped();
-    case SchoolSwap::OldNotKept:
-    case SchoolSwap::NewNotPut:
-        QFile::remove(incoming);
-        setError(error,
-            QStringLiteral("The damaged school database could not be moved aside in %1.")
-                .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath())));
-        return false;
+    // The damaged file is copied for repair (its log with it): the school's
+    // own file stays the school, and takes the backup's pages below. Read
+    // through SQLite's own handle, so the fence's locks stay.
+    QString aside;
+    if (fence.state() == SchoolFence::State::Held) {
+        aside = damagedRepairPath(target, token);
+        bool kept = false;
+        OffThreadWork::run(QStringLiteral("Keeping a copy of the damaged school for repair\u2026"), [&] {
+            kept = copyFileThroughSqlite(target, aside) && PrivateFiles::narrowToOwner(aside);
+            const QString log = target + QStringLiteral("-wal");
+            if (kept && QFileInfo(log).size() > 0)
+                kept = copyFileThroughSqlite(log, aside + QStringLiteral("-wal"))
+                    && PrivateFiles::narrowToOwner(aside + QStringLiteral("-wal"));
+        });
+        if (!kept) {
+            QFile::remove(aside + QStringLiteral("-wal"));
+            QFile::remove(aside);
+            removeSchoolCopy(incoming);
+            setError(error,
+                QStringLiteral("A copy of the damaged school database could not be kept for repair in %1; "
+                               "nothing was restored.%2")
+                    .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath()), fullDiskHint(target)));
+            return false;
+        }
     }
-    // The damaged file takes the name it is kept under for repair; stopped
-    // before, the start finds it by its kept name and gives it this one.
+    fence.release();
     if (restoreStepStops(QStringLiteral("keep-damaged")))
         return stopped();
-    // Named by the restore's token, so that a start after a kill between
-    // these renames gives the rest of it the same name.
-    QString aside = damagedRepairPath(target, token);
-    if (QFileInfo::exists(keptDamaged)) {
-        for (const QString &suffix :
-            {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
-            if (QFileInfo::exists(keptDamaged + suffix))
-                QFile::rename(keptDamaged + suffix, aside + suffix);
+    // The school is one file for its whole life: the backup's pages go into
+    // it in one transaction under SQLite's locks. With no school at the name
+    // (a missing school beside a replacement's files) the checked copy
+    // takes the name itself: no process can have a missing file open.
+    if (fence.state() == SchoolFence::State::NoFile) {
+        if (!QFile::rename(incoming, target)) {
+            removeSchoolCopy(incoming);
+            setError(error,
+                QStringLiteral("The restored school could not be put in place in %1.")
+                    .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath())));
+            return false;
         }
-        if (restoreStepStops(QStringLiteral("keep-damaged-file")))
-            return stopped();
-        if (!QFile::rename(keptDamaged, aside))
-            aside = keptDamaged;
     } else {
-        // No school stood at the name (a missing school beside a
-        // replacement's files): nothing was kept.
-        aside.clear();
+        PagesWriteOutcome written;
+        OffThreadWork::run(QStringLiteral("Writing the restored school into its file\u2026"),
+            [&] { written = writePagesIntoSchool(incoming, target, SchoolState::Damaged); });
+        if (written.stopped)
+            return stopped();
+        removeSchoolCopy(incoming);
+        if (written.result != PagesWrite::Written) {
+            setError(error,
+                (written.result == PagesWrite::Busy
+                        ? QStringLiteral("The damaged school database is still in use by another connection: "
+                                         "%1.")
+                              .arg(written.reason)
+                        : written.reason)
+                    + QStringLiteral("\nNothing was restored."));
+            return false;
+        }
     }
     if (keptAs)
         *keptAs = aside;

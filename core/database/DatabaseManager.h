@@ -370,6 +370,9 @@ public:
     // (schema objects the program does not make), in words; empty when the
     // file held only the program's own.
     QString importedFileNote() const { return m_importedFileNote; }
+    // After leaving a sandbox whose files another program still held: where
+    // the client's school stays, and until when; empty when it went.
+    QString sandboxLeftBehindNote() const { return m_sandboxLeftBehind; }
     // What the last initialize() did with what a stopped restore left beside
     // the school (finished, undone, or the restored school put aside for the
     // one it replaced when it could not be opened), and which school now
@@ -1359,6 +1362,7 @@ private:
     QString m_sandboxLabel;
     qint64 m_sandboxOpenedChanges = -1;
     QString m_importedFileNote;
+    QString m_sandboxLeftBehind;
     // What the schema pass decided for an older file's accounts since the
     // last restore began (a restore's checks may open its file first).
     QString m_firstSignInNote;

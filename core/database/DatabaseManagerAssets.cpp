@@ -207,10 +207,15 @@ bool DatabaseManager::recordPocketMoneyTransaction(
     TransactionGuard tx(database);
     if (!tx.started(error))
         return false;
+    // The balance checked above was read before this transaction: another
+    // desk may have drawn on the wallet since. A withdrawal checks again in
+    // its own write, so two of the last 100 cannot both pass.
     QSqlQuery q(database);
     q.prepare(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
                              "payment_mode, ref_code, description, tx_date, recorded_by) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                             "SELECT ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE ? = 0 OR ? <= (SELECT CAST(ROUND(COALESCE("
+                             "SUM(CASE WHEN tx_type = 'DEPOSIT' THEN amount ELSE -amount END), 0.0) * 100) "
+                             "AS INTEGER) FROM pocket_money_ledger WHERE student_id = ?)"));
     q.addBindValue(receipt);
     q.addBindValue(transaction.studentId);
     q.addBindValue(type);
@@ -220,8 +225,23 @@ bool DatabaseManager::recordPocketMoneyTransaction(
     q.addBindValue(nonNullText(description, true));
     q.addBindValue(nonNullText(orDefault(transaction.txDate, Clock::todayIso()), true));
     q.addBindValue(nonNullText(recorder, true));
+    q.addBindValue(withdrawal ? 1 : 0);
+    q.addBindValue(toCents(amount));
+    q.addBindValue(transaction.studentId);
     if (!execPrepared(q, error))
         return false;
+    if (q.numRowsAffected() < 1) {
+        QSqlQuery now(database);
+        now.prepare(
+            QStringLiteral("SELECT COALESCE(SUM(CASE WHEN tx_type = 'DEPOSIT' THEN amount ELSE -amount END), "
+                           "0.0) FROM pocket_money_ledger WHERE student_id = ?"));
+        now.addBindValue(transaction.studentId);
+        const double balance = execPrepared(now) && now.next() ? roundCents(now.value(0).toDouble()) : 0.0;
+        setError(error,
+            QStringLiteral("Insufficient pocket money wallet balance (Available: %1).")
+                .arg(QString::number(balance, 'f', 2)));
+        return false;
+    }
 
     if (receiptNo)
         *receiptNo = receipt;

@@ -10,6 +10,7 @@
 #include "core/database/OwnSchema.h"
 #include "core/database/SchoolFence.h"
 #include "core/database/SchoolFiles.h"
+#include "core/database/SchoolPages.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/SqliteFileReader.h"
@@ -20,6 +21,7 @@
 #include "core/platform/GeneratedFiles.h"
 #include "core/platform/OffThreadWork.h"
 #include "core/platform/PrivateFiles.h"
+#include "core/platform/SchoolHolders.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
@@ -249,12 +251,27 @@ bool saysNoRoom(const QString &reason, const QString &onDiskOf)
 // The files of a sandbox: its database with its companions, and what its
 // restores kept beside it (each named after it). None goes while another
 // connection has the sandbox open (its log and index would be deleted under
-// it): false, and they stay for a later sweep.
-bool removeSandboxFiles(const QString &sandbox)
+// it, and a process that opened it without a lock would go on writing into
+// a deleted file): false, with the reason naming the holder, and they stay
+// for a later sweep. The fence is held across the look and the removal, so
+// no process can open the file between them.
+bool removeSandboxFiles(const QString &sandbox, QString *why = nullptr)
 {
     const SchoolFence fence(sandbox);
-    if (!fence.clear())
+    if (!fence.clear()) {
+        setError(why, fence.reason());
         return false;
+    }
+    const QList<qint64> holders = SchoolHolders::processesWithFileOpen(sandbox);
+    if (!holders.isEmpty()) {
+        QStringList named;
+        for (const qint64 pid : holders)
+            named.append(QString::number(pid));
+        setError(why,
+            QStringLiteral("another program (process %1) has %2 open")
+                .arg(named.join(QStringLiteral(", ")), QDir::toNativeSeparators(sandbox)));
+        return false;
+    }
     const QFileInfo file(sandbox);
     const QDir folder(file.absolutePath());
     for (const QString &name :
@@ -1386,12 +1403,13 @@ bool DatabaseManager::restoreEncryptedBackup(
     const bool checkpointed = checkpointWholeLog(&checkpointError);
     const bool readerHeld = checkpointError == logKeptByAnotherReader();
     close();
-    // Any other connection to the school (another program's, even an idle
-    // one, or another store of this process) would go on writing into a
-    // file that is no longer the school, and its log and index would be
-    // deleted under it: SQLite's own locks tell, not a log left over. Held
-    // from here until the old file is gone, so none can come meanwhile; let
-    // go before this store opens the old file again.
+    // A connection that holds a lock on the school (a reader in the middle
+    // of a question, a writer) is told to the user before anything is
+    // written: the restore would wait for it, or leave it reading the
+    // school as it was with the log the size of the school until it ends.
+    // SQLite's own locks tell, not a log left over. One that holds none (a
+    // program at its prompt, a newcomer) is safe: the restore never swaps
+    // the file under it.
     SchoolFence fence(livePath);
     if (!fence.clear() || QFileInfo(livePath + QStringLiteral("-wal")).size() > 0) {
         const bool otherConnection = !fence.clear() || checkpointed || readerHeld;
@@ -1412,16 +1430,19 @@ bool DatabaseManager::restoreEncryptedBackup(
                     + fullDiskHint(livePath));
         return false;
     }
-    removeCompanionFiles(livePath);
+    // Only SQLite's own locks stood in the way of other connections: the
+    // restored pages go into the school's file under them (a connection
+    // that opens it meanwhile waits for the write, or reads the school as
+    // it was), and the school's log and index stay where they are.
+    fence.release();
 
     // The restored school is brought up to the program's schema and given
-    // its DB_RESTORE entry before it takes the school's place, so a restore
-    // finished by its last rename, whenever the program stops after it, has
-    // its entry; one that cannot be opened never replaces anything.
+    // its DB_RESTORE entry before its pages go into the school, so the one
+    // transaction that writes them brings the entry too; one that cannot be
+    // opened never replaces anything.
     const auto reopenLive = [&](const QString &reason) {
         close();
         removeCompanionFiles(staged);
-        fence.release();
         openSchool(livePath, false);
         setError(error, reason);
         return false;
@@ -1437,53 +1458,35 @@ bool DatabaseManager::restoreEncryptedBackup(
     close();
     removeCompanionFiles(staged);
 
-    // The old school is kept under a second name, then the restored one
-    // takes the school's name in one rename: at every moment a whole school
-    // stands at the name, and a start after a kill finds one of them.
-    const QString aside = keptSchoolPath(livePath, token);
-    const auto stopped = [&] {
+    // The school stays one file for its whole life: the restored pages are
+    // written into it in one transaction, so no process that opened it
+    // earlier can write the replaced school back, and a kill at any moment
+    // leaves the old school or the restored one.
+    PagesWriteOutcome written;
+    OffThreadWork::run(QStringLiteral("Writing the restored school into its file\u2026"),
+        [&] { written = writePagesIntoSchool(staged, livePath, SchoolState::Sound); });
+    if (written.stopped) {
         removeStaged.keep();
         setError(error, QStringLiteral("The restore was stopped."));
         return false;
-    };
-    switch (putInSchoolsPlace(staged, livePath, aside)) {
-    case SchoolSwap::Swapped:
-        break;
-    case SchoolSwap::Stopped:
-        return stopped();
-    case SchoolSwap::OldNotKept:
-        fence.release();
+    }
+    if (written.result != PagesWrite::Written) {
         openSchool(livePath, false);
         setError(error,
-            QStringLiteral("Failed to write restored database into active location: the current database "
-                           "could not be kept aside in %1.")
-                .arg(QDir::toNativeSeparators(QFileInfo(livePath).absolutePath())));
-        return false;
-    case SchoolSwap::NewNotPut:
-        fence.release();
-        openSchool(livePath, false);
-        setError(error, QStringLiteral("Failed to write restored database into active location."));
+            written.result == PagesWrite::Busy
+                ? QStringLiteral("The school database is still in use by another connection; nothing was "
+                                 "restored.\n\nThe reason: %1. Try again.")
+                      .arg(written.reason)
+                : written.reason + QStringLiteral("\nNothing was restored; the school was left as it was."));
         return false;
     }
     if (!openSchool(livePath, false, true)) {
-        // What the failed open left beside the restored file is not the old
-        // school's.
-        close();
-        removeCompanionFiles(livePath);
-        if (stopsBefore(QStringLiteral("put-back")))
-            return stopped();
-        replaceFile(aside, livePath);
-        fence.release();
-        openSchool(livePath, false);
         setError(error,
-            QStringLiteral("The restored database could not be opened; the previous database was put back."));
+            QStringLiteral("The school now holds the restored backup, but it could not be opened: %1\n\nThe "
+                           "school as it was is in the safety backup %2.")
+                .arg(m_openError, QDir::toNativeSeparators(safetyPath)));
         return false;
     }
-    if (stopsBefore(QStringLiteral("remove-aside")))
-        return stopped();
-    OffThreadWork::run(QStringLiteral("Removing the school as it was before the restore\u2026"),
-        [&aside] { removeDatabaseFiles(aside); });
-
     reloadSchoolServices();
     m_lastSafetyBackupPath = safetyPath;
     // A backup from another computer brings secrets locked to that
@@ -1544,6 +1547,44 @@ QList<RestoreLeftovers> restoreLeftoversBeside(const QString &school)
     std::sort(found.begin(), found.end(),
         [](const RestoreLeftovers &a, const RestoreLeftovers &b) { return a.newest > b.newest; });
     return found;
+}
+
+// One value a database holds (the first column of `sql`'s first row), read
+// without writing anything to it (not even a checkpoint at the close);
+// empty when it has none or cannot be read.
+QByteArray readOneValue(const QString &path, const char *sql)
+{
+    BackupSqliteHandle file;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &file.db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK)
+        return QByteArray();
+    sqlite3_db_config(file.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_exec(file.db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    sqlite3_stmt *newest = nullptr;
+    QByteArray hash;
+    if (sqlite3_prepare_v2(file.db, sql, -1, &newest, nullptr) == SQLITE_OK
+        && sqlite3_step(newest) == SQLITE_ROW)
+        hash = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(newest, 0)));
+    sqlite3_finalize(newest);
+    return hash;
+}
+
+// Whether the school holds a restore's checked copy, killed after the
+// commit that wrote the copy's pages into it and before the copy went: the
+// school's newest audit entry is the copy's (a restore's copy ends with its
+// own DB_RESTORE entry, which no other file has). A school written to since
+// has newer entries, and a copy that still stands then was never written.
+// A damaged school's restore marks its copy with its token instead
+// (restoredCopyMark), as the school's audit entries cannot be written.
+bool schoolHoldsRestoredCopy(const QString &copy, const QString &school)
+{
+    static const char newestEntry[] = "SELECT entry_hash FROM audit_logs ORDER BY id DESC LIMIT 1";
+    static const char mark[] = "SELECT value FROM school_settings WHERE key = 'restored_copy'";
+    const QByteArray copyMark = readOneValue(copy, mark);
+    if (!copyMark.isEmpty() && readOneValue(school, mark) == copyMark)
+        return true;
+    const QByteArray copyNewest = readOneValue(copy, newestEntry);
+    return !copyNewest.isEmpty() && readOneValue(school, newestEntry) == copyNewest;
 }
 
 // A file beside the school under a name a replacement gives: the file it
@@ -1944,9 +1985,26 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
     // The latest restore decides; older leftovers go with the next sweep.
     const RestoreLeftovers &latest = leftovers.first();
     if (QFileInfo::exists(school)) {
+        // A restore that writes its pages into the school's own file leaves
+        // only its checked copy: killed after the write's commit, the school
+        // holds the copy's own DB_RESTORE entry, and the restore had
+        // finished; before it, the school is as it was.
+        if (!latest.restoring.isEmpty() && latest.replaced.isEmpty()
+            && schoolHoldsRestoredCopy(latest.restoring, school)) {
+            removeDatabaseFiles(latest.restoring);
+            const QString repair = damagedRepairPath(school, latest.token);
+            setError(message,
+                QStringLiteral("%1 It had finished: the school now holds the restored backup.").arg(intro)
+                    + (QFileInfo::exists(repair)
+                            ? QStringLiteral(" The damaged school it replaced is kept for repair as %1.")
+                                  .arg(QDir::toNativeSeparators(repair))
+                            : QString()));
+            return true;
+        }
         // The restored school never took the school's place: the one that
         // stands is the school as it was, and the copy kept of it is a second
-        // name of the same file. Its log and index go back to it first.
+        // name of the same file (an earlier version kept it so). Its log and
+        // index go back to it first.
         if (!latest.restoring.isEmpty()) {
             QString keptAside;
             if (!latest.replaced.isEmpty()) {
@@ -2243,7 +2301,10 @@ void DatabaseManager::sweepStaleStagingFiles()
         const auto seen = sandboxHeld.constFind(name);
         if (seen != sandboxHeld.constEnd())
             return *seen;
-        const bool held = !SchoolFence(sandboxes.filePath(name)).clear();
+        // A process that opened it without a lock is seen by its open
+        // descriptors: its file must not be deleted from under it either.
+        const bool held = !SchoolFence(sandboxes.filePath(name)).clear()
+            || !SchoolHolders::processesWithFileOpen(sandboxes.filePath(name)).isEmpty();
         sandboxHeld.insert(name, held);
         return held;
     };
@@ -2423,8 +2484,19 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
     // that writes its outcome there, another program) is left all the same,
     // but its files stay for a later sweep: its log and index are never
     // deleted from under that connection.
+    bool removed = false;
+    QString stays;
     OffThreadWork::run(QStringLiteral("Removing the consultant sandbox\u2026"),
-        [&sandboxPath] { removeSandboxFiles(sandboxPath); });
+        [&] { removed = removeSandboxFiles(sandboxPath, &stays); });
+    // Its files hold the client's whole school: the user is told where
+    // they stay, and until when.
+    m_sandboxLeftBehind = removed
+        ? QString()
+        : QStringLiteral("The sandbox's file %1 could not be removed yet: %2. It holds the client's whole "
+                         "school and stays on this computer until the program next starts, makes a backup "
+                         "or opens a sandbox with nothing holding it; close the program that "
+                         "has it open, or remove the file yourself.")
+              .arg(QDir::toNativeSeparators(sandboxPath), orDefault(stays, QStringLiteral("it is in use")));
     // The school's own file opens again as at a start: checked again before
     // anything is written to it.
     if (!openSchool(m_primaryDbPath, true)) {

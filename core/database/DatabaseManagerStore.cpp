@@ -366,17 +366,38 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
     if (!execPrepared(insert, error))
         return false;
 
+    // The check above read the stock before this transaction: another desk
+    // may have issued the same items since. The write checks again, inside
+    // itself, so two issues of the last 5 cannot both pass.
     QSqlQuery stock(database);
-    stock.prepare(
-        QStringLiteral("UPDATE inventory_items SET quantity_in_stock = MAX(0, quantity_in_stock + ?), "
-                       "last_restocked = ? WHERE id = ?"));
-    stock.addBindValue(restock ? movement.quantity : -movement.quantity);
+    stock.prepare(restock
+            ? QStringLiteral("UPDATE inventory_items SET quantity_in_stock = quantity_in_stock + ?, "
+                             "last_restocked = ? WHERE id = ? AND quantity_in_stock <= ?")
+            : QStringLiteral("UPDATE inventory_items SET quantity_in_stock = quantity_in_stock - ?, "
+                             "last_restocked = ? WHERE id = ? AND quantity_in_stock >= ?"));
+    stock.addBindValue(movement.quantity);
     stock.addBindValue(Clock::todayIso());
     stock.addBindValue(movement.itemId);
+    stock.addBindValue(restock ? kMaxStockCount - movement.quantity : movement.quantity);
     if (!execPrepared(stock, error))
         return false;
     if (stock.numRowsAffected() < 1) {
-        setError(error, QStringLiteral("Selected store item was not found."));
+        // What stands now, read inside the transaction, says why.
+        QSqlQuery now(database);
+        now.prepare(QStringLiteral("SELECT quantity_in_stock FROM inventory_items WHERE id = ?"));
+        now.addBindValue(movement.itemId);
+        if (!execPrepared(now) || !now.next()) {
+            setError(error, QStringLiteral("Selected store item was not found."));
+            return false;
+        }
+        const qint64 standing = now.value(0).toLongLong();
+        setError(error,
+            restock ? QStringLiteral(
+                          "Restocking %1 %2 would take %3 (%4 %2 in stock) above the store's limit of %5 %2.")
+                          .arg(QString::number(movement.quantity), unit, name, QString::number(standing),
+                              QLocale(QLocale::English).toString(kMaxStockCount))
+                    : QStringLiteral("Insufficient stock for %1: only %2 %3 available.")
+                          .arg(name, QString::number(standing), unit));
         return false;
     }
     if (!logAudit(QStringLiteral("INVENTORY_TX"),

@@ -101,6 +101,44 @@ QString describe(const Look &look)
     return QStringLiteral("whether another program has the school open cannot be told: %1").arg(look.reason);
 }
 
+QList<qint64> processesWithFileOpen(const QString &path, bool *told)
+{
+    QList<qint64> found;
+    if (told)
+        *told = false;
+#ifdef Q_OS_LINUX
+    struct stat wanted = {};
+    if (::stat(QFile::encodeName(path).constData(), &wanted) != 0)
+        return found;
+    const QDir processes(QStringLiteral("/proc"));
+    if (!processes.exists(QStringLiteral("self/fd")))
+        return found;
+    if (told)
+        *told = true;
+    const qint64 own = qint64(::getpid());
+    for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == own)
+            continue;
+        // Another user's descriptors cannot be listed: it is skipped.
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString &fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat open = {};
+            // stat follows the descriptor to the file it has open.
+            if (::stat(QFile::encodeName(descriptors.filePath(fd)).constData(), &open) == 0
+                && open.st_dev == wanted.st_dev && open.st_ino == wanted.st_ino) {
+                found.append(pid);
+                break;
+            }
+        }
+    }
+#else
+    Q_UNUSED(path);
+#endif
+    return found;
+}
+
 void setLockFailureForTests(int error)
 {
     g_lockFailure = error;

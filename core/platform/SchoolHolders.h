@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace orvanta::SchoolHolders {
@@ -33,6 +34,14 @@ struct Look
 // The reason a refused action gives for what the look saw, in the user's
 // words ("another program (process 4711) has it open").
 QString describe(const Look &look);
+
+// The other processes of this user that have `path` open now, by the
+// file's identity (its device and node, so a second name of it counts),
+// read from /proc/<pid>/fd: a connection that holds no lock (a program at
+// its prompt, a script that connected and ran nothing) is seen too, which no
+// lock probe can see. Processes of other users cannot be looked into and
+// are not listed. Empty where the system has no /proc; `told` is then false.
+QList<qint64> processesWithFileOpen(const QString &path, bool *told = nullptr);
 
 // For tests: the file system refuses every lock question with this errno
 // (as one without POSIX locks does), until set back to 0. Taken by every

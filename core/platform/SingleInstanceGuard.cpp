@@ -556,4 +556,23 @@ QString normalizeActivationTarget(const QString &target, const QString &workingD
     return QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(trimmed));
 }
 
+bool SingleInstanceGuard::lookAgainOnceOpen()
+{
+    if (schoolLock || m_schoolFile.isEmpty())
+        return true;
+    const QList<qint64> holders = SchoolHolders::processesWithFileOpen(m_schoolFile);
+    if (holders.isEmpty())
+        return true;
+    SchoolHolders::Look look;
+    look.seen = SchoolHolders::Seen::Holder;
+    look.pid = holders.first();
+    m_refusal = QStringLiteral("The school %1 cannot be opened: %2. No window lock keeps a second "
+                               "window off it here (%3), so this start does not open it beside "
+                               "another. Close the other program or window and start again.")
+                    .arg(QDir::toNativeSeparators(m_schoolFile), SchoolHolders::describe(look),
+                        m_lockProblems.isEmpty() ? QStringLiteral("no school folder of this user")
+                                                 : m_lockProblems.join(QLatin1Char(' ')));
+    return false;
+}
+
 } // namespace orvanta

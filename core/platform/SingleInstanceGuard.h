@@ -72,6 +72,14 @@ public:
     // but the look at the school's locks kept a second window off it: the
     // window says so.
     bool unguarded() const { return !schoolLock && !schoolFolder.isEmpty(); }
+    // Looks again, once this process's own connection has the school open
+    // and holds its lock, when no window lock keeps a second window off it:
+    // two starts at one instant each looked before the other had opened
+    // it. Another process with the school open now (by its open
+    // descriptors, which the look at locks could not see while this
+    // process's own connection holds them) refuses this start as tryRun
+    // would: false, with refusal() saying why. Two such starts both close.
+    [[nodiscard]] bool lookAgainOnceOpen();
     // Why a SchoolInUse start was refused, in the user's words.
     QString refusal() const { return m_refusal; }
     // Whether this process listens for later starts.

@@ -15,7 +15,9 @@
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -220,6 +222,94 @@ QByteArray newcomerReads(const QString &path)
     return reader.readAllStandardOutput().trimmed();
 }
 
+// Another process that opens the school and runs nothing (as the sqlite3
+// shell at its prompt, or a script's connect() before its first statement):
+// it holds no lock, so no fence can see it. It writes one row for each
+// line it is sent, saying "wrote" or "failed <reason>".
+const char kSilentOpenerScript[] = R"py(
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], timeout=10, isolation_level=None)
+print('ready', flush=True)
+for line in sys.stdin:
+    try:
+        c.execute("INSERT OR REPLACE INTO school_settings (key, value) VALUES ('outside_write', ?)", (line.strip(),))
+        print('wrote', flush=True)
+    except Exception as e:
+        print('failed', e, flush=True)
+)py";
+
+// The same, for a process that opens the school while a restore runs: it
+// says it has it open with a file "ready", waits for a file "go" and writes
+// its content, then says so with a file "wrote".
+const char kNewcomerScript[] = R"py(
+import os, sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], timeout=10, isolation_level=None)
+folder = sys.argv[2]
+open(os.path.join(folder, 'ready'), 'w').close()
+go = os.path.join(folder, 'go')
+for _ in range(3000):
+    if os.path.exists(go):
+        break
+    time.sleep(0.02)
+value = open(go).read()
+c.execute("INSERT OR REPLACE INTO school_settings (key, value) VALUES ('outside_write', ?)", (value,))
+open(os.path.join(folder, 'wrote'), 'w').close()
+)py";
+
+class SilentOpener
+{
+public:
+    // `shell`: the sqlite3 shell at its prompt instead of a script.
+    bool start(const QString &path, const QString &scriptFolder, bool shell)
+    {
+        m_shell = shell;
+        if (shell) {
+            m_process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path});
+            return m_process.waitForStarted();
+        }
+        const QString script = scriptFolder + QStringLiteral("/silent_opener.py");
+        if (!writeBytes(script, kSilentOpenerScript))
+            return false;
+        m_process.start(QStringLiteral("python3"), {script, path});
+        return m_process.waitForStarted() && answer() == "ready";
+    }
+    bool started() const { return m_process.state() != QProcess::NotRunning; }
+    // Writes one row and ends; true when it said it wrote.
+    bool writeAndEnd(const QByteArray &value)
+    {
+        if (m_shell) {
+            m_process.write("INSERT OR REPLACE INTO school_settings (key, value) VALUES ('outside_write', '" + value
+                + "');\nSELECT 'wrote';\n.quit\n");
+            m_process.closeWriteChannel();
+            return m_process.waitForFinished(30000) && m_process.readAllStandardOutput().contains("wrote");
+        }
+        m_process.write(value + '\n');
+        const bool wrote = answer() == "wrote";
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(30000);
+        return wrote;
+    }
+    ~SilentOpener()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+
+private:
+    QByteArray answer()
+    {
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(30000))
+                return QByteArray();
+        return m_process.readLine().trimmed();
+    }
+    QProcess m_process;
+    bool m_shell = false;
+};
+
 qulonglong nodeOf(const QString &path)
 {
     struct stat status = {};
@@ -275,6 +365,8 @@ private slots:
     void restoreWithoutRoomSaysWhatSafetyBackupsHold();
     void replacementWaitsForEveryOtherConnection_data();
     void replacementWaitsForEveryOtherConnection();
+    void restoredRowsStandWhatAnotherProcessWritesAfter_data();
+    void restoredRowsStandWhatAnotherProcessWritesAfter();
 
 private:
     orvanta::test::QuickBackupKeys m_quickBackupKeys;
@@ -720,22 +812,19 @@ void TestBackup::safetyBackupHoldsTheWholeSchoolWithoutASnapshot()
     QCOMPARE(learnerNumbers().size(), restored ? 2 : 30);
 }
 
-// A backup that passes every check yet cannot be brought up to the current
-// schema must not cost the school its database.
+// A checked copy that cannot be read when its pages are to be written into
+// the school (spoilt where it waits) must not cost the school anything: it
+// is read before the school is touched, and the school stays as it was.
 void TestBackup::restoreThatCannotOpenPutsTheOldDatabaseBack()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    // A file unlike the school's own is refused before anything is
-    // replaced, so the restored file here passes every check and is then
-    // spoilt where it waits to take the school's place: its header names a
-    // format SQLite cannot read.
     QString error;
     const QString path = env->path(QStringLiteral("odd.orvbackup"));
     QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
     const QString folder = liveFolder();
     const QString staging = QFileInfo(m_live).fileName() + QStringLiteral(".restoring-");
     DatabaseManager::setRestoreStepHookForTests([folder, staging](const QString &at) {
-        if (at == QLatin1String("replace")) {
+        if (at == QLatin1String("write-pages")) {
             for (const QString &name : filesStartingWith(folder, staging)) {
                 QFile staged(folder + QLatin1Char('/') + name);
                 if (staged.open(QIODevice::ReadWrite) && staged.seek(18))
@@ -747,8 +836,9 @@ void TestBackup::restoreThatCannotOpenPutsTheOldDatabaseBack()
 
     QCOMPARE(db.restoreEncryptedBackup(path, &error), false);
     DatabaseManager::setRestoreStepHookForTests({});
-    QCOMPARE(error,
-        QStringLiteral("The restored database could not be opened; the previous database was put back."));
+    QVERIFY2(error.startsWith(QStringLiteral("The restored school could not be read:")), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral("Nothing was restored; the school was left as it was.")),
+        qPrintable(error));
     QVERIFY(db.isOpen());
     QCOMPARE(db.dbPath(), m_live);
     QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
@@ -786,13 +876,10 @@ void TestBackup::restoreStoppedBeforeAStepLeavesAWholeSchool_data()
     QTest::addColumn<bool>("damageRestored"); // the restored school cannot be opened at the next start
     QTest::addColumn<bool>("restored");       // which school stands after the start
     QTest::addColumn<QString>("notice");
-    QTest::newRow("before the old school is kept aside")
-        << "link-aside" << false << false << "It has been undone";
-    QTest::newRow("before the restored school takes its place")
-        << "replace" << false << false << "It has been undone";
-    QTest::newRow("before the old school's copy goes")
-        << "remove-aside" << false << true << "It had finished";
-    QTest::newRow("restored school cannot be opened") << "remove-aside" << true << false << "was put back";
+    QTest::newRow("before the restored pages are written")
+        << "write-pages" << false << false << "It has been undone";
+    QTest::newRow("after their commit, before the log is copied into the file")
+        << "copy-pages-log" << false << true << "It had finished";
 }
 
 void TestBackup::restoreStoppedBeforeAStepLeavesAWholeSchool()
@@ -841,20 +928,11 @@ void TestBackup::restoreStoppedBeforeAStepLeavesAWholeSchool()
         const AuditLogRecord last = db.auditEntries(1).value(0);
         QCOMPARE(last.action, QStringLiteral("DB_RESTORE"));
         QCOMPARE(last.details, QStringLiteral("Restored database snapshot from: lakeview.orvbackup"));
-        // The old school stays through the start that named it (the next
-        // start lets it go once the school has passed its check), also past
-        // the sweep before a backup.
-        const QStringList kept = filesStartingWith(liveFolder(), name + QStringLiteral(".before-restore-"));
-        QCOMPARE(kept.size(), 1);
-        const QString keptPath = liveFolder() + QLatin1Char('/') + kept.first();
-        QVERIFY2(said.contains(keptPath), qPrintable(said));
-        QVERIFY2(said.contains(db.restoreSafetyBackupPath()), qPrintable(said));
-        QCOMPARE(countRowsIn(keptPath, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
+        // The school as it was is in the restore's safety backup: no copy
+        // of it is kept beside the school, which stayed one file.
+        QCOMPARE(filesStartingWith(liveFolder(), name + QStringLiteral(".before-restore-")), QStringList());
         QVERIFY2(db.createEncryptedBackup(env->path(QStringLiteral("after.orvbackup")), &error),
             qPrintable(error));
-        QVERIFY(QFileInfo::exists(keptPath));
-        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-            QFile::remove(keptPath + suffix);
     }
     verifyNoLeftovers();
 }
@@ -1963,18 +2041,19 @@ void TestBackup::keptCopysLogFollowsOnlyTheSchool()
     QString error;
     QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
     QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
-    DatabaseManager::setRestoreStepHookForTests(
-        [](const QString &at) { return at == QLatin1String("replace"); });
-    QCOMPARE(db.restoreEncryptedBackup(path, &error), false);
-    DatabaseManager::setRestoreStepHookForTests({});
+    // What an earlier version's restore left when stopped before the
+    // restored school took the name: the school kept under a second name
+    // (a hard link) with its log and index moved to it, and the checked copy.
+    const QString keptCopy = m_live + QStringLiteral(".replaced-0a1b2c3d4e5f");
+    QVERIFY2(SecurityUtils::decryptSnapshotFile(path, m_live + QStringLiteral(".restoring-0a1b2c3d4e5f"),
+                 QString(), &error),
+        qPrintable(error));
     db.close();
-    QString keptCopy;
-    for (const QString &entry :
-        filesStartingWith(liveFolder(), QFileInfo(m_live).fileName() + QStringLiteral(".replaced-"))) {
-        if (!entry.endsWith(QLatin1String("-wal")) && !entry.endsWith(QLatin1String("-shm")))
-            keptCopy = liveFolder() + QLatin1Char('/') + entry;
+    QVERIFY(::link(QFile::encodeName(m_live).constData(), QFile::encodeName(keptCopy).constData()) == 0);
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(m_live + suffix))
+            QVERIFY(QFile::rename(m_live + suffix, keptCopy + suffix));
     }
-    QVERIFY(!keptCopy.isEmpty());
 
     // Another school with a change in its log, its log and index taken
     // while it is open.
@@ -2069,8 +2148,10 @@ void TestBackup::replacementWaitsForEveryOtherConnection_data()
             << name << "second store" << true;
         QTest::newRow(QByteArray(bytes + ": another process on a hard-linked snapshot").constData())
             << name << "snapshot holder" << true;
+        // The school's file with a second name: the restored pages would go
+        // into the snapshot as well.
         QTest::newRow(QByteArray(bytes + ": a hard-linked snapshot nobody holds").constData())
-            << name << "snapshot" << false;
+            << name << "snapshot" << (replacement != QLatin1String("sandbox leave"));
         QTest::newRow(QByteArray(bytes + ": the disk tells no locks").constData()) << name << "no locks" << true;
     }
     QTest::newRow("restore: a newcomer right after the probe") << "restore" << "newcomer" << false;
@@ -2120,7 +2201,7 @@ void TestBackup::replacementWaitsForEveryOtherConnection()
     QByteArray newcomer;
     if (other == QLatin1String("newcomer")) {
         DatabaseManager::setRestoreStepHookForTests([&](const QString &step) {
-            if (step == QLatin1String("replace") && newcomer.isEmpty())
+            if (step == QLatin1String("write-pages") && newcomer.isEmpty())
                 newcomer = newcomerReads(target);
             return false;
         });
@@ -2141,8 +2222,10 @@ void TestBackup::replacementWaitsForEveryOtherConnection()
     // holds is left with its files standing for a later sweep.
     const bool leaving = replacement == QLatin1String("sandbox leave");
     QCOMPARE(done, !refused || leaving);
+    // A newcomer is no longer shut out while the restore runs: it reads the
+    // school as it was, and the restored pages come under SQLite's locks.
     if (other == QLatin1String("newcomer"))
-        QVERIFY2(newcomer.startsWith("failed database is locked"), newcomer.constData());
+        QCOMPARE(newcomer, QByteArray("read"));
     if (!refused) {
         if (leaving) {
             QVERIFY(!QFileInfo::exists(target));
@@ -2156,11 +2239,14 @@ void TestBackup::replacementWaitsForEveryOtherConnection()
     }
     if (!leaving)
         QVERIFY2(error.contains(other == QLatin1String("no locks") ? QStringLiteral("cannot be told")
-                                                                 : QStringLiteral("in use by another connection")),
+                    : other == QLatin1String("snapshot")           ? QStringLiteral("has another name as well")
+                                                                   : QStringLiteral("in use by another connection")),
             qPrintable(error));
     // The other connection's files stand where it has them, and what it
     // writes next is in the school at the name.
-    if (other != QLatin1String("no locks")) {
+    // (A snapshot nobody holds has no connection: its log was SQLite's to
+    // remove when this store closed for the restore.)
+    if (other != QLatin1String("no locks") && other != QLatin1String("snapshot")) {
         QCOMPARE(nodeOf(target + QStringLiteral("-wal")), logNode);
         QCOMPARE(nodeOf(target + QStringLiteral("-shm")), indexNode);
     }
@@ -2196,6 +2282,110 @@ void TestBackup::replacementWaitsForEveryOtherConnection()
     QCOMPARE(learnerNumbers().size(), 3);
     if (writesAfter)
         QCOMPARE(db.setting(QStringLiteral("outside_write")), QStringLiteral("2"));
+}
+
+// A process that opened the school and held no lock (the sqlite3 shell at
+// its prompt, a script's connect(), one that opened it while the restore
+// ran) kept the replaced file once a restore renamed another over the name,
+// while SQLite opened the new log and index by name: its next write mixed
+// the replaced school's pages into the restored one, and the desk's rows
+// written since were lost, the integrity check passing. The restored pages
+// now go into the school's own file: whatever the other process writes
+// afterwards lands beside the restored rows and the desk's.
+void TestBackup::restoredRowsStandWhatAnotherProcessWritesAfter_data()
+{
+    QTest::addColumn<QString>("replacement"); // "restore" or "damaged restore"
+    QTest::addColumn<QString>("other");       // "script", "shell" or "newcomer"
+    QTest::addColumn<bool>("deskWrites");     // the desk records a row and checkpoints, before the other writes
+    for (const char *other : {"script", "shell", "newcomer"}) {
+        for (const bool deskWrites : {true, false}) {
+            QTest::addRow("restore, %s, %s", other, deskWrites ? "desk writes" : "no desk write")
+                << QStringLiteral("restore") << QString::fromLatin1(other) << deskWrites;
+        }
+    }
+    // The damaged school's restore writes its pages through the same seam:
+    // its rows with the desk's write, which the replaced file once lost.
+    for (const char *other : {"script", "newcomer"}) {
+        QTest::addRow("damaged restore, %s, desk writes", other)
+            << QStringLiteral("damaged restore") << QString::fromLatin1(other) << true;
+    }
+}
+
+void TestBackup::restoredRowsStandWhatAnotherProcessWritesAfter()
+{
+    QFETCH(QString, replacement);
+    QFETCH(QString, other);
+    QFETCH(bool, deskWrites);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString backup = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    // A learner the backup does not hold: the replaced school's.
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    QVERIFY(db.setSetting(QStringLiteral("motto"), QStringLiteral("replaced")));
+    const QString target = db.dbPath();
+
+    SilentOpener opener;
+    const QString scripts = env->path(QStringLiteral("scripts"));
+    QVERIFY(QDir().mkpath(scripts));
+    if (other != QLatin1String("newcomer")) {
+        QVERIFY(opener.start(target, scripts, other == QLatin1String("shell")));
+    } else {
+        // The hook runs on the restore's own thread: the newcomer is started
+        // there as a process of its own, and answers through files.
+        QVERIFY(writeBytes(scripts + QStringLiteral("/newcomer.py"), kNewcomerScript));
+        DatabaseManager::setRestoreStepHookForTests([&](const QString &step) {
+            if (step == QLatin1String("write-pages") && !QFileInfo::exists(scripts + QStringLiteral("/ready")))
+                QProcess::startDetached(QStringLiteral("python3"),
+                    {scripts + QStringLiteral("/newcomer.py"), target, scripts});
+            // It has the school open before the restored pages go in.
+            QDeadlineTimer opened(30000);
+            while (!QFileInfo::exists(scripts + QStringLiteral("/ready")) && !opened.hasExpired())
+                QThread::msleep(20);
+            return false;
+        });
+    }
+
+    if (replacement == QLatin1String("restore")) {
+        QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    } else {
+        db.closeToRestore(QStringLiteral("Closed as damage would close it."));
+        QString keptAs;
+        QVERIFY2(db.restoreDamagedSchool(backup, QStringLiteral("vault"), &keptAs, &error), qPrintable(error));
+    }
+    DatabaseManager::setRestoreStepHookForTests({});
+    QVERIFY(opener.started() || QFileInfo::exists(scripts + QStringLiteral("/ready")));
+    QVERIFY(db.isOpen());
+    QCOMPARE(db.dbPath(), target);
+    QStringList expected{QStringLiteral("ADM-001"), QStringLiteral("ADM-002")};
+    QCOMPARE(learnerNumbers(), expected);
+    if (deskWrites) {
+        QVERIFY(addLearner(QStringLiteral("ADM-010"), QStringLiteral("Dede Achieng")));
+        expected.append(QStringLiteral("ADM-010"));
+        QVERIFY2(db.checkpointWholeLog(&error), qPrintable(error));
+    }
+    if (other == QLatin1String("newcomer")) {
+        QVERIFY(writeBytes(scripts + QStringLiteral("/go"), "after"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(scripts + QStringLiteral("/wrote")), 30000);
+    } else {
+        QVERIFY(opener.writeAndEnd("after"));
+    }
+
+    // The desk reads the school as it now stands, and so does a newcomer.
+    QCOMPARE(learnerNumbers(), expected);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'motto'")), 0);
+    QCOMPARE(
+        scalar(QStringLiteral(
+            "SELECT COUNT(*) FROM school_settings WHERE key = 'outside_write' AND value = 'after'")),
+        1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'")),
+        1);
+    db.close();
+    QCOMPARE(countRowsIn(target, QStringLiteral("SELECT COUNT(*) FROM students")), int(expected.size()));
+    QCOMPARE(countRowsIn(target,
+                 QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'outside_write' AND value = "
+                                "'after'")),
+        1);
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

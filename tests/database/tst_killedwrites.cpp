@@ -526,33 +526,26 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
     QTest::addColumn<QString>("thenKilledAt");
     // The school's file name, when not "school.sqlite3".
     QTest::addColumn<QString>("schoolName");
-    QTest::newRow("restore, before the old school is kept aside") << "restore"
-                                                                  << "link-aside"
-                                                                  << "old" << QString() << QString();
-    QTest::newRow("restore, before the restored school takes its place") << "restore"
-                                                                         << "replace"
-                                                                         << "old" << QString() << QString();
-    QTest::newRow("restore, before the old school's copy goes") << "restore"
-                                                                << "remove-aside"
-                                                                << "new" << QString() << QString();
-    QTest::newRow("damaged restore, before the damaged school is kept aside")
-        << "damaged restore"
-        << "link-aside"
-        << "old" << QString() << QString();
-    QTest::newRow("damaged restore, before its log goes with it") << "damaged restore"
-                                                                  << "log-aside"
-                                                                  << "old" << QString() << QString();
-    QTest::newRow("damaged restore, before the restored school takes its place")
-        << "damaged restore"
-        << "replace"
-        << "old" << QString() << QString();
-    QTest::newRow("damaged restore, before the damaged school takes its name for repair")
+    // The restored pages go into the school's own file in one transaction:
+    // killed before its commit the school is the old one, after it the
+    // restored one (its log not yet copied into the file).
+    QTest::newRow("restore, before the restored pages are written") << "restore"
+                                                                    << "write-pages"
+                                                                    << "old" << QString() << QString();
+    QTest::newRow("restore, after the commit, before the log is copied") << "restore"
+                                                                         << "copy-pages-log"
+                                                                         << "new" << QString() << QString();
+    QTest::newRow("damaged restore, once the damaged school is copied for repair")
         << "damaged restore"
         << "keep-damaged"
-        << "new" << QString() << QString();
-    QTest::newRow("damaged restore, between the damaged school's log and itself taking that name")
+        << "old" << QString() << QString();
+    QTest::newRow("damaged restore, before the restored pages are written")
         << "damaged restore"
-        << "keep-damaged-file"
+        << "write-pages"
+        << "old" << QString() << QString();
+    QTest::newRow("damaged restore, after the commit, before the log is copied")
+        << "damaged restore"
+        << "copy-pages-log"
         << "new" << QString() << QString();
     QTest::newRow("sandbox open, before the school is closed for it") << "sandbox open"
                                                                       << "sandbox-switch"
@@ -563,36 +556,18 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
     QTest::newRow("sandbox leave, once the sandbox is closed") << "sandbox leave"
                                                                << "sandbox-leave"
                                                                << "old" << QString() << QString();
-    // The restored school's own log goes aside with it; the damaged
-    // school's log and index wait while it takes the school's name back.
-    for (const QString &then : {QStringLiteral("link-aside"), QStringLiteral("log-aside"),
-             QStringLiteral("replace"), QStringLiteral("kept-log-follows")})
-        QTest::addRow(
-            "restore finished, its school does not open, put back: killed before %s", qPrintable(then))
-            << "restore"
-            << "remove-aside"
-            << "old" << then << QString();
-    for (const QString &then : {QStringLiteral("kept-log-aside"), QStringLiteral("kept-log-aside#2"),
-             QStringLiteral("link-aside"), QStringLiteral("replace"), QStringLiteral("kept-log-follows")})
-        QTest::addRow("damaged restore finished, its school does not open, put back: killed before %s",
-            qPrintable(then))
-            << "damaged restore"
-            << "keep-damaged"
-            << "old" << then << QString();
     // A school whose name holds wildcard and pattern characters, spaces
     // or letters outside Latin: its own files are still told from others.
     for (const QString &schoolName : {QStringLiteral("my[school]*.sqlite3"),
              QStringLiteral("St. Mary's (1+1) ^$.sqlite3"), QStringLiteral("shule ya Αθηνά 学校.sqlite3")}) {
-        QTest::addRow("named %s: restore finished, its school does not open, put back: killed before "
-                      "kept-log-follows",
-            qPrintable(schoolName))
+        QTest::addRow("named %s: restore, after the commit", qPrintable(schoolName))
             << "restore"
-            << "remove-aside"
-            << "old" << QStringLiteral("kept-log-follows") << schoolName;
-        QTest::addRow("named %s: damaged restore, put back: killed before replace", qPrintable(schoolName))
+            << "copy-pages-log"
+            << "new" << QString() << schoolName;
+        QTest::addRow("named %s: damaged restore, after the commit", qPrintable(schoolName))
             << "damaged restore"
-            << "keep-damaged"
-            << "old" << QStringLiteral("replace") << schoolName;
+            << "copy-pages-log"
+            << "new" << QString() << schoolName;
     }
 }
 
@@ -720,8 +695,9 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
             && !entry.endsWith(QLatin1String("-shm")))
             ++keptForRepair;
     }
-    const bool repairs = !thenKilledAt.isEmpty()
-        || (replacement == QLatin1String("damaged restore") && stands == QLatin1String("new"));
+    // A damaged school's restore copies the damaged file for repair before
+    // it writes anything into the school, so a kill after that keeps it.
+    const bool repairs = !thenKilledAt.isEmpty() || replacement == QLatin1String("damaged restore");
     QCOMPARE(keptForRepair, repairs ? 1 : 0);
     QVERIFY(folder.entryList({QStringLiteral("*.pending-*")}, QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY2(db.initialize(school), qPrintable(db.openError()));

@@ -11,7 +11,7 @@
 #include "core/database/TableActivity.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -346,32 +346,41 @@ void TestLogCheckpointer::commitDoesNotWaitOutALongCheckpointOfTheThread()
         QVERIFY(q.exec(QStringLiteral("CREATE TABLE pages (id INTEGER PRIMARY KEY, body TEXT)")));
         constexpr int kRowsPerCommit = 50;
         const int commits = LogCheckpointer::kFramesBeforeWriterCheckpoints / kRowsPerCommit + 20;
-        qint64 longest = 0;
+        // The claim is that no commit waits the checkpoint out: here the
+        // checkpoint holds until every commit has ended (a minute at most),
+        // so a commit that waited for it would end only once the minute ran
+        // out. Told by the hold's end, not by a commit's time on the clock,
+        // which a loaded machine stretches.
+        bool heldThroughout = false;
         {
             LogCheckpointer checkpointer(sqliteHandleOf(writer), path);
-            // A checkpoint that takes two seconds, as the thread's over a
-            // backlog on a busy disk.
+            // A long checkpoint, as the thread's over a backlog on a busy
+            // disk.
             std::atomic_bool held{false};
-            std::thread slowCheckpoint([&checkpointer, &held] {
+            std::atomic_bool commitsEnded{false};
+            std::atomic_bool ranOut{false};
+            std::thread slowCheckpoint([&checkpointer, &held, &commitsEnded, &ranOut] {
                 const auto running = checkpointer.hold();
                 held = true;
-                std::this_thread::sleep_for(std::chrono::seconds(2));
+                QDeadlineTimer minute(60000);
+                while (!commitsEnded && !minute.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ranOut = !commitsEnded;
             });
             while (!held)
                 std::this_thread::yield();
             for (int commit = 0; commit < commits; ++commit) {
-                QElapsedTimer timer;
-                timer.start();
-                QVERIFY(
-                    q.exec(QStringLiteral("INSERT INTO pages (body) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
-                                          "ALL SELECT i + 1 FROM n WHERE i < %1) SELECT hex(zeroblob(1900)) "
-                                          "FROM n")
-                               .arg(kRowsPerCommit)));
-                longest = qMax(longest, timer.elapsed());
+                if (!q.exec(QStringLiteral("INSERT INTO pages (body) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+                                           "ALL SELECT i + 1 FROM n WHERE i < %1) SELECT hex(zeroblob(1900)) "
+                                           "FROM n")
+                                .arg(kRowsPerCommit)))
+                    break;
             }
+            heldThroughout = !ranOut;
+            commitsEnded = true;
             slowCheckpoint.join();
         }
-        QVERIFY2(longest < 1000, qPrintable(QStringLiteral("%1 ms").arg(longest)));
+        QVERIFY2(heldThroughout, "a commit waited until the checkpoint ended");
         QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM pages")) && q.next());
         QCOMPARE(q.value(0).toInt(), commits * kRowsPerCommit);
         q = QSqlQuery();

@@ -471,10 +471,10 @@ void TestLanSignInLimits::deviceTokenFailureModes_data()
     QTest::newRow("after the school was opened again") << QStringLiteral("reopened") << 200;
     QTest::newRow("after a program restart, the budget spent again") << QStringLiteral("restarted") << 200;
     QTest::newRow("after a restore of a backup that held it") << QStringLiteral("restored") << 401;
-    QTest::newRow("restore killed before its rename: the school as it was keeps it")
-        << QStringLiteral("restore killed before rename") << 200;
-    QTest::newRow("restore killed after its rename: the restored school has none")
-        << QStringLiteral("restore killed after rename") << 401;
+    QTest::newRow("restore killed before its pages are written: the school as it was keeps it")
+        << QStringLiteral("restore killed before the write") << 200;
+    QTest::newRow("restore killed after its pages' commit: the restored school has none")
+        << QStringLiteral("restore killed after the write") << 401;
     // Nobody signs in to a sandbox; its file holds none of the backup's.
     QTest::newRow("in a consultant sandbox of a backup that held it") << QStringLiteral("sandbox") << 503;
     QTest::newRow("after the sandbox was left") << QStringLiteral("sandbox left") << 200;
@@ -564,9 +564,9 @@ void TestLanSignInLimits::deviceTokenFailureModes()
         } else if (misuse == QLatin1String("restored")) {
             QVERIFY2(db.restoreEncryptedBackup(backup, &error), qPrintable(error));
         } else {
-            const QString step = misuse.endsWith(QLatin1String("before rename"))
-                ? QStringLiteral("replace")
-                : QStringLiteral("remove-aside");
+            const QString step = misuse.endsWith(QLatin1String("before the write"))
+                ? QStringLiteral("write-pages")
+                : QStringLiteral("copy-pages-log");
             DatabaseManager::setRestoreStepHookForTests([step](const QString &at) { return at == step; });
             QCOMPARE(db.restoreEncryptedBackup(backup, &error), false);
             DatabaseManager::setRestoreStepHookForTests({});

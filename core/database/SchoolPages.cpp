@@ -1,0 +1,188 @@
+#include "core/database/SchoolPages.h"
+
+#include "core/database/SchoolFiles.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace orvanta {
+
+namespace {
+
+struct Connection
+{
+    sqlite3 *db = nullptr;
+    ~Connection() { sqlite3_close_v2(db); }
+};
+
+QString errorText(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+int pageSizeOf(sqlite3 *db)
+{
+    sqlite3_stmt *statement = nullptr;
+    int size = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        size = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return size;
+}
+
+// One copy of every page of `from` into `to`, in one transaction of `to`;
+// SQLite's result code.
+int copyPages(sqlite3 *to, sqlite3 *from)
+{
+    sqlite3_backup *copy = sqlite3_backup_init(to, "main", from, "main");
+    if (!copy)
+        return sqlite3_errcode(to);
+    const int stepped = sqlite3_backup_step(copy, -1);
+    const int finished = sqlite3_backup_finish(copy);
+    return stepped == SQLITE_DONE ? finished : stepped;
+}
+
+// A school in WAL mode takes pages only of its own size (another size
+// fails, changing nothing): the program's own copy is rebuilt with the
+// school's page size.
+bool giveCopyThePageSize(sqlite3 *copy, int pageSize)
+{
+    const QByteArray sql = QByteArrayLiteral("PRAGMA journal_mode = DELETE; PRAGMA page_size = ")
+        + QByteArray::number(pageSize) + QByteArrayLiteral("; VACUUM;");
+    return sqlite3_exec(copy, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK
+        && pageSizeOf(copy) == pageSize;
+}
+
+// How many names the file has (a hard link made after the school opened is
+// seen here only), or 0 when that cannot be told.
+qint64 namesOf(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return qint64(status.st_nlink);
+#else
+    return QFile::exists(path) ? 1 : 0;
+#endif
+}
+
+} // namespace
+
+PagesWriteOutcome writePagesIntoSchool(const QString &from, const QString &school, SchoolState state)
+{
+    PagesWriteOutcome outcome;
+    const QString shown = QDir::toNativeSeparators(school);
+    Connection source;
+    if (sqlite3_open_v2(QFile::encodeName(from).constData(), &source.db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        outcome.reason
+            = QStringLiteral("The restored school could not be read: %1").arg(errorText(source.db));
+        return outcome;
+    }
+    // A second name of the school's file (a snapshot of its folder made
+    // with links) is the same file: the restored pages would go into it as
+    // well, and the snapshot would no longer hold the school as it was.
+    // Read again at each replacement, since a link may be made at any time.
+    if (namesOf(school) > 1) {
+        outcome.reason
+            = QStringLiteral("The school's file %1 has another name as well (a hard link, such as a "
+                             "snapshot of its folder made with links): writing the restored school "
+                             "into it would change that copy too. Make the copy a file of its own "
+                             "(copy it rather than link it), or remove it, and try again.")
+                  .arg(shown);
+        return outcome;
+    }
+    // The school must stand at its name: never made here.
+    Connection target;
+    if (sqlite3_open_v2(QFile::encodeName(school).constData(), &target.db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        outcome.reason = QStringLiteral("The school database %1 could not be opened for writing: %2")
+                             .arg(shown, errorText(target.db));
+        return outcome;
+    }
+    // Another connection's commit under way is waited for, as SQLite waits.
+    sqlite3_busy_timeout(target.db, 5000);
+    // Stopped (as a kill would stop it), the log stays as the write left it.
+    sqlite3_db_config(target.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (restoreStepStops(QStringLiteral("write-pages"))) {
+        outcome.stopped = true;
+        return outcome;
+    }
+
+    // The copy is read whole before the school is touched: a failure of its
+    // own is never taken for damage of the school's.
+    if (sqlite3_exec(source.db, "SELECT COUNT(*) FROM sqlite_schema", nullptr, nullptr, nullptr)
+        != SQLITE_OK) {
+        outcome.reason
+            = QStringLiteral("The restored school could not be read: %1").arg(errorText(source.db));
+        return outcome;
+    }
+
+    int rc = copyPages(target.db, source.db);
+    if ((rc & 0xff) == SQLITE_READONLY) {
+        // A page size other than the school's, in WAL mode.
+        const int schoolPageSize = pageSizeOf(target.db);
+        if (schoolPageSize > 0 && schoolPageSize != pageSizeOf(source.db)
+            && giveCopyThePageSize(source.db, schoolPageSize))
+            rc = copyPages(target.db, source.db);
+    }
+    if (state == SchoolState::Damaged && (rc & 0xff) == SQLITE_CORRUPT) {
+        // A file cut short: the copy replaces every page, whatever the
+        // school's header says it had.
+        sqlite3_exec(target.db, "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr);
+        rc = copyPages(target.db, source.db);
+        sqlite3_exec(target.db, "PRAGMA writable_schema = OFF", nullptr, nullptr, nullptr);
+    }
+    if (state == SchoolState::Damaged && ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT)) {
+        // A header destroyed: SQLite takes the file for an empty database,
+        // and the copy fills it in the same single transaction (a reset on
+        // its own, followed by a copy, would be two: killed between them
+        // the school would be empty).
+        sqlite3_db_config(target.db, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
+        rc = copyPages(target.db, source.db);
+        sqlite3_db_config(target.db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+    }
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        outcome.result = PagesWrite::Busy;
+        outcome.reason = QStringLiteral("another connection was writing to %1 and did not finish").arg(shown);
+        return outcome;
+    case SQLITE_FULL:
+        outcome.reason = QStringLiteral("The restored school could not be written into %1: %2%3")
+                             .arg(shown, errorText(target.db), noRoomHint(school));
+        return outcome;
+    default:
+        outcome.reason = QStringLiteral("The restored school could not be written into %1: %2")
+                             .arg(shown, QString::fromUtf8(sqlite3_errstr(rc)));
+        return outcome;
+    }
+    outcome.result = PagesWrite::Written;
+    if (restoreStepStops(QStringLiteral("copy-pages-log"))) {
+        outcome.stopped = true;
+        return outcome;
+    }
+    // The log holds the whole school now: copied into the file and emptied.
+    // A reader of another connection may keep part of it until it ends; the
+    // program's own checkpoints copy the rest later.
+    int logFrames = -1;
+    int copiedFrames = -1;
+    outcome.logCopied
+        = sqlite3_wal_checkpoint_v2(target.db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames)
+            == SQLITE_OK
+        && logFrames == copiedFrames;
+    return outcome;
+}
+
+} // namespace orvanta
