@@ -166,6 +166,10 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile_data()
     QTest::newRow("a link at the file's name to a file of the user's") << "file link";
     QTest::newRow("a link at the file's name to no file yet") << "dangling link";
     QTest::newRow("the folder swapped for a link to another folder") << "folder link";
+    // Not links, but names a save that opened its file would write into
+    // (a second name of the user's file) or wait on for ever (a pipe).
+    QTest::newRow("a second name of a file of the user's at the file's name") << "hard link";
+    QTest::newRow("a pipe at the file's name") << "fifo";
 }
 
 // A save checked for a link at its name and then opened the name again: a
@@ -183,7 +187,8 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile()
     const QString saved = folder + QStringLiteral("/record.json");
     const QString victim = elsewhere + QStringLiteral("/letter.txt");
     const QByteArray victimText = "a letter of the user's own\n";
-    if (planted == QLatin1String("file link")) {
+    const bool ownLetter = planted == QLatin1String("file link") || planted == QLatin1String("hard link");
+    if (ownLetter) {
         QFile letter(victim);
         QVERIFY(letter.open(QIODevice::WriteOnly) && letter.write(victimText) == victimText.size());
         letter.close();
@@ -208,6 +213,12 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile()
                     break;
                 std::this_thread::yield();
                 ::renameat2(AT_FDCWD, nativeFolder.constData(), AT_FDCWD, aside.constData(), RENAME_EXCHANGE);
+            } else if (planted == QLatin1String("hard link")) {
+                ::unlink(nativeSaved.constData());
+                ::link(target.constData(), nativeSaved.constData());
+            } else if (planted == QLatin1String("fifo")) {
+                ::unlink(nativeSaved.constData());
+                ::mkfifo(nativeSaved.constData(), 0600);
             } else {
                 ::unlink(nativeSaved.constData());
                 ::symlink(target.constData(), nativeSaved.constData());
@@ -233,7 +244,7 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile()
     QVERIFY2(S_ISREG(info.st_mode), "the program's own file stands at the name");
     QCOMPARE(modeOf(saved), 0600);
     // Nothing was written outside the folder, and nothing there narrowed.
-    if (planted == QLatin1String("file link")) {
+    if (ownLetter) {
         QFile letter(victim);
         QVERIFY(letter.open(QIODevice::ReadOnly));
         QCOMPARE(letter.readAll(), victimText);
@@ -241,7 +252,7 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile()
     }
     QDir other(elsewhere);
     QStringList expected;
-    if (planted == QLatin1String("file link"))
+    if (ownLetter)
         expected << QStringLiteral("letter.txt");
     QCOMPARE(
         other.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), expected);
