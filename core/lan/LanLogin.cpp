@@ -2,6 +2,7 @@
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QCryptographicHash>
@@ -344,6 +345,11 @@ QString SchoolLanServer::issueEnrolmentCode(LanTokenKind kind, const QString &na
             *error = reason;
         return QString();
     };
+    // A code is a way into an account past its password (the Principal's
+    // too): only a head hands one out, whoever reaches this call.
+    QString notAllowed;
+    if (!db.actingUserMay(RoleAccess::isHeadRole, &notAllowed))
+        return refuse(notAllowed);
     if (!m_closedNotice.isEmpty())
         return refuse(QStringLiteral("The portal is closed."));
     if ((kind == LanTokenKind::Staff && db.readRemoteSignIn(name.trimmed()).account.id <= 0)

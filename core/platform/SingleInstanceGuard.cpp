@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QSysInfo>
@@ -525,16 +524,12 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::tryRun(const QString &payload)
     if (schoolLock)
         PrivateFiles::narrowToOwner(lockPath());
     // A start with another runtime folder finds this window through the
-    // school's folder.
-    if (schoolLock && m_listener) {
-        const QString recordPath = QDir(schoolFolder).filePath(kSocketRecord);
-        QSaveFile record(recordPath);
-        if (record.open(QIODevice::WriteOnly)) {
-            record.write(m_listener->fullName.toUtf8() + '\n');
-            if (record.commit())
-                PrivateFiles::narrowToOwner(recordPath);
-        }
-    }
+    // school's folder. Written as every file beside the school is, so that a
+    // link planted at its name is replaced, never written through. A record
+    // that could not be written only leaves such a start to the name alone.
+    if (schoolLock && m_listener)
+        (void)PrivateFiles::writeOwnFile(
+            QDir(schoolFolder).filePath(kSocketRecord), m_listener->fullName.toUtf8() + '\n');
     return Outcome::Running;
 }
 

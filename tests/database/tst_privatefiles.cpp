@@ -76,6 +76,9 @@ void TestPrivateFiles::everythingKeptIsTheUsersAlone_data()
     QTest::newRow("the receipt spool") << "spool";
     QTest::newRow("the workstation key") << "key";
     QTest::newRow("the lock and socket name of the running window") << "window";
+    // A link left at the socket name's record (by any process of the user)
+    // was written through, and the file it pointed to narrowed.
+    QTest::newRow("the socket name written over a link planted at it") << "window through a link";
 }
 
 void TestPrivateFiles::everythingKeptIsTheUsersAlone()
@@ -86,6 +89,8 @@ void TestPrivateFiles::everythingKeptIsTheUsersAlone()
     QStringList files;           // each 0600
     const QString folder = data; // 0700
     std::unique_ptr<SingleInstanceGuard> guard;
+    QString victim; // a file of the user's a link points to
+    const QByteArray victimText = "a letter of the user's own\n";
     if (member == QLatin1String("new school") || member == QLatin1String("wide school")) {
         const QString school = data + QStringLiteral("/orvanta_standalone.sqlite3");
         QVERIFY2(db.initialize(school), qPrintable(db.openError()));
@@ -112,6 +117,19 @@ void TestPrivateFiles::everythingKeptIsTheUsersAlone()
     } else {
         const QString runtime = m_env->path(QStringLiteral("runtime"));
         QVERIFY(QDir().mkpath(runtime));
+        if (member == QLatin1String("window through a link")) {
+            QVERIFY(PrivateFiles::ensureOwnFolder(data));
+            const QString elsewhere = m_env->path(QStringLiteral("elsewhere"));
+            QVERIFY(QDir().mkpath(elsewhere));
+            victim = elsewhere + QStringLiteral("/letter.txt");
+            QFile letter(victim);
+            QVERIFY(letter.open(QIODevice::WriteOnly) && letter.write(victimText) == victimText.size());
+            letter.close();
+            QCOMPARE(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+            QCOMPARE(::symlink(QFile::encodeName(victim).constData(),
+                         QFile::encodeName(data + QStringLiteral("/window.socket")).constData()),
+                0);
+        }
         guard = std::make_unique<SingleInstanceGuard>(runtime + QStringLiteral("/orvanta.ipc"));
         guard->setSchoolFolder(data);
         QCOMPARE(guard->tryRun(QString()), SingleInstanceGuard::Outcome::Running);
@@ -121,6 +139,13 @@ void TestPrivateFiles::everythingKeptIsTheUsersAlone()
         QVERIFY2(
             modeOf(file) == 0600, qPrintable(QStringLiteral("%1: %2").arg(file).arg(modeOf(file), 0, 8)));
     QCOMPARE(modeOf(folder), 0700);
+    if (!victim.isEmpty()) {
+        QVERIFY(!QFileInfo(data + QStringLiteral("/window.socket")).isSymLink());
+        QFile letter(victim);
+        QVERIFY(letter.open(QIODevice::ReadOnly));
+        QCOMPARE(letter.readAll(), victimText);
+        QCOMPARE(modeOf(victim), 0644);
+    }
 }
 
 // A folder made private once got mode 0700 whatever it had: a folder the
@@ -166,6 +191,10 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile_data()
     QTest::newRow("a link at the file's name to a file of the user's") << "file link";
     QTest::newRow("a link at the file's name to no file yet") << "dangling link";
     QTest::newRow("the folder swapped for a link to another folder") << "folder link";
+    // Not links, but names a save that opened its file would write into
+    // (a second name of the user's file) or wait on for ever (a pipe).
+    QTest::newRow("a second name of a file of the user's at the file's name") << "hard link";
+    QTest::newRow("a pipe at the file's name") << "fifo";
 }
 
 // A save checked for a link at its name and then opened the name again: a
@@ -183,7 +212,8 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile()
     const QString saved = folder + QStringLiteral("/record.json");
     const QString victim = elsewhere + QStringLiteral("/letter.txt");
     const QByteArray victimText = "a letter of the user's own\n";
-    if (planted == QLatin1String("file link")) {
+    const bool ownLetter = planted == QLatin1String("file link") || planted == QLatin1String("hard link");
+    if (ownLetter) {
         QFile letter(victim);
         QVERIFY(letter.open(QIODevice::WriteOnly) && letter.write(victimText) == victimText.size());
         letter.close();
@@ -208,6 +238,12 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile()
                     break;
                 std::this_thread::yield();
                 ::renameat2(AT_FDCWD, nativeFolder.constData(), AT_FDCWD, aside.constData(), RENAME_EXCHANGE);
+            } else if (planted == QLatin1String("hard link")) {
+                ::unlink(nativeSaved.constData());
+                ::link(target.constData(), nativeSaved.constData());
+            } else if (planted == QLatin1String("fifo")) {
+                ::unlink(nativeSaved.constData());
+                ::mkfifo(nativeSaved.constData(), 0600);
             } else {
                 ::unlink(nativeSaved.constData());
                 ::symlink(target.constData(), nativeSaved.constData());
@@ -233,7 +269,7 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile()
     QVERIFY2(S_ISREG(info.st_mode), "the program's own file stands at the name");
     QCOMPARE(modeOf(saved), 0600);
     // Nothing was written outside the folder, and nothing there narrowed.
-    if (planted == QLatin1String("file link")) {
+    if (ownLetter) {
         QFile letter(victim);
         QVERIFY(letter.open(QIODevice::ReadOnly));
         QCOMPARE(letter.readAll(), victimText);
@@ -241,7 +277,7 @@ void TestPrivateFiles::aSaveNeverWritesThroughALinkPlantedMeanwhile()
     }
     QDir other(elsewhere);
     QStringList expected;
-    if (planted == QLatin1String("file link"))
+    if (ownLetter)
         expected << QStringLiteral("letter.txt");
     QCOMPARE(
         other.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), expected);

@@ -890,6 +890,10 @@ void TestStoreRights::onlyTheAccountItselfOrAHeadSetsItsPassword_data()
                                      << "Teacher" << true << false;
     QTest::newRow("a name in other letters") << "OKOTH"
                                              << "Teacher" << true << false;
+    QTest::newRow("the name with a space after it") << "okoth "
+                                                    << "Teacher" << true << false;
+    QTest::newRow("a role signed in with no name") << ""
+                                                   << "Teacher" << true << false;
     QTest::newRow("the fee desk") << "bursar"
                                   << "Bursar" << true << false;
     QTest::newRow("a head role") << "head"

@@ -216,6 +216,18 @@ void TestLanLearnerEndpoints::aParentsFamilyFollowsPhonesChangedMeanwhile_data()
     QTest::newRow("the same number in another country")
         << setPhone.arg(QStringLiteral("+256 712 345 678")) << "ADM-300" << false
         << QStringList{"ADM-10", "ADM-101"};
+    QTest::newRow("the sibling's phone written another way at another desk")
+        << setPhone.arg(QStringLiteral("+254 (0) 712-345.678")) << "ADM-101" << true
+        << QStringList{"ADM-10", "ADM-101"};
+    QTest::newRow("another family's field gains the number's tail as an extension")
+        << setPhone.arg(QStringLiteral("0722 000 111 ext 345678")) << "ADM-300" << true
+        << QStringList{"ADM-10", "ADM-101"};
+    QTest::newRow("another family's field gains the number written in pieces")
+        << setPhone.arg(QStringLiteral("0722 000 111 / 0712/345/678")) << "ADM-300" << true
+        << QStringList{"ADM-10", "ADM-101", "ADM-300"};
+    QTest::newRow("the sibling's phone changed and changed back at another desk")
+        << QStringLiteral("UPDATE students SET guardian_phone = guardian_phone WHERE id = ?") << "ADM-101"
+        << true << QStringList{"ADM-10", "ADM-101"};
     QTest::newRow("the sibling removed")
         << QStringLiteral("DELETE FROM students WHERE id = ?") << "ADM-101" << false << QStringList{"ADM-10"};
 }

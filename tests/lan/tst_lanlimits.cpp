@@ -794,6 +794,14 @@ void TestLanLimits::placesGoToRequestsWorthKeeping_data()
         << "staff tokens" << 256 << 1 << false << false;
     QTest::newRow("16 staff tokens, a byte a second, 8 addresses x 32")
         << "staff tokens" << 8 << 32 << false << false;
+    // Each address of a /64 is its own for the share per address: the
+    // bounds in all still leave the honest phones their places.
+    QTest::newRow("16 staff tokens, a byte a second, 256 addresses of one /64")
+        << "staff tokens" << 256 << 1 << true << false;
+    QTest::newRow("16 parent tokens, a byte a second, 256 addresses of one /64")
+        << "parent tokens" << 256 << 1 << true << false;
+    QTest::newRow("16 parent tokens, a byte a second, 2G phones posting")
+        << "parent tokens" << 8 << 32 << false << true;
 }
 
 // With the portal's places held by a crowd that makes progress (answered

@@ -387,6 +387,40 @@ void TestLanSessions::parentSignInReadsEveryKnownCountryCode_data()
         thousand += QStringLiteral("07%1/").arg(i, 8, 10, QLatin1Char('0'));
     QTest::newRow("typed list of a thousand with the right one")
         << "0712 345 678" << thousand + QStringLiteral("0712345678") << false;
+    // Digits of other scripts and spaces that are no ASCII space are no
+    // part of a typed phone: what is refused is one number nobody guessed.
+    QTest::newRow("typed in full-width digits")
+        << "0712 345 678" << QStringLiteral("\uFF10\uFF17\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17\uFF18")
+        << false;
+    QTest::newRow("typed in Arabic-Indic digits")
+        << "0712 345 678" << QStringLiteral("\u0660\u0667\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668")
+        << false;
+    QTest::newRow("typed with no-break spaces inside")
+        << "0712 345 678" << QStringLiteral("0712\u00A0345\u00A0678") << false;
+    QTest::newRow("typed with a no-break space after it")
+        << "0712 345 678" << QStringLiteral("0712345678\u00A0") << true;
+    QTest::newRow("typed with a tab inside") << "0712 345 678"
+                                             << "0712\t345678" << false;
+    QTest::newRow("typed with 00 and the trunk 0") << "0712 345 678"
+                                                   << "000712345678" << true;
+    QTest::newRow("typed with two pluses") << "0712 345 678"
+                                           << "++254712345678" << false;
+    QTest::newRow("typed 24 characters, one number") << "0712 345 678"
+                                                     << "+254 (0)  712 - 345  678" << true;
+    QTest::newRow("typed 25 characters, one number") << "0712 345 678"
+                                                     << "+254 (0)  712 - 345   678" << false;
+    QTest::newRow("typed two numbers run together, 18 digits") << "0712 345 678"
+                                                                << "071234567807123456" << false;
+    // The stored side: a field pasted with no-break spaces is still its
+    // number, and a short extension lends a parent nothing.
+    QTest::newRow("stored with no-break spaces")
+        << QStringLiteral("0712\u00A0345\u00A0678") << "0712345678" << true;
+    QTest::newRow("stored with an extension, the extension typed") << "0712 345678 ext. 12"
+                                                                   << "12" << false;
+    QTest::newRow("stored with an extension, number and extension typed") << "0712 345678 x12"
+                                                                          << "071234567812" << false;
+    QTest::newRow("stored with a + between two numbers, the second")
+        << "0712345678+0733111222" << "0733111222" << false;
 }
 
 // A parent signs in with the guardian phone as the school registered it in

@@ -1137,19 +1137,42 @@ void TestLanSignInLimits::everyCredentialRemedyLeavesATrace_data()
     QTest::addColumn<QString>("remedy");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("names"); // the target as the entry names it
+    QTest::addColumn<QString>("role");  // who acts; a remedy of anyone not a head is refused
     QTest::newRow("a new Staff Access Code") << "new code"
                                              << "LAN_ACCESS_CODE_REPLACED"
-                                             << "replaced the Staff Access Code";
+                                             << "replaced the Staff Access Code"
+                                             << "Principal";
     QTest::newRow("a one-time code for a staff account") << "staff"
                                                          << "LAN_ENROLMENT_ISSUED"
-                                                         << "for the account tr.otieno";
+                                                         << "for the account tr.otieno"
+                                                         << "Principal";
     QTest::newRow("a one-time code for the Staff Access Code")
         << "paired"
         << "LAN_ENROLMENT_ISSUED"
-        << "for the Staff Access Code (lan_paired_admin)";
+        << "for the Staff Access Code (lan_paired_admin)"
+        << "Principal";
     QTest::newRow("a one-time code for a learner's parents") << "parent"
                                                              << "LAN_ENROLMENT_ISSUED"
-                                                             << "for the parents of ADM-001";
+                                                             << "for the parents of ADM-001"
+                                                             << "Principal";
+    // Only a head hands out a way into an account past its password, and
+    // a refused remedy leaves no code and no entry.
+    QTest::newRow("a teacher's new Staff Access Code") << "new code"
+                                                       << ""
+                                                       << ""
+                                                       << "Teacher";
+    QTest::newRow("a teacher's one-time code for a staff account") << "staff"
+                                                                   << ""
+                                                                   << ""
+                                                                   << "Teacher";
+    QTest::newRow("a teacher's one-time code for the Staff Access Code") << "paired"
+                                                                         << ""
+                                                                         << ""
+                                                                         << "Teacher";
+    QTest::newRow("the fee desk's one-time code for a learner's parents") << "parent"
+                                                                          << ""
+                                                                          << ""
+                                                                          << "Bursar";
 }
 
 // Replacing the Staff Access Code (it signs anyone in with the Principal's
@@ -1161,13 +1184,18 @@ void TestLanSignInLimits::everyCredentialRemedyLeavesATrace()
     QFETCH(QString, remedy);
     QFETCH(QString, action);
     QFETCH(QString, names);
-    signInAs(QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku"), 7, QStringLiteral("grace"));
+    QFETCH(QString, role);
+    signInAs(role, QStringLiteral("Grace Wanjiku"), 7, QStringLiteral("grace"));
     const int before = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+    const bool allowed = !action.isEmpty();
     QString code;
     if (remedy == QLatin1String("new code")) {
+        const QString old = m_server->pairingToken();
         QString error;
-        QVERIFY2(m_server->replacePairingCode(&error), qPrintable(error));
+        QCOMPARE(m_server->replacePairingCode(&error), allowed);
         code = m_server->pairingToken();
+        if (!allowed)
+            QCOMPARE(code, old);
     } else {
         const LanTokenKind kind = remedy == QLatin1String("staff") ? LanTokenKind::Staff
             : remedy == QLatin1String("parent")                    ? LanTokenKind::Parent
@@ -1175,7 +1203,16 @@ void TestLanSignInLimits::everyCredentialRemedyLeavesATrace()
         const QString name = remedy == QLatin1String("staff") ? QStringLiteral("tr.otieno")
             : remedy == QLatin1String("parent")               ? QStringLiteral("ADM-001")
                                                               : QString();
-        code = m_server->issueEnrolmentCode(kind, name);
+        QString error;
+        code = m_server->issueEnrolmentCode(kind, name, &error);
+        if (!allowed) {
+            QVERIFY(code.isEmpty());
+            QVERIFY2(!error.isEmpty(), "a refused code says why");
+        }
+    }
+    if (!allowed) {
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), before);
+        return;
     }
     QVERIFY(!code.isEmpty());
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), before + 1);
