@@ -1523,17 +1523,26 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                        .arg(HeadingMatcher::shown(cells.first())));
             continue;
         }
-        // A footer: "Total" (or "Jumla") and figures.
+        // A footer: "Total" (or "Jumla") and figures. A spreadsheet may write
+        // it under the name, its admission cell empty (",Total: 2,"): the
+        // first filled cell is asked, and there only the word itself with
+        // figures ("Total 2"), since a name may begin with it.
         {
-            const QString firstWord = foldColumnName(cells.first());
-            const bool totalWord = firstWord.startsWith(QLatin1String("total"))
-                || firstWord.startsWith(QLatin1String("subtotal"))
-                || firstWord.startsWith(QLatin1String("grandtotal"))
-                || firstWord.startsWith(QLatin1String("jumla")) || firstWord == QLatin1String("count")
-                || firstWord == QLatin1String("sum");
-            const bool figuresOnly = std::all_of(cells.cbegin() + 1, cells.cend(), [](const QString &cell) {
-                return std::none_of(cell.cbegin(), cell.cend(), [](QChar c) { return c.isLetter(); });
-            });
+            const auto firstFilled = std::find_if(
+                cells.cbegin(), cells.cend(), [](const QString &cell) { return !cell.trimmed().isEmpty(); });
+            const QString firstWord = firstFilled == cells.cend() ? QString() : foldColumnName(*firstFilled);
+            static const QRegularExpression bareTotal(
+                QStringLiteral("^(?:total|subtotal|grandtotal|jumla|count|sum)[0-9]*$"));
+            const bool totalWord = firstFilled != cells.cbegin()
+                ? bareTotal.match(firstWord).hasMatch()
+                : firstWord.startsWith(QLatin1String("total")) || firstWord.startsWith(QLatin1String("subtotal"))
+                    || firstWord.startsWith(QLatin1String("grandtotal"))
+                    || firstWord.startsWith(QLatin1String("jumla")) || firstWord == QLatin1String("count")
+                    || firstWord == QLatin1String("sum");
+            const bool figuresOnly = firstFilled != cells.cend()
+                && std::all_of(firstFilled + 1, cells.cend(), [](const QString &cell) {
+                       return std::none_of(cell.cbegin(), cell.cend(), [](QChar c) { return c.isLetter(); });
+                   });
             if (hasHeader && totalWord && figuresOnly) {
                 refuse(QStringLiteral("Row %1 reads as a total (%2), not a learner; it was not imported.")
                            .arg(i)

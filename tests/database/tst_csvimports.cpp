@@ -1999,6 +1999,13 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("a total row with the name column first")
         << QByteArray("Name,Adm No,Gender\nJohn Kamau,G-3,M\nTotal,1,\n") << QString()
         << QStringList{"G-3|John Kamau|Male|||"} << 1 << QStringList{"Row 3 reads as a total"};
+    QTest::newRow("a total row written under the name, its number cell empty")
+        << QByteArray("Adm No,Name,Gender\nG-4,John Kamau,M\n,Total: 1,\n,,Total 1\n") << QString()
+        << QStringList{"G-4|John Kamau|Male|||"} << 2
+        << QStringList{"Row 3 reads as a total (', Total: 1,')", "Row 4 reads as a total"};
+    QTest::newRow("a name beginning with Total under the name is a learner")
+        << QByteArray("Adm No,Name\nG-5,Totala Wanjiru\n") << QString()
+        << QStringList{"G-5|Totala Wanjiru||||"} << 0 << QStringList{};
     QTest::newRow("only an active learner is admitted")
         << QByteArray("Adm No,Name,Status\nS-1,Amina Hassan,Active\nS-2,Baraka Mwangi,Transferred Out\n"
                       "S-3,Chebet Kiprop,Left\nS-4,Dan Mutua,Deceased\nS-5,Eve Njeri,\nS-6,Faith Wambui,current\n")
