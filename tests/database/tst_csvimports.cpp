@@ -2013,6 +2013,13 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QStringList{"Row 3, column 3 (Status): 'Transferred Out' is no status of a learner who is enrolled",
                "Row 4, column 3 (Status): 'Left'", "Row 5, column 3 (Status): 'Deceased'",
                "Row 6, column 3 (Status) is blank, and only a learner whose status is Active"};
+    QTest::newRow("Active as spreadsheets spell it; other words are refused")
+        << QByteArray("Adm No,Name,Status\nS-7,One,active \nS-8,Two,ACTIVE\nS-9,Three,Active\xC2\xA0\n"
+                      "S-10,Four,Inactive\nS-11,Five,Not Active\nS-12,Six,Active (Transferred)\n"
+                      "S-13,Seven,Actif\nS-14,Eight,Amehamia\n")
+        << QString() << QStringList{"S-7|One||||", "S-8|Two||||", "S-9|Three||||"} << 5
+        << QStringList{"'Inactive' is no status", "'Not Active' is no status", "'Active (Transferred)' is no status",
+               "'Actif' is no status", "'Amehamia' is no status"};
     QTest::newRow("an empty grade beside a filled class")
         << QByteArray("Adm No,Name,Grade,Class\nC-11,One,,7\nC-12,Two,Grade 7,7\n") << QString()
         << QStringList{"C-12|Two||Grade 7 (JSS)||"} << 1
