@@ -1999,6 +1999,12 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("a total row with the name column first")
         << QByteArray("Name,Adm No,Gender\nJohn Kamau,G-3,M\nTotal,1,\n") << QString()
         << QStringList{"G-3|John Kamau|Male|||"} << 1 << QStringList{"Row 3 reads as a total"};
+    QTest::newRow("a name qualified by words other than the learner's own is not known")
+        << QByteArray("Adm No,Name (Previous School),Gender\nQ-5,Hill Academy,F\n") << QString()
+        << QStringList{} << 1 << QStringList{"does not know the heading(s) 'Name (Previous School)'"};
+    QTest::newRow("an admission number qualified by other words is not known")
+        << QByteArray("Adm No (Previous School),Name\nQ-6,Amina Hassan\n") << QString() << QStringList{} << 1
+        << QStringList{"does not know the heading(s) 'Adm No (Previous School)'"};
     QTest::newRow("a total row written under the name, its number cell empty")
         << QByteArray("Adm No,Name,Gender\nG-4,John Kamau,M\n,Total: 1,\n,,Total 1\n") << QString()
         << QStringList{"G-4|John Kamau|Male|||"} << 2
