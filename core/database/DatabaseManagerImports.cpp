@@ -692,6 +692,34 @@ LearnerHeader learnerHeaderLayout(const QStringList &cells)
             header.lesserGrade.append(k);
     }
     header.unknown = read.unknown;
+    // A qualifier on the learner's name or number says whose it is or how it
+    // is written ("Name (as per Birth Certificate)"); one in other words may
+    // name another person or place ("Name (Previous School)"), so the
+    // heading is not known and the file is refused, naming it.
+    static const QSet<QString> ownWords{QStringLiteral("as"), QStringLiteral("per"), QStringLiteral("on"),
+        QStringLiteral("in"), QStringLiteral("the"), QStringLiteral("of"), QStringLiteral("full"),
+        QStringLiteral("birth"), QStringLiteral("certificate"), QStringLiteral("cert"), QStringLiteral("bc"),
+        QStringLiteral("official"), QStringLiteral("legal"), QStringLiteral("surname"), QStringLiteral("first"),
+        QStringLiteral("last"), QStringLiteral("given"), QStringLiteral("other"), QStringLiteral("middle"),
+        QStringLiteral("name"), QStringLiteral("names"), QStringLiteral("s"), QStringLiteral("learner"),
+        QStringLiteral("learners"), QStringLiteral("student"), QStringLiteral("students"),
+        QStringLiteral("pupil"), QStringLiteral("pupils"), QStringLiteral("child"), QStringLiteral("childs"),
+        QStringLiteral("capitals"), QStringLiteral("caps"), QStringLiteral("block"), QStringLiteral("letters"),
+        QStringLiteral("no"), QStringLiteral("number"), QStringLiteral("adm"), QStringLiteral("admission")};
+    const auto ownQualifier = [](const QString &qualifier) {
+        const QStringList words = qualifier.toLower().split(
+            QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}]+")), Qt::SkipEmptyParts);
+        return std::all_of(words.cbegin(), words.cend(), [](const QString &w) { return ownWords.contains(w); });
+    };
+    for (const LearnerField field : {LearnerField::AdmissionNo, LearnerField::FullName, LearnerField::FirstName,
+             LearnerField::OtherNames, LearnerField::Surname}) {
+        const int column = header.layout[int(field)];
+        if (column < 0 || ownQualifier(read.qualifierOfField.value(int(field))))
+            continue;
+        header.unknown.append(HeadingMatcher::shown(cells.at(column)));
+        header.layout[int(field)] = -1;
+        header.nameColumns.removeAll(column);
+    }
     header.conflict = read.conflict;
     header.dateOrder = statedDateOrder(read.qualifierOfField.value(int(LearnerField::Dob)));
     return header;
@@ -1523,17 +1551,26 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                        .arg(HeadingMatcher::shown(cells.first())));
             continue;
         }
-        // A footer: "Total" (or "Jumla") and figures.
+        // A footer: "Total" (or "Jumla") and figures. A spreadsheet may write
+        // it under the name, its admission cell empty (",Total: 2,"): the
+        // first filled cell is asked, and there only the word itself with
+        // figures ("Total 2"), since a name may begin with it.
         {
-            const QString firstWord = foldColumnName(cells.first());
-            const bool totalWord = firstWord.startsWith(QLatin1String("total"))
-                || firstWord.startsWith(QLatin1String("subtotal"))
-                || firstWord.startsWith(QLatin1String("grandtotal"))
-                || firstWord.startsWith(QLatin1String("jumla")) || firstWord == QLatin1String("count")
-                || firstWord == QLatin1String("sum");
-            const bool figuresOnly = std::all_of(cells.cbegin() + 1, cells.cend(), [](const QString &cell) {
-                return std::none_of(cell.cbegin(), cell.cend(), [](QChar c) { return c.isLetter(); });
-            });
+            const auto firstFilled = std::find_if(
+                cells.cbegin(), cells.cend(), [](const QString &cell) { return !cell.trimmed().isEmpty(); });
+            const QString firstWord = firstFilled == cells.cend() ? QString() : foldColumnName(*firstFilled);
+            static const QRegularExpression bareTotal(
+                QStringLiteral("^(?:total|subtotal|grandtotal|jumla|count|sum)[0-9]*$"));
+            const bool totalWord = firstFilled != cells.cbegin()
+                ? bareTotal.match(firstWord).hasMatch()
+                : firstWord.startsWith(QLatin1String("total")) || firstWord.startsWith(QLatin1String("subtotal"))
+                    || firstWord.startsWith(QLatin1String("grandtotal"))
+                    || firstWord.startsWith(QLatin1String("jumla")) || firstWord == QLatin1String("count")
+                    || firstWord == QLatin1String("sum");
+            const bool figuresOnly = firstFilled != cells.cend()
+                && std::all_of(firstFilled + 1, cells.cend(), [](const QString &cell) {
+                       return std::none_of(cell.cbegin(), cell.cend(), [](QChar c) { return c.isLetter(); });
+                   });
             if (hasHeader && totalWord && figuresOnly) {
                 refuse(QStringLiteral("Row %1 reads as a total (%2), not a learner; it was not imported.")
                            .arg(i)

@@ -384,7 +384,12 @@ Known readHeading(const QString &heading, QString *currency)
     // its word names.
     if (heading.trimmed().endsWith(QLatin1Char('?')))
         return Known();
-    const Known known = knownHeading(heading);
+    // A currency sign is no letter and would fold away ("Paid In ($)" read
+    // as "Paid In"): a heading holding one is read only with the sign handed
+    // back as its currency.
+    const bool signed_ = std::any_of(heading.cbegin(), heading.cend(),
+        [](QChar c) { return c.category() == QChar::Symbol_Currency; });
+    const Known known = signed_ ? Known() : knownHeading(heading);
     if (known.field != Field::Unknown)
         return known;
     static const QRegularExpression bracketed(QStringLiteral("^(.*\\S)\\s*[(\\[]\\s*([^)\\]]*?)\\s*[)\\]]$"));

@@ -2000,6 +2000,19 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("a total row with the name column first")
         << QByteArray("Name,Adm No,Gender\nJohn Kamau,G-3,M\nTotal,1,\n") << QString()
         << QStringList{"G-3|John Kamau|Male|||"} << 1 << QStringList{"Row 3 reads as a total"};
+    QTest::newRow("a name qualified by words other than the learner's own is not known")
+        << QByteArray("Adm No,Name (Previous School),Gender\nQ-5,Hill Academy,F\n") << QString()
+        << QStringList{} << 1 << QStringList{"does not know the heading(s) 'Name (Previous School)'"};
+    QTest::newRow("an admission number qualified by other words is not known")
+        << QByteArray("Adm No (Previous School),Name\nQ-6,Amina Hassan\n") << QString() << QStringList{} << 1
+        << QStringList{"does not know the heading(s) 'Adm No (Previous School)'"};
+    QTest::newRow("a total row written under the name, its number cell empty")
+        << QByteArray("Adm No,Name,Gender\nG-4,John Kamau,M\n,Total: 1,\n,,Total 1\n") << QString()
+        << QStringList{"G-4|John Kamau|Male|||"} << 2
+        << QStringList{"Row 3 reads as a total (', Total: 1,')", "Row 4 reads as a total"};
+    QTest::newRow("a name beginning with Total under the name is a learner")
+        << QByteArray("Adm No,Name\nG-5,Totala Wanjiru\n") << QString()
+        << QStringList{"G-5|Totala Wanjiru||||"} << 0 << QStringList{};
     QTest::newRow("only an active learner is admitted")
         << QByteArray("Adm No,Name,Status\nS-1,Amina Hassan,Active\nS-2,Baraka Mwangi,Transferred Out\n"
                       "S-3,Chebet Kiprop,Left\nS-4,Dan Mutua,Deceased\nS-5,Eve Njeri,\nS-6,Faith Wambui,current\n")
@@ -2007,6 +2020,13 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QStringList{"Row 3, column 3 (Status): 'Transferred Out' is no status of a learner who is enrolled",
                "Row 4, column 3 (Status): 'Left'", "Row 5, column 3 (Status): 'Deceased'",
                "Row 6, column 3 (Status) is blank, and only a learner whose status is Active"};
+    QTest::newRow("Active as spreadsheets spell it; other words are refused")
+        << QByteArray("Adm No,Name,Status\nS-7,One,active \nS-8,Two,ACTIVE\nS-9,Three,Active\xC2\xA0\n"
+                      "S-10,Four,Inactive\nS-11,Five,Not Active\nS-12,Six,Active (Transferred)\n"
+                      "S-13,Seven,Actif\nS-14,Eight,Amehamia\n")
+        << QString() << QStringList{"S-7|One||||", "S-8|Two||||", "S-9|Three||||"} << 5
+        << QStringList{"'Inactive' is no status", "'Not Active' is no status", "'Active (Transferred)' is no status",
+               "'Actif' is no status", "'Amehamia' is no status"};
     QTest::newRow("an empty grade beside a filled class")
         << QByteArray("Adm No,Name,Grade,Class\nC-11,One,,7\nC-12,Two,Grade 7,7\n") << QString()
         << QStringList{"C-12|Two||Grade 7 (JSS)||"} << 1

@@ -968,6 +968,38 @@ void TestMpesa::columnsOffTheListHoldTheLine_data()
         << QStringList{"QC7|2026-01-15|1500.00|MATCHED|ADM-0042",
                "QC8|2026-01-15|150.00|NOT_A_PAYMENT||its column \u201CPaid In (USD)\u201D is in USD, not KES"}
         << QStringList() << QStringList();
+    QTest::newRow("an amount heading naming its currency by its sign")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In ($)\n"
+                          "QC9,15/01/2026,ADM-0042,150.00\n"
+                          "Receipt No.,Completion Time,A/C No.,Amount (\u20AC)\n"
+                          "QC10,15/01/2026,ADM-0042,150.00\n")
+        << QStringList{"QC9|2026-01-15|150.00|NOT_A_PAYMENT||its column \u201CPaid In ($)\u201D is in $, not KES",
+               "QC10|2026-01-15|150.00|NOT_A_PAYMENT||its column \u201CAmount (\u20AC)\u201D is in \u20AC, not "
+               "KES"}
+        << QStringList() << QStringList();
+    QTest::newRow("shillings written as statements write them")
+        << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In (KSh)\n"
+                          "QC11,15/01/2026,ADM-0042,\"KSh 1,500\"\n"
+                          "QC12,15/01/2026,ADM-0042,\"1,600/=\"\n"
+                          "QC13,15/01/2026,ADM-0042,KES1700\n")
+        << QStringList{"QC11|2026-01-15|1500.00|MATCHED|ADM-0042", "QC12|2026-01-15|1600.00|MATCHED|ADM-0042",
+               "QC13|2026-01-15|1700.00|MATCHED|ADM-0042"}
+        << QStringList() << QStringList();
+    QTest::newRow("headings with a mark, colons and no-break spaces; statuses in capitals and other words")
+        << QStringLiteral("\uFEFFReceipt No.:,Completion\u00A0Time:,A/C No.:,Paid\u00A0In\u00A0,Transaction Status\n"
+                          "QH1,15/01/2026,ADM-0042,1500.00,COMPLETED\n"
+                          "QH2,15/01/2026,ADM-0042,1600.00,\u00C9chou\u00E9\n"
+                          "QH3,15/01/2026,ADM-0042,1700.00,Completed - Reversed\n"
+                          "QH4,15/01/2026,ADM-0042,1800.00,Not Completed\n"
+                          ",,,6600.00,\n"
+                          "Total,,,6600.00,\n")
+        << QStringList{"QH1|2026-01-15|1500.00|MATCHED|ADM-0042",
+               "QH2|2026-01-15|1600.00|NOT_A_PAYMENT||its status is '\u00C9chou\u00E9', not Completed",
+               "QH3|2026-01-15|1700.00|NOT_A_PAYMENT||its status is 'Completed - Reversed', not Completed",
+               "QH4|2026-01-15|1800.00|NOT_A_PAYMENT||its status is 'Not Completed', not Completed",
+               "|" "|6600.00|NOT_A_PAYMENT||its status is blank, not Completed",
+               "TOTAL||6600.00|NOT_A_PAYMENT||its status is blank, not Completed"}
+        << QStringList() << QStringList();
     QTest::newRow("a status column the reader does not know holds every line")
         << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Final Status\n"
                           "QS1,15/01/2026,ADM-0042,1500.00,Completed\n"
