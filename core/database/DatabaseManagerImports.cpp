@@ -250,11 +250,17 @@ bool holdsDataDigit(const QString &cell)
 
 // An admission number as it is kept and compared: without the invisible
 // format characters (a zero-width space) a copy from a web page or a word
-// processor leaves in it, which no one can see in a note or type again.
+// processor leaves in it, which no one can see in a note or type again; a
+// space that looks like any other (a no-break or narrow one) is the plain
+// space a later file types there.
 QString withoutFormatCharacters(const QString &cell)
 {
     QString kept = cell;
     kept.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+    for (QChar &c : kept) {
+        if (c.category() == QChar::Separator_Space)
+            c = QLatin1Char(' ');
+    }
     return kept;
 }
 

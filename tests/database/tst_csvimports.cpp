@@ -2039,6 +2039,9 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("an invisible character and a line break in an admission number")
         << QByteArray("Adm No,Name\nZ\xE2\x80\x8B-1,One\n\"Z-\n2\",Two\n") << QString()
         << QStringList{"Z-1|One||||"} << 1 << QStringList{"holds a line break"};
+    QTest::newRow("a no-break space inside an admission number is the space a later file types")
+        << QByteArray("Adm No,Name\nADM\xC2\xA0" "6004,One\n") << QString() << QStringList{"ADM 6004|One||||"} << 0
+        << QStringList{};
 }
 
 void TestCsvImports::learnerFilesOtherProgramsWrite()
