@@ -166,7 +166,33 @@ for line in sys.stdin:
     write(line.strip())
 )py";
 
-class IdleHolder
+// Another process that holds the school as the test says, answering a line
+// for each line it is sent; ended at the close of its input when the test
+// is done with it.
+class OtherProcess
+{
+public:
+    ~OtherProcess()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+
+protected:
+    QByteArray answer()
+    {
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(30000))
+                return QByteArray();
+        return m_process.readLine().trimmed();
+    }
+    QProcess m_process;
+};
+
+class IdleHolder : public OtherProcess
 {
 public:
     // `reader`: reads once; `inTransaction`: and stays in that read.
@@ -187,24 +213,6 @@ public:
         m_process.write(value + '\n');
         return answer();
     }
-    ~IdleHolder()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-    }
-
-private:
-    QByteArray answer()
-    {
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(30000))
-                return QByteArray();
-        return m_process.readLine().trimmed();
-    }
-    QProcess m_process;
 };
 
 // Whether a newcomer could begin to read the school now: a one-shot reader
@@ -256,7 +264,7 @@ c.execute("INSERT OR REPLACE INTO school_settings (key, value) VALUES ('outside_
 open(os.path.join(folder, 'wrote'), 'w').close()
 )py";
 
-class SilentOpener
+class SilentOpener : public OtherProcess
 {
 public:
     // `shell`: the sqlite3 shell at its prompt instead of a script.
@@ -289,24 +297,7 @@ public:
         m_process.waitForFinished(30000);
         return wrote;
     }
-    ~SilentOpener()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-    }
-
 private:
-    QByteArray answer()
-    {
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(30000))
-                return QByteArray();
-        return m_process.readLine().trimmed();
-    }
-    QProcess m_process;
     bool m_shell = false;
 };
 
