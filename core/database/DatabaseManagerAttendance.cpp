@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -441,23 +443,29 @@ QHash<int, AttendanceTally> DatabaseManager::recentAttendanceTallies(
     const QString only = onlyStudentIds.isEmpty()
         ? QString()
         : QStringLiteral(" WHERE s.id IN (%1)").arg(bindPlaceholders(onlyStudentIds.size()));
+    // One walk per learner gives both figures, packed into one number: the
+    // marks counted above kTallyShift bits, those present below (neither
+    // can exceed the limit, kept under 2^kTallyShift).
+    constexpr int kTallyShift = 20;
+    const int bounded = std::clamp(limit, 1, (1 << kTallyShift) - 1);
     QSqlQuery q(database);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT s.id, "
-                             "(SELECT COUNT(*) FROM (SELECT 1 FROM attendance WHERE student_id = s.id "
-                             "ORDER BY att_date DESC LIMIT ?)), "
-                             "(SELECT TOTAL(LOWER(status) IN ('present', 'late')) FROM (SELECT status FROM "
-                             "attendance WHERE student_id = s.id ORDER BY att_date DESC LIMIT ?)) "
+                             "(SELECT COUNT(*) * %2 + CAST(TOTAL(LOWER(status) IN ('present', 'late')) AS "
+                             "INTEGER) FROM (SELECT status FROM attendance WHERE student_id = s.id "
+                             "ORDER BY att_date DESC LIMIT ?)) "
                              "FROM students s%1")
-                  .arg(only));
-    q.addBindValue(std::max(limit, 1));
-    q.addBindValue(std::max(limit, 1));
+                  .arg(only)
+                  .arg(qint64(1) << kTallyShift));
+    q.addBindValue(bounded);
     for (const int id : onlyStudentIds)
         q.addBindValue(id);
     if (!readRows(q, [&] {
-            const int counted = q.value(1).toInt();
+            const qint64 packed = q.value(1).toLongLong();
+            const int counted = int(packed >> kTallyShift);
             if (counted > 0)
-                result.insert(q.value(0).toInt(), AttendanceTally{counted, q.value(2).toInt()});
+                result.insert(q.value(0).toInt(),
+                    AttendanceTally{counted, int(packed & ((qint64(1) << kTallyShift) - 1))});
         }))
         return {};
     return result;

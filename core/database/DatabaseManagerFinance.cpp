@@ -187,7 +187,24 @@ int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &te
         return 0;
     }
 
-    const QList<StudentRecord> learners = students(QString(), grade, QStringLiteral("Active"));
+    // Only who the learners are: their full rows would sum every learner's
+    // ledger before the first one is billed, a pause sized by the school
+    // with nothing reported.
+    struct Learner
+    {
+        int id = 0;
+        QString admissionNo;
+    };
+    QList<Learner> learners;
+    {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT id, admission_no FROM students WHERE grade_level = ? AND status = "
+                                 "'Active' ORDER BY admission_no ASC"));
+        q.addBindValue(grade);
+        if (!readRows(q, [&] { learners.append({q.value(0).toInt(), q.value(1).toString()}); }, error))
+            return 0;
+    }
     if (learners.isEmpty())
         return 0;
 
@@ -215,7 +232,7 @@ int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &te
     int handled = 0;
     const int learnerCount = int(learners.size());
     QStringList unchecked;
-    for (const StudentRecord &learner : learners) {
+    for (const Learner &learner : learners) {
         if (progress && handled % 50 == 0)
             progress(handled, learnerCount);
         ++handled;

@@ -858,6 +858,35 @@ std::optional<QStringList> gradesInTeacherScope(const QSqlDatabase &database, Te
     return grades;
 }
 
+// The ids of the learners of `grades` in the teacher's scope, its class's
+// stream included; nothing when they cannot be read or are too many to be
+// bound in one statement (the caller then reads the grades whole).
+std::optional<QList<int>> learnerIdsInTeacherScope(
+    const QSqlDatabase &database, const TeacherScope &scope, const QStringList &grades)
+{
+    constexpr qsizetype kBoundIdLimit = 2000;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!database.isOpen()
+        || !q.prepare(QStringLiteral("SELECT id, grade_level, stream FROM students WHERE grade_level IN (%1)")
+                          .arg(bindPlaceholders(grades.size()))))
+        return std::nullopt;
+    for (const QString &grade : grades)
+        q.addBindValue(grade);
+    QList<int> ids;
+    StudentRecord probe;
+    if (!execPrepared(q) || !forEachRow(q, [&] {
+            probe.gradeLevel = q.value(1).toString();
+            probe.stream = q.value(2).toString();
+            if (DatabaseManager::isStudentInTeacherScope(probe, scope))
+                ids.append(q.value(0).toInt());
+        }))
+        return std::nullopt;
+    if (ids.size() > kBoundIdLimit)
+        return std::nullopt;
+    return ids;
+}
+
 } // namespace
 
 bool DatabaseManager::isStudentInTeacherScope(const StudentRecord &student, const TeacherScope &scope)
@@ -884,7 +913,15 @@ QList<StudentRecord> DatabaseManager::studentsForUser(const UserAccount &user, c
     if (scopeGrades) {
         if (scopeGrades->isEmpty())
             return {};
-        listed = readStudents(search, QString(), status, nullptr, nullptr, &*scopeGrades);
+        // A learner's full row carries the fee balance, summed over the
+        // ledger: only the learners the scope keeps are read in full. The
+        // grades' few columns decide who they are by the same check that
+        // ends this function, so the list is the one the whole grades give.
+        const std::optional<QList<int>> kept = learnerIdsInTeacherScope(db(), scope, *scopeGrades);
+        if (kept && kept->isEmpty())
+            return {};
+        listed = kept ? readStudents(search, QString(), status, nullptr, &*kept)
+                      : readStudents(search, QString(), status, nullptr, nullptr, &*scopeGrades);
     } else {
         listed = students(search, gradeLevel, status);
     }

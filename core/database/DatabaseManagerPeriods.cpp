@@ -168,12 +168,18 @@ bool promoteActiveLearners(const QSqlDatabase &database, PeriodCloseSummary *res
     QList<Learner> learners;
     QSqlQuery read(database);
     read.setForwardOnly(true);
+    // Read in the table's own order (the status is not looked up in its
+    // index, which would sort every learner before the first row comes),
+    // the progress told as the rows come: on a large school the reading
+    // alone would otherwise hold the window with nothing reported.
     read.prepare(QStringLiteral(
-        "SELECT id, grade_level, curriculum_id FROM students WHERE status = 'Active' ORDER BY id"));
+        "SELECT id, grade_level, curriculum_id FROM students WHERE +status = 'Active' ORDER BY id"));
     if (!readRows(
             read,
             [&] {
                 learners.append({read.value(0).toInt(), read.value(1).toString(), read.value(2).toString()});
+                if (progress && learners.size() % 500 == 0)
+                    progress(0, 1);
             },
             error))
         return false;
