@@ -20,7 +20,13 @@
 // two ticks, the start and the result included, "first_ms" the time to the
 // first tick, "tail_ms" from the last tick to the result (the page's refresh
 // after the batch included), "ticks" their number. Target: no gap over
-// about 100 ms, at 1x and at 4x.
+// about 100 ms, at 1x and at 4x. At 4x (load 11-16 on 8 shared cores) the
+// close's longest gap was 681 ms and the package's 560 while the billing
+// read each grade's learners with their ledger balances and the promotion
+// sorted every learner before its first report; with both reporting from
+// their first rows, 75 and 49-126 ms, the plain backup 47-63 ms. What stays
+// is mostly the box's own painting, which waits for Qt's image threads on
+// a loaded machine.
 //
 // Targets: refresh under 8 ms warm and 30 ms the first time; construction
 // within the shell's 200 ms. No step of a restore, a sandbox opening or

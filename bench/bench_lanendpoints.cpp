@@ -10,7 +10,12 @@
 //   guardian numbers keyed once, not by comparing every phone of the school
 //   per request; the first list after any learner's row was written reads
 //   and keys them again: under 60 ms at 4x
-//   (BM_LanStudentsParentAfterAPhoneChanged);
+//   (BM_LanStudentsParentAfterAPhoneChanged). A Teacher's list reads in full
+//   only the learners of the scope (not the grades' whole rows with their
+//   ledger balances) and walks each learner's recent register once: 18.4 ms
+//   of CPU at 1x (from 50.6), 140 ms at 4x (from 226), load 14-16. At 4x
+//   the rest is SQLite's: the register's rows looked up in the table for
+//   their status (about 40 %), the marks summed (20 %);
 // - /api/student-detail under 8 ms;
 // - 40 phones posting 50 attendance marks each at the same moment, each
 //   posting with a request id of its own as the portal's page sends it:
