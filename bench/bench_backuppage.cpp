@@ -24,9 +24,11 @@
 // close's longest gap was 681 ms and the package's 560 while the billing
 // read each grade's learners with their ledger balances and the promotion
 // sorted every learner before its first report; with both reporting from
-// their first rows, 75 and 49-126 ms, the plain backup 47-63 ms. What stays
-// is mostly the box's own painting, which waits for Qt's image threads on
-// a loaded machine.
+// their first rows, 75-234 and 49-201 ms (load 14-19), the plain backup
+// 47-64 ms; at 1x 68, 65 and 51 ms (load 15). What stays is the box's own
+// painting, which waits for Qt's image threads on a loaded machine, and
+// the batch's reads on the window's thread waiting for the disk: once, at
+// load 25 with other builds writing, one read stood 1.9 s.
 //
 // Targets: refresh under 8 ms warm and 30 ms the first time; construction
 // within the shell's 200 ms. No step of a restore, a sandbox opening or
