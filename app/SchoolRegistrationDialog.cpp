@@ -278,9 +278,11 @@ void SchoolRegistrationDialog::fillFromStoredProfile()
     campusEdit->setText(campus.isEmpty() ? QStringLiteral("Main Campus") : campus);
     // A type stored off the list shows as stored, never as its first entry.
     ShowStored::choice(schoolTypeCombo, stored("school_type"));
-    QStringList ids = CurriculumCatalog::instance().activeCurriculumIds();
+    // The curricula the school stores, not those this program held since it
+    // started: another desk may have chosen others meanwhile.
+    QStringList ids = storedCurricula();
     if (ids.isEmpty())
-        ids = stored("curriculum_types").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        ids = CurriculumCatalog::instance().activeCurriculumIds();
     if (!ids.isEmpty())
         curriculaCombo->setSelectedItems(ids);
     mottoEdit->setText(stored("school_motto"));
@@ -303,7 +305,7 @@ void SchoolRegistrationDialog::fillFromStoredProfile()
     // name is the signed-in account's own, read from it, and written as the
     // form holds it.
     for (const char *key : {"school_name", "campus_name", "school_motto", "school_address", "county",
-             "school_phone", "school_email", "school_type"})
+             "school_phone", "school_email", "school_type", "curriculum_ids"})
         profileRead.insert(QLatin1String(key), stored(key));
     profileShown = profileEntered();
 }
@@ -318,7 +320,22 @@ QHash<QString, QString> SchoolRegistrationDialog::profileEntered() const
         {QStringLiteral("school_phone"), phoneEdit->text().trimmed()},
         {QStringLiteral("school_email"), emailEdit->text().trimmed()},
         {QStringLiteral("principal_name"), principalNameEdit->text().trimmed()},
-        {QStringLiteral("school_type"), schoolTypeCombo->currentText()}};
+        {QStringLiteral("school_type"), schoolTypeCombo->currentText()},
+        {QStringLiteral("curriculum_ids"), curriculaCombo->selectedItems().join(QLatin1Char(','))}};
+}
+
+QStringList SchoolRegistrationDialog::storedCurricula()
+{
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    QStringList ids;
+    for (const QString &part : DatabaseManager::instance()
+                                   .setting(QStringLiteral("curriculum_ids"), QString())
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString id = catalog.resolveCurriculumId(part.trimmed());
+        if (!id.isEmpty() && !ids.contains(id))
+            ids << id;
+    }
+    return ids;
 }
 
 QStringList SchoolRegistrationDialog::formState() const
@@ -403,7 +420,7 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     const QString email = emailEdit->text().trimmed();
     const QString password = passwordEdit->text();
     const QString confirmation = confirmPasswordEdit->text();
-    const QStringList ids = curriculaCombo->selectedItems();
+    QStringList ids = curriculaCombo->selectedItems();
 
     if (name.isEmpty())
         return refuse(QStringLiteral("Please enter your school's official name."), schoolNameEdit);
@@ -484,6 +501,11 @@ void SchoolRegistrationDialog::onSubmitRegistration()
         return;
     }
 
+    // What the school now runs: an untouched curricula field took what
+    // another desk stored meanwhile, not what this form showed.
+    const QStringList running = update ? storedCurricula() : QStringList();
+    if (!running.isEmpty())
+        ids = running;
     catalog.setActiveCurricula(ids);
     QStringList names;
     for (const QString &id : ids)

@@ -97,6 +97,8 @@ private:
     QHash<QString, QString> profileRead;
     QHash<QString, QString> profileShown;
     QHash<QString, QString> profileEntered() const;
+    // The curricula the school stores, resolved to known ids, in its order.
+    static QStringList storedCurricula();
     bool clearExistingRecords = true;
     bool wipeConfirmedByPrincipal = false;
 };

@@ -46,10 +46,15 @@ public:
                 {"principal_name", &SchoolRegistrationRequest::principalName},
                 {"school_type", &SchoolRegistrationRequest::schoolType},
             };
+            // The curricula are one field, in the order the school runs them
+            // (the first is the main one).
+            const QString curriculaKey = QStringLiteral("curriculum_ids");
+            QString curricula = r.curriculumIds.join(QLatin1Char(','));
             const QHash<QString, QString> labels = {{"school_name", "school name"}, {"campus_name", "campus"},
                 {"school_motto", "motto"}, {"school_address", "town"}, {"county", "county"},
                 {"school_phone", "contact phone"}, {"school_email", "contact email"},
-                {"principal_name", "principal's name"}, {"school_type", "school type"}};
+                {"principal_name", "principal's name"}, {"school_type", "school type"},
+                {"curriculum_ids", "curricula"}};
             QList<DatabaseManager::SettingEdit> edits;
             for (const auto &[key, member] : fields) {
                 const QString name = QLatin1String(key);
@@ -59,6 +64,11 @@ public:
                 edits.append({name, labels.value(name), read, (r.*member).trimmed(),
                     r.profileShown.value(name, read)});
             }
+            if (r.profileRead.contains(curriculaKey)) {
+                const QString read = r.profileRead.value(curriculaKey);
+                edits.append({curriculaKey, labels.value(curriculaKey), read, curricula,
+                    r.profileShown.value(curriculaKey, read)});
+            }
             QHash<QString, QString> values;
             if (!db.mergeSettingsEdit(
                     edits, r.learnProfile, QStringLiteral("the school profile"), &values, &m_refusal))
@@ -67,6 +77,11 @@ public:
                 const QString name = QLatin1String(key);
                 if (values.contains(name))
                     merged.*member = values.value(name);
+            }
+            if (values.contains(curriculaKey)) {
+                const QStringList kept = values.value(curriculaKey).split(QLatin1Char(','), Qt::SkipEmptyParts);
+                if (!kept.isEmpty())
+                    merged.curriculumIds = kept;
             }
         }
         if (!db.registerSchool(merged.schoolName, merged.campus, merged.curriculumIds, merged.principalName,

@@ -467,6 +467,8 @@ void TestSchoolRegistrationDialog::profileUpdateWritesOnlyWhatTheUserChanged()
         QStringLiteral("Special Needs Boarding"));
     db.setSetting(QStringLiteral("school_motto"), QStringLiteral("Service Before Self"));
     db.setSetting(QStringLiteral("school_phone"), QStringLiteral("0712 345678"));
+    // The form showed the curricula this program ran; another desk adds one.
+    db.setSetting(QStringLiteral("curriculum_ids"), QStringLiteral("kenyan_cbc,british_cambridge"));
     child<QLineEdit>(&dialog, "schoolNameEdit")->setText(QStringLiteral("Mwangaza Academy"));
     if (!typedMotto.isEmpty())
         child<QLineEdit>(&dialog, "mottoEdit")->setText(typedMotto);
@@ -486,6 +488,9 @@ void TestSchoolRegistrationDialog::profileUpdateWritesOnlyWhatTheUserChanged()
         typedMotto.isEmpty() ? QStringLiteral("Service Before Self") : typedMotto);
     QCOMPARE(db.setting(QStringLiteral("school_phone")), QStringLiteral("0712 345678"));
     QCOMPARE(db.setting(QStringLiteral("school_type")), QStringLiteral("Special Needs Boarding"));
+    QCOMPARE(db.setting(QStringLiteral("curriculum_ids")), QStringLiteral("kenyan_cbc,british_cambridge"));
+    QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(),
+        QStringList({QStringLiteral("kenyan_cbc"), QStringLiteral("british_cambridge")}));
 }
 
 void TestSchoolRegistrationDialog::firstKeystrokesGoToTheSchoolName()

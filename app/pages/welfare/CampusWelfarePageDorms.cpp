@@ -7,6 +7,7 @@
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/ShowStored.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -200,8 +201,11 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
     capacityEdit->setRange(1, 1000);
     capacityEdit->setDecimals(0);
     capacityEdit->setPlaceholderText(QStringLiteral("Number of beds"));
+    // A house stored with more beds than the box offers (another desk, the
+    // portal, an older version) is shown as stored, so a save of its matron
+    // neither refuses nor clamps the beds.
     if (working.id >= 1 && working.bedCapacity >= 1)
-        capacityEdit->setValue(working.bedCapacity);
+        ShowStored::number(capacityEdit, working.bedCapacity);
     QLineEdit *matronEdit = formEdit("matronEdit", working.matronPatron,
         QStringLiteral("e.g. Mrs. Wanjiru Kamau / Mr. Otieno Ouma"), dialog.get());
     QLineEdit *notesEdit = formEdit(
@@ -233,7 +237,8 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
         }
         if (!capacityEdit->hasValue() || !capacityEdit->isAcceptable()) {
             Prompt::warning(
-                this, QStringLiteral("Validation"), QStringLiteral("Enter the number of beds (1 - 1000)."));
+                this, QStringLiteral("Validation"), QStringLiteral("Enter the number of beds (1 - %1).")
+                    .arg(qRound(capacityEdit->maximum())));
             return false;
         }
         QString error;

@@ -241,15 +241,24 @@ void TestCampusWelfarePage::houseDialogCapacityDefaults()
 
 void TestCampusWelfarePage::houseSavedUntouchedKeepsAGenderTheListLacks()
 {
-    // A gender the list lacks was shown, and saved, as the list's first.
-    const int elgon = addHouse(QStringLiteral("Elgon"), 40);
+    // A gender the list lacks was shown, and saved, as the list's first; a
+    // house of more beds than the box offered refused a save of its matron.
+    const int elgon = addHouse(QStringLiteral("Elgon"), 1500);
     execOrFail(QStringLiteral("UPDATE dormitories SET gender = 'Co-ed' WHERE id = ?"), {elgon});
     CampusWelfarePage page;
     child<QTableWidget>(page, "dormHousesTable")->selectRow(0);
-    prompts->act([](const PromptRequest &request) { request.dialog->accept(); });
+    prompts->act([](const PromptRequest &request) {
+        field<QLineEdit>(request, "matronEdit")->setText(QStringLiteral("Mrs. Wanjiru"));
+        request.dialog->accept();
+    });
     click(page, "editHouseButton");
+    QCOMPARE(prompts->count(), 1);
     QCOMPARE(scalarOf(QStringLiteral("SELECT gender FROM dormitories WHERE id = ?"), {elgon}).toString(),
         QStringLiteral("Co-ed"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT bed_capacity FROM dormitories WHERE id = ?"), {elgon}).toInt(), 1500);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT matron_patron FROM dormitories WHERE id = ?"), {elgon}).toString(),
+        QStringLiteral("Mrs. Wanjiru"));
 }
 
 void TestCampusWelfarePage::houseEditSavesTheHouseItOpenedWithAcrossAReload()
