@@ -1,4 +1,5 @@
 #include "app/CompanionPortalDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
@@ -14,6 +15,10 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusCompanionPortal("companion portal", FormCensus::Kind::SavesNothing, "shows the portal's address and codes; a code it replaces is written by the portal's own action, asked for by a question");
+} // namespace
 
 namespace {
 
@@ -45,6 +50,7 @@ void showCompanionPortalDialog(QWidget *parent)
     SchoolLanServer *server = SchoolLanServer::instance();
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("companionPortalDialog"));
+    censusCompanionPortal.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Phone & Tablet Companion Portal"));
     // Taller for the head's remedies (a new code, a one-time code and its note).
     AppTheme::fitToScreen(&dialog, 480,

@@ -1,4 +1,5 @@
 #include "app/LoginDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "app/SchoolRegistrationDialog.h"
 #include "core/database/DatabaseManager.h"
@@ -19,6 +20,10 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusLogin("sign in", FormCensus::Kind::SavesNothing, "signs a user in: it checks a password and writes only the sign-in record");
+} // namespace
 
 namespace {
 
@@ -65,6 +70,7 @@ LoginDialog::LoginDialog(QWidget *parent)
 LoginDialog::LoginDialog(Purpose purpose, QWidget *parent)
     : QDialog(parent)
 {
+    censusLogin.mark(this);
     DatabaseManager &db = DatabaseManager::instance();
     const QString registered = db.setting(QStringLiteral("school_registered"), QString());
     const QString setupCompleted = db.setting(QStringLiteral("setup_completed"), QString());

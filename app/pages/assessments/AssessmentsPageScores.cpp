@@ -1,6 +1,7 @@
 // The score dialog of the assessments page (recording and editing one mark
 // with a live preview of its band) and the removal of a mark.
 #include "app/pages/assessments/AssessmentsPage.h"
+#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
@@ -21,6 +22,11 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusScore("mark", FormCensus::Kind::Edits,
+    "no census drive yet: saved through saveAssessmentEdit against the mark as read; the assessments page's tests check a term off the list and a score past two decimals kept");
+} // namespace
 
 namespace {
 
@@ -172,6 +178,7 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     // a refused save leaves the form open with what was typed.
     CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("scoreDialog"));
+    censusScore.mark(&dialog);
     dialog.setMinimumWidth(460);
     dialog.setWindowTitle(
         existing ? QStringLiteral("Edit Assessment Score") : QStringLiteral("Record Assessment Score"));

@@ -1,4 +1,5 @@
 #include "app/pages/assessments/BroadsheetDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "app/pages/common/ClassPickers.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -23,6 +24,10 @@
 #include <cmath>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusBroadsheet("broadsheet", FormCensus::Kind::SavesNothing, "shows and exports a class broadsheet; it writes files, never records");
+} // namespace
 
 namespace {
 
@@ -69,6 +74,7 @@ QString oneDecimal(double value)
 BroadsheetDialog::BroadsheetDialog(QWidget *parent)
     : QDialog(parent)
 {
+    censusBroadsheet.mark(this);
     setWindowTitle(QStringLiteral("Class Broadsheet & Marksheet"));
     AppTheme::fitToScreen(this, 1180, 700, 480, 360);
 

@@ -1,4 +1,5 @@
 #include "app/pages/assessments/MarksImportDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "app/pages/assessments/MarkSheetFiles.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -21,9 +22,14 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusMarksImport("marks import", FormCensus::Kind::Creates, "imports a file of marks: each line is checked against the stored marks by the import, whose tests read every refusal");
+} // namespace
+
 MarksImportDialog::MarksImportDialog(QWidget *parent, const QString &templateGrade)
     : QDialog(parent)
 {
+    censusMarksImport.mark(this);
     EntriesGuard::install(this);
     setWindowTitle(QStringLiteral("Bulk Import Marksheet CSV / Broadsheet"));
     AppTheme::fitToScreen(this, 760, 560, 480, 380);

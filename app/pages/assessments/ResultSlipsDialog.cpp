@@ -1,4 +1,5 @@
 #include "app/pages/assessments/ResultSlipsDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "app/pages/common/ClassPickers.h"
 #include "app/pages/common/GuardianMessages.h"
@@ -25,6 +26,10 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusResultSlips("result slips", FormCensus::Kind::SavesNothing, "prints and sends result slips; it writes files and messages, never records");
+} // namespace
 
 namespace {
 
@@ -108,6 +113,7 @@ void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRo
 ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pageTerm, QWidget *parent)
     : QDialog(parent)
 {
+    censusResultSlips.mark(this);
     setWindowTitle(QStringLiteral("Send 1-Click Parent SMS / WhatsApp Exam Result Slips"));
     AppTheme::fitToScreen(this, 860, 620, 540, 420);
     DatabaseManager &db = DatabaseManager::instance();

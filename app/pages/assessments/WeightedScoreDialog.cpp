@@ -1,4 +1,5 @@
 #include "app/pages/assessments/WeightedScoreDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "app/pages/assessments/AssessmentsPage.h"
 
@@ -24,6 +25,10 @@
 namespace orvanta {
 
 namespace {
+const FormCensus::Entry censusWeightedScore("weighted score", FormCensus::Kind::Creates, "computes marks from stored marks and writes them as an import does, checked by the weighted score tests");
+} // namespace
+
+namespace {
 
 // The papers' maxima and weights open on the first preset; their scores
 // open empty, since Enter must not store marks nobody typed.
@@ -47,6 +52,7 @@ WeightedScoreDialog::WeightedScoreDialog(
     : QDialog(parent)
     , m_scope(scope)
 {
+    censusWeightedScore.mark(this);
     EntriesGuard::install(this);
     setWindowTitle(QStringLiteral("Weighted Multi-Paper & CBC SBA Score Calculator"));
     AppTheme::fitToScreen(this, 620, 560, 440, 380);

@@ -2,6 +2,7 @@
 // filters, issuing a pass (with the guardian's SMS and the administrator's
 // alert), checking a learner back in and deleting a pass.
 #include "app/pages/attendance/AttendancePage.h"
+#include "core/ui/FormCensus.h"
 #include "app/pages/common/GuardianMessages.h"
 #include "core/records/PageNames.h"
 
@@ -35,6 +36,11 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusGatePass("gate pass", FormCensus::Kind::Creates,
+    "no census drive yet: saved with the form open through saveGatePass");
+} // namespace
 
 namespace {
 
@@ -367,6 +373,7 @@ void AttendancePage::onIssueGatePass()
 
     CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("gatePassDialog"));
+    censusGatePass.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Issue Official Gate Pass / Exeat Permit"));
     AppTheme::fitToScreen(&dialog, 520, 480, 380, 340);
     auto *layout = new QVBoxLayout(&dialog);

@@ -1,6 +1,7 @@
 // The question paper builder tab: the paper form, generation, the question dialog, the preview
 // and LaTeX views and the paper's outputs.
 #include "app/pages/examstudio/ExamStudioPage.h"
+#include "core/ui/FormCensus.h"
 
 #include "app/pages/examstudio/ExamPaperPreviewCanvas.h"
 #include "app/pages/examstudio/ExamStudioPageParts.h"
@@ -36,6 +37,10 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusExamQuestion("exam question", FormCensus::Kind::SavesNothing, "edits a question of the paper on screen; the paper is stored only by its own Save");
+} // namespace
 
 using namespace ExamStudioParts;
 
@@ -308,6 +313,7 @@ void ExamStudioPage::openQuestionDialog(int row)
     QDialog dialog(this);
     EntriesGuard::install(&dialog);
     dialog.setObjectName(QStringLiteral("questionDialog"));
+    censusExamQuestion.mark(&dialog);
     dialog.setWindowTitle(
         adding ? QStringLiteral("Add Question") : QStringLiteral("Edit Question %1").arg(copy.number));
     AppTheme::fitToScreen(&dialog, 560, 460, 380, 320);

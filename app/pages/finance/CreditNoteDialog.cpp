@@ -1,4 +1,5 @@
 #include "app/pages/finance/CreditNoteDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "app/pages/finance/FinanceToolRow.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -17,12 +18,17 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusCreditNote("credit note", FormCensus::Kind::Creates);
+} // namespace
+
 CreditNoteDialog::CreditNoteDialog(
     const QList<StudentRecord> &learners, const QString &term, const QString &academicYear, QWidget *parent)
     : CheckedDialog(parent)
     , m_term(term)
     , m_academicYear(academicYear)
 {
+    censusCreditNote.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("creditNoteDialog"));
     setWindowTitle(QStringLiteral("Issue Credit Note / Fee Waiver"));

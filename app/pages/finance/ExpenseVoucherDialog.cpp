@@ -1,4 +1,5 @@
 #include "app/pages/finance/ExpenseVoucherDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/platform/Clock.h"
@@ -15,6 +16,10 @@
 #include <QLocale>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusExpenseVoucher("expense voucher", FormCensus::Kind::Creates);
+} // namespace
 
 QStringList expenseCategories()
 {
@@ -33,6 +38,7 @@ QStringList expenseChannels()
 ExpenseVoucherDialog::ExpenseVoucherDialog(const QString &voucherNo, QWidget *parent)
     : CheckedDialog(parent)
 {
+    censusExpenseVoucher.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("ExpenseVoucherDialog"));
     setWindowTitle(QStringLiteral("Record School Expense Voucher"));

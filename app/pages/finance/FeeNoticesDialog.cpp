@@ -1,4 +1,5 @@
 #include "app/pages/finance/FeeNoticesDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "app/pages/common/GuardianMessages.h"
 
@@ -25,6 +26,10 @@
 #include <memory>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusFeeNotices("fee notices", FormCensus::Kind::SavesNothing, "prints and sends fee notices; it writes messages and their log, never a learner's record");
+} // namespace
 
 namespace {
 
@@ -93,6 +98,7 @@ FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager 
     : QDialog(parent)
     , m_gateways(gateways ? gateways : &CommunicationGatewayManager::instance())
 {
+    censusFeeNotices.mark(this);
     DatabaseManager &db = DatabaseManager::instance();
     LocalizationManager *money = LocalizationManager::instance();
     m_lockThreshold = db.feeLockThreshold();

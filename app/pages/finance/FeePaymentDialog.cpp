@@ -1,4 +1,5 @@
 #include "app/pages/finance/FeePaymentDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "app/pages/finance/FinanceToolRow.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -19,6 +20,10 @@
 namespace orvanta {
 
 namespace {
+const FormCensus::Entry censusFeePayment("fee payment", FormCensus::Kind::Creates);
+} // namespace
+
+namespace {
 
 constexpr double kMinimumPayment = 100.0;
 constexpr double kMaximumPayment = 5000000.0;
@@ -37,6 +42,7 @@ FeePaymentDialog::FeePaymentDialog(
     , m_term(term)
     , m_academicYear(academicYear)
 {
+    censusFeePayment.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("feePaymentDialog"));
     setWindowTitle(QStringLiteral("Record Student Fee Payment"));

@@ -1,6 +1,7 @@
 // The finance page's editor of the fee lock policy: the switch and the
 // balance from which a learner's results are withheld.
 #include "app/pages/finance/FinancePage.h"
+#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
@@ -23,6 +24,10 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusFeeLock("fee lock policy", FormCensus::Kind::Edits);
+} // namespace
+
 void FinancePage::onConfigureFeeLockPolicy()
 {
     if (!mayManageFees())
@@ -32,6 +37,7 @@ void FinancePage::onConfigureFeeLockPolicy()
 
     CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("feeLockPolicyDialog"));
+    censusFeeLock.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Fee Balance Threshold & Report Card Lock Policy"));
     dialog.setMinimumWidth(480);
     auto *layout = new QVBoxLayout(&dialog);

@@ -1,4 +1,5 @@
 #include "app/pages/finance/MpesaReconcileDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "app/pages/finance/FinanceTableModels.h"
 #include "core/curriculum/DisplayFormat.h"
@@ -24,6 +25,10 @@
 #include <algorithm>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusMpesaReconcile("m-pesa statement", FormCensus::Kind::Creates, "posts a statement's lines, each checked against the receipts already stored by the reconcile, whose tests read every refusal");
+} // namespace
 
 namespace {
 
@@ -57,6 +62,7 @@ QString readNotesText(const QStringList &notes)
 MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
     : QDialog(parent)
 {
+    censusMpesaReconcile.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("MpesaReconcileDialog"));
     setWindowTitle(

@@ -1,6 +1,7 @@
 // The feature request dialog: the school's copy first, then the post to the
 // publisher, then the audit entry.
 #include "app/pages/settings/FeatureRequestDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
@@ -28,6 +29,10 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusFeatureRequest("feature request", FormCensus::Kind::SavesNothing, "sends a request to the makers; it keeps only its own outbox file");
+} // namespace
 
 namespace {
 
@@ -116,6 +121,7 @@ FeatureRequestDialog::FeatureRequestDialog(
     , m_replyTimeoutMs(replyTimeoutMs)
     , m_extraCaCertificates(extraCaCertificates)
 {
+    censusFeatureRequest.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("FeatureRequestDialog"));
     setWindowTitle(QStringLiteral("Request New Feature & System Feedback"));

@@ -1,4 +1,5 @@
 #include "app/pages/settings/InstitutionalSetupWizard.h"
+#include "core/ui/FormCensus.h"
 #include "core/records/PageNames.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
@@ -22,6 +23,10 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusSetupWizard("setup wizard", FormCensus::Kind::Edits, "writes the school setup through the settings merge, whose keeping of what stands the wizard tests check for each setting");
+} // namespace
 
 namespace {
 
@@ -210,6 +215,7 @@ QString setupPreviewText(const QString &symbol)
 InstitutionalSetupWizard::InstitutionalSetupWizard(QWidget *parent)
     : QDialog(parent)
 {
+    censusSetupWizard.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("InstitutionalSetupWizard"));
     setWindowTitle(QStringLiteral("Institutional Setup & Curriculum Wizard"));

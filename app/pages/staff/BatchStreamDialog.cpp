@@ -1,4 +1,5 @@
 #include "app/pages/staff/BatchStreamDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
@@ -8,6 +9,11 @@
 #include <QSpinBox>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusBatchStreams("batch streams", FormCensus::Kind::Creates,
+    "no census drive yet: makes the streams of a cohort in one batch with the form open");
+} // namespace
 
 namespace {
 
@@ -31,6 +37,7 @@ StaffFormDialog::Frame generatorFrame()
 BatchStreamDialog::BatchStreamDialog(QWidget *parent)
     : StaffFormDialog(generatorFrame(), parent)
 {
+    censusBatchStreams.mark(this);
     setObjectName(QStringLiteral("BatchStreamDialog"));
     QGridLayout *grid = addCard(QStringLiteral("Cohort Scope & Naming Scheme"));
 

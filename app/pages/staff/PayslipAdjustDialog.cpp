@@ -1,4 +1,5 @@
 #include "app/pages/staff/PayslipAdjustDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/ui/AppTheme.h"
@@ -10,6 +11,11 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusPayslip("payslip adjustment", FormCensus::Kind::Edits,
+    "no census drive yet: saved through savePayslipAdjustment against the payslip as read (ChangedSinceRead), whose payroll tests check the payslip's own deductions and a change made meanwhile");
+} // namespace
 
 namespace {
 
@@ -31,6 +37,7 @@ QDoubleSpinBox *amountSpin(const QString &objectName, double value)
 PayslipAdjustDialog::PayslipAdjustDialog(const PayslipRecord &payslip, QWidget *parent)
     : CheckedDialog(parent)
 {
+    censusPayslip.mark(this);
     setObjectName(QStringLiteral("PayslipAdjustDialog"));
     setWindowTitle(QStringLiteral("Adjust Allowances & Deductions \u2014 %1 (%2)")
                        .arg(payslip.staffName, payslip.payPeriod));

@@ -2,6 +2,7 @@
 // registration file of the national examinations body, and the learner
 // import with its sample template.
 #include "app/pages/students/StudentsPage.h"
+#include "core/ui/FormCensus.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/curriculum/DisplayFormat.h"
@@ -24,6 +25,10 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusLearnerImport("learner import", FormCensus::Kind::Creates, "imports a file of learners: each line is checked against the stored learners by the import, whose tests read every refusal");
+} // namespace
 
 namespace {
 
@@ -121,6 +126,7 @@ void StudentsPage::onImportCsv()
 
     QDialog dialog(this);
     EntriesGuard::install(&dialog);
+    censusLearnerImport.mark(&dialog);
     dialog.setObjectName(QStringLiteral("importStudentsDialog"));
     dialog.setWindowTitle(QStringLiteral("Bulk Import Students from CSV"));
     AppTheme::fitToScreen(&dialog, 720, 520, 460, 360);

@@ -1,4 +1,5 @@
 #include "app/pages/timetable/TimetableLessonDialog.h"
+#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
@@ -15,10 +16,16 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusLesson("timetable lesson", FormCensus::Kind::Edits,
+    "no census drive yet: saved through the lesson slot's edit against the slot as read; the timetable page's tests check a lesson placed meanwhile");
+} // namespace
+
 TimetableLessonDialog::TimetableLessonDialog(const QString &gradeLevel, QWidget *parent)
     : CheckedDialog(parent)
     , m_gradeLevel(gradeLevel)
 {
+    censusLesson.mark(this);
     setObjectName(QStringLiteral("TimetableLessonDialog"));
     setWindowTitle(QStringLiteral("Assign Timetable Slot \u2014 %1").arg(gradeLevel));
     setModal(true);

@@ -29,6 +29,13 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusBusRoute("bus route", FormCensus::Kind::Edits,
+    "no census drive yet: saved through saveTransportRouteEdit against the route as read (ChangedSinceRead)");
+const FormCensus::Entry censusBusRider("bus rider", FormCensus::Kind::Creates,
+    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+} // namespace
+
 using namespace WelfareWidgets;
 
 namespace {
@@ -197,8 +204,7 @@ void CampusWelfarePage::onSaveTransportRoute(bool editSelected)
         working = transportRoutes.at(row);
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(
-        working.id < 1 ? QStringLiteral("Add School Bus Route") : QStringLiteral("Edit School Bus Route"),
+    const std::unique_ptr<QDialog> dialog(formDialog(censusBusRoute, working.id < 1 ? QStringLiteral("Add School Bus Route") : QStringLiteral("Edit School Bus Route"),
         "routeDialog", 540, 480, 400, 340, this));
     QFormLayout *form = dialogForm(dialog.get());
     QLineEdit *nameEdit = formEdit("routeNameEdit", working.routeName,
@@ -292,8 +298,7 @@ void CampusWelfarePage::onAssignTransportRider()
         return;
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(
-        QStringLiteral("Assign Learner to School Bus Route"), "assignRiderDialog", 500, 360, 380, 280, this));
+    const std::unique_ptr<QDialog> dialog(formDialog(censusBusRider, QStringLiteral("Assign Learner to School Bus Route"), "assignRiderDialog", 500, 360, 380, 280, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
