@@ -87,6 +87,82 @@ QString censusDescribe(const QDialog *dialog)
         .arg(QString::fromLatin1(dialog->metaObject()->className()), dialog->windowTitle(), dialog->objectName());
 }
 
+// Presses every button of `shown` (each tab in turn, the first row of each
+// list chosen) and every entry of its menus, answering Cancel to every
+// dialog that opens, through the prompt seam or outside it. The members met
+// go to `met`; every other dialog is named in what is returned.
+QStringList censusWalk(QWidget *shown, QSet<QString> *met)
+{
+    QStringList strangers;
+    const auto meet = [&](QDialog *dialog) {
+        const QString id = FormCensus::idOf(dialog);
+        if (id.isEmpty() || !FormCensus::member(id))
+            strangers << censusDescribe(dialog);
+        else
+            met->insert(id);
+    };
+    Prompt::setResponder([&](const PromptRequest &request) {
+        if (request.kind == PromptKind::Dialog && request.dialog) {
+            meet(request.dialog);
+            return PromptAnswer::acting([](const PromptRequest &r) { r.dialog->reject(); });
+        }
+        if (request.buttons.testFlag(QMessageBox::Discard))
+            return PromptAnswer::pressed(QMessageBox::Discard);
+        return PromptAnswer::cancelled();
+    });
+    // A dialog run outside the seam is met and closed as well.
+    QTimer outside;
+    QObject::connect(&outside, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (dialog && !qobject_cast<QMessageBox *>(dialog) && !Prompt::isOpen()) {
+            meet(dialog);
+            dialog->reject();
+        }
+    });
+    outside.start(50);
+
+    const auto pressAll = [&] {
+        censusChooseFirstRows(shown);
+        const QList<QAbstractButton *> buttons = shown->findChildren<QAbstractButton *>();
+        QList<QPointer<QAbstractButton>> kept(buttons.cbegin(), buttons.cend());
+        for (const QPointer<QAbstractButton> &button : std::as_const(kept)) {
+            if (!button || !censusPressable(button))
+                continue;
+            button->click();
+            QCoreApplication::processEvents();
+            censusChooseFirstRows(shown);
+        }
+        const QList<QMenu *> menus = shown->findChildren<QMenu *>();
+        for (QMenu *menu : menus) {
+            const QList<QAction *> actions = menu->actions();
+            for (QAction *action : actions) {
+                if (action->isEnabled() && action->isVisible() && !action->isSeparator() && !action->menu())
+                    action->trigger();
+                QCoreApplication::processEvents();
+            }
+        }
+    };
+    auto *tabs = shown->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!tabs) {
+        pressAll();
+    } else {
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            if (!tabs->isTabVisible(tab) || !tabs->isTabEnabled(tab))
+                continue;
+            tabs->setCurrentIndex(tab);
+            QTest::qWait(20);
+            pressAll();
+        }
+    }
+    outside.stop();
+    Prompt::clearResponder();
+    return strangers;
+}
+
+// A form of the test's own, enrolled as forms are.
+const FormCensus::Entry censusTestForm(
+    "census test form", FormCensus::Kind::SavesNothing, "the census test's own form; it saves nothing");
+
 // ---------------------------------------------------------------- the drive
 
 // How the census drives one member. An edit form is opened on a stored
@@ -413,6 +489,9 @@ private slots:
 
     void membersAreEnrolledWhole();
 
+    void theWalkNamesADialogNotEnrolled_data();
+    void theWalkNamesADialogNotEnrolled();
+
     void everyDialogAPageOpensIsAMember_data();
     void everyDialogAPageOpensIsAMember();
 
@@ -453,6 +532,47 @@ void TestFormCensus::membersAreEnrolledWhole()
     }
 }
 
+void TestFormCensus::theWalkNamesADialogNotEnrolled_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<bool>("throughTheSeam");
+    QTest::newRow("unmarked, through the prompt seam") << false << true;
+    QTest::newRow("unmarked, run outside the seam") << false << false;
+    QTest::newRow("marked, through the prompt seam") << true << true;
+    QTest::newRow("marked, run outside the seam") << true << false;
+}
+
+// The walk's own failure modes: a page whose button opens a dialog that no
+// Entry marked is named, whichever way the dialog is run.
+void TestFormCensus::theWalkNamesADialogNotEnrolled()
+{
+    QFETCH(bool, marked);
+    QFETCH(bool, throughTheSeam);
+    QWidget page;
+    auto *button = new QPushButton(QStringLiteral("Open"), &page);
+    connect(button, &QPushButton::clicked, &page, [&] {
+        QDialog dialog(&page);
+        dialog.setObjectName(QStringLiteral("strayDialog"));
+        if (marked)
+            censusTestForm.mark(&dialog);
+        if (throughTheSeam)
+            Prompt::exec(&dialog);
+        else
+            dialog.exec();
+    });
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QSet<QString> met;
+    const QStringList strangers = censusWalk(&page, &met);
+    if (marked) {
+        QVERIFY2(strangers.isEmpty(), qPrintable(strangers.join(QLatin1Char('\n'))));
+        QCOMPARE(met, QSet<QString>{QStringLiteral("census test form")});
+    } else {
+        QCOMPARE(strangers, QStringList{QStringLiteral("QDialog \u201c\u201d (strayDialog)")});
+        QVERIFY(met.isEmpty());
+    }
+}
+
 void TestFormCensus::everyDialogAPageOpensIsAMember_data()
 {
     QTest::addColumn<int>("page");
@@ -481,69 +601,8 @@ void TestFormCensus::everyDialogAPageOpensIsAMember()
     QWidget *shown = w.pageWidget(page);
     QVERIFY(shown);
 
-    QStringList strangers;
     QSet<QString> members;
-    const auto meet = [&](QDialog *dialog) {
-        const QString id = FormCensus::idOf(dialog);
-        if (id.isEmpty() || !FormCensus::member(id))
-            strangers << censusDescribe(dialog);
-        else
-            members.insert(id);
-    };
-    Prompt::setResponder([&](const PromptRequest &request) {
-        if (request.kind == PromptKind::Dialog && request.dialog) {
-            meet(request.dialog);
-            return PromptAnswer::acting([](const PromptRequest &r) { r.dialog->reject(); });
-        }
-        if (request.buttons.testFlag(QMessageBox::Discard))
-            return PromptAnswer::pressed(QMessageBox::Discard);
-        return PromptAnswer::cancelled();
-    });
-    // A dialog run outside the seam is met and closed as well.
-    QTimer outside;
-    connect(&outside, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (dialog && !qobject_cast<QMessageBox *>(dialog) && !Prompt::isOpen()) {
-            meet(dialog);
-            dialog->reject();
-        }
-    });
-    outside.start(50);
-
-    const auto pressAll = [&] {
-        censusChooseFirstRows(shown);
-        const QList<QAbstractButton *> buttons = shown->findChildren<QAbstractButton *>();
-        QList<QPointer<QAbstractButton>> kept(buttons.cbegin(), buttons.cend());
-        for (const QPointer<QAbstractButton> &button : std::as_const(kept)) {
-            if (!button || !censusPressable(button))
-                continue;
-            button->click();
-            QCoreApplication::processEvents();
-            censusChooseFirstRows(shown);
-        }
-        const QList<QMenu *> menus = shown->findChildren<QMenu *>();
-        for (QMenu *menu : menus) {
-            const QList<QAction *> actions = menu->actions();
-            for (QAction *action : actions) {
-                if (action->isEnabled() && action->isVisible() && !action->isSeparator() && !action->menu())
-                    action->trigger();
-                QCoreApplication::processEvents();
-            }
-        }
-    };
-    auto *tabs = shown->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!tabs) {
-        pressAll();
-    } else {
-        for (int tab = 0; tab < tabs->count(); ++tab) {
-            if (!tabs->isTabVisible(tab) || !tabs->isTabEnabled(tab))
-                continue;
-            tabs->setCurrentIndex(tab);
-            QTest::qWait(20);
-            pressAll();
-        }
-    }
-    outside.stop();
+    const QStringList strangers = censusWalk(shown, &members);
     QVERIFY2(strangers.isEmpty(),
         qPrintable(QStringLiteral("dialogs opened that are no enrolled member of the form census "
                                   "(enrol each with a FormCensus::Entry and mark it):\n  ")
