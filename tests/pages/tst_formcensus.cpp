@@ -37,6 +37,7 @@
 #include <QSet>
 #include <QSqlRecord>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -186,6 +187,9 @@ struct CensusDrive
     std::function<bool()> saved;
     // The field changed in the second half, when it is not `change`'s.
     std::function<void(QDialog *)> rechange = nullptr;
+    // Stored columns the store computes from the changed field (a
+    // payslip's totals): they move with it.
+    QStringList follows = {};
 };
 
 QStringList censusRow(const QString &sql)
@@ -315,6 +319,45 @@ QHash<QString, CensusDrive> censusDrives()
             [](QDialog *dialog) { return censusChild<QDoubleSpinBox>(dialog, "feeLockThresholdSpin")->text(); },
             nullptr,
             [](QDialog *dialog) { censusChild<QDoubleSpinBox>(dialog, "feeLockThresholdSpin")->setValue(800000); }});
+
+    // Allowances past the old boxes' 10,000,000 and a basic salary with
+    // cents: an allowance-only adjustment keeps the rest; the totals follow.
+    drives.insert(QStringLiteral("payslip adjustment"),
+        {[&db] {
+             StaffRow row;
+             row.staffNo = QStringLiteral("STF-001");
+             row.fullName = QStringLiteral("Ann Achieng");
+             const int id = insertStaff(row);
+             censusExec(QStringLiteral("UPDATE staff SET basic_salary = 30000 WHERE id = ?"), {id});
+             Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+             QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), false), 1);
+             censusExec(QStringLiteral("UPDATE staff_payslips SET transport_allowance = 25000000, "
+                                       "other_allowance = 12500000.5, basic_salary = 30000.25"));
+         },
+            [] {
+                return censusRow(QStringLiteral("SELECT * FROM staff_payslips"));
+            },
+            [] {
+                StaffPage page;
+                auto *table = page.findChild<QTableView *>(QStringLiteral("payrollTable"));
+                QVERIFY(table);
+                table->selectRow(0);
+                auto *adjust = page.findChild<QPushButton *>(QStringLiteral("adjustPayslipButton"));
+                QVERIFY(adjust);
+                adjust->click();
+            },
+            [](QDialog *dialog) {
+                auto *house = censusChild<QDoubleSpinBox>(dialog, "houseAllowanceSpin");
+                house->setValue(house->value() + 1000);
+            },
+            [] { censusExec(QStringLiteral("UPDATE staff_payslips SET house_allowance = 7777")); },
+            QStringLiteral("house allowance"),
+            [](QDialog *dialog) { return censusChild<QDoubleSpinBox>(dialog, "houseAllowanceSpin")->text(); },
+            nullptr, nullptr,
+            {QStringLiteral("gross_pay"), QStringLiteral("nssf_deduction"), QStringLiteral("shif_deduction"),
+                QStringLiteral("housing_levy_deduction"), QStringLiteral("taxable_pay"),
+                QStringLiteral("paye_tax"), QStringLiteral("net_pay"), QStringLiteral("total_deductions"),
+                QStringLiteral("updated_at")}});
 
     // Create forms. A payment's learner deleted meanwhile.
     drives.insert(QStringLiteral("fee payment"),
@@ -656,7 +699,7 @@ void TestFormCensus::savingMembersKeepWhatIsStored()
         QCOMPARE(after.size(), before.size());
         int changed = 0;
         for (qsizetype i = 0; i < before.size(); ++i) {
-            if (before.at(i) != after.at(i))
+            if (before.at(i) != after.at(i) && !drive.follows.contains(before.at(i).section(QLatin1Char('='), 0, 0)))
                 ++changed;
         }
         QVERIFY2(changed == 1,

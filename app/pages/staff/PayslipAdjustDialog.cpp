@@ -13,8 +13,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusPayslip("payslip adjustment", FormCensus::Kind::Edits,
-    "no census drive yet: saved through savePayslipAdjustment against the payslip as read (ChangedSinceRead), whose payroll tests check the payslip's own deductions and a change made meanwhile");
+const FormCensus::Entry censusPayslip("payslip adjustment", FormCensus::Kind::Edits);
 } // namespace
 
 namespace {
