@@ -1,10 +1,10 @@
 #include "app/CompanionPortalDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -17,7 +17,9 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusCompanionPortal("companion portal", FormCensus::Kind::SavesNothing, "shows the portal's address and codes; a code it replaces is written by the portal's own action, asked for by a question");
+const FormCensus::Entry censusCompanionPortal("companion portal", FormCensus::Kind::SavesNothing,
+    "shows the portal's address and codes; a code it replaces is written by the portal's own action, asked "
+    "for by a question");
 } // namespace
 
 namespace {

@@ -1,10 +1,10 @@
 #include "app/LoginDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "app/SchoolRegistrationDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -22,7 +22,8 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusLogin("sign in", FormCensus::Kind::SavesNothing, "signs a user in: it checks a password and writes only the sign-in record");
+const FormCensus::Entry censusLogin("sign in", FormCensus::Kind::SavesNothing,
+    "signs a user in: it checks a password and writes only the sign-in record");
 } // namespace
 
 namespace {

@@ -1,11 +1,11 @@
 #include "app/SchoolRegistrationDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "app/SchoolRegistrationStore.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/ShowStored.h"
@@ -24,8 +24,11 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusRegistration("school registration", FormCensus::Kind::Creates, "registers the school once, into an empty store: nothing stands for it to change meanwhile");
-const FormCensus::Entry censusProfileUpdate("school profile update", FormCensus::Kind::Edits, "writes the profile through the settings merge, whose keeping of what stands the registration tests check row by row");
+const FormCensus::Entry censusRegistration("school registration", FormCensus::Kind::Creates,
+    "registers the school once, into an empty store: nothing stands for it to change meanwhile");
+const FormCensus::Entry censusProfileUpdate("school profile update", FormCensus::Kind::Edits,
+    "writes the profile through the settings merge, whose keeping of what stands the registration tests "
+    "check row by row");
 } // namespace
 
 namespace {

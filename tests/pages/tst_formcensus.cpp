@@ -10,10 +10,10 @@
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 #include "app/pages/staff/StaffPage.h"
 #include "app/pages/students/StudentsPage.h"
-#include "core/platform/Clock.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/AppResources.h"
+#include "core/platform/Clock.h"
 #include "core/ui/FormCensus.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
@@ -78,14 +78,16 @@ void censusChooseFirstRows(QWidget *page)
             continue;
         const QModelIndex first = view->model()->index(0, 0);
         view->setCurrentIndex(first);
-        view->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->selectionModel()->select(
+            first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 }
 
 QString censusDescribe(const QDialog *dialog)
 {
     return QStringLiteral("%1 \u201c%2\u201d (%3)")
-        .arg(QString::fromLatin1(dialog->metaObject()->className()), dialog->windowTitle(), dialog->objectName());
+        .arg(QString::fromLatin1(dialog->metaObject()->className()), dialog->windowTitle(),
+            dialog->objectName());
 }
 
 // Presses every button of `shown` (each tab in turn, the first row of each
@@ -290,7 +292,8 @@ QHash<QString, CensusDrive> censusDrives()
             },
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "supplierEdit")
-                    ->setText(censusChild<QLineEdit>(dialog, "supplierEdit")->text() + QStringLiteral(" Ltd"));
+                    ->setText(
+                        censusChild<QLineEdit>(dialog, "supplierEdit")->text() + QStringLiteral(" Ltd"));
             },
             [] { censusExec(QStringLiteral("UPDATE inventory_items SET supplier = 'Unga Millers'")); },
             QStringLiteral("supplier"),
@@ -303,8 +306,9 @@ QHash<QString, CensusDrive> censusDrives()
              db.setSetting(QStringLiteral("fee_lock_enabled"), QStringLiteral("1"));
          },
             [] {
-                return censusRow(QStringLiteral("SELECT key, value FROM school_settings WHERE key LIKE 'fee_lock%' "
-                                                "ORDER BY key"));
+                return censusRow(
+                    QStringLiteral("SELECT key, value FROM school_settings WHERE key LIKE 'fee_lock%' "
+                                   "ORDER BY key"));
             },
             [] {
                 FinancePage page;
@@ -316,9 +320,13 @@ QHash<QString, CensusDrive> censusDrives()
             },
             [&db] { db.setSetting(QStringLiteral("fee_lock_threshold"), QStringLiteral("900000.00")); },
             QStringLiteral("lock threshold"),
-            [](QDialog *dialog) { return censusChild<QDoubleSpinBox>(dialog, "feeLockThresholdSpin")->text(); },
+            [](QDialog *dialog) {
+                return censusChild<QDoubleSpinBox>(dialog, "feeLockThresholdSpin")->text();
+            },
             nullptr,
-            [](QDialog *dialog) { censusChild<QDoubleSpinBox>(dialog, "feeLockThresholdSpin")->setValue(800000); }});
+            [](QDialog *dialog) {
+                censusChild<QDoubleSpinBox>(dialog, "feeLockThresholdSpin")->setValue(800000);
+            }});
 
     // Allowances past the old boxes' 10,000,000 and a basic salary with
     // cents: an allowance-only adjustment keeps the rest; the totals follow.
@@ -334,9 +342,7 @@ QHash<QString, CensusDrive> censusDrives()
              censusExec(QStringLiteral("UPDATE staff_payslips SET transport_allowance = 25000000, "
                                        "other_allowance = 12500000.5, basic_salary = 30000.25"));
          },
-            [] {
-                return censusRow(QStringLiteral("SELECT * FROM staff_payslips"));
-            },
+            [] { return censusRow(QStringLiteral("SELECT * FROM staff_payslips")); },
             [] {
                 StaffPage page;
                 auto *table = page.findChild<QTableView *>(QStringLiteral("payrollTable"));
@@ -490,8 +496,9 @@ QHash<QString, CensusDrive> censusDrives()
                     stream->setCurrentText(QStringLiteral("East"));
             },
             [&db] {
-                QVERIFY(insertLearner(db.nextAdmissionNumber(
-                            QStringLiteral("ADM-%1-").arg(Clock::today().year()), 3), QStringLiteral("Amina Hassan"))
+                QVERIFY(insertLearner(
+                            db.nextAdmissionNumber(QStringLiteral("ADM-%1-").arg(Clock::today().year()), 3),
+                            QStringLiteral("Amina Hassan"))
                     > 0);
             },
             QString(), nullptr,
@@ -672,7 +679,8 @@ void TestFormCensus::savingMembersKeepWhatIsStored()
     if (!drives.contains(member)) {
         // Not silently: the enrolment says why, and the skip says it.
         QVERIFY2(!enrolled.reason.isEmpty(),
-            qPrintable(QStringLiteral("%1 saves, takes no part in the census and does not say why").arg(member)));
+            qPrintable(
+                QStringLiteral("%1 saves, takes no part in the census and does not say why").arg(member)));
         QSKIP(qPrintable(enrolled.reason));
     }
     const CensusDrive drive = drives.value(member);
@@ -699,12 +707,13 @@ void TestFormCensus::savingMembersKeepWhatIsStored()
         QCOMPARE(after.size(), before.size());
         int changed = 0;
         for (qsizetype i = 0; i < before.size(); ++i) {
-            if (before.at(i) != after.at(i) && !drive.follows.contains(before.at(i).section(QLatin1Char('='), 0, 0)))
+            if (before.at(i) != after.at(i)
+                && !drive.follows.contains(before.at(i).section(QLatin1Char('='), 0, 0)))
                 ++changed;
         }
         QVERIFY2(changed == 1,
             qPrintable(QStringLiteral("before: %1\nafter:  %2")
-                    .arg(before.join(QStringLiteral(", ")), after.join(QStringLiteral(", ")))));
+                           .arg(before.join(QStringLiteral(", ")), after.join(QStringLiteral(", ")))));
     }
 
     // The same field changed meanwhile by another road: refused by name,

@@ -1,13 +1,13 @@
 // The score dialog of the assessments page (recording and editing one mark
 // with a live preview of its band) and the removal of a mark.
 #include "app/pages/assessments/AssessmentsPage.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
@@ -25,7 +25,8 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusScore("mark", FormCensus::Kind::Edits,
-    "no census drive yet: saved through saveAssessmentEdit against the mark as read; the assessments page's tests check a term off the list and a score past two decimals kept");
+    "no census drive yet: saved through saveAssessmentEdit against the mark as read; the assessments page's "
+    "tests check a term off the list and a score past two decimals kept");
 } // namespace
 
 namespace {

@@ -1,5 +1,4 @@
 #include "app/pages/assessments/BroadsheetDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "app/pages/common/ClassPickers.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -9,6 +8,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -26,7 +26,8 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusBroadsheet("broadsheet", FormCensus::Kind::SavesNothing, "shows and exports a class broadsheet; it writes files, never records");
+const FormCensus::Entry censusBroadsheet("broadsheet", FormCensus::Kind::SavesNothing,
+    "shows and exports a class broadsheet; it writes files, never records");
 } // namespace
 
 namespace {

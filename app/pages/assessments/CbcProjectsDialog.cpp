@@ -1,10 +1,10 @@
 #include "app/pages/assessments/CbcProjectsDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CbcRubric.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
@@ -26,7 +26,8 @@ const FormCensus::Entry censusCbcProject("cbc project", FormCensus::Kind::Create
 } // namespace
 
 namespace {
-const FormCensus::Entry censusCbcProjects("cbc projects", FormCensus::Kind::SavesNothing, "lists the projects; each is saved through the project form, a member of its own");
+const FormCensus::Entry censusCbcProjects("cbc projects", FormCensus::Kind::SavesNothing,
+    "lists the projects; each is saved through the project form, a member of its own");
 } // namespace
 
 CbcProjectsDialog::CbcProjectsDialog(QWidget *parent)

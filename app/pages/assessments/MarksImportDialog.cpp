@@ -1,5 +1,4 @@
 #include "app/pages/assessments/MarksImportDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "app/pages/assessments/MarkSheetFiles.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -7,6 +6,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/ImportTextBox.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
@@ -23,7 +23,9 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusMarksImport("marks import", FormCensus::Kind::Creates, "imports a file of marks: each line is checked against the stored marks by the import, whose tests read every refusal");
+const FormCensus::Entry censusMarksImport("marks import", FormCensus::Kind::Creates,
+    "imports a file of marks: each line is checked against the stored marks by the import, whose tests read "
+    "every refusal");
 } // namespace
 
 MarksImportDialog::MarksImportDialog(QWidget *parent, const QString &templateGrade)

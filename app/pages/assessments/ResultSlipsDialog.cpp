@@ -1,5 +1,4 @@
 #include "app/pages/assessments/ResultSlipsDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "app/pages/common/ClassPickers.h"
 #include "app/pages/common/GuardianMessages.h"
@@ -11,6 +10,7 @@
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
@@ -28,7 +28,8 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusResultSlips("result slips", FormCensus::Kind::SavesNothing, "prints and sends result slips; it writes files and messages, never records");
+const FormCensus::Entry censusResultSlips("result slips", FormCensus::Kind::SavesNothing,
+    "prints and sends result slips; it writes files and messages, never records");
 } // namespace
 
 namespace {

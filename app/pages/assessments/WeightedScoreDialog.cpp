@@ -1,5 +1,4 @@
 #include "app/pages/assessments/WeightedScoreDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "app/pages/assessments/AssessmentsPage.h"
 
@@ -8,6 +7,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
@@ -25,7 +25,9 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusWeightedScore("weighted score", FormCensus::Kind::Creates, "computes marks from stored marks and writes them as an import does, checked by the weighted score tests");
+const FormCensus::Entry censusWeightedScore("weighted score", FormCensus::Kind::Creates,
+    "computes marks from stored marks and writes them as an import does, checked by the weighted score "
+    "tests");
 } // namespace
 
 namespace {

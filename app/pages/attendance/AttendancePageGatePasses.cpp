@@ -2,7 +2,6 @@
 // filters, issuing a pass (with the guardian's SMS and the administrator's
 // alert), checking a learner back in and deleting a pass.
 #include "app/pages/attendance/AttendancePage.h"
-#include "core/ui/FormCensus.h"
 #include "app/pages/common/GuardianMessages.h"
 #include "core/records/PageNames.h"
 
@@ -14,6 +13,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/EmptyTableHint.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/KeptChoice.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"

@@ -1,7 +1,6 @@
 // The question paper builder tab: the paper form, generation, the question dialog, the preview
 // and LaTeX views and the paper's outputs.
 #include "app/pages/examstudio/ExamStudioPage.h"
-#include "core/ui/FormCensus.h"
 
 #include "app/pages/examstudio/ExamPaperPreviewCanvas.h"
 #include "app/pages/examstudio/ExamStudioPageParts.h"
@@ -11,6 +10,7 @@
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LatexExportBox.h"
 #include "core/ui/Prompt.h"
 
@@ -39,7 +39,8 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusExamQuestion("exam question", FormCensus::Kind::SavesNothing, "edits a question of the paper on screen; the paper is stored only by its own Save");
+const FormCensus::Entry censusExamQuestion("exam question", FormCensus::Kind::SavesNothing,
+    "edits a question of the paper on screen; the paper is stored only by its own Save");
 } // namespace
 
 using namespace ExamStudioParts;

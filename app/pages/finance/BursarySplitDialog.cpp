@@ -1,9 +1,9 @@
 #include "app/pages/finance/BursarySplitDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -23,7 +23,8 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusBursarySplit("bursary split", FormCensus::Kind::Creates,
-    "no census drive yet: posted in one batch with the form open; the finance dialog tests check its refusals keep the sponsor's list");
+    "no census drive yet: posted in one batch with the form open; the finance dialog tests check its "
+    "refusals keep the sponsor's list");
 } // namespace
 
 namespace {

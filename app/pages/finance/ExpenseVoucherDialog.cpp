@@ -1,10 +1,10 @@
 #include "app/pages/finance/ExpenseVoucherDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/NumberEdit.h"
 
 #include <QComboBox>

@@ -1,5 +1,4 @@
 #include "app/pages/finance/FeeNoticesDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "app/pages/common/GuardianMessages.h"
 
@@ -11,6 +10,7 @@
 #include "core/gateways/FeeReminders.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -28,7 +28,8 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusFeeNotices("fee notices", FormCensus::Kind::SavesNothing, "prints and sends fee notices; it writes messages and their log, never a learner's record");
+const FormCensus::Entry censusFeeNotices("fee notices", FormCensus::Kind::SavesNothing,
+    "prints and sends fee notices; it writes messages and their log, never a learner's record");
 } // namespace
 
 namespace {

@@ -1,13 +1,13 @@
 // The finance page's editor of the fee lock policy: the switch and the
 // balance from which a learner's results are withheld.
 #include "app/pages/finance/FinancePage.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/CheckedDialog.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/ShowStored.h"
 

@@ -1,5 +1,4 @@
 #include "app/pages/finance/MpesaReconcileDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "app/pages/finance/FinanceTableModels.h"
 #include "core/curriculum/DisplayFormat.h"
@@ -9,6 +8,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/ImportTextBox.h"
 #include "core/ui/Prompt.h"
 
@@ -27,7 +27,9 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusMpesaReconcile("m-pesa statement", FormCensus::Kind::Creates, "posts a statement's lines, each checked against the receipts already stored by the reconcile, whose tests read every refusal");
+const FormCensus::Entry censusMpesaReconcile("m-pesa statement", FormCensus::Kind::Creates,
+    "posts a statement's lines, each checked against the receipts already stored by the reconcile, whose "
+    "tests read every refusal");
 } // namespace
 
 namespace {

@@ -1,11 +1,11 @@
 #include "app/pages/finance/StoreItemDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/ShowStored.h"
 
 #include <QComboBox>
@@ -23,12 +23,14 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusStockMovement("stock movement", FormCensus::Kind::Creates,
-    "no census drive yet: the store's refusal (more than is in stock) is said with the form open; the finance dialog tests check it");
+    "no census drive yet: the store's refusal (more than is in stock) is said with the form open; the "
+    "finance dialog tests check it");
 } // namespace
 
 namespace {
 const FormCensus::Entry censusStoreItemNew("new store item", FormCensus::Kind::Creates,
-    "no census drive yet: an item code left as proposed is taken afresh at save; the store's own refusals are said with the form open");
+    "no census drive yet: an item code left as proposed is taken afresh at save; the store's own refusals "
+    "are said with the form open");
 const FormCensus::Entry censusStoreItemEdit("store item", FormCensus::Kind::Edits);
 } // namespace
 

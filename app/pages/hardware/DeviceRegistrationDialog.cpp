@@ -1,9 +1,9 @@
 #include "app/pages/hardware/DeviceRegistrationDialog.h"
-#include "core/ui/FormCensus.h"
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

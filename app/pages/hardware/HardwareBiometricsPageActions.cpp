@@ -169,8 +169,9 @@ void HardwareBiometricsPage::onAddManualHardwareDevice()
         const QString transport = dialog.transport();
         if (label.isEmpty() || endpoint.isEmpty()) {
             Prompt::warning(&dialog, QStringLiteral("Validation"),
-                label.isEmpty() ? QStringLiteral("Enter the device's label: it is required.")
-                                : QStringLiteral("Enter the device's IP:Port or device path: it is required."));
+                label.isEmpty()
+                    ? QStringLiteral("Enter the device's label: it is required.")
+                    : QStringLiteral("Enter the device's IP:Port or device path: it is required."));
             return false;
         }
 
@@ -211,7 +212,8 @@ void HardwareBiometricsPage::onAddManualHardwareDevice()
     if (!saved)
         return;
     Prompt::information(this, QStringLiteral("Device Registered"),
-        QStringLiteral("Saved '%1' (%2) \u2014 Status: %3.").arg(device.name, device.endpoint, device.status));
+        QStringLiteral("Saved '%1' (%2) \u2014 Status: %3.")
+            .arg(device.name, device.endpoint, device.status));
 }
 
 void HardwareBiometricsPage::onAssignSelectedDeviceRole()

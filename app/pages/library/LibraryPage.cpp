@@ -1,7 +1,6 @@
 // The library desk: the catalogue and the loans, adding and deleting titles,
 // lending a copy and taking it back.
 #include "app/pages/library/LibraryPage.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
@@ -10,6 +9,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/EmptyTableHint.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
@@ -36,13 +36,14 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusBookIssue("book issue", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open");
+const FormCensus::Entry censusBookIssue(
+    "book issue", FormCensus::Kind::Creates, "no census drive yet: saved with the form open");
 } // namespace
 
 namespace {
 const FormCensus::Entry censusBookTitle("book title", FormCensus::Kind::Creates,
-    "no census drive yet: an ISBN already held is refused naming its title, with the form open; the library tests check it");
+    "no census drive yet: an ISBN already held is refused naming its title, with the form open; the library "
+    "tests check it");
 } // namespace
 
 // The rows of one desk table as the page shows them: plain texts (a model

@@ -1,7 +1,6 @@
 // The feature request dialog: the school's copy first, then the post to the
 // publisher, then the audit entry.
 #include "app/pages/settings/FeatureRequestDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
@@ -11,6 +10,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -31,7 +31,8 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusFeatureRequest("feature request", FormCensus::Kind::SavesNothing, "sends a request to the makers; it keeps only its own outbox file");
+const FormCensus::Entry censusFeatureRequest("feature request", FormCensus::Kind::SavesNothing,
+    "sends a request to the makers; it keeps only its own outbox file");
 } // namespace
 
 namespace {

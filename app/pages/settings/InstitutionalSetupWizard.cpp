@@ -1,5 +1,4 @@
 #include "app/pages/settings/InstitutionalSetupWizard.h"
-#include "core/ui/FormCensus.h"
 #include "core/records/PageNames.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
@@ -7,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/Prompt.h"
 
@@ -25,7 +25,9 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusSetupWizard("setup wizard", FormCensus::Kind::Edits, "writes the school setup through the settings merge, whose keeping of what stands the wizard tests check for each setting");
+const FormCensus::Entry censusSetupWizard("setup wizard", FormCensus::Kind::Edits,
+    "writes the school setup through the settings merge, whose keeping of what stands the wizard tests check "
+    "for each setting");
 } // namespace
 
 namespace {

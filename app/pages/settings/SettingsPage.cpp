@@ -611,11 +611,13 @@ void SettingsPage::loadLocalization()
     // Ticking the curricula suggests their currency; the stored currency,
     // set right after, wins over the suggestion.
     curriculaCombo->setSelectedItems(shownValue(curriculaCombo,
-        storedOr("active_curricula", CurriculumCatalog::instance().activeCurriculumIds().join(QLatin1Char(','))))
-            .split(QLatin1Char(','), Qt::SkipEmptyParts));
+        storedOr(
+            "active_curricula", CurriculumCatalog::instance().activeCurriculumIds().join(QLatin1Char(','))))
+                                         .split(QLatin1Char(','), Qt::SkipEmptyParts));
     {
         const QSignalBlocker quiet(currencyCombo);
-        selectSettingsItem(currencyCombo, shownValue(currencyCombo, storedOr("currency_code", l10n->currencyCode())));
+        selectSettingsItem(
+            currencyCombo, shownValue(currencyCombo, storedOr("currency_code", l10n->currencyCode())));
     }
     currencySymbolEdit->setText(
         shownValue(currencySymbolEdit, storedOr("currency_symbol", l10n->currencySymbol())));

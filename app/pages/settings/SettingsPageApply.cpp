@@ -98,7 +98,8 @@ void SettingsPage::onSaveLocalizationSettings()
             const bool held = db.mergeSettingsEdit(
                 {{QStringLiteral("active_curricula"), QStringLiteral("curricula"), loadedCurricula,
                      sameCurricula ? loadedCurricula : picked.join(QLatin1Char(','))},
-                    {QStringLiteral("currency_code"), QStringLiteral("currency"), currencyRead, currencyPicked},
+                    {QStringLiteral("currency_code"), QStringLiteral("currency"), currencyRead,
+                        currencyPicked},
                     {QStringLiteral("currency_symbol"), QStringLiteral("currency symbol"), symbolRead,
                         symbolTyped}},
                 learnInto({{QStringLiteral("active_curricula"), curriculaCombo},

@@ -1,8 +1,8 @@
 #include "app/pages/staff/BatchStreamDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/ui/FormCensus.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "app/pages/staff/ClassStreamDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/ui/FormCensus.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #include "app/pages/staff/PayslipAdjustDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/ShowStored.h"
 
 #include <QDialogButtonBox>

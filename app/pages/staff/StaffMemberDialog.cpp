@@ -1,10 +1,10 @@
 #include "app/pages/staff/StaffMemberDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/records/RoleAccess.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/ShowStored.h"

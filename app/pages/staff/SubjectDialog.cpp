@@ -1,7 +1,7 @@
 #include "app/pages/staff/SubjectDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/ui/FormCensus.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -16,7 +16,8 @@ namespace {
 const FormCensus::Entry censusSubjectNew("new subject", FormCensus::Kind::Creates,
     "no census drive yet: a new subject is saved with the form open");
 const FormCensus::Entry censusSubjectEdit("subject", FormCensus::Kind::Edits,
-    "no census drive yet: saved through saveSchoolSubjectEdit against the subject as read (ChangedSinceRead)");
+    "no census drive yet: saved through saveSchoolSubjectEdit against the subject as read "
+    "(ChangedSinceRead)");
 } // namespace
 
 namespace {

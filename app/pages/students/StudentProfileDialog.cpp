@@ -1,5 +1,4 @@
 #include "app/pages/students/StudentProfileDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CbcRubric.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -8,6 +7,7 @@
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QCalendarWidget>
@@ -30,7 +30,8 @@ namespace orvanta {
 namespace {
 const FormCensus::Entry censusLearnerNew("new learner", FormCensus::Kind::Creates);
 const FormCensus::Entry censusLearnerEdit("learner", FormCensus::Kind::Edits,
-    "no census drive yet: saved through saveStudentEdit against the learner as read (ChangedSinceRead); the learner page's tests check a guardian phone changed meanwhile and a learner deleted meanwhile");
+    "no census drive yet: saved through saveStudentEdit against the learner as read (ChangedSinceRead); the "
+    "learner page's tests check a guardian phone changed meanwhile and a learner deleted meanwhile");
 } // namespace
 
 namespace {

@@ -2,7 +2,6 @@
 // registration file of the national examinations body, and the learner
 // import with its sample template.
 #include "app/pages/students/StudentsPage.h"
-#include "core/ui/FormCensus.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/curriculum/DisplayFormat.h"
@@ -11,6 +10,7 @@
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/ImportTextBox.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
@@ -27,7 +27,9 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusLearnerImport("learner import", FormCensus::Kind::Creates, "imports a file of learners: each line is checked against the stored learners by the import, whose tests read every refusal");
+const FormCensus::Entry censusLearnerImport("learner import", FormCensus::Kind::Creates,
+    "imports a file of learners: each line is checked against the stored learners by the import, whose tests "
+    "read every refusal");
 } // namespace
 
 namespace {

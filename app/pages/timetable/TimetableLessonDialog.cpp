@@ -1,11 +1,11 @@
 #include "app/pages/timetable/TimetableLessonDialog.h"
-#include "core/ui/FormCensus.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -18,7 +18,8 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusLesson("timetable lesson", FormCensus::Kind::Edits,
-    "no census drive yet: saved through the lesson slot's edit against the slot as read; the timetable page's tests check a lesson placed meanwhile");
+    "no census drive yet: saved through the lesson slot's edit against the slot as read; the timetable "
+    "page's tests check a lesson placed meanwhile");
 } // namespace
 
 TimetableLessonDialog::TimetableLessonDialog(const QString &gradeLevel, QWidget *parent)

@@ -204,7 +204,8 @@ void CampusWelfarePage::onSaveTransportRoute(bool editSelected)
         working = transportRoutes.at(row);
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(censusBusRoute, working.id < 1 ? QStringLiteral("Add School Bus Route") : QStringLiteral("Edit School Bus Route"),
+    const std::unique_ptr<QDialog> dialog(formDialog(censusBusRoute,
+        working.id < 1 ? QStringLiteral("Add School Bus Route") : QStringLiteral("Edit School Bus Route"),
         "routeDialog", 540, 480, 400, 340, this));
     QFormLayout *form = dialogForm(dialog.get());
     QLineEdit *nameEdit = formEdit("routeNameEdit", working.routeName,
@@ -298,7 +299,8 @@ void CampusWelfarePage::onAssignTransportRider()
         return;
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(censusBusRider, QStringLiteral("Assign Learner to School Bus Route"), "assignRiderDialog", 500, 360, 380, 280, this));
+    const std::unique_ptr<QDialog> dialog(formDialog(censusBusRider,
+        QStringLiteral("Assign Learner to School Bus Route"), "assignRiderDialog", 500, 360, 380, 280, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));

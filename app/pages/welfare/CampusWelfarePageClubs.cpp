@@ -187,7 +187,8 @@ void CampusWelfarePage::refreshClubsAndAssets()
 
 void CampusWelfarePage::onSaveClub()
 {
-    const std::unique_ptr<QDialog> dialog(formDialog(censusClub, QStringLiteral("Add Co-Curricular Club / Sports Team"), "clubDialog", 460, 290, 380, 240, this));
+    const std::unique_ptr<QDialog> dialog(formDialog(censusClub,
+        QStringLiteral("Add Co-Curricular Club / Sports Team"), "clubDialog", 460, 290, 380, 240, this));
     QFormLayout *form = dialogForm(dialog.get());
     QLineEdit *nameEdit
         = formEdit("clubNameEdit", QString(), QStringLiteral("e.g. Debate & Journalism Club"), dialog.get());
@@ -236,8 +237,9 @@ void CampusWelfarePage::onEnrollClubMember()
         return;
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(censusClubMember, QStringLiteral("Assign Learner to Club / Sports Squad"),
-        "clubMemberDialog", 460, 290, 380, 240, this));
+    const std::unique_ptr<QDialog> dialog(
+        formDialog(censusClubMember, QStringLiteral("Assign Learner to Club / Sports Squad"),
+            "clubMemberDialog", 460, 290, 380, 240, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
@@ -282,8 +284,8 @@ void CampusWelfarePage::onEnrollClubMember()
 
 void CampusWelfarePage::onSaveAsset()
 {
-    const std::unique_ptr<QDialog> dialog(
-        formDialog(censusAsset, QStringLiteral("Register BOM School Asset"), "assetDialog", 500, 420, 400, 320, this));
+    const std::unique_ptr<QDialog> dialog(formDialog(
+        censusAsset, QStringLiteral("Register BOM School Asset"), "assetDialog", 500, 420, 400, 320, this));
     QFormLayout *form = dialogForm(dialog.get());
     QLineEdit *tagEdit = formEdit(
         "assetTagEdit", QString(), QStringLiteral("Auto-generated if blank e.g. BOM-LAB-022"), dialog.get());

@@ -186,10 +186,10 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
         working = dormHouses.at(row);
     }
 
-    const std::unique_ptr<QDialog> dialog(
-        formDialog(censusDormitory, working.id < 1 ? QStringLiteral("Add Dormitory / Boarding House")
-                                  : QStringLiteral("Edit Dormitory / House"),
-            "dormitoryDialog", 480, 380, 360, 280, this));
+    const std::unique_ptr<QDialog> dialog(formDialog(censusDormitory,
+        working.id < 1 ? QStringLiteral("Add Dormitory / Boarding House")
+                       : QStringLiteral("Edit Dormitory / House"),
+        "dormitoryDialog", 480, 380, 360, 280, this));
     QFormLayout *form = dialogForm(dialog.get());
     QLineEdit *nameEdit = formEdit("houseNameEdit", working.houseName,
         QStringLiteral("e.g. Mt. Kenya House / Kilimanjaro Dorm"), dialog.get());
@@ -271,7 +271,8 @@ void CampusWelfarePage::onAssignDormBed()
         return;
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(censusBed, QStringLiteral("Assign Boarder to Cubicle & Bed"), "assignBedDialog", 500, 360, 380, 280, this));
+    const std::unique_ptr<QDialog> dialog(formDialog(censusBed,
+        QStringLiteral("Assign Boarder to Cubicle & Bed"), "assignBedDialog", 500, 360, 380, 280, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
@@ -344,8 +345,9 @@ void CampusWelfarePage::onAwardHousePoints()
         return;
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(censusHousePoints, QStringLiteral("Award Inter-House Competition Points"),
-        "housePointsDialog", 440, 260, 340, 220, this));
+    const std::unique_ptr<QDialog> dialog(
+        formDialog(censusHousePoints, QStringLiteral("Award Inter-House Competition Points"),
+            "housePointsDialog", 440, 260, 340, 220, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *houseCombo = new QComboBox(dialog.get());
     houseCombo->setObjectName(QStringLiteral("houseCombo"));

@@ -233,7 +233,8 @@ void CampusWelfarePage::onLogSickbayVisit()
     }
     DatabaseManager &db = DatabaseManager::instance();
 
-    const std::unique_ptr<QDialog> dialog(formDialog(censusSickbay, QStringLiteral("Log Sickbay / Dispensary Visit"), "sickbayVisitDialog", 540, 440, 400, 340, this));
+    const std::unique_ptr<QDialog> dialog(formDialog(censusSickbay,
+        QStringLiteral("Log Sickbay / Dispensary Visit"), "sickbayVisitDialog", 540, 440, 400, 340, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));

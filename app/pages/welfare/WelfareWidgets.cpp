@@ -177,8 +177,8 @@ QTableWidget *registerTable(const QStringList &headers, const char *objectName, 
     return table;
 }
 
-QDialog *formDialog(const FormCensus::Entry &member, const QString &title, const char *objectName, int preferredWidth, int preferredHeight,
-    int minimumWidth, int minimumHeight, QWidget *parent)
+QDialog *formDialog(const FormCensus::Entry &member, const QString &title, const char *objectName,
+    int preferredWidth, int preferredHeight, int minimumWidth, int minimumHeight, QWidget *parent)
 {
     auto *dialog = new QDialog(parent);
     member.mark(dialog);

@@ -856,7 +856,8 @@ void TestHardwareBiometricsPage::registrationValidationAndCancel()
     prompts->accept();
     click(&page, "addDeviceButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Enter the device's IP:Port or device path: it is required."));
+    QCOMPARE(
+        prompts->last().text, QStringLiteral("Enter the device's IP:Port or device path: it is required."));
     QCOMPARE(prompts->count(), 5);
     QCOMPARE(DatabaseManager::instance().hardwareDevices(QString()).size(), before);
 }

@@ -1469,10 +1469,9 @@ void TestSettingsPage::regionalCardComparesAgainstTheStore_data()
     QTest::addColumn<QString>("storedSymbol");
     // This program still runs shillings in memory: the card read what was
     // stored, so choosing TZS is no change made meanwhile.
-    QTest::newRow("another currency stored before the card loaded")
-        << true << "UGX"
-        << "USh" << QString() << "TZS"
-        << "TSh";
+    QTest::newRow("another currency stored before the card loaded") << true << "UGX"
+                                                                    << "USh" << QString() << "TZS"
+                                                                    << "TSh";
     // The currency moved while the card was open: refused by the currency
     // alone, never by the symbol its pick filled in.
     QTest::newRow("another currency stored while the card was open")
@@ -1483,10 +1482,9 @@ void TestSettingsPage::regionalCardComparesAgainstTheStore_data()
         << "UGX"
         << "USh";
     // Only the symbol moved: the pick's symbol follows the picked currency.
-    QTest::newRow("another symbol stored while the card was open")
-        << false << "KES"
-        << "Ksh." << QString() << "TZS"
-        << "TSh";
+    QTest::newRow("another symbol stored while the card was open") << false << "KES"
+                                                                   << "Ksh." << QString() << "TZS"
+                                                                   << "TSh";
 }
 
 // The regional card compared against what this program held in memory, and
@@ -1503,7 +1501,8 @@ void TestSettingsPage::regionalCardComparesAgainstTheStore()
     DatabaseManager &db = DatabaseManager::instance();
     QCOMPARE(LocalizationManager::instance()->currencyCode(), QStringLiteral("KES"));
     const auto storeElsewhere = [&] {
-        QVERIFY(db.setSettings({{QStringLiteral("currency_code"), code}, {QStringLiteral("currency_symbol"), symbol}}));
+        QVERIFY(db.setSettings(
+            {{QStringLiteral("currency_code"), code}, {QStringLiteral("currency_symbol"), symbol}}));
     };
     if (beforeLoad)
         storeElsewhere();
