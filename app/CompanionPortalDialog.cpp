@@ -4,6 +4,7 @@
 #include "core/lan/SchoolLanServer.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -14,6 +15,12 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusCompanionPortal("companion portal", FormCensus::Kind::SavesNothing,
+    "shows the portal's address and codes; a code it replaces is written by the portal's own action, asked "
+    "for by a question");
+} // namespace
 
 namespace {
 
@@ -45,6 +52,7 @@ void showCompanionPortalDialog(QWidget *parent)
     SchoolLanServer *server = SchoolLanServer::instance();
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("companionPortalDialog"));
+    censusCompanionPortal.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Phone & Tablet Companion Portal"));
     // Taller for the head's remedies (a new code, a one-time code and its note).
     AppTheme::fitToScreen(&dialog, 480,

@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -19,6 +20,11 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusLogin("sign in", FormCensus::Kind::SavesNothing,
+    "signs a user in: it checks a password and writes only the sign-in record");
+} // namespace
 
 namespace {
 
@@ -65,6 +71,7 @@ LoginDialog::LoginDialog(QWidget *parent)
 LoginDialog::LoginDialog(Purpose purpose, QWidget *parent)
     : QDialog(parent)
 {
+    censusLogin.mark(this);
     DatabaseManager &db = DatabaseManager::instance();
     const QString registered = db.setting(QStringLiteral("school_registered"), QString());
     const QString setupCompleted = db.setting(QStringLiteral("setup_completed"), QString());

@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/ShowStored.h"
@@ -21,6 +22,14 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusRegistration("school registration", FormCensus::Kind::Creates,
+    "registers the school once, into an empty store: nothing stands for it to change meanwhile");
+const FormCensus::Entry censusProfileUpdate("school profile update", FormCensus::Kind::Edits,
+    "writes the profile through the settings merge, whose keeping of what stands the registration tests "
+    "check row by row");
+} // namespace
 
 namespace {
 
@@ -55,6 +64,7 @@ SchoolRegistrationDialog::SchoolRegistrationDialog(Mode mode, QWidget *parent)
     : QDialog(parent)
     , formMode(mode)
 {
+    (mode == Mode::UpdateProfile ? censusProfileUpdate : censusRegistration).mark(this);
     const bool update = mode == Mode::UpdateProfile;
     setWindowTitle(update ? QStringLiteral("Update School Profile") : QStringLiteral("Register Your School"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/icons/png/orvanta-128.png")));

@@ -65,6 +65,7 @@ private slots:
     void registersWhatWasTyped();
     void successMessageNamesEmailOnlyWhenGiven();
     void failedStoreKeepsTheDialogOpen();
+    void refusalOfAHeldUsernameStandsBesideTheField_data();
     void refusalOfAHeldUsernameStandsBesideTheField();
     void cancelStoresNothing();
     void escapeAsksBeforeDiscardingAFilledForm_data();
@@ -342,14 +343,27 @@ void TestSchoolRegistrationDialog::failedStoreKeepsTheDialogOpen()
     QVERIFY(child<QPushButton>(dialog.get(), "registerButton")->isEnabled());
 }
 
+void TestSchoolRegistrationDialog::refusalOfAHeldUsernameStandsBesideTheField_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("the user name held by another account")
+        << "The user name admin belongs to another account; choose your own or a new one." << true;
+    // A driver's text that merely holds the name is no refusal of it.
+    QTest::newRow("a full disk, the name in its text")
+        << "database or disk is full: INSERT INTO users (username) VALUES ('admin')" << false;
+}
+
 // The store's refusal of a user name held by another account stood two
-// sections below the username field, in the generic words.
+// sections below the username field, in the generic words; any other
+// refusal stands where every refusal does, not under the username.
 void TestSchoolRegistrationDialog::refusalOfAHeldUsernameStandsBesideTheField()
 {
+    QFETCH(QString, refusal);
+    QFETCH(bool, beside);
     test::PromptScript prompts;
     m_store->storeSucceeds = false;
-    m_store->refusalToGive
-        = QStringLiteral("The user name admin belongs to another account; choose your own or a new one.");
+    m_store->refusalToGive = refusal;
     auto dialog = filledDialog();
     dialog->show();
     QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
@@ -357,12 +371,17 @@ void TestSchoolRegistrationDialog::refusalOfAHeldUsernameStandsBesideTheField()
     QVERIFY(error->isVisible());
     QCOMPARE(error->text(), m_store->refusalToGive);
     auto *field = child<QLineEdit>(dialog.get(), "adminUsernameEdit");
+    QCOMPARE(prompts.count(), 0);
+    QVERIFY(dialog->isVisible());
+    if (!beside) {
+        QVERIFY(error->parentWidget() != field->parentWidget());
+        return;
+    }
     // Right under the field, in the same section.
     QCOMPARE(error->parentWidget(), field->parentWidget());
     const int gap = error->mapToGlobal(QPoint(0, 0)).y() - field->mapToGlobal(QPoint(0, field->height())).y();
     QVERIFY2(gap >= 0 && gap < 40, qPrintable(QString::number(gap)));
     QVERIFY(field->hasFocus() || QApplication::focusWidget() == field || !dialog->isActiveWindow());
-    QCOMPARE(prompts.count(), 0);
 }
 
 void TestSchoolRegistrationDialog::cancelStoresNothing()

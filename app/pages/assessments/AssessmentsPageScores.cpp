@@ -7,6 +7,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
@@ -21,6 +22,12 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusScore("mark", FormCensus::Kind::Edits,
+    "no census drive yet: saved through saveAssessmentEdit against the mark as read; the assessments page's "
+    "tests check a term off the list and a score past two decimals kept");
+} // namespace
 
 namespace {
 
@@ -172,6 +179,7 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     // a refused save leaves the form open with what was typed.
     CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("scoreDialog"));
+    censusScore.mark(&dialog);
     dialog.setMinimumWidth(460);
     dialog.setWindowTitle(
         existing ? QStringLiteral("Edit Assessment Score") : QStringLiteral("Record Assessment Score"));

@@ -8,6 +8,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -23,6 +24,11 @@
 #include <cmath>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusBroadsheet("broadsheet", FormCensus::Kind::SavesNothing,
+    "shows and exports a class broadsheet; it writes files, never records");
+} // namespace
 
 namespace {
 
@@ -69,6 +75,7 @@ QString oneDecimal(double value)
 BroadsheetDialog::BroadsheetDialog(QWidget *parent)
     : QDialog(parent)
 {
+    censusBroadsheet.mark(this);
     setWindowTitle(QStringLiteral("Class Broadsheet & Marksheet"));
     AppTheme::fitToScreen(this, 1180, 700, 480, 360);
 

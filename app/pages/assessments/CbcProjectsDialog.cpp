@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
@@ -19,9 +20,20 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusCbcProject("cbc project", FormCensus::Kind::Creates,
+    "no census drive yet: the project form runs again with what was typed on a refusal");
+} // namespace
+
+namespace {
+const FormCensus::Entry censusCbcProjects("cbc projects", FormCensus::Kind::SavesNothing,
+    "lists the projects; each is saved through the project form, a member of its own");
+} // namespace
+
 CbcProjectsDialog::CbcProjectsDialog(QWidget *parent)
     : QDialog(parent)
 {
+    censusCbcProjects.mark(this);
     setWindowTitle(QStringLiteral("CBC Practical Projects && Learner Portfolio Rubrics"));
     AppTheme::fitToScreen(this, 940, 620, 660, 460);
     auto *layout = new QVBoxLayout(this);
@@ -88,6 +100,7 @@ void CbcProjectsDialog::openProjectDialog()
 {
     QDialog form(this);
     EntriesGuard::install(&form);
+    censusCbcProject.mark(&form);
     form.setWindowTitle(QStringLiteral("Record CBC Project / Portfolio Artifact"));
     AppTheme::fitToScreen(&form, 520, 470, 420, 380);
     auto *layout = new QFormLayout(&form);

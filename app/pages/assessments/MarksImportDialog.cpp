@@ -6,6 +6,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/ImportTextBox.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
@@ -21,9 +22,16 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusMarksImport("marks import", FormCensus::Kind::Creates,
+    "imports a file of marks: each line is checked against the stored marks by the import, whose tests read "
+    "every refusal");
+} // namespace
+
 MarksImportDialog::MarksImportDialog(QWidget *parent, const QString &templateGrade)
     : QDialog(parent)
 {
+    censusMarksImport.mark(this);
     EntriesGuard::install(this);
     setWindowTitle(QStringLiteral("Bulk Import Marksheet CSV / Broadsheet"));
     AppTheme::fitToScreen(this, 760, 560, 480, 380);

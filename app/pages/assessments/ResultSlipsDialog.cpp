@@ -10,6 +10,7 @@
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
@@ -25,6 +26,11 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusResultSlips("result slips", FormCensus::Kind::SavesNothing,
+    "prints and sends result slips; it writes files and messages, never records");
+} // namespace
 
 namespace {
 
@@ -108,6 +114,7 @@ void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRo
 ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pageTerm, QWidget *parent)
     : QDialog(parent)
 {
+    censusResultSlips.mark(this);
     setWindowTitle(QStringLiteral("Send 1-Click Parent SMS / WhatsApp Exam Result Slips"));
     AppTheme::fitToScreen(this, 860, 620, 540, 420);
     DatabaseManager &db = DatabaseManager::instance();

@@ -7,6 +7,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
@@ -22,6 +23,12 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusWeightedScore("weighted score", FormCensus::Kind::Creates,
+    "computes marks from stored marks and writes them as an import does, checked by the weighted score "
+    "tests");
+} // namespace
 
 namespace {
 
@@ -47,6 +54,7 @@ WeightedScoreDialog::WeightedScoreDialog(
     : QDialog(parent)
     , m_scope(scope)
 {
+    censusWeightedScore.mark(this);
     EntriesGuard::install(this);
     setWindowTitle(QStringLiteral("Weighted Multi-Paper & CBC SBA Score Calculator"));
     AppTheme::fitToScreen(this, 620, 560, 440, 380);

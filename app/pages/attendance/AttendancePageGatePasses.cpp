@@ -13,6 +13,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/EmptyTableHint.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/KeptChoice.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
@@ -35,6 +36,11 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusGatePass("gate pass", FormCensus::Kind::Creates,
+    "no census drive yet: saved with the form open through saveGatePass");
+} // namespace
 
 namespace {
 
@@ -367,6 +373,7 @@ void AttendancePage::onIssueGatePass()
 
     CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("gatePassDialog"));
+    censusGatePass.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Issue Official Gate Pass / Exeat Permit"));
     AppTheme::fitToScreen(&dialog, 520, 480, 380, 340);
     auto *layout = new QVBoxLayout(&dialog);

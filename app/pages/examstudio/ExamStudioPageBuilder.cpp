@@ -10,6 +10,7 @@
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LatexExportBox.h"
 #include "core/ui/Prompt.h"
 
@@ -36,6 +37,11 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusExamQuestion("exam question", FormCensus::Kind::SavesNothing,
+    "edits a question of the paper on screen; the paper is stored only by its own Save");
+} // namespace
 
 using namespace ExamStudioParts;
 
@@ -308,6 +314,7 @@ void ExamStudioPage::openQuestionDialog(int row)
     QDialog dialog(this);
     EntriesGuard::install(&dialog);
     dialog.setObjectName(QStringLiteral("questionDialog"));
+    censusExamQuestion.mark(&dialog);
     dialog.setWindowTitle(
         adding ? QStringLiteral("Add Question") : QStringLiteral("Edit Question %1").arg(copy.number));
     AppTheme::fitToScreen(&dialog, 560, 460, 380, 320);

@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -19,6 +20,12 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusBursarySplit("bursary split", FormCensus::Kind::Creates,
+    "no census drive yet: posted in one batch with the form open; the finance dialog tests check its "
+    "refusals keep the sponsor's list");
+} // namespace
 
 namespace {
 
@@ -69,6 +76,7 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     : CheckedDialog(parent)
     , m_learners(learners)
 {
+    censusBursarySplit.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("BursarySplitDialog"));
     setWindowTitle(QStringLiteral("NG-CDF / County Bursary & Capitation Split"));

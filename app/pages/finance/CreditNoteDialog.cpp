@@ -4,6 +4,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 
@@ -17,12 +18,17 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusCreditNote("credit note", FormCensus::Kind::Creates);
+} // namespace
+
 CreditNoteDialog::CreditNoteDialog(
     const QList<StudentRecord> &learners, const QString &term, const QString &academicYear, QWidget *parent)
     : CheckedDialog(parent)
     , m_term(term)
     , m_academicYear(academicYear)
 {
+    censusCreditNote.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("creditNoteDialog"));
     setWindowTitle(QStringLiteral("Issue Credit Note / Fee Waiver"));

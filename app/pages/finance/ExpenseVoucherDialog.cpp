@@ -4,6 +4,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/NumberEdit.h"
 
 #include <QComboBox>
@@ -15,6 +16,10 @@
 #include <QLocale>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusExpenseVoucher("expense voucher", FormCensus::Kind::Creates);
+} // namespace
 
 QStringList expenseCategories()
 {
@@ -33,6 +38,7 @@ QStringList expenseChannels()
 ExpenseVoucherDialog::ExpenseVoucherDialog(const QString &voucherNo, QWidget *parent)
     : CheckedDialog(parent)
 {
+    censusExpenseVoucher.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("ExpenseVoucherDialog"));
     setWindowTitle(QStringLiteral("Record School Expense Voucher"));

@@ -10,6 +10,7 @@
 #include "core/gateways/FeeReminders.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -25,6 +26,11 @@
 #include <memory>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusFeeNotices("fee notices", FormCensus::Kind::SavesNothing,
+    "prints and sends fee notices; it writes messages and their log, never a learner's record");
+} // namespace
 
 namespace {
 
@@ -93,6 +99,7 @@ FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager 
     : QDialog(parent)
     , m_gateways(gateways ? gateways : &CommunicationGatewayManager::instance())
 {
+    censusFeeNotices.mark(this);
     DatabaseManager &db = DatabaseManager::instance();
     LocalizationManager *money = LocalizationManager::instance();
     m_lockThreshold = db.feeLockThreshold();

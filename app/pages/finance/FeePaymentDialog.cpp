@@ -4,6 +4,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 
@@ -17,6 +18,10 @@
 #include <QLocale>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusFeePayment("fee payment", FormCensus::Kind::Creates);
+} // namespace
 
 namespace {
 
@@ -37,6 +42,7 @@ FeePaymentDialog::FeePaymentDialog(
     , m_term(term)
     , m_academicYear(academicYear)
 {
+    censusFeePayment.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("feePaymentDialog"));
     setWindowTitle(QStringLiteral("Record Student Fee Payment"));

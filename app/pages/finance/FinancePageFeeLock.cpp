@@ -7,6 +7,7 @@
 #include "core/database/FinanceStoreUtil.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/CheckedDialog.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/ShowStored.h"
 
@@ -23,6 +24,10 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusFeeLock("fee lock policy", FormCensus::Kind::Edits);
+} // namespace
+
 void FinancePage::onConfigureFeeLockPolicy()
 {
     if (!mayManageFees())
@@ -32,6 +37,7 @@ void FinancePage::onConfigureFeeLockPolicy()
 
     CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("feeLockPolicyDialog"));
+    censusFeeLock.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Fee Balance Threshold & Report Card Lock Policy"));
     dialog.setMinimumWidth(480);
     auto *layout = new QVBoxLayout(&dialog);

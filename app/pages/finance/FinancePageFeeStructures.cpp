@@ -8,7 +8,9 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
@@ -23,6 +25,11 @@
 namespace orvanta {
 
 namespace {
+
+const FormCensus::Entry censusFeeVotehead("fee votehead", FormCensus::Kind::Creates);
+const FormCensus::Entry censusBatchInvoice("batch invoice", FormCensus::Kind::Creates,
+    "bills every active learner of a grade that term's stored total in one transaction; nothing it is "
+    "shown is written back, and the batch invoice tests check what each learner is billed");
 
 const QStringList kTerms = {QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")};
 
@@ -72,8 +79,10 @@ void FinancePage::onAddFeeStructureItem()
     const QString currentTerm = db.currentTerm();
     const QString year = db.currentAcademicYear();
 
-    QDialog dialog(this);
-    EntriesGuard::install(&dialog);
+    // Checked and stored with the form open: a refusal (a line of that
+    // votehead already billed, the store's own) keeps what was typed.
+    CheckedDialog dialog(this);
+    censusFeeVotehead.mark(&dialog);
     dialog.setObjectName(QStringLiteral("feeItemDialog"));
     dialog.setWindowTitle(QStringLiteral("Add Fee Structure Votehead"));
     AppTheme::fitToScreen(&dialog, 460, 270, 340, 220);
@@ -99,41 +108,38 @@ void FinancePage::onAddFeeStructureItem()
     QDialogButtonBox *buttons = buttonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("saveFeeItemButton"));
     form->addRow(buttons);
-    if (Prompt::exec(&dialog) != QDialog::Accepted)
-        return;
-
-    FeeStructureRecord line;
-    line.gradeLevel = grade->currentText().trimmed();
-    line.term = term->currentText();
-    line.academicYear = year;
-    line.votehead = votehead->text().trimmed();
-    line.amount = amount->value();
-    if (line.votehead.isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Fee Item"), QStringLiteral("Please enter a votehead name."));
-        return;
-    }
-    // A line without a grade is billed to nobody: batch invoices need a grade.
-    if (line.gradeLevel.isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Fee Item"), QStringLiteral("Please choose a grade or class."));
-        return;
-    }
-    if (!amount->hasValue() || amount->value() <= 0.0) {
-        Prompt::warning(
-            this, QStringLiteral("Fee Item"), QStringLiteral("Please enter the votehead's amount."));
-        return;
-    }
-    if (!amount->isAcceptable()) {
-        Prompt::warning(this, QStringLiteral("Fee Item"),
-            QStringLiteral("The amount must be between %1 and %2.")
-                .arg(QLocale().toString(amount->minimum(), 'f', 2),
-                    QLocale().toString(amount->maximum(), 'f', 2)));
-        return;
-    }
-    QString error;
-    const bool stored = db.addFeeStructureItem(line, &error);
-    refreshAll();
-    if (!stored)
-        Prompt::warning(this, QStringLiteral("Fee Item"), error);
+    const auto refuse = [&dialog](QWidget *field, const QString &text) {
+        Prompt::warning(&dialog, QStringLiteral("Fee Item"), text);
+        field->setFocus();
+        return false;
+    };
+    dialog.check = [&] {
+        FeeStructureRecord line;
+        line.gradeLevel = grade->currentText().trimmed();
+        line.term = term->currentText();
+        line.academicYear = year;
+        line.votehead = votehead->text().trimmed();
+        line.amount = amount->value();
+        if (line.votehead.isEmpty())
+            return refuse(votehead, QStringLiteral("Please enter a votehead name."));
+        // A line without a grade is billed to nobody: batch invoices need a grade.
+        if (line.gradeLevel.isEmpty())
+            return refuse(grade, QStringLiteral("Please choose a grade or class."));
+        if (!amount->hasValue() || amount->value() <= 0.0)
+            return refuse(amount, QStringLiteral("Please enter the votehead's amount."));
+        if (!amount->isAcceptable()) {
+            return refuse(amount,
+                QStringLiteral("The amount must be between %1 and %2.")
+                    .arg(QLocale().toString(amount->minimum(), 'f', 2),
+                        QLocale().toString(amount->maximum(), 'f', 2)));
+        }
+        QString error;
+        if (!db.addFeeStructureItem(line, &error))
+            return refuse(amount, error);
+        return true;
+    };
+    if (Prompt::exec(&dialog) == QDialog::Accepted)
+        refreshAll();
 }
 
 void FinancePage::onBatchInvoiceGrade()
@@ -145,6 +151,7 @@ void FinancePage::onBatchInvoiceGrade()
     const QString year = db.currentAcademicYear();
 
     QDialog dialog(this);
+    censusBatchInvoice.mark(&dialog);
     EntriesGuard::install(&dialog);
     dialog.setObjectName(QStringLiteral("batchInvoiceDialog"));
     dialog.setWindowTitle(QStringLiteral("Batch Invoice Grade / Class Level"));

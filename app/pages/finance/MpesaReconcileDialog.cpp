@@ -8,6 +8,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/ImportTextBox.h"
 #include "core/ui/Prompt.h"
 
@@ -24,6 +25,12 @@
 #include <algorithm>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusMpesaReconcile("m-pesa statement", FormCensus::Kind::Creates,
+    "posts a statement's lines, each checked against the receipts already stored by the reconcile, whose "
+    "tests read every refusal");
+} // namespace
 
 namespace {
 
@@ -57,6 +64,7 @@ QString readNotesText(const QStringList &notes)
 MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
     : QDialog(parent)
 {
+    censusMpesaReconcile.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("MpesaReconcileDialog"));
     setWindowTitle(

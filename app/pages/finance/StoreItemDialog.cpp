@@ -5,6 +5,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/ShowStored.h"
 
 #include <QComboBox>
@@ -19,6 +20,19 @@
 #include <algorithm>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusStockMovement("stock movement", FormCensus::Kind::Creates,
+    "no census drive yet: the store's refusal (more than is in stock) is said with the form open; the "
+    "finance dialog tests check it");
+} // namespace
+
+namespace {
+const FormCensus::Entry censusStoreItemNew("new store item", FormCensus::Kind::Creates,
+    "no census drive yet: an item code left as proposed is taken afresh at save; the store's own refusals "
+    "are said with the form open");
+const FormCensus::Entry censusStoreItemEdit("store item", FormCensus::Kind::Edits);
+} // namespace
 
 namespace {
 
@@ -51,6 +65,7 @@ StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, 
     : CheckedDialog(parent)
     , m_item(item)
 {
+    (editing ? censusStoreItemEdit : censusStoreItemNew).mark(this);
     setObjectName(QStringLiteral("StoreItemDialog"));
     setWindowTitle(
         editing ? QStringLiteral("Edit Store Item") : QStringLiteral("Add New Store / Kitchen Item"));
@@ -131,6 +146,7 @@ StockMovementDialog::StockMovementDialog(
     , m_item(item)
     , m_txType(txType)
 {
+    censusStockMovement.mark(this);
     EntriesGuard::install(this);
     const bool restock = txType == QLatin1String("IN_RESTOCK");
     setObjectName(QStringLiteral("StockMovementDialog"));

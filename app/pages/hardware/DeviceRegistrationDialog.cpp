@@ -3,7 +3,7 @@
 
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -13,10 +13,14 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusDevice("device registration", FormCensus::Kind::Creates);
+} // namespace
+
 DeviceRegistrationDialog::DeviceRegistrationDialog(QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(parent)
 {
-    EntriesGuard::install(this);
+    censusDevice.mark(this);
     setObjectName(QStringLiteral("DeviceRegistrationDialog"));
     setWindowTitle(QStringLiteral("Register LAN, Serial, or Bluetooth Peripheral"));
     AppTheme::fitToScreen(this, 480, 320, 400, 260);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "core/ui/CheckedDialog.h"
+
 #include <QString>
 
 class QComboBox;
@@ -11,8 +12,9 @@ namespace orvanta {
 // The form through which a peripheral that no scan finds (a network receipt
 // printer, an attendance terminal, a serial or Bluetooth printer) is
 // registered by hand: its label, transport, address or device path, and
-// role. It only collects the input; the hardware page checks and stores it.
-class DeviceRegistrationDialog : public QDialog
+// role. The hardware page checks and stores it through `check`, with the
+// form open: a refusal keeps what was typed.
+class DeviceRegistrationDialog : public CheckedDialog
 {
     Q_OBJECT
 

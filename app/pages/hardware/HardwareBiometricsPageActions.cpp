@@ -160,50 +160,60 @@ void HardwareBiometricsPage::onScanFinished(const LanScanOutcome &outcome)
 void HardwareBiometricsPage::onAddManualHardwareDevice()
 {
     DeviceRegistrationDialog dialog(this);
-    if (Prompt::exec(&dialog) != QDialog::Accepted)
-        return;
-    const QString label = dialog.label();
-    const QString endpoint = dialog.endpoint();
-    const QString transport = dialog.transport();
-    if (label.isEmpty() || endpoint.isEmpty()) {
-        Prompt::warning(
-            this, QStringLiteral("Validation"), QStringLiteral("Device label and endpoint are required."));
-        return;
-    }
-
-    bool reachable = false;
-    const TcpEndpoint target = manualProbeEndpoint(transport, endpoint);
-    if (target.port != 0)
-        reachable = !target.host.isEmpty()
-            && probeTcpPort(target.host, target.port, HardwareDiscoveryManager::manualProbeTimeoutMs);
-    else if (endpoint.startsWith(QLatin1String("/dev/")))
-        reachable = QFileInfo::exists(endpoint);
-
     PeripheralDeviceRecord device;
-    device.deviceUid = QStringLiteral("MANUAL:%1:%2").arg(transport, endpoint);
-    device.name = label;
-    device.category = manualDeviceCategory(transport);
-    device.transport = transport;
-    device.endpoint = endpoint;
-    device.vendorProductId = QStringLiteral("MANUAL");
-    device.roleAssignment = dialog.role();
-    device.isDefault = false;
-    device.status = reachable ? QStringLiteral("Online") : QStringLiteral("Configured (Offline)");
-    device.lastSeen = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Checked and stored with the form open: a refusal names the field and
+    // keeps what was typed.
+    dialog.check = [&] {
+        const QString label = dialog.label();
+        const QString endpoint = dialog.endpoint();
+        const QString transport = dialog.transport();
+        if (label.isEmpty() || endpoint.isEmpty()) {
+            Prompt::warning(&dialog, QStringLiteral("Validation"),
+                label.isEmpty()
+                    ? QStringLiteral("Enter the device's label: it is required.")
+                    : QStringLiteral("Enter the device's IP:Port or device path: it is required."));
+            return false;
+        }
 
-    QString error;
-    const bool saved = DatabaseManager::instance().saveHardwareDevice(device, &error);
-    if (saved && reachable)
-        HardwareDiscoveryManager::instance()->noteAnswered(device.deviceUid);
+        bool reachable = false;
+        const TcpEndpoint target = manualProbeEndpoint(transport, endpoint);
+        if (target.port != 0)
+            reachable = !target.host.isEmpty()
+                && probeTcpPort(target.host, target.port, HardwareDiscoveryManager::manualProbeTimeoutMs);
+        else if (endpoint.startsWith(QLatin1String("/dev/")))
+            reachable = QFileInfo::exists(endpoint);
+
+        device = PeripheralDeviceRecord();
+        device.deviceUid = QStringLiteral("MANUAL:%1:%2").arg(transport, endpoint);
+        device.name = label;
+        device.category = manualDeviceCategory(transport);
+        device.transport = transport;
+        device.endpoint = endpoint;
+        device.vendorProductId = QStringLiteral("MANUAL");
+        device.roleAssignment = dialog.role();
+        device.isDefault = false;
+        device.status = reachable ? QStringLiteral("Online") : QStringLiteral("Configured (Offline)");
+        device.lastSeen = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+        QString error;
+        if (!DatabaseManager::instance().saveHardwareDevice(device, &error)) {
+            // Nothing was stored, so nothing may be announced as registered.
+            Prompt::warning(&dialog, QStringLiteral("Device Not Registered"),
+                QStringLiteral("'%1' (%2) could not be saved: %3 The form keeps what you entered.")
+                    .arg(label, endpoint, error));
+            return false;
+        }
+        if (reachable)
+            HardwareDiscoveryManager::instance()->noteAnswered(device.deviceUid);
+        return true;
+    };
+    const bool saved = Prompt::exec(&dialog) == QDialog::Accepted;
     refreshDevices();
-    if (!saved) {
-        // Nothing was stored, so nothing may be announced as registered.
-        Prompt::warning(this, QStringLiteral("Device Not Registered"),
-            QStringLiteral("'%1' (%2) could not be saved: %3").arg(label, endpoint, error));
+    if (!saved)
         return;
-    }
     Prompt::information(this, QStringLiteral("Device Registered"),
-        QStringLiteral("Saved '%1' (%2) \u2014 Status: %3.").arg(label, endpoint, device.status));
+        QStringLiteral("Saved '%1' (%2) \u2014 Status: %3.")
+            .arg(device.name, device.endpoint, device.status));
 }
 
 void HardwareBiometricsPage::onAssignSelectedDeviceRole()

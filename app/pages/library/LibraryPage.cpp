@@ -9,6 +9,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/EmptyTableHint.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
@@ -33,6 +34,17 @@
 #include <functional>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusBookIssue(
+    "book issue", FormCensus::Kind::Creates, "no census drive yet: saved with the form open");
+} // namespace
+
+namespace {
+const FormCensus::Entry censusBookTitle("book title", FormCensus::Kind::Creates,
+    "no census drive yet: an ISBN already held is refused naming its title, with the form open; the library "
+    "tests check it");
+} // namespace
 
 // The rows of one desk table as the page shows them: plain texts (a model
 // never reads markup), the whole text as the tool tip of a cut cell, and an
@@ -400,6 +412,7 @@ void LibraryPage::onAddBook()
 {
     CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("addBookDialog"));
+    censusBookTitle.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Add Library Book"));
     AppTheme::fitToScreen(&dialog, 440, 290, 340, 240);
     auto *form = new QFormLayout(&dialog);
@@ -474,6 +487,7 @@ void LibraryPage::onIssueBook()
 {
     CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("issueBookDialog"));
+    censusBookIssue.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Issue Library Book to Learner"));
     AppTheme::fitToScreen(&dialog, 460, 240, 340, 200);
     auto *form = new QFormLayout(&dialog);

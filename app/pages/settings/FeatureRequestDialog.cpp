@@ -10,6 +10,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -28,6 +29,11 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusFeatureRequest("feature request", FormCensus::Kind::SavesNothing,
+    "sends a request to the makers; it keeps only its own outbox file");
+} // namespace
 
 namespace {
 
@@ -116,6 +122,7 @@ FeatureRequestDialog::FeatureRequestDialog(
     , m_replyTimeoutMs(replyTimeoutMs)
     , m_extraCaCertificates(extraCaCertificates)
 {
+    censusFeatureRequest.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("FeatureRequestDialog"));
     setWindowTitle(QStringLiteral("Request New Feature & System Feedback"));

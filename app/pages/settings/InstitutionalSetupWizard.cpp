@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/Prompt.h"
 
@@ -22,6 +23,12 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusSetupWizard("setup wizard", FormCensus::Kind::Edits,
+    "writes the school setup through the settings merge, whose keeping of what stands the wizard tests check "
+    "for each setting");
+} // namespace
 
 namespace {
 
@@ -210,6 +217,7 @@ QString setupPreviewText(const QString &symbol)
 InstitutionalSetupWizard::InstitutionalSetupWizard(QWidget *parent)
     : QDialog(parent)
 {
+    censusSetupWizard.mark(this);
     EntriesGuard::install(this);
     setObjectName(QStringLiteral("InstitutionalSetupWizard"));
     setWindowTitle(QStringLiteral("Institutional Setup & Curriculum Wizard"));

@@ -599,16 +599,28 @@ void SettingsPage::loadLocalization()
         const QSignalBlocker quiet(languageCombo);
         selectSettingsItem(languageCombo, l10n->languageCode());
     }
+    // The card reads what is stored, not what this program holds in memory:
+    // another desk may have applied another currency since this one loaded
+    // its settings, and a save compares against what the card read. What
+    // was never stored reads as the program runs it.
+    const DatabaseManager &db = DatabaseManager::instance();
+    const auto storedOr = [&db](const char *key, const QString &running) {
+        const QString value = db.setting(QLatin1String(key));
+        return value.isEmpty() ? running : value;
+    };
     // Ticking the curricula suggests their currency; the stored currency,
     // set right after, wins over the suggestion.
-    curriculaCombo->setSelectedItems(
-        shownValue(curriculaCombo, CurriculumCatalog::instance().activeCurriculumIds().join(QLatin1Char(',')))
-            .split(QLatin1Char(','), Qt::SkipEmptyParts));
+    curriculaCombo->setSelectedItems(shownValue(curriculaCombo,
+        storedOr(
+            "active_curricula", CurriculumCatalog::instance().activeCurriculumIds().join(QLatin1Char(','))))
+                                         .split(QLatin1Char(','), Qt::SkipEmptyParts));
     {
         const QSignalBlocker quiet(currencyCombo);
-        selectSettingsItem(currencyCombo, shownValue(currencyCombo, l10n->currencyCode()));
+        selectSettingsItem(
+            currencyCombo, shownValue(currencyCombo, storedOr("currency_code", l10n->currencyCode())));
     }
-    currencySymbolEdit->setText(shownValue(currencySymbolEdit, l10n->currencySymbol()));
+    currencySymbolEdit->setText(
+        shownValue(currencySymbolEdit, storedOr("currency_symbol", l10n->currencySymbol())));
 }
 
 void SettingsPage::loadProfile()

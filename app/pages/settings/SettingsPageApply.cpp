@@ -34,6 +34,16 @@ QString appliedSettingsDetails(const RegionalChoice &before, const RegionalChoic
     return QStringLiteral("Regional settings changed: %1").arg(changes.join(QStringLiteral("; ")));
 }
 
+// The symbol a pick of the currency fills in.
+QString currencySymbolFor(const QString &code)
+{
+    for (const CurrencyOption &option : LocalizationManager::availableCurrencies()) {
+        if (option.code == code)
+            return option.symbol;
+    }
+    return QString();
+}
+
 } // namespace
 
 void SettingsPage::onSaveLocalizationSettings()
@@ -77,14 +87,21 @@ void SettingsPage::onSaveLocalizationSettings()
                 == QSet<QString>(loadedIds.cbegin(), loadedIds.cend());
             const QString currencyPicked = currencyCombo->currentData().toString();
             const QString symbolTyped = currencySymbolEdit->text().trimmed();
+            const QString currencyRead = m_edits.read(currencyCombo, currencyPicked);
+            QString symbolRead = m_edits.read(currencySymbolEdit, symbolTyped);
+            // A symbol the currency's pick filled in is no typing of the
+            // user's: it follows the picked currency whatever symbol stands
+            // now, and a refusal never names a symbol the user did not type.
+            if (currencyPicked != currencyRead && symbolTyped == currencySymbolFor(currencyPicked))
+                symbolRead = db.setting(QStringLiteral("currency_symbol"), symbolRead);
             QHash<QString, QString> merged;
             const bool held = db.mergeSettingsEdit(
                 {{QStringLiteral("active_curricula"), QStringLiteral("curricula"), loadedCurricula,
                      sameCurricula ? loadedCurricula : picked.join(QLatin1Char(','))},
-                    {QStringLiteral("currency_code"), QStringLiteral("currency"),
-                        m_edits.read(currencyCombo, currencyPicked), currencyPicked},
-                    {QStringLiteral("currency_symbol"), QStringLiteral("currency symbol"),
-                        m_edits.read(currencySymbolEdit, symbolTyped), symbolTyped}},
+                    {QStringLiteral("currency_code"), QStringLiteral("currency"), currencyRead,
+                        currencyPicked},
+                    {QStringLiteral("currency_symbol"), QStringLiteral("currency symbol"), symbolRead,
+                        symbolTyped}},
                 learnInto({{QStringLiteral("active_curricula"), curriculaCombo},
                     {QStringLiteral("currency_code"), currencyCombo},
                     {QStringLiteral("currency_symbol"), currencySymbolEdit}}),

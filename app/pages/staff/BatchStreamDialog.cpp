@@ -2,12 +2,18 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/ui/FormCensus.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QSpinBox>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusBatchStreams("batch streams", FormCensus::Kind::Creates,
+    "no census drive yet: makes the streams of a cohort in one batch with the form open");
+} // namespace
 
 namespace {
 
@@ -31,6 +37,7 @@ StaffFormDialog::Frame generatorFrame()
 BatchStreamDialog::BatchStreamDialog(QWidget *parent)
     : StaffFormDialog(generatorFrame(), parent)
 {
+    censusBatchStreams.mark(this);
     setObjectName(QStringLiteral("BatchStreamDialog"));
     QGridLayout *grid = addCard(QStringLiteral("Cohort Scope & Naming Scheme"));
 

@@ -1,6 +1,7 @@
 #include "app/pages/staff/ClassStreamDialog.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/ui/FormCensus.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -10,6 +11,13 @@
 #include <algorithm>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusStreamNew("new class stream", FormCensus::Kind::Creates,
+    "no census drive yet: a new stream is saved with the form open");
+const FormCensus::Entry censusStreamEdit("class stream", FormCensus::Kind::Edits,
+    "no census drive yet: saved through saveClassStreamEdit against the stream as read (ChangedSinceRead)");
+} // namespace
 
 namespace {
 
@@ -40,6 +48,7 @@ ClassStreamDialog::ClassStreamDialog(const ClassStreamRecord &stream, const QLis
     , m_stream(stream)
     , m_staff(staff)
 {
+    (stream.id < 1 ? censusStreamNew : censusStreamEdit).mark(this);
     setObjectName(QStringLiteral("ClassStreamDialog"));
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QGridLayout *grid = addCard(QStringLiteral("Stream Configuration & Venue"));

@@ -2,6 +2,7 @@
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/ShowStored.h"
 
 #include <QDialogButtonBox>
@@ -10,6 +11,10 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusPayslip("payslip adjustment", FormCensus::Kind::Edits);
+} // namespace
 
 namespace {
 
@@ -31,6 +36,7 @@ QDoubleSpinBox *amountSpin(const QString &objectName, double value)
 PayslipAdjustDialog::PayslipAdjustDialog(const PayslipRecord &payslip, QWidget *parent)
     : CheckedDialog(parent)
 {
+    censusPayslip.mark(this);
     setObjectName(QStringLiteral("PayslipAdjustDialog"));
     setWindowTitle(QStringLiteral("Adjust Allowances & Deductions \u2014 %1 (%2)")
                        .arg(payslip.staffName, payslip.payPeriod));

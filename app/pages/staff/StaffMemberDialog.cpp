@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/records/RoleAccess.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/ShowStored.h"
@@ -15,6 +16,12 @@
 #include <QLineEdit>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusStaffNew("new staff member", FormCensus::Kind::Creates);
+const FormCensus::Entry censusStaffEdit("staff member", FormCensus::Kind::Edits,
+    "no census drive yet: saved through saveStaffMemberEdit against the member as read (ChangedSinceRead)");
+} // namespace
 
 namespace {
 
@@ -68,6 +75,7 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
     : StaffFormDialog(staffMemberFrame(member.id < 1), parent)
     , m_member(member)
 {
+    (member.id < 1 ? censusStaffNew : censusStaffEdit).mark(this);
     setObjectName(QStringLiteral("StaffMemberDialog"));
     const bool isNew = member.id < 1;
 

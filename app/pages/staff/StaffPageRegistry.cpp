@@ -169,6 +169,14 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
                 QStringLiteral("Enter the TPAD appraisal score between 0 and 100, or leave it empty."));
             return false;
         }
+        // A number proposed at open and left by the user is taken at save:
+        // another desk or the portal may have given it to someone meanwhile.
+        // A user name left as proposed from it follows it.
+        if (saved.id < 1 && saved.staffNo == choices.proposedStaffNo) {
+            saved.staffNo = db.nextStaffNumber();
+            if (saved.networkUsername == choices.proposedUserName)
+                saved.networkUsername = userNameFor(saved.staffNo, int(shownStaff.size()) + 1);
+        }
         QString error;
         int newId = 0;
         // A class given from the class page while the form is open stays.

@@ -1,6 +1,7 @@
 #include "app/pages/staff/SubjectDialog.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/ui/FormCensus.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -10,6 +11,14 @@
 #include <algorithm>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusSubjectNew("new subject", FormCensus::Kind::Creates,
+    "no census drive yet: a new subject is saved with the form open");
+const FormCensus::Entry censusSubjectEdit("subject", FormCensus::Kind::Edits,
+    "no census drive yet: saved through saveSchoolSubjectEdit against the subject as read "
+    "(ChangedSinceRead)");
+} // namespace
 
 namespace {
 
@@ -35,6 +44,7 @@ SubjectDialog::SubjectDialog(const SubjectRecord &subject, const QStringList &de
     : StaffFormDialog(subjectFrame(subject.id < 1), parent)
     , m_subject(subject)
 {
+    (subject.id < 1 ? censusSubjectNew : censusSubjectEdit).mark(this);
     setObjectName(QStringLiteral("SubjectDialog"));
     QGridLayout *grid = addCard(QStringLiteral("Curriculum Details"));
 

@@ -7,6 +7,7 @@
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/Prompt.h"
 
 #include <QCalendarWidget>
@@ -25,6 +26,13 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusLearnerNew("new learner", FormCensus::Kind::Creates);
+const FormCensus::Entry censusLearnerEdit("learner", FormCensus::Kind::Edits,
+    "no census drive yet: saved through saveStudentEdit against the learner as read (ChangedSinceRead); the "
+    "learner page's tests check a guardian phone changed meanwhile and a learner deleted meanwhile");
+} // namespace
 
 namespace {
 
@@ -141,7 +149,9 @@ StudentProfileDialog::StudentProfileDialog(
     const StudentRecord &student, const QString &proposedAdmissionNo, QWidget *parent)
     : QDialog(parent)
     , m_student(student)
+    , m_proposedAdmissionNo(student.admissionNo.isEmpty() ? proposedAdmissionNo.trimmed() : QString())
 {
+    (student.id < 1 ? censusLearnerNew : censusLearnerEdit).mark(this);
     EntriesGuard::install(this);
     const bool isNew = student.id < 1;
     DatabaseManager &db = DatabaseManager::instance();
@@ -473,7 +483,10 @@ bool StudentProfileDialog::ownFeeLock() const
 
 void StudentProfileDialog::save()
 {
-    const StudentRecord learner = record();
+    StudentRecord learner = record();
+    if (learner.id < 1 && m_propose && !m_proposedAdmissionNo.isEmpty()
+        && learner.admissionNo == m_proposedAdmissionNo)
+        learner.admissionNo = m_propose();
     if (learner.fullName.isEmpty()) {
         Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Student name is required."));
         fullNameEdit->setFocus();

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -26,6 +28,10 @@ class StudentProfileDialog : public QDialog
 public:
     // proposedAdmissionNo fills the admission number when the learner has none.
     StudentProfileDialog(const StudentRecord &student, const QString &proposedAdmissionNo, QWidget *parent);
+    // What proposes a number at save: a new learner's number left as
+    // proposed is taken afresh then, as another desk or the portal may have
+    // given the proposed one to a learner while the form was open.
+    void setProposer(std::function<QString()> propose) { m_propose = std::move(propose); }
 
     // The learner as the form stands: the input with every field written in.
     StudentRecord record() const;
@@ -46,6 +52,8 @@ private:
     void save();
 
     StudentRecord m_student;
+    QString m_proposedAdmissionNo;
+    std::function<QString()> m_propose;
     // The record as the form gave it back before the user touched it.
     StudentRecord m_shown;
     bool m_storedOwnLock = false;

@@ -454,6 +454,8 @@ void StudentsPage::openStudentDialog(const StudentRecord &student)
         ? db.nextAdmissionNumber(QStringLiteral("ADM-%1-").arg(Clock::today().year()), 3)
         : QString();
     StudentProfileDialog dialog(student, proposed, this);
+    dialog.setProposer(
+        [&db] { return db.nextAdmissionNumber(QStringLiteral("ADM-%1-").arg(Clock::today().year()), 3); });
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
     refreshStudents();

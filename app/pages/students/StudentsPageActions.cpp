@@ -1,15 +1,16 @@
 // The students page's actions on one learner or on the listed learners:
 // editing, deletion, identity cards, the report card and the senior-school
 // pathway.
-#include "app/pages/students/StudentsPage.h"
 #include "app/pages/reportstudio/ReportStudioPage.h"
+#include "app/pages/students/StudentsPage.h"
 
 #include "core/curriculum/CbcRubric.h"
 #include "core/database/DatabaseManager.h"
-#include "core/records/RoleAccess.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
@@ -22,6 +23,12 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusPathway("senior pathway", FormCensus::Kind::Edits,
+    "no census drive yet, and a known gap: it writes the chosen pathway over the learner read again at save, "
+    "without comparing a pathway another desk set meanwhile");
+} // namespace
 
 void StudentsPage::onEditSelected()
 {
@@ -102,6 +109,7 @@ void StudentsPage::onAssignSeniorPathway()
 
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("pathwayDialog"));
+    censusPathway.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("2026+ CBC Senior School 3-Pathway Assignment"));
     AppTheme::fitToScreen(&dialog, 560, 420, 400, 320);
     auto *layout = new QVBoxLayout(&dialog);

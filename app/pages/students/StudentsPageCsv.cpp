@@ -10,6 +10,7 @@
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/ImportTextBox.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
@@ -24,6 +25,12 @@
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+const FormCensus::Entry censusLearnerImport("learner import", FormCensus::Kind::Creates,
+    "imports a file of learners: each line is checked against the stored learners by the import, whose tests "
+    "read every refusal");
+} // namespace
 
 namespace {
 
@@ -121,6 +128,7 @@ void StudentsPage::onImportCsv()
 
     QDialog dialog(this);
     EntriesGuard::install(&dialog);
+    censusLearnerImport.mark(&dialog);
     dialog.setObjectName(QStringLiteral("importStudentsDialog"));
     dialog.setWindowTitle(QStringLiteral("Bulk Import Students from CSV"));
     AppTheme::fitToScreen(&dialog, 720, 520, 460, 360);

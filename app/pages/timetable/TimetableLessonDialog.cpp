@@ -5,6 +5,7 @@
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
+#include "core/ui/FormCensus.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -15,10 +16,17 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusLesson("timetable lesson", FormCensus::Kind::Edits,
+    "no census drive yet: saved through the lesson slot's edit against the slot as read; the timetable "
+    "page's tests check a lesson placed meanwhile");
+} // namespace
+
 TimetableLessonDialog::TimetableLessonDialog(const QString &gradeLevel, QWidget *parent)
     : CheckedDialog(parent)
     , m_gradeLevel(gradeLevel)
 {
+    censusLesson.mark(this);
     setObjectName(QStringLiteral("TimetableLessonDialog"));
     setWindowTitle(QStringLiteral("Assign Timetable Slot \u2014 %1").arg(gradeLevel));
     setModal(true);

@@ -29,6 +29,13 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusBusRoute("bus route", FormCensus::Kind::Edits,
+    "no census drive yet: saved through saveTransportRouteEdit against the route as read (ChangedSinceRead)");
+const FormCensus::Entry censusBusRider("bus rider", FormCensus::Kind::Creates,
+    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+} // namespace
+
 using namespace WelfareWidgets;
 
 namespace {
@@ -197,7 +204,7 @@ void CampusWelfarePage::onSaveTransportRoute(bool editSelected)
         working = transportRoutes.at(row);
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(
+    const std::unique_ptr<QDialog> dialog(formDialog(censusBusRoute,
         working.id < 1 ? QStringLiteral("Add School Bus Route") : QStringLiteral("Edit School Bus Route"),
         "routeDialog", 540, 480, 400, 340, this));
     QFormLayout *form = dialogForm(dialog.get());
@@ -292,7 +299,7 @@ void CampusWelfarePage::onAssignTransportRider()
         return;
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(
+    const std::unique_ptr<QDialog> dialog(formDialog(censusBusRider,
         QStringLiteral("Assign Learner to School Bus Route"), "assignRiderDialog", 500, 360, 380, 280, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());

@@ -27,6 +27,15 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusClub("club", FormCensus::Kind::Creates,
+    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+const FormCensus::Entry censusClubMember("club member", FormCensus::Kind::Creates,
+    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+const FormCensus::Entry censusAsset("school asset", FormCensus::Kind::Creates,
+    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+} // namespace
+
 using namespace WelfareWidgets;
 
 namespace {
@@ -178,7 +187,7 @@ void CampusWelfarePage::refreshClubsAndAssets()
 
 void CampusWelfarePage::onSaveClub()
 {
-    const std::unique_ptr<QDialog> dialog(formDialog(
+    const std::unique_ptr<QDialog> dialog(formDialog(censusClub,
         QStringLiteral("Add Co-Curricular Club / Sports Team"), "clubDialog", 460, 290, 380, 240, this));
     QFormLayout *form = dialogForm(dialog.get());
     QLineEdit *nameEdit
@@ -228,8 +237,9 @@ void CampusWelfarePage::onEnrollClubMember()
         return;
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(QStringLiteral("Assign Learner to Club / Sports Squad"),
-        "clubMemberDialog", 460, 290, 380, 240, this));
+    const std::unique_ptr<QDialog> dialog(
+        formDialog(censusClubMember, QStringLiteral("Assign Learner to Club / Sports Squad"),
+            "clubMemberDialog", 460, 290, 380, 240, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
@@ -274,8 +284,8 @@ void CampusWelfarePage::onEnrollClubMember()
 
 void CampusWelfarePage::onSaveAsset()
 {
-    const std::unique_ptr<QDialog> dialog(
-        formDialog(QStringLiteral("Register BOM School Asset"), "assetDialog", 500, 420, 400, 320, this));
+    const std::unique_ptr<QDialog> dialog(formDialog(
+        censusAsset, QStringLiteral("Register BOM School Asset"), "assetDialog", 500, 420, 400, 320, this));
     QFormLayout *form = dialogForm(dialog.get());
     QLineEdit *tagEdit = formEdit(
         "assetTagEdit", QString(), QStringLiteral("Auto-generated if blank e.g. BOM-LAB-022"), dialog.get());

@@ -35,6 +35,16 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusDisciplineCase("discipline case", FormCensus::Kind::Creates,
+    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+const FormCensus::Entry censusDisciplineStatus("discipline status", FormCensus::Kind::Edits,
+    "no census drive yet: saved through saveDisciplineStatusEdit against the case as read; the welfare "
+    "register tests check a phone's status and a status off the list kept");
+const FormCensus::Entry censusCertificate("certificate handover", FormCensus::Kind::Creates,
+    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+} // namespace
+
 using namespace WelfareWidgets;
 
 namespace {
@@ -217,8 +227,9 @@ void CampusWelfarePage::onLogDisciplineCase()
         return;
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(QStringLiteral("Log Student Discipline / Conduct Case"),
-        "disciplineCaseDialog", 540, 440, 400, 340, this));
+    const std::unique_ptr<QDialog> dialog(
+        formDialog(censusDisciplineCase, QStringLiteral("Log Student Discipline / Conduct Case"),
+            "disciplineCaseDialog", 540, 440, 400, 340, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
@@ -298,7 +309,7 @@ void CampusWelfarePage::onUpdateDisciplineStatus()
     }
     const DisciplineCaseRecord entry = *chosen;
 
-    const std::unique_ptr<QDialog> dialog(formDialog(
+    const std::unique_ptr<QDialog> dialog(formDialog(censusDisciplineStatus,
         QStringLiteral("Update Discipline Case Status"), "disciplineStatusDialog", 440, 260, 340, 220, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerLabel
@@ -398,8 +409,8 @@ void CampusWelfarePage::onLogCertificateCollection()
     }
 
     const std::unique_ptr<QDialog> dialog(
-        formDialog(QStringLiteral("Log Original KNEC / Leaving Certificate Handover"), "certificateDialog",
-            520, 380, 400, 300, this));
+        formDialog(censusCertificate, QStringLiteral("Log Original KNEC / Leaving Certificate Handover"),
+            "certificateDialog", 520, 380, 400, 300, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));

@@ -27,6 +27,15 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusDormitory("dormitory", FormCensus::Kind::Edits,
+    "no census drive yet: saved through saveDormitoryEdit against the house as read (ChangedSinceRead)");
+const FormCensus::Entry censusBed("bed assignment", FormCensus::Kind::Creates,
+    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+const FormCensus::Entry censusHousePoints("house points", FormCensus::Kind::Creates,
+    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+} // namespace
+
 using namespace WelfareWidgets;
 
 namespace {
@@ -178,10 +187,10 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
         working = dormHouses.at(row);
     }
 
-    const std::unique_ptr<QDialog> dialog(
-        formDialog(working.id < 1 ? QStringLiteral("Add Dormitory / Boarding House")
-                                  : QStringLiteral("Edit Dormitory / House"),
-            "dormitoryDialog", 480, 380, 360, 280, this));
+    const std::unique_ptr<QDialog> dialog(formDialog(censusDormitory,
+        working.id < 1 ? QStringLiteral("Add Dormitory / Boarding House")
+                       : QStringLiteral("Edit Dormitory / House"),
+        "dormitoryDialog", 480, 380, 360, 280, this));
     QFormLayout *form = dialogForm(dialog.get());
     QLineEdit *nameEdit = formEdit("houseNameEdit", working.houseName,
         QStringLiteral("e.g. Mt. Kenya House / Kilimanjaro Dorm"), dialog.get());
@@ -267,7 +276,7 @@ void CampusWelfarePage::onAssignDormBed()
         return;
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(
+    const std::unique_ptr<QDialog> dialog(formDialog(censusBed,
         QStringLiteral("Assign Boarder to Cubicle & Bed"), "assignBedDialog", 500, 360, 380, 280, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());
@@ -341,8 +350,9 @@ void CampusWelfarePage::onAwardHousePoints()
         return;
     }
 
-    const std::unique_ptr<QDialog> dialog(formDialog(QStringLiteral("Award Inter-House Competition Points"),
-        "housePointsDialog", 440, 260, 340, 220, this));
+    const std::unique_ptr<QDialog> dialog(
+        formDialog(censusHousePoints, QStringLiteral("Award Inter-House Competition Points"),
+            "housePointsDialog", 440, 260, 340, 220, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *houseCombo = new QComboBox(dialog.get());
     houseCombo->setObjectName(QStringLiteral("houseCombo"));

@@ -32,6 +32,11 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusSickbay("sickbay visit", FormCensus::Kind::Creates,
+    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+} // namespace
+
 using namespace WelfareWidgets;
 
 namespace {
@@ -228,7 +233,7 @@ void CampusWelfarePage::onLogSickbayVisit()
     }
     DatabaseManager &db = DatabaseManager::instance();
 
-    const std::unique_ptr<QDialog> dialog(formDialog(
+    const std::unique_ptr<QDialog> dialog(formDialog(censusSickbay,
         QStringLiteral("Log Sickbay / Dispensary Visit"), "sickbayVisitDialog", 540, 440, 400, 340, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());

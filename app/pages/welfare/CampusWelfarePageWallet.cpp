@@ -28,6 +28,11 @@
 
 namespace orvanta {
 
+namespace {
+const FormCensus::Entry censusPocketMoney("pocket money", FormCensus::Kind::Creates,
+    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+} // namespace
+
 using namespace WelfareWidgets;
 
 void CampusWelfarePage::buildPocketMoneyTab(QWidget *page)
@@ -161,8 +166,8 @@ void CampusWelfarePage::onRecordPocketMoneyTx()
     const int selectedLearner = selected ? selected->data(Qt::UserRole).toInt() : 0;
 
     const std::unique_ptr<QDialog> dialog(
-        formDialog(QStringLiteral("Pocket Money / Tuckshop Wallet Transaction"), "pocketMoneyDialog", 480,
-            340, 380, 280, this));
+        formDialog(censusPocketMoney, QStringLiteral("Pocket Money / Tuckshop Wallet Transaction"),
+            "pocketMoneyDialog", 480, 340, 380, 280, this));
     QFormLayout *form = dialogForm(dialog.get());
     auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));

@@ -177,10 +177,11 @@ QTableWidget *registerTable(const QStringList &headers, const char *objectName, 
     return table;
 }
 
-QDialog *formDialog(const QString &title, const char *objectName, int preferredWidth, int preferredHeight,
-    int minimumWidth, int minimumHeight, QWidget *parent)
+QDialog *formDialog(const FormCensus::Entry &member, const QString &title, const char *objectName,
+    int preferredWidth, int preferredHeight, int minimumWidth, int minimumHeight, QWidget *parent)
 {
     auto *dialog = new QDialog(parent);
+    member.mark(dialog);
     EntriesGuard::install(dialog);
     dialog->setObjectName(QString::fromLatin1(objectName));
     dialog->setWindowTitle(title);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/common/TableColumns.h"
+#include "core/ui/FormCensus.h"
 #include "core/ui/TableFill.h"
 
 #include <QColor>
@@ -80,9 +81,10 @@ void explainWhenEmpty(QTableWidget *table, const QString &placeholder);
 QTableWidget *registerTable(const QStringList &headers, const char *objectName, QWidget *parent);
 
 // The modal form of a tab's slot: titled, sized to the screen, with a form
-// layout whose last row the caller fills with saveCancelButtons.
-QDialog *formDialog(const QString &title, const char *objectName, int preferredWidth, int preferredHeight,
-    int minimumWidth, int minimumHeight, QWidget *parent);
+// layout whose last row the caller fills with saveCancelButtons. Marked as
+// the census member the caller enrolled for it.
+QDialog *formDialog(const FormCensus::Entry &member, const QString &title, const char *objectName,
+    int preferredWidth, int preferredHeight, int minimumWidth, int minimumHeight, QWidget *parent);
 QFormLayout *dialogForm(QDialog *dialog);
 QDialogButtonBox *saveCancelButtons(QDialog *dialog);
 // Runs the form until `save` takes it: `save` says why it refuses, and the

@@ -849,13 +849,15 @@ void TestHardwareBiometricsPage::registrationValidationAndCancel()
     click(&page, "addDeviceButton");
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Device label and endpoint are required."));
+    QCOMPARE(prompts->last().text, QStringLiteral("Enter the device's label: it is required."));
 
     prompts->act(registerDevice(QStringLiteral("Till"), QStringLiteral("SERIAL_COM"), QStringLiteral(" "),
         QStringLiteral("BURSAR_POS")));
     prompts->accept();
     click(&page, "addDeviceButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
+    QCOMPARE(
+        prompts->last().text, QStringLiteral("Enter the device's IP:Port or device path: it is required."));
     QCOMPARE(prompts->count(), 5);
     QCOMPARE(DatabaseManager::instance().hardwareDevices(QString()).size(), before);
 }

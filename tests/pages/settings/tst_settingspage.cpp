@@ -151,6 +151,8 @@ private slots:
     void desktopRegistrationRoundTrip();
     void refusedDesktopWritesShowTheRealState();
     void reloadOnThePageKeepsEdits();
+    void regionalCardComparesAgainstTheStore_data();
+    void regionalCardComparesAgainstTheStore();
     void typedFieldSurvivesReloadAndRefusal_data();
     void typedFieldSurvivesReloadAndRefusal();
     void credentialStoredElsewhereSurvivesAnotherFieldsSave_data();
@@ -1455,6 +1457,77 @@ void TestSettingsPage::reloadOnThePageKeepsEdits()
     QCOMPARE(prompts->last().title, QStringLiteral("Campus Settings Saved"));
     QCOMPARE(textOf(page, "campusEdit"), QStringLiteral("Karen Campus"));
     QCOMPARE(textOf(page, "smtpHostEdit"), QStringLiteral("mail.typed.test"));
+}
+
+void TestSettingsPage::regionalCardComparesAgainstTheStore_data()
+{
+    QTest::addColumn<bool>("beforeLoad"); // stored by another desk before the card loaded, else meanwhile
+    QTest::addColumn<QString>("code");    // what the other desk stored
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QString>("refusal"); // how the refusal begins; empty: applied
+    QTest::addColumn<QString>("storedCode");
+    QTest::addColumn<QString>("storedSymbol");
+    // This program still runs shillings in memory: the card read what was
+    // stored, so choosing TZS is no change made meanwhile.
+    QTest::newRow("another currency stored before the card loaded") << true << "UGX"
+                                                                    << "USh" << QString() << "TZS"
+                                                                    << "TSh";
+    // The currency moved while the card was open: refused by the currency
+    // alone, never by the symbol its pick filled in.
+    QTest::newRow("another currency stored while the card was open")
+        << false << "UGX"
+        << "USh"
+        << "The currency of the regional settings changed to \u201cUGX\u201d while this form was open; "
+           "you entered \u201cTZS\u201d. Nothing was saved."
+        << "UGX"
+        << "USh";
+    // Only the symbol moved: the pick's symbol follows the picked currency.
+    QTest::newRow("another symbol stored while the card was open") << false << "KES"
+                                                                   << "Ksh." << QString() << "TZS"
+                                                                   << "TSh";
+}
+
+// The regional card compared against what this program held in memory, and
+// a symbol filled in by the currency's pick counted as typed: choosing TZS
+// was refused naming a symbol the user never typed.
+void TestSettingsPage::regionalCardComparesAgainstTheStore()
+{
+    QFETCH(bool, beforeLoad);
+    QFETCH(QString, code);
+    QFETCH(QString, symbol);
+    QFETCH(QString, refusal);
+    QFETCH(QString, storedCode);
+    QFETCH(QString, storedSymbol);
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(LocalizationManager::instance()->currencyCode(), QStringLiteral("KES"));
+    const auto storeElsewhere = [&] {
+        QVERIFY(db.setSettings(
+            {{QStringLiteral("currency_code"), code}, {QStringLiteral("currency_symbol"), symbol}}));
+    };
+    if (beforeLoad)
+        storeElsewhere();
+    SettingsPage page;
+    auto *currency = child<QComboBox>(page, "currencyCombo");
+    if (beforeLoad) {
+        QCOMPARE(currency->currentData().toString(), code);
+        QCOMPARE(textOf(page, "currencySymbolEdit"), symbol);
+    } else {
+        storeElsewhere();
+    }
+    currency->setCurrentIndex(currency->findData(QStringLiteral("TZS")));
+    QCOMPARE(textOf(page, "currencySymbolEdit"), QStringLiteral("TSh"));
+    prompts->accept();
+    click(page, "applyLocalizationButton");
+    if (refusal.isEmpty()) {
+        QCOMPARE(prompts->last().title, QStringLiteral("Settings Applied"));
+    } else {
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+        QVERIFY2(prompts->last().text.startsWith(refusal), qPrintable(prompts->last().text));
+        QVERIFY(!prompts->last().text.contains(QStringLiteral("symbol")));
+        QCOMPARE(currency->currentData().toString(), QStringLiteral("TZS"));
+    }
+    QCOMPARE(stored(QStringLiteral("currency_code")), storedCode);
+    QCOMPARE(stored(QStringLiteral("currency_symbol")), storedSymbol);
 }
 
 void TestSettingsPage::typedFieldSurvivesReloadAndRefusal_data()

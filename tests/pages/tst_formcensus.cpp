@@ -1,0 +1,764 @@
+// The census of forms: every dialog the program opens is enrolled as a
+// member (FormCensus), and every member that saves keeps what is stored.
+// The members are found, not listed: the walk presses every button of
+// every page of the demonstration school and names each dialog that opens
+// unenrolled, and the drive runs over every enrolled member that saves,
+// failing one that neither takes part nor says in its enrolment why not.
+#include "app/MainWindow.h"
+#include "app/pages/finance/FinanceActions.h"
+#include "app/pages/finance/FinancePage.h"
+#include "app/pages/hardware/HardwareBiometricsPage.h"
+#include "app/pages/staff/StaffPage.h"
+#include "app/pages/students/StudentsPage.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
+#include "core/platform/AppResources.h"
+#include "core/platform/Clock.h"
+#include "core/ui/FormCensus.h"
+#include "core/ui/NumberEdit.h"
+#include "core/ui/Prompt.h"
+
+#include "support/LearnerRows.h"
+#include "support/ShellFixture.h"
+#include "support/StaffRows.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSet>
+#include <QSqlRecord>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+// ---------------------------------------------------------------- the walk
+
+// A control of the page a user presses: shown, enabled, not part of a list
+// and not one that opens a menu (its menu's entries are pressed instead).
+bool censusPressable(const QAbstractButton *button)
+{
+    if (!button->isVisible() || !button->isEnabled())
+        return false;
+    if (const auto *tool = qobject_cast<const QToolButton *>(button); tool && tool->menu())
+        return false;
+    for (const QWidget *up = button->parentWidget(); up; up = up->parentWidget()) {
+        if (qobject_cast<const QAbstractItemView *>(up) || qobject_cast<const QDialog *>(up))
+            return false;
+    }
+    return !qobject_cast<const QTabBar *>(button->parentWidget());
+}
+
+// Chooses the first row of every list on the page, so that buttons acting
+// on a chosen record open their forms.
+void censusChooseFirstRows(QWidget *page)
+{
+    const QList<QAbstractItemView *> views = page->findChildren<QAbstractItemView *>();
+    for (QAbstractItemView *view : views) {
+        if (!view->isVisible() || !view->model() || view->model()->rowCount() < 1 || !view->selectionModel()
+            || view->selectionMode() == QAbstractItemView::NoSelection)
+            continue;
+        const QModelIndex first = view->model()->index(0, 0);
+        view->setCurrentIndex(first);
+        view->selectionModel()->select(
+            first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
+QString censusDescribe(const QDialog *dialog)
+{
+    return QStringLiteral("%1 \u201c%2\u201d (%3)")
+        .arg(QString::fromLatin1(dialog->metaObject()->className()), dialog->windowTitle(),
+            dialog->objectName());
+}
+
+// Presses every button of `shown` (each tab in turn, the first row of each
+// list chosen) and every entry of its menus, answering Cancel to every
+// dialog that opens, through the prompt seam or outside it. The members met
+// go to `met`; every other dialog is named in what is returned.
+QStringList censusWalk(QWidget *shown, QSet<QString> *met)
+{
+    QStringList strangers;
+    const auto meet = [&](QDialog *dialog) {
+        const QString id = FormCensus::idOf(dialog);
+        if (id.isEmpty() || !FormCensus::member(id))
+            strangers << censusDescribe(dialog);
+        else
+            met->insert(id);
+    };
+    Prompt::setResponder([&](const PromptRequest &request) {
+        if (request.kind == PromptKind::Dialog && request.dialog) {
+            meet(request.dialog);
+            return PromptAnswer::acting([](const PromptRequest &r) { r.dialog->reject(); });
+        }
+        if (request.buttons.testFlag(QMessageBox::Discard))
+            return PromptAnswer::pressed(QMessageBox::Discard);
+        return PromptAnswer::cancelled();
+    });
+    // A dialog run outside the seam is met and closed as well.
+    QTimer outside;
+    QObject::connect(&outside, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (dialog && !qobject_cast<QMessageBox *>(dialog) && !Prompt::isOpen()) {
+            meet(dialog);
+            dialog->reject();
+        }
+    });
+    outside.start(50);
+
+    const auto pressAll = [&] {
+        censusChooseFirstRows(shown);
+        const QList<QAbstractButton *> buttons = shown->findChildren<QAbstractButton *>();
+        QList<QPointer<QAbstractButton>> kept(buttons.cbegin(), buttons.cend());
+        for (const QPointer<QAbstractButton> &button : std::as_const(kept)) {
+            if (!button || !censusPressable(button))
+                continue;
+            button->click();
+            QCoreApplication::processEvents();
+            censusChooseFirstRows(shown);
+        }
+        const QList<QMenu *> menus = shown->findChildren<QMenu *>();
+        for (QMenu *menu : menus) {
+            const QList<QAction *> actions = menu->actions();
+            for (QAction *action : actions) {
+                if (action->isEnabled() && action->isVisible() && !action->isSeparator() && !action->menu())
+                    action->trigger();
+                QCoreApplication::processEvents();
+            }
+        }
+    };
+    auto *tabs = shown->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!tabs) {
+        pressAll();
+    } else {
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            if (!tabs->isTabVisible(tab) || !tabs->isTabEnabled(tab))
+                continue;
+            tabs->setCurrentIndex(tab);
+            QTest::qWait(20);
+            pressAll();
+        }
+    }
+    outside.stop();
+    Prompt::clearResponder();
+    return strangers;
+}
+
+// A form of the test's own, enrolled as forms are.
+const FormCensus::Entry censusTestForm(
+    "census test form", FormCensus::Kind::SavesNothing, "the census test's own form; it saves nothing");
+
+// ---------------------------------------------------------------- the drive
+
+// How the census drives one member. An edit form is opened on a stored
+// record whose fields its widgets cannot show as stored; `change` changes
+// one field, and the save must leave every other stored field as it was.
+// Then `change` is made again while `meanwhile` changes the same field by
+// another road: the save must be refused naming `field`, with the form
+// open and `typed` still what was typed. A create form skips the first
+// half; its `meanwhile` changes what the new record refers to, and an
+// empty `field` means the save goes through anew (a proposed number taken
+// fresh), checked by `saved`.
+struct CensusDrive
+{
+    std::function<void()> seed;
+    std::function<QStringList()> stored;
+    std::function<void()> open;
+    std::function<void(QDialog *)> change;
+    std::function<void()> meanwhile;
+    QString field;
+    std::function<QString(QDialog *)> typed;
+    std::function<bool()> saved;
+    // The field changed in the second half, when it is not `change`'s.
+    std::function<void(QDialog *)> rechange = nullptr;
+    // Stored columns the store computes from the changed field (a
+    // payslip's totals): they move with it.
+    QStringList follows = {};
+};
+
+QStringList censusRow(const QString &sql)
+{
+    QSqlQuery q(testConnection());
+    QStringList values;
+    if (!q.exec(sql)) {
+        values << q.lastError().text();
+        return values;
+    }
+    while (q.next()) {
+        for (int i = 0; i < q.record().count(); ++i)
+            values << QStringLiteral("%1=%2").arg(q.record().fieldName(i), q.value(i).toString());
+    }
+    return values;
+}
+
+void censusExec(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(testConnection());
+    q.prepare(sql);
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    if (!q.exec())
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+}
+
+template <typename T> T *censusChild(QDialog *dialog, const char *name)
+{
+    T *child = dialog->findChild<T *>(QString::fromLatin1(name));
+    if (!child)
+        qWarning("no %s in %s", name, qPrintable(censusDescribe(dialog)));
+    return child;
+}
+
+// Presses the form's own Save, as a user would: its button box's Save or
+// OK, else its button named for saving, else its default button.
+void censusSave(QDialog *dialog)
+{
+    if (auto *box = dialog->findChild<QDialogButtonBox *>()) {
+        for (QDialogButtonBox::StandardButton which : {QDialogButtonBox::Save, QDialogButtonBox::Ok}) {
+            if (QPushButton *button = box->button(which); button && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+        const QList<QAbstractButton *> boxed = box->buttons();
+        for (QAbstractButton *button : boxed) {
+            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->objectName().startsWith(QLatin1String("save"), Qt::CaseInsensitive)) {
+            button->click();
+            return;
+        }
+    }
+    for (QPushButton *button : buttons) {
+        if (button->isDefault()) {
+            button->click();
+            return;
+        }
+    }
+    dialog->accept();
+}
+
+InventoryItemRecord censusStoreItem()
+{
+    return DatabaseManager::instance().inventoryItems().value(0);
+}
+
+// The drive of each member that takes part, by its enrolled name.
+QHash<QString, CensusDrive> censusDrives()
+{
+    QHash<QString, CensusDrive> drives;
+    DatabaseManager &db = DatabaseManager::instance();
+
+    // The unit cost past any box the form ever had, a category off its list
+    // and empty unit and location: a supplier-only edit keeps them all.
+    drives.insert(QStringLiteral("store item"),
+        {[&db] {
+             InventoryItemRecord item;
+             item.itemName = QStringLiteral("Dry Maize");
+             item.unit = QStringLiteral("Bags");
+             item.quantityInStock = 100;
+             QVERIFY(db.saveInventoryItem(item));
+             censusExec(QStringLiteral("UPDATE inventory_items SET unit_cost = 25000000.75, category = "
+                                       "'Furniture', unit = '', location = ''"));
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM inventory_items")); },
+            [] {
+                const InventoryItemRecord shown = censusStoreItem();
+                FinanceActions::saveStoreItem(nullptr, &shown, true);
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "supplierEdit")
+                    ->setText(
+                        censusChild<QLineEdit>(dialog, "supplierEdit")->text() + QStringLiteral(" Ltd"));
+            },
+            [] { censusExec(QStringLiteral("UPDATE inventory_items SET supplier = 'Unga Millers'")); },
+            QStringLiteral("supplier"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "supplierEdit")->text(); }, nullptr});
+
+    // A threshold past the old box's 500,000 with a cent's fraction.
+    drives.insert(QStringLiteral("fee lock policy"),
+        {[&db] {
+             db.setSetting(QStringLiteral("fee_lock_threshold"), QStringLiteral("750000.50"));
+             db.setSetting(QStringLiteral("fee_lock_enabled"), QStringLiteral("1"));
+         },
+            [] {
+                return censusRow(
+                    QStringLiteral("SELECT key, value FROM school_settings WHERE key LIKE 'fee_lock%' "
+                                   "ORDER BY key"));
+            },
+            [] {
+                FinancePage page;
+                QMetaObject::invokeMethod(&page, "onConfigureFeeLockPolicy");
+            },
+            [](QDialog *dialog) {
+                auto *enforce = censusChild<QCheckBox>(dialog, "feeLockEnabledCheck");
+                enforce->setChecked(!enforce->isChecked());
+            },
+            [&db] { db.setSetting(QStringLiteral("fee_lock_threshold"), QStringLiteral("900000.00")); },
+            QStringLiteral("lock threshold"),
+            [](QDialog *dialog) {
+                return censusChild<QDoubleSpinBox>(dialog, "feeLockThresholdSpin")->text();
+            },
+            nullptr,
+            [](QDialog *dialog) {
+                censusChild<QDoubleSpinBox>(dialog, "feeLockThresholdSpin")->setValue(800000);
+            }});
+
+    // Allowances past the old boxes' 10,000,000 and a basic salary with
+    // cents: an allowance-only adjustment keeps the rest; the totals follow.
+    drives.insert(QStringLiteral("payslip adjustment"),
+        {[&db] {
+             StaffRow row;
+             row.staffNo = QStringLiteral("STF-001");
+             row.fullName = QStringLiteral("Ann Achieng");
+             const int id = insertStaff(row);
+             censusExec(QStringLiteral("UPDATE staff SET basic_salary = 30000 WHERE id = ?"), {id});
+             Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+             QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), false), 1);
+             censusExec(QStringLiteral("UPDATE staff_payslips SET transport_allowance = 25000000, "
+                                       "other_allowance = 12500000.5, basic_salary = 30000.25"));
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM staff_payslips")); },
+            [] {
+                StaffPage page;
+                auto *table = page.findChild<QTableView *>(QStringLiteral("payrollTable"));
+                QVERIFY(table);
+                table->selectRow(0);
+                auto *adjust = page.findChild<QPushButton *>(QStringLiteral("adjustPayslipButton"));
+                QVERIFY(adjust);
+                adjust->click();
+            },
+            [](QDialog *dialog) {
+                auto *house = censusChild<QDoubleSpinBox>(dialog, "houseAllowanceSpin");
+                house->setValue(house->value() + 1000);
+            },
+            [] { censusExec(QStringLiteral("UPDATE staff_payslips SET house_allowance = 7777")); },
+            QStringLiteral("house allowance"),
+            [](QDialog *dialog) { return censusChild<QDoubleSpinBox>(dialog, "houseAllowanceSpin")->text(); },
+            nullptr, nullptr,
+            {QStringLiteral("gross_pay"), QStringLiteral("nssf_deduction"), QStringLiteral("shif_deduction"),
+                QStringLiteral("housing_levy_deduction"), QStringLiteral("taxable_pay"),
+                QStringLiteral("paye_tax"), QStringLiteral("net_pay"), QStringLiteral("total_deductions"),
+                QStringLiteral("updated_at")}});
+
+    // Create forms. A payment's learner deleted meanwhile.
+    drives.insert(QStringLiteral("fee payment"),
+        {[] { QVERIFY(insertLearner(QStringLiteral("ADM-0001"), QStringLiteral("Amina Hassan")) > 0); },
+            nullptr,
+            [] {
+                FinancePage page;
+                page.recordFeePayment();
+            },
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "paymentLearnerCombo")->setCurrentIndex(0);
+                censusChild<QComboBox>(dialog, "paymentMethodCombo")->setCurrentIndex(0);
+                censusChild<QLineEdit>(dialog, "paymentReferenceEdit")->setText(QStringLiteral("QKX7Y8Z9AB"));
+                censusChild<NumberEdit>(dialog, "paymentAmountEdit")->setText(QStringLiteral("12500"));
+            },
+            [] { censusExec(QStringLiteral("DELETE FROM students")); }, QStringLiteral("Amina Hassan"),
+            [](QDialog *dialog) -> QString {
+                return censusChild<QLineEdit>(dialog, "paymentReferenceEdit")->text() + QLatin1Char(' ')
+                    + censusChild<NumberEdit>(dialog, "paymentAmountEdit")->text();
+            },
+            nullptr});
+
+    drives.insert(QStringLiteral("credit note"),
+        {[] { QVERIFY(insertLearner(QStringLiteral("ADM-0001"), QStringLiteral("Amina Hassan")) > 0); },
+            nullptr,
+            [] {
+                FinancePage page;
+                QMetaObject::invokeMethod(&page, "onRecordCreditNote");
+            },
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "creditLearnerCombo")->setCurrentIndex(0);
+                censusChild<QComboBox>(dialog, "creditReasonCombo")->setCurrentIndex(0);
+                censusChild<NumberEdit>(dialog, "creditAmountEdit")->setText(QStringLiteral("2500"));
+                censusChild<QLineEdit>(dialog, "creditReferenceEdit")->setText(QStringLiteral("WAIVER-7"));
+            },
+            [] { censusExec(QStringLiteral("DELETE FROM students")); }, QStringLiteral("Amina Hassan"),
+            [](QDialog *dialog) -> QString {
+                return censusChild<QLineEdit>(dialog, "creditReferenceEdit")->text() + QLatin1Char(' ')
+                    + censusChild<NumberEdit>(dialog, "creditAmountEdit")->text();
+            },
+            nullptr});
+
+    // The voucher number proposed at open, recorded by a phone meanwhile:
+    // the save takes the next free number.
+    drives.insert(QStringLiteral("expense voucher"),
+        {nullptr, nullptr, [] { FinanceActions::recordExpense(nullptr, nullptr); },
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "categoryCombo")->setCurrentIndex(0);
+                censusChild<QComboBox>(dialog, "channelCombo")->setCurrentIndex(0);
+                censusChild<QLineEdit>(dialog, "referenceEdit")->setText(QStringLiteral("TRF-88"));
+                censusChild<QLineEdit>(dialog, "payeeEdit")->setText(QStringLiteral("Unga Millers"));
+                censusChild<NumberEdit>(dialog, "amountEdit")->setText(QStringLiteral("48500"));
+            },
+            [&db] {
+                SchoolExpenseRecord other;
+                other.voucherNo = db.nextVoucherNumber();
+                other.payee = QStringLiteral("Phone Payee");
+                other.amount = 100;
+                other.category = QStringLiteral("Utilities");
+                other.paymentMode = QStringLiteral("Cash");
+                other.expenseDate = QStringLiteral("2026-03-02");
+                QString error;
+                QVERIFY2(db.recordExpense(other, &error), qPrintable(error));
+            },
+            QString(), nullptr,
+            [&db] {
+                const QList<SchoolExpenseRecord> vouchers = db.schoolExpenses();
+                return vouchers.size() == 2 && vouchers.value(0).voucherNo != vouchers.value(1).voucherNo;
+            }});
+
+    // The store's own refusal of a votehead line, made meanwhile.
+    drives.insert(QStringLiteral("fee votehead"),
+        {nullptr, nullptr,
+            [] {
+                FinancePage page;
+                QMetaObject::invokeMethod(&page, "onAddFeeStructureItem");
+            },
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "gradeCombo")->setEditText(QStringLiteral("Grade 4"));
+                censusChild<QLineEdit>(dialog, "voteheadEdit")->setText(QStringLiteral("Boarding"));
+                censusChild<NumberEdit>(dialog, "amountEdit")->setText(QStringLiteral("12500"));
+            },
+            [] {
+                censusExec(QStringLiteral("CREATE TRIGGER census_refuse BEFORE INSERT ON fee_structures "
+                                          "BEGIN SELECT RAISE(ABORT, 'fee lines are frozen'); END"));
+            },
+            QStringLiteral("fee lines are frozen"),
+            [](QDialog *dialog) -> QString {
+                return censusChild<QLineEdit>(dialog, "voteheadEdit")->text() + QLatin1Char(' ')
+                    + censusChild<NumberEdit>(dialog, "amountEdit")->text();
+            },
+            nullptr});
+
+    drives.insert(QStringLiteral("device registration"),
+        {nullptr, nullptr,
+            [] {
+                HardwareBiometricsPage page;
+                QMetaObject::invokeMethod(&page, "onAddManualHardwareDevice");
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "deviceLabelEdit")->setText(QStringLiteral("Till"));
+                auto *transport = censusChild<QComboBox>(dialog, "transportCombo");
+                transport->setCurrentIndex(transport->findData(QStringLiteral("SERIAL_COM")));
+                censusChild<QLineEdit>(dialog, "deviceEndpointEdit")->setText(QStringLiteral("COM3"));
+            },
+            [] {
+                censusExec(QStringLiteral("CREATE TRIGGER census_refuse BEFORE INSERT ON hardware_devices "
+                                          "BEGIN SELECT RAISE(ABORT, 'registry is read-only'); END"));
+            },
+            QStringLiteral("'Till' (COM3)"),
+            [](QDialog *dialog) -> QString {
+                return censusChild<QLineEdit>(dialog, "deviceLabelEdit")->text() + QLatin1Char(' ')
+                    + censusChild<QLineEdit>(dialog, "deviceEndpointEdit")->text();
+            },
+            nullptr});
+
+    // A proposed admission or staff number left as proposed, given to
+    // someone else meanwhile: the save takes the next free one.
+    drives.insert(QStringLiteral("new learner"),
+        {nullptr, nullptr, [] { StudentsPage().openNewStudentDialog(); },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Brian Otieno"));
+                for (const char *name : {"genderCombo", "residencyCombo", "gradeCombo"}) {
+                    auto *combo = censusChild<QComboBox>(dialog, name);
+                    if (combo->currentText().isEmpty())
+                        combo->setCurrentIndex(0);
+                }
+                auto *stream = censusChild<QComboBox>(dialog, "streamCombo");
+                if (stream->currentText().isEmpty())
+                    stream->setCurrentText(QStringLiteral("East"));
+            },
+            [&db] {
+                QVERIFY(insertLearner(
+                            db.nextAdmissionNumber(QStringLiteral("ADM-%1-").arg(Clock::today().year()), 3),
+                            QStringLiteral("Amina Hassan"))
+                    > 0);
+            },
+            QString(), nullptr,
+            [] {
+                QSqlQuery q(testConnection());
+                return q.exec(QStringLiteral("SELECT COUNT(DISTINCT admission_no) FROM students")) && q.next()
+                    && q.value(0).toInt() == 2;
+            }});
+    drives.insert(QStringLiteral("new staff member"),
+        {nullptr, nullptr,
+            [] {
+                StaffPage page;
+                QMetaObject::invokeMethod(&page, "onAddStaff");
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Cate Wambui"));
+            },
+            [&db] { insertTeacher(db.nextStaffNumber(), QStringLiteral("Ann Achieng")); }, QString(), nullptr,
+            [] {
+                QSqlQuery q(testConnection());
+                return q.exec(QStringLiteral("SELECT COUNT(DISTINCT staff_no) FROM staff")) && q.next()
+                    && q.value(0).toInt() == 2;
+            }});
+
+    return drives;
+}
+
+} // namespace
+
+class TestFormCensus : public QObject, private ShellTestBase
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void membersAreEnrolledWhole();
+
+    void theWalkNamesADialogNotEnrolled_data();
+    void theWalkNamesADialogNotEnrolled();
+
+    void everyDialogAPageOpensIsAMember_data();
+    void everyDialogAPageOpensIsAMember();
+
+    void savingMembersKeepWhatIsStored_data();
+    void savingMembersKeepWhatIsStored();
+};
+
+void TestFormCensus::initTestCase()
+{
+    registerAppResources();
+    registerRecordMetaTypes();
+}
+
+void TestFormCensus::init()
+{
+    startShellTest();
+}
+
+void TestFormCensus::cleanup()
+{
+    Prompt::clearResponder();
+    finishShellTest();
+}
+
+// A member is named once, and one that saves nothing says what it does.
+void TestFormCensus::membersAreEnrolledWhole()
+{
+    const QList<FormCensus::Member> members = FormCensus::members();
+    QVERIFY(members.size() > 20);
+    QSet<QString> seen;
+    for (const FormCensus::Member &member : members) {
+        QVERIFY2(!member.id.trimmed().isEmpty(), "a member without a name");
+        QVERIFY2(!seen.contains(member.id), qPrintable(QStringLiteral("%1 enrolled twice").arg(member.id)));
+        seen.insert(member.id);
+        if (member.kind == FormCensus::Kind::SavesNothing)
+            QVERIFY2(!member.reason.isEmpty(),
+                qPrintable(QStringLiteral("%1 saves nothing and does not say what it does").arg(member.id)));
+    }
+}
+
+void TestFormCensus::theWalkNamesADialogNotEnrolled_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<bool>("throughTheSeam");
+    QTest::newRow("unmarked, through the prompt seam") << false << true;
+    QTest::newRow("unmarked, run outside the seam") << false << false;
+    QTest::newRow("marked, through the prompt seam") << true << true;
+    QTest::newRow("marked, run outside the seam") << true << false;
+}
+
+// The walk's own failure modes: a page whose button opens a dialog that no
+// Entry marked is named, whichever way the dialog is run.
+void TestFormCensus::theWalkNamesADialogNotEnrolled()
+{
+    QFETCH(bool, marked);
+    QFETCH(bool, throughTheSeam);
+    QWidget page;
+    auto *button = new QPushButton(QStringLiteral("Open"), &page);
+    connect(button, &QPushButton::clicked, &page, [&] {
+        QDialog dialog(&page);
+        dialog.setObjectName(QStringLiteral("strayDialog"));
+        if (marked)
+            censusTestForm.mark(&dialog);
+        if (throughTheSeam)
+            Prompt::exec(&dialog);
+        else
+            dialog.exec();
+    });
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QSet<QString> met;
+    const QStringList strangers = censusWalk(&page, &met);
+    if (marked) {
+        QVERIFY2(strangers.isEmpty(), qPrintable(strangers.join(QLatin1Char('\n'))));
+        QCOMPARE(met, QSet<QString>{QStringLiteral("census test form")});
+    } else {
+        QCOMPARE(strangers, QStringList{QStringLiteral("QDialog \u201c\u201d (strayDialog)")});
+        QVERIFY(met.isEmpty());
+    }
+}
+
+void TestFormCensus::everyDialogAPageOpensIsAMember_data()
+{
+    QTest::addColumn<int>("page");
+    for (int page = 0; page < 17; ++page)
+        QTest::newRow(qPrintable(QStringLiteral("page %1").arg(page))) << page;
+}
+
+// Every button of the page (each tab in turn, the first row of each list
+// chosen) and every entry of its menus is pressed; each dialog that opens,
+// through the prompt seam or outside it, is answered Cancel and must be an
+// enrolled member.
+void TestFormCensus::everyDialogAPageOpensIsAMember()
+{
+    QFETCH(int, page);
+    QString error;
+    bool seeded = false;
+    QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
+    HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.82")});
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    if (!w.canAccessPage(page, QStringLiteral("Principal")))
+        QSKIP("the principal does not open this page");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.switchToPage(page));
+    QWidget *shown = w.pageWidget(page);
+    QVERIFY(shown);
+
+    QSet<QString> members;
+    const QStringList strangers = censusWalk(shown, &members);
+    QVERIFY2(strangers.isEmpty(),
+        qPrintable(QStringLiteral("dialogs opened that are no enrolled member of the form census "
+                                  "(enrol each with a FormCensus::Entry and mark it):\n  ")
+            + strangers.join(QStringLiteral("\n  "))));
+    qInfo("page %d opened %lld member(s): %s", page, qlonglong(members.size()),
+        qPrintable(QStringList(members.cbegin(), members.cend()).join(QStringLiteral(", "))));
+}
+
+void TestFormCensus::savingMembersKeepWhatIsStored_data()
+{
+    QTest::addColumn<QString>("member");
+    for (const FormCensus::Member &member : FormCensus::members()) {
+        if (member.kind != FormCensus::Kind::SavesNothing)
+            QTest::newRow(qPrintable(member.id)) << member.id;
+    }
+}
+
+void TestFormCensus::savingMembersKeepWhatIsStored()
+{
+    QFETCH(QString, member);
+    const FormCensus::Member enrolled = *FormCensus::member(member);
+    signInAs(QStringLiteral("Principal"));
+    const QHash<QString, CensusDrive> drives = censusDrives();
+    if (!drives.contains(member)) {
+        // Not silently: the enrolment says why, and the skip says it.
+        QVERIFY2(!enrolled.reason.isEmpty(),
+            qPrintable(
+                QStringLiteral("%1 saves, takes no part in the census and does not say why").arg(member)));
+        QSKIP(qPrintable(enrolled.reason));
+    }
+    const CensusDrive drive = drives.value(member);
+    if (drive.seed)
+        drive.seed();
+    if (QTest::currentTestFailed())
+        return;
+
+    // One field changed: nothing else the form read is written back.
+    if (enrolled.kind == FormCensus::Kind::Edits) {
+        QVERIFY2(drive.stored, "an edit form's drive reads the stored record");
+        const QStringList before = drive.stored();
+        PromptScript script;
+        bool accepted = false;
+        script.act([&](const PromptRequest &request) {
+            QCOMPARE(FormCensus::idOf(request.dialog), member);
+            drive.change(request.dialog);
+            censusSave(request.dialog);
+            accepted = request.dialog->result() == QDialog::Accepted;
+        });
+        drive.open();
+        QVERIFY2(accepted, qPrintable(script.last().text));
+        const QStringList after = drive.stored();
+        QCOMPARE(after.size(), before.size());
+        int changed = 0;
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            if (before.at(i) != after.at(i)
+                && !drive.follows.contains(before.at(i).section(QLatin1Char('='), 0, 0)))
+                ++changed;
+        }
+        QVERIFY2(changed == 1,
+            qPrintable(QStringLiteral("before: %1\nafter:  %2")
+                           .arg(before.join(QStringLiteral(", ")), after.join(QStringLiteral(", ")))));
+    }
+
+    // The same field changed meanwhile by another road: refused by name,
+    // the form open with what was typed.
+    PromptScript script;
+    bool keptOpen = false;
+    QString typedBefore;
+    QString typedAfter;
+    QString formSaid;
+    script.act([&](const PromptRequest &request) {
+        QCOMPARE(FormCensus::idOf(request.dialog), member);
+        (drive.rechange ? drive.rechange : drive.change)(request.dialog);
+        typedBefore = drive.typed ? drive.typed(request.dialog) : QString();
+        drive.meanwhile();
+        censusSave(request.dialog);
+        keptOpen = request.dialog->result() != QDialog::Accepted;
+        // A form may say its refusal in a line of its own.
+        const QList<QLabel *> labels = request.dialog->findChildren<QLabel *>();
+        for (const QLabel *label : labels) {
+            if (label->objectName().contains(QLatin1String("roblem")) && !label->isHidden())
+                formSaid = label->text();
+        }
+        typedAfter = drive.typed ? drive.typed(request.dialog) : QString();
+        if (keptOpen)
+            request.dialog->reject();
+    });
+    if (!drive.field.isEmpty())
+        script.accept();
+    drive.open();
+    QString said = formSaid;
+    for (const PromptRequest &request : script.requests()) {
+        if (request.kind == PromptKind::Warning || request.kind == PromptKind::Critical)
+            said = request.text;
+    }
+    if (drive.field.isEmpty()) {
+        // What follows a save (a receipt's preview, a note) is no concern here.
+        QVERIFY2(!keptOpen, qPrintable(said));
+        QVERIFY(drive.saved());
+        return;
+    }
+    QCOMPARE(script.unexpected(), 0);
+    QVERIFY2(keptOpen, "the form closed on a refusal");
+    QCOMPARE(typedAfter, typedBefore);
+    QVERIFY2(said.contains(drive.field), qPrintable(said));
+}
+
+QTEST_MAIN(TestFormCensus)
+#include "tst_formcensus.moc"
