@@ -841,19 +841,6 @@ void MainWindow::buildStatusBar()
     // no pixel of it would be drawn. The window draws it in a label of its
     // own instead, shown only while a message stands, with the larger
     // share; the bar draws none (WindowStatusBar).
-    // A batch of messages to guardians under way is seen wherever the user
-    // is, with its count and its Stop, until its summary has been told:
-    // the dialog that started it may be closed long before.
-    batchLine = new QWidget(this);
-    batchLine->setObjectName(QStringLiteral("batchLine"));
-    auto *batchLayout = new QHBoxLayout(batchLine);
-    batchLayout->setContentsMargins(6, 0, 6, 0);
-    batchLayout->setSpacing(6);
-    batchLine->setVisible(false);
-    statusBar()->addPermanentWidget(batchLine, 0);
-    connect(&GuardianMessages::BatchesUnderWay::instance(), &GuardianMessages::BatchesUnderWay::changed, this,
-        &MainWindow::updateBatchLine);
-    updateBatchLine();
     statusMessageLabel = new ElidedLabel(QString(), this);
     statusMessageLabel->setObjectName(QStringLiteral("statusMessageLabel"));
     statusMessageLabel->setTextFormat(Qt::PlainText);
@@ -878,6 +865,7 @@ void MainWindow::buildStatusBar()
     statusContextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // The context line is the longer of the two; it gets the larger share.
     statusBar()->addPermanentWidget(statusContextLabel, 2);
+    buildBatchLine();
 }
 
 void MainWindow::showStatusLines()
@@ -887,43 +875,6 @@ void MainWindow::showStatusLines()
         statusSessionLabel->setVisible(!message);
     if (statusPortalLabel)
         statusPortalLabel->setVisible(!message && !statusPortalLabel->text().isEmpty());
-}
-
-void MainWindow::updateBatchLine()
-{
-    if (!batchLine)
-        return;
-    auto *layout = static_cast<QHBoxLayout *>(batchLine->layout());
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    // Each user sees and stops only the batches they started: a Teacher
-    // signed in after the Principal's fee reminders began neither reads
-    // nor stops them. Quitting still names every batch, since it cuts all.
-    const QString user = DatabaseManager::instance().currentUser().username;
-    QList<GuardianMessages::BatchUnderWay> batches;
-    for (const GuardianMessages::BatchUnderWay &batch : GuardianMessages::BatchesUnderWay::instance().batches()) {
-        if (user.isEmpty() || batch.startedBy.isEmpty() || batch.startedBy == user)
-            batches << batch;
-    }
-    for (const GuardianMessages::BatchUnderWay &batch : std::as_const(batches)) {
-        auto *label = new QLabel(batch.words(), batchLine);
-        label->setObjectName(QStringLiteral("batchLineLabel"));
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
-        auto *stop = new QPushButton(QStringLiteral("Stop"), batchLine);
-        stop->setObjectName(QStringLiteral("batchLineStopButton"));
-        stop->setProperty("class", QStringLiteral("SecondaryButton"));
-        stop->setToolTip(QStringLiteral("Stop %1 after the message on its way").arg(batch.title));
-        stop->setEnabled(!batch.stopping);
-        const quint64 id = batch.id;
-        connect(stop, &QPushButton::clicked, this,
-            [id] { GuardianMessages::BatchesUnderWay::instance().stop(id); });
-        layout->addWidget(stop);
-    }
-    batchLine->setVisible(!batches.isEmpty());
 }
 
 bool MainWindow::mayQuitDuringBatches()
