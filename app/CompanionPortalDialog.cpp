@@ -189,7 +189,7 @@ void showCompanionPortalDialog(QWidget *parent)
             enrolled->setProperty("orvantaEnrolmentCode", code);
             *follow = QObject::connect(server, &SchoolLanServer::signInsGuessed, enrolled, recheck);
             QTimer::singleShot(
-                (SchoolLanServer::kEnrolmentLifetimeSeconds + 1) * 1000, enrolled, recheck);
+                int(SchoolLanServer::kEnrolmentLifetimeSeconds + 1) * 1000, enrolled, recheck);
         });
     }
 

@@ -182,7 +182,7 @@ void startHeldBatch(QWidget *owner, const QString &title, const std::shared_ptr<
 QStringList batchLineTexts(MainWindow &w)
 {
     QStringList texts;
-    for (QLabel *label : w.findChildren<QLabel *>(QStringLiteral("batchLineLabel"))) {
+    for (QLabel *label : w.statusBar()->findChildren<QLabel *>(QStringLiteral("batchLineLabel"))) {
         if (label->isVisible())
             texts << label->text();
     }
