@@ -1141,14 +1141,28 @@ QList<GuardianMessages::BatchUnderWay> batchesOfTheUser()
 // Fills a host of the line (the bar's, or the one over a modal box) with
 // each batch's count and, right of it, its Stop: both hosts say and stop
 // the same.
+// The entries (a count, its Stop) of a host of the line, in their order.
+QList<QWidget *> batchEntriesOf(const QWidget *host)
+{
+    QList<QWidget *> entries;
+    for (QObject *child : host->children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && widget->property(batchEntryProperty).toBool())
+            entries << widget;
+    }
+    return entries;
+}
+
+// Fills a host of the line (the bar's, or the one over a modal box) with
+// each batch's count and, right of it, its Stop: both hosts say and stop
+// the same. A host without a layout (the one over a box) has each entry
+// laid over the bar's own by the caller.
 void fillBatchEntries(QWidget *host, const QList<GuardianMessages::BatchUnderWay> &batches)
 {
-    auto *layout = static_cast<QHBoxLayout *>(host->layout());
-    for (int index = layout->count() - 1; index >= 0; --index) {
-        QWidget *widget = layout->itemAt(index)->widget();
-        if (!widget || !widget->property(batchEntryProperty).toBool())
-            continue;
-        delete layout->takeAt(index);
+    auto *layout = qobject_cast<QBoxLayout *>(host->layout());
+    for (QWidget *widget : batchEntriesOf(host)) {
+        if (layout)
+            layout->removeWidget(widget);
         // Gone at once for whoever looks (a click on it may still be under
         // way: deleted once it returned).
         widget->hide();
@@ -1156,28 +1170,32 @@ void fillBatchEntries(QWidget *host, const QList<GuardianMessages::BatchUnderWay
         widget->setProperty(batchEntryProperty, false);
         widget->deleteLater();
     }
+    const auto add = [host, layout](QWidget *widget) {
+        widget->setProperty(batchEntryProperty, true);
+        if (layout)
+            layout->addWidget(widget);
+        else if (host->isVisible())
+            widget->show();
+    };
     for (const GuardianMessages::BatchUnderWay &batch : batches) {
         auto *label = new QLabel(batch.words(), host);
         label->setObjectName(QStringLiteral("batchLineLabel"));
-        label->setProperty(batchEntryProperty, true);
         label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
+        add(label);
         auto *stop = new QPushButton(QStringLiteral("Stop"), host);
         stop->setObjectName(QStringLiteral("batchLineStopButton"));
-        stop->setProperty(batchEntryProperty, true);
         stop->setProperty("class", QStringLiteral("SecondaryButton"));
         stop->setToolTip(QStringLiteral("Stop %1 after the message on its way").arg(batch.title));
         stop->setEnabled(!batch.stopping);
         const quint64 id = batch.id;
         QObject::connect(
             stop, &QPushButton::clicked, stop, [id] { GuardianMessages::BatchesUnderWay::instance().stop(id); });
-        layout->addWidget(stop);
+        add(stop);
     }
 }
 
-
-// A host of the batch line, laid out as the bar's: a hidden Stop of no width
-// holds the height a Stop needs, the entries follow it.
+// The bar's host of the batch line: a hidden Stop of no width holds the
+// height a Stop needs, the entries follow it.
 void layOutBatchHost(QWidget *host)
 {
     auto *layout = new QHBoxLayout(host);
@@ -1265,7 +1283,6 @@ void MainWindow::placeBatchLineOverBox()
         over->setAttribute(Qt::WA_ShowWithoutActivating);
         over->setAutoFillBackground(true);
         over->setPalette(statusBar()->palette());
-        layOutBatchHost(over);
         // A box above it (a question over the dialog) blocks it in turn;
         // the box hidden or gone hands the line to the box below.
         over->installEventFilter(this);
@@ -1283,12 +1300,22 @@ void MainWindow::placeBatchLineOverBox()
     // where its owner's window system likes.
     if (batchLineOverBox->geometry() != over)
         batchLineOverBox->setGeometry(over);
+    // Each count and Stop exactly over the bar's own, in the bar's font:
+    // the box's style may differ from the bar's.
+    const QList<QWidget *> shown = batchEntriesOf(batchLine);
+    const QList<QWidget *> copies = batchEntriesOf(batchLineOverBox);
+    for (qsizetype index = 0; index < copies.size() && index < shown.size(); ++index) {
+        copies.at(index)->setFont(shown.at(index)->font());
+        copies.at(index)->setGeometry(shown.at(index)->geometry());
+        copies.at(index)->show();
+    }
 }
 
 bool MainWindow::batchLineEvent(QObject *watched, QEvent *event)
 {
     if (watched && watched == batchLine
-        && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize
+            || event->type() == QEvent::LayoutRequest)) {
         if (batchLineOverBox && batchLineOverBox->isVisible())
             placeBatchLineOverBoxSoon();
         return false;
