@@ -432,7 +432,7 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     // still waits.
     QCOMPARE(GatewaySend::running(), 1);
     const int summaries = prompts->count();
-    if (!meanwhile.startsWith(QLatin1String("dialog closed")))
+    if (!meanwhile.startsWith(QLatin1String("dialog closed")) || meanwhile.endsWith(QLatin1String("standing")))
         prompts->accept();
     if (meanwhile == QLatin1String("429")) {
         gateway.answerAll();

@@ -922,7 +922,7 @@ void TestStudentsPage::deleteAsksOnlyWhatTheStoreAllows()
     // A learner with fee records is not offered a delete the store refuses:
     // one box says why, and no question comes first.
     const int before = prompts->count();
-    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    prompts->press(QMessageBox::Ok);
     click(&page, "deleteStudentButton");
     QCOMPARE(prompts->count(), before + 1);
     QCOMPARE(prompts->last().title, QStringLiteral("Cannot Delete Student"));
@@ -1206,7 +1206,7 @@ void TestStudentsPage::deleteShowsWhyALearnerWhoIsOutStays()
     }
     StudentsPage page;
     const int before = prompts->count();
-    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    prompts->press(QMessageBox::Ok);
     click(&page, "deleteStudentButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Cannot Delete Student"));
     QCOMPARE(prompts->count(), before + 1);
