@@ -11,8 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace orvanta {
 
@@ -175,6 +179,25 @@ void showCompanionPortalDialog(QWidget *parent)
                             .arg(what)
                             .arg(crowd);
             enrolled->setText(text);
+            // Once used (the server tells the desk) or lapsed, the code is
+            // no longer called good: the desk would hand out a dead one.
+            const QPointer<QLabel> label(enrolled);
+            const auto follow = std::make_shared<QMetaObject::Connection>();
+            const auto recheck = [server, label, code, what, follow] {
+                if (!label || server->enrolmentCodeStands(code))
+                    return;
+                QObject::disconnect(*follow);
+                // A later code's words stand.
+                if (label->property("orvantaEnrolmentCode").toString() != code)
+                    return;
+                label->setText(QStringLiteral("The one-time code for %1 was used or has lapsed: it signs no one "
+                                              "in now. Hand out another if the owner still needs one.")
+                                   .arg(what));
+            };
+            enrolled->setProperty("orvantaEnrolmentCode", code);
+            *follow = QObject::connect(server, &SchoolLanServer::signInsGuessed, enrolled, recheck);
+            QTimer::singleShot(
+                int(SchoolLanServer::kEnrolmentLifetimeSeconds + 1) * 1000, enrolled, recheck);
         });
     }
 

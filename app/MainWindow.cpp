@@ -841,19 +841,6 @@ void MainWindow::buildStatusBar()
     // no pixel of it would be drawn. The window draws it in a label of its
     // own instead, shown only while a message stands, with the larger
     // share; the bar draws none (WindowStatusBar).
-    // A batch of messages to guardians under way is seen wherever the user
-    // is, with its count and its Stop, until its summary has been told:
-    // the dialog that started it may be closed long before.
-    batchLine = new QWidget(this);
-    batchLine->setObjectName(QStringLiteral("batchLine"));
-    auto *batchLayout = new QHBoxLayout(batchLine);
-    batchLayout->setContentsMargins(6, 0, 6, 0);
-    batchLayout->setSpacing(6);
-    batchLine->setVisible(false);
-    statusBar()->addPermanentWidget(batchLine, 0);
-    connect(&GuardianMessages::BatchesUnderWay::instance(), &GuardianMessages::BatchesUnderWay::changed, this,
-        &MainWindow::updateBatchLine);
-    updateBatchLine();
     statusMessageLabel = new ElidedLabel(QString(), this);
     statusMessageLabel->setObjectName(QStringLiteral("statusMessageLabel"));
     statusMessageLabel->setTextFormat(Qt::PlainText);
@@ -878,6 +865,7 @@ void MainWindow::buildStatusBar()
     statusContextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // The context line is the longer of the two; it gets the larger share.
     statusBar()->addPermanentWidget(statusContextLabel, 2);
+    buildBatchLine();
 }
 
 void MainWindow::showStatusLines()
@@ -887,43 +875,6 @@ void MainWindow::showStatusLines()
         statusSessionLabel->setVisible(!message);
     if (statusPortalLabel)
         statusPortalLabel->setVisible(!message && !statusPortalLabel->text().isEmpty());
-}
-
-void MainWindow::updateBatchLine()
-{
-    if (!batchLine)
-        return;
-    auto *layout = static_cast<QHBoxLayout *>(batchLine->layout());
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    // Each user sees and stops only the batches they started: a Teacher
-    // signed in after the Principal's fee reminders began neither reads
-    // nor stops them. Quitting still names every batch, since it cuts all.
-    const QString user = DatabaseManager::instance().currentUser().username;
-    QList<GuardianMessages::BatchUnderWay> batches;
-    for (const GuardianMessages::BatchUnderWay &batch : GuardianMessages::BatchesUnderWay::instance().batches()) {
-        if (user.isEmpty() || batch.startedBy.isEmpty() || batch.startedBy == user)
-            batches << batch;
-    }
-    for (const GuardianMessages::BatchUnderWay &batch : std::as_const(batches)) {
-        auto *label = new QLabel(batch.words(), batchLine);
-        label->setObjectName(QStringLiteral("batchLineLabel"));
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
-        auto *stop = new QPushButton(QStringLiteral("Stop"), batchLine);
-        stop->setObjectName(QStringLiteral("batchLineStopButton"));
-        stop->setProperty("class", QStringLiteral("SecondaryButton"));
-        stop->setToolTip(QStringLiteral("Stop %1 after the message on its way").arg(batch.title));
-        stop->setEnabled(!batch.stopping);
-        const quint64 id = batch.id;
-        connect(stop, &QPushButton::clicked, this,
-            [id] { GuardianMessages::BatchesUnderWay::instance().stop(id); });
-        layout->addWidget(stop);
-    }
-    batchLine->setVisible(!batches.isEmpty());
 }
 
 bool MainWindow::mayQuitDuringBatches()
@@ -1165,6 +1116,237 @@ void MainWindow::onCurriculumChanged()
 {
     refreshAllPages();
     retranslateUi();
+}
+
+// The batch line.
+
+namespace {
+
+const char batchEntryProperty[] = "orvantaBatchLineEntry";
+
+// The batches the user signed in sees and stops: only those they started.
+// A Teacher signed in after the Principal's fee reminders began neither
+// reads nor stops them. Quitting still names every batch, since it cuts all.
+QList<GuardianMessages::BatchUnderWay> batchesOfTheUser()
+{
+    const QString user = DatabaseManager::instance().currentUser().username;
+    QList<GuardianMessages::BatchUnderWay> batches;
+    for (const GuardianMessages::BatchUnderWay &batch : GuardianMessages::BatchesUnderWay::instance().batches()) {
+        if (user.isEmpty() || batch.startedBy.isEmpty() || batch.startedBy == user)
+            batches << batch;
+    }
+    return batches;
+}
+
+// Fills a host of the line (the bar's, or the one over a modal box) with
+// each batch's count and, right of it, its Stop: both hosts say and stop
+// the same.
+// The entries (a count, its Stop) of a host of the line, in their order.
+QList<QWidget *> batchEntriesOf(const QWidget *host)
+{
+    QList<QWidget *> entries;
+    for (QObject *child : host->children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && widget->property(batchEntryProperty).toBool())
+            entries << widget;
+    }
+    return entries;
+}
+
+// Fills a host of the line (the bar's, or the one over a modal box) with
+// each batch's count and, right of it, its Stop: both hosts say and stop
+// the same. A host without a layout (the one over a box) has each entry
+// laid over the bar's own by the caller.
+void fillBatchEntries(QWidget *host, const QList<GuardianMessages::BatchUnderWay> &batches)
+{
+    auto *layout = qobject_cast<QBoxLayout *>(host->layout());
+    for (QWidget *widget : batchEntriesOf(host)) {
+        if (layout)
+            layout->removeWidget(widget);
+        // Gone at once for whoever looks (a click on it may still be under
+        // way: deleted once it returned).
+        widget->hide();
+        widget->setObjectName(QString());
+        widget->setProperty(batchEntryProperty, false);
+        widget->deleteLater();
+    }
+    const auto add = [host, layout](QWidget *widget) {
+        widget->setProperty(batchEntryProperty, true);
+        if (layout)
+            layout->addWidget(widget);
+        else if (host->isVisible())
+            widget->show();
+    };
+    for (const GuardianMessages::BatchUnderWay &batch : batches) {
+        auto *label = new QLabel(batch.words(), host);
+        label->setObjectName(QStringLiteral("batchLineLabel"));
+        label->setTextFormat(Qt::PlainText);
+        add(label);
+        auto *stop = new QPushButton(QStringLiteral("Stop"), host);
+        stop->setObjectName(QStringLiteral("batchLineStopButton"));
+        stop->setProperty("class", QStringLiteral("SecondaryButton"));
+        stop->setToolTip(QStringLiteral("Stop %1 after the message on its way").arg(batch.title));
+        stop->setEnabled(!batch.stopping);
+        const quint64 id = batch.id;
+        QObject::connect(
+            stop, &QPushButton::clicked, stop, [id] { GuardianMessages::BatchesUnderWay::instance().stop(id); });
+        add(stop);
+    }
+}
+
+// The bar's host of the batch line: a hidden Stop of no width holds the
+// height a Stop needs, the entries follow it.
+void layOutBatchHost(QWidget *host)
+{
+    auto *layout = new QHBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto *keeper = new QPushButton(QStringLiteral("Stop"), host);
+    keeper->setObjectName(QStringLiteral("batchLineHeightKeeper"));
+    keeper->setProperty("class", QStringLiteral("SecondaryButton"));
+    keeper->setFixedWidth(0);
+    keeper->setFocusPolicy(Qt::NoFocus);
+    QSizePolicy kept = keeper->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    keeper->setSizePolicy(kept);
+    keeper->hide();
+    layout->addWidget(keeper);
+}
+
+} // namespace
+
+void MainWindow::buildBatchLine()
+{
+    // A batch of messages to guardians under way is seen wherever the user
+    // is, with its count and its Stop, until its summary has been told:
+    // the dialog that started it may be closed long before. The line is the
+    // bar's last part, its Stop at the bar's right end: a status message
+    // coming or going, or a count growing, never moves it under the
+    // pointer. It stands with no batch too, holding the bar at the height
+    // a Stop needs: a batch beginning never lifts the pages or the user
+    // card above the bar.
+    batchLine = new QWidget(this);
+    batchLine->setObjectName(QStringLiteral("batchLine"));
+    layOutBatchHost(batchLine);
+    // The bar lays the line out after its entries change: the line over a
+    // box follows it there.
+    batchLine->installEventFilter(this);
+    statusBar()->addPermanentWidget(batchLine, 0);
+    connect(&GuardianMessages::BatchesUnderWay::instance(), &GuardianMessages::BatchesUnderWay::changed, this,
+        &MainWindow::updateBatchLine);
+    updateBatchLine();
+}
+
+void MainWindow::updateBatchLine()
+{
+    if (!batchLine)
+        return;
+    fillBatchEntries(batchLine, batchesOfTheUser());
+    placeBatchLineOverBox();
+}
+
+void MainWindow::placeBatchLineOverBoxSoon()
+{
+    if (batchLinePlacing)
+        return;
+    batchLinePlacing = true;
+    QTimer::singleShot(0, this, [this] {
+        batchLinePlacing = false;
+        placeBatchLineOverBox();
+    });
+}
+
+void MainWindow::placeBatchLineOverBox()
+{
+    // A modal box (a page's dialog such as Fee Notices, a question) blocks
+    // every click on the window, the line's Stop among them, while a batch
+    // goes on. The line is then shown again in a window of its own owned by
+    // the topmost box, which that box does not block, laid exactly over the
+    // bar's line: the Stop the user sees there stops the batch.
+    QWidget *box = QApplication::activeModalWidget();
+    const bool blocked = box && box != this && isVisible()
+        && (box->windowModality() == Qt::ApplicationModal || isAncestorOf(box));
+    const QList<GuardianMessages::BatchUnderWay> batches = batchesOfTheUser();
+    if (!blocked || batches.isEmpty() || !batchLine) {
+        if (batchLineOverBox)
+            batchLineOverBox->hide();
+        return;
+    }
+    if (!batchLineOverBox || batchLineBox != box) {
+        if (batchLineOverBox)
+            batchLineOverBox->deleteLater();
+        if (batchLineBox)
+            batchLineBox->removeEventFilter(this);
+        batchLineBox = box;
+        auto *over = new QWidget(box, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        over->setObjectName(QStringLiteral("batchLineOverBox"));
+        over->setAttribute(Qt::WA_ShowWithoutActivating);
+        over->setAutoFillBackground(true);
+        over->setPalette(statusBar()->palette());
+        // A box above it (a question over the dialog) blocks it in turn;
+        // the box hidden or gone hands the line to the box below.
+        over->installEventFilter(this);
+        box->installEventFilter(this);
+        connect(over, &QObject::destroyed, this, &MainWindow::placeBatchLineOverBoxSoon);
+        batchLineOverBox = over;
+    }
+    fillBatchEntries(batchLineOverBox, batches);
+    const QRect over(batchLine->mapToGlobal(QPoint(0, 0)), batchLine->size());
+    if (!batchLineOverBox->isVisible()) {
+        batchLineOverBox->show();
+        batchLineOverBox->raise();
+    }
+    // Placed once shown: a window placed before it is shown may be put
+    // where its owner's window system likes.
+    if (batchLineOverBox->geometry() != over)
+        batchLineOverBox->setGeometry(over);
+    // Each count and Stop exactly over the bar's own, in the bar's font:
+    // the box's style may differ from the bar's.
+    const QList<QWidget *> shown = batchEntriesOf(batchLine);
+    const QList<QWidget *> copies = batchEntriesOf(batchLineOverBox);
+    for (qsizetype index = 0; index < copies.size() && index < shown.size(); ++index) {
+        copies.at(index)->setFont(shown.at(index)->font());
+        copies.at(index)->setGeometry(shown.at(index)->geometry());
+        copies.at(index)->show();
+    }
+}
+
+bool MainWindow::batchLineEvent(QObject *watched, QEvent *event)
+{
+    if (watched && watched == batchLine
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize
+            || event->type() == QEvent::LayoutRequest)) {
+        if (batchLineOverBox && batchLineOverBox->isVisible())
+            placeBatchLineOverBoxSoon();
+        return false;
+    }
+    if (!watched || (watched != batchLineOverBox.data() && watched != batchLineBox.data()))
+        return false;
+    switch (event->type()) {
+    case QEvent::Hide:
+    case QEvent::WindowBlocked:
+    case QEvent::WindowUnblocked:
+        placeBatchLineOverBoxSoon();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowBlocked:
+    case QEvent::WindowUnblocked:
+    case QEvent::Move:
+    case QEvent::Resize:
+        placeBatchLineOverBoxSoon();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
 }
 
 } // namespace orvanta

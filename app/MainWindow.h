@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPair>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -182,6 +183,7 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
@@ -325,9 +327,20 @@ private:
     QLabel *statusContextLabel = nullptr;
     // Draws the bar's message (QStatusBar::showMessage) while one stands.
     QLabel *statusMessageLabel = nullptr;
-    // The batches of messages to guardians under way, each with its Stop.
+    // The batches of messages to guardians under way, each with its Stop,
+    // at the bar's right end.
     QWidget *batchLine = nullptr;
+    void buildBatchLine();
     void updateBatchLine();
+    // The same line in a window of its own over the bar's, while a modal
+    // box blocks the window: owned by that box, so its Stop takes clicks.
+    QPointer<QWidget> batchLineOverBox;
+    QPointer<QWidget> batchLineBox;
+    bool batchLinePlacing = false;
+    void placeBatchLineOverBox();
+    void placeBatchLineOverBoxSoon();
+    // True when the event was the line's to handle.
+    bool batchLineEvent(QObject *watched, QEvent *event);
     // The session and portal lines stand while no message does: shown and
     // hidden here only, never left to the bar, which shows them again when
     // a line is added to it or a label's text changes during a message.

@@ -397,6 +397,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    (void)batchLineEvent(watched, event);
     if (event->type() == QEvent::Resize && pageTitleLabel && watched == pageTitleLabel->parentWidget())
         fitHeader();
     return QMainWindow::eventFilter(watched, event);

@@ -530,10 +530,12 @@ void SchoolRegistrationDialog::onSubmitRegistration()
         = clearExistingRecords ? QString() : catalog.keptCurriculaNote(runningBefore, primaryBefore, ids);
     if (!keptNote.isEmpty())
         text += QStringLiteral("\n\n") + keptNote;
-    // A new school has no classes, subjects or fees yet: the way on is named.
+    // A new school has no classes, subjects or fees yet: the way on is
+    // named, and what the wizard does not set is not promised of it.
     if (!update)
-        text += QStringLiteral("\n\nNext, set up classes, subjects, fees and staff with the School Setup "
-                               "Wizard (Settings \u203a Launch School Setup Wizard...).");
+        text += QStringLiteral("\n\nNext, set the school's identity, curricula, language, currency and calendar "
+                               "with the School Setup Wizard (Settings \u203a Launch School Setup Wizard...). "
+                               "Classes, subjects, fees and staff are added afterwards on their own pages.");
     Prompt::information(
         this, update ? QStringLiteral("School Profile Updated") : QStringLiteral("School Registered"), text);
     // Accepted without the question reject() asks.

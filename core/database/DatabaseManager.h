@@ -526,6 +526,11 @@ public:
     [[nodiscard]] bool saveStudentEdit(
         const StudentRecord &student, FormRead<StudentRecord> &asRead, QString *error = nullptr);
     bool deleteStudent(int studentId, QString *error = nullptr);
+    // What keeps a learner from being deleted now (fee or pocket-money
+    // records, an open loan, an active pass), in words for the user, or
+    // empty when nothing does: asked before the delete is offered, and by
+    // the delete itself. False when the school could not be read.
+    [[nodiscard]] bool studentDeleteRefusal(int studentId, QString *refusal, QString *error = nullptr);
     // Writes the report card texts present in the record in one transaction:
     // the head's part for the head roles only, the teacher's part for a
     // teacher only when the learner is in the teacher's scope.

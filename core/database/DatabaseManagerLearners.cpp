@@ -586,10 +586,10 @@ bool DatabaseManager::saveStudentEdit(
         [&](const StudentRecord &merged, QString *why) { return saveStudent(merged, why); }, error);
 }
 
-bool DatabaseManager::deleteStudent(int studentId, QString *error)
+bool DatabaseManager::studentDeleteRefusal(int studentId, QString *refusal, QString *error)
 {
-    if (!actingUserMay(RoleAccess::canEnrollLearners, error))
-        return false;
+    if (refusal)
+        refusal->clear();
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
@@ -602,10 +602,10 @@ bool DatabaseManager::deleteStudent(int studentId, QString *error)
     if (!execPrepared(money, error))
         return false;
     if (money.next() && money.value(0).toInt() != 0) {
-        setError(error,
-            QStringLiteral("This learner has fee or pocket-money records and cannot be deleted. Set the "
-                           "learner's status instead."));
-        return false;
+        if (refusal)
+            *refusal = QStringLiteral("This learner has fee or pocket-money records and cannot be deleted. Set "
+                                      "the learner's status instead.");
+        return true;
     }
     money.finish();
     // The delete rules would also take an open loan (the book would stay
@@ -617,14 +617,25 @@ bool DatabaseManager::deleteStudent(int studentId, QString *error)
     open.bindValue(QStringLiteral(":id"), studentId);
     if (!execPrepared(open, error))
         return false;
-    if (open.next() && open.value(0).toInt() != 0) {
-        setError(error,
-            QStringLiteral(
-                "This learner has an open library loan or an active gate pass and cannot be deleted. "
-                "Set the learner's status instead."));
+    if (open.next() && open.value(0).toInt() != 0 && refusal)
+        *refusal = QStringLiteral(
+            "This learner has an open library loan or an active gate pass and cannot be deleted. "
+            "Set the learner's status instead.");
+    return true;
+}
+
+bool DatabaseManager::deleteStudent(int studentId, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canEnrollLearners, error))
+        return false;
+    const QSqlDatabase database = db();
+    QString refusal;
+    if (!studentDeleteRefusal(studentId, &refusal, error))
+        return false;
+    if (!refusal.isEmpty()) {
+        setError(error, refusal);
         return false;
     }
-    open.finish();
     TransactionGuard tx(database);
     if (!tx.started(error))
         return false;

@@ -394,6 +394,13 @@ QString SchoolLanServer::issueEnrolmentCode(LanTokenKind kind, const QString &na
     return code.left(5) + QLatin1Char('-') + code.mid(5);
 }
 
+bool SchoolLanServer::enrolmentCodeStands(const QString &code) const
+{
+    const QByteArray key = enrolmentHashOf(code);
+    const auto found = key.isEmpty() ? m_enrolments.constEnd() : m_enrolments.constFind(key);
+    return found != m_enrolments.constEnd() && found->expires > Clock::nowUtc().toSecsSinceEpoch();
+}
+
 int SchoolLanServer::crowdGuessing(LanTokenKind kind, const QString &name) const
 {
     const QString target = signInTarget(kind, name);

@@ -258,6 +258,10 @@ public:
     // reason in `error`.
     [[nodiscard]] QString issueEnrolmentCode(
         LanTokenKind kind, const QString &name = QString(), QString *error = nullptr);
+    // Whether a one-time code issued here still signs its owner in: not
+    // used, not lapsed, not replaced or dropped. The desk stops calling a
+    // code good once it is not.
+    [[nodiscard]] bool enrolmentCodeStands(const QString &code) const;
     // How many addresses a crowd at the target is guessing from, 0 while its
     // shared budget is not spent: the desk hears it beside its remedy.
     [[nodiscard]] int crowdGuessing(LanTokenKind kind, const QString &name = QString()) const;

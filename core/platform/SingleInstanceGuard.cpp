@@ -382,6 +382,16 @@ SingleInstanceGuard::Taken SingleInstanceGuard::takeOrHandOver(QLockFile &candid
     // closed to this user), or one whose process has ended but that cannot
     // be removed, says nothing of another instance.
     const auto cannotHold = [&] {
+        // A folder (or a pipe, a device) at the lock's name is no lock any
+        // Orvanta made: nobody holds it, and no window runs behind it.
+        const QFileInfo at(candidate.fileName());
+        if (at.exists() && !at.isFile()) {
+            m_lockProblems << QStringLiteral("No window lock could be kept at %1: a %2 stands at its name, "
+                                             "and it is no lock")
+                                  .arg(QDir::toNativeSeparators(candidate.fileName()),
+                                      at.isDir() ? QStringLiteral("folder") : QStringLiteral("special file"));
+            return true;
+        }
         const bool leftBehind = candidate.error() == QLockFile::LockFailedError;
         if (candidate.error() != QLockFile::LockFailedError || holderHasEnded(candidate)) {
             m_lockProblems << whyNoLock(candidate.fileName(), leftBehind);

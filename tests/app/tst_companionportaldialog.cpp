@@ -4,6 +4,7 @@
 #include "app/CompanionPortalDialog.h"
 #include "app/MainWindow.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "support/Contrast.h"
 #include "support/ShellFixture.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 #include <memory>
 
@@ -37,6 +39,8 @@ private slots:
     void newCodeIsMadeAtTheDesk();
     void oneTimeCodeIsHandedAtTheDesk_data();
     void oneTimeCodeIsHandedAtTheDesk();
+    void oneTimeCodeIsNotCalledGoodOnceItIsNot_data();
+    void oneTimeCodeIsNotCalledGoodOnceItIsNot();
     void isTheWindowsDefault();
     void headingReadsInBothThemes_data();
     void headingReadsInBothThemes();
@@ -159,6 +163,51 @@ void TestCompanionPortalDialog::oneTimeCodeIsHandedAtTheDesk()
     });
     showCompanionPortalDialog(nullptr);
     QVERIFY2(text.startsWith(shown), qPrintable(text));
+}
+
+void TestCompanionPortalDialog::oneTimeCodeIsNotCalledGoodOnceItIsNot_data()
+{
+    QTest::addColumn<int>("later"); // seconds after the code was issued
+    QTest::addColumn<bool>("good");
+    QTest::newRow("still within its time") << 60 << true;
+    QTest::newRow("past its time") << int(SchoolLanServer::kEnrolmentLifetimeSeconds + 5) << false;
+}
+
+// The dialog went on saying "Good once, for 15 minutes" after the code
+// was spent or had lapsed. The desk hears of a use from the server; the
+// words follow what the server holds of the code.
+void TestCompanionPortalDialog::oneTimeCodeIsNotCalledGoodOnceItIsNot()
+{
+    QFETCH(int, later);
+    QFETCH(bool, good);
+    signInAs(QStringLiteral("Principal"));
+    const QDateTime issued = Clock::now();
+    Clock::setFixed(issued);
+    const auto realTime = qScopeGuard([] { Clock::reset(); });
+    QString first;
+    QString after;
+    QString code;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        dialog->findChild<QPushButton *>(QStringLiteral("portalEnrolmentButton"))->click();
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("portalEnrolmentLabel"));
+        first = label->text();
+        code = first.section(QStringLiteral(": "), 1).section(QLatin1Char('\n'), 0, 0);
+        Clock::setFixed(issued.addSecs(later));
+        // What the server says as a code is used, to any desk listening.
+        emit SchoolLanServer::instance()->signInsGuessed(QStringLiteral("a sign-in elsewhere"));
+        after = label->text();
+        dialog->findChild<QPushButton *>(QStringLiteral("portalDoneButton"))->click();
+    });
+    showCompanionPortalDialog(nullptr);
+    QVERIFY2(first.contains(QLatin1String("Good once")), qPrintable(first));
+    QCOMPARE(SchoolLanServer::instance()->enrolmentCodeStands(code), good);
+    if (good) {
+        QCOMPARE(after, first);
+    } else {
+        QVERIFY2(!after.contains(QLatin1String("Good once")) && !after.contains(code)
+                && after.contains(QLatin1String("was used or has lapsed")),
+            qPrintable(after));
+    }
 }
 
 void TestCompanionPortalDialog::isTheWindowsDefault()

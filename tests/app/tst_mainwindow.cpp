@@ -31,7 +31,9 @@
 #include <QDialog>
 #include <QFile>
 #include <QFrame>
+#include <QScopeGuard>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -180,7 +182,7 @@ void startHeldBatch(QWidget *owner, const QString &title, const std::shared_ptr<
 QStringList batchLineTexts(MainWindow &w)
 {
     QStringList texts;
-    for (QLabel *label : w.findChildren<QLabel *>(QStringLiteral("batchLineLabel"))) {
+    for (QLabel *label : w.statusBar()->findChildren<QLabel *>(QStringLiteral("batchLineLabel"))) {
         if (label->isVisible())
             texts << label->text();
     }
@@ -246,6 +248,10 @@ private slots:
     void statusBarMessageIsDrawn();
     void batchLineFollowsEveryBatchToItsSummary_data();
     void batchLineFollowsEveryBatchToItsSummary();
+    void batchLineHoldsItsPlace_data();
+    void batchLineHoldsItsPlace();
+    void batchLineStopsTheBatchUnderAnOpenBox_data();
+    void batchLineStopsTheBatchUnderAnOpenBox();
 };
 
 void TestMainWindow::initTestCase()
@@ -1597,7 +1603,8 @@ void TestMainWindow::statusBarMessageIsDrawn()
             ++holding;
     }
     QCOMPARE(holding, 1);
-    QCOMPARE(line->isVisible(), batch);
+    const auto *lineStop = line->findChild<QPushButton *>(QStringLiteral("batchLineStopButton"));
+    QCOMPARE(lineStop && lineStop->isVisible(), batch);
     QVERIFY(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->isHidden());
     QVERIFY(portal->isHidden());
     for (QWidget *other : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
@@ -1764,10 +1771,198 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
     QCOMPARE(m_prompts->last().title, QStringLiteral("Fee Reminders"));
     // Gone with its summary, also its progress window; nothing left behind.
     QTRY_VERIFY(batchLineTexts(w).isEmpty());
-    QVERIFY(w.findChild<QWidget *>(QStringLiteral("batchLine"))->isHidden());
+    QVERIFY(!w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton")));
     QVERIFY(GuardianMessages::BatchesUnderWay::instance().isEmpty());
     if (owner)
         QVERIFY(!owner->findChild<QProgressDialog *>(QStringLiteral("testBatchProgress")));
+}
+
+void TestMainWindow::batchLineHoldsItsPlace_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("1366 light") << QSize(1366, 768) << false;
+    QTest::newRow("1024 dark") << QSize(1024, 600) << true;
+}
+
+// The line's Stop moved by about 480 px as a status message came or went,
+// and the taller line lifted the user card: clicks landed on the wrong
+// control. The Stop keeps one place, and a batch beginning or ending moves
+// nothing above the bar.
+void TestMainWindow::batchLineHoldsItsPlace()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, dark);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    AppTheme::applyLightTheme(*app);
+    const auto light = qScopeGuard([app] { AppTheme::applyLightTheme(*app); });
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.resize(size);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (dark)
+        w.toggleDarkLightMode();
+    QCoreApplication::processEvents();
+    auto *card = w.findChild<QFrame *>(QStringLiteral("ProfileCard"));
+    QVERIFY(card);
+    const auto cardAt = [&] { return card->mapTo(&w, QPoint(0, 0)); };
+    const QPoint cardBefore = cardAt();
+    const int barBefore = w.statusBar()->height();
+
+    auto owner = std::make_unique<QWidget>();
+    auto held = std::make_shared<HeldBatch>();
+    startHeldBatch(owner.get(), QStringLiteral("Fee Reminders"), held, 50);
+    held->allowed = 3;
+    QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+    QTest::qWait(50);
+    QCOMPARE(w.statusBar()->height(), barBefore);
+    QCOMPARE(cardAt(), cardBefore);
+    const auto stopAt = [&] {
+        QCoreApplication::processEvents();
+        auto *stop = w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton"));
+        return stop && stop->isVisible() ? QRect(stop->mapTo(&w, QPoint(0, 0)), stop->size()) : QRect();
+    };
+    const QRect place = stopAt();
+    QVERIFY(place.isValid());
+    QVERIFY(w.rect().contains(place));
+    // A message comes, goes; the counts grow.
+    w.statusBar()->showMessage(QStringLiteral("Guardian SMS to 0722 000 001: SMS sent; fee settlement alert queued"), 20000);
+    QCOMPARE(stopAt(), place);
+    w.statusBar()->clearMessage();
+    QCOMPARE(stopAt(), place);
+    held->allowed = 13;
+    QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 13 sent, 0 refused, 0 may have gone, of 50\u2026")});
+    QCOMPARE(stopAt(), place);
+    w.statusBar()->showMessage(QStringLiteral("Role Switched"), 20000);
+    QCOMPARE(stopAt(), place);
+    QCOMPARE(w.statusBar()->height(), barBefore);
+    QCOMPARE(cardAt(), cardBefore);
+
+    held->allowed = 50;
+    m_prompts->accept();
+    QTRY_VERIFY(held->finished);
+    QTRY_VERIFY(batchLineTexts(w).isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(w.statusBar()->height(), barBefore);
+    QCOMPARE(cardAt(), cardBefore);
+}
+
+void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox_data()
+{
+    QTest::addColumn<bool>("fromTheBox");
+    QTest::addColumn<bool>("questionOver");
+    QTest::newRow("a page's dialog open over a running batch") << false << false;
+    QTest::newRow("the batch begun from the open dialog") << true << false;
+    QTest::newRow("a question open over the dialog") << true << true;
+}
+
+// With Fee Notices open, the line's Stop took no click (the modal dialog
+// blocks the whole window) while it looked ready, and the click raised the
+// dialog over the progress window whose Stop was the only one that worked.
+// The clicks go through the window system as a user's do, so a blocked
+// window takes none.
+void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox()
+{
+    QFETCH(bool, fromTheBox);
+    QFETCH(bool, questionOver);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.resize(1024, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto owner = std::make_unique<QWidget>();
+    auto held = std::make_shared<HeldBatch>();
+    held->allowed = 3;
+    if (!fromTheBox)
+        startHeldBatch(owner.get(), QStringLiteral("Fee Reminders"), held, 50);
+    // A page's own dialog, run modally as the pages run theirs.
+    QDialog dialog(w.centralWidget());
+    dialog.setWindowTitle(QStringLiteral("Fee Notices"));
+    dialog.resize(480, 320);
+    bool stopped = false;
+    bool above = !fromTheBox;
+    const auto clickTheLinesStop = [&] {
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+        auto *lineStop = w.statusBar()->findChild<QPushButton *>(QStringLiteral("batchLineStopButton"));
+        QVERIFY(lineStop && lineStop->isVisible());
+        const QRect place(lineStop->mapToGlobal(QPoint(0, 0)), lineStop->size());
+        // What the user sees at the line's Stop: the topmost window there.
+        QPushButton *seen = lineStop;
+        QTRY_VERIFY([&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (top->objectName() != QLatin1String("batchLineOverBox") || !top->isVisible())
+                    continue;
+                for (QPushButton *stop : top->findChildren<QPushButton *>(QStringLiteral("batchLineStopButton"))) {
+                    if (stop->isVisible() && QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size()) == place)
+                        seen = stop;
+                }
+            }
+            return seen != lineStop;
+        }());
+        QVERIFY(seen->isEnabled());
+        QTest::mouseClick(
+            seen->window()->windowHandle(), Qt::LeftButton, {}, seen->mapTo(seen->window(), seen->rect().center()));
+        QTRY_VERIFY(!GuardianMessages::BatchesUnderWay::instance().isEmpty()
+            && GuardianMessages::BatchesUnderWay::instance().batches().constFirst().stopping);
+        QTRY_COMPARE(batchLineTexts(w),
+            QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50; stopping after this message.")});
+        stopped = true;
+    };
+    QTimer::singleShot(0, &dialog, [&] {
+        const auto closed = qScopeGuard([&] { dialog.reject(); });
+        if (fromTheBox) {
+            startHeldBatch(&dialog, QStringLiteral("Fee Reminders"), held, 50);
+            // The progress window is the dialog's own and stays above it
+            // when the dialog is brought forward.
+            auto *progress = dialog.findChild<QProgressDialog *>(QStringLiteral("testBatchProgress"));
+            QVERIFY(progress);
+            progress->show();
+            QVERIFY(QTest::qWaitForWindowExposed(progress));
+            QCOMPARE(progress->windowHandle()->transientParent(), dialog.windowHandle());
+            struct Raises : QObject
+            {
+                int count = 0;
+                bool eventFilter(QObject *, QEvent *event) override
+                {
+                    if (event->type() == QEvent::ZOrderChange)
+                        ++count;
+                    return false;
+                }
+            } raises;
+            progress->installEventFilter(&raises);
+            QEvent activated(QEvent::WindowActivate);
+            QCoreApplication::sendEvent(&dialog, &activated);
+            above = raises.count > 0;
+            progress->removeEventFilter(&raises);
+        }
+        if (!questionOver) {
+            clickTheLinesStop();
+            return;
+        }
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Print Fee Notices"),
+            QStringLiteral("Print the notices?"), QMessageBox::Yes | QMessageBox::No, &dialog);
+        QTimer::singleShot(0, &question, [&] {
+            const auto answered = qScopeGuard([&] { question.reject(); });
+            clickTheLinesStop();
+        });
+        question.exec();
+    });
+    dialog.exec();
+    QVERIFY(stopped);
+    QVERIFY(above);
+    // The box closed, the bar's own line is the one seen again.
+    QTRY_VERIFY([] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("batchLineOverBox") && top->isVisible())
+                return false;
+        }
+        return true;
+    }());
+    held->allowed = 50;
+    m_prompts->accept();
+    QTRY_VERIFY(held->finished);
+    // The message on its way got its answer; none after it went.
+    QCOMPARE(held->sent.load(), 4);
+    QTRY_VERIFY(batchLineTexts(w).isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

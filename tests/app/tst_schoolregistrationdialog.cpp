@@ -298,9 +298,10 @@ void TestSchoolRegistrationDialog::successMessageNamesEmailOnlyWhenGiven()
         QCOMPARE(prompts.last().parent, dialog.get());
         QCOMPARE(prompts.last().text,
             QStringLiteral("Your school 'Mwangaza Junior School' has been registered.\n\n"
-                           "• Curricula: %1\n• Administrator: admin\n\nNext, set up classes, subjects, fees "
-                           "and staff with the School Setup Wizard (Settings \u203a Launch School Setup "
-                           "Wizard...).")
+                           "• Curricula: %1\n• Administrator: admin\n\nNext, set the school's identity, "
+                           "curricula, language, currency and calendar with the School Setup Wizard (Settings "
+                           "\u203a Launch School Setup Wizard...). Classes, subjects, fees and staff are added "
+                           "afterwards on their own pages.")
                 .arg(curriculumName("kenyan_cbc")));
     }
     {
@@ -314,9 +315,10 @@ void TestSchoolRegistrationDialog::successMessageNamesEmailOnlyWhenGiven()
         QCOMPARE(prompts.last().text,
             QStringLiteral("Your school 'Mwangaza Junior School' has been registered.\n\n"
                            "• Curricula: %1, %2\n"
-                           "• Administrator: admin\n• Official Email: info@mwangaza.ac.ke\n\nNext, set up "
-                           "classes, subjects, fees and staff with the School Setup Wizard (Settings \u203a "
-                           "Launch School Setup Wizard...).")
+                           "• Administrator: admin\n• Official Email: info@mwangaza.ac.ke\n\nNext, set the "
+                           "school's identity, curricula, language, currency and calendar with the School Setup "
+                           "Wizard (Settings \u203a Launch School Setup Wizard...). Classes, subjects, fees and "
+                           "staff are added afterwards on their own pages.")
                 .arg(curriculumName("kenyan_cbc"), curriculumName("british_cambridge")));
         QCOMPARE(m_store->registered.last().email, QStringLiteral("info@mwangaza.ac.ke"));
     }

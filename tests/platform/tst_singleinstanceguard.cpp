@@ -542,6 +542,9 @@ void TestSingleInstanceGuard::aFolderThatCannotHoldTheLockIsNoOtherInstance_data
     QTest::newRow("school folder on a full disk") << "full disk" << Running << "disk is full" << true;
     QTest::newRow("lock of a running start in a read-only school folder")
         << "running lock" << Unreachable << "" << false;
+    // No window runs: the start said "already running but did not answer".
+    QTest::newRow("a folder at the lock's name")
+        << "folder at the name" << Running << "a folder stands at its name" << true;
 }
 
 void TestSingleInstanceGuard::aFolderThatCannotHoldTheLockIsNoOtherInstance()
@@ -576,7 +579,9 @@ void TestSingleInstanceGuard::aFolderThatCannotHoldTheLockIsNoOtherInstance()
         QVERIFY(ended.open(QIODevice::WriteOnly));
         ended.write("2147483600\norvanta\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     }
-    const bool asUser = !disk;
+    if (cause == QLatin1String("folder at the name"))
+        QVERIFY(QDir(school).mkdir(QStringLiteral("window.lock")));
+    const bool asUser = !disk && cause != QLatin1String("folder at the name");
     std::unique_ptr<GuardTestUser> user;
     if (asUser) {
         user = std::make_unique<GuardTestUser>(m_dir->path());
@@ -611,7 +616,9 @@ void TestSingleInstanceGuard::aFolderThatCannotHoldTheLockIsNoOtherInstance()
     struct stat info;
     if (::stat(QFile::encodeName(school).constData(), &info) == 0 && cause != QLatin1String("full disk")
         && cause != QLatin1String("read-only disk"))
-        QCOMPARE(info.st_mode & 0200, cause == QLatin1String("read-only runtime") ? 0200u : 0u);
+        QCOMPARE(info.st_mode & 0200,
+            cause == QLatin1String("read-only runtime") || cause == QLatin1String("folder at the name") ? 0200u
+                                                                                                       : 0u);
 }
 
 // A start while the running window is still starting (its thread busy

@@ -36,8 +36,8 @@ namespace {
 
 // Shows what became of a batch of slips and offers to send again exactly
 // those that may have been delivered; `finished` hears the outcome,
-// counting those the sends again took. `parent` null while `ownerGone`: the page was closed
-// meanwhile, and the summary goes to the status line and activity log.
+// counting those the sends again took. `ownerGone`: the page was closed
+// meanwhile, and the summary goes to the main window (windowForClosedOwner).
 void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRow> &ticked,
     ResultSlipChannel channel, const QString &term, bool sameSchool, bool ownerGone, QWidget *parent,
     const std::function<void(const ResultSlipDispatch &)> &finished)
@@ -66,10 +66,14 @@ void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRo
     if (!outcome.lastNote.isEmpty())
         text += QStringLiteral("\nLast Gateway Note: %1").arg(outcome.lastNote);
     if (ownerGone) {
-        GuardianMessages::tellWithoutOwner(QStringLiteral("Result Slip Dispatch Summary"), text, sameSchool);
-        if (finished)
-            finished(outcome);
-        return;
+        // Told whole on the main window, with the offer, to the user who sent.
+        parent = GuardianMessages::windowForClosedOwner(
+            QStringLiteral("Result Slip Dispatch Summary"), text, sameSchool);
+        if (!parent) {
+            if (finished)
+                finished(outcome);
+            return;
+        }
     }
     // A slip that may have been delivered is not sent again by itself; the
     // user may send exactly those again, and the slips that then go are

@@ -670,7 +670,7 @@ bool AttendancePage::saveRegister(bool askForMany)
         // other rows show what stands now, and the user, told of it, may
         // save over it.
         loadRegister(true, true);
-        Prompt::critical(this, QStringLiteral("Error"), error);
+        Prompt::critical(this, QStringLiteral("Register Not Saved"), error);
         return false;
     }
     // Counted as written: a row skipped (kept as marked elsewhere, or its
@@ -722,8 +722,9 @@ QString AttendancePage::unsavedEditsText() const
         if (isRegisterRowEdited(row))
             ++changed;
     }
-    return QStringLiteral("The attendance register of %1 for %2 has unsaved changes for %3 learners.")
-        .arg(shownClassName(), m_shownDate, QString::number(changed));
+    return QStringLiteral("The attendance register of %1 for %2 has unsaved changes for %3.")
+        .arg(shownClassName(), m_shownDate,
+            changed == 1 ? QStringLiteral("1 learner") : QStringLiteral("%1 learners").arg(changed));
 }
 
 bool AttendancePage::saveUnsavedEdits()

@@ -61,13 +61,35 @@ class BatchProgressWindow : public QProgressDialog
 public:
     using QProgressDialog::QProgressDialog;
 
+    // Stays above the window that owns it: a click on the main window under
+    // a modal owner (Fee Notices) raises that owner, which would otherwise
+    // cover the only Stop it holds.
+    void keepAbove(QWidget *owner)
+    {
+        m_owner = owner ? owner->window() : nullptr;
+        if (m_owner)
+            m_owner->installEventFilter(this);
+    }
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_owner && isVisible()
+            && (event->type() == QEvent::WindowActivate || event->type() == QEvent::ZOrderChange
+                || event->type() == QEvent::Show)) {
+            raise();
+        }
+        return QProgressDialog::eventFilter(watched, event);
+    }
     void reject() override { emit canceled(); }
     void closeEvent(QCloseEvent *event) override
     {
         event->ignore();
         emit canceled();
     }
+
+private:
+    QPointer<QWidget> m_owner;
 };
 
 } // namespace
@@ -285,6 +307,7 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     // Never modal: a modal progress window spins a loop of its own at each
     // step, where the window and the portal act meanwhile.
     progress->setWindowModality(Qt::NonModal);
+    progress->keepAbove(owner);
     progress->setMinimumDuration(800);
     progress->setAutoReset(false);
     progress->setAutoClose(false);
@@ -399,6 +422,31 @@ void tellWithoutOwner(const QString &title, const QString &text, bool sameSchool
     // The summary reached no box: the activity log keeps it.
     if (sameSchool)
         (void)DatabaseManager::instance().logAudit(QStringLiteral("GUARDIAN_BATCH_OUTCOME"), line);
+}
+
+QWidget *windowForClosedOwner(const QString &title, const QString &text, bool sameSchool)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString sender = db.actingUser().username;
+    QWidget *shown = nullptr;
+    if (!sender.isEmpty() && db.currentUser().username == sender) {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMainWindow *>(widget) && widget->isVisible()) {
+                shown = widget;
+                break;
+            }
+        }
+    }
+    if (!shown) {
+        tellWithoutOwner(title, text, sameSchool);
+        return nullptr;
+    }
+    if (sameSchool) {
+        const QString line
+            = QStringLiteral("%1: %2").arg(title, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        (void)db.logAudit(QStringLiteral("GUARDIAN_BATCH_OUTCOME"), line);
+    }
+    return shown;
 }
 
 namespace {

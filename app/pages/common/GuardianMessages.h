@@ -148,6 +148,14 @@ private:
 // the activity log, so nothing of it is lost.
 void tellWithoutOwner(const QString &title, const QString &text, bool sameSchool);
 
+// A batch's summary whose dialog was closed while it ran: kept in the
+// activity log (while the school it was sent for is open), and the main
+// window to tell it on, whole in a box and followed by the offer to send
+// again, when one stands and the user signed in is the one who sent.
+// Null when none does (nobody or another user signed in: the summary is not
+// theirs): it is then told in the status line, as tellWithoutOwner does.
+[[nodiscard]] QWidget *windowForClosedOwner(const QString &title, const QString &text, bool sameSchool);
+
 // Every batch still under way as the program really ends after the user
 // agreed to quit, in the activity log of the open school, with the counts of
 // that moment (the batch's own thread is stopped before it can tell its

@@ -284,14 +284,18 @@ void FeeNoticesDialog::sendFeeReminders()
                 if (auto *broadcast = self->findChild<QPushButton *>(QStringLiteral("broadcastButton")))
                     broadcast->setEnabled(true);
             }
+            // Closed meanwhile: told whole on the main window, with the
+            // offer, to the bursar who sent.
+            QWidget *on = self;
             if (ownerGone || !self) {
-                GuardianMessages::tellWithoutOwner(
+                on = GuardianMessages::windowForClosedOwner(
                     QStringLiteral("Broadcast Notices Processed"), text, sameSchool);
-                return;
+                if (!on)
+                    return;
             }
             // A reminder that may have been delivered is never sent again by
             // another broadcast; the bursar may send exactly those again.
-            GuardianMessages::tellAndOfferAgain(self, self->m_gateways,
+            GuardianMessages::tellAndOfferAgain(on, self ? self->m_gateways : nullptr,
                 QStringLiteral("Broadcast Notices Processed"), text,
                 sameSchool ? outcome->unconfirmed : UnconfirmedSends(),
                 {QStringLiteral("Reminders"), QStringLiteral("reminder")});

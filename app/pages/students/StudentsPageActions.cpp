@@ -45,6 +45,19 @@ void StudentsPage::onDeleteSelected()
         return;
     if (!mayEnrollLearners())
         return;
+    // Asked only what can be done: a learner the store keeps (money
+    // records, an open loan or pass) is refused before any question.
+    QString refusal;
+    QString error;
+    if (!DatabaseManager::instance().studentDeleteRefusal(student.id, &refusal, &error)) {
+        Prompt::warning(this, QStringLiteral("Delete Failed"), error);
+        return;
+    }
+    if (!refusal.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Cannot Delete Student"),
+            QStringLiteral("%1 (%2): %3").arg(student.fullName, student.admissionNo, refusal));
+        return;
+    }
     PromptRequest request;
     request.parent = this;
     request.title = QStringLiteral("Confirm Delete");
@@ -53,7 +66,6 @@ void StudentsPage::onDeleteSelected()
     request.destructiveButton = QMessageBox::Yes;
     if (Prompt::ask(request) != QMessageBox::Yes)
         return;
-    QString error;
     const bool deleted = DatabaseManager::instance().deleteStudent(student.id, &error);
     refreshStudents();
     // The store keeps a learner with money records; its reason is shown

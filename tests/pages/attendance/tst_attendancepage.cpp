@@ -430,7 +430,7 @@ void TestAttendancePage::anotherRegisterAsksBeforeDroppingChanges()
     setRegisterCell(page, 0, kStatus, QStringLiteral("Absent"));
     QVERIFY(page.hasUnsavedEdits());
     QCOMPARE(page.unsavedEditsText(),
-        QStringLiteral("The attendance register of Grade 4 East for %1 has unsaved changes for 1 learners.")
+        QStringLiteral("The attendance register of Grade 4 East for %1 has unsaved changes for 1 learner.")
             .arg(kTodayText));
 
     auto *streams = child<QComboBox>(&page, "streamFilter");
@@ -577,7 +577,7 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged()
         QVERIFY(!page.hasUnsavedEdits());
         return;
     }
-    QCOMPARE(asked.last().title, QStringLiteral("Error"));
+    QCOMPARE(asked.last().title, QStringLiteral("Register Not Saved"));
     QVERIFY2(asked.last().text.startsWith(refusal), qPrintable(asked.last().text));
     // Nothing of the register was stored; the user's choices are still shown.
     QCOMPARE(storedMark(amina), QString());
@@ -720,7 +720,7 @@ void TestAttendancePage::punchKeepsUnsavedChoices()
     // so and stores nothing; saved again, knowing, the choices are stored.
     prompts->accept();
     click(&page, "saveRegisterButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Error"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Register Not Saved"));
     QVERIFY2(prompts->last().text.startsWith(QLatin1String("The attendance status of ")),
         qPrintable(prompts->last().text));
     // Row c's remarks too: every conflict is named before a save over it.
@@ -757,7 +757,7 @@ void TestAttendancePage::punchKeepsAnEditStillBeingTyped()
     // the save, which stores nothing; saved again, the typed text stands.
     prompts->accept();
     click(&page, "saveRegisterButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Error"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Register Not Saved"));
     QVERIFY2(prompts->last().text.startsWith(QLatin1String("The remarks of ")), qPrintable(prompts->last().text));
     QCOMPARE(table->item(0, kRemarks)->text(), QStringLiteral("Parent called at 10"));
     prompts->accept();
@@ -777,7 +777,7 @@ void TestAttendancePage::punchAfterAFailedSaveKeepsTheChoices()
     prompts->accept();
     click(&page, "saveRegisterButton");
     QCOMPARE(prompts->last().kind, PromptKind::Critical);
-    QCOMPARE(prompts->last().title, QStringLiteral("Error"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Register Not Saved"));
     QVERIFY(prompts->last().text.contains(QLatin1String("register locked")));
     QCOMPARE(markCount(), 0);
 

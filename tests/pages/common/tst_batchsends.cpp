@@ -22,6 +22,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMainWindow>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -273,7 +274,8 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data()
     for (const char *batch : {"fee reminders", "result slips"}) {
         for (const char *meanwhile :
             {"nothing", "restore", "restore of another school's backup", "sandbox open",
-                "sandbox open then left", "dialog closed", "dialog closed, another user signed in", "stop",
+                "sandbox open then left", "dialog closed", "dialog closed, another user signed in",
+                "dialog closed, the main window standing", "stop",
                 "stop pressed twice", "another user signed in"})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(batch), QLatin1String(meanwhile))))
@@ -330,6 +332,10 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     });
     probe.start(1);
 
+    // The program's window, where a summary whose dialog was closed is told.
+    QMainWindow standing;
+    if (meanwhile.endsWith(QLatin1String("standing")))
+        standing.show();
     auto feeDialog = std::make_unique<FeeNoticesDialog>();
     auto slipsOwner = std::make_unique<QWidget>();
     std::optional<ResultSlipDispatch> slipOutcome;
@@ -426,7 +432,7 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     // still waits.
     QCOMPARE(GatewaySend::running(), 1);
     const int summaries = prompts->count();
-    if (!meanwhile.startsWith(QLatin1String("dialog closed")))
+    if (!meanwhile.startsWith(QLatin1String("dialog closed")) || meanwhile.endsWith(QLatin1String("standing")))
         prompts->accept();
     if (meanwhile == QLatin1String("429")) {
         gateway.answerAll();
@@ -507,8 +513,19 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
                      .toString(),
             QString());
     }
-    if (meanwhile.startsWith(QLatin1String("dialog closed"))) {
-        // No box on a widget that is gone: the status line and the log keep it.
+    if (meanwhile.endsWith(QLatin1String("standing"))) {
+        // Told whole on the window that stands, not one cut status line,
+        // and kept in the log as well.
+        QCOMPARE(prompts->count(), summaries + 1);
+        QCOMPARE(prompts->last().title, summaryTitle);
+        QCOMPARE(prompts->last().parent, static_cast<QWidget *>(&standing));
+        QVERIFY2(prompts->last().text.startsWith(slips ? QLatin1String("Result Slips Sent: 3\n")
+                                                       : QLatin1String("Processed 3 fee reminder notices.")),
+            qPrintable(prompts->last().text));
+        QCOMPARE(outcomeEntries, 1);
+    } else if (meanwhile.startsWith(QLatin1String("dialog closed"))) {
+        // No box on a widget that is gone, and none to a user who did not
+        // send: the status line and the log keep it.
         QCOMPARE(prompts->count(), summaries);
         QCOMPARE(outcomeEntries, 1);
         QVERIFY(

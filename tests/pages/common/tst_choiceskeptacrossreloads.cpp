@@ -145,24 +145,50 @@ int keptTypeIntoFields(QWidget *page)
     return typed;
 }
 
-// Runs `visit` with every tab of the page on screen in turn (the page
-// itself when it has no tabs).
-void keptEachTab(QWidget *page, const std::function<void(int)> &visit)
+// The tab widgets of `scope` not inside another tab widget of it.
+QList<QTabWidget *> keptOutermostTabs(QWidget *scope)
 {
-    auto *tabs = page->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!tabs) {
-        visit(-1);
+    QList<QTabWidget *> outermost;
+    for (QTabWidget *tabs : scope->findChildren<QTabWidget *>()) {
+        bool inner = false;
+        for (QWidget *up = tabs->parentWidget(); up && up != scope; up = up->parentWidget()) {
+            if (qobject_cast<QTabWidget *>(up)) {
+                inner = true;
+                break;
+            }
+        }
+        if (!inner && keptUsersOwn(tabs))
+            outermost << tabs;
+    }
+    return outermost;
+}
+
+// Runs `visit` with every tab of the page on screen in turn, the tabs
+// within a tab too (the page itself when it has none). `path` names the
+// tabs shown.
+void keptEachTabWithin(QWidget *scope, const QString &path, const std::function<void(const QString &)> &visit)
+{
+    const QList<QTabWidget *> outermost = keptOutermostTabs(scope);
+    if (outermost.isEmpty()) {
+        visit(path);
         return;
     }
-    for (int tab = 0; tab < tabs->count(); ++tab) {
-        if (!tabs->isTabVisible(tab) || !tabs->isTabEnabled(tab))
-            continue;
-        tabs->setCurrentIndex(tab);
-        QTest::qWait(50);
-        visit(tab);
-        if (QTest::currentTestFailed())
-            return;
+    for (QTabWidget *tabs : outermost) {
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            if (!tabs->isTabVisible(tab) || !tabs->isTabEnabled(tab))
+                continue;
+            tabs->setCurrentIndex(tab);
+            QTest::qWait(50);
+            keptEachTabWithin(tabs->widget(tab), path + QStringLiteral(" > ") + tabs->tabText(tab), visit);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
+}
+
+void keptEachTab(QWidget *page, const std::function<void(const QString &)> &visit)
+{
+    keptEachTabWithin(page, QString(), visit);
 }
 
 } // namespace
@@ -249,7 +275,7 @@ void TestChoicesKeptAcrossReloads::choicesStandAfterAPhonesPosting()
     QWidget *shown = w.pageWidget(page);
     QVERIFY(shown);
     int members = 0;
-    keptEachTab(shown, [&](int tab) {
+    keptEachTab(shown, [&](const QString &tab) {
         members += typed ? keptTypeIntoFields(shown) : keptChooseLast(shown);
         QTest::qWait(400);
         const QStringList before = keptChoicesOf(shown);
@@ -259,7 +285,7 @@ void TestChoicesKeptAcrossReloads::choicesStandAfterAPhonesPosting()
             const QString was = before.value(i);
             const QString now = after.value(i);
             QVERIFY2(was == now,
-                qPrintable(QStringLiteral("tab %1: %2\n   became %3").arg(tab).arg(was, now)));
+                qPrintable(QStringLiteral("tab%1: %2\n   became %3").arg(tab, was, now)));
         }
     });
     if (members == 0)

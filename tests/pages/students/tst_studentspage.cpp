@@ -196,7 +196,7 @@ private slots:
     void onlyActionsTheRoleMayTakeAreOffered();
     void actionsNeedTheEnrolmentRight_data();
     void actionsNeedTheEnrolmentRight();
-    void deleteAsksAndShowsTheStoreRefusal();
+    void deleteAsksOnlyWhatTheStoreAllows();
     void reportCardGetsMarksOfItsTermAndYear();
     void reportCardRefusedUnderTheFeeLock();
     void identityCards();
@@ -913,26 +913,30 @@ void TestStudentsPage::actionsNeedTheEnrolmentRight()
     QCOMPARE(prompts->count(), 2);
 }
 
-void TestStudentsPage::deleteAsksAndShowsTheStoreRefusal()
+void TestStudentsPage::deleteAsksOnlyWhatTheStoreAllows()
 {
     const int paying = save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru")));
     const int plain = save(learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno")));
     charge(paying, 1500);
     StudentsPage page;
-    prompts->press(QMessageBox::No);
+    // A learner with fee records is not offered a delete the store refuses:
+    // one box says why, and no question comes first.
+    const int before = prompts->count();
+    prompts->press(QMessageBox::Ok);
     click(&page, "deleteStudentButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Confirm Delete"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Delete student Amina Wanjiru (ADM-001)?"));
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 2);
-
-    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
-    click(&page, "deleteStudentButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Delete Failed"));
-    QVERIFY2(
-        prompts->last().text.contains(QLatin1String("cannot be deleted")), qPrintable(prompts->last().text));
+    QCOMPARE(prompts->count(), before + 1);
+    QCOMPARE(prompts->last().title, QStringLiteral("Cannot Delete Student"));
+    QVERIFY2(prompts->last().text.startsWith(QLatin1String("Amina Wanjiru (ADM-001): This learner has fee or "
+                                                           "pocket-money records and cannot be deleted.")),
+        qPrintable(prompts->last().text));
     QCOMPARE(DatabaseManager::instance().studentById(paying).id, paying);
 
     chooseRow(learnerTable(&page), 1);
+    prompts->press(QMessageBox::No);
+    click(&page, "deleteStudentButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Confirm Delete"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Delete student Brian Otieno (ADM-002)?"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 2);
     prompts->press(QMessageBox::Yes);
     click(&page, "deleteStudentButton");
     QCOMPARE(DatabaseManager::instance().studentById(plain).id, 0);
@@ -1201,9 +1205,11 @@ void TestStudentsPage::deleteShowsWhyALearnerWhoIsOutStays()
             {id});
     }
     StudentsPage page;
-    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    const int before = prompts->count();
+    prompts->press(QMessageBox::Ok);
     click(&page, "deleteStudentButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Delete Failed"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Cannot Delete Student"));
+    QCOMPARE(prompts->count(), before + 1);
     QVERIFY2(prompts->last().text.contains(QLatin1String(
                  "This learner has an open library loan or an active gate pass and cannot be deleted.")),
         qPrintable(prompts->last().text));
