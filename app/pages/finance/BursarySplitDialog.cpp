@@ -29,7 +29,16 @@ const FormCensus::Entry censusBursarySplit("bursary split", FormCensus::Kind::Cr
 
 namespace {
 
-enum Column { SelectColumn, AdmissionColumn, NameColumn, BalanceColumn, AmountColumn, ColumnCount };
+// Named apart from the ledger's columns, which a unity build may put in
+// the same translation unit.
+enum SplitColumn {
+    SplitSelectColumn,
+    SplitAdmissionColumn,
+    SplitNameColumn,
+    SplitBalanceColumn,
+    SplitAmountColumn,
+    SplitColumnCount
+};
 
 // The bursary amount: shown with two decimals, edited in a spin box that is
 // made when editing starts and gone when it ends.
@@ -149,7 +158,7 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     tools->addWidget(fillButton);
     layout->addLayout(tools);
 
-    learnerTable = new QTableWidget(int(m_learners.size()), ColumnCount);
+    learnerTable = new QTableWidget(int(m_learners.size()), SplitColumnCount);
     learnerTable->setObjectName(QStringLiteral("learnerTable"));
     learnerTable->setHorizontalHeaderLabels(
         {QStringLiteral("Select"), QStringLiteral("Admission No"), QStringLiteral("Learner Name"),
@@ -157,7 +166,7 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     learnerTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     learnerTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
         | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    learnerTable->setItemDelegateForColumn(AmountColumn, new AmountDelegate(learnerTable));
+    learnerTable->setItemDelegateForColumn(SplitAmountColumn, new AmountDelegate(learnerTable));
     learnerTable->verticalHeader()->setVisible(false);
     // Rows are one line high: a fixed height spares measuring thousands of rows.
     learnerTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -183,32 +192,32 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
         auto *select = new QTableWidgetItem();
         select->setFlags(kReadOnly | Qt::ItemIsUserCheckable);
         select->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-        learnerTable->setItem(i, SelectColumn, select);
+        learnerTable->setItem(i, SplitSelectColumn, select);
         auto *admission = new QTableWidgetItem(learner.admissionNo);
         admission->setFlags(kReadOnly);
-        learnerTable->setItem(i, AdmissionColumn, admission);
+        learnerTable->setItem(i, SplitAdmissionColumn, admission);
         auto *name = new QTableWidgetItem(learner.fullName);
         name->setFlags(kReadOnly);
-        learnerTable->setItem(i, NameColumn, name);
+        learnerTable->setItem(i, SplitNameColumn, name);
         auto *balance
             = new QTableWidgetItem(QStringLiteral("%1 • Bal: %2")
                                        .arg(learner.gradeLevel, locale.toString(learner.feeBalance, 'f', 2)));
         balance->setFlags(kReadOnly);
-        learnerTable->setItem(i, BalanceColumn, balance);
+        learnerTable->setItem(i, SplitBalanceColumn, balance);
         auto *amount = new QTableWidgetItem();
         amount->setData(Qt::EditRole, 0.0);
         amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         // Only a ticked learner's amount can be edited.
         amount->setFlags(ticked ? kReadOnly | Qt::ItemIsEditable : Qt::ItemIsSelectable);
-        learnerTable->setItem(i, AmountColumn, amount);
+        learnerTable->setItem(i, SplitAmountColumn, amount);
     }
     // Sized to the contents once, from the first rows; the name takes what is left.
     QHeaderView *header = learnerTable->horizontalHeader();
     header->setResizeContentsPrecision(200);
     learnerTable->resizeColumnsToContents();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
-    header->resizeSection(AmountColumn, qMax(header->sectionSize(AmountColumn), 150));
+    header->setSectionResizeMode(SplitNameColumn, QHeaderView::Stretch);
+    header->resizeSection(SplitAmountColumn, qMax(header->sectionSize(SplitAmountColumn), 150));
 
     connect(learnerTable, &QTableWidget::itemChanged, this, &BursarySplitDialog::cellChanged);
     connect(lumpSumSpin, &QDoubleSpinBox::valueChanged, this, &BursarySplitDialog::updateBursaryTotals);
@@ -222,25 +231,25 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
 
 bool BursarySplitDialog::isTicked(int row) const
 {
-    return learnerTable->item(row, SelectColumn)->checkState() == Qt::Checked;
+    return learnerTable->item(row, SplitSelectColumn)->checkState() == Qt::Checked;
 }
 
 double BursarySplitDialog::amount(int row) const
 {
-    return learnerTable->item(row, AmountColumn)->data(Qt::EditRole).toDouble();
+    return learnerTable->item(row, SplitAmountColumn)->data(Qt::EditRole).toDouble();
 }
 
 void BursarySplitDialog::setAmount(int row, double value)
 {
     const QSignalBlocker quiet(learnerTable);
-    learnerTable->item(row, AmountColumn)->setData(Qt::EditRole, value);
+    learnerTable->item(row, SplitAmountColumn)->setData(Qt::EditRole, value);
 }
 
 void BursarySplitDialog::cellChanged(QTableWidgetItem *item)
 {
-    if (item->column() == SelectColumn)
+    if (item->column() == SplitSelectColumn)
         toggleRow(item->row(), item->checkState() == Qt::Checked);
-    else if (item->column() == AmountColumn)
+    else if (item->column() == SplitAmountColumn)
         updateBursaryTotals();
 }
 
@@ -254,8 +263,8 @@ void BursarySplitDialog::setTicked(int row, bool ticked)
 {
     // Quietly: a change of many rows works the totals out once, at its end.
     const QSignalBlocker quiet(learnerTable);
-    learnerTable->item(row, SelectColumn)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-    QTableWidgetItem *amountItem = learnerTable->item(row, AmountColumn);
+    learnerTable->item(row, SplitSelectColumn)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    QTableWidgetItem *amountItem = learnerTable->item(row, SplitAmountColumn);
     amountItem->setFlags(ticked ? kReadOnly | Qt::ItemIsEditable : Qt::ItemIsSelectable);
     if (!ticked)
         amountItem->setData(Qt::EditRole, 0.0);
