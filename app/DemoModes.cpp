@@ -320,7 +320,7 @@ int exportDemoReports(const QString &outputFolder, const Output &output)
              }});
         documents.append(
             {QStringLiteral("/Bursar_Receipt_ESCPOS.bin"), [&](const QString &path, QString *error) {
-                 return writeDemoBytes(path, buildEscPosReceipt(payment, learner, true), error);
+                 return writeDemoBytes(path, buildEscPosReceipt(payment, learner, true).bytes, error);
              }});
     }
     documents.append(

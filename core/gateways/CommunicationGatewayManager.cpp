@@ -12,6 +12,7 @@
 #include "core/security/SecurityUtils.h"
 
 #include <QPair>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QUrl>
 
@@ -498,6 +499,44 @@ QString CommunicationGatewayManager::defaultWhatsAppProvider(const QString &coun
 {
     const QString country = countryCode.isEmpty() ? detectCountryCode() : countryCode.toUpper();
     return isMspaceHomeCountry(country) ? QStringLiteral("mspace") : QStringLiteral("meta_cloud");
+}
+
+bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, const QString &subject,
+    const QList<OutgoingMessage> &messages, int *sentCount, QString *error, QList<bool> *delivered,
+    QList<bool> *mayHaveBeenDelivered, const LedgeredSend &send)
+{
+    // Set aside while the send runs: the bulk send it calls goes its own way, once.
+    const std::shared_ptr<BatchLedger> ledger = std::exchange(m_batchLedger, {});
+    const auto restored = qScopeGuard([this, &ledger] { m_batchLedger = ledger; });
+    QList<OutgoingMessage> rest;
+    QList<qsizetype> places;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (!ledger->sentBefore(channel, subject, messages.at(i))) {
+            rest << messages.at(i);
+            places << i;
+        }
+    }
+    ledger->noteLeftOut(int(messages.size() - rest.size()));
+    QList<bool> restDelivered;
+    QList<bool> restMayHaveGone;
+    int restSent = 0;
+    // Nothing left to send is a send that did all it had to.
+    const bool ok = rest.isEmpty() || send(rest, &restSent, error, &restDelivered, &restMayHaveGone);
+    if (sentCount)
+        *sentCount = restSent;
+    // A message left out went before: the guardian has it.
+    QList<bool> each(messages.size(), true);
+    QList<bool> mayEach(messages.size(), false);
+    for (qsizetype k = 0; k < places.size(); ++k) {
+        each[places.at(k)] = restDelivered.value(k);
+        mayEach[places.at(k)] = restMayHaveGone.value(k);
+    }
+    if (delivered)
+        *delivered = each;
+    if (mayHaveBeenDelivered)
+        *mayHaveBeenDelivered = mayEach;
+    ledger->settle(channel, subject, rest, restDelivered, restMayHaveGone);
+    return ok;
 }
 
 } // namespace orvanta

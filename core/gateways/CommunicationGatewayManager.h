@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/gateways/BatchLedger.h"
 #include "core/gateways/GatewayConfig.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/gateways/GatewaySend.h"
@@ -277,6 +278,19 @@ public:
     };
     ProviderPause lastProviderPause() const { return m_lastPause; }
 
+    // The ledger of the batch this service sends for (GuardianMessages::sendBatch sets it on the
+    // batch's own copy). Every bulk send of SMS, WhatsApp and e-mail passes through it: a message
+    // it has as sent is left out (no request, no notice row) and reported delivered, not counted
+    // in `sentCount`; what becomes of the others is settled into it. Null: no batch.
+    void setBatchLedger(std::shared_ptr<BatchLedger> ledger) { m_batchLedger = std::move(ledger); }
+    const std::shared_ptr<BatchLedger> &batchLedger() const { return m_batchLedger; }
+    // Whether the batch under way leaves `message` out: it went before.
+    [[nodiscard]] bool leftOutOfBatch(
+        MessageChannel channel, const QString &subject, const OutgoingMessage &message) const
+    {
+        return m_batchLedger && m_batchLedger->sentBefore(channel, subject, message);
+    }
+
     // Where the digest finds the portal's address; until a portal server
     // says otherwise, the local address with the portal's own port.
     void setPortalUrlSource(std::function<QString()> source);
@@ -367,6 +381,14 @@ private:
     [[nodiscard]] Marked markNoticesAgain(
         const QList<ParentNoticeRecord> &notices, const QList<qint64> &marked);
 
+    // The three bulk sends with a batch's ledger: those it has as sent are left out, the rest
+    // go through `send` (the bulk send itself, the ledger set aside meanwhile) and are settled.
+    using LedgeredSend = std::function<bool(const QList<OutgoingMessage> &rest, int *sentCount,
+        QString *error, QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered)>;
+    bool sendThroughLedger(MessageChannel channel, const QString &subject, const QList<OutgoingMessage> &messages,
+        int *sentCount, QString *error, QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered,
+        const LedgeredSend &send);
+
     struct SmsRequest;
     void sendSmsRequests(SmsDispatch &dispatch, QList<SmsRequest> &requests);
     void settleSms(SmsDispatch &dispatch, SmsRequest &request, const GatewayHttpResult &result);
@@ -421,6 +443,7 @@ private:
     // Set on a copy made by detachedForSend(): the school it sends for.
     std::optional<Detached> m_detached;
     ProviderPause m_lastPause;
+    std::shared_ptr<BatchLedger> m_batchLedger;
     GoOn m_goOn;
     SentTally m_tally;
     TallyTold m_tallyTold;

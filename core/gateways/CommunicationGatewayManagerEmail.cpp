@@ -80,6 +80,12 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
     const QString &subject, int *sentCount, QString *error, const SmtpClient::Progress &progress,
     QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered, UnconfirmedMessages unconfirmed)
 {
+    if (m_batchLedger) {
+        return sendThroughLedger(MessageChannel::Email, subject, messages, sentCount, error, delivered,
+            mayHaveBeenDelivered,
+            [&](const QList<OutgoingMessage> &rest, int *sent, QString *failure, QList<bool> *taken,
+                QList<bool> *mayHaveGone) { return sendEmailBulk(rest, subject, sent, failure, progress, taken, mayHaveGone, unconfirmed); });
+    }
     if (sentCount)
         *sentCount = 0;
     if (delivered)

@@ -430,6 +430,12 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
     QString *error, QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered,
     UnconfirmedMessages unconfirmed)
 {
+    if (m_batchLedger) {
+        return sendThroughLedger(MessageChannel::Sms, QString(), messages, sentCount, error, delivered,
+            mayHaveBeenDelivered,
+            [&](const QList<OutgoingMessage> &rest, int *sent, QString *failure, QList<bool> *taken,
+                QList<bool> *mayHaveGone) { return sendSmsBulk(rest, sent, failure, taken, mayHaveGone, unconfirmed); });
+    }
     if (sentCount)
         *sentCount = 0;
     if (delivered)

@@ -65,6 +65,12 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     QString *error, QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered,
     UnconfirmedMessages unconfirmed)
 {
+    if (m_batchLedger) {
+        return sendThroughLedger(MessageChannel::WhatsApp, QString(), messages, sentCount, error, delivered,
+            mayHaveBeenDelivered,
+            [&](const QList<OutgoingMessage> &rest, int *sent, QString *failure, QList<bool> *taken,
+                QList<bool> *mayHaveGone) { return sendWhatsAppBulk(rest, sent, failure, taken, mayHaveGone, unconfirmed); });
+    }
     if (sentCount)
         *sentCount = 0;
     if (delivered)

@@ -106,6 +106,16 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const FeeReminder
             outcome.emailStatus = stopped;
         return outcome;
     }
+    // Those the earlier broadcast that did not end whole sent are left out by the gateways
+    // (the batch's ledger); known here before the send, which adds to the ledger what it sends.
+    QList<bool> smsLeftOut(sms.size(), false);
+    QList<bool> mailLeftOut(mail.size(), false);
+    for (qsizetype i = 0; i < sms.size(); ++i)
+        smsLeftOut[i] = gateways.leftOutOfBatch(MessageChannel::Sms, QString(), sms.at(i));
+    for (qsizetype i = 0; i < mail.size(); ++i)
+        mailLeftOut[i] = gateways.leftOutOfBatch(MessageChannel::Email, reminderSubject(), mail.at(i));
+    outcome.smsLeftOut = int(smsLeftOut.count(true));
+    outcome.emailLeftOut = int(mailLeftOut.count(true));
     // A channel no guardian can be reached on is not used, so it has no
     // status of its own to report.
     QList<bool> smsDelivered(sms.size(), false);
@@ -149,6 +159,11 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const FeeReminder
     notices.reserve(batch.m_reminded.size());
     for (const FeeReminderBatch::Reminded &reminded : batch.m_reminded) {
         const StudentRecord *learner = &reminded.learner;
+        // Every message of this guardian went in the earlier broadcast, whose notice says so.
+        if ((reminded.smsPlace >= 0 || reminded.mailPlace >= 0)
+            && (reminded.smsPlace < 0 || smsLeftOut.value(reminded.smsPlace))
+            && (reminded.mailPlace < 0 || mailLeftOut.value(reminded.mailPlace)))
+            continue;
         QList<MessageFate> fates;
         if (reminded.smsPlace >= 0)
             fates << fateOf(smsDelivered, smsMayHaveBeenDelivered, reminded.smsPlace);

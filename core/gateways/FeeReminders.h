@@ -30,6 +30,10 @@ struct FeeReminderOutcome
     int emailRecipients = 0; // messages handed to the e-mail gateway
     int smsSent = 0;         // accepted by a provider
     int emailSent = 0;
+    // Left out: a provider took them in the earlier broadcast that did not end whole (its
+    // "send again"); no notice is written for them again.
+    int smsLeftOut = 0;
+    int emailLeftOut = 0;
     // The gateway's failure text; empty when nothing failed or when no
     // guardian was reached on that channel (it was not used).
     QString smsStatus;

@@ -186,6 +186,18 @@ ResultSlipDispatch send(CommunicationGatewayManager &gateway, const QList<Result
         QString error;
         QList<bool> mayHaveBeenDelivered;
         const QList<OutgoingMessage> one{{slip.guardianPhone, slip.message}};
+        // Taken in the earlier batch that did not end whole: the guardian has it (the gateways
+        // would leave it out all the same).
+        if (slip.sendable && gateway.leftOutOfBatch(messageChannel(channel), QString(), one.first())) {
+            ++outcome.leftOut;
+            if (progress && !progress(i + 1, total) && i + 1 < total) {
+                outcome.stopped = true;
+                for (int j = i + 1; j < total; ++j)
+                    outcome.notSent << slips.at(j).studentId;
+                break;
+            }
+            continue;
+        }
         // A slip the rules hold back is never sent, whatever a caller ticked.
         const bool sent = slip.sendable
             && (whatsApp ? gateway.sendWhatsAppBulk(one, nullptr, &error, nullptr, &mayHaveBeenDelivered)

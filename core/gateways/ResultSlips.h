@@ -51,6 +51,9 @@ struct ResultSlipDispatch
     // Counted apart from both: the request went out whole and no answer
     // came (or an earlier send of the same slip was so); not sent again.
     int mayHaveBeenDelivered = 0;
+    // Left out: a provider took them in the earlier batch that did not end whole (this one is
+    // its "send again"); neither sent nor logged again.
+    int leftOut = 0;
     // Those slips, to send again only if the user asks for exactly these.
     UnconfirmedSends unconfirmed;
     QString lastNote; // the last error text a gateway gave

@@ -1,6 +1,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/widgets/ThermalReceipt.h"
+#include "core/documents/DocumentRenderer.h"
 #include "support/DocumentSchool.h"
 #include "support/DocumentTools.h"
 #include "support/TestSupport.h"
@@ -65,6 +66,8 @@ private slots:
     void textInThePrintersCodePage();
     void decomposedNamesPrintComposed_data();
     void decomposedNamesPrintComposed();
+    void namesTheCodePageLacksPrintAsAnImage_data();
+    void namesTheCodePageLacksPrintAsAnImage();
     void pdfPageTextsAndCode();
     void pdfToUnwritablePathFails();
     void counterReceiptOutcome_data();
@@ -121,15 +124,15 @@ void TestThermalReceipt::wholeStream()
     expected += bytes({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30});
     expected += "\n\"\"\n\n\n" + bytes({0x1D, 0x56, 0x42, 0x00});
 
-    QCOMPARE(buildEscPosReceipt(payment(), learner(), true), expected);
+    QCOMPARE(buildEscPosReceipt(payment(), learner(), true).bytes, expected);
 }
 
 void TestThermalReceipt::drawerPulseOnlyWhenAsked()
 {
-    QByteArray withDrawer = buildEscPosReceipt(payment(), learner(), true);
+    QByteArray withDrawer = buildEscPosReceipt(payment(), learner(), true).bytes;
     QVERIFY(withDrawer.startsWith(bytes({0x1B, 0x40, 0x1B, 0x74, 0x13, 0x1B, 0x70, 0x00, 0x19, 0xFA})));
     withDrawer.remove(5, 5);
-    QCOMPARE(buildEscPosReceipt(payment(), learner(), false), withDrawer);
+    QCOMPARE(buildEscPosReceipt(payment(), learner(), false).bytes, withDrawer);
     QVERIFY(withDrawer.endsWith(bytes({0x1D, 0x56, 0x42, 0x00})));
     QVERIFY(withDrawer.contains("AMOUNT PAID: KES 15000.00\n"));
 }
@@ -153,7 +156,7 @@ void TestThermalReceipt::qrStoreLength()
     FeeTransactionRecord t = payment();
     const int fixed = int(QByteArray("ORVANTA|RECEIPT||ADM-0001|15000.00").size());
     t.receiptNo = QString(payloadLength - fixed, QLatin1Char('R'));
-    const QByteArray stream = buildEscPosReceipt(t, learner(), true);
+    const QByteArray stream = buildEscPosReceipt(t, learner(), true).bytes;
     const QByteArray store
         = bytes({0x1D, 0x28, 0x6B, pL, pH, 0x31, 0x50, 0x30}) + "ORVANTA|RECEIPT|" + t.receiptNo.toLatin1();
     QVERIFY(stream.contains(store));
@@ -164,7 +167,7 @@ void TestThermalReceipt::controlBytesNeverReachThePrinter()
     // Stored texts with printer commands in them (a cut, a drawer kick, a
     // line feed) print as their visible characters only.
     DatabaseManager &db = DatabaseManager::instance();
-    const QByteArray clean = buildEscPosReceipt(payment(), learner(), true);
+    const QByteArray clean = buildEscPosReceipt(payment(), learner(), true).bytes;
     QVERIFY(
         db.setSetting(QStringLiteral("school_motto"), QStringLiteral("Light\x1B\x70 and\nService\u0085")));
     FeeTransactionRecord t = payment();
@@ -173,7 +176,7 @@ void TestThermalReceipt::controlBytesNeverReachThePrinter()
     StudentRecord s = learner();
     s.fullName = QStringLiteral("Achieng\x1D\x56\x42 Otieno");
     QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview\x1D Junior Academy")));
-    const QByteArray dirty = buildEscPosReceipt(t, s, true);
+    const QByteArray dirty = buildEscPosReceipt(t, s, true).bytes;
     QByteArray expected = clean;
     expected.replace("Achieng Otieno", "AchiengVB Otieno");
     expected.replace("Light and Service", "Lightp andService");
@@ -188,19 +191,20 @@ void TestThermalReceipt::textInThePrintersCodePage_data()
     QTest::addColumn<QString>("setting"); // "-": none
     QTest::addColumn<QByteArray>("select");
     QTest::addColumn<QByteArray>("heading");
-    // ÉCOLE NGʼONG — WANJIRŨ €5 “X” 李
+    // ÉCOLE NGʼONG — WANJIRŨ €5 “X”: a letter the page has nothing near is printed as an image
+    // (namesTheCodePageLacksPrintAsAnImage).
     QTest::newRow("PC858 by default") << "-" << bytes({0x1B, 0x74, 19})
                                       << QByteArray("\x90"
                                                     "COLE NG'ONG - WANJIRU \xD5"
-                                                    "5 \"X\" ?");
+                                                    "5 \"X\"");
     QTest::newRow("unknown name is PC858") << "EBCDIC" << bytes({0x1B, 0x74, 19})
                                            << QByteArray("\x90"
                                                          "COLE NG'ONG - WANJIRU \xD5"
-                                                         "5 \"X\" ?");
+                                                         "5 \"X\"");
     QTest::newRow("Windows-1252") << "WPC1252" << bytes({0x1B, 0x74, 16})
                                   << QByteArray("\xC9"
                                                 "COLE NG'ONG \x97 WANJIRU \x80"
-                                                "5 \x93X\x94 ?");
+                                                "5 \x93X\x94");
 }
 
 void TestThermalReceipt::textInThePrintersCodePage()
@@ -211,8 +215,8 @@ void TestThermalReceipt::textInThePrintersCodePage()
     DatabaseManager &db = DatabaseManager::instance();
     if (setting != QLatin1String("-"))
         QVERIFY(db.setSetting(QStringLiteral("receipt_printer_code_page"), setting));
-    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("École Ngʼong — Wanjirũ €5 “x” 李")));
-    const QByteArray stream = buildEscPosReceipt(payment(), learner(), false);
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("École Ngʼong — Wanjirũ €5 “x”")));
+    const QByteArray stream = buildEscPosReceipt(payment(), learner(), false).bytes;
     // The page is chosen right after the printer is reset, before any text.
     QVERIFY(stream.startsWith(QByteArray(bytes({0x1B, 0x40}) + select)));
     QVERIFY2(stream.contains(QByteArray(bytes({0x1B, 0x21, 0x18}) + heading + '\n')),
@@ -241,9 +245,70 @@ void TestThermalReceipt::decomposedNamesPrintComposed()
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setSetting(QStringLiteral("receipt_printer_code_page"), setting));
     QVERIFY(db.setSetting(QStringLiteral("school_name"), name));
-    const QByteArray stream = buildEscPosReceipt(payment(), learner(), false);
+    const QByteArray stream = buildEscPosReceipt(payment(), learner(), false).bytes;
     QVERIFY2(stream.contains(QByteArray(bytes({0x1B, 0x21, 0x18}) + heading + '\n')),
         stream.toHex(' ').constData());
+}
+
+void TestThermalReceipt::namesTheCodePageLacksPrintAsAnImage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("image"); // printed as the printer's raster image, not as text
+    QTest::addColumn<bool>("told");  // a letter no font draws: printed as "?" and the desk told
+    QTest::newRow("Latin") << QStringLiteral("Achieng Otieno") << false << false;
+    QTest::newRow("accented Latin") << QStringLiteral("Zoë Müller-Ngʼangʼa") << false << false;
+    QTest::newRow("Arabic") << QStringLiteral("فاطمة الزهراء") << true << false;
+    QTest::newRow("Devanagari") << QStringLiteral("कीर्ति शर्मा") << true << false;
+    QTest::newRow("CJK") << QStringLiteral("李小龙") << true << false;
+    QTest::newRow("Amharic") << QStringLiteral("አበበ ቢቂላ") << true << false;
+    // A code point no installed face draws (unassigned, or private use no face fills).
+    QString undrawn;
+    for (const char32_t c : {char32_t(0x0378), char32_t(0x10FFFD), char32_t(0xF0041), char32_t(0xE0FF)}) {
+        if (undrawn.isEmpty() && DocumentRenderer::undrawableCharacters(QString::fromUcs4(&c, 1)).size() == 1)
+            undrawn = QString::fromUcs4(&c, 1);
+    }
+    if (!undrawn.isEmpty())
+        QTest::newRow("a letter no font draws") << QStringLiteral("Ola ") + undrawn << false << true;
+}
+
+// A learner's name in a script the printer's code page lacks prints as the name, drawn as the
+// printer's raster image in the documents' fonts; never a silent row of "?".
+void TestThermalReceipt::namesTheCodePageLacksPrintAsAnImage()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, image);
+    QFETCH(bool, told);
+    StudentRecord s = learner();
+    s.fullName = name;
+    const EscPosReceipt receipt = buildEscPosReceipt(payment(), s, false);
+    const QByteArray raster("\x1D\x76\x30\x00", 4);
+    const qsizetype at = receipt.bytes.indexOf(raster);
+    QCOMPARE(at >= 0, image);
+    QCOMPARE(receipt.bytes.contains("STUDENT    : "), !image);
+    if (image) {
+        // One image, the student's line: 30 dots high, no wider than the 42 columns' 504 dots,
+        // with ink in it, and the lines around it as text.
+        QCOMPARE(receipt.bytes.count(raster), 1);
+        const int rowBytes = uchar(receipt.bytes.at(at + 4)) + 256 * uchar(receipt.bytes.at(at + 5));
+        const int rows = uchar(receipt.bytes.at(at + 6)) + 256 * uchar(receipt.bytes.at(at + 7));
+        QCOMPARE(rows, 30);
+        QVERIFY(rowBytes > 10 && rowBytes <= 63);
+        const QByteArray dots = receipt.bytes.mid(at + 8, rowBytes * rows);
+        QCOMPARE(dots.size(), rowBytes * rows);
+        QVERIFY(dots.count('\0') < dots.size() * 9 / 10);
+        QVERIFY(receipt.bytes.mid(at - 40, 40).endsWith("DATE       : 2026-03-05\n"));
+        QVERIFY(receipt.bytes.mid(at + 8 + dots.size()).startsWith("ADM NO     : "));
+    } else {
+        QCOMPARE(receipt.bytes.contains("STUDENT    : ?"), told);
+        QCOMPARE(receipt.bytes.contains("??"), false);
+    }
+    QCOMPARE(receipt.notes.size(), told ? 1 : 0);
+    if (told) {
+        const QString note = receipt.notes.constFirst();
+        QVERIFY2(note.contains(QStringLiteral("\"STUDENT    : Ola ?\"")) && note.contains(QStringLiteral("(U+"))
+                && note.contains(QStringLiteral("character set")),
+            qPrintable(note));
+    }
 }
 
 void TestThermalReceipt::pdfPageTextsAndCode()
@@ -306,29 +371,34 @@ void TestThermalReceipt::counterReceiptOutcome_data()
     QTest::addColumn<bool>("warning");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("notes");
     const QString copy = QStringLiteral("\n\nReceipt PDF: /r.pdf");
     QTest::newRow("printed") << int(RawDelivery::Printed) << true << true << false << "Receipt Printed"
-                             << "STATUS" + copy;
+                             << "STATUS" + copy << QStringList();
     QTest::newRow("printed, no PDF") << int(RawDelivery::Printed) << false << true << true
                                      << "Receipt PDF Not Saved"
-                                     << "STATUS\n\nThe receipt PDF could not be written to /r.pdf.";
+                                     << "STATUS\n\nThe receipt PDF could not be written to /r.pdf." << QStringList();
     QTest::newRow("not confirmed") << int(RawDelivery::SentNotConfirmed) << true << true << true
                                    << "Receipt Not Confirmed"
-                                   << "STATUS" + copy;
+                                   << "STATUS" + copy << QStringList();
     QTest::newRow("not printed") << int(RawDelivery::NotPrinted) << true << true << true
                                  << "Receipt Not Printed"
-                                 << "STATUS" + copy;
+                                 << "STATUS" + copy << QStringList();
     QTest::newRow("not printed, no folder")
         << int(RawDelivery::NotPrinted) << false << false << true << "Receipt Not Printed"
-        << "STATUS\n\nThe receipt PDF could not be written: NO FOLDER";
+        << "STATUS\n\nThe receipt PDF could not be written: NO FOLDER" << QStringList();
     QTest::newRow("no printer") << int(RawDelivery::NoPrinter) << true << true << false << "Receipt Saved"
-                                << "No receipt printer is set up.\n\nReceipt saved as PDF: /r.pdf";
+                                << "No receipt printer is set up.\n\nReceipt saved as PDF: /r.pdf" << QStringList();
     QTest::newRow("no printer, no PDF")
         << int(RawDelivery::NoPrinter) << false << true << true << "Receipt Not Saved"
-        << "No receipt printer is set up, and the receipt PDF could not be written to /r.pdf.";
+        << "No receipt printer is set up, and the receipt PDF could not be written to /r.pdf." << QStringList();
     QTest::newRow("no printer, no folder")
         << int(RawDelivery::NoPrinter) << false << false << true << "Receipt Not Saved"
-        << "No receipt printer is set up, and the receipt PDF could not be written: NO FOLDER";
+        << "No receipt printer is set up, and the receipt PDF could not be written: NO FOLDER" << QStringList();
+    // A receipt that printed a name otherwise than stored is told so, whatever became of it.
+    QTest::newRow("printed, a name not drawn")
+        << int(RawDelivery::Printed) << true << true << true << "Receipt Printed"
+        << "STATUS" + copy + "\n\nNAME NOTE" << QStringList{QStringLiteral("NAME NOTE")};
 }
 
 void TestThermalReceipt::counterReceiptOutcome()
@@ -339,6 +409,7 @@ void TestThermalReceipt::counterReceiptOutcome()
     QFETCH(bool, warning);
     QFETCH(QString, title);
     QFETCH(QString, text);
+    QFETCH(QStringList, notes);
     RawSendResult sent;
     sent.delivery = RawDelivery(delivery);
     sent.status = QStringLiteral("STATUS");
@@ -347,7 +418,7 @@ void TestThermalReceipt::counterReceiptOutcome()
     copy.path = folder ? QStringLiteral("/r.pdf") : QString();
     copy.folderError = QStringLiteral("NO FOLDER");
     copy.writtenLine = QStringLiteral("Receipt PDF: /r.pdf");
-    const ReceiptOutcomeText outcome = orvanta::counterReceiptOutcome(QStringLiteral("Receipt"), sent, copy);
+    const ReceiptOutcomeText outcome = orvanta::counterReceiptOutcome(QStringLiteral("Receipt"), sent, copy, notes);
     QCOMPARE(outcome.title, title);
     QCOMPARE(outcome.text, text);
     QCOMPARE(outcome.warning, warning);

@@ -79,7 +79,7 @@ QString TestPaymentReferences::written(const QString &writer, const FeeTransacti
     if (writer == QLatin1String("LaTeX receipt"))
         return test::comparableText(DocumentRenderer::receiptLatex(transaction, learner()));
     if (writer == QLatin1String("thermal printer"))
-        return QString::fromLatin1(buildEscPosReceipt(transaction, learner(), false));
+        return QString::fromLatin1(buildEscPosReceipt(transaction, learner(), false).bytes);
     const QString pdf = env->path(QStringLiteral("receipt.pdf"));
     QString error;
     const bool saved = writer == QLatin1String("A4 receipt")

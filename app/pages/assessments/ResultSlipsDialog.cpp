@@ -5,6 +5,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/gateways/BatchLedger.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/platform/Clock.h"
@@ -34,6 +35,10 @@ const FormCensus::Entry censusResultSlips("result slips", FormCensus::Kind::Save
 
 namespace {
 
+// The road of every batch of slips: sending again after one that did not finish leaves out the
+// slips that one's gateway took.
+const QString kSlipRoad = BatchLedger::road(QStringLiteral("Result Slips"));
+
 // Shows what became of a batch of slips and offers to send again exactly
 // those that may have been delivered; `finished` hears the outcome,
 // counting those the sends again took. `ownerGone`: the page was closed
@@ -45,6 +50,10 @@ void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRo
     QString text = QStringLiteral("Result Slips Sent: %1\nFailed / Gateway Unconfigured: %2")
                        .arg(outcome.sent)
                        .arg(outcome.failed);
+    if (outcome.leftOut > 0)
+        text += QStringLiteral("\nLeft out, taken by the gateway in the earlier batch that did not finish (not "
+                               "sent twice): %1")
+                    .arg(outcome.leftOut);
     if (outcome.mayHaveBeenDelivered > 0)
         text += QStringLiteral("\nMay have been delivered (sent; the provider's answer never came; not sent "
                                "again): %1")
@@ -62,7 +71,7 @@ void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRo
                    .arg(outcome.notSent.size());
     else if (outcome.stopped)
         text += QStringLiteral("\nStopped before %1 slip(s) were sent.")
-                    .arg(ticked.size() - outcome.sent - outcome.failed - outcome.mayHaveBeenDelivered);
+                    .arg(ticked.size() - outcome.sent - outcome.failed - outcome.mayHaveBeenDelivered - outcome.leftOut);
     if (!outcome.lastNote.isEmpty())
         text += QStringLiteral("\nLast Gateway Note: %1").arg(outcome.lastNote);
     if (ownerGone) {
@@ -81,7 +90,7 @@ void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRo
     const QPointer<QWidget> shownOn(parent);
     GuardianMessages::tellAndOfferAgain(parent, nullptr, QStringLiteral("Result Slip Dispatch Summary"), text,
         sameSchool ? outcome.unconfirmed : UnconfirmedSends(),
-        {QStringLiteral("Result Slips"), QStringLiteral("result slip")},
+        {QStringLiteral("Result Slips"), QStringLiteral("result slip"), kSlipRoad},
         [outcome, ticked, channel, term, shownOn, hadParent = parent != nullptr, finished](
             const SentAgain &again, bool stillSameSchool) {
             if (stillSameSchool) {
@@ -322,7 +331,7 @@ void ResultSlipsDialog::sendTicked(
     const QPointer<QWidget> shownOn(summaryParent);
     GuardianMessages::sendBatch(
         summaryParent, nullptr,
-        {QStringLiteral("Result Slips"), QStringLiteral("Sending result slips..."),
+        {kSlipRoad, QStringLiteral("Sending result slips..."),
             QStringLiteral("resultSlipProgress")},
         [outcome, ticked, slipChannel, slipTerm](
             CommunicationGatewayManager &gateways, const GuardianMessages::BatchProgress &progress) {

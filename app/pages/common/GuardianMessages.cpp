@@ -1,6 +1,7 @@
 #include "app/pages/common/GuardianMessages.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/gateways/BatchLedger.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/ui/Prompt.h"
@@ -35,9 +36,19 @@ bool userAsksToSendAgain(
                              "then receive it twice.")
                   .arg(words.noun, group.messages.constFirst().recipient, mayHaveBeenDeliveredText());
     } else {
-        question = QStringLiteral("%1 %2 message(s) %3, so they were not sent again. Send exactly those %1 "
-                                  "again? A guardian may then receive the %2 twice.")
-                       .arg(QString::number(unconfirmed.count()), words.noun, mayHaveBeenDeliveredText());
+        // Named, so the user chooses knowing which guardians may have one already.
+        QStringList named;
+        for (const MessageGroup &group : unconfirmed.groups()) {
+            for (const OutgoingMessage &message : group.messages)
+                named << message.recipient;
+        }
+        constexpr qsizetype kNamed = 12;
+        QString names = QStringList(named.mid(0, kNamed)).join(QStringLiteral(", "));
+        if (named.size() > kNamed)
+            names += QStringLiteral(" and %1 more").arg(QString::number(named.size() - kNamed));
+        question = QStringLiteral("%1 %2 message(s) %3, so they were not sent again: %4. Send exactly those "
+                                  "%1 again? A guardian may then receive the %2 twice.")
+                       .arg(QString::number(unconfirmed.count()), words.noun, mayHaveBeenDeliveredText(), names);
     }
     return Prompt::question(parent, QStringLiteral("%1 Not Confirmed").arg(words.title), question,
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
@@ -390,14 +401,26 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
                   },
                   Qt::QueuedConnection);
           };
+    // Every batch of a road sends through the road's ledger: what its last batch in this school
+    // sent, when that one did not end whole, is left out ("send again" after a stop reaches only
+    // those not reached), and what this one sends is kept for the next until one ends whole.
+    const QString road = words.title;
+    const QString school = DatabaseManager::instance().schoolIdentity();
+    std::shared_ptr<BatchLedger> ledger = BatchLedger::begin(road, school);
     GatewaySend::start(
         nullptr,
-        [told, tallied, send = std::move(send)](CommunicationGatewayManager &gateways) {
+        [told, tallied, ledger, send = std::move(send)](CommunicationGatewayManager &gateways) {
             gateways.setTallyTold(tallied);
-            const auto noLongerTold = qScopeGuard([&gateways] { gateways.setTallyTold({}); });
+            gateways.setBatchLedger(ledger);
+            const auto noLongerTold = qScopeGuard([&gateways] {
+                gateways.setTallyTold({});
+                gateways.setBatchLedger({});
+            });
             send(gateways, told);
         },
-        [state, ownerStill, hadOwner, sender, finished = std::move(finished)](bool sameSchool) {
+        [state, ownerStill, hadOwner, sender, road, school, ledger, finished = std::move(finished)](
+            bool sameSchool) {
+            BatchLedger::end(road, school, ledger, state->stopping || !sameSchool || GatewaySend::ending());
             if (state->window)
                 delete state->window.data();
             const ActingUserScope actingFor(sender);
@@ -495,9 +518,16 @@ void offerRound(const std::shared_ptr<Offer> &offer)
                 BatchesUnderWay::instance().markStopping(state->id);
         });
     BatchesUnderWay::instance().moved(state->id, 0, total);
+    // Sent again through the road's ledger: while the road's last batch is kept as unfinished,
+    // those taken now join what it sent, and its "send again" leaves them out too.
+    const QString road = offer->words.road;
+    const QString school = DatabaseManager::instance().schoolIdentity();
+    const bool unfinished = !road.isEmpty() && BatchLedger::isKept(road, school);
+    const std::shared_ptr<BatchLedger> ledger = unfinished ? BatchLedger::begin(road, school) : nullptr;
     GatewaySend::start(
         nullptr,
-        [round, offered, state, total](CommunicationGatewayManager &gateways) {
+        [round, offered, state, total, ledger](CommunicationGatewayManager &gateways) {
+            gateways.setBatchLedger(ledger);
             // Asked before each request (a message of its own), told how
             // many are done: the count moves on, and Stop holds back the rest.
             gateways.setGoOn([state, total](int settled) {
@@ -518,10 +548,13 @@ void offerRound(const std::shared_ptr<Offer> &offer)
             const auto noLongerAsked = qScopeGuard([&gateways] {
                 gateways.setGoOn({});
                 gateways.setTallyTold({});
+                gateways.setBatchLedger({});
             });
             *round = sendAgain(gateways, offered);
         },
-        [offer, round, state](bool sameSchool) {
+        [offer, round, state, road, school, ledger](bool sameSchool) {
+            // Kept still: the batch the messages belong to is unfinished whatever these did.
+            BatchLedger::end(road, school, ledger, true);
             // The line stays while the round's summary is told.
             const auto told = qScopeGuard([state] { BatchesUnderWay::instance().remove(state->id); });
             const ActingUserScope actingFor(offer->sender);

@@ -21,6 +21,9 @@ struct SendAgainWords
 {
     QString title;
     QString noun;
+    // The batch road the messages belong to (BatchLedger::road), when a batch sent them: what
+    // the sends again take is kept with what the road's unfinished batch sent.
+    QString road;
 };
 
 // Every send to guardians ends here, so none leaves the user without the

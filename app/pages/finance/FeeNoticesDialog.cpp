@@ -6,6 +6,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
+#include "core/gateways/BatchLedger.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/FeeReminders.h"
 #include "core/platform/Clock.h"
@@ -58,6 +59,10 @@ private:
     std::atomic_bool m_ended{false};
 };
 
+// The road of every broadcast of reminders: a broadcast again after one that did not finish
+// leaves out the reminders that one's gateway took.
+const QString kReminderRoad = BatchLedger::road(QStringLiteral("Fee Reminders"));
+
 // What the bursar reads when a broadcast ends.
 QString reminderSummary(const FeeReminderOutcome &outcome, bool sameSchool)
 {
@@ -72,6 +77,11 @@ QString reminderSummary(const FeeReminderOutcome &outcome, bool sameSchool)
               .arg(outcome.smsRecipients)
               .arg(outcome.emailSent)
               .arg(outcome.emailRecipients);
+    if (outcome.smsLeftOut + outcome.emailLeftOut > 0)
+        text += QStringLiteral("• %1 SMS and %2 e-mail reminder(s) were left out: the gateway took them in "
+                               "the earlier broadcast, which did not finish, so they were not sent twice.\n")
+                    .arg(outcome.smsLeftOut)
+                    .arg(outcome.emailLeftOut);
     // Each status line speaks of a channel that was used, and says as
     // plainly for e-mail as for SMS what did not go out.
     const auto statusLine = [&text](const QString &channel, const QString &status) {
@@ -271,7 +281,7 @@ void FeeNoticesDialog::sendFeeReminders()
     auto running = std::make_shared<BroadcastRunning>();
     GuardianMessages::sendBatch(
         this, gateways,
-        {QStringLiteral("Fee Reminders"), QStringLiteral("Sending fee reminders..."),
+        {kReminderRoad, QStringLiteral("Sending fee reminders..."),
             QStringLiteral("feeReminderProgress")},
         [outcome, reminders](
             CommunicationGatewayManager &copy, const GuardianMessages::BatchProgress &progress) {
@@ -298,7 +308,7 @@ void FeeNoticesDialog::sendFeeReminders()
             GuardianMessages::tellAndOfferAgain(on, self ? self->m_gateways : nullptr,
                 QStringLiteral("Broadcast Notices Processed"), text,
                 sameSchool ? outcome->unconfirmed : UnconfirmedSends(),
-                {QStringLiteral("Reminders"), QStringLiteral("reminder")});
+                {QStringLiteral("Reminders"), QStringLiteral("reminder"), kReminderRoad});
         });
 }
 

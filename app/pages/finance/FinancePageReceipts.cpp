@@ -46,7 +46,8 @@ void FinancePage::onPrintThermalPosReceipt()
     const StudentRecord learner = DatabaseManager::instance().studentById(record.studentId);
 
     const PeripheralDeviceRecord printer = HardwareDiscoveryManager::instance()->defaultReceiptPrinter();
-    const RawSendResult sent = sendRawToDevice(printer, buildEscPosReceipt(record, learner, true));
+    const EscPosReceipt receipt = buildEscPosReceipt(record, learner, true);
+    const RawSendResult sent = sendRawToDevice(printer, receipt.bytes);
 
     // The copy goes to the program's folder in the user's documents, where
     // the user finds it again, under a name made safe from the receipt
@@ -64,7 +65,7 @@ void FinancePage::onPrintThermalPosReceipt()
     }
 
     // A printer that did not confirm the receipt is not reported as printed.
-    const ReceiptOutcomeText outcome = counterReceiptOutcome(QStringLiteral("Receipt"), sent, copy);
+    const ReceiptOutcomeText outcome = counterReceiptOutcome(QStringLiteral("Receipt"), sent, copy, receipt.notes);
     if (outcome.warning)
         Prompt::warning(this, outcome.title, outcome.text);
     else

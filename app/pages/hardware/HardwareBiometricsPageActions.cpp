@@ -258,7 +258,8 @@ void HardwareBiometricsPage::onTestBursarReceiptPrinter()
     }
 
     const PeripheralDeviceRecord printer = HardwareDiscoveryManager::instance()->defaultReceiptPrinter();
-    const RawSendResult sent = sendRawToDevice(printer, buildEscPosReceipt(payment, learner, true));
+    const EscPosReceipt receipt = buildEscPosReceipt(payment, learner, true);
+    const RawSendResult sent = sendRawToDevice(printer, receipt.bytes);
 
     // The PDF goes to the program's own private folder under a name made
     // safe from the receipt number, never to a path the number could steer.
@@ -280,7 +281,7 @@ void HardwareBiometricsPage::onTestBursarReceiptPrinter()
 
     // The finance page's rule: printed only when the printer confirmed it,
     // and without a printer set up the PDF is the receipt.
-    const ReceiptOutcomeText outcome = counterReceiptOutcome(QStringLiteral("Test Receipt"), sent, copy);
+    const ReceiptOutcomeText outcome = counterReceiptOutcome(QStringLiteral("Test Receipt"), sent, copy, receipt.notes);
     if (outcome.warning)
         Prompt::warning(this, outcome.title, outcome.text);
     else

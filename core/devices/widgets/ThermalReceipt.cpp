@@ -5,13 +5,19 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentOutput.h"
 #include "core/documents/DocumentPainting.h"
+#include "core/documents/DocumentRenderer.h"
 #include "core/documents/QrCodeEncoder.h"
 #include "core/documents/QrPayloads.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPen>
+
+#include <algorithm>
+#include <cmath>
 
 namespace orvanta {
 
@@ -243,7 +249,9 @@ struct ReceiptCodePage
     // first: a name typed or imported decomposed ("e" and a combining
     // diaeresis) is the letter the page holds, and a combining mark left
     // over has no place of its own on the paper, so it is dropped.
-    QByteArray encode(const QString &text) const
+    // `lost` (when given) receives each character that became "?" though the text had none
+    // there: a letter the page has nothing near.
+    QByteArray encode(const QString &text, QList<char32_t> *lost = nullptr) const
     {
         QByteArray out;
         out.reserve(text.size());
@@ -283,7 +291,10 @@ struct ReceiptCodePage
                 continue;
             const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
             const char base = decomposed.isEmpty() ? 0 : byteOf(decomposed.at(0).unicode());
-            out.append(base && decomposed.at(0).category() != QChar::Mark_NonSpacing ? base : '?');
+            const bool near = base && decomposed.at(0).category() != QChar::Mark_NonSpacing;
+            out.append(near ? base : '?');
+            if (!near && lost && !lost->contains(c))
+                lost->append(c);
         }
         return out;
     }
@@ -302,6 +313,65 @@ ReceiptCodePage receiptCodePage()
     return {19, false};
 }
 
+// The width of a line of the receipt in the printer's dots: 42 characters of 12 dots.
+constexpr int kLineDots = 504;
+
+// A line as the printer's raster image (GS v 0): drawn here with the documents' fonts, one dot
+// a pixel, black where the glyphs' ink covers half a dot. Its height is a text line's (30 dots,
+// 60 for the double-size heading); a line wider than the paper is drawn smaller.
+QByteArray rasterLine(const QString &text, bool large)
+{
+    const int height = large ? 60 : 30;
+    int pixels = large ? 44 : 22;
+    QFont font = DocumentRenderer::documentFont(pixels, large, false, false);
+    double advance = QFontMetricsF(font).horizontalAdvance(text);
+    if (advance > kLineDots) {
+        pixels = std::max(10, int(pixels * kLineDots / advance));
+        font.setPixelSize(pixels);
+        advance = QFontMetricsF(font).horizontalAdvance(text);
+    }
+    const int width = std::clamp((int(std::ceil(advance)) + 7) / 8 * 8, 8, kLineDots);
+    QImage image(width, height, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(0, 0, width, height), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    }
+    const int rowBytes = width / 8;
+    QByteArray out;
+    out.reserve(8 + rowBytes * height);
+    for (const int byte : {0x1D, 0x76, 0x30, 0x00, rowBytes % 256, rowBytes / 256, height % 256, height / 256})
+        out.append(char(byte));
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = image.constScanLine(y);
+        for (int x = 0; x < width; x += 8) {
+            uchar bits = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                if (row[x + bit] < 128)
+                    bits |= uchar(0x80 >> bit);
+            }
+            out.append(char(bits));
+        }
+    }
+    return out;
+}
+
+QString characterNames(const QList<char32_t> &characters)
+{
+    QStringList names;
+    for (const char32_t c : characters)
+        names << QStringLiteral("%1 (U+%2)")
+                     .arg(QString::fromUcs4(&c, 1), QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'));
+    return names.join(QStringLiteral(", "));
+}
+
+// Every line of the receipt passes here. A line the printer's code page holds goes as text; one
+// with a letter the page has nothing near (an Arabic, Devanagari, CJK or Ethiopic name) goes as
+// the printer's raster image, drawn with the fonts the documents use, so the name prints as
+// written. Only a letter no installed font draws is printed as "?", and the desk is told which.
 class EscPosStream
 {
 public:
@@ -313,17 +383,34 @@ public:
         for (quint8 byte : bytes)
             m_bytes.append(char(byte));
     }
-    void line(const QString &text)
+    void line(const QString &text, bool large = false)
     {
-        m_bytes.append(m_codePage.encode(withoutControlCharacters(text)));
+        const QString clean = withoutControlCharacters(text);
+        QList<char32_t> lost;
+        const QByteArray encoded = m_codePage.encode(clean, &lost);
+        if (!lost.isEmpty()) {
+            const QList<char32_t> undrawable = DocumentRenderer::undrawableCharacters(clean);
+            if (undrawable.isEmpty()) {
+                m_bytes.append(rasterLine(clean, large));
+                return;
+            }
+            m_notes << QStringLiteral("\"%1\" was printed as \"%2\": the receipt printer's character set "
+                                      "cannot draw %3, and no font installed here can draw %4 to print it "
+                                      "as an image.")
+                           .arg(clean.trimmed(), QString::fromLatin1(encoded).trimmed(), characterNames(lost),
+                               characterNames(undrawable));
+        }
+        m_bytes.append(encoded);
         m_bytes.append('\n');
     }
     void raw(const QByteArray &bytes) { m_bytes.append(bytes); }
     QByteArray bytes() const { return m_bytes; }
+    QStringList notes() const { return m_notes; }
 
 private:
     ReceiptCodePage m_codePage;
     QByteArray m_bytes;
+    QStringList m_notes;
 };
 
 } // namespace
@@ -339,7 +426,7 @@ QString withoutControlCharacters(const QString &text)
     return clean;
 }
 
-QByteArray buildEscPosReceipt(
+EscPosReceipt buildEscPosReceipt(
     const FeeTransactionRecord &transaction, const StudentRecord &learner, bool openDrawer)
 {
     const SchoolHeading school = schoolHeading();
@@ -356,7 +443,7 @@ QByteArray buildEscPosReceipt(
     out.command({0x1B, 0x21, 0x18});
     // QString::toUpper follows the full Unicode case tables, whatever the
     // locale: école becomes ÉCOLE.
-    out.line(school.name.toUpper());
+    out.line(school.name.toUpper(), true);
     out.command({0x1B, 0x21, 0x00});
     out.line(school.address);
     out.line(QStringLiteral("Tel: ") + school.phone);
@@ -399,7 +486,7 @@ QByteArray buildEscPosReceipt(
     out.line(QLatin1Char('"') + school.motto + QLatin1Char('"'));
     out.raw("\n\n");
     out.command({0x1D, 0x56, 0x42, 0x00});
-    return out.bytes();
+    return {out.bytes(), out.notes()};
 }
 
 QFont thermalReceiptFont(int pixelSize, bool bold)
@@ -521,7 +608,29 @@ bool renderThermalReceiptPdf(
         });
 }
 
+namespace {
+
+// The outcome told by what became of the bytes and of the PDF copy.
+ReceiptOutcomeText counterReceiptOutcomeOf(
+    const QString &noun, const RawSendResult &send, const ReceiptPdfCopy &copy);
+
+} // namespace
+
 ReceiptOutcomeText counterReceiptOutcome(
+    const QString &noun, const RawSendResult &send, const ReceiptPdfCopy &copy, const QStringList &receiptNotes)
+{
+    ReceiptOutcomeText outcome = counterReceiptOutcomeOf(noun, send, copy);
+    // What the paper shows otherwise than stored is told with the outcome, whatever it is.
+    if (!receiptNotes.isEmpty()) {
+        outcome.warning = true;
+        outcome.text += QStringLiteral("\n\n") + receiptNotes.join(QLatin1Char('\n'));
+    }
+    return outcome;
+}
+
+namespace {
+
+ReceiptOutcomeText counterReceiptOutcomeOf(
     const QString &noun, const RawSendResult &send, const ReceiptPdfCopy &copy)
 {
     ReceiptOutcomeText outcome;
@@ -566,5 +675,7 @@ ReceiptOutcomeText counterReceiptOutcome(
     }
     return outcome;
 }
+
+} // namespace
 
 } // namespace orvanta

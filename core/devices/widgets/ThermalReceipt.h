@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 namespace orvanta {
 
@@ -16,7 +17,16 @@ namespace orvanta {
 // motto and the currency code at each call. Every text printed in the stream
 // has its control characters removed, so no stored value can slip printer
 // commands (a cut, a drawer kick, a code page switch) into the receipt.
-QByteArray buildEscPosReceipt(
+// A line with letters the printer's code page lacks (an Arabic, Devanagari, CJK or Ethiopic
+// name) is printed as the printer's raster image, drawn with the documents' fonts; only letters
+// no installed font draws are printed as "?", each named in the receipt's notes.
+struct EscPosReceipt
+{
+    QByteArray bytes;
+    // What the paper shows otherwise than stored, in words for the desk; empty when nothing.
+    QStringList notes;
+};
+[[nodiscard]] EscPosReceipt buildEscPosReceipt(
     const FeeTransactionRecord &transaction, const StudentRecord &learner, bool openDrawer);
 
 // Writes the PDF at the path through the document output helper (a file
@@ -51,9 +61,9 @@ struct ReceiptOutcomeText
 // confirmed it, "<noun> Not Confirmed" when the bytes went out unanswered,
 // "<noun> Not Printed" when the printer could not take them, and with no
 // printer set up "<noun> Saved" (the PDF is the receipt) or "<noun> Not
-// Saved".
+// Saved". The receipt's notes (EscPosReceipt::notes) are told with it, as a warning.
 ReceiptOutcomeText counterReceiptOutcome(
-    const QString &noun, const RawSendResult &send, const ReceiptPdfCopy &copy);
+    const QString &noun, const RawSendResult &send, const ReceiptPdfCopy &copy, const QStringList &receiptNotes);
 
 // The font of every text of the receipt PDF, its size in canvas units.
 QFont thermalReceiptFont(int pixelSize, bool bold);

@@ -8,6 +8,7 @@
 #include "app/pages/finance/FeeNoticesDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolReplacement.h"
+#include "core/gateways/BatchLedger.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewaySend.h"
 #include "core/platform/ActionSteps.h"
@@ -80,6 +81,30 @@ public:
                 return true;
         }
         return false;
+    }
+
+    // How many requests read whole hold `needle`.
+    int count(const QByteArray &needle) const
+    {
+        int found = 0;
+        for (const QByteArray &received : m_received)
+            found += whole(received) && received.contains(needle) ? 1 : 0;
+        return found;
+    }
+
+    // Closes every request held so far without a word: each went out whole and its answer
+    // never comes.
+    void dropAll()
+    {
+        QList<QTcpSocket *> unread;
+        for (QTcpSocket *socket : std::as_const(m_waiting)) {
+            if (!whole(m_received.value(socket))) {
+                unread << socket;
+                continue;
+            }
+            socket->abort();
+        }
+        m_waiting = unread;
     }
 
     // Requests read whole so far (their body is there).
@@ -245,6 +270,8 @@ private slots:
     void anOutcomeReachesItsSchoolByItsIdentity();
     void remindersGoOutSideBySide_data();
     void remindersGoOutSideBySide();
+    void sendingAgainAfterAStopReachesOnlyThoseNotSent_data();
+    void sendingAgainAfterAStopReachesOnlyThoseNotSent();
 };
 
 void TestBatchSends::initTestCase()
@@ -577,7 +604,9 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
                 QTest::qWait(5);
             }
             QVERIFY(retried.has_value());
-            QCOMPARE(gateway.requests() - before, 3);
+            // The slip taken before is left out: only the two not sent go.
+            QCOMPARE(gateway.requests() - before, 2);
+            QCOMPARE(retried->leftOut, 1);
             QCOMPARE(retried->mayHaveBeenDelivered, 0);
         }
     } else {
@@ -1402,3 +1431,116 @@ void TestBatchSends::remindersGoOutSideBySide()
 }
 
 #include "tst_batchsends.moc"
+
+void TestBatchSends::sendingAgainAfterAStopReachesOnlyThoseNotSent_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("taken");  // k: answered before the provider asks to wait
+    QTest::addColumn<int>("silent"); // the place among those k answered with silence; -1: none
+    const QStringList roads{QStringLiteral("Fee Reminders"), QStringLiteral("Result Slips")};
+    // Every batch road registered is driven here: a new one that is not fails.
+    for (const QString &registered : BatchLedger::roads())
+        QVERIFY2(roads.contains(registered), qPrintable(registered));
+    for (const QString &road : roads) {
+        QTest::addRow("%s, stopped at 2 of 5", qPrintable(road)) << road << 2 << -1;
+        QTest::addRow("%s, stopped at the first of 5", qPrintable(road)) << road << 0 << -1;
+        QTest::addRow("%s, stopped at 3 of 5, one of them unanswered", qPrintable(road)) << road << 3 << 1;
+    }
+}
+
+// A provider that asks to wait longer than a send waits (429, Retry-After an hour) stops a batch
+// at k of N. Sent again (the same press), exactly the N-k not taken reach the provider: none of
+// those taken goes twice, and one that may have gone is held, named in the offer and left out
+// unless chosen. A batch that then ends whole is forgotten: a later broadcast is a new one.
+void TestBatchSends::sendingAgainAfterAStopReachesOnlyThoseNotSent()
+{
+    QFETCH(QString, road);
+    QFETCH(int, taken);
+    QFETCH(int, silent);
+    constexpr int total = 5;
+    DatabaseManager &db = DatabaseManager::instance();
+    const bool slips = road == QLatin1String("Result Slips");
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    pointGatewaysAt(gateway);
+    // The guardians' numbers as a request carries them.
+    QList<QByteArray> numbers;
+    for (int i = 1; i <= total; ++i) {
+        if (slips) {
+            owingLearnerWithMarks(QStringLiteral("A%1").arg(i, 2, 10, QLatin1Char('0')), 90 - i);
+            numbers << QByteArray("71100010") + QByteArray::number(i);
+        } else {
+            // Phone only: one request a reminder.
+            owingLearnerByPhone(i);
+            numbers << QByteArray("711") + QByteArray::number(i).rightJustified(6, '0');
+        }
+    }
+    FeeNoticesDialog feeDialog;
+    // One batch of the road, its requests answered in turn by `answer` (told how many came
+    // before), until its summary is told; an offer of what may have gone is declined.
+    const auto run = [&](const std::function<void(int before)> &answer) {
+        prompts->accept();
+        if (silent >= 0)
+            prompts->press(QMessageBox::No);
+        const int summaries = prompts->count();
+        if (slips) {
+            ResultSlipsDialog dialog(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1"));
+            if (dialog.tickedSlips().size() != total)
+                return false;
+            dialog.sendTicked(nullptr, {});
+        } else {
+            // The dialog stands until the summary: closed, it is told in the status line.
+            feeDialog.sendFeeReminders();
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while ((GatewaySend::running() > 0 || prompts->count() == summaries) && waited.elapsed() < 30000) {
+            if (gateway.waiting() > 0)
+                answer(gateway.requests() - 1);
+            QTest::qWait(5);
+        }
+        return GatewaySend::running() == 0;
+    };
+    // The first batch: k answered (one of them, maybe, with silence), then an hour's wait asked.
+    QVERIFY(run([&](int before) {
+        if (before == silent)
+            gateway.dropAll();
+        else if (before < taken)
+            gateway.answerAll();
+        else
+            gateway.answerAll("429 Too Many Requests", "Retry-After: 3600\r\n");
+    }));
+    QCOMPARE(gateway.requests(), taken + 1);
+    const int first = gateway.requests();
+    // Sent again: exactly those not taken, the one that may have gone held and named.
+    const int askedBefore = prompts->count();
+    QVERIFY(run([&](int) { gateway.answerAll(); }));
+    QCOMPARE(gateway.requests() - first, total - taken);
+    for (int i = 0; i < total; ++i) {
+        // The one refused went twice: asked to wait, then sent again. Every other went once.
+        const int expected = i == taken ? 2 : 1;
+        QVERIFY2(gateway.count(numbers.at(i)) == expected,
+            qPrintable(QStringLiteral("%1: %2 requests").arg(QString::fromLatin1(numbers.at(i)))
+                           .arg(gateway.count(numbers.at(i)))));
+    }
+    QVERIFY(prompts->count() > askedBefore);
+    const QString summary = prompts->requests().at(askedBefore).text;
+    const int leftOut = taken - (silent >= 0 ? 1 : 0);
+    if (leftOut > 0) {
+        QVERIFY2(summary.contains(slips ? QStringLiteral("did not finish (not sent twice): %1").arg(leftOut)
+                                        : QStringLiteral("%1 SMS and 0 e-mail reminder(s) were left out").arg(leftOut)),
+            qPrintable(summary));
+    }
+    if (silent >= 0) {
+        // The offer names the guardian whose message may have gone.
+        const PromptRequest offer = prompts->last();
+        QVERIFY2(offer.title.endsWith(QLatin1String("Not Confirmed")), qPrintable(offer.title));
+        QVERIFY2(offer.text.contains(QString::fromLatin1(numbers.at(silent))), qPrintable(offer.text));
+    }
+    // Ended whole: forgotten. A broadcast now is a new one (the one that may have gone still held).
+    const int second = gateway.requests();
+    QVERIFY(run([&](int) { gateway.answerAll(); }));
+    QCOMPARE(gateway.requests() - second, total - (silent >= 0 ? 1 : 0));
+}

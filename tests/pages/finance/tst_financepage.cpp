@@ -1434,7 +1434,7 @@ void TestFinancePage::counterReceiptOfAPrinterThatDidNotTakeItIsNotPrinted()
     const PromptRequest box = prompts->last();
     QCOMPARE(box.kind, PromptKind::Warning);
     QCOMPARE(box.title, title);
-    const int size = buildEscPosReceipt(payment, DatabaseManager::instance().studentById(amina), true).size();
+    const int size = buildEscPosReceipt(payment, DatabaseManager::instance().studentById(amina), true).bytes.size();
     status = status.arg(endpoint)
                  .replace(QLatin1String("<size>"), QString::number(size))
                  .replace(QLatin1String("<spool>"), thermalSpoolFilePath());
