@@ -2,23 +2,31 @@
 // window's thread for a fixed amount of work (200 steps of about 10 ms of
 // the processor each), painting its box every 30 ms, where the portal's
 // share of each tick (ActionSteps::runStepsTick) reads, accepts and tells
-// phones to ask again. A crowd on threads of its own meanwhile:
+// phones to ask again, a few ms of it at most. A crowd on threads of its own meanwhile:
 //   0 none;
 //   1 four knockers opening and closing connections back to back;
 //   2 whole 1 MB posts from 8 addresses x 4 connections, each reconnecting
 //     as soon as it is answered.
 // Figures: the batch's wall time (batch_ms), the share of it the portal's
-// ticks took (tick_pct, a few ms of each 30 ms tick at most), the window's
-// memory over its start at the batch's end and its highest during the batch
-// (rss_end_mib, rss_peak_mib: bounded by the bytes the portal lends its
-// clients, 32 MiB, not by the batch's length), and the machine's load.
-// Measured 2026-12-17 on 8 shared cores (load 22-25), wall time:
-// - 200 steps: none 2.2 s (tick 0.2 %); knockers 2.1 s (3 %, +0.9 MiB);
-//   1 MB posts 2.9 s (29 %, +121 MiB at the end, +104 MiB after);
-// - 600 steps: none 14.3 s; knockers 11.4 s (11 %, +0.8 MiB); 1 MB posts
-//   16.0 s (35 %, peak +137 MiB, +128 MiB after): the memory stays bounded
-//   as the batch goes on, where it grew by gigabytes before; the portal's
-//   share of the ticks under whole 1 MB posts is still far above its 4 ms.
+// ticks took (tick_pct; a 4 ms share of each tick of about 30 ms is 12 %),
+// the longest tick and the one nine ticks in ten stay under (tick_max_ms,
+// tick_p90_ms: a few ms each), the window's memory over its start at the
+// batch's end and its highest during the batch (rss_end_mib, rss_peak_mib:
+// bounded by the bytes the portal lends its clients, 32 MiB, and the
+// crowd's own 64 MiB of posts in this process, not by the batch's length),
+// and the machine's load.
+// Measured 2026-12-17 on 8 shared cores, where memory handed over anew is
+// slow (about 30 ms for 1 MB), wall time:
+// - before a tick read one piece of each connection: 200 steps, 1 MB posts
+//   2.9 s (tick 29 %), 600 steps 16.0 s (35 %): a tick copied up to a
+//   megabyte per connection, and a body doubling its buffer copied all of
+//   it into fresh memory, 10-45 ms in one tick;
+// - now (16 KiB a connection a tick, the body's room reserved at its head,
+//   the body handed over without a copy), load 14-15: 200 steps none 2.0 s
+//   (tick 0.1 %); knockers 2.3 s (4.1 %, p90 5.7 ms, +0.8 MiB); 1 MB posts
+//   2.2 s (10.1 %, p90 4.3 ms, max 5.2 ms, +127 MiB at the end, +4 MiB
+//   after); 600 steps knockers 6.4 s (2.5 %); 1 MB posts 6.6 s (7.8 %, p90
+//   4.3 ms, peak +128 MiB, +13 MiB after).
 // Run by hand (ORVANTA_BENCH_BATCH_STEPS=600 for the longer batch):
 //   build/bench/bench_portalduringbatch
 #include "core/database/DatabaseManager.h"
@@ -33,6 +41,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -206,6 +215,7 @@ static void BM_BatchUnderPortalLoad(benchmark::State &state)
         runLoopFor(500);
         double peak = residentMib();
         qint64 tickNs = 0;
+        std::vector<qint64> ticks;
         QElapsedTimer batch;
         batch.start();
         {
@@ -220,7 +230,9 @@ static void BM_BatchUnderPortalLoad(benchmark::State &state)
                 QElapsedTimer tick;
                 tick.start();
                 ActionSteps::runStepsTick();
-                tickNs += tick.nsecsElapsed();
+                const qint64 took = tick.nsecsElapsed();
+                tickNs += took;
+                ticks.push_back(took);
                 peak = std::max(peak, residentMib());
             }
         }
@@ -230,6 +242,11 @@ static void BM_BatchUnderPortalLoad(benchmark::State &state)
         runLoopFor(1000);
         state.counters["batch_ms"] = double(batchMs);
         state.counters["tick_pct"] = batchMs > 0 ? 100.0 * double(tickNs) / 1e6 / double(batchMs) : 0;
+        // The longest tick and the one nine in ten stay under: a share of a
+        // few milliseconds each, not only on average.
+        std::sort(ticks.begin(), ticks.end());
+        state.counters["tick_max_ms"] = ticks.empty() ? 0 : double(ticks.back()) / 1e6;
+        state.counters["tick_p90_ms"] = ticks.empty() ? 0 : double(ticks.at(ticks.size() * 9 / 10)) / 1e6;
         state.counters["rss_end_mib"] = end - before;
         state.counters["rss_peak_mib"] = peak - before;
         state.counters["rss_after_mib"] = residentMib() - before;

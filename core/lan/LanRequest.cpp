@@ -1,5 +1,7 @@
 #include "core/lan/LanRequest.h"
 
+#include <utility>
+
 #include <QList>
 #include <QUrl>
 
@@ -139,13 +141,22 @@ LanFrameReader::State LanFrameReader::append(const QByteArray &bytes)
             return m_state;
         // What follows the head is the body; the head is kept in the request.
         m_buffer.remove(0, found + endLength);
+        // The announced body gets its room at once: grown piece by piece,
+        // each doubling would copy all read so far into memory the system
+        // has to hand over anew, a megabyte's worth at a time. Untouched,
+        // the room is only reserved; the body's bytes are counted as they
+        // come (bytesClaimed).
+        if (!m_request.chunked && m_bodyLength > m_buffer.size())
+            m_buffer.reserve(m_bodyLength);
     }
     if (m_request.chunked)
         return readChunks();
     if (m_buffer.size() < m_bodyLength)
         return m_state;
-    m_request.body = m_buffer.left(m_bodyLength);
-    m_buffer.clear();
+    // The body is the buffer itself, not a copy of it: what follows the
+    // body on the connection is never read.
+    m_buffer.truncate(m_bodyLength);
+    m_request.body = std::exchange(m_buffer, QByteArray());
     m_state = State::Complete;
     return m_state;
 }
@@ -172,8 +183,12 @@ LanRefusal LanFrameReader::refusal() const
 qsizetype LanFrameReader::bytesClaimed() const
 {
     // What is held, not what the head announces: a head that promises a
-    // large body costs nothing until the body's bytes come.
-    return m_buffer.capacity() + m_request.body.capacity() + m_request.head.capacity();
+    // large body costs nothing until the body's bytes come. A body of an
+    // announced length has its room reserved, which holds no memory until
+    // written: its bytes count as they come.
+    const bool roomReserved = headRead() && !m_request.chunked;
+    return (roomReserved ? m_buffer.size() : m_buffer.capacity()) + m_request.body.capacity()
+        + m_request.head.capacity();
 }
 
 LanFrameReader::State LanFrameReader::readHead()

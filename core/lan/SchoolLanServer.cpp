@@ -1004,8 +1004,15 @@ void SchoolLanServer::answerWhileStepsRun()
         if (!connection || connection->handling || connection->awaiting)
             continue;
         if (socket->state() == QAbstractSocket::ConnectedState
-            && (!connection->answered || connection->written))
+            && (!connection->answered || connection->written)) {
+            // One piece: the socket takes no more than this of what the
+            // system holds, and its reading (copies into the socket, the
+            // request, the body) stays a few pieces a tick.
+            socket->setReadBufferSize(kStepsTickReadBytes);
             socket->waitForReadyRead(0);
+            if (socket)
+                socket->setReadBufferSize(0);
+        }
         if (!socket)
             continue;
         connection = connectionOf(socket);

@@ -132,9 +132,14 @@ public:
     static constexpr int kActionRetryAfterSeconds = 2;
     void setActionWaitMs(int ms) { m_actionWaitMs = ms; }
     // What the portal takes of each paint tick (every 30 ms) of an action's
-    // steps, its reading and accepting together: the batch keeps the rest.
+    // steps, all it does there together (deleting ended sockets, reading,
+    // parsing, answering, accepting, closing): the batch keeps the rest.
     // At least one share of the waiting connections is taken each tick.
     static constexpr int kStepsTickShareMs = 4;
+    // What a tick reads of one connection at most: a body past it is read
+    // in later ticks, so that a crowd of whole 1 MB posts costs a tick a
+    // few pieces, not a copy of every megabyte the system holds for it.
+    static constexpr qint64 kStepsTickReadBytes = 16 * 1024;
 
     // What the server lends its clients. 256 connections let a hundred
     // phones polling at once through with room to spare; one address (a

@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QList>
@@ -149,14 +150,61 @@ bool ActionSteps::underWay()
     return g_depth > 0;
 }
 
+namespace {
+
+// The delivery level each open transaction on the window's thread began
+// at, the innermost last.
+QList<int> &openedAtLevels()
+{
+    static QList<int> levels;
+    return levels;
+}
+
+// An event delivery begun inside an open transaction at the level the
+// transaction began at: a processEvents (a modal progress box's step, a
+// wait cursor's loop) nobody marked with NestedDelivery. A write from what
+// it delivers would look like the transaction's own and pass the check of
+// nested writes unseen; the delivery itself is reported, whatever it runs.
+void noticeDelivery()
+{
+    if (openedAtLevels().isEmpty() || !onWindowThread()
+        || ActionSteps::deliveryLevel() > openedAtLevels().constLast())
+        return;
+    ActionSteps::reportNestedWrite(
+        QStringLiteral("An event delivery not marked as nested ran inside an open transaction: what it "
+                       "delivers would write into the transaction unseen. Mark it with "
+                       "ActionSteps::NestedDelivery, or show the progress through TransactionProgress."));
+}
+
+// Every delivery of the window's thread's event dispatcher is looked at
+// from the first transaction on; the dispatcher says when it wakes to
+// deliver (each processEvents call).
+void watchDeliveries()
+{
+    static QPointer<QAbstractEventDispatcher> watched;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher || dispatcher == watched)
+        return;
+    watched = dispatcher;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &noticeDelivery);
+}
+
+} // namespace
+
 ActionSteps::OpenTransaction::OpenTransaction()
 {
     ++g_openTransactions;
+    if (onWindowThread()) {
+        watchDeliveries();
+        openedAtLevels().append(deliveryLevel());
+    }
 }
 
 ActionSteps::OpenTransaction::~OpenTransaction()
 {
     --g_openTransactions;
+    if (onWindowThread() && !openedAtLevels().isEmpty())
+        openedAtLevels().removeLast();
 }
 
 bool ActionSteps::transactionOpen()

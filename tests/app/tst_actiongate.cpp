@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProgressDialog>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QThread>
@@ -398,12 +399,28 @@ void TestActionGate::aWriteFromANestedDeliveryIsReported_data()
 {
     QTest::addColumn<QString>("shape");
     QTest::addColumn<bool>("reported");
-    QTest::newRow("queued call run by a question's loop inside a transaction") << "loop inside" << true;
-    QTest::newRow("queued call run by a nested delivery inside a transaction") << "delivery inside" << true;
-    QTest::newRow("the action's own write") << "own" << false;
-    QTest::newRow("queued call run by a loop, no transaction open") << "loop, none open" << false;
-    QTest::newRow("a transaction begun and written inside the loop") << "own inside loop" << false;
-    QTest::newRow("queued call run by a loop after the commit") << "loop after" << false;
+    // What the one report names: the write's table, or the delivery itself.
+    QTest::addColumn<QString>("names");
+    const QString write = QStringLiteral("audit_logs");
+    const QString delivery = QStringLiteral("not marked as nested");
+    QTest::newRow("queued call run by a question's loop inside a transaction") << "loop inside" << true << write;
+    QTest::newRow("queued call run by a nested delivery inside a transaction")
+        << "delivery inside" << true << write;
+    QTest::newRow("queued call run by a marked processEvents inside a transaction")
+        << "marked processEvents inside" << true << write;
+    // Deliveries nobody marked: found by the delivery itself, whether or
+    // not what it runs writes, so no such box or loop is a blind spot.
+    QTest::newRow("queued call run by an unmarked processEvents inside a transaction")
+        << "unmarked processEvents inside" << true << delivery;
+    QTest::newRow("an unmarked processEvents inside a transaction, nothing queued")
+        << "unmarked, nothing queued" << true << delivery;
+    QTest::newRow("a modal progress box's step inside a transaction") << "modal box inside" << true << delivery;
+    QTest::newRow("the action's own write") << "own" << false << QString();
+    QTest::newRow("queued call run by a loop, no transaction open") << "loop, none open" << false << QString();
+    QTest::newRow("an unmarked processEvents, no transaction open")
+        << "unmarked processEvents, none open" << false << QString();
+    QTest::newRow("a transaction begun and written inside the loop") << "own inside loop" << false << QString();
+    QTest::newRow("queued call run by a loop after the commit") << "loop after" << false << QString();
 }
 
 // The store tells a write that reaches it from a delivery nested inside
@@ -414,6 +431,7 @@ void TestActionGate::aWriteFromANestedDeliveryIsReported()
 {
     QFETCH(QString, shape);
     QFETCH(bool, reported);
+    QFETCH(QString, names);
     DatabaseManager &db = DatabaseManager::instance();
     GateNestedWrites nested;
     const auto write = [&db] { QVERIFY(db.logAudit(QStringLiteral("ARRIVAL"), QStringLiteral("x"))); };
@@ -421,8 +439,14 @@ void TestActionGate::aWriteFromANestedDeliveryIsReported()
         QMetaObject::invokeMethod(qApp, work, Qt::QueuedConnection);
         askInsideTheTransaction(50);
     };
+    const auto processQueued = [&](const std::function<void()> &work) {
+        QMetaObject::invokeMethod(qApp, work, Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+    };
     if (shape == QLatin1String("loop, none open")) {
         runInLoop(write);
+    } else if (shape == QLatin1String("unmarked processEvents, none open")) {
+        processQueued(write);
     } else if (shape == QLatin1String("own inside loop")) {
         runInLoop([&] {
             TransactionGuard own(test::testConnection());
@@ -437,6 +461,20 @@ void TestActionGate::aWriteFromANestedDeliveryIsReported()
         } else if (shape == QLatin1String("delivery inside")) {
             const ActionSteps::NestedDelivery delivery;
             write();
+        } else if (shape == QLatin1String("marked processEvents inside")) {
+            const ActionSteps::NestedDelivery delivery;
+            processQueued(write);
+        } else if (shape == QLatin1String("unmarked processEvents inside")) {
+            processQueued(write);
+        } else if (shape == QLatin1String("unmarked, nothing queued")) {
+            QCoreApplication::processEvents();
+        } else if (shape == QLatin1String("modal box inside")) {
+            // What a modal progress box does at each step of its work.
+            QProgressDialog box(QStringLiteral("Working"), QString(), 0, 3);
+            box.setWindowModality(Qt::ApplicationModal);
+            box.setMinimumDuration(0);
+            for (int step = 0; step <= 3; ++step)
+                box.setValue(step);
         } else {
             write();
         }
@@ -444,9 +482,12 @@ void TestActionGate::aWriteFromANestedDeliveryIsReported()
         if (shape == QLatin1String("loop after"))
             runInLoop(write);
     }
-    QCOMPARE(nested.seen.size(), reported ? 1 : 0);
-    if (reported)
-        QVERIFY2(nested.seen.first().contains(QLatin1String("audit_logs")), qPrintable(nested.seen.first()));
+    if (!reported) {
+        QCOMPARE(nested.seen, QStringList());
+        return;
+    }
+    QVERIFY(!nested.seen.isEmpty());
+    QVERIFY2(nested.seen.first().contains(names), qPrintable(nested.seen.first()));
 }
 
 // Two actions at once (a batch whose step opens another's progress): work
@@ -901,7 +942,9 @@ void TestActionGate::eachConnectionShapeDuringABatchIsToldAndServedAfter()
         QElapsedTimer clock;
         clock.start();
         if (shape == "restore") {
-            // Read and held at the gate before the school's replacement begins.
+            // Read and held at the gate before the school's replacement
+            // begins, by a delivery nested in the open transaction.
+            const ActionSteps::NestedDelivery delivery;
             QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionCounts().open > 0, 2000);
             QTest::qWait(20);
         }

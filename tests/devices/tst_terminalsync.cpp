@@ -2100,7 +2100,10 @@ void TestTerminalSync::punchesReadDuringAnotherActionAreStoredAfterIt()
             question.exec();
             QCOMPARE(rowsOf("biometric_punch_logs"), storedBefore);
         } else {
+            // A progress box's step: its delivery is marked nested, as
+            // the steps' own boxes mark theirs.
             const auto step = [] {
+                const ActionSteps::NestedDelivery delivery;
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
                     | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
                 QThread::msleep(10);

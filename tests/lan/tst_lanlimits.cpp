@@ -5,6 +5,7 @@
 // listener rests after the system refused it a descriptor.
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/ActionSteps.h"
 #include "core/platform/OpenFileLimit.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -135,6 +137,7 @@ private slots:
     void requestBytesHeldAreBounded();
     void announcedLengthsHoldNoBudget();
     void oneAddressGetsOnlyItsShareOfTheBudget();
+    void bodiesHeldAtTheGateCountUntilLetGo();
     void clientThatNeverReadsIsDroppedAtTheDeadline();
     void listenerRecoversAfterRunningOutOfDescriptors();
     void openFileLimitIsRaisedToTheHardLimit();
@@ -397,8 +400,9 @@ void TestLanLimits::announcedLengthsHoldNoBudget()
     const QByteArray head = QByteArray(kLargePostHead).replace("TOKEN", m_token.toLatin1());
     auto held = openIdle(port, QStringLiteral("127.0.0.2"), SchoolLanServer::kMaxConnectionsPerAddress, head);
     QTRY_COMPARE(m_server->connectionCounts().open, SchoolLanServer::kMaxConnectionsPerAddress);
-    QTRY_VERIFY(
-        m_server->connectionCounts().bytes >= SchoolLanServer::kMaxConnectionsPerAddress * head.size());
+    // Each holds its head, less the blank line that ends it.
+    QTRY_VERIFY(m_server->connectionCounts().bytes
+        >= SchoolLanServer::kMaxConnectionsPerAddress * (head.size() - 4));
     QVERIFY(m_server->connectionCounts().bytes < 1024 * 1024);
     QCOMPARE(statusFrom(port, QStringLiteral("127.0.0.3"), largePost()), 200);
     held.clear();
@@ -438,6 +442,89 @@ void TestLanLimits::oneAddressGetsOnlyItsShareOfTheBudget()
     QVERIFY(m_server->connectionCounts().bytesPerAddress.value(QStringLiteral("127.0.0.2"))
         <= SchoolLanServer::kMaxRequestBytesPerAddress);
     QCOMPARE(statusFrom(port, QStringLiteral("127.0.0.3"), largePost()), 200);
+}
+
+// While an action's steps run, whole posts read by its ticks are held at
+// the gate: what they hold counts against the bytes lent to all clients
+// until each is answered and let go, so posts past the budget are refused
+// rather than held too, and the count falls to nothing only as the held
+// ones are served. No timer decides: the steps' ticks are run by hand.
+void TestLanLimits::bodiesHeldAtTheGateCountUntilLetGo()
+{
+    const quint16 port = m_server->serverPort();
+    // Held for as long as the test takes, never told to ask again meanwhile.
+    m_server->setActionWaitMs(3600 * 1000);
+    m_server->setRequestTimeoutMs(3600 * 1000);
+    // More than the budget holds, from addresses whose shares add up to more.
+    const int fit = int(SchoolLanServer::kMaxRequestBytesHeld / LanFrameReader::kMaxBodyBytes);
+    const int perAddress = int(SchoolLanServer::kMaxRequestBytesPerAddress / LanFrameReader::kMaxBodyBytes) - 1;
+    const int count = fit + 4;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::vector<std::unique_ptr<QByteArray>> answers;
+    const auto post = [&](const QString &from) {
+        auto client = std::make_unique<QTcpSocket>();
+        auto answer = std::make_unique<QByteArray>();
+        QTcpSocket *socket = client.get();
+        QByteArray *text = answer.get();
+        connect(socket, &QTcpSocket::readyRead, this, [socket, text] { *text += socket->readAll(); });
+        socket->bind(QHostAddress(from));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        // The system takes the connection in the listener's queue.
+        QVERIFY(socket->waitForConnected(2000));
+        socket->write(largePost());
+        clients.push_back(std::move(client));
+        answers.push_back(std::move(answer));
+    };
+    const auto refused = [&] {
+        int n = 0;
+        for (const auto &answer : answers)
+            n += answer->startsWith("HTTP/1.1 503 ") ? 1 : 0;
+        return n;
+    };
+    // The clients send and read, the steps' tick reads and accepts, with no
+    // event loop between them, as during a batch.
+    const auto pump = [&] {
+        for (const auto &client : clients) {
+            client->flush();
+            client->waitForReadyRead(0);
+        }
+        ActionSteps::runStepsTick();
+        QVERIFY(m_server->connectionCounts().bytes <= SchoolLanServer::kMaxRequestBytesHeld);
+    };
+    const auto pumpUntil = [&](const std::function<bool()> &done) {
+        for (int round = 0; round < 200000 && !done(); ++round)
+            pump();
+        return done();
+    };
+    int held = 0;
+    {
+        const ActionSteps::Scope steps;
+        for (int i = 0; i < count; ++i)
+            post(QStringLiteral("127.0.0.%1").arg(2 + i / perAddress));
+        // Every post not refused is whole and held, each of its bytes counted.
+        QVERIFY(pumpUntil([&] {
+            held = count - refused();
+            return m_server->connectionCounts().bytes >= qsizetype(held) * LanFrameReader::kMaxBodyBytes;
+        }));
+        QVERIFY2(held >= fit - 2 && held <= fit, qPrintable(QString::number(held)));
+        for (const auto &answer : answers)
+            QVERIFY(answer->isEmpty() || answer->startsWith("HTTP/1.1 503 "));
+        // One more, from an address that holds nothing: refused while the
+        // held ones hold the budget, not held with them.
+        post(QStringLiteral("127.0.0.%1").arg(3 + count / perAddress));
+        QVERIFY(pumpUntil([&] { return answers.back()->startsWith("HTTP/1.1 503 "); }));
+        QVERIFY(m_server->connectionCounts().bytes >= qsizetype(held) * LanFrameReader::kMaxBodyBytes);
+    }
+    // The steps end: the held ones are served, and what they held goes.
+    QTRY_COMPARE(m_server->connectionCounts().bytes, qsizetype(0));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            int served = 0;
+            for (const auto &answer : answers)
+                served += answer->startsWith("HTTP/1.1 200 ") ? 1 : 0;
+            return served;
+        }(),
+        held, 10000);
 }
 
 // A client that sent its request and never read the answer stayed
