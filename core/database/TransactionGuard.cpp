@@ -80,6 +80,15 @@ bool isDatabaseFailure(int code, const char *message)
 
 void onSqliteLog(void *, int code, const char *message)
 {
+    // SQLite's own word that a school's file is not as it should be: more
+    // than one name ("multiple links to file"), renamed or removed while
+    // open. Each tells of a copy that can write the school back: logged,
+    // never dropped. (Its sub-codes, such as an automatic index, are hints
+    // about a query and stay quiet.)
+    if (code == SQLITE_WARNING) {
+        qWarning("SQLite warning (%d): %s", code, message ? message : "");
+        return;
+    }
     if (!isDatabaseFailure(code, message))
         return;
     ++t_databaseFailures;
