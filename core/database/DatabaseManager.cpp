@@ -1013,7 +1013,12 @@ bool DatabaseManager::restoreDamagedSchool(
 bool DatabaseManager::initialize(const QString &path)
 {
     const quint64 before = m_openGeneration;
+    // Only a start gives a school with a second name one of its own: no
+    // connection of this program has it open then, and none of another
+    // start can (the single-instance guard).
+    m_starting = true;
     const bool opened = openSchool(path, true);
+    m_starting = false;
     if (opened && m_openGeneration != before)
         announceOpenSchool(OpenSchoolChange::Opened);
     return opened;
@@ -1141,7 +1146,7 @@ bool DatabaseManager::openSchoolFile(bool checked)
     // anything writes (a look at the other name could otherwise write the
     // school as it was back into it), and the user and the log are told; a
     // holder of it refuses the start, named. A sandbox is the program's own.
-    if (!firstStart && !isSandboxActive()) {
+    if (m_starting && !firstStart && !isSandboxActive()) {
         const OwnNameOutcome ownName = giveSchoolItsOwnName(m_dbPath);
         if (!ownName.said.isEmpty())
             qWarning("%s", qUtf8Printable(ownName.said));

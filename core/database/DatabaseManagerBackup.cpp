@@ -1691,18 +1691,13 @@ QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
     return found;
 }
 
-// While a kept school is put back in the school's place, its log and index
-// wait under a name of the put-back's own ("<school>.putting-back-<token>",
-// one for one with "<school>.replaced-<token>"): before the kept school
-// takes the name they go back to it, after it they follow it, and the start
-// tells which by whether the kept school still stands under its kept name.
-// No log is ever moved to the school's name on a guess.
-QString putBackLogsPath(const QString &school, const QString &kept)
-{
-    const QString own = QFileInfo(kept).fileName().mid(QFileInfo(school).fileName().size());
-    return school + QStringLiteral(".putting-back") + own.mid(int(qstrlen(".replaced")));
-}
-
+// An earlier version put a kept school back by a rename, its log and index
+// waiting meanwhile under a name of the put-back's own
+// ("<school>.putting-back-<token>", one for one with
+// "<school>.replaced-<token>"): before the kept school took the name they
+// went back to it, after it they followed it, and the start tells which by
+// whether the kept school still stands under its kept name. No log is ever
+// moved to the school's name on a guess.
 QString keptOfPutBackLogs(const QString &school, const QString &putBack)
 {
     const QString own = QFileInfo(putBack).fileName().mid(QFileInfo(school).fileName().size());

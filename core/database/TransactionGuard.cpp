@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -86,7 +88,18 @@ void onSqliteLog(void *, int code, const char *message)
     // never dropped. (Its sub-codes, such as an automatic index, are hints
     // about a query and stay quiet.)
     if (code == SQLITE_WARNING) {
-        qWarning("SQLite warning (%d): %s", code, message ? message : "");
+        // SQLite says it again at every lock it takes: once for each file
+        // and each word is enough for the log.
+        static QMutex guard;
+        static QSet<QByteArray> said;
+        const QByteArray text(message ? message : "");
+        {
+            const QMutexLocker locked(&guard);
+            if (said.contains(text))
+                return;
+            said.insert(text);
+        }
+        qWarning("SQLite warning (%d): %s", code, text.constData());
         return;
     }
     if (!isDatabaseFailure(code, message))

@@ -273,7 +273,12 @@ public:
         m_shell = shell;
         if (shell) {
             m_process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path});
-            return m_process.waitForStarted();
+            // The shell opens the file before it reads its first line: once
+            // it answers, it has the school open, and has run nothing on it.
+            if (!m_process.waitForStarted())
+                return false;
+            m_process.write(".print ready\n");
+            return answer() == "ready";
         }
         const QString script = scriptFolder + QStringLiteral("/silent_opener.py");
         if (!writeBytes(script, kSilentOpenerScript))
