@@ -2493,6 +2493,8 @@ void TestBackup::schoolWithASecondNameIsGivenItsOwnAtStart()
     cp.start(QStringLiteral("cp"), {QStringLiteral("-al"), liveFolder(), snapshot});
     QVERIFY(cp.waitForFinished(30000) && cp.exitCode() == 0);
     const QString linked = snapshot + QLatin1Char('/') + QFileInfo(m_live).fileName();
+    // SQLite's word of it, logged once for the file (here at the desk's close).
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("multiple links to file")));
     db.close();
     const qulonglong node = nodeOf(m_live);
     QCOMPARE(nodeOf(linked), node);
@@ -2503,7 +2505,6 @@ void TestBackup::schoolWithASecondNameIsGivenItsOwnAtStart()
     if (held)
         QVERIFY(holder.start(linked, scripts, false));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("multiple links to file")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("has another name as well")));
     const bool started = restartOnTheSchool();
     if (held) {
