@@ -293,6 +293,9 @@ bool openSchool(const QString &path)
             if (hasDisplay())
                 Prompt::information(nullptr, QStringLiteral("Interrupted Restore"), notice);
         }
+        const QString ownName = db.ownNameNotice();
+        if (!ownName.isEmpty() && hasDisplay())
+            Prompt::information(nullptr, QStringLiteral("School File Given Its Own Name"), ownName);
         const QString logNotice = db.damagedLogNotice();
         if (!logNotice.isEmpty())
             return offerLatestBackup(db, logNotice);

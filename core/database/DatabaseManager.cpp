@@ -1013,7 +1013,12 @@ bool DatabaseManager::restoreDamagedSchool(
 bool DatabaseManager::initialize(const QString &path)
 {
     const quint64 before = m_openGeneration;
+    // Only a start gives a school with a second name one of its own: no
+    // connection of this program has it open then, and none of another
+    // start can (the single-instance guard).
+    m_starting = true;
     const bool opened = openSchool(path, true);
+    m_starting = false;
     if (opened && m_openGeneration != before)
         announceOpenSchool(OpenSchoolChange::Opened);
     return opened;
@@ -1042,6 +1047,7 @@ bool DatabaseManager::openSchool(const QString &path, bool settleRestores, bool 
     m_madeByThisOpen = false;
     m_interruptedRestoreNotice.clear();
     m_damagedLogNotice.clear();
+    m_ownNameNotice.clear();
     m_lastSafetyBackupPath.clear();
 
     m_dbPath = path.isEmpty() ? defaultDatabasePath() : path;
@@ -1134,6 +1140,20 @@ bool DatabaseManager::openSchoolFile(bool checked)
                            "files in it (the database and its -wal and -shm files), or move the school to "
                            "a folder that may be written, then start again.")
                 .arg(unwritable, shownPath, QDir::toNativeSeparators(folder)));
+    }
+
+    // A school file with a second name is given one of its own before
+    // anything writes (a look at the other name could otherwise write the
+    // school as it was back into it), and the user and the log are told; a
+    // holder of it refuses the start, named. A sandbox is the program's own.
+    if (m_starting && !firstStart && !isSandboxActive()) {
+        const OwnNameOutcome ownName = giveSchoolItsOwnName(m_dbPath);
+        if (!ownName.said.isEmpty())
+            qWarning("%s", qUtf8Printable(ownName.said));
+        if (ownName.result == OwnName::Refused)
+            return refuseOpen(OpenProblem::Failed, ownName.said);
+        if (ownName.result == OwnName::Given)
+            m_ownNameNotice = ownName.said;
     }
 
     // A file found damaged before, in this run or an earlier one, stays

@@ -372,7 +372,7 @@ public:
     QString importedFileNote() const { return m_importedFileNote; }
     // After leaving a sandbox whose files another program still held: where
     // the client's school stays, and until when; empty when it went.
-    QString sandboxLeftBehindNote() const { return m_sandboxLeftBehind; }
+    QString sandboxLeftBehindNote() const;
     // What the last initialize() did with what a stopped restore left beside
     // the school (finished, undone, or the restored school put aside for the
     // one it replaced when it could not be opened), and which school now
@@ -382,6 +382,9 @@ public:
     // log (the last changes could not be read, and where the log was kept),
     // in words for the user; empty when the log read to its end.
     QString damagedLogNotice() const { return m_damagedLogNotice; }
+    // The school's file had a second name (a snapshot made with links) and
+    // was given a file of its own at this start; empty when it had one name.
+    QString ownNameNotice() const { return m_ownNameNotice; }
     // Removes the plain staging files an operation killed before its end
     // leaves: backup snapshots of processes that no longer run, a restore's
     // staged and set-aside files beside a school that stands, and sandbox
@@ -391,9 +394,9 @@ public:
     // at the name is known good), and before each such operation.
     void sweepStaleStagingFiles();
     // Tests stop a replacement of the open school before one of its steps,
-    // as a kill there would: the hook hears each step's name ("link-aside",
-    // "log-aside", "replace", "remove-aside", "put-back", "keep-damaged" and
-    // "keep-damaged-file" of the restores, "sandbox-switch",
+    // as a kill there would: the hook hears each step's name ("write-pages",
+    // "copy-pages-log", "keep-damaged" and "keep-damaged-file" of the
+    // restores and the put-back, "sandbox-switch",
     // "sandbox-opened" and "sandbox-leave" of the sandbox) and, answering
     // true, ends the replacement on the spot with its files left as they are.
     static void setRestoreStepHookForTests(std::function<bool(const QString &step)> hook);
@@ -1357,7 +1360,8 @@ private:
     bool recoverInterruptedRestore(QString *message, QString *keptBeside);
     // After the open: a restored school that opened keeps the copy of the
     // one it replaced through this start (reported by name); one that cannot
-    // be opened is moved aside as ".damaged-" and the kept school put back.
+    // be opened is copied aside as ".damaged-" and the kept school's pages
+    // are written into the school's own file.
     bool settleKeptSchool(bool opened, const QString &kept);
 
     QString m_dbPath;
@@ -1368,6 +1372,7 @@ private:
     qint64 m_sandboxOpenedChanges = -1;
     QString m_importedFileNote;
     QString m_sandboxLeftBehind;
+    QString m_sandboxLeftBehindPath;
     // What the schema pass decided for an older file's accounts since the
     // last restore began (a restore's checks may open its file first).
     QString m_firstSignInNote;
@@ -1375,6 +1380,8 @@ private:
     QString m_interruptedRestoreNotice;
     QString m_lastSafetyBackupPath;
     QString m_damagedLogNotice;
+    QString m_ownNameNotice;
+    bool m_starting = false;
     QStringList m_reportedKeptCopies;
     QString m_connectionName;
     quint64 m_openGeneration = 0;

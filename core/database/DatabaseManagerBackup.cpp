@@ -355,16 +355,6 @@ bool replaceFile(const QString &from, const QString &to)
     return !failed;
 }
 
-// Keeps the file at `path` under a second name as well: a hard link where
-// the file system has them, else a copy, read through SQLite's own handle
-// (a check of the school may still have it open).
-bool keepUnderSecondName(const QString &path, const QString &second)
-{
-    std::error_code failed;
-    std::filesystem::create_hard_link(fileSystemPath(path), fileSystemPath(second), failed);
-    return !failed || (copyFileThroughSqlite(path, second) && PrivateFiles::narrowToOwner(second));
-}
-
 } // namespace
 
 bool restoreStepStops(const QString &step)
@@ -411,44 +401,6 @@ QString keptSchoolPath(const QString &school, const QString &token, bool damaged
 QString damagedRepairPath(const QString &school, const QString &token)
 {
     return school + QStringLiteral(".damaged-") + token;
-}
-
-SchoolSwap putInSchoolsPlace(const QString &incoming, const QString &school, const QString &keptAs)
-{
-    QStringList movedLogs;
-    const auto undo = [&] {
-        for (const QString &suffix : std::as_const(movedLogs))
-            QFile::rename(keptAs + suffix, school + suffix);
-        if (QFileInfo::exists(school))
-            QFile::remove(keptAs);
-    };
-    if (QFileInfo::exists(school)) {
-        if (stopsBefore(QStringLiteral("link-aside")))
-            return SchoolSwap::Stopped;
-        if (!keepUnderSecondName(school, keptAs)) {
-            QFile::remove(keptAs);
-            return SchoolSwap::OldNotKept;
-        }
-    }
-    for (const char *suffix : kCompanionSuffixes) {
-        const QString log = school + QLatin1String(suffix);
-        if (!QFileInfo::exists(log))
-            continue;
-        if (stopsBefore(QStringLiteral("log-aside")))
-            return SchoolSwap::Stopped;
-        if (!QFile::rename(log, keptAs + QLatin1String(suffix))) {
-            undo();
-            return SchoolSwap::OldNotKept;
-        }
-        movedLogs.append(QLatin1String(suffix));
-    }
-    if (stopsBefore(QStringLiteral("replace")))
-        return SchoolSwap::Stopped;
-    if (!replaceFile(incoming, school)) {
-        undo();
-        return SchoolSwap::NewNotPut;
-    }
-    return SchoolSwap::Swapped;
 }
 
 QStringList replacementFilesBeside(const QString &school)
@@ -1646,18 +1598,13 @@ QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
     return found;
 }
 
-// While a kept school is put back in the school's place, its log and index
-// wait under a name of the put-back's own ("<school>.putting-back-<token>",
-// one for one with "<school>.replaced-<token>"): before the kept school
-// takes the name they go back to it, after it they follow it, and the start
-// tells which by whether the kept school still stands under its kept name.
-// No log is ever moved to the school's name on a guess.
-QString putBackLogsPath(const QString &school, const QString &kept)
-{
-    const QString own = QFileInfo(kept).fileName().mid(QFileInfo(school).fileName().size());
-    return school + QStringLiteral(".putting-back") + own.mid(int(qstrlen(".replaced")));
-}
-
+// An earlier version put a kept school back by a rename, its log and index
+// waiting meanwhile under a name of the put-back's own
+// ("<school>.putting-back-<token>", one for one with
+// "<school>.replaced-<token>"): before the kept school took the name they
+// went back to it, after it they followed it, and the start tells which by
+// whether the kept school still stands under its kept name. No log is ever
+// moved to the school's name on a guess.
 QString keptOfPutBackLogs(const QString &school, const QString &putBack)
 {
     const QString own = QFileInfo(putBack).fileName().mid(QFileInfo(school).fileName().size());
@@ -2149,85 +2096,79 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
         return refuseOpen(
             OpenProblem::Failed, QStringLiteral("%1 %2\n\n%3").arg(interruptedRestoreIntro(), what, failure));
     };
-    // Its own log and index wait under the put-back's name while it takes
-    // the school's (settleStoppedPutBack): under its kept name they would be
-    // left behind, known to no start, once the kept name is gone.
-    // Under the put-back's own name stands the record of which file the
-    // kept school is, so that they follow only that file.
-    const QString waiting = putBackLogsPath(school, kept);
-    // Neither file may move while another connection has it open: its log
-    // and index would go from under it.
-    SchoolFence restoredFence(school);
-    SchoolFence keptFence(kept);
-    if (!restoredFence.clear() || !keptFence.clear())
-        return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, kept as "
-                                     "%1, cannot be put back now: %2. Close it and start again.")
-                          .arg(QDir::toNativeSeparators(kept),
-                              restoredFence.clear() ? keptFence.reason() : restoredFence.reason()));
-    QStringList moved;
-    const auto undoWaiting = [&] {
-        for (const QString &suffix : std::as_const(moved))
-            QFile::rename(waiting + suffix, kept + suffix);
-        QFile::remove(waiting);
-    };
-    bool hasLogs = false;
-    for (const char *suffix : kCompanionSuffixes)
-        hasLogs = hasLogs || QFileInfo::exists(kept + QLatin1String(suffix));
-    if (hasLogs) {
-        const QByteArray identity = keptFileIdentity(kept);
-        QString reason;
-        if (identity.isEmpty() || !PrivateFiles::writeOwnFile(waiting, identity, &reason)) {
-            QFile::remove(waiting);
-            return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, "
-                                         "kept as %1, could not be put back: %2")
-                              .arg(QDir::toNativeSeparators(kept),
-                                  orDefault(reason,
-                                      QStringLiteral("its file "
-                                                     "cannot be "
-                                                     "read"))));
+    // The school stays one file for its whole life: the kept school's pages
+    // are written into it through SQLite's online backup, in one
+    // transaction under SQLite's own locks, as a restore writes its pages.
+    // A process that opened the school earlier (at its prompt, holding no
+    // lock) reads the school as put back at its next statement, and can
+    // never write the restored file back through a name that is no longer
+    // the school. The kept school's own log is read with it where it lies.
+    // The kept school is read whole by the copy and removed after it: no
+    // other process may have it open (it would go on writing into a file
+    // that is then gone). The fence is held across the look.
+    {
+        SchoolFence keptFence(kept);
+        if (!keptFence.clear())
+            return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, kept "
+                                         "as %1, cannot be put back now: %2. Close it and start again.")
+                              .arg(QDir::toNativeSeparators(kept), keptFence.reason()));
+        const QList<qint64> holders = SchoolHolders::processesWithFileOpen(kept);
+        if (!holders.isEmpty()) {
+            QStringList named;
+            for (const qint64 pid : holders)
+                named.append(QString::number(pid));
+            return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, kept "
+                                         "as %1, cannot be put back now: another program (process %2) has it "
+                                         "open. Close it and start again.")
+                              .arg(QDir::toNativeSeparators(kept), named.join(QStringLiteral(", "))));
         }
     }
-    for (const char *suffix : kCompanionSuffixes) {
-        if (!QFileInfo::exists(kept + QLatin1String(suffix)))
-            continue;
-        if (stopsBefore(QStringLiteral("kept-log-aside")))
+    // The file that cannot be opened is copied for repair (its log with
+    // it), read through SQLite's own handle under the fence, so the copy is
+    // the file as it stood.
+    {
+        SchoolFence restoredFence(school);
+        if (!restoredFence.clear())
+            return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, kept "
+                                         "as %1, cannot be put back now: %2. Close it and start again.")
+                              .arg(QDir::toNativeSeparators(kept), restoredFence.reason()));
+        if (stopsBefore(QStringLiteral("keep-damaged")))
             return refuse(QStringLiteral("Putting back the school as it was was stopped."));
-        if (!QFile::rename(kept + QLatin1String(suffix), waiting + QLatin1String(suffix))) {
-            undoWaiting();
-            return refuse(QStringLiteral("The restored school cannot be opened, and the log of the school "
-                                         "as it was, kept as %1, could not be moved to put it back.")
-                              .arg(QDir::toNativeSeparators(kept)));
+        bool copied = false;
+        OffThreadWork::run(QStringLiteral("Keeping a copy of the restored school for repair\u2026"), [&] {
+            copied = copyFileThroughSqlite(school, damagedAs) && PrivateFiles::narrowToOwner(damagedAs);
+            const QString log = school + QStringLiteral("-wal");
+            if (copied && QFileInfo(log).size() > 0)
+                copied = copyFileThroughSqlite(log, damagedAs + QStringLiteral("-wal"))
+                    && PrivateFiles::narrowToOwner(damagedAs + QStringLiteral("-wal"));
+        });
+        if (!copied) {
+            QFile::remove(damagedAs + QStringLiteral("-wal"));
+            QFile::remove(damagedAs);
+            return refuse(QStringLiteral("The restored school cannot be opened, and a copy of it could not be "
+                                         "kept for repair in %1, so the school as it was, kept as %2, was not "
+                                         "put back.%3")
+                              .arg(QDir::toNativeSeparators(QFileInfo(school).absolutePath()),
+                                  QDir::toNativeSeparators(kept), fullDiskHint(school)));
         }
-        moved.append(QLatin1String(suffix));
     }
-    // Put back as every replacement puts a file in the school's place: a
-    // school stands at the name throughout.
-    switch (putInSchoolsPlace(kept, school, damagedAs)) {
-    case SchoolSwap::Swapped:
-        break;
-    case SchoolSwap::Stopped:
+    PagesWriteOutcome written;
+    OffThreadWork::run(QStringLiteral("Putting back the school as it was\u2026"),
+        [&] { written = writePagesIntoSchool(kept, school, SchoolState::Damaged); });
+    if (written.stopped)
         return refuse(QStringLiteral("Putting back the school as it was was stopped."));
-    case SchoolSwap::OldNotKept:
-        undoWaiting();
-        return refuse(
-            QStringLiteral("The restored school cannot be opened, and it could not be moved aside to "
-                           "put back the school as it was, which is kept as %1.")
-                .arg(QDir::toNativeSeparators(kept)));
-    case SchoolSwap::NewNotPut:
-        undoWaiting();
-        return refuse(
-            QStringLiteral("The restored school cannot be opened, and the school as it was, kept as "
-                           "%1, could not be put back.")
-                .arg(QDir::toNativeSeparators(kept)));
+    if (written.result != PagesWrite::Written) {
+        QFile::remove(damagedAs + QStringLiteral("-wal"));
+        QFile::remove(damagedAs);
+        return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, kept as "
+                                     "%1, could not be put back: %2")
+                          .arg(QDir::toNativeSeparators(kept), written.reason));
     }
-    if (stopsBefore(QStringLiteral("kept-log-follows")))
-        return refuse(QStringLiteral("Putting back the school as it was was stopped."));
-    // Its own log and index follow it.
-    for (const QString &suffix : std::as_const(moved))
-        QFile::rename(waiting + suffix, school + suffix);
-    QFile::remove(waiting);
-    // The kept school now stands at the name and opens here.
-    keptFence.release();
+    // Its pages are the school's now; killed before this removal, the next
+    // start finds the school opening and keeps the copy under a reported
+    // name, as after any restore.
+    removeDatabaseFiles(kept);
+    // The kept school's pages stand in the school's file and open here.
     if (!openSchoolFile(false)) {
         m_interruptedRestoreNotice.clear();
         return false;
@@ -2490,6 +2431,7 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
         [&] { removed = removeSandboxFiles(sandboxPath, &stays); });
     // Its files hold the client's whole school: the user is told where
     // they stay, and until when.
+    m_sandboxLeftBehindPath = removed ? QString() : sandboxPath;
     m_sandboxLeftBehind = removed
         ? QString()
         : QStringLiteral("The sandbox's file %1 could not be removed yet: %2. It holds the client's whole "
@@ -2509,6 +2451,15 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
     m_sandboxOpenedChanges = -1;
     announceOpenSchool(OpenSchoolChange::SandboxLeft);
     return true;
+}
+
+QString DatabaseManager::sandboxLeftBehindNote() const
+{
+    // Said for as long as the file stays: a later sweep that removed it
+    // leaves nothing to tell.
+    return !m_sandboxLeftBehindPath.isEmpty() && QFileInfo::exists(m_sandboxLeftBehindPath)
+        ? m_sandboxLeftBehind
+        : QString();
 }
 
 bool DatabaseManager::sandboxHasChanges() const

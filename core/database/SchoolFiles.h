@@ -10,30 +10,6 @@ namespace orvanta {
 // before replacing the school, the copies of the school as it was that an
 // interrupted restore kept, and the room left on its disk.
 
-// The one way a file takes the school's place, followed by every
-// replacement of the school's file (a restore, a damaged school's restore,
-// a restore's undoing): the school is kept under `keptAs` by a hard link
-// (or a copy), its log and index move to `keptAs`'s names (they belong to
-// it, and no other file may be read through them), and `incoming` is then
-// renamed over the school's name in one step. At every moment a whole
-// school stands at the name, and the start recognises `keptAs` and
-// `incoming` by their names (restoreLeftoversBeside) and finishes or undoes
-// the replacement. With no school at the name, `incoming` is only renamed
-// in. A test's step hook may stop it before "link-aside", "log-aside" or
-// "replace", as a kill there would. `incoming` comes without a log or index
-// of its own: one it has must wait under a name its caller gives it and
-// follow it once it stands (a kept school put back does so under
-// "<school>.putting-back-<token>", beside a record there of which file the
-// kept school is, and every start settles them).
-enum class SchoolSwap {
-    Swapped,    // `incoming` stands at the school's name; the old one at `keptAs`
-    Stopped,    // a test stopped it; the files are as the step found them
-    OldNotKept, // nothing changed: the school could not be kept aside
-    NewNotPut,  // nothing changed: `incoming` could not take the name
-};
-[[nodiscard]] SchoolSwap putInSchoolsPlace(
-    const QString &incoming, const QString &school, const QString &keptAs);
-
 // Empties the portal's device tokens of a school file about to be used in
 // the school's place (a restore's checked copy, a sandbox): the backup's
 // tokens were issued for the school as it was. Run on the copy before it

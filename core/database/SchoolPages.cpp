@@ -1,11 +1,20 @@
 #include "core/database/SchoolPages.h"
 
+#include "core/database/SchoolFence.h"
 #include "core/database/SchoolFiles.h"
+#include "core/database/SqliteFileReader.h"
+#include "core/platform/PrivateFiles.h"
+#include "core/platform/SchoolHolders.h"
+#include "core/security/SecurityUtils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -182,6 +191,107 @@ PagesWriteOutcome writePagesIntoSchool(const QString &from, const QString &schoo
         = sqlite3_wal_checkpoint_v2(target.db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames)
             == SQLITE_OK
         && logFrames == copiedFrames;
+    return outcome;
+}
+
+qint64 namesOfFile(const QString &path)
+{
+    return namesOf(path);
+}
+
+OwnNameOutcome giveSchoolItsOwnName(const QString &school)
+{
+    OwnNameOutcome outcome;
+    const QFileInfo file(school);
+    // A copy a start stopped before it took the name: only a copy.
+    const QDir folder(file.absolutePath());
+    for (const QString &left :
+        folder.entryList({file.fileName() + QStringLiteral(".own-name-*")}, QDir::Files | QDir::Hidden))
+        QFile::remove(folder.absoluteFilePath(left));
+    // A snapshot made with links shares the log and index as well: one
+    // shared among them is as much the other name's as the school's.
+    static const char *const parts[] = {"", "-wal", "-shm"};
+    qint64 names = 0;
+    for (const char *part : parts)
+        names = std::max(names, namesOf(school + QLatin1String(part)));
+    if (names <= 1)
+        return outcome;
+    const QString shown = QDir::toNativeSeparators(school);
+    const QString found = QStringLiteral("The school's file %1 has another name as well (%2 names in all: a "
+                                         "hard link, such as a snapshot of its folder made with links). A "
+                                         "program opening the other name could write the school as it was "
+                                         "back into it.")
+                              .arg(shown)
+                              .arg(names);
+    const auto refuse = [&](const QString &why) {
+        outcome.result = OwnName::Refused;
+        outcome.said = found
+            + QStringLiteral(" It could not be given a file of its own before anything writes: %1. Nothing was "
+                             "written. Close it and start again, or remove the other name.")
+                  .arg(why);
+        return outcome;
+    };
+    SchoolFence fence(school);
+    if (!fence.clear())
+        return refuse(fence.reason());
+    QList<qint64> holders;
+    for (const char *part : parts) {
+        for (const qint64 pid : SchoolHolders::processesWithFileOpen(school + QLatin1String(part)))
+            if (!holders.contains(pid))
+                holders.append(pid);
+    }
+    if (!holders.isEmpty()) {
+        QStringList named;
+        for (const qint64 pid : std::as_const(holders))
+            named.append(QString::number(pid));
+        return refuse(QStringLiteral("another program (process %1) has it open, perhaps under its other name")
+                          .arg(named.join(QStringLiteral(", "))));
+    }
+    const QString token = SecurityUtils::randomHex(6);
+    if (token.isEmpty())
+        return refuse(QStringLiteral("no name could be drawn for its copy"));
+    const QString copy = school + QStringLiteral(".own-name-") + token;
+    const auto removeCopies = [&] {
+        for (const char *part : parts)
+            QFile::remove(copy + QLatin1String(part));
+    };
+    if (restoreStepStops(QStringLiteral("own-name-copy")))
+        return refuse(QStringLiteral("it was stopped"));
+    // Read through SQLite's own handle, so the fence's locks stay; nobody
+    // can write the files meanwhile, so each copy is its file as it
+    // stands, and the log describes the copied file as it did the school's.
+    for (const char *part : parts) {
+        const QString from = school + QLatin1String(part);
+        const QString to = copy + QLatin1String(part);
+        if (!QFileInfo::exists(from))
+            continue;
+        if (!copyFileThroughSqlite(from, to) || !PrivateFiles::narrowToOwner(to)) {
+            removeCopies();
+            return refuse(QStringLiteral("it could not be copied in %1%2")
+                              .arg(QDir::toNativeSeparators(file.absolutePath()), fullDiskHint(school)));
+        }
+    }
+    if (restoreStepStops(QStringLiteral("own-name-take")))
+        return refuse(QStringLiteral("it was stopped"));
+    // The log and index first, the school last: each copy is byte for byte
+    // the file it replaces, so stopped between two, any mix of them at the
+    // names is the same school.
+    for (const char *part : {"-wal", "-shm", ""}) {
+        const QString from = copy + QLatin1String(part);
+        if (!QFileInfo::exists(from))
+            continue;
+        if (std::rename(QFile::encodeName(from).constData(),
+                QFile::encodeName(school + QLatin1String(part)).constData())
+            != 0) {
+            removeCopies();
+            return refuse(QStringLiteral("its copy could not take its name"));
+        }
+    }
+    outcome.result = OwnName::Given;
+    outcome.said = found
+        + QStringLiteral(" Before anything was written, the school was given a file of its own at %1; the "
+                         "other name keeps the school as it was at this start, and no longer changes with it.")
+              .arg(shown);
     return outcome;
 }
 

@@ -45,4 +45,37 @@ enum class SchoolState {
 [[nodiscard]] PagesWriteOutcome writePagesIntoSchool(
     const QString &from, const QString &school, SchoolState state);
 
+// A school file with a second name (a hard link, as `cp -al` of its folder
+// makes) is one file under two names: a connection through the other name
+// keeps a log of its own, and its next open copies that stale log into the
+// file both names share, undoing the school's later changes. At start,
+// before anything writes, such a school is given a file of its own: under
+// the fence (no connection anywhere can begin to read it), with no other
+// process holding it open (found by the file's identity, so one that holds
+// it under the other name as well), its bytes are copied to a new file
+// beside it, which then takes the school's name in one rename: the only
+// rename over the school's name, allowed because no process has the school
+// open at that moment and none can open it. The log and index at the
+// school's name go on with the copy, byte for byte the file they describe;
+// the other name keeps the old file as it was. Any other holder refuses,
+// naming it. A test's step hook may stop it before "own-name-copy" or
+// "own-name-take", as a kill there would (a copy left beside the school is
+// removed at the next start).
+enum class OwnName {
+    Alone,   // the school's file had one name: nothing done
+    Given,   // the school stands in a file of its own now
+    Refused, // it still has two names; nothing may write it
+};
+
+struct OwnNameOutcome
+{
+    OwnName result = OwnName::Alone;
+    QString said; // what the user and the log are told (Given, Refused)
+};
+
+[[nodiscard]] OwnNameOutcome giveSchoolItsOwnName(const QString &school);
+
+// How many names the file has, or 0 when that cannot be told.
+[[nodiscard]] qint64 namesOfFile(const QString &path);
+
 } // namespace orvanta

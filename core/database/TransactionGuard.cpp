@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -80,6 +82,26 @@ bool isDatabaseFailure(int code, const char *message)
 
 void onSqliteLog(void *, int code, const char *message)
 {
+    // SQLite's own word that a school's file is not as it should be: more
+    // than one name ("multiple links to file"), renamed or removed while
+    // open. Each tells of a copy that can write the school back: logged,
+    // never dropped. (Its sub-codes, such as an automatic index, are hints
+    // about a query and stay quiet.)
+    if (code == SQLITE_WARNING) {
+        // SQLite says it again at every lock it takes: once for each file
+        // and each word is enough for the log.
+        static QMutex guard;
+        static QSet<QByteArray> said;
+        const QByteArray text(message ? message : "");
+        {
+            const QMutexLocker locked(&guard);
+            if (said.contains(text))
+                return;
+            said.insert(text);
+        }
+        qWarning("SQLite warning (%d): %s", code, text.constData());
+        return;
+    }
     if (!isDatabaseFailure(code, message))
         return;
     ++t_databaseFailures;

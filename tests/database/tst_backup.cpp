@@ -273,7 +273,12 @@ public:
         m_shell = shell;
         if (shell) {
             m_process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path});
-            return m_process.waitForStarted();
+            // The shell opens the file before it reads its first line: once
+            // it answers, it has the school open, and has run nothing on it.
+            if (!m_process.waitForStarted())
+                return false;
+            m_process.write(".print ready\n");
+            return answer() == "ready";
         }
         const QString script = scriptFolder + QStringLiteral("/silent_opener.py");
         if (!writeBytes(script, kSilentOpenerScript))
@@ -282,6 +287,13 @@ public:
         return m_process.waitForStarted() && answer() == "ready";
     }
     bool started() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
+    // Ends without writing.
+    void end()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(30000);
+    }
     // Writes one row and ends; true when it said it wrote.
     bool writeAndEnd(const QByteArray &value)
     {
@@ -358,6 +370,8 @@ private slots:
     void replacementWaitsForEveryOtherConnection();
     void restoredRowsStandWhatAnotherProcessWritesAfter_data();
     void restoredRowsStandWhatAnotherProcessWritesAfter();
+    void schoolWithASecondNameIsGivenItsOwnAtStart_data();
+    void schoolWithASecondNameIsGivenItsOwnAtStart();
 
 private:
     orvanta::test::QuickBackupKeys m_quickBackupKeys;
@@ -2281,24 +2295,25 @@ void TestBackup::replacementWaitsForEveryOtherConnection()
 // while SQLite opened the new log and index by name: its next write mixed
 // the replaced school's pages into the restored one, and the desk's rows
 // written since were lost, the integrity check passing. The restored pages
-// now go into the school's own file: whatever the other process writes
-// afterwards lands beside the restored rows and the desk's.
+// now go into the school's own file (a restore, a damaged school's restore,
+// the put-back of an earlier version's kept school): whatever the other
+// process writes afterwards lands beside the restored rows and the desk's.
+// A sandbox is never moved: its file stays while anyone has it open, and the
+// leave names who. A school file with a second name (a snapshot made with
+// links, opened read-write) is never written over: the replacement is
+// refused and says so.
 void TestBackup::restoredRowsStandWhatAnotherProcessWritesAfter_data()
 {
-    QTest::addColumn<QString>("replacement"); // "restore" or "damaged restore"
-    QTest::addColumn<QString>("other");       // "script", "shell" or "newcomer"
+    QTest::addColumn<QString>("replacement"); // "restore", "damaged restore", "put-back", "sandbox leave"
+    QTest::addColumn<QString>("other");       // "script", "shell", "newcomer" or "snapshot"
     QTest::addColumn<bool>("deskWrites");     // the desk records a row and checkpoints, before the other writes
-    for (const char *other : {"script", "shell", "newcomer"}) {
-        for (const bool deskWrites : {true, false}) {
-            QTest::addRow("restore, %s, %s", other, deskWrites ? "desk writes" : "no desk write")
-                << QStringLiteral("restore") << QString::fromLatin1(other) << deskWrites;
+    for (const char *replacement : {"restore", "damaged restore", "put-back", "sandbox leave"}) {
+        for (const char *other : {"script", "shell", "newcomer", "snapshot"}) {
+            for (const bool deskWrites : {true, false}) {
+                QTest::addRow("%s, %s, %s", replacement, other, deskWrites ? "desk writes" : "no desk write")
+                    << QString::fromLatin1(replacement) << QString::fromLatin1(other) << deskWrites;
+            }
         }
-    }
-    // The damaged school's restore writes its pages through the same seam:
-    // its rows with the desk's write, which the replaced file once lost.
-    for (const char *other : {"script", "newcomer"}) {
-        QTest::addRow("damaged restore, %s, desk writes", other)
-            << QStringLiteral("damaged restore") << QString::fromLatin1(other) << true;
     }
 }
 
@@ -2314,42 +2329,105 @@ void TestBackup::restoredRowsStandWhatAnotherProcessWritesAfter()
     // A learner the backup does not hold: the replaced school's.
     QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
     QVERIFY(db.setSetting(QStringLiteral("motto"), QStringLiteral("replaced")));
-    const QString target = db.dbPath();
+    const bool putBack = replacement == QLatin1String("put-back");
+    const bool leaving = replacement == QLatin1String("sandbox leave");
+    const QString kept = m_live + QStringLiteral(".replaced-0a1b2c3d4e5f");
+    if (putBack) {
+        // What an earlier version's restore left once its restored file had
+        // taken the name and could not be opened: the school as it was kept
+        // beside it, to be put back at the next start.
+        db.close();
+        QVERIFY(QFile::copy(m_live, kept));
+        QFile school(m_live);
+        QVERIFY(school.open(QIODevice::ReadWrite));
+        QVERIFY(school.write(QByteArray(8192, 'x')) == 8192);
+    }
+    if (leaving)
+        QVERIFY2(db.openConsultantSandbox(backup, QStringLiteral("vault"), nullptr, &error), qPrintable(error));
+    const QString target = putBack ? m_live : db.dbPath();
+    const qulonglong node = nodeOf(target);
 
     SilentOpener opener;
     const QString scripts = env->path(QStringLiteral("scripts"));
     QVERIFY(QDir().mkpath(scripts));
-    if (other != QLatin1String("newcomer")) {
+    const QString linked = scripts + QLatin1Char('/') + QFileInfo(target).fileName();
+    if (other == QLatin1String("snapshot")) {
+        // `cp -al` of the folder: the school's file under a second name,
+        // opened read-write through it (Python's default connection).
+        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(linked).constData()) == 0);
+        QVERIFY(opener.start(linked, scripts, false));
+    } else if (other != QLatin1String("newcomer")) {
         QVERIFY(opener.start(target, scripts, other == QLatin1String("shell")));
     } else {
-        // The hook runs on the restore's own thread: the newcomer is started
-        // there as a process of its own, and answers through files.
+        // The hook runs on the replacement's own thread: the newcomer is
+        // started there as a process of its own, and answers through files.
         QVERIFY(writeBytes(scripts + QStringLiteral("/newcomer.py"), kNewcomerScript));
-        DatabaseManager::setRestoreStepHookForTests([&](const QString &step) {
-            if (step == QLatin1String("write-pages") && !QFileInfo::exists(scripts + QStringLiteral("/ready")))
+        const QString step = leaving ? QStringLiteral("sandbox-leave") : QStringLiteral("write-pages");
+        DatabaseManager::setRestoreStepHookForTests([&, step](const QString &at) {
+            if (at == step && !QFileInfo::exists(scripts + QStringLiteral("/ready")))
                 QProcess::startDetached(QStringLiteral("python3"),
                     {scripts + QStringLiteral("/newcomer.py"), target, scripts});
             // It has the school open before the restored pages go in.
             QDeadlineTimer opened(30000);
-            while (!QFileInfo::exists(scripts + QStringLiteral("/ready")) && !opened.hasExpired())
+            while (at == step && !QFileInfo::exists(scripts + QStringLiteral("/ready")) && !opened.hasExpired())
                 QThread::msleep(20);
             return false;
         });
     }
 
+    bool done = false;
     if (replacement == QLatin1String("restore")) {
-        QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
-    } else {
+        done = db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error);
+    } else if (replacement == QLatin1String("damaged restore")) {
         db.closeToRestore(QStringLiteral("Closed as damage would close it."));
         QString keptAs;
-        QVERIFY2(db.restoreDamagedSchool(backup, QStringLiteral("vault"), &keptAs, &error), qPrintable(error));
+        done = db.restoreDamagedSchool(backup, QStringLiteral("vault"), &keptAs, &error);
+    } else if (putBack) {
+        done = restartOnTheSchool();
+        error = db.openError();
+    } else {
+        done = db.exitConsultantSandbox(&error);
     }
     DatabaseManager::setRestoreStepHookForTests({});
     QVERIFY(opener.started() || QFileInfo::exists(scripts + QStringLiteral("/ready")));
-    QVERIFY(db.isOpen());
-    QCOMPARE(db.dbPath(), target);
+    // The school is one file for its whole life.
+    QCOMPARE(nodeOf(target), node);
+
+    // A second name of the school's file: nothing is written into it, and
+    // the user is told why.
+    const bool refused = other == QLatin1String("snapshot") && !leaving;
+    QCOMPARE(done, !refused);
     QStringList expected{QStringLiteral("ADM-001"), QStringLiteral("ADM-002")};
+    if (refused) {
+        QVERIFY2(error.contains(QStringLiteral("has another name as well")), qPrintable(error));
+        opener.end();
+        if (putBack) {
+            // The kept school waits, whole, for a start without the link.
+            QCOMPARE(countRowsIn(kept, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
+            QVERIFY(QFile::remove(linked));
+            QVERIFY2(restartOnTheSchool(), qPrintable(db.openError()));
+            QVERIFY(!QFileInfo::exists(kept));
+            QCOMPARE(nodeOf(target), node);
+        } else {
+            QCOMPARE(countRowsIn(target, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
+            if (!db.isOpen())
+                return;
+        }
+        expected.append(QStringLiteral("ADM-003"));
+    } else if (putBack || leaving) {
+        expected.append(QStringLiteral("ADM-003"));
+    }
+    QVERIFY(db.isOpen());
+    QCOMPARE(db.dbPath(), leaving ? m_live : target);
     QCOMPARE(learnerNumbers(), expected);
+    if (leaving) {
+        // The sandbox's file stays while another process has it open, and
+        // the leave says where, naming who holds it.
+        QVERIFY(QFileInfo::exists(target));
+        const QString note = db.sandboxLeftBehindNote();
+        QVERIFY2(note.contains(QDir::toNativeSeparators(target)) && note.contains(QStringLiteral("process ")),
+            qPrintable(note));
+    }
     if (deskWrites) {
         QVERIFY(addLearner(QStringLiteral("ADM-010"), QStringLiteral("Dede Achieng")));
         expected.append(QStringLiteral("ADM-010"));
@@ -2358,25 +2436,111 @@ void TestBackup::restoredRowsStandWhatAnotherProcessWritesAfter()
     if (other == QLatin1String("newcomer")) {
         QVERIFY(writeBytes(scripts + QStringLiteral("/go"), "after"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(scripts + QStringLiteral("/wrote")), 30000);
+    } else if (other == QLatin1String("snapshot")) {
+        // The snapshot's holder ends; another process writes through the
+        // school's own name.
+        opener.end();
+        SilentOpener writer;
+        QVERIFY(writer.start(leaving ? linked : target, scripts, false));
+        QVERIFY(writer.writeAndEnd("after"));
     } else {
         QVERIFY(opener.writeAndEnd("after"));
     }
 
     // The desk reads the school as it now stands, and so does a newcomer.
     QCOMPARE(learnerNumbers(), expected);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'motto'")), 0);
-    QCOMPARE(
-        scalar(QStringLiteral(
-            "SELECT COUNT(*) FROM school_settings WHERE key = 'outside_write' AND value = 'after'")),
-        1);
+    const bool replaced = !refused && !putBack && !leaving;
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'motto'")), replaced ? 0 : 1);
+    // What the other process wrote is in the file it had open: the school,
+    // or the sandbox that stayed for it.
+    const QString outside = QStringLiteral(
+        "SELECT COUNT(*) FROM school_settings WHERE key = 'outside_write' AND value = 'after'");
+    if (!leaving)
+        QCOMPARE(scalar(outside), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'")),
         1);
     db.close();
-    QCOMPARE(countRowsIn(target, QStringLiteral("SELECT COUNT(*) FROM students")), int(expected.size()));
-    QCOMPARE(countRowsIn(target,
-                 QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'outside_write' AND value = "
-                                "'after'")),
-        1);
+    QCOMPARE(countRowsIn(m_live, QStringLiteral("SELECT COUNT(*) FROM students")), int(expected.size()));
+    QCOMPARE(countRowsIn(target, outside), 1);
+    if (leaving)
+        QCOMPARE(countRowsIn(m_live, outside), 0);
+}
+
+// A snapshot of the school's folder made with links (`cp -al`) is the same
+// file under a second name, with the same log: a later look at the snapshot
+// with a read-write connection replayed its stale log into the live school,
+// and SQLite's own warning of it ("multiple links to file") was dropped. It
+// is logged now, and the start gives the school a file of its own before
+// anything writes, telling the user; a program holding either name refuses
+// the start, named, and nothing is written.
+void TestBackup::schoolWithASecondNameIsGivenItsOwnAtStart_data()
+{
+    QTest::addColumn<bool>("held"); // a script has the snapshot's school open at its prompt
+    QTest::newRow("nobody holds the snapshot: given a file of its own") << false;
+    QTest::newRow("a script holds the snapshot: the start refused, naming it") << true;
+}
+
+void TestBackup::schoolWithASecondNameIsGivenItsOwnAtStart()
+{
+    QFETCH(bool, held);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    // Taken while the desk runs: the log is linked with the school.
+    const QString snapshot = env->path(QStringLiteral("snapshot"));
+    QProcess cp;
+    cp.start(QStringLiteral("cp"), {QStringLiteral("-al"), liveFolder(), snapshot});
+    QVERIFY(cp.waitForFinished(30000) && cp.exitCode() == 0);
+    const QString linked = snapshot + QLatin1Char('/') + QFileInfo(m_live).fileName();
+    // SQLite's word of it, logged once for the file (here at the desk's close).
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("multiple links to file")));
+    db.close();
+    const qulonglong node = nodeOf(m_live);
+    QCOMPARE(nodeOf(linked), node);
+    const QByteArray snapshotBytes = readAll(linked);
+    SilentOpener holder;
+    const QString scripts = env->path(QStringLiteral("scripts"));
+    QVERIFY(QDir().mkpath(scripts));
+    if (held)
+        QVERIFY(holder.start(linked, scripts, false));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("has another name as well")));
+    const bool started = restartOnTheSchool();
+    if (held) {
+        QVERIFY(!started);
+        const QString said = db.openError();
+        QVERIFY2(said.contains(QStringLiteral("has another name as well"))
+                && said.contains(QStringLiteral("process %1").arg(holder.pid())),
+            qPrintable(said));
+        QCOMPARE(nodeOf(m_live), node);
+        QCOMPARE(readAll(linked), snapshotBytes);
+        return;
+    }
+    QVERIFY2(started, qPrintable(db.openError()));
+    const QString told = db.ownNameNotice();
+    QVERIFY2(told.contains(m_live) && told.contains(QStringLiteral("has another name as well")), qPrintable(told));
+    QVERIFY(nodeOf(m_live) != node);
+    struct stat status = {};
+    for (const QString &part : {QString(), QStringLiteral("-wal")}) {
+        QVERIFY(::stat(QFile::encodeName(m_live + part).constData(), &status) == 0);
+        QCOMPARE(qulonglong(status.st_nlink), 1ULL);
+    }
+    QCOMPARE(learnerNumbers(),
+        QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")}));
+    // The desk's later writes go into the school alone; the snapshot, looked
+    // at read-write afterwards, changes nothing of it.
+    QVERIFY(addLearner(QStringLiteral("ADM-010"), QStringLiteral("Dede Achieng")));
+    QString error;
+    QVERIFY2(db.checkpointWholeLog(&error), qPrintable(error));
+    QCOMPARE(nodeOf(linked), node);
+    QCOMPARE(readAll(linked), snapshotBytes);
+    {
+        IdleHolder look;
+        QVERIFY(look.start(linked, scripts, true));
+    }
+    QCOMPARE(learnerNumbers().size(), 4);
+    db.close();
+    QCOMPARE(countRowsIn(m_live, QStringLiteral("SELECT COUNT(*) FROM students")), 4);
+    QCOMPARE(countRowsIn(linked, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -1,9 +1,15 @@
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace orvanta;
 
@@ -25,6 +31,7 @@ private slots:
     void countsPastTheBoundAreRefused_data();
     void countsPastTheBoundAreRefused();
     void movementRecorderAndLog();
+    void issueRacingAnotherDeskIsCheckedInsideItsWrite();
     void searchAndLowStock();
 
 private:
@@ -346,6 +353,70 @@ void TestStore::searchAndLowStock()
     QCOMPARE(db.inventoryItems(QString(), QStringLiteral("Cleaning")).size(), 1);
     QCOMPARE(db.inventoryItems(QString(), QStringLiteral("All Categories")).size(), 2);
     QCOMPARE(db.lowStockItemCount(), 1);
+}
+
+// An issue read the stock outside its write and checked it there: another
+// desk issuing the same 5 of 5 in between had both accepted, the stock at 0
+// and the log 10 issued of 5. The second desk here writes on a connection of
+// its own to the same file, after this desk's read and before its write
+// (it holds the write lock until this desk waits for it): the check inside
+// the write refuses this desk's issue.
+void TestStore::issueRacingAnotherDeskIsCheckedInsideItsWrite()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addItem(QStringLiteral("Exercise Books"), 5);
+    QVERIFY(id > 0);
+    const QByteArray path = QFile::encodeName(db.dbPath());
+    std::atomic_bool holding{false};
+    std::atomic_bool waiting{false};
+    std::atomic_bool committed{false};
+    std::thread otherDesk([&] {
+        sqlite3 *other = nullptr;
+        if (sqlite3_open_v2(path.constData(), &other, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            const QByteArray issue = QByteArrayLiteral(
+                "BEGIN IMMEDIATE; UPDATE inventory_items SET quantity_in_stock = quantity_in_stock - 5 "
+                "WHERE id = ") + QByteArray::number(id) + QByteArrayLiteral(
+                " AND quantity_in_stock >= 5; INSERT INTO inventory_transactions (item_id, item_code, "
+                "item_name, tx_type, quantity, tx_date) VALUES (") + QByteArray::number(id) + QByteArrayLiteral(
+                ", 'STK-0001', 'Exercise Books', 'OUT_ISSUED', 5, '2026-03-20');");
+            if (sqlite3_exec(other, issue.constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+                holding = true;
+                // Committed only once this desk, its stock read, waits to write.
+                for (int i = 0; i < 3000 && !waiting; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                committed = sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+            }
+        }
+        holding = true;
+        sqlite3_close_v2(other);
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sqlite3 *own = sqliteHandleOf(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(own);
+    sqlite3_busy_handler(
+        own,
+        [](void *flag, int tries) {
+            static_cast<std::atomic_bool *>(flag)->store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return tries < 3000 ? 1 : 0;
+        },
+        &waiting);
+    InventoryTxRecord tx;
+    tx.itemId = id;
+    tx.txType = QStringLiteral("OUT_ISSUED");
+    tx.quantity = 5;
+    QString error;
+    const bool issued = db.recordStockMovement(tx, &error);
+    otherDesk.join();
+    sqlite3_busy_timeout(own, 5000);
+    QVERIFY(committed);
+    // This desk read 5 in stock before the other's commit, and waited.
+    QVERIFY(waiting);
+    QVERIFY(!issued);
+    QCOMPARE(error, QStringLiteral("Insufficient stock for Exercise Books: only 0 Pcs available."));
+    QCOMPARE(db.inventoryItemById(id).quantityInStock, 0);
+    QCOMPARE(movementCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestStore)

@@ -145,6 +145,12 @@ void BackupAndPeriodPage::buildUi()
     connect(bannerExit, &QPushButton::clicked, this, &BackupAndPeriodPage::onExitSandbox);
     m_sandboxBanner->hide();
     layout->addWidget(m_sandboxBanner);
+    // A sandbox left while another program still held its file: the
+    // client's whole school stays on this computer, and the page says
+    // where and until when for as long as it does.
+    m_leftBehindNote = backupPageNote(QString(), QStringLiteral("sandboxLeftBehindNote"), content);
+    m_leftBehindNote->hide();
+    layout->addWidget(m_leftBehindNote);
 
     m_cardRow = new QBoxLayout(QBoxLayout::LeftToRight);
     m_cardRow->setSpacing(14);
@@ -422,6 +428,9 @@ void BackupAndPeriodPage::refresh()
     } else {
         m_sandboxBanner->hide();
     }
+    const QString leftBehind = db.isSandboxActive() ? QString() : db.sandboxLeftBehindNote();
+    m_leftBehindNote->setText(leftBehind);
+    m_leftBehindNote->setVisible(!leftBehind.isEmpty());
 
     const QSet<QString> counted{QStringLiteral("students"), QStringLiteral("staff"),
         QStringLiteral("assessments"), QStringLiteral("fee_transactions")};

@@ -100,6 +100,7 @@ private:
     QBoxLayout *m_cardRow = nullptr;
     QFrame *m_sandboxBanner = nullptr;
     QLabel *m_bannerText = nullptr;
+    QLabel *m_leftBehindNote = nullptr;
     QLabel *m_backupSummary = nullptr;
     QLineEdit *m_backupPassword = nullptr;
     QLineEdit *m_confirmPassword = nullptr;

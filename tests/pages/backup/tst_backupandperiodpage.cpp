@@ -29,9 +29,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -98,6 +100,7 @@ private slots:
     void inspection();
     void restoreIsForHeadRolesBeforeAnyDialog();
     void restoreReplacesTheSchoolOnlyWhenConfirmed();
+    void sandboxOpensAndLeaves_data();
     void sandboxOpensAndLeaves();
     void olderFileIsDecidedWithTheWindowTold_data();
     void olderFileIsDecidedWithTheWindowTold();
@@ -560,8 +563,19 @@ void TestBackupAndPeriodPage::restoreReplacesTheSchoolOnlyWhenConfirmed()
     QCOMPARE(announced(changed), QList<OpenSchoolChange>{OpenSchoolChange::Restored});
 }
 
+// A sandbox another program still has open is left all the same, but its
+// file (the client's whole school) stays: the page says so, where and until
+// when, on the page itself; a leave with nothing holding it says nothing.
+void TestBackupAndPeriodPage::sandboxOpensAndLeaves_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("nothing holds the sandbox") << false;
+    QTest::newRow("another program holds the sandbox's file") << true;
+}
+
 void TestBackupAndPeriodPage::sandboxOpensAndLeaves()
 {
+    QFETCH(bool, held);
     DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Client School"));
     BackupAndPeriodPage page;
     // Another school in place of the open one is the store's to announce,
@@ -577,12 +591,44 @@ void TestBackupAndPeriodPage::sandboxOpensAndLeaves()
     QVERIFY(!label.isEmpty());
     QVERIFY(textOf(page, "sandboxBannerText").contains(QStringLiteral("client backup: ") + label));
     QCOMPARE(announced(changed), QList<OpenSchoolChange>{OpenSchoolChange::SandboxEntered});
+    const QString sandboxFile = DatabaseManager::instance().dbPath();
 
+    // A script that opened the sandbox and sits at its prompt.
+    QProcess holder;
+    const auto endHolder = qScopeGuard([&holder] {
+        holder.closeWriteChannel();
+        if (!holder.waitForFinished(30000))
+            holder.kill();
+    });
+    if (held) {
+        holder.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+                QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1])\nprint('ready',flush=True)\n"
+                               "sys.stdin.read()"),
+                sandboxFile});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(30000));
+    }
+    const int asked = prompts->count();
     click(page, "exitSandboxButton");
     QVERIFY(!DatabaseManager::instance().isSandboxActive());
     QVERIFY(!child<QFrame>(page, "sandboxBanner")->isVisibleTo(&page));
     QCOMPARE(announced(changed),
         (QList<OpenSchoolChange>{OpenSchoolChange::SandboxEntered, OpenSchoolChange::SandboxLeft}));
+    // Nothing more is asked either way: the page tells.
+    QCOMPARE(prompts->count(), asked);
+    // (Under load the program's own late check may still hold it: then the
+    // page says so all the same.)
+    if (held)
+        QVERIFY(QFile::exists(sandboxFile));
+    QCOMPARE(child<QLabel>(page, "sandboxLeftBehindNote")->isVisibleTo(&page), QFile::exists(sandboxFile));
+    if (!held)
+        return;
+    const QString note = textOf(page, "sandboxLeftBehindNote");
+    QVERIFY2(note.contains(QDir::toNativeSeparators(sandboxFile))
+            && note.contains(QStringLiteral("process %1").arg(holder.processId()))
+            && note.contains(QStringLiteral("stays on this computer until")),
+        qPrintable(note));
 }
 
 void TestBackupAndPeriodPage::olderFileIsDecidedWithTheWindowTold_data()
