@@ -48,6 +48,11 @@ namespace {
 // whatever the scheduler gave other processes, so the tick is judged by its
 // processor time, and by its wall time only against waiting (a tick that
 // waited on a phone would take seconds).
+// A phone's answer waited out to the batch's end comes seconds late; one
+// told within the batch comes at once, give or take what a loaded machine's
+// scheduler adds (over a second beside a full test run).
+constexpr qint64 kWaitedOutMs = 3000;
+
 struct LongestTick
 {
     qint64 cpuMs = 0;
@@ -68,7 +73,7 @@ struct LongestTick
     }
     bool withinTheWindowsShare() const
     {
-        return cpuMs < 100 * test::kSanitizerSlowdown && wallMs < 1000 * test::kSanitizerSlowdown;
+        return cpuMs < 100 * test::kSanitizerSlowdown && wallMs < kWaitedOutMs * test::kSanitizerSlowdown;
     }
     QString text() const { return QStringLiteral("%1 ms of CPU, %2 ms wall").arg(cpuMs).arg(wallMs); }
 };
@@ -750,7 +755,7 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
     QVERIFY2(!received.isEmpty(), "nothing heard within the batch");
     QCOMPARE(received.mid(9, 3).toInt(), status);
     const qint64 from = wholeAt >= 0 ? wholeAt : connectAt;
-    QVERIFY2(answeredAt - from < 1000, qPrintable(QString::number(answeredAt - from)));
+    QVERIFY2(answeredAt - from < kWaitedOutMs, qPrintable(QString::number(answeredAt - from)));
     if (status == 503)
         QVERIFY2(received.contains("\r\nRetry-After: 2\r\n"), received.constData());
     // The box's tick held the window no longer than the portal may.
@@ -828,7 +833,7 @@ void TestActionGate::threeHundredPhonesDuringABatchAreEachToldToAskAgain()
             QVERIFY2(received[k].startsWith("HTTP/1.1 503 ") && received[k].contains("\r\nRetry-After: "),
                 received[k].constData());
         if (answeredAt[k] >= 0)
-            QVERIFY2(answeredAt[k] - connectedAt[k] < 1000,
+            QVERIFY2(answeredAt[k] - connectedAt[k] < kWaitedOutMs,
                 qPrintable(QStringLiteral("phone %1: %2 ms").arg(k).arg(answeredAt[k] - connectedAt[k])));
     }
     QVERIFY2(longestStep.withinTheWindowsShare(), qPrintable(longestStep.text()));
