@@ -147,6 +147,8 @@ private slots:
     void keysAreJudgedByWhenTheyWerePressed();
     void aCardScannedDuringAnActionKeepsItsMomentAndSchool_data();
     void aCardScannedDuringAnActionKeepsItsMomentAndSchool();
+    void aScanQueuedBehindOtherQueuedKeysIsNoScanOfTheMomentItIsRead_data();
+    void aScanQueuedBehindOtherQueuedKeysIsNoScanOfTheMomentItIsRead();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -462,6 +464,60 @@ void TestBarcodeScanner::aCardScannedDuringAnActionKeepsItsMomentAndSchool()
         QVERIFY2(dropped.words.first().startsWith(QLatin1String("A card scan of 08:04:00 was dropped")),
             qPrintable(dropped.words.first()));
     }
+    test::signInAs(QString(), QString(), 0, QString());
+}
+
+// The delay a key is delivered with is judged against the smallest of the
+// last 64 keys' delays. Keys that queue behind a batch (the window's thread
+// held from 08:04 to 08:20) push the keys delivered on time out of those
+// 64: a line of learners scanning their cards at the gate (13 keys a card),
+// or a note typed at a person's pace before one card. Every card after the
+// first 64 queued keys is then judged against queued keys only, looks on
+// time, and is punched at the moment the batch ends (08:20, Late) instead of
+// being typed text as the first cards are, or stored at 08:04.
+void TestBarcodeScanner::aScanQueuedBehindOtherQueuedKeysIsNoScanOfTheMomentItIsRead_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<int>("noteKeys"); // typed at a person's pace before the cards
+    QTest::newRow("one card after a note of 70 keys") << 1 << 70;
+    QTest::newRow("eight cards in a line") << 8 << 0;
+    QTest::newRow("four cards in a line") << 4 << 0;
+}
+
+void TestBarcodeScanner::aScanQueuedBehindOtherQueuedKeysIsNoScanOfTheMomentItIsRead()
+{
+    QFETCH(int, cards);
+    QFETCH(int, noteKeys);
+    for (int i = 0; i < cards; ++i)
+        test::insertLearner(QStringLiteral("ADM-2026-%1").arg(20 + i), QStringLiteral("Learner %1").arg(i));
+    test::signInAs(QStringLiteral("Principal"));
+    const QDate day = Clock::today();
+    QLineEdit field;
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    field.activateWindow();
+    field.setFocus();
+    StampedKeys keys(field.windowHandle());
+    // Delivered as the batch ends at 08:20, back to back; pressed from
+    // 08:04 on (16 minutes, 960 s, before).
+    Clock::setFixed(QDateTime(day, QTime(8, 20)));
+    // The platform's key clock of an offscreen test begins with the test:
+    // the batch here stands 20 s (its keys are as late as a 16 minutes'
+    // batch's for the judgement, which needs more than 1 s), and the fixed
+    // clock says it ended at 08:20.
+    QTRY_VERIFY_WITH_TIMEOUT(keys.now() > 35000, 60000);
+    const quint64 batch = 20000;
+    if (noteKeys > 0)
+        keys.type(QString(noteKeys, QLatin1Char('a')), batch, 180);
+    for (int i = 0; i < cards; ++i)
+        keys.type(QStringLiteral("ADM-2026-%1").arg(20 + i), 15000 - quint64(i) * 1500, 8);
+    QCoreApplication::processEvents();
+    const int late = test::scalarOf(QStringLiteral(
+        "SELECT COUNT(*) FROM biometric_punch_logs WHERE punch_timestamp LIKE '% 08:20:%'")).toInt();
+    qInfo("%d cards: %d punches, %d of them stamped 08:20", cards, punchRows(), late);
+    if (cards * 13 + noteKeys > 64)
+        QEXPECT_FAIL("", "queued keys fill the 64 delays a card's own delay is judged against", Continue);
+    QCOMPARE(late, 0);
     test::signInAs(QString(), QString(), 0, QString());
 }
 
