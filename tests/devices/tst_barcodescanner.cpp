@@ -607,8 +607,13 @@ void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment()
     }
     QCoreApplication::processEvents();
 
-    // Each card stored at its own moment: whole seconds, as stored.
+    // Each card stored at its own moment, in whole seconds as stored (a
+    // few milliseconds either way for the delivery's own time).
     const auto ownMoment = [&](int i) { return delivered.addMSecs(-qint64(deliveredAt - firstKeys.at(i))); };
+    const auto storedAs = [](const QDateTime &stored, const QDateTime &read) {
+        const qint64 below = stored.msecsTo(read);
+        return below > -100 && below < 1100;
+    };
     const int fieldReturns = queuedKeys > 0 ? 1 : 0;
     if (outcome == QLatin1String("stored")) {
         QCOMPARE(punchRows(), cards);
@@ -619,7 +624,7 @@ void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment()
                                    .arg(20 + i))
                     .toString(),
                 QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            QVERIFY2(qAbs(stored.secsTo(ownMoment(i))) <= 1,
+            QVERIFY2(storedAs(stored, ownMoment(i)),
                 qPrintable(QStringLiteral("card %1 stored at %2, read at %3")
                                .arg(i)
                                .arg(stored.toString(Qt::ISODate), ownMoment(i).toString(Qt::ISODateWithMs))));
@@ -635,9 +640,9 @@ void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment()
         QCOMPARE(dropped.words.size(), cards);
         for (int i = 0; i < cards; ++i) {
             const QString word = dropped.words.at(i);
-            const QTime of = QTime::fromString(word.mid(15, 8), QStringLiteral("HH:mm:ss"));
+            const QDateTime of(day, QTime::fromString(word.mid(15, 8), QStringLiteral("HH:mm:ss")));
             QVERIFY2(word.startsWith(QLatin1String("A card scan of ")) && word.contains(QLatin1String("dropped"))
-                    && qAbs(of.secsTo(ownMoment(i).time())) <= 1,
+                    && storedAs(of, ownMoment(i)),
                 qPrintable(word));
         }
     }
