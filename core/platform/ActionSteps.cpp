@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace orvanta {
@@ -76,11 +78,88 @@ bool onWindowThread()
     return app && QThread::currentThread() == app->thread();
 }
 
+// The open school's identity, read once per opened file: the gate stamps
+// every arrival (each phone's request while a batch runs) and the identity
+// of an opened file changes only when it is first made ready for writes.
+// Without `mayRead` nothing is read: nothing when it was not read for the
+// open file yet.
+quint64 g_identityReadFor = 0;
+QString g_identity;
+
+std::optional<QString> openSchoolIdentity(const DatabaseManager &db, bool mayRead)
+{
+    if (!db.isOpen())
+        return QString();
+    if (g_identity.isEmpty() || g_identityReadFor != db.openGeneration()) {
+        if (!mayRead)
+            return std::nullopt;
+        g_identity = db.schoolIdentity();
+        g_identityReadFor = db.openGeneration();
+    }
+    return g_identity;
+}
+
+// The school and user as they stand (no moment). Without `mayRead` the
+// store is not asked: the school's identity is left unknown when it was
+// not read for the open file yet.
+ActionSteps::Arrival standingArrival(bool mayRead, bool *schoolKnown)
+{
+    ActionSteps::Arrival arrival;
+    if (schoolKnown)
+        *schoolKnown = true;
+    // The school and its user live on the window's thread; work that
+    // arrives elsewhere is handed to it before it reaches the gate.
+    if (!onWindowThread())
+        return arrival;
+    const DatabaseManager &db = DatabaseManager::instance();
+    const std::optional<QString> identity = openSchoolIdentity(db, mayRead);
+    arrival.school = identity.value_or(QString());
+    if (schoolKnown)
+        *schoolKnown = identity.has_value();
+    arrival.schoolPath = db.isOpen() ? db.dbPath() : QString();
+    arrival.file = db.isOpen() ? db.openGeneration() : 0;
+    const UserAccount user = db.currentUser();
+    arrival.user = user.username;
+    arrival.userId = user.id;
+    return arrival;
+}
+
+// An action's hold of the window's thread (its outermost scope), noted so
+// that input queued behind it can be placed in time when it is delivered.
+// Its school and user are taken as it begins without asking the store: a
+// scope begins inside the code that opens a transaction.
+struct Hold
+{
+    qint64 began = 0;
+    qint64 ended = 0;
+    ActionSteps::Arrival arrival;
+    bool schoolKnown = false;
+};
+
+// A hold shorter than this delays no input noticeably, and the store's own
+// short transactions (each an outermost scope) would crowd out the batches.
+constexpr qint64 kHoldNotedMs = 100;
+constexpr qsizetype kHoldsKept = 16;
+
+Hold g_hold;
+bool g_holdUnderWay = false;
+
+QList<Hold> &notedHolds()
+{
+    static QList<Hold> list;
+    return list;
+}
+
 } // namespace
 
 ActionSteps::Scope::Scope()
 {
-    ++g_depth;
+    if (++g_depth == 1 && onWindowThread()) {
+        g_hold = Hold();
+        g_hold.began = steadyNow();
+        g_hold.arrival = standingArrival(false, &g_hold.schoolKnown);
+        g_holdUnderWay = true;
+    }
 }
 
 namespace {
@@ -118,27 +197,21 @@ void runWaiting()
     }
 }
 
-// The open school's identity, read once per opened file: the gate stamps
-// every arrival (each phone's request while a batch runs) and the identity
-// of an opened file changes only when it is first made ready for writes.
-QString openSchoolIdentity(const DatabaseManager &db)
-{
-    static quint64 readFor = 0;
-    static QString identity;
-    if (!db.isOpen())
-        return QString();
-    if (identity.isEmpty() || readFor != db.openGeneration()) {
-        identity = db.schoolIdentity();
-        readFor = db.openGeneration();
-    }
-    return identity;
-}
-
 } // namespace
 
 ActionSteps::Scope::~Scope()
 {
-    if (--g_depth > 0 || waiting().isEmpty() || !QCoreApplication::instance())
+    if (--g_depth > 0)
+        return;
+    if (std::exchange(g_holdUnderWay, false)) {
+        g_hold.ended = steadyNow();
+        if (g_hold.ended - g_hold.began >= kHoldNotedMs) {
+            notedHolds().append(g_hold);
+            if (notedHolds().size() > kHoldsKept)
+                notedHolds().removeFirst();
+        }
+    }
+    if (waiting().isEmpty() || !QCoreApplication::instance())
         return;
     // Run from the event loop, after the action has returned to it: the
     // scope ends inside the action's own code, before its last steps.
@@ -214,19 +287,47 @@ bool ActionSteps::transactionOpen()
 
 ActionSteps::Arrival ActionSteps::arrivalNow()
 {
-    Arrival arrival;
+    Arrival arrival = standingArrival(true, nullptr);
     arrival.moment = Clock::now();
-    // The school and its user live on the window's thread; work that
-    // arrives elsewhere is handed to it before it reaches the gate.
-    if (!onWindowThread())
-        return arrival;
-    const DatabaseManager &db = DatabaseManager::instance();
-    arrival.school = openSchoolIdentity(db);
-    arrival.schoolPath = db.isOpen() ? db.dbPath() : QString();
-    arrival.file = db.isOpen() ? db.openGeneration() : 0;
-    const UserAccount user = db.currentUser();
-    arrival.user = user.username;
-    arrival.userId = user.id;
+    return arrival;
+}
+
+qint64 ActionSteps::steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::optional<ActionSteps::Arrival> ActionSteps::arrivalQueuedAt(qint64 at, qint64 withinMs)
+{
+    const qint64 now = steadyNow();
+    QList<Hold> holds = notedHolds();
+    if (g_holdUnderWay) {
+        holds.append(g_hold);
+        holds.last().ended = now;
+    }
+    const auto held = std::find_if(holds.cbegin(), holds.cend(),
+        [at, withinMs](const Hold &hold) { return hold.began - withinMs <= at && at <= hold.ended; });
+    if (held == holds.cend())
+        return std::nullopt;
+    // The thread stayed held from `at` on: each later hold began while
+    // what came before it could still have been delivered late.
+    qint64 heldUntil = held->ended;
+    for (auto later = held + 1; later != holds.cend() && later->began - heldUntil <= withinMs; ++later)
+        heldUntil = std::max(heldUntil, later->ended);
+    if (now - heldUntil > withinMs)
+        return std::nullopt;
+    Arrival arrival = held->arrival;
+    if (!held->schoolKnown) {
+        // Not read as the hold began: the open file's identity serves only
+        // while that file is still the one open; else the school stays
+        // unknown and the gate drops the work with word.
+        const Arrival standing = standingArrival(true, nullptr);
+        if (standing.file == arrival.file && standing.schoolPath == arrival.schoolPath)
+            arrival.school = standing.school;
+    }
+    arrival.moment = Clock::now().addMSecs(at - now);
     return arrival;
 }
 

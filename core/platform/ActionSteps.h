@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QObject;
 
@@ -82,6 +83,21 @@ struct Arrival
 
 // Stamps what arrives now.
 Arrival arrivalNow();
+
+// Milliseconds of the monotonic clock the gate notes its actions on (any
+// origin; never set back or forward with the wall clock).
+qint64 steadyNow();
+
+// What arrived at the earlier moment `at` (of steadyNow's clock) while an
+// action's steps held the window's thread, and reaches the program only now
+// that they let go: stamped with the moment it arrived (the clock seam's
+// now less the time since, counted on the monotonic clock), for the school
+// and user the action began with. An action that began up to `withinMs`
+// after `at` held it too. Nothing when no action held the thread then, or
+// when the thread was free for longer than `withinMs` between the holds
+// after `at` or since the last one ended: what held it then is not known,
+// so when it arrived cannot be told.
+[[nodiscard]] std::optional<Arrival> arrivalQueuedAt(qint64 at, qint64 withinMs);
 
 // One kind of work the gate may hold, registered under its name as its
 // caller's file is loaded: every caller of whenIdle names one, so the gate's

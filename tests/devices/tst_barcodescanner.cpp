@@ -78,15 +78,19 @@ public:
     quint64 now() const { return m_platformNow + quint64(m_since.elapsed()); }
 
     // Delivers each key of `keys`, then Return, stamped `gapMs` apart with
-    // the Return pressed `endedMsAgo`, all at once.
-    void type(const QString &keys, quint64 endedMsAgo, quint64 gapMs)
+    // the Return pressed `endedMsAgo`, all at once; returns when the first
+    // was pressed. A keyboard that does not stamp its keys (`stamped`
+    // false) stamps them 0.
+    quint64 type(const QString &keys, quint64 endedMsAgo, quint64 gapMs, bool stamped = true)
     {
-        quint64 at = now() - endedMsAgo - gapMs * quint64(keys.size());
+        const quint64 first = now() - endedMsAgo - gapMs * quint64(keys.size());
+        quint64 at = first;
         for (const QChar c : keys) {
-            press(Qt::Key(c.toUpper().unicode()), QString(c), at);
+            press(Qt::Key(c.toUpper().unicode()), QString(c), stamped ? at : 0);
             at += gapMs;
         }
-        press(Qt::Key_Return, QStringLiteral("\r"), at);
+        press(Qt::Key_Return, QStringLiteral("\r"), stamped ? at : 0);
+        return first;
     }
 
 protected:
@@ -147,6 +151,10 @@ private slots:
     void keysAreJudgedByWhenTheyWerePressed();
     void aCardScannedDuringAnActionKeepsItsMomentAndSchool_data();
     void aCardScannedDuringAnActionKeepsItsMomentAndSchool();
+    void aScanQueuedBehindOtherQueuedKeysIsNoScanOfTheMomentItIsRead_data();
+    void aScanQueuedBehindOtherQueuedKeysIsNoScanOfTheMomentItIsRead();
+    void cardsScannedDuringABatchAreScansOfTheirOwnMoment_data();
+    void cardsScannedDuringABatchAreScansOfTheirOwnMoment();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -462,6 +470,184 @@ void TestBarcodeScanner::aCardScannedDuringAnActionKeepsItsMomentAndSchool()
         QVERIFY2(dropped.words.first().startsWith(QLatin1String("A card scan of 08:04:00 was dropped")),
             qPrintable(dropped.words.first()));
     }
+    test::signInAs(QString(), QString(), 0, QString());
+}
+
+// The delay a key is delivered with is judged against the smallest of the
+// last 64 keys' delays. Keys that queue behind a batch (the window's thread
+// held from 08:04 to 08:20) push the keys delivered on time out of those
+// 64: a line of learners scanning their cards at the gate (13 keys a card),
+// or a note typed at a person's pace before one card. Every card after the
+// first 64 queued keys is then judged against queued keys only, looks on
+// time, and is punched at the moment the batch ends (08:20, Late) instead of
+// being typed text as the first cards are, or stored at 08:04.
+void TestBarcodeScanner::aScanQueuedBehindOtherQueuedKeysIsNoScanOfTheMomentItIsRead_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<int>("noteKeys"); // typed at a person's pace before the cards
+    QTest::newRow("one card after a note of 70 keys") << 1 << 70;
+    QTest::newRow("eight cards in a line") << 8 << 0;
+    QTest::newRow("four cards in a line") << 4 << 0;
+}
+
+void TestBarcodeScanner::aScanQueuedBehindOtherQueuedKeysIsNoScanOfTheMomentItIsRead()
+{
+    QFETCH(int, cards);
+    QFETCH(int, noteKeys);
+    for (int i = 0; i < cards; ++i)
+        test::insertLearner(QStringLiteral("ADM-2026-%1").arg(20 + i), QStringLiteral("Learner %1").arg(i));
+    test::signInAs(QStringLiteral("Principal"));
+    const QDate day = Clock::today();
+    QLineEdit field;
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    field.activateWindow();
+    field.setFocus();
+    StampedKeys keys(field.windowHandle());
+    // Delivered as the batch ends at 08:20, back to back; pressed from
+    // 08:04 on (16 minutes, 960 s, before).
+    Clock::setFixed(QDateTime(day, QTime(8, 20)));
+    // The platform's key clock of an offscreen test begins with the test:
+    // the batch here stands 20 s (its keys are as late as a 16 minutes'
+    // batch's for the judgement, which needs more than 1 s), and the fixed
+    // clock says it ended at 08:20.
+    QTRY_VERIFY_WITH_TIMEOUT(keys.now() > 35000, 60000);
+    const quint64 batch = 20000;
+    if (noteKeys > 0)
+        keys.type(QString(noteKeys, QLatin1Char('a')), batch, 180);
+    for (int i = 0; i < cards; ++i)
+        keys.type(QStringLiteral("ADM-2026-%1").arg(20 + i), 15000 - quint64(i) * 1500, 8);
+    QCoreApplication::processEvents();
+    const int late = test::scalarOf(QStringLiteral(
+        "SELECT COUNT(*) FROM biometric_punch_logs WHERE punch_timestamp LIKE '% 08:20:%'")).toInt();
+    QCOMPARE(late, 0);
+    // No action's steps held the thread here, so nothing tells why the keys
+    // came late, nor when they were read: every card stays typed text. A
+    // real batch's cards: cardsScannedDuringABatchAreScansOfTheirOwnMoment.
+    QCOMPARE(punchRows(), 0);
+    test::signInAs(QString(), QString(), 0, QString());
+}
+
+// A batch holds the window's thread (3 s here; at school from 08:04 to
+// 08:20) while cards are scanned; they are delivered back to back as it
+// ends, behind keys queued before them. Each card is a scan of the moment
+// its first key was pressed, counted back from the delivery on the
+// monotonic clock, for the school and user the batch began with: however
+// many keys queued (a line of learners, a typed note, 1,000 keys), late
+// keys never become the usual delay of delivery. What cannot be placed in
+// time stays typed text, its Return the field's.
+void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment_data()
+{
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<int>("cardGapMs");
+    QTest::addColumn<int>("queuedKeys"); // delivered before the cards
+    QTest::addColumn<int>("queuedGapMs");
+    QTest::addColumn<QString>("twist");
+    QTest::addColumn<QString>("outcome"); // stored, typed or dropped
+    QTest::newRow("eight cards in a line") << 8 << 8 << 0 << 0 << "" << "stored";
+    QTest::newRow("a card after a typed note of 70 keys") << 1 << 8 << 70 << 180 << "" << "stored";
+    QTest::newRow("a card after a queue of 1,000 keys") << 1 << 8 << 1000 << 2 << "" << "stored";
+    // Counted back from the clock as it reads at delivery: a clock set on
+    // from 08:04 to 09:30 during the batch moves the cards with it.
+    QTest::newRow("the clock set on during the batch") << 2 << 8 << 0 << 0 << "clock" << "stored";
+    // Keys without timestamps cannot be judged: no burst, no scan.
+    QTest::newRow("a keyboard that stamps its keys 0") << 2 << 8 << 0 << 0 << "unstamped" << "typed";
+    // A scanner slower than the longest pause within a burst is a person.
+    QTest::newRow("a scanner slower than 90 ms a key") << 1 << 120 << 0 << 0 << "" << "typed";
+    // The thread was held 2 s after the batch by nothing the gate knows.
+    QTest::newRow("delivered 2 s after the batch ended") << 1 << 8 << 0 << 0 << "lateDelivery" << "typed";
+    QTest::newRow("another school opened by the batch") << 2 << 8 << 0 << 0 << "school" << "dropped";
+}
+
+void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment()
+{
+    QFETCH(int, cards);
+    QFETCH(int, cardGapMs);
+    QFETCH(int, queuedKeys);
+    QFETCH(int, queuedGapMs);
+    QFETCH(QString, twist);
+    QFETCH(QString, outcome);
+    for (int i = 0; i < cards; ++i)
+        test::insertLearner(QStringLiteral("ADM-2026-%1").arg(20 + i), QStringLiteral("Learner %1").arg(i));
+    test::signInAs(QStringLiteral("Principal"));
+    const QDate day = Clock::today();
+    QLineEdit field;
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    field.activateWindow();
+    field.setFocus();
+    QSignalSpy returns(&field, &QLineEdit::returnPressed);
+    StampedKeys keys(field.windowHandle());
+    DroppedWords dropped;
+    // The platform's key clock of an offscreen test begins with the test;
+    // the queued keys reach 13 s back.
+    QTRY_VERIFY_WITH_TIMEOUT(keys.now() > 15000, 30000);
+
+    Clock::setFixed(QDateTime(day, QTime(8, 4)));
+    const quint64 batchBegan = keys.now();
+    const QDateTime delivered(day, twist == QLatin1String("clock") ? QTime(9, 30) : QTime(8, 20));
+    {
+        const ActionSteps::Scope batch;
+        QTest::qWait(3000);
+        if (twist == QLatin1String("school"))
+            env->freshDatabase(QStringLiteral("sandbox.sqlite3"));
+        Clock::setFixed(delivered);
+    }
+    if (twist == QLatin1String("lateDelivery"))
+        QTest::qWait(2000);
+
+    const quint64 deliveredAt = keys.now();
+    if (queuedKeys > 0)
+        keys.type(QString(queuedKeys, QLatin1Char('a')), deliveredAt - batchBegan - 100, quint64(queuedGapMs));
+    QList<quint64> firstKeys;
+    for (int i = 0; i < cards; ++i) {
+        const QString card = QStringLiteral("ADM-2026-%1").arg(20 + i);
+        const quint64 ended = batchBegan + 300 + quint64(i) * 150 + quint64(cardGapMs) * quint64(card.size());
+        firstKeys << keys.type(card, deliveredAt - ended, quint64(cardGapMs), twist != QLatin1String("unstamped"));
+    }
+    QCoreApplication::processEvents();
+
+    // Each card stored at its own moment, in whole seconds as stored (a
+    // few milliseconds either way for the delivery's own time).
+    const auto ownMoment = [&](int i) { return delivered.addMSecs(-qint64(deliveredAt - firstKeys.at(i))); };
+    const auto storedAs = [](const QDateTime &stored, const QDateTime &read) {
+        const qint64 below = stored.msecsTo(read);
+        return below > -100 && below < 1100;
+    };
+    const int fieldReturns = queuedKeys > 0 ? 1 : 0;
+    if (outcome == QLatin1String("stored")) {
+        QCOMPARE(punchRows(), cards);
+        for (int i = 0; i < cards; ++i) {
+            const QDateTime stored = QDateTime::fromString(
+                test::scalarOf(QStringLiteral("SELECT punch_timestamp FROM biometric_punch_logs "
+                                              "WHERE device_user_id = 'ADM-2026-%1'")
+                                   .arg(20 + i))
+                    .toString(),
+                QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            QVERIFY2(storedAs(stored, ownMoment(i)),
+                qPrintable(QStringLiteral("card %1 stored at %2, read at %3")
+                               .arg(i)
+                               .arg(stored.toString(Qt::ISODate), ownMoment(i).toString(Qt::ISODateWithMs))));
+        }
+        QCOMPARE(returns.count(), fieldReturns);
+    } else if (outcome == QLatin1String("typed")) {
+        QCOMPARE(punchRows(), 0);
+        QCOMPARE(returns.count(), fieldReturns + cards);
+        QVERIFY(dropped.words.isEmpty());
+    } else {
+        QCOMPARE(punchRows(), 0);
+        QCOMPARE(returns.count(), fieldReturns);
+        QCOMPARE(dropped.words.size(), cards);
+        for (int i = 0; i < cards; ++i) {
+            const QString word = dropped.words.at(i);
+            const QDateTime of(day, QTime::fromString(word.mid(15, 8), QStringLiteral("HH:mm:ss")));
+            QVERIFY2(word.startsWith(QLatin1String("A card scan of ")) && word.contains(QLatin1String("dropped"))
+                    && storedAs(of, ownMoment(i)),
+                qPrintable(word));
+        }
+    }
+    // Every key reached the field once, a scan's as well.
+    QVERIFY(field.text().endsWith(QStringLiteral("ADM-2026-%1").arg(20 + cards - 1)));
     test::signInAs(QString(), QString(), 0, QString());
 }
 

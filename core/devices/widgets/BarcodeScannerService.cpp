@@ -109,9 +109,16 @@ bool isScanPrefix(const QString &buffer)
     return false;
 }
 
-// How many key presses the usual delay of delivery is learnt from: a
-// clock of the platform that restarts is forgotten after as many keys.
+// How many key presses delivered on time the usual delay of delivery is
+// learnt from: a platform's key clock that drifts from the monotonic one
+// is followed as they are replaced. Keys delivered late never count: a
+// queue of any length behind a batch would else become the usual.
 constexpr qsizetype kLagsKept = 64;
+// A key this much later than the usual is no queued key (no action holds
+// the window's thread for a day): the platform's key clock restarted or
+// wrapped (a 32-bit count of milliseconds does so every 49.7 days), and
+// the usual delay is learnt again from it.
+constexpr qint64 kKeyClockRestartMs = 24LL * 60 * 60 * 1000;
 
 // A scan read while another action's steps run (its question open inside
 // its transaction) is punched once they have ended, at the moment it was
@@ -133,16 +140,23 @@ BarcodeScannerService::BarcodeScannerService()
     qRegisterMetaType<StudentRecord>();
     qRegisterMetaType<FeeTransactionRecord>();
     qRegisterMetaType<LibraryBookRecord>();
-    deliveryClock.start();
 }
 
-qint64 BarcodeScannerService::lateBy(quint64 timestamp)
+qint64 BarcodeScannerService::pressedAt(quint64 timestamp, qint64 now)
 {
-    const qint64 lag = deliveryClock.elapsed() - qint64(timestamp);
+    const qint64 lag = now - qint64(timestamp);
+    if (!recentLags.isEmpty()) {
+        const qint64 usual = *std::min_element(recentLags.cbegin(), recentLags.cend());
+        const qint64 late = lag - usual;
+        if (late > kKeyClockRestartMs)
+            recentLags.clear();
+        else if (late > maxDeliveryLagMs)
+            return qint64(timestamp) + usual;
+    }
     recentLags.append(lag);
     if (recentLags.size() > kLagsKept)
         recentLags.removeFirst();
-    return lag - *std::min_element(recentLags.cbegin(), recentLags.cend());
+    return qint64(timestamp) + *std::min_element(recentLags.cbegin(), recentLags.cend());
 }
 
 BarcodeScannerService::~BarcodeScannerService() = default;
@@ -166,14 +180,16 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
     // A key without a timestamp cannot be judged: it begins no burst and
     // ends any.
     const quint64 timestamp = key->timestamp();
-    const bool queued = timestamp != 0 && lateBy(timestamp) > maxDeliveryLagMs;
+    const qint64 now = ActionSteps::steadyNow();
+    const qint64 pressed = timestamp != 0 ? pressedAt(timestamp, now) : now;
     if (timestamp == 0 || lastKeyTimestamp == 0 || timestamp < lastKeyTimestamp
         || timestamp - lastKeyTimestamp > quint64(maxKeyGapMs)) {
         scanBuffer.clear();
         burstQueued = false;
+        burstPressedAt = pressed;
     }
     lastKeyTimestamp = timestamp;
-    burstQueued = burstQueued || queued;
+    burstQueued = burstQueued || now - pressed > maxDeliveryLagMs;
 
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         const QString burst = scanBuffer;
@@ -181,10 +197,24 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
         scanBuffer.clear();
         burstQueued = false;
         lastKeyTimestamp = 0;
-        if (timestamp != 0 && !wasQueued && burst.size() >= minBurstLength && isScanPrefix(burst)) {
-            ActionSteps::whenIdle(kCardScan, this, [this, burst](const ActionSteps::Arrival &arrival) {
-                dispatchPayload(burst, true, arrival.moment);
-            });
+        if (timestamp == 0 || burst.size() < minBurstLength || !isScanPrefix(burst))
+            return QObject::eventFilter(watched, event);
+        const auto scanned = [this, burst](const ActionSteps::Arrival &arrival) {
+            dispatchPayload(burst, true, arrival.moment);
+        };
+        if (!wasQueued) {
+            // Read just now: it arrives as it is delivered.
+            ActionSteps::whenIdle(kCardScan, this, scanned);
+            return true;
+        }
+        // Read while an action's steps held the window's thread: a scan
+        // of the moment its first key was pressed, for the school and user
+        // of then. A burst whose delay no action explains (the thread held
+        // by something else, a key clock that jumped) cannot be placed in
+        // time: it stays typed text, Return and all.
+        if (const std::optional<ActionSteps::Arrival> arrival
+            = ActionSteps::arrivalQueuedAt(burstPressedAt, maxDeliveryLagMs)) {
+            ActionSteps::whenIdle(kCardScan, this, *arrival, scanned);
             return true;
         }
         return QObject::eventFilter(watched, event);

@@ -3,7 +3,6 @@
 #include "core/records/Records.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -46,9 +45,10 @@ public:
     static constexpr qint64 maxKeyGapMs = 90;
     static constexpr int minBurstLength = 7;
     // A key delivered this much later than keys are delivered as a rule
-    // queued behind the window's thread (an action's steps): a burst with
-    // such a key is not a scan, whatever its pace, since when it was read
-    // and whether a device typed it can no longer be told.
+    // queued behind the window's thread. A burst with such a key is a scan
+    // only when an action's steps held the thread from its first key until
+    // about then (the gate tells): it is stored at the moment its first key
+    // was pressed. Else when it was read cannot be told: typed text.
     static constexpr qint64 maxDeliveryLagMs = 1000;
 
 signals:
@@ -60,18 +60,21 @@ signals:
 private:
     BarcodeScannerService();
 
-    // How much later than the usual the key stamped `timestamp` is
-    // delivered now.
-    qint64 lateBy(quint64 timestamp);
+    // When the key stamped `timestamp` (on the platform's key clock) was
+    // pressed, on the gate's monotonic clock (ActionSteps::steadyNow), as
+    // it is delivered `now`. A key delivered on time teaches the usual
+    // delay of delivery; a late one is judged by it and teaches nothing.
+    qint64 pressedAt(quint64 timestamp, qint64 now);
 
     QString scanBuffer;
     // The timestamp of the last key press, 0 before any.
     quint64 lastKeyTimestamp = 0;
     // A key of the burst in the buffer was delivered late.
     bool burstQueued = false;
-    // Delivery time less timestamp of the latest key presses: the smallest
-    // is how keys are delivered as a rule, on the platform's own clock.
-    QElapsedTimer deliveryClock;
+    // When the burst's first key was pressed (see pressedAt).
+    qint64 burstPressedAt = 0;
+    // Delivery time (monotonic) less timestamp of the latest key presses
+    // delivered on time: the smallest is how keys are delivered as a rule.
     QList<qint64> recentLags;
 };
 
