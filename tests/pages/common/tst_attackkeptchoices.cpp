@@ -124,6 +124,9 @@ private slots:
     // then leaves the teaching staff; Auto-Assign Relief acts on her or on
     // nobody.
     void absentTeacherRenamedThenGone();
+    // Reload seam: the learner chosen is invoiced by another desk; her row's
+    // balance changes and she stays chosen.
+    void aLearnerStaysChosenWhenHerBalanceChanges();
     void middleOrNoRowStandsAfterAReload_data();
     void middleOrNoRowStandsAfterAReload();
 
@@ -445,6 +448,39 @@ void TestAttackKeptChoices::aDeletedChoiceStaysUnchosenAcrossTwoReloads()
             qPrintable(m_prompts->requests().at(asked).title));
     for (qsizetype i = asked; i < m_prompts->requests().size(); ++i)
         qInfo("asked: %s", qPrintable(m_prompts->requests().at(i).title));
+}
+
+void TestAttackKeptChoices::aLearnerStaysChosenWhenHerBalanceChanges()
+{
+    QString error;
+    bool seeded = false;
+    QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
+    const int zawadi = insertLearner(QStringLiteral("ADM-2026-050"), QStringLiteral("Zawadi Achieng Otieno"),
+        QStringLiteral("Grade 8 (JSS)"));
+    QVERIFY(zawadi > 0);
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.switchToPage(1));
+    auto *view = child<QAbstractItemView>(w.pageWidget(1), "studentTable");
+    QVERIFY(view);
+    QTRY_VERIFY(attackRowHolding(view, QStringLiteral("Zawadi")) >= 0);
+    const int row = attackRowHolding(view, QStringLiteral("Zawadi"));
+    view->setCurrentIndex(view->model()->index(row, 0));
+    view->selectionModel()->select(view->model()->index(row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QString chose = attackChosenText(view);
+
+    QVERIFY(attackOtherDesk(QStringLiteral(
+        "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+        "reference_code, amount, term, academic_year, tx_date, recorded_by) VALUES ('INV-2026-0900', %1, "
+        "'INVOICE', 'Tuition', '', '', 8000, 'Term 1', '2026', '2026-03-14', 'bursar');")
+                                    .arg(zawadi)));
+    reloadAsAPostingDoes(w);
+    const QString now = attackChosenText(view);
+    QVERIFY2(now != chose, "the other desk's invoice changed nothing the list shows");
+    QVERIFY2(now.contains(QStringLiteral("Zawadi")), qPrintable(now));
 }
 
 void TestAttackKeptChoices::updateProfileKeepsCurriculaAnotherDeskChose()
