@@ -136,9 +136,7 @@ bool KeptChoice::userChose(const QComboBox *box)
     if (!box || !box->property(keptChoiceUserChoseProperty).toBool())
         return false;
     const QVariant marked = box->property(keptChoiceUserEntryProperty);
-    if (box->currentIndex() < 0)
-        return !marked.isValid();
-    return marked.isValid() && entryKey(box, box->currentIndex()) == marked;
+    return box->currentIndex() >= 0 && marked.isValid() && entryKey(box, box->currentIndex()) == marked;
 }
 
 bool KeptChoice::firstFill(QAbstractItemView *view)
@@ -259,8 +257,7 @@ KeptChoice::KeptChoice(QWidget *root)
             // shows that entry's own text; a text the page wrote into it
             // (a stored value) is the page's to write again.
             picker.chose = userChose(box)
-                && (box->currentIndex() < 0 || !box->isEditable()
-                    || box->currentText() == box->itemText(box->currentIndex()));
+                && (!box->isEditable() || box->currentText() == box->itemText(box->currentIndex()));
             picker.key = entryKey(box, box->currentIndex());
             picker.keyText = box->currentText();
             if (picker.typed || picker.chose)
@@ -313,12 +310,13 @@ void KeptChoice::restore()
         restorePicker(picker);
     for (ListChoice &list : m_lists)
         restoreList(list);
-    // What was put back is still the user's at the next refill; the
-    // refill's own setting of the picker unmarked it.
+    // What was put back is still the user's at the next refill (the
+    // refill's own setting of the picker unmarked it); a picker whose
+    // record is gone shows nothing, and the next refill what it sets.
     for (PickerChoice &picker : m_pickers) {
         if (picker.box && picker.chose && !picker.typed)
-            keptChoiceMarkUsers(picker.box, true,
-                picker.box->currentIndex() < 0 ? QVariant() : entryKey(picker.box, picker.box->currentIndex()));
+            keptChoiceMarkUsers(picker.box, picker.box->currentIndex() >= 0,
+                entryKey(picker.box, picker.box->currentIndex()));
     }
     m_root->setProperty(keptChoiceLoadProperty, m_loadedBy);
 }

@@ -64,8 +64,9 @@ public:
     [[nodiscard]] static QVariant entryKey(const QComboBox *box, int index);
 
     // Whether the entry `box` shows is one the user chose (by mouse, key or
-    // wheel) since the page last set the picker; an entry the page set is
-    // never kept over what the refill sets.
+    // wheel) since the page last set the picker, or one a KeptChoice put
+    // back for the user; an entry the page set is never kept over what the
+    // refill sets.
     [[nodiscard]] static bool userChose(const QComboBox *box);
 
     // True once for `view`, at the first fill a page asks about: a page
