@@ -4,7 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QCoreApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +27,67 @@ QString keptChoiceLoadNow()
     const DatabaseManager &db = DatabaseManager::instance();
     const UserAccount user = db.currentUser();
     return QStringLiteral("%1|%2|%3").arg(db.openGeneration()).arg(user.username, user.role);
+}
+
+// What a picker holds of the user's own choice: whether the user chose its
+// entry since the page last set it, and that entry's key (none: invalid).
+const char keptChoiceUserChoseProperty[] = "orvantaKeptChoiceUserChose";
+const char keptChoiceUserEntryProperty[] = "orvantaKeptChoiceUserEntry";
+const char keptChoiceWatchedProperty[] = "orvantaKeptChoiceWatched";
+// A list's first fill has been done (KeptChoice::firstFill).
+const char keptChoiceFilledProperty[] = "orvantaKeptChoiceFilled";
+
+void keptChoiceMarkUsers(QComboBox *box, bool chose, const QVariant &key = QVariant())
+{
+    box->setProperty(keptChoiceUserChoseProperty, chose);
+    box->setProperty(keptChoiceUserEntryProperty, chose ? key : QVariant());
+}
+
+// A picker's entry is the user's from the moment the user chooses it (by
+// mouse, key or wheel: QComboBox::activated, after currentIndexChanged)
+// until anything else sets the picker (currentIndexChanged alone). A page
+// that sets it with its signals blocked changes its key, which no longer
+// matches the one marked.
+void keptChoiceWatch(QComboBox *box)
+{
+    if (box->property(keptChoiceWatchedProperty).toBool())
+        return;
+    box->setProperty(keptChoiceWatchedProperty, true);
+    QObject::connect(box, &QComboBox::currentIndexChanged, box, [box] { keptChoiceMarkUsers(box, false); });
+    QObject::connect(box, &QComboBox::activated, box, [box](int index) {
+        // A page that turned the choice down (set the picker back in its
+        // own handler) leaves it the page's.
+        if (box->currentIndex() == index)
+            keptChoiceMarkUsers(box, true, KeptChoice::entryKey(box, index));
+    });
+}
+
+// Watches every picker as it is first polished (before the user can see
+// it), wherever it is made: a page, a tab built later, a dialog.
+class KeptChoiceWatcher : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            if (auto *box = qobject_cast<QComboBox *>(object))
+                keptChoiceWatch(box);
+        }
+        return false;
+    }
+};
+
+void keptChoiceInstallWatcher()
+{
+    static QPointer<QObject> watcher;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (watcher || !app)
+        return;
+    watcher = new KeptChoiceWatcher(app);
+    app->installEventFilter(watcher);
 }
 
 // The one row of `model` whose key is `key`, or -1 when none or several are.
@@ -63,6 +126,26 @@ int keptChoiceNoRecordEntry(const QComboBox *box)
 }
 
 } // namespace
+
+// Before any page is made: the first load runs under no KeptChoice, and a
+// picker the user chooses in before the first reload is the user's.
+Q_COREAPP_STARTUP_FUNCTION(keptChoiceInstallWatcher)
+
+bool KeptChoice::userChose(const QComboBox *box)
+{
+    if (!box || !box->property(keptChoiceUserChoseProperty).toBool())
+        return false;
+    const QVariant marked = box->property(keptChoiceUserEntryProperty);
+    return box->currentIndex() >= 0 && marked.isValid() && entryKey(box, box->currentIndex()) == marked;
+}
+
+bool KeptChoice::firstFill(QAbstractItemView *view)
+{
+    if (!view || view->property(keptChoiceFilledProperty).toBool())
+        return false;
+    view->setProperty(keptChoiceFilledProperty, true);
+    return true;
+}
 
 bool KeptChoice::kept(const QWidget *widget)
 {
@@ -129,6 +212,7 @@ KeptChoice::KeptChoice(QWidget *root)
             return;
     }
 
+    keptChoiceInstallWatcher();
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
     widgets.prepend(root);
     for (QWidget *widget : std::as_const(widgets)) {
@@ -160,14 +244,19 @@ KeptChoice::KeptChoice(QWidget *root)
             list.horizontal = view->horizontalScrollBar()->value();
             m_lists << list;
         } else if (auto *box = qobject_cast<QComboBox *>(widget)) {
+            keptChoiceWatch(box);
             PickerChoice picker;
             picker.box = box;
             picker.typed = box->isEditable() && box->lineEdit() && box->lineEdit()->isModified();
             picker.text = box->currentText();
-            // An editable picker shows an entry the user picked only when it
+            // Only an entry the user chose since the page last set the
+            // picker is the user's: an entry the page set (a stored value,
+            // a first entry) is the page's to set again, and the refill's
+            // one stands (another desk may have stored another). An
+            // editable picker shows an entry the user picked only when it
             // shows that entry's own text; a text the page wrote into it
             // (a stored value) is the page's to write again.
-            picker.chose = box->currentIndex() >= 0
+            picker.chose = userChose(box)
                 && (!box->isEditable() || box->currentText() == box->itemText(box->currentIndex()));
             picker.key = entryKey(box, box->currentIndex());
             picker.keyText = box->currentText();
@@ -221,6 +310,14 @@ void KeptChoice::restore()
         restorePicker(picker);
     for (ListChoice &list : m_lists)
         restoreList(list);
+    // What was put back is still the user's at the next refill (the
+    // refill's own setting of the picker unmarked it); a picker whose
+    // record is gone shows nothing, and the next refill what it sets.
+    for (PickerChoice &picker : m_pickers) {
+        if (picker.box && picker.chose && !picker.typed)
+            keptChoiceMarkUsers(picker.box, picker.box->currentIndex() >= 0,
+                entryKey(picker.box, picker.box->currentIndex()));
+    }
     m_root->setProperty(keptChoiceLoadProperty, m_loadedBy);
 }
 
@@ -332,7 +429,13 @@ void KeptChoice::restoreList(ListChoice &list)
             : currentNow.isValid() && !currentNow.parent().isValid() && currentNow.row() == currentRow;
     const bool hadChoice = !list.chosen.isEmpty() || list.current.isValid();
 
-    if (hadChoice && (rows != chosenNow || !sameCurrent)) {
+    if (!hadChoice) {
+        // Nothing chosen is a choice too: a row the refill chose on its own
+        // (its first, its newest) is one nobody chose, and a one-click
+        // action would act on it.
+        if (!chosenNow.isEmpty() || currentNow.isValid())
+            selection->clear();
+    } else if (rows != chosenNow || !sameCurrent) {
         // Whole rows where the list chooses rows or whole rows were chosen.
         const bool whole = view->selectionBehavior() == QAbstractItemView::SelectRows || list.wholeRows;
         if (currentRow >= 0) {

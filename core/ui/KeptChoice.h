@@ -25,9 +25,13 @@ namespace orvanta {
 //
 // Made before the refill with the widget it covers (a page, a tab, one list
 // or picker) and everything within it; when it ends, each list chooses again
-// the rows whose keys it had chosen, each picker the entry of its key, each
-// field the user typed into shows the typed text again, and each list and
-// text stands where it was scrolled. A record that is gone is chosen by
+// the rows whose keys it had chosen (a list that had none chosen has none,
+// whatever the refill chose), each picker whose entry the user chose since
+// the page last set it the entry of its key, each field the user typed into
+// shows the typed text again, and each list and text stands where it was
+// scrolled. A picker or field the user left as the page set it shows what
+// the refill sets: a stored value another desk changed meanwhile is shown
+// as stored, never the old one (which a save would write back). A record that is gone is chosen by
 // nothing: no row, no entry (index -1, or the picker's entry that stands
 // for none: data 0 or empty among entries of records, "Class View (All
 // Teachers)"); a key two rows share is gone too. A
@@ -58,6 +62,18 @@ public:
     [[nodiscard]] static QVariant rowKey(const QAbstractItemModel *model, int row);
     // The key of a picker's entry.
     [[nodiscard]] static QVariant entryKey(const QComboBox *box, int index);
+
+    // Whether the entry `box` shows is one the user chose (by mouse, key or
+    // wheel) since the page last set the picker, or one a KeptChoice put
+    // back for the user; an entry the page set is never kept over what the
+    // refill sets.
+    [[nodiscard]] static bool userChose(const QComboBox *box);
+
+    // True once for `view`, at the first fill a page asks about: a page
+    // opens its list on a first row only then, after its own KeptChoice is
+    // put back. At any later fill a list that had nothing chosen has
+    // nothing chosen after it.
+    [[nodiscard]] static bool firstFill(QAbstractItemView *view);
 
     // Whether `widget` is one the seam keeps: a list, a picker, a text the
     // user types into, not part of another (a picker's own field, a spin

@@ -49,6 +49,18 @@ inline void click(QObject *parent, const char *name)
 }
 
 // The texts of a combo box's items, in order.
+// The user picks entry `index` of `combo`, as a click in its list does: the
+// entry is set, then activated. An entry only set is the page's, which a
+// reload does not keep over what it sets (KeptChoice).
+inline void userChooses(QComboBox *combo, int index)
+{
+    // A picker the user can reach has been polished, which is when the
+    // reload seam starts to watch it.
+    combo->ensurePolished();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
 inline QStringList comboTexts(const QComboBox *combo)
 {
     QStringList texts;

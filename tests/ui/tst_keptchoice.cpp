@@ -40,6 +40,19 @@ void fillKeptEntries(QComboBox *box, const QList<int> &ids)
         box->addItem(QStringLiteral("Teacher %1").arg(id), id);
 }
 
+// The user moves the picker to `index` with the arrow keys, as from the
+// keyboard; the picker is on screen, as one the user chooses in is.
+void chooseKeptEntry(QComboBox *box, int index)
+{
+    if (!box->isVisible())
+        box->window()->show();
+    while (box->currentIndex() != index) {
+        const int was = box->currentIndex();
+        QTest::keyClick(box, box->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+        QVERIFY(box->currentIndex() != was);
+    }
+}
+
 } // namespace
 
 class TestKeptChoice : public QObject
@@ -54,6 +67,8 @@ private slots:
     void listChoosesTheRecordAgain();
     void pickerChoosesTheEntryAgain_data();
     void pickerChoosesTheEntryAgain();
+    void pickerTheUserLeftShowsTheRefills_data();
+    void pickerTheUserLeftShowsTheRefills();
     void typedTextStandsAndUntouchedTextFollows();
     void scrollStands();
     void nothingIsPutBackForAnotherUser();
@@ -93,6 +108,10 @@ void TestKeptChoice::listChoosesTheRecordAgain_data()
     QTest::newRow("a key two rows share") << three << 1 << QList<int>{12, 12, 13} << true << -1;
     QTest::newRow("by the row's texts") << three << 0 << QList<int>{10, 11, 12} << false << 1;
     QTest::newRow("by the row's texts, gone") << three << 0 << QList<int>{12, 13} << false << -1;
+    // Nothing chosen is a choice: the refill's first row, or the first row
+    // of a list that was empty, is one nobody chose.
+    QTest::newRow("nothing chosen") << three << -1 << QList<int>{10, 11, 12, 13} << true << -1;
+    QTest::newRow("nothing chosen in an empty list") << QList<int>{} << -1 << QList<int>{10} << true << -1;
 }
 
 void TestKeptChoice::listChoosesTheRecordAgain()
@@ -106,7 +125,8 @@ void TestKeptChoice::listChoosesTheRecordAgain()
     table.setSelectionBehavior(QAbstractItemView::SelectRows);
     table.setSelectionMode(QAbstractItemView::SingleSelection);
     fillKeptRows(&table, before, keyed);
-    table.selectRow(chosenRow);
+    if (chosenRow >= 0)
+        table.selectRow(chosenRow);
     {
         KeptChoice kept(&table);
         fillKeptRows(&table, after, keyed);
@@ -145,7 +165,7 @@ void TestKeptChoice::pickerChoosesTheEntryAgain()
     QFETCH(int, expected);
     QComboBox box;
     fillKeptEntries(&box, {1, 2, 3});
-    box.setCurrentIndex(1);
+    chooseKeptEntry(&box, 1);
     {
         KeptChoice kept(&box);
         fillKeptEntries(&box, after);
@@ -153,6 +173,65 @@ void TestKeptChoice::pickerChoosesTheEntryAgain()
     QCOMPARE(box.currentIndex(), expected);
     if (expected >= 0 && after.contains(2))
         QCOMPARE(box.currentData().toInt(), 2);
+    // The choice still the user's at the next refill.
+    if (expected >= 0) {
+        {
+            KeptChoice kept(&box);
+            fillKeptEntries(&box, after);
+        }
+        QCOMPARE(box.currentIndex(), expected);
+    }
+}
+
+void TestKeptChoice::pickerTheUserLeftShowsTheRefills_data()
+{
+    // What happens to the picker before the refill: "user N" the user
+    // chooses entry N, "page N" the page sets it, "quiet N" the page sets
+    // it with its signals blocked.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<int>("expected");
+    // Another desk stored entry 2 meanwhile; the refill shows it.
+    QTest::newRow("set by the page") << QStringList{QStringLiteral("page 1")} << 2;
+    QTest::newRow("the page's first entry") << QStringList{} << 2;
+    QTest::newRow("chosen by the user") << QStringList{QStringLiteral("user 1")} << 1;
+    QTest::newRow("chosen, then set by the page")
+        << QStringList{QStringLiteral("user 0"), QStringLiteral("page 1")} << 2;
+    QTest::newRow("chosen, then set quietly by the page")
+        << QStringList{QStringLiteral("user 0"), QStringLiteral("quiet 1")} << 2;
+    QTest::newRow("set by the page, then chosen by the user")
+        << QStringList{QStringLiteral("page 0"), QStringLiteral("user 1")} << 1;
+}
+
+// A gateway another desk stored was shown as the one this desk had shown,
+// and a save wrote the old one back.
+void TestKeptChoice::pickerTheUserLeftShowsTheRefills()
+{
+    QFETCH(QStringList, before);
+    QFETCH(int, expected);
+    QComboBox box;
+    box.show();
+    fillKeptEntries(&box, {1, 2, 3});
+    for (const QString &step : std::as_const(before)) {
+        const int index = step.section(QLatin1Char(' '), 1).toInt();
+        if (step.startsWith(QLatin1String("user"))) {
+            chooseKeptEntry(&box, index);
+        } else if (step.startsWith(QLatin1String("page"))) {
+            box.setCurrentIndex(index);
+        } else {
+            const QSignalBlocker quiet(&box);
+            box.setCurrentIndex(index);
+        }
+    }
+    // The refill sets the stored entry, its signals blocked as pages do.
+    for (int round = 0; round < 2; ++round) {
+        {
+            KeptChoice kept(&box);
+            const QSignalBlocker quiet(&box);
+            fillKeptEntries(&box, {1, 2, 3});
+            box.setCurrentIndex(2);
+        }
+        QCOMPARE(box.currentIndex(), expected);
+    }
 }
 
 // A code typed into an editable picker, a search and a note stand; a field
@@ -183,7 +262,8 @@ void TestKeptChoice::typedTextStandsAndUntouchedTextFollows()
     refill();
     untouched->setText(QStringLiteral("stored before"));
     QTest::keyClicks(code->lineEdit(), QStringLiteral("-007"));
-    picked->setCurrentIndex(2);
+    page.show();
+    chooseKeptEntry(picked, 2);
     QTest::keyClicks(search, QStringLiteral("Gloria"));
     note->moveCursor(QTextCursor::End);
     QTest::keyClicks(note, QStringLiteral(" by hand"));
@@ -231,7 +311,7 @@ void TestKeptChoice::nothingIsPutBackForAnotherUser()
 {
     QComboBox box;
     fillKeptEntries(&box, {1, 2, 3});
-    box.setCurrentIndex(2);
+    chooseKeptEntry(&box, 2);
     {
         KeptChoice kept(&box);
         test::signInAs(QStringLiteral("Teacher"), QStringLiteral("John Kamau"));
@@ -239,7 +319,7 @@ void TestKeptChoice::nothingIsPutBackForAnotherUser()
     }
     QCOMPARE(box.currentIndex(), 0);
     // Nor at a later refill: the choice was made for the user before.
-    box.setCurrentIndex(2);
+    chooseKeptEntry(&box, 2);
     test::signInAs(QStringLiteral("Principal"));
     {
         KeptChoice kept(&box);

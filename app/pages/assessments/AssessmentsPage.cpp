@@ -385,10 +385,13 @@ void AssessmentsPage::refreshTable()
         table->setItem(row, 7, numberCell(pointsText(band.points)));
         table->setItem(row, 8, tippedItem(mark.teacherRemarks));
     }
-    if (!m_pageRows.isEmpty())
-        table->selectRow(0);
     tableFill.finish();
     kept.restore();
+    // The page's first fill opens on its first mark; a later one (another
+    // page of marks, a reload after the mark chosen was deleted) chooses
+    // nothing nobody chose.
+    if (KeptChoice::firstFill(table) && !m_pageRows.isEmpty())
+        table->selectRow(0);
 
     statusLabel->setText(m_total > 0
             ? QStringLiteral("Showing %1 to %2 of %3")

@@ -290,10 +290,11 @@ void FinanceExpensesTab::readVouchers()
     do {
         readMoreVouchers();
     } while (vouchersHaveMore && voucherModel->rowCount() < shownBefore);
-    // A first fill opens on the first voucher.
-    if (shownBefore == 0 && voucherSearch->rowCount() > 0)
-        expenseTable->selectRow(0);
     kept.restore();
+    // The tab's first fill opens on the first voucher; a later one chooses
+    // nothing nobody chose.
+    if (KeptChoice::firstFill(expenseTable) && voucherSearch->rowCount() > 0)
+        expenseTable->selectRow(0);
     updateEmptyNote();
     updateVoucherActions();
 }

@@ -239,10 +239,12 @@ void FinancePage::refreshFeeLedger()
     do {
         loadMoreLedgerRows();
     } while (ledgerHasMore && feeLedgerModel->rowCount() < shownBefore);
-    // A first fill opens on the newest row, which the user sees chosen.
-    if (shownBefore == 0 && feeLedgerModel->rowCount() > 0)
-        feeLedgerTable->selectRow(0);
     kept.restore();
+    // The page's first fill opens on the newest row, which the user sees
+    // chosen; a later one (a first payment into an empty ledger) chooses
+    // nothing nobody chose.
+    if (KeptChoice::firstFill(feeLedgerTable) && feeLedgerModel->rowCount() > 0)
+        feeLedgerTable->selectRow(0);
     ledgerEmptyNote->setNote(feeSearchEdit->text().trimmed().isEmpty() && feeTypeFilter->currentIndex() <= 0
             ? kLedgerEmptyText
             : kLedgerNoMatchText);

@@ -193,10 +193,11 @@ void FinanceStoreTab::refreshItems()
     do {
         readMoreItems();
     } while (itemsHaveMore && storeItems.size() <= current && storeItems.size() < shownBefore);
-    // A first fill opens on the first item.
-    if (shownBefore == 0 && !storeItems.isEmpty())
-        storeItemsTable->selectRow(0);
     kept.restore();
+    // The tab's first fill opens on the first item; a later one chooses
+    // nothing nobody chose.
+    if (KeptChoice::firstFill(storeItemsTable) && !storeItems.isEmpty())
+        storeItemsTable->selectRow(0);
     itemsEmptyNote->setNote(storeItems.isEmpty()
                 && (!storeSearchEdit->text().trimmed().isEmpty() || storeCategoryFilter->currentIndex() > 0)
             ? QStringLiteral("No stock items match the search or category.")

@@ -3,6 +3,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/KeptChoice.h"
 
 #include <QBrush>
 #include <QColor>
@@ -127,6 +128,10 @@ QVariant StudentListModel::data(const QModelIndex &index, int role) const
     const StudentRecord &learner = m_learners.at(index.row());
     const int column = index.column();
     switch (role) {
+    case KeptChoice::KeyRole:
+        // A learner stays chosen across a reload by her id, whatever of her
+        // row changed meanwhile (a balance paid, a class moved).
+        return column == 0 ? QVariant(learner.id) : QVariant();
     case Qt::DisplayRole:
     // A cell too narrow for its text ends in "…"; its tool tip is the whole.
     case Qt::ToolTipRole:

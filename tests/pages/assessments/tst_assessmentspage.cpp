@@ -521,6 +521,12 @@ void TestAssessmentsPage::deleteAsksAndObeysTheScope()
     addMark(m_ann, QStringLiteral("English"), "Term 1", 70);
     const int grade8 = addMark(m_ben, QStringLiteral("Mathematics"), "Term 1", 40);
     page.refresh();
+    // The page opened with no mark; the marks that came since are chosen by
+    // nobody until the user chooses one.
+    auto *marks = child<QTableWidget>(page, "assessmentTable");
+    QVERIFY(marks->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(!enabled(page, "deleteAssessmentButton"));
+    marks->selectRow(0);
     prompts->press(QMessageBox::No);
     click(page, "deleteAssessmentButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Delete Assessment"));
@@ -530,11 +536,14 @@ void TestAssessmentsPage::deleteAsksAndObeysTheScope()
     prompts->press(QMessageBox::Yes);
     click(page, "deleteAssessmentButton");
     QCOMPARE(page.totalRows(), 1);
+    // The mark deleted leaves nothing chosen, never the mark on its row.
+    QVERIFY(marks->selectionModel()->selectedRows().isEmpty());
 
     // The teacher sees the Grade 8 Mathematics mark but teaches Grade 5 only.
     signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("Mathematics"));
     page.refresh();
     QCOMPARE(page.pageRows().first().id, grade8);
+    marks->selectRow(0);
     prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
     click(page, "deleteAssessmentButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Delete Failed"));

@@ -145,6 +145,45 @@ int keptTypeIntoFields(QWidget *page)
     return typed;
 }
 
+// What the page shows in its pickers and in the fields the user may type
+// into.
+QStringList keptShownValuesOf(QWidget *page)
+{
+    QStringList shown;
+    const QList<QWidget *> widgets = page->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!keptUsersOwn(widget))
+            continue;
+        if (auto *box = qobject_cast<QComboBox *>(widget))
+            shown << QStringLiteral("picker %1: %2").arg(keptNameOf(box), box->currentText());
+        else if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && keptTypedInto(edit))
+            shown << QStringLiteral("field %1: %2").arg(keptNameOf(edit), edit->text());
+    }
+    return shown;
+}
+
+// What the page itself does to a picker or a field when it shows a stored
+// value: every picker set to its last entry, every field given a text, none
+// of it by the user.
+int keptSetAsThePageDoes(QWidget *page)
+{
+    int set = 0;
+    const QList<QWidget *> widgets = page->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!keptUsersOwn(widget))
+            continue;
+        if (auto *box = qobject_cast<QComboBox *>(widget); box && box->count() > 1) {
+            box->setCurrentIndex(box->count() - 1);
+            ++set;
+        } else if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && keptTypedInto(edit)) {
+            edit->setText(QStringLiteral("Shown before 7"));
+            ++set;
+        }
+    }
+    QCoreApplication::processEvents();
+    return set;
+}
+
 // The tab widgets of `scope` not inside another tab widget of it.
 QList<QTabWidget *> keptOutermostTabs(QWidget *scope)
 {
@@ -204,6 +243,8 @@ private slots:
 
     void choicesStandAfterAPhonesPosting_data();
     void choicesStandAfterAPhonesPosting();
+    void whatThePageSetFollowsTheRefill_data();
+    void whatThePageSetFollowsTheRefill();
 
 private:
     // The window's reload of the page on screen, as after a phone's posting.
@@ -290,6 +331,55 @@ void TestChoicesKeptAcrossReloads::choicesStandAfterAPhonesPosting()
     });
     if (members == 0)
         QSKIP("nothing on the page to choose or type into");
+}
+
+void TestChoicesKeptAcrossReloads::whatThePageSetFollowsTheRefill_data()
+{
+    QTest::addColumn<int>("page");
+    for (int page = 0; page < 17; ++page)
+        QTest::newRow(qPrintable(QStringLiteral("page %1").arg(page))) << page;
+}
+
+// A picker or field the user left as the page set it shows after a reload
+// what the page's refill alone shows there (a value another desk stored
+// meanwhile), never what it showed before: a save would write that back.
+void TestChoicesKeptAcrossReloads::whatThePageSetFollowsTheRefill()
+{
+    QFETCH(int, page);
+    MainWindowPages *pages = nullptr;
+    MainWindow::hooks().createPages = [&pages](QWidget *parent) {
+        pages = createProgramPages(parent);
+        return pages;
+    };
+    MainWindow &w = window(QStringLiteral("Principal"));
+    if (!w.canAccessPage(page, QStringLiteral("Principal")))
+        QSKIP("the principal does not open this page");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.switchToPage(page));
+    QVERIFY(pages);
+    QWidget *shown = w.pageWidget(page);
+    QVERIFY(shown);
+    int members = 0;
+    keptEachTab(shown, [&](const QString &tab) {
+        // The page's refill alone, from what the page set.
+        if (keptSetAsThePageDoes(shown) == 0)
+            return;
+        pages->refresh(page);
+        QTest::qWait(400);
+        const QStringList refilled = keptShownValuesOf(shown);
+        // The window's reload, from the same.
+        members += keptSetAsThePageDoes(shown);
+        reloadAsAPostingDoes(w);
+        const QStringList reloaded = keptShownValuesOf(shown);
+        for (qsizetype i = 0; i < std::max(refilled.size(), reloaded.size()); ++i) {
+            QVERIFY2(refilled.value(i) == reloaded.value(i),
+                qPrintable(QStringLiteral("tab %1: the refill shows %2\n   the reload %3")
+                               .arg(tab, refilled.value(i), reloaded.value(i))));
+        }
+    });
+    if (members == 0)
+        QSKIP("no picker or field on the page");
 }
 
 QTEST_MAIN(TestChoicesKeptAcrossReloads)

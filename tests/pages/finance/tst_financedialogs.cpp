@@ -1854,6 +1854,11 @@ void TestFinanceDialogs::expensesTabBannerSearchAndCancel()
     }
     tab.refresh();
     QCOMPARE(table->model()->rowCount(), 2);
+    // The tab opened with no voucher: those that came since are chosen by
+    // nobody (a one-click print would print one nobody chose).
+    QVERIFY(!table->currentIndex().isValid());
+    QVERIFY(!tab.findChild<QPushButton *>("printVoucherButton")->isEnabled());
+    table->selectRow(0);
     QCOMPARE(table->currentIndex().row(), 0);
     QVERIFY(tab.findChild<QLabel *>("expenseTableEmptyNote")->isHidden());
     QVERIFY(tab.findChild<QPushButton *>("printVoucherButton")->isEnabled());

@@ -1261,7 +1261,7 @@ void TestHardwareBiometricsPage::codesTypedOrPickedStandAfterAReload()
     } else {
         const int index = box->findText(value);
         QVERIFY(index > 0);
-        box->setCurrentIndex(index);
+        userChooses(box, index);
     }
     QVERIFY(insertLearner(QStringLiteral("ADM-000"), QStringLiteral("Learner 0"), QStringLiteral("Grade 5")));
     page.refreshAll();

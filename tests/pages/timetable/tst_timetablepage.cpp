@@ -181,8 +181,8 @@ void TestTimetablePage::filtersListTeachersAndKeepTheirChoice()
     QCOMPARE(comboTexts(absent), QStringList({"Ann Achieng", "Ben Otieno"}));
     QCOMPARE(absent->itemData(1).toInt(), ben);
 
-    classes->setCurrentText(QStringLiteral("Grade 5"));
-    teachers->setCurrentIndex(2);
+    userChooses(classes, classes->findText(QStringLiteral("Grade 5")));
+    userChooses(teachers, 2);
     page.refreshAll();
     QCOMPARE(classes->currentText(), QStringLiteral("Grade 5"));
     QCOMPARE(teachers->currentData().toInt(), ben);
@@ -214,8 +214,9 @@ void TestTimetablePage::reliefAfterAReloadGoesToTheChosenTeacher()
     QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:40 - 09:20", "Music", grace)));
     TimetablePage page;
     auto *absent = child<QComboBox>(page, "absentTeacherCombo");
-    absent->setCurrentIndex(absent->findData(daniel));
-    child<QComboBox>(page, "absenceDayCombo")->setCurrentText(QStringLiteral("Monday"));
+    userChooses(absent, absent->findData(daniel));
+    auto *day = child<QComboBox>(page, "absenceDayCombo");
+    userChooses(day, day->findText(QStringLiteral("Monday")));
     // A teacher listed before Daniel joins meanwhile; then the reload.
     insertTeacher(QStringLiteral("STF-003"), QStringLiteral("Abel Mutua"));
     page.refreshAll();
