@@ -511,9 +511,12 @@ void SchoolRegistrationDialog::onSubmitRegistration()
         return;
     }
 
-    // What the school now runs: an untouched curricula field took what
-    // another desk stored meanwhile, not what this form showed.
-    const QStringList running = update ? storedCurricula() : QStringList();
+    // What the school now runs: a curricula field the user left took what
+    // another desk stored meanwhile, not what this form showed; one the
+    // user changed was written as chosen.
+    const bool curriculaLeft
+        = update && profileShown.value(QStringLiteral("curriculum_ids")) == ids.join(QLatin1Char(','));
+    const QStringList running = curriculaLeft ? storedCurricula() : QStringList();
     if (!running.isEmpty())
         ids = running;
     catalog.setActiveCurricula(ids);
