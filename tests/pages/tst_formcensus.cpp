@@ -5,6 +5,7 @@
 // unenrolled, and the drive runs over every enrolled member that saves,
 // failing one that neither takes part nor says in its enrolment why not.
 #include "app/MainWindow.h"
+#include "app/pages/assessments/AssessmentsPage.h"
 #include "app/pages/finance/FinanceActions.h"
 #include "app/pages/finance/FinancePage.h"
 #include "app/pages/hardware/HardwareBiometricsPage.h"
@@ -765,6 +766,44 @@ QHash<QString, CensusDrive> censusDrives()
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "actionEdit")->setText(QStringLiteral("Counselling"));
             }});
+
+    // A mark of an exam and a subject off the lists, a score past two
+    // decimals and no remarks: remarks given keep the rest. The store
+    // computes the band, its points and the summary from the score on every
+    // save (a band stored by hand is put right).
+    drives.insert(QStringLiteral("mark"),
+        {[&db] {
+             const int learner = insertLearner(QStringLiteral("ADM-2026-904"), QStringLiteral("Daudi Kamau"));
+             QVERIFY(learner > 0);
+             censusExec(QStringLiteral(
+                            "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
+                            "exam_type, score, rubric_level, points, points_real, competency_summary, "
+                            "teacher_remarks, assessed_at) VALUES (?, 'kenyan_cbc', 'Agronomy', 'Term 1', ?, "
+                            "'Mock (County)', 66.666, 'ME', 3, 3.0, '', '', '2026-02-03T10:00:00')"),
+                 {learner, db.currentAcademicYear()});
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM assessments")); },
+            [] {
+                AssessmentsPage page;
+                auto *table = page.findChild<QTableWidget *>(QStringLiteral("assessmentTable"));
+                QVERIFY(table);
+                QCOMPARE(table->rowCount(), 1);
+                table->selectRow(0);
+                auto *edit = page.findChild<QPushButton *>(QStringLiteral("editAssessmentButton"));
+                QVERIFY(edit);
+                edit->click();
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "remarksEdit")->setText(QStringLiteral("Keep it up"));
+            },
+            [] { censusExec(QStringLiteral("UPDATE assessments SET teacher_remarks = 'Well done'")); },
+            QStringLiteral("teacher's remarks"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "remarksEdit")->text(); }, nullptr,
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "remarksEdit")->setText(QStringLiteral("See me"));
+            },
+            {QStringLiteral("rubric_level"), QStringLiteral("points"), QStringLiteral("points_real"),
+                QStringLiteral("competency_summary")}});
 
     return drives;
 }
