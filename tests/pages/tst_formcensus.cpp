@@ -292,7 +292,8 @@ QHash<QString, CensusDrive> censusDrives()
     QHash<QString, CensusDrive> drives;
     DatabaseManager &db = DatabaseManager::instance();
 
-    // The unit cost past any box the form ever had, a category off its list
+    // The unit cost past any box the form ever had, a reorder level past the
+    // store's bound of 1,000,000 for what is given, a category off its list
     // and empty unit and location: a supplier-only edit keeps them all.
     drives.insert(QStringLiteral("store item"),
         {[&db] {
@@ -301,7 +302,7 @@ QHash<QString, CensusDrive> censusDrives()
              item.unit = QStringLiteral("Bags");
              item.quantityInStock = 100;
              QVERIFY(db.saveInventoryItem(item));
-             censusExec(QStringLiteral("UPDATE inventory_items SET unit_cost = 25000000.75, category = "
+             censusExec(QStringLiteral("UPDATE inventory_items SET unit_cost = 25000000.75, min_reorder_level = 2000000, category = "
                                        "'Furniture', unit = '', location = ''"));
          },
             [] { return censusRow(QStringLiteral("SELECT * FROM inventory_items")); },
