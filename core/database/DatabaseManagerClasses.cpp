@@ -313,10 +313,13 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
     const QString now = isoNow();
     const QString curriculumId
         = CurriculumCatalog::instance().resolveCurriculumId(stream.curriculumId, stream.gradeLevel);
-    QString year = stream.academicYear.trimmed();
-    if (year.isEmpty())
-        year = currentAcademicYear();
     const bool isUpdate = stream.id > 0;
+    // A new stream is given this year and a full room's desks unless told;
+    // a stored stream keeps what is stored, even none, when another field
+    // is saved.
+    QString year = stream.academicYear.trimmed();
+    if (year.isEmpty() && !isUpdate)
+        year = currentAcademicYear();
     // A class teacher's class is the widest part of a teacher's marking
     // scope, so no teacher may give a class to anyone, himself included.
     if (teacherScopeFor(actingUser()).scoped) {
@@ -361,8 +364,10 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
     if (isUpdate) {
         q.prepare(QStringLiteral(
             "UPDATE classes_and_streams SET curriculum_id = ?, grade_level = ?, stream_name = ?, "
-            "class_teacher_id = ?, class_teacher_name = ?, room = ?, capacity = ?, "
-            "academic_year = ? WHERE id = ?"));
+            // An id stored as NULL reads as none (0): saved as none, it stays
+            // as stored.
+            "class_teacher_id = CASE WHEN COALESCE(class_teacher_id, 0) = ? THEN class_teacher_id ELSE ? END, "
+            "class_teacher_name = ?, room = ?, capacity = ?, academic_year = ? WHERE id = ?"));
     } else {
         q.prepare(
             QStringLiteral("INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, "
@@ -373,9 +378,11 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
     q.addBindValue(nonNullText(stream.gradeLevel, true));
     q.addBindValue(nonNullText(stream.streamName, true));
     q.addBindValue(stream.classTeacherId);
+    if (isUpdate)
+        q.addBindValue(stream.classTeacherId);
     q.addBindValue(nonNullText(stream.classTeacherName, true));
     q.addBindValue(nonNullText(stream.room, true));
-    q.addBindValue(stream.capacity < 1 ? 45 : stream.capacity);
+    q.addBindValue(stream.capacity < 1 && !isUpdate ? 45 : stream.capacity);
     q.addBindValue(nonNullText(year));
     q.addBindValue(isUpdate ? QVariant(stream.id) : QVariant(now));
     if (!execPrepared(q, error))

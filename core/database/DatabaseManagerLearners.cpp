@@ -518,7 +518,10 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
     q.addBindValue(nonNullText(student.medicalConditions, true));
     q.addBindValue(nonNullText(student.bloodGroup, true));
     q.addBindValue(nonNullText(student.allergiesNotes, true));
-    q.addBindValue(orDefault(student.admissionDate.trimmed(), Clock::today().toString(Qt::ISODate)));
+    // A new learner is admitted today unless told otherwise; a stored
+    // learner keeps the date stored, even none, when another field is saved.
+    q.addBindValue(isUpdate ? nonNullText(student.admissionDate, true)
+                            : orDefault(student.admissionDate.trimmed(), Clock::today().toString(Qt::ISODate)));
     q.addBindValue(nonNullText(student.emergencyPhone, true));
     q.addBindValue(nonNullText(student.birthCertNo, true));
     q.addBindValue(nonNullText(student.knecAssessmentNo, true));

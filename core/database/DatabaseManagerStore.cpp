@@ -191,10 +191,29 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
 
     // A count below zero is taken as none, as a negative cost is; one above
     // the bound is refused, for the form and the portal alike.
+    // A count that stands as stored (past the bound, written by an older
+    // version or by hand) is kept on a save of another field, never refused:
+    // the bound is on what is given.
     const qint64 quantityInStock = std::max<qint64>(0, item.quantityInStock);
     const qint64 minReorderLevel = std::max<qint64>(0, item.minReorderLevel);
-    if (!acceptStockCount(quantityInStock, 0, error, QStringLiteral("The quantity in stock"))
-        || !acceptStockCount(minReorderLevel, 0, error, QStringLiteral("The reorder level")))
+    qint64 storedQuantity = -1;
+    qint64 storedReorder = -1;
+    if (update) {
+        QSqlQuery stored(db());
+        stored.prepare(QStringLiteral(
+            "SELECT quantity_in_stock, min_reorder_level FROM inventory_items WHERE id = ?"));
+        stored.addBindValue(item.id);
+        if (!execPrepared(stored, error))
+            return false;
+        if (stored.next()) {
+            storedQuantity = stored.value(0).toLongLong();
+            storedReorder = stored.value(1).toLongLong();
+        }
+    }
+    if ((quantityInStock != storedQuantity
+            && !acceptStockCount(quantityInStock, 0, error, QStringLiteral("The quantity in stock")))
+        || (minReorderLevel != storedReorder
+            && !acceptStockCount(minReorderLevel, 0, error, QStringLiteral("The reorder level"))))
         return false;
     double unitCost = 0.0;
     if (!acceptMoneyAmount(std::max(0.0, item.unitCost), AmountRule::NotNegative, &unitCost, error,

@@ -253,6 +253,10 @@ void TestStore::countsPastTheBoundAreRefused_data()
     QTest::newRow("saved reorder level past the bound")
         << "reorder" << qint64(5) << qint64(3000000000)
         << "The reorder level must be a whole number from 0 to 1,000,000." << qint64(5);
+    // The bound is on what is given: a stock stored past it stands when
+    // another field of the item is saved.
+    QTest::newRow("reorder level saved over an older file's stock past the bound")
+        << "reorder" << qint64(4294967299) << qint64(7) << QString() << qint64(4294967299);
 }
 
 void TestStore::countsPastTheBoundAreRefused()

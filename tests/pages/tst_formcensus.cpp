@@ -5,10 +5,12 @@
 // unenrolled, and the drive runs over every enrolled member that saves,
 // failing one that neither takes part nor says in its enrolment why not.
 #include "app/MainWindow.h"
+#include "app/pages/assessments/AssessmentsPage.h"
 #include "app/pages/finance/FinanceActions.h"
 #include "app/pages/finance/FinancePage.h"
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 #include "app/pages/staff/StaffPage.h"
+#include "app/pages/welfare/CampusWelfarePage.h"
 #include "app/pages/students/StudentsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
@@ -38,6 +40,7 @@
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -267,13 +270,30 @@ InventoryItemRecord censusStoreItem()
     return DatabaseManager::instance().inventoryItems().value(0);
 }
 
+// The welfare page on its tab `tab`, the first row of `table` chosen and
+// `button` pressed.
+void censusWelfareEdit(const char *tab, const char *table, const char *button)
+{
+    CampusWelfarePage page;
+    auto *tabs = page.findChild<QTabWidget *>();
+    QVERIFY(tabs);
+    page.openTab(tabs->indexOf(page.findChild<QWidget *>(QString::fromLatin1(tab))));
+    auto *rows = page.findChild<QTableWidget *>(QString::fromLatin1(table));
+    QVERIFY(rows);
+    rows->selectRow(0);
+    auto *press = page.findChild<QPushButton *>(QString::fromLatin1(button));
+    QVERIFY(press);
+    press->click();
+}
+
 // The drive of each member that takes part, by its enrolled name.
 QHash<QString, CensusDrive> censusDrives()
 {
     QHash<QString, CensusDrive> drives;
     DatabaseManager &db = DatabaseManager::instance();
 
-    // The unit cost past any box the form ever had, a category off its list
+    // The unit cost past any box the form ever had, a reorder level past the
+    // store's bound of 1,000,000 for what is given, a category off its list
     // and empty unit and location: a supplier-only edit keeps them all.
     drives.insert(QStringLiteral("store item"),
         {[&db] {
@@ -282,7 +302,7 @@ QHash<QString, CensusDrive> censusDrives()
              item.unit = QStringLiteral("Bags");
              item.quantityInStock = 100;
              QVERIFY(db.saveInventoryItem(item));
-             censusExec(QStringLiteral("UPDATE inventory_items SET unit_cost = 25000000.75, category = "
+             censusExec(QStringLiteral("UPDATE inventory_items SET unit_cost = 25000000.75, min_reorder_level = 2000000, category = "
                                        "'Furniture', unit = '', location = ''"));
          },
             [] { return censusRow(QStringLiteral("SELECT * FROM inventory_items")); },
@@ -523,6 +543,269 @@ QHash<QString, CensusDrive> censusDrives()
                     && q.value(0).toInt() == 2;
             }});
 
+    // A learner whose pathway is off the list, with an empty UPI and an
+    // older curriculum: choosing the learner and a listed pathway writes the
+    // pathway only.
+    drives.insert(QStringLiteral("senior pathway"),
+        {[] {
+             QVERIFY(insertLearner(QStringLiteral("ADM-2026-901"), QStringLiteral("Achieng Otieno"),
+                         QStringLiteral("Grade 10"), QStringLiteral("Boarder"))
+                 > 0);
+             censusExec(QStringLiteral("UPDATE students SET pathway = 'Technical Studies (legacy)', "
+                                       "stream = '', curriculum_id = 'kenyan_844', blood_group = 'AB-'"));
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM students")); },
+            [] {
+                StudentsPage page;
+                QMetaObject::invokeMethod(&page, "onAssignSeniorPathway");
+            },
+            [](QDialog *dialog) {
+                auto *learner = censusChild<QComboBox>(dialog, "pathwayLearnerCombo");
+                learner->setCurrentIndex(
+                    learner->findData(scalarOf(QStringLiteral("SELECT id FROM students")).toInt()));
+                censusChild<QComboBox>(dialog, "pathwayCombo")->setCurrentIndex(0);
+            },
+            [] { censusExec(QStringLiteral("UPDATE students SET pathway = 'Set by the portal'")); },
+            QStringLiteral("pathway"),
+            [](QDialog *dialog) { return censusChild<QComboBox>(dialog, "pathwayCombo")->currentText(); },
+            nullptr,
+            [](QDialog *dialog) {
+                auto *learner = censusChild<QComboBox>(dialog, "pathwayLearnerCombo");
+                learner->setCurrentIndex(
+                    learner->findData(scalarOf(QStringLiteral("SELECT id FROM students")).toInt()));
+                censusChild<QComboBox>(dialog, "pathwayCombo")->setCurrentIndex(1);
+            }});
+
+    // A stream of a curriculum and grade off the lists, with no room, no
+    // capacity, no year and no class teacher id (NULL): a room given keeps
+    // the rest.
+    drives.insert(QStringLiteral("class stream"),
+        {[] {
+             censusExec(QStringLiteral(
+                 "INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, class_teacher_id, "
+                 "class_teacher_name, room, capacity, academic_year, created_at) VALUES ('kenyan_844', "
+                 "'Form 5', 'Jacaranda', NULL, '', '', 0, '', '2026-01-05T08:00:00')"));
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM classes_and_streams")); },
+            [] {
+                StaffPage page;
+                page.showClassesTab();
+                auto *table = page.findChild<QTableView *>(QStringLiteral("classStreamTable"));
+                QVERIFY(table);
+                table->selectRow(0);
+                auto *edit = page.findChild<QPushButton *>(QStringLiteral("editClassStreamButton"));
+                QVERIFY(edit);
+                edit->click();
+            },
+            [](QDialog *dialog) { censusChild<QLineEdit>(dialog, "roomEdit")->setText(QStringLiteral("Lab 2")); },
+            [] { censusExec(QStringLiteral("UPDATE classes_and_streams SET room = 'Main Hall'")); },
+            QStringLiteral("room"), [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "roomEdit")->text(); },
+            nullptr,
+            [](QDialog *dialog) { censusChild<QLineEdit>(dialog, "roomEdit")->setText(QStringLiteral("Lab 3")); }});
+
+    // A subject of a department, category, grades and status off the lists,
+    // more weekly lessons than the box offers: a renaming keeps the rest.
+    drives.insert(QStringLiteral("subject"),
+        {[] {
+             censusExec(QStringLiteral(
+                 "INSERT INTO school_subjects (curriculum_id, code, name, department, category, "
+                 "applicable_grades, weekly_lessons, status, sort_order, created_at) VALUES ('kenyan_844', "
+                 "'AGR-9', 'Agronomy', 'Farm Studies', 'Optional Extra', 'Form 5', 40, 'Archived', 7, "
+                 "'2026-01-05T08:00:00')"));
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM school_subjects")); },
+            [] {
+                StaffPage page;
+                page.showSubjectsTab();
+                auto *table = page.findChild<QTableView *>(QStringLiteral("subjectTable"));
+                QVERIFY(table);
+                table->selectRow(0);
+                auto *edit = page.findChild<QPushButton *>(QStringLiteral("editSubjectButton"));
+                QVERIFY(edit);
+                edit->click();
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "nameEdit")->setText(QStringLiteral("Agronomy & Soils"));
+            },
+            [] { censusExec(QStringLiteral("UPDATE school_subjects SET name = 'Soil Science'")); },
+            QStringLiteral("name"), [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "nameEdit")->text(); },
+            nullptr,
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "nameEdit")->setText(QStringLiteral("Agronomy II"));
+            }});
+
+    // A member of a qualification, status and role off the lists, an
+    // appraisal past one decimal and a salary with a sub-cent part: a new
+    // phone number keeps the rest.
+    drives.insert(QStringLiteral("staff member"),
+        {[] {
+             StaffRow row;
+             row.staffNo = QStringLiteral("STF-001");
+             row.fullName = QStringLiteral("Ann Achieng");
+             row.qualification = QStringLiteral("PhD Agronomy");
+             row.status = QStringLiteral("Secondment");
+             row.roleDepartment = QStringLiteral("Farm Manager");
+             row.networkUsername = QStringLiteral("aachieng");
+             QVERIFY(insertStaff(row) > 0);
+             censusExec(QStringLiteral("UPDATE staff SET tpad_score = 66.666, basic_salary = 30000.25, "
+                                       "phone = '0712 000 111', email = ''"));
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM staff")); },
+            [] {
+                StaffPage page;
+                page.showStaffRegistryTab();
+                auto *table = page.findChild<QTableView *>(QStringLiteral("staffTable"));
+                QVERIFY(table);
+                table->selectRow(0);
+                auto *edit = page.findChild<QPushButton *>(QStringLiteral("editStaffButton"));
+                QVERIFY(edit);
+                edit->click();
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "phoneEdit")->setText(QStringLiteral("0722 333 444"));
+            },
+            [] { censusExec(QStringLiteral("UPDATE staff SET phone = '0733 555 666'")); },
+            QStringLiteral("phone"), [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "phoneEdit")->text(); },
+            nullptr,
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "phoneEdit")->setText(QStringLiteral("0744 777 888"));
+            }});
+
+    // A learner of a grade, stream, pathway and residency off the lists,
+    // with an empty date of birth and a curriculum no longer offered: a new
+    // guardian phone keeps the rest.
+    drives.insert(QStringLiteral("learner"),
+        {[] {
+             QVERIFY(insertLearner(QStringLiteral("ADM-2026-902"), QStringLiteral("Baraka Mwangi"),
+                         QStringLiteral("Form 5"), QStringLiteral("Weekly Boarder"))
+                 > 0);
+             censusExec(QStringLiteral("UPDATE students SET dob = '', stream = 'Jacaranda', "
+                                       "pathway = 'Technical Studies (legacy)', curriculum_id = 'kenyan_844', "
+                                       "guardian_phone = '0712 000 111', admission_date = ''"));
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM students")); },
+            [&db] {
+                StudentsPage page;
+                page.openStudentDialog(db.studentById(scalarOf(QStringLiteral("SELECT id FROM students")).toInt()));
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "guardianPhoneEdit")->setText(QStringLiteral("0722 333 444"));
+            },
+            [] { censusExec(QStringLiteral("UPDATE students SET guardian_phone = '0733 555 666'")); },
+            QStringLiteral("guardian's phone"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "guardianPhoneEdit")->text(); }, nullptr,
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "guardianPhoneEdit")->setText(QStringLiteral("0744 777 888"));
+            },
+            // The store counts the changes of a guardian's phone.
+            {QStringLiteral("guardian_phone_version")}});
+
+    // A route of a plate in small letters, a fee past the box's 500,000 with
+    // half a cent, a status off the list and no insurance expiry: a new
+    // driver's mobile keeps the rest. (An expiry that is no date is the
+    // store's own refusal: it would never warn of a lapse.)
+    drives.insert(QStringLiteral("bus route"),
+        {[] {
+             censusExec(QStringLiteral(
+                 "INSERT INTO transport_routes (route_name, vehicle_reg, driver_name, driver_phone, "
+                 "pickup_zones, term_fee, insurance_expiry, inspection_expiry, status) VALUES ('RT-09 Kiambu', "
+                 "'kcb 123a', '', '0712 000 111', '', 600000.5, '', '2027-03-31', 'Suspended')"));
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM transport_routes")); },
+            [] { censusWelfareEdit("transportTab", "transportRoutesTable", "editRouteButton"); },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "driverPhoneEdit")->setText(QStringLiteral("0722 333 444"));
+            },
+            [] { censusExec(QStringLiteral("UPDATE transport_routes SET driver_phone = '0733 555 666'")); },
+            QStringLiteral("driver's mobile"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "driverPhoneEdit")->text(); }, nullptr,
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "driverPhoneEdit")->setText(QStringLiteral("0744 777 888"));
+            }});
+
+    // A house of a gender off the list, more beds than the box offers, no
+    // matron and points given: new notes keep the rest.
+    drives.insert(QStringLiteral("dormitory"),
+        {[] {
+             censusExec(QStringLiteral(
+                 "INSERT INTO dormitories (house_name, gender, bed_capacity, matron_patron, house_points, notes) "
+                 "VALUES ('Elgon', 'Co-ed', 1500, '', 35, 'Block A')"));
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM dormitories")); },
+            [] { censusWelfareEdit("dormitoriesTab", "dormHousesTable", "editHouseButton"); },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "notesEdit")->setText(QStringLiteral("Block B, fire exit east"));
+            },
+            [] { censusExec(QStringLiteral("UPDATE dormitories SET notes = 'Block C'")); },
+            QStringLiteral("notes"), [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "notesEdit")->text(); },
+            nullptr,
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "notesEdit")->setText(QStringLiteral("Block D"));
+            }});
+
+    // A case of a status off the list and an empty action: an action
+    // recorded keeps the status and the rest of the case.
+    drives.insert(QStringLiteral("discipline status"),
+        {[] {
+             const int learner = insertLearner(QStringLiteral("ADM-2026-903"), QStringLiteral("Chebet Kip"));
+             QVERIFY(learner > 0);
+             censusExec(QStringLiteral(
+                            "INSERT INTO discipline_records (student_id, incident_date, category, severity, "
+                            "description, action_taken, parent_summoned, status, recorded_by) VALUES (?, "
+                            "'2026-02-03', 'Truancy', 'Grave', 'Left school at noon', '', 1, 'Under Appeal', "
+                            "'')"),
+                 {learner});
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM discipline_records")); },
+            [] { censusWelfareEdit("disciplineTab", "disciplineTable", "updateCaseStatusButton"); },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "actionEdit")->setText(QStringLiteral("Parents met"));
+            },
+            [] { censusExec(QStringLiteral("UPDATE discipline_records SET action_taken = 'Suspended 3 days'")); },
+            QStringLiteral("action taken"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "actionEdit")->text(); }, nullptr,
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "actionEdit")->setText(QStringLiteral("Counselling"));
+            }});
+
+    // A mark of an exam and a subject off the lists, a score past two
+    // decimals and no remarks: remarks given keep the rest. The store
+    // computes the band, its points and the summary from the score on every
+    // save (a band stored by hand is put right).
+    drives.insert(QStringLiteral("mark"),
+        {[&db] {
+             const int learner = insertLearner(QStringLiteral("ADM-2026-904"), QStringLiteral("Daudi Kamau"));
+             QVERIFY(learner > 0);
+             censusExec(QStringLiteral(
+                            "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
+                            "exam_type, score, rubric_level, points, points_real, competency_summary, "
+                            "teacher_remarks, assessed_at) VALUES (?, 'kenyan_cbc', 'Agronomy', 'Term 1', ?, "
+                            "'Mock (County)', 66.666, 'ME', 3, 3.0, '', '', '2026-02-03T10:00:00')"),
+                 {learner, db.currentAcademicYear()});
+         },
+            [] { return censusRow(QStringLiteral("SELECT * FROM assessments")); },
+            [] {
+                AssessmentsPage page;
+                auto *table = page.findChild<QTableWidget *>(QStringLiteral("assessmentTable"));
+                QVERIFY(table);
+                QCOMPARE(table->rowCount(), 1);
+                table->selectRow(0);
+                auto *edit = page.findChild<QPushButton *>(QStringLiteral("editAssessmentButton"));
+                QVERIFY(edit);
+                edit->click();
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "remarksEdit")->setText(QStringLiteral("Keep it up"));
+            },
+            [] { censusExec(QStringLiteral("UPDATE assessments SET teacher_remarks = 'Well done'")); },
+            QStringLiteral("teacher's remarks"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "remarksEdit")->text(); }, nullptr,
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "remarksEdit")->setText(QStringLiteral("See me"));
+            },
+            {QStringLiteral("rubric_level"), QStringLiteral("points"), QStringLiteral("points_real"),
+                QStringLiteral("competency_summary")}});
+
     return drives;
 }
 
@@ -705,15 +988,14 @@ void TestFormCensus::savingMembersKeepWhatIsStored()
         QVERIFY2(accepted, qPrintable(script.last().text));
         const QStringList after = drive.stored();
         QCOMPARE(after.size(), before.size());
-        int changed = 0;
+        // The columns that moved, named (a whole row would be cut short).
+        QStringList moved;
         for (qsizetype i = 0; i < before.size(); ++i) {
             if (before.at(i) != after.at(i)
                 && !drive.follows.contains(before.at(i).section(QLatin1Char('='), 0, 0)))
-                ++changed;
+                moved << QStringLiteral("%1 \u2192 %2").arg(before.at(i), after.at(i).section(QLatin1Char('='), 1));
         }
-        QVERIFY2(changed == 1,
-            qPrintable(QStringLiteral("before: %1\nafter:  %2")
-                           .arg(before.join(QStringLiteral(", ")), after.join(QStringLiteral(", ")))));
+        QVERIFY2(moved.size() == 1, qPrintable(QStringLiteral("moved: ") + moved.join(QStringLiteral("; "))));
     }
 
     // The same field changed meanwhile by another road: refused by name,

@@ -24,9 +24,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusScore("mark", FormCensus::Kind::Edits,
-    "no census drive yet: saved through saveAssessmentEdit against the mark as read; the assessments page's "
-    "tests check a term off the list and a score past two decimals kept");
+const FormCensus::Entry censusScore("mark", FormCensus::Kind::Edits);
 } // namespace
 
 namespace {

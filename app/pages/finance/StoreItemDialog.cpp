@@ -18,6 +18,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <limits>
 
 namespace orvanta {
 
@@ -91,16 +92,25 @@ StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, 
     quantitySpin = new QSpinBox();
     quantitySpin->setObjectName(QStringLiteral("quantitySpin"));
     quantitySpin->setRange(0, int(kMaxStockCount));
-    // A count an older file holds past the bound shows as the bound: a box
-    // handed a wider number would wrap it.
-    quantitySpin->setValue(int(std::clamp<qint64>(item.quantityInStock, 0, kMaxStockCount)));
+    // A count stored past the store's bound (an older version, by hand) is
+    // shown as stored, so a save of another field keeps it; one past what a
+    // box holds at all shows as the bound (a wider number would wrap).
+    const auto showCount = [](QSpinBox *spin, qint64 stored) {
+        if (stored > kMaxStockCount && stored <= std::numeric_limits<int>::max())
+            ShowStored::number(spin, int(stored));
+        else
+            spin->setValue(int(std::clamp<qint64>(stored, 0, kMaxStockCount)));
+    };
+    showCount(quantitySpin, item.quantityInStock);
     reorderSpin = new QSpinBox();
     reorderSpin->setObjectName(QStringLiteral("reorderSpin"));
     // The store's bound, as for the stock: a level the portal stored up to
     // it is shown and saved back as it is, not cut to a narrower box.
     reorderSpin->setRange(0, int(kMaxStockCount));
-    reorderSpin->setValue(
-        item.id >= 1 ? int(std::clamp<qint64>(item.minReorderLevel, 0, kMaxStockCount)) : 10);
+    if (item.id >= 1)
+        showCount(reorderSpin, item.minReorderLevel);
+    else
+        reorderSpin->setValue(10);
     costSpin = new QDoubleSpinBox();
     costSpin->setObjectName(QStringLiteral("costSpin"));
     // The store's money bound, as the portal takes it: a cost stored past a

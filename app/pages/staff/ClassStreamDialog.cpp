@@ -15,8 +15,7 @@ namespace orvanta {
 namespace {
 const FormCensus::Entry censusStreamNew("new class stream", FormCensus::Kind::Creates,
     "no census drive yet: a new stream is saved with the form open");
-const FormCensus::Entry censusStreamEdit("class stream", FormCensus::Kind::Edits,
-    "no census drive yet: saved through saveClassStreamEdit against the stream as read (ChangedSinceRead)");
+const FormCensus::Entry censusStreamEdit("class stream", FormCensus::Kind::Edits);
 } // namespace
 
 namespace {

@@ -19,8 +19,7 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusStaffNew("new staff member", FormCensus::Kind::Creates);
-const FormCensus::Entry censusStaffEdit("staff member", FormCensus::Kind::Edits,
-    "no census drive yet: saved through saveStaffMemberEdit against the member as read (ChangedSinceRead)");
+const FormCensus::Entry censusStaffEdit("staff member", FormCensus::Kind::Edits);
 } // namespace
 
 namespace {

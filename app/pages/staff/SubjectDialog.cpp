@@ -15,9 +15,7 @@ namespace orvanta {
 namespace {
 const FormCensus::Entry censusSubjectNew("new subject", FormCensus::Kind::Creates,
     "no census drive yet: a new subject is saved with the form open");
-const FormCensus::Entry censusSubjectEdit("subject", FormCensus::Kind::Edits,
-    "no census drive yet: saved through saveSchoolSubjectEdit against the subject as read "
-    "(ChangedSinceRead)");
+const FormCensus::Entry censusSubjectEdit("subject", FormCensus::Kind::Edits);
 } // namespace
 
 namespace {

@@ -29,9 +29,7 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusLearnerNew("new learner", FormCensus::Kind::Creates);
-const FormCensus::Entry censusLearnerEdit("learner", FormCensus::Kind::Edits,
-    "no census drive yet: saved through saveStudentEdit against the learner as read (ChangedSinceRead); the "
-    "learner page's tests check a guardian phone changed meanwhile and a learner deleted meanwhile");
+const FormCensus::Entry censusLearnerEdit("learner", FormCensus::Kind::Edits);
 } // namespace
 
 namespace {

@@ -10,9 +10,11 @@
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/ShowStored.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -22,12 +24,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusPathway("senior pathway", FormCensus::Kind::Edits,
-    "no census drive yet, and a known gap: it writes the chosen pathway over the learner read again at save, "
-    "without comparing a pathway another desk set meanwhile");
+const FormCensus::Entry censusPathway("senior pathway", FormCensus::Kind::Edits);
 } // namespace
 
 void StudentsPage::onEditSelected()
@@ -119,7 +121,7 @@ void StudentsPage::onAssignSeniorPathway()
     const StudentRecord selected = selectedStudent();
     DatabaseManager &db = DatabaseManager::instance();
 
-    QDialog dialog(this);
+    CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("pathwayDialog"));
     censusPathway.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("2026+ CBC Senior School 3-Pathway Assignment"));
@@ -161,16 +163,35 @@ void StudentsPage::onAssignSeniorPathway()
         return QStringLiteral("%1 (%2) \u2014 %3")
             .arg(learner.fullName, learner.admissionNo, learner.gradeLevel);
     });
-    if (listed)
-        learnerBox->setCurrentIndex(learnerBox->findData(selected.id));
     auto *pathwayBox = new QComboBox(&dialog);
     pathwayBox->setObjectName(QStringLiteral("pathwayCombo"));
     pathwayBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     pathwayBox->setMinimumContentsLength(24);
     pathwayBox->setEditable(true);
     pathwayBox->addItems(cbcSeniorPathways());
-    if (!selected.pathway.isEmpty())
-        pathwayBox->setCurrentText(selected.pathway);
+    // The learner is read as chosen, and the save compares against that
+    // read: the form writes the pathway it was given over the pathway it
+    // showed, never over one another desk set meanwhile, and no other field
+    // of the learner is written back. A pathway off the list shows as stored.
+    std::optional<FormRead<StudentRecord>> asRead;
+    const auto readChosen = [&] {
+        const int id = learnerBox->chosenLearnerId();
+        if (asRead && asRead->read.id == id)
+            return;
+        asRead.reset();
+        const StudentRecord learner = id > 0 ? db.studentById(id) : StudentRecord();
+        if (learner.id <= 0)
+            return;
+        if (learner.pathway.trimmed().isEmpty())
+            pathwayBox->setEditText(QString());
+        else
+            ShowStored::choice(pathwayBox, learner.pathway);
+        asRead.emplace(learner);
+    };
+    if (listed)
+        learnerBox->setCurrentIndex(learnerBox->findData(selected.id));
+    readChosen();
+    connect(learnerBox, &QComboBox::currentIndexChanged, &dialog, [&readChosen] { readChosen(); });
     form->addRow(QStringLiteral("Learner:"), learnerBox);
     form->addRow(QStringLiteral("CBC Career Pathway:"), pathwayBox);
     layout->addLayout(form);
@@ -179,34 +200,39 @@ void StudentsPage::onAssignSeniorPathway()
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("&Save"));
     buttons->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("savePathwayButton"));
-    // Text that names no learner is refused with the form kept open.
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, learnerBox] {
-        if (learnerBox->chosenLearnerId() > 0) {
-            dialog.accept();
-            return;
-        }
-        Prompt::warning(&dialog, QStringLiteral("Choose a Learner"),
-            QStringLiteral("Type part of a name or admission number and choose the learner from the list."));
-        learnerBox->setFocus();
-    });
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
-    if (Prompt::exec(&dialog) != QDialog::Accepted || learnerBox->chosenLearnerId() <= 0)
+    // Saved with the form open: text that names no learner, a learner
+    // deleted meanwhile or a pathway changed meanwhile is refused with what
+    // was typed kept.
+    StudentRecord saved;
+    dialog.check = [&] {
+        readChosen();
+        if (!asRead) {
+            Prompt::warning(&dialog, QStringLiteral("Choose a Learner"),
+                QStringLiteral(
+                    "Type part of a name or admission number and choose the learner from the list."));
+            learnerBox->setFocus();
+            return false;
+        }
+        StudentRecord entered = asRead->read;
+        entered.pathway = pathwayBox->currentText().trimmed();
+        QString error;
+        if (!db.saveStudentEdit(entered, *asRead, &error)) {
+            Prompt::warning(&dialog, QStringLiteral("Pathway Save Failed"), error);
+            return false;
+        }
+        saved = entered;
+        return true;
+    };
+
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-    StudentRecord learner = db.studentById(learnerBox->chosenLearnerId());
-    if (learner.id <= 0)
-        return;
-    learner.pathway = pathwayBox->currentText().trimmed();
-    QString error;
-    if (!db.saveStudent(learner, &error)) {
-        Prompt::warning(this, QStringLiteral("Pathway Save Failed"), error);
-        return;
-    }
     refreshStudents();
     Prompt::information(this, QStringLiteral("Pathway Updated"),
-        QStringLiteral("%1 (%2) assigned to:\n%3")
-            .arg(learner.fullName, learner.admissionNo, learner.pathway));
+        QStringLiteral("%1 (%2) assigned to:\n%3").arg(saved.fullName, saved.admissionNo, saved.pathway));
 }
 
 } // namespace orvanta

@@ -18,8 +18,9 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusLesson("timetable lesson", FormCensus::Kind::Edits,
-    "no census drive yet: saved through the lesson slot's edit against the slot as read; the timetable "
-    "page's tests check a lesson placed meanwhile");
+    "it opens on no stored lesson: it places a whole lesson (subject, teacher, room) into the cell chosen, "
+    "so there is no stored record of which one field could change alone; a lesson placed in that cell "
+    "meanwhile is refused naming the cell, with the form open (the timetable page's tests check it)");
 } // namespace
 
 TimetableLessonDialog::TimetableLessonDialog(const QString &gradeLevel, QWidget *parent)

@@ -30,10 +30,9 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusBusRoute("bus route", FormCensus::Kind::Edits,
-    "no census drive yet: saved through saveTransportRouteEdit against the route as read (ChangedSinceRead)");
+const FormCensus::Entry censusBusRoute("bus route", FormCensus::Kind::Edits);
 const FormCensus::Entry censusBusRider("bus rider", FormCensus::Kind::Creates,
-    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
 } // namespace
 
 using namespace WelfareWidgets;

@@ -29,11 +29,11 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusClub("club", FormCensus::Kind::Creates,
-    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
 const FormCensus::Entry censusClubMember("club member", FormCensus::Kind::Creates,
-    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
 const FormCensus::Entry censusAsset("school asset", FormCensus::Kind::Creates,
-    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
 } // namespace
 
 using namespace WelfareWidgets;

@@ -37,12 +37,10 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusDisciplineCase("discipline case", FormCensus::Kind::Creates,
-    "no census drive yet: the welfare form runs again with what was typed on a refusal");
-const FormCensus::Entry censusDisciplineStatus("discipline status", FormCensus::Kind::Edits,
-    "no census drive yet: saved through saveDisciplineStatusEdit against the case as read; the welfare "
-    "register tests check a phone's status and a status off the list kept");
+    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
+const FormCensus::Entry censusDisciplineStatus("discipline status", FormCensus::Kind::Edits);
 const FormCensus::Entry censusCertificate("certificate handover", FormCensus::Kind::Creates,
-    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
 } // namespace
 
 using namespace WelfareWidgets;

@@ -28,12 +28,11 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusDormitory("dormitory", FormCensus::Kind::Edits,
-    "no census drive yet: saved through saveDormitoryEdit against the house as read (ChangedSinceRead)");
+const FormCensus::Entry censusDormitory("dormitory", FormCensus::Kind::Edits);
 const FormCensus::Entry censusBed("bed assignment", FormCensus::Kind::Creates,
-    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
 const FormCensus::Entry censusHousePoints("house points", FormCensus::Kind::Creates,
-    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
 } // namespace
 
 using namespace WelfareWidgets;

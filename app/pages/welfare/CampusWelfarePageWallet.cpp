@@ -30,7 +30,7 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusPocketMoney("pocket money", FormCensus::Kind::Creates,
-    "no census drive yet: the welfare form runs again with what was typed on a refusal");
+    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
 } // namespace
 
 using namespace WelfareWidgets;

@@ -2,7 +2,7 @@
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/EntriesGuard.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
@@ -180,9 +180,9 @@ QTableWidget *registerTable(const QStringList &headers, const char *objectName, 
 QDialog *formDialog(const FormCensus::Entry &member, const QString &title, const char *objectName,
     int preferredWidth, int preferredHeight, int minimumWidth, int minimumHeight, QWidget *parent)
 {
-    auto *dialog = new QDialog(parent);
+    // Checked before it closes: execUntilSaved saves with the form open.
+    auto *dialog = new CheckedDialog(parent);
     member.mark(dialog);
-    EntriesGuard::install(dialog);
     dialog->setObjectName(QString::fromLatin1(objectName));
     dialog->setWindowTitle(title);
     dialog->setModal(true);
@@ -211,6 +211,15 @@ QDialogButtonBox *saveCancelButtons(QDialog *dialog)
 
 bool execUntilSaved(QDialog *dialog, const std::function<bool()> &save)
 {
+    // A refusal keeps the form open as it is (what was typed, the place in
+    // it, the focus) rather than closing it and opening it again: a form
+    // that closed on a refusal could not be told from one that saved.
+    if (auto *checked = dynamic_cast<CheckedDialog *>(dialog)) {
+        checked->check = save;
+        const bool saved = Prompt::exec(dialog) == QDialog::Accepted;
+        checked->check = nullptr;
+        return saved;
+    }
     while (Prompt::exec(dialog) == QDialog::Accepted) {
         if (save())
             return true;

@@ -88,7 +88,8 @@ QDialog *formDialog(const FormCensus::Entry &member, const QString &title, const
 QFormLayout *dialogForm(QDialog *dialog);
 QDialogButtonBox *saveCancelButtons(QDialog *dialog);
 // Runs the form until `save` takes it: `save` says why it refuses, and the
-// form opens again with everything the user typed; Cancel leaves it. True
+// form stays open with everything the user typed (a formDialog is saved
+// with the form open; another dialog opens again); Cancel leaves it. True
 // once `save` succeeded.
 bool execUntilSaved(QDialog *dialog, const std::function<bool()> &save);
 // The learner the form's box names; 0, after telling the user, when its text

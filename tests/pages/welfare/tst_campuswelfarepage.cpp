@@ -293,11 +293,10 @@ void TestCampusWelfarePage::houseEditSavesTheHouseItOpenedWithAcrossAReload()
         field<QLineEdit>(request, "houseNameEdit")->setText(QStringLiteral("   "));
         request.dialog->accept();
     });
-    prompts->accept();
-    prompts->cancel(); // the form opens again; the user leaves it
+    prompts->accept(); // the refusal; the form stays open and the user leaves it
     const int before = prompts->count();
     clickPrimary(page, "dormitoriesTab");
-    QCOMPARE(prompts->count(), before + 3);
+    QCOMPARE(prompts->count(), before + 2);
     QCOMPARE(prompts->requests().at(before + 1).title, QStringLiteral("Validation"));
     QCOMPARE(prompts->requests().at(before + 1).text, QStringLiteral("Dormitory name is required."));
     QCOMPARE(houses->rowCount(), 2);
@@ -346,17 +345,16 @@ void TestCampusWelfarePage::bedGoesToTheChosenLearnerAndHouse()
         field<QLineEdit>(request, "bedNoEdit")->setText(QStringLiteral(" B-04 "));
         // A reload meanwhile changes nothing of what was chosen.
         page.refreshAll();
+        // Brian is a day scholar: declining to record him as a boarder keeps
+        // the form open with its entries; agreeing gives the bed and the
+        // residency in one save.
         request.dialog->accept();
-    });
-    // Brian is a day scholar: declining to record him as a boarder keeps the
-    // form open with its entries; agreeing gives the bed and the residency
-    // in one save.
-    prompts->press(QMessageBox::No);
-    prompts->act([&](const PromptRequest &request) {
+        QCOMPARE(request.dialog->result(), int(QDialog::Rejected));
         QCOMPARE(field<QLineEdit>(request, "bedNoEdit")->text(), QStringLiteral(" B-04 "));
         QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM dorm_allocations")).toInt(), 0);
         request.dialog->accept();
     });
+    prompts->press(QMessageBox::No);
     prompts->press(QMessageBox::Yes);
     click(page, "assignBedButton");
     QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Day Scholar"));
@@ -388,10 +386,9 @@ void TestCampusWelfarePage::bedFormRefusesTheHouseBeforeAskingAboutTheBoarder()
         field<QLineEdit>(request, "bedNoEdit")->setText(QStringLiteral("B-04"));
         request.dialog->accept();
     });
-    prompts->accept();
-    prompts->cancel(); // the form opens again; the user leaves it
+    prompts->accept(); // the refusal; the form stays open and the user leaves it
     click(page, "assignBedButton");
-    QCOMPARE(prompts->count(), 3);
+    QCOMPARE(prompts->count(), 2);
     QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Bed Assignment Failed"));
     QCOMPARE(prompts->requests().at(1).text,
         QStringLiteral("Brian Otieno is a boy; Elgon is a girls' house. Choose a boys' or mixed house."));
@@ -407,14 +404,12 @@ void TestCampusWelfarePage::houseFormRequiresTheBedCapacity()
     prompts->act([](const PromptRequest &request) {
         field<QLineEdit>(request, "houseNameEdit")->setText(QStringLiteral("Elgon"));
         request.dialog->accept();
-    });
-    prompts->accept();
-    prompts->act([](const PromptRequest &request) {
-        // The form opens again with the name typed.
+        // The form stays open with the name typed.
         QCOMPARE(field<QLineEdit>(request, "houseNameEdit")->text(), QStringLiteral("Elgon"));
         field<QLineEdit>(request, "bedCapacityEdit")->setText(QStringLiteral("48"));
         request.dialog->accept();
     });
+    prompts->accept();
     clickPrimary(page, "dormitoriesTab");
     QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Validation"));
     QCOMPARE(prompts->requests().at(1).text, QStringLiteral("Enter the number of beds (1 - 1000)."));
@@ -469,21 +464,19 @@ void TestCampusWelfarePage::routeWithAMistypedExpiryIsRefused()
 {
     CampusWelfarePage page;
     page.openTab(1);
-    prompts->act([](const PromptRequest &request) {
+    QString kept;
+    prompts->act([&](const PromptRequest &request) {
         field<QLineEdit>(request, "routeNameEdit")->setText(QStringLiteral("Ngong Road"));
         field<QLineEdit>(request, "vehicleRegEdit")->setText(QStringLiteral("KDA 1"));
         field<QLineEdit>(request, "insuranceExpiryEdit")->setText(QStringLiteral("2026-02-30"));
         request.dialog->accept();
-    });
-    prompts->accept();
-    // The refused form opens again with what was typed.
-    QString kept;
-    prompts->act([&](const PromptRequest &request) {
+        // The refused form stays open with what was typed.
         kept = field<QLineEdit>(request, "insuranceExpiryEdit")->text();
         request.dialog->reject();
     });
+    prompts->accept();
     clickPrimary(page, "transportTab");
-    QCOMPARE(prompts->count(), 3);
+    QCOMPARE(prompts->count(), 2);
     const PromptRequest warning = prompts->requests().at(1);
     QCOMPARE(warning.kind, PromptKind::Warning);
     QCOMPARE(warning.title, QStringLiteral("Validation"));
@@ -689,19 +682,17 @@ void TestCampusWelfarePage::walletWithdrawsTheWholeBalanceAndNoMore()
             field<NumberEdit>(request, "amountSpin")->setValue(amount);
             request.dialog->accept();
         });
-        // A declined form opens again; the user then leaves it.
-        if (declined) {
+        // A declined form stays open; the user then leaves it.
+        if (declined)
             prompts->accept();
-            prompts->cancel();
-        }
         clickPrimary(page, "pocketMoneyTab");
     };
     record(QStringLiteral("DEPOSIT"), 750.40);
     QCOMPARE(wallets->item(0, 4)->foreground().color(), QColor(QStringLiteral("#166534")));
     record(QStringLiteral("WITHDRAWAL"), 250.20);
     record(QStringLiteral("WITHDRAWAL"), 500.21, true);
-    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Transaction Declined"));
-    QCOMPARE(prompts->requests().at(prompts->count() - 2).text,
+    QCOMPARE(prompts->requests().at(prompts->count() - 1).title, QStringLiteral("Transaction Declined"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 1).text,
         QStringLiteral("Insufficient pocket money wallet balance (Available: 500.20)."));
     record(QStringLiteral("WITHDRAWAL"), 500.20);
     QCOMPARE(prompts->unexpected(), 0);

@@ -162,8 +162,8 @@ private slots:
     void assetDeletion_data();
     void assetDeletion();
 
-    void formWithoutAPickedLearnerOpensAgain_data();
-    void formWithoutAPickedLearnerOpensAgain();
+    void formWithoutAPickedLearnerStaysOpen_data();
+    void formWithoutAPickedLearnerStaysOpen();
     void rowActionsWaitForARow_data();
     void rowActionsWaitForARow();
     void emptyRegistersSayHowToStart();
@@ -463,11 +463,10 @@ void TestWelfareRegisters::sickbayVisitNeedsSymptoms()
         dialogField<QLineEdit>(request, "symptomsEdit")->setText(QStringLiteral("   "));
         request.dialog->accept();
     });
-    prompts->accept();
-    prompts->cancel(); // the refused form opens again; the user leaves it
+    prompts->accept(); // the refusal; the form stays open and the user leaves it
     clickTabButton(page, "sickbayTab", "PrimaryButton");
-    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Validation"));
-    QCOMPARE(prompts->requests().at(prompts->count() - 2).text,
+    QCOMPARE(prompts->requests().at(prompts->count() - 1).title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 1).text,
         QStringLiteral("Presenting symptoms are required."));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM sickbay_visits")).toInt(), 0);
     QVERIFY(peer->requests().isEmpty());
@@ -606,12 +605,11 @@ void TestWelfareRegisters::disciplineCaseFromTheDialog()
         dialogField<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
         request.dialog->accept();
     });
-    prompts->accept();
-    prompts->cancel(); // the refused form opens again; the user leaves it
+    prompts->accept(); // the refusal; the form stays open and the user leaves it
     clickTabButton(page, "disciplineTab", "PrimaryButton");
-    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 1).title, QStringLiteral("Validation"));
     QCOMPARE(
-        prompts->requests().at(prompts->count() - 2).text, QStringLiteral("Incident summary is required."));
+        prompts->requests().at(prompts->count() - 1).text, QStringLiteral("Incident summary is required."));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM discipline_records")).toInt(), 1);
 }
 
@@ -800,11 +798,10 @@ void TestWelfareRegisters::handoverIsListedWhateverTheFilter()
         dialogField<QLineEdit>(request, "collectedByEdit")->setText(QStringLiteral("  "));
         request.dialog->accept();
     });
-    prompts->accept();
-    prompts->cancel(); // the refused form opens again; the user leaves it
+    prompts->accept(); // the refusal; the form stays open and the user leaves it
     clickTabButton(page, "disciplineTab", "recordHandoverButton");
-    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Validation"));
-    QCOMPARE(prompts->requests().at(prompts->count() - 2).text,
+    QCOMPARE(prompts->requests().at(prompts->count() - 1).title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 1).text,
         QStringLiteral("Certificate serial number and collector name are required."));
     QCOMPARE(table->rowCount(), 1);
 }
@@ -852,10 +849,9 @@ void TestWelfareRegisters::clubEnrolmentReplacesWithinTheTerm()
         dialogField<QLineEdit>(request, "clubNameEdit")->setText(QStringLiteral("Debate Club"));
         request.dialog->accept();
     });
-    prompts->accept();
-    prompts->cancel(); // the refused form opens again; the user leaves it
+    prompts->accept(); // the refusal; the form stays open and the user leaves it
     clickTabButton(page, "clubsAndAssetsTab", "PrimaryButton");
-    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Save Failed"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 1).title, QStringLiteral("Save Failed"));
     QCOMPARE(clubs->rowCount(), 1);
 }
 
@@ -898,12 +894,11 @@ void TestWelfareRegisters::assetRegisteredWithGeneratedTagAndTotal()
                               .arg(money->formatMoney(500001250.5))));
 
     prompts->act([](const PromptRequest &request) { request.dialog->accept(); });
-    prompts->accept();
-    prompts->cancel(); // the refused form opens again; the user leaves it
+    prompts->accept(); // the refusal; the form stays open and the user leaves it
     clickTabButton(page, "clubsAndAssetsTab", "SuccessButton");
-    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Save Failed"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 1).title, QStringLiteral("Save Failed"));
     QCOMPARE(
-        prompts->requests().at(prompts->count() - 2).text, QStringLiteral("Asset description is required."));
+        prompts->requests().at(prompts->count() - 1).text, QStringLiteral("Asset description is required."));
 }
 
 void TestWelfareRegisters::assetDeletion_data()
@@ -966,7 +961,7 @@ void TestWelfareRegisters::assetDeletion()
         QCOMPARE(last.details, QStringLiteral("BOM-000002 Printer (value 45000.00)"));
 }
 
-void TestWelfareRegisters::formWithoutAPickedLearnerOpensAgain_data()
+void TestWelfareRegisters::formWithoutAPickedLearnerStaysOpen_data()
 {
     QTest::addColumn<QString>("tab");
     QTest::addColumn<QString>("button");
@@ -986,7 +981,7 @@ void TestWelfareRegisters::formWithoutAPickedLearnerOpensAgain_data()
                                  << QStringList{"achievementEdit=Captain of the year"} << "clubMembersTable";
 }
 
-void TestWelfareRegisters::formWithoutAPickedLearnerOpensAgain()
+void TestWelfareRegisters::formWithoutAPickedLearnerStaysOpen()
 {
     QFETCH(QString, tab);
     QFETCH(QString, button);
@@ -1001,6 +996,7 @@ void TestWelfareRegisters::formWithoutAPickedLearnerOpensAgain()
         return plain ? plain->toPlainText() : QString();
     };
     // Saved with the learner box untouched: nobody is chosen for the user.
+    QStringList kept;
     prompts->act([&](const PromptRequest &request) {
         QCOMPARE(dialogField<QComboBox>(request, "learnerCombo")->currentText(), QString());
         for (const QString &pair : fields) {
@@ -1012,11 +1008,8 @@ void TestWelfareRegisters::formWithoutAPickedLearnerOpensAgain()
                 dialogField<QPlainTextEdit>(request, qPrintable(name))->setPlainText(text);
         }
         request.dialog->accept();
-    });
-    prompts->accept();
-    // The form opens again with what was typed; the learner is picked now.
-    QStringList kept;
-    prompts->act([&](const PromptRequest &request) {
+        // The form stays open with what was typed; the learner is picked now.
+        QCOMPARE(request.dialog->result(), int(QDialog::Rejected));
         for (const QString &pair : fields) {
             const QString name = pair.section(QLatin1Char('='), 0, 0);
             kept << name + QLatin1Char('=') + fieldText(request, name);
@@ -1025,8 +1018,9 @@ void TestWelfareRegisters::formWithoutAPickedLearnerOpensAgain()
         learner->setCurrentIndex(learner->findData(m_brian));
         request.dialog->accept();
     });
+    prompts->accept();
     clickTabButton(page, qPrintable(tab), qPrintable(button));
-    QCOMPARE(prompts->count(), 3);
+    QCOMPARE(prompts->count(), 2);
     QCOMPARE(prompts->requests().at(1).kind, PromptKind::Warning);
     QCOMPARE(prompts->requests().at(1).title, QStringLiteral("No Learner Chosen"));
     QCOMPARE(kept, fields);
