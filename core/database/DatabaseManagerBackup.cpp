@@ -255,7 +255,7 @@ bool saysNoRoom(const QString &reason, const QString &onDiskOf)
 // a deleted file): false, with the reason naming the holder, and they stay
 // for a later sweep. The fence is held across the look and the removal, so
 // no process can open the file between them.
-bool removeSandboxFiles(const QString &sandbox, QString *why = nullptr)
+[[nodiscard]] bool removeSandboxFiles(const QString &sandbox, QString *why = nullptr)
 {
     const SchoolFence fence(sandbox);
     if (!fence.clear()) {
@@ -1409,6 +1409,13 @@ bool DatabaseManager::restoreEncryptedBackup(
             QStringLiteral("The restore's audit entry could not be written; the school was left as it was."));
     close();
     removeCompanionFiles(staged);
+    // Marked with the restore's token, as a damaged school's restore marks
+    // its copy: a start after a kill tells by it whether the school already
+    // holds the copy's pages.
+    if (!markRestoredCopy(staged, token))
+        return reopenLive(
+            QStringLiteral("The restored database could not be marked; the school was left as it was."));
+    removeCompanionFiles(staged);
 
     // The school stays one file for its whole life: the restored pages are
     // written into it in one transaction, so no process that opened it
@@ -1523,20 +1530,15 @@ QByteArray readOneValue(const QString &path, const char *sql)
 
 // Whether the school holds a restore's checked copy, killed after the
 // commit that wrote the copy's pages into it and before the copy went: the
-// school's newest audit entry is the copy's (a restore's copy ends with its
-// own DB_RESTORE entry, which no other file has). A school written to since
-// has newer entries, and a copy that still stands then was never written.
-// A damaged school's restore marks its copy with its token instead
-// (restoredCopyMark), as the school's audit entries cannot be written.
-bool schoolHoldsRestoredCopy(const QString &copy, const QString &school)
+// copy and the school both carry the restore's own token (markRestoredCopy).
+// A school keeps the mark of an earlier restore, and a backup made of it
+// carries that mark into a later restore's copy: a mark other than this
+// restore's token says nothing, and the school is as it was.
+bool schoolHoldsRestoredCopy(const QString &copy, const QString &school, const QString &token)
 {
-    static const char newestEntry[] = "SELECT entry_hash FROM audit_logs ORDER BY id DESC LIMIT 1";
     static const char mark[] = "SELECT value FROM school_settings WHERE key = 'restored_copy'";
-    const QByteArray copyMark = readOneValue(copy, mark);
-    if (!copyMark.isEmpty() && readOneValue(school, mark) == copyMark)
-        return true;
-    const QByteArray copyNewest = readOneValue(copy, newestEntry);
-    return !copyNewest.isEmpty() && readOneValue(school, newestEntry) == copyNewest;
+    const QByteArray own = token.toLatin1();
+    return !own.isEmpty() && readOneValue(copy, mark) == own && readOneValue(school, mark) == own;
 }
 
 // A file beside the school under a name a replacement gives: the file it
@@ -1934,10 +1936,10 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
     if (QFileInfo::exists(school)) {
         // A restore that writes its pages into the school's own file leaves
         // only its checked copy: killed after the write's commit, the school
-        // holds the copy's own DB_RESTORE entry, and the restore had
+        // holds the copy's mark of this restore's token, and the restore had
         // finished; before it, the school is as it was.
         if (!latest.restoring.isEmpty() && latest.replaced.isEmpty()
-            && schoolHoldsRestoredCopy(latest.restoring, school)) {
+            && schoolHoldsRestoredCopy(latest.restoring, school, latest.token)) {
             removeDatabaseFiles(latest.restoring);
             const QString repair = damagedRepairPath(school, latest.token);
             setError(message,
@@ -2385,8 +2387,7 @@ bool DatabaseManager::openConsultantSandbox(
     // The sandbox opened over an earlier one ends that one: its plain file
     // goes, and the safety backups of its restores with it.
     if (previousWasSandbox)
-        OffThreadWork::run(QStringLiteral("Removing the consultant sandbox it replaces\u2026"),
-            [&previous] { removeSandboxFiles(previous); });
+        (void)endSandboxFiles(previous, QStringLiteral("Removing the consultant sandbox it replaces\u2026"));
     reloadSchoolServices();
     m_sandboxOpenedChanges = changeCount();
     SandboxChanges::reset();
@@ -2420,25 +2421,7 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
         setError(error, QStringLiteral("Leaving the sandbox was stopped."));
         return false;
     }
-    // A whole school's file and its safety backups: their removal is sized
-    // by the school. A sandbox another connection still has open (a send
-    // that writes its outcome there, another program) is left all the same,
-    // but its files stay for a later sweep: its log and index are never
-    // deleted from under that connection.
-    bool removed = false;
-    QString stays;
-    OffThreadWork::run(QStringLiteral("Removing the consultant sandbox\u2026"),
-        [&] { removed = removeSandboxFiles(sandboxPath, &stays); });
-    // Its files hold the client's whole school: the user is told where
-    // they stay, and until when.
-    m_sandboxLeftBehindPath = removed ? QString() : sandboxPath;
-    m_sandboxLeftBehind = removed
-        ? QString()
-        : QStringLiteral("The sandbox's file %1 could not be removed yet: %2. It holds the client's whole "
-                         "school and stays on this computer until the program next starts, makes a backup "
-                         "or opens a sandbox with nothing holding it; close the program that "
-                         "has it open, or remove the file yourself.")
-              .arg(QDir::toNativeSeparators(sandboxPath), orDefault(stays, QStringLiteral("it is in use")));
+    (void)endSandboxFiles(sandboxPath, QStringLiteral("Removing the consultant sandbox\u2026"));
     // The school's own file opens again as at a start: checked again before
     // anything is written to it.
     if (!openSchool(m_primaryDbPath, true)) {
@@ -2453,13 +2436,44 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
     return true;
 }
 
+bool DatabaseManager::endSandboxFiles(const QString &sandbox, const QString &progress)
+{
+    // A whole school's file and its safety backups: their removal is sized
+    // by the school. A sandbox another connection still has open (a send
+    // that writes its outcome there, another program) is left all the same,
+    // but its files stay for a later sweep: its log and index are never
+    // deleted from under that connection.
+    bool removed = false;
+    QString stays;
+    OffThreadWork::run(progress, [&] { removed = removeSandboxFiles(sandbox, &stays); });
+    const QString path = QFileInfo(sandbox).absoluteFilePath();
+    for (qsizetype i = m_sandboxesLeftBehind.size() - 1; i >= 0; --i) {
+        if (m_sandboxesLeftBehind.at(i).first == path)
+            m_sandboxesLeftBehind.removeAt(i);
+    }
+    if (removed)
+        return true;
+    // Its files hold the client's whole school: the user is told where
+    // they stay, and until when.
+    m_sandboxesLeftBehind.append({path,
+        QStringLiteral("The sandbox's file %1 could not be removed yet: %2. It holds the client's whole "
+                       "school and stays on this computer until the program next starts, makes a backup "
+                       "or opens a sandbox with nothing holding it; close the program that "
+                       "has it open, or remove the file yourself.")
+            .arg(QDir::toNativeSeparators(sandbox), orDefault(stays, QStringLiteral("it is in use")))});
+    return false;
+}
+
 QString DatabaseManager::sandboxLeftBehindNote() const
 {
     // Said for as long as the file stays: a later sweep that removed it
     // leaves nothing to tell.
-    return !m_sandboxLeftBehindPath.isEmpty() && QFileInfo::exists(m_sandboxLeftBehindPath)
-        ? m_sandboxLeftBehind
-        : QString();
+    QStringList notes;
+    for (const auto &[path, note] : m_sandboxesLeftBehind) {
+        if (QFileInfo::exists(path))
+            notes.append(note);
+    }
+    return notes.join(QStringLiteral("\n\n"));
 }
 
 bool DatabaseManager::sandboxHasChanges() const
