@@ -1574,12 +1574,25 @@ QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
     // while they were written.
     const QRegularExpression recordCut(QStringLiteral("^%1\\.(?:closed|finding)%2$")
                                            .arg(QRegularExpression::escape(info.fileName()), kCutCopySuffix));
+    // A file the program writes whole (PrivateFiles::writeOwnFile: a damaged
+    // school's restore writes its whole plain copy so) cut off while it
+    // waited under its passing name: the school's own, a record of it, or a
+    // staged or kept file with its record.
+    const QRegularExpression passing(PrivateFiles::temporaryNamePattern());
+    const QRegularExpression ownName(QStringLiteral("^%1(?:(?:%2)(?:\\.closed)?|\\.closed|\\.finding)?$")
+                                         .arg(QRegularExpression::escape(info.fileName()), replacementNamePattern()));
     QList<ReplacementPiece> found;
     const QDir folder(info.absolutePath());
     for (const QFileInfo &entry :
         folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name)) {
         if (entry.isSymLink())
             continue;
+        const QRegularExpressionMatch cutWhole = passing.match(entry.fileName());
+        if (cutWhole.hasMatch() && ownName.match(cutWhole.captured(1)).hasMatch()) {
+            found.append(ReplacementPiece{entry.absoluteFilePath(), folder.absoluteFilePath(cutWhole.captured(1)),
+                QStringLiteral("record"), QStringLiteral("cut")});
+            continue;
+        }
         if (recordCut.match(entry.fileName()).hasMatch()) {
             found.append(ReplacementPiece{entry.absoluteFilePath(), info.absoluteFilePath(),
                 QStringLiteral("record"), QStringLiteral("cut")});

@@ -1510,6 +1510,11 @@ void TestBackup::onlyNamesTheProgramGivesAreSwept_data()
         QStringLiteral("%1.restoring-0a1b2c3d4e5f.closed.Xy34Zw"),
         QStringLiteral("%1.replaced-0a1b2c3d4e5f.closed.Ab12Cd"),
         QStringLiteral("%1.restoring-0a1b2c3d4e5f.closed"),
+        // Cut off while written whole under a passing name: a damaged
+        // school's restore writes its whole plain copy so.
+        QStringLiteral(".%1.restoring-0a1b2c3d4e5f.3k9x2m1q7v.part"),
+        QStringLiteral(".%1.restoring-0a1b2c3d4e5f.closed.6t65m3v1hcfu.part"),
+        QStringLiteral(".%1.closed.6t65m3v1hcfu.part"), QStringLiteral(".%1.0.part"),
         QStringLiteral("%1.auto_prerestore_safety-20260314-080000.orvbackup.pending-00ff")};
     for (const QString &name : programs) {
         QTest::addRow("program's own: %s", qPrintable(name)) << name << "file" << true;
@@ -1543,7 +1548,11 @@ void TestBackup::onlyNamesTheProgramGivesAreSwept_data()
         QStringLiteral("%1.closed.backup"), QStringLiteral("%1.closed-notes.txt"),
         QStringLiteral("%1.closed.Ab12Cd.txt"), QStringLiteral("%1.finding.2024AB.pdf"),
         QStringLiteral("%1.restoring-0a1b2c3d4e5f.closed.txt"),
-        QStringLiteral("%1.restoring-2024.closed.Ab12Cd"), QStringLiteral("other.sqlite3.closed.Ab12Cd")};
+        QStringLiteral("%1.restoring-2024.closed.Ab12Cd"), QStringLiteral("other.sqlite3.closed.Ab12Cd"),
+        // A passing name of another file's, or one a person gave.
+        QStringLiteral(".other.sqlite3.3k9x2m1q7v.part"), QStringLiteral(".%1.notes.3k9x2m1q7v.part"),
+        QStringLiteral(".%1.restoring-2024.3k9x2m1q7v.part"), QStringLiteral(".%1.3K9X.part"),
+        QStringLiteral(".%1.restoring-0a1b2c3d4e5f.3k9x2m1q7v.part.txt")};
     for (const QString &name : users)
         QTest::addRow("look-alike: %s", qPrintable(name)) << name << "file" << false;
 }
