@@ -1769,6 +1769,22 @@ QString freshNameBeside(const QString &school, const QString &infix)
     return path;
 }
 
+// The newest file a start kept for repair under freshNameBeside's
+// ".damaged-<time>" name, or an empty text.
+QString newestDamagedCopy(const QString &school)
+{
+    const QFileInfo info(school);
+    const QRegularExpression named(QStringLiteral("^%1\\.damaged%2$")
+                                       .arg(QRegularExpression::escape(info.fileName()), kTimeSuffix));
+    QFileInfo newest;
+    for (const QFileInfo &entry : QDir(info.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (named.match(entry.fileName()).hasMatch()
+            && (!newest.exists() || entry.lastModified() >= newest.lastModified()))
+            newest = entry;
+    }
+    return newest.exists() ? newest.absoluteFilePath() : QString();
+}
+
 // A copy of the school as it was that a start reported keeping: known by a
 // name of its own, so the next start can tell it from a restore's leftover.
 QRegularExpression reportedCopyPattern(const QString &school)
@@ -2012,6 +2028,21 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
                                   .arg(QDir::toNativeSeparators(keptAside))));
             return true;
         }
+        // A put-back of the kept school stopped after the commit that wrote
+        // its pages into the school: both carry the put-back's mark, and the
+        // school is the one from before the restore.
+        if (!latest.replaced.isEmpty() && schoolHoldsRestoredCopy(latest.replaced, school, latest.token)) {
+            removeDatabaseFiles(latest.replaced);
+            const QString repair = newestDamagedCopy(school);
+            setError(message,
+                QStringLiteral("%1 The restored school could not be opened, so the school as it was before "
+                               "the restore was put back.")
+                        .arg(intro)
+                    + (repair.isEmpty() ? QString()
+                                        : QStringLiteral(" The file that could not be opened is kept as %1.")
+                                              .arg(QDir::toNativeSeparators(repair))));
+            return true;
+        }
         // The restored school took its place; whether it stays depends on
         // whether it opens.
         *keptBeside = latest.replaced;
@@ -2067,10 +2098,10 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
 bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
 {
     const QString school = m_dbPath;
+    const QString token = kept.mid(kept.lastIndexOf(QLatin1Char('-')) + 1);
     if (opened) {
         // The copy stays through this start, whatever the user does next,
         // under a name that tells the next start it was reported.
-        const QString token = kept.mid(kept.lastIndexOf(QLatin1Char('-')) + 1);
         // A damaged school replaced by its restore is kept for repair, as the
         // restore would have kept it, and never swept.
         if (QFileInfo(kept).fileName().contains(QLatin1String(".replaced-damaged-"))) {
@@ -2167,6 +2198,17 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
                                   QDir::toNativeSeparators(kept), fullDiskHint(school)));
         }
     }
+    // Marked with the put-back's token, as a restore marks its checked copy:
+    // a start after a kill between the write's commit and the kept copy's
+    // removal tells by it that the school is the one from before the
+    // restore, put back.
+    if (!markRestoredCopy(kept, token)) {
+        QFile::remove(damagedAs + QStringLiteral("-wal"));
+        QFile::remove(damagedAs);
+        return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, kept as "
+                                     "%1, could not be marked to be put back.")
+                          .arg(QDir::toNativeSeparators(kept)));
+    }
     PagesWriteOutcome written;
     OffThreadWork::run(QStringLiteral("Putting back the school as it was\u2026"),
         [&] { written = writePagesIntoSchool(kept, school, SchoolState::Damaged); });
@@ -2180,8 +2222,7 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
                           .arg(QDir::toNativeSeparators(kept), written.reason));
     }
     // Its pages are the school's now; killed before this removal, the next
-    // start finds the school opening and keeps the copy under a reported
-    // name, as after any restore.
+    // start finds the put-back's mark in both and tells it finished.
     removeDatabaseFiles(kept);
     // The kept school's pages stand in the school's file and open here.
     if (!openSchoolFile(false)) {
@@ -2400,6 +2441,7 @@ bool DatabaseManager::openConsultantSandbox(
     // The sandbox opened over an earlier one ends that one: its plain file
     // goes, and the safety backups of its restores with it.
     if (previousWasSandbox)
+        // A file left behind is named in sandboxLeftBehindNote.
         (void)endSandboxFiles(previous, QStringLiteral("Removing the consultant sandbox it replaces\u2026"));
     reloadSchoolServices();
     m_sandboxOpenedChanges = changeCount();
@@ -2434,6 +2476,8 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
         setError(error, QStringLiteral("Leaving the sandbox was stopped."));
         return false;
     }
+    // A file left behind is named in sandboxLeftBehindNote; the school
+    // opens again all the same.
     (void)endSandboxFiles(sandboxPath, QStringLiteral("Removing the consultant sandbox\u2026"));
     // The school's own file opens again as at a start: checked again before
     // anything is written to it.

@@ -551,6 +551,14 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
         << "damaged restore"
         << "copy-pages-log"
         << "new" << QString() << QString();
+    // What an earlier version's restore left (the school as it was kept
+    // beside a restored file that no longer opens) put back at a start,
+    // killed after the commit that wrote the kept pages into the school and
+    // before the kept copy went: the school is the one from before.
+    QTest::newRow("put-back, after the commit, before the kept copy is removed")
+        << "put-back"
+        << "copy-pages-log"
+        << "old" << QString() << QString();
     QTest::newRow("sandbox open, before the school is closed for it") << "sandbox open"
                                                                       << "sandbox-switch"
                                                                       << "old" << QString() << QString();
@@ -622,7 +630,14 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
         const QByteArray killed = QByteArray("killed at ") + at.section(QLatin1Char('#'), 0, 0).toLatin1();
         return said.contains(killed) && program.exitStatus() == QProcess::CrashExit ? QByteArray() : said;
     };
-    const QByteArray firstKill = killedBefore(replacement, step);
+    const bool putBack = replacement == QLatin1String("put-back");
+    if (putBack) {
+        QVERIFY(QFile::copy(school, school + QStringLiteral(".replaced-0a1b2c3d4e5f")));
+        QFile header(school);
+        QVERIFY(header.open(QIODevice::ReadWrite));
+        QCOMPARE(header.write(QByteArray(100, 'X')), qint64(100));
+    }
+    const QByteArray firstKill = killedBefore(putBack ? QStringLiteral("start") : replacement, step);
     QVERIFY2(firstKill.isEmpty(), firstKill.constData());
     if (!thenKilledAt.isEmpty()) {
         QFile header(school);
@@ -646,6 +661,12 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
     QVERIFY(db.waitUntilWritable());
     QCOMPARE(learnersOpen(), stands == QLatin1String("old") ? old : restored);
     QVERIFY(!db.isSandboxActive());
+    if (putBack) {
+        const QString said = db.interruptedRestoreNotice();
+        QVERIFY2(said.contains(QLatin1String("as it was before the restore was put back"))
+                && !said.contains(QLatin1String("holds the restored backup")),
+            qPrintable(said));
+    }
     db.sweepStaleStagingFiles();
     // A school put in place whole leaves nothing beside it that the start
     // did not settle: no staged copy, and a kept damaged school only under
@@ -701,7 +722,8 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
     }
     // A damaged school's restore copies the damaged file for repair before
     // it writes anything into the school, so a kill after that keeps it.
-    const bool repairs = !thenKilledAt.isEmpty() || replacement == QLatin1String("damaged restore");
+    const bool repairs
+        = !thenKilledAt.isEmpty() || putBack || replacement == QLatin1String("damaged restore");
     QCOMPARE(keptForRepair, repairs ? 1 : 0);
     QVERIFY(folder.entryList({QStringLiteral("*.pending-*")}, QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY2(db.initialize(school), qPrintable(db.openError()));
