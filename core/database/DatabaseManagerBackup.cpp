@@ -1027,6 +1027,78 @@ QString freshSandboxPath(const QString &folder)
 
 } // namespace
 
+namespace {
+
+// The school's record of the messages it sent (SMS, e-mail, WhatsApp,
+// with their outcome) that a restored copy of its own backup does not hold:
+// they went out after the backup was made, and without them the restored
+// school would hold no word of them and a batch sent again would repeat
+// them. Carried into the copy open on `restored`, from the school at
+// `school` (attached to read only), before the copy's pages go into the
+// school, so they arrive in its one write, each under its own number.
+// `carried` is how many; on failure nothing is carried and `forgotten`
+// names to whom the messages the restore forgets went.
+struct CarriedNotices
+{
+    int carried = 0;
+    QStringList forgotten;
+    bool failed = false;
+};
+
+CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QString &school)
+{
+    CarriedNotices result;
+    QSqlQuery attach(restored);
+    attach.prepare(QStringLiteral("ATTACH DATABASE ? AS replaced_school"));
+    attach.addBindValue(school);
+    if (!attach.exec()) {
+        result.failed = true;
+        return result;
+    }
+    const auto detach = qScopeGuard([&restored] {
+        QSqlQuery(restored).exec(QStringLiteral("DETACH DATABASE replaced_school"));
+    });
+    // Only a message that went out (SENT) and that the copy does not hold
+    // under its number: the copy is the same school, earlier, so a number it
+    // holds is the same message. A message whose outcome was never known
+    // (UNCONFIRMED) is settled by its send, never taken over by the restore.
+    const QString missing = QStringLiteral(
+        "FROM replaced_school.parent_notices l WHERE l.status = 'SENT' AND NOT EXISTS (SELECT 1 FROM "
+        "main.parent_notices m WHERE m.id = l.id)");
+    QSqlQuery who(restored);
+    if (!who.exec(QStringLiteral("SELECT recipient_name, recipient_contact, channel ") + missing
+            + QStringLiteral(" ORDER BY l.id"))
+        || !readRows(who, [&] {
+               result.forgotten.append(QStringLiteral("%1 (%2, %3)").arg(
+                   who.value(0).toString(), who.value(1).toString(), who.value(2).toString()));
+           })) {
+        result.failed = true;
+        return result;
+    }
+    if (result.forgotten.isEmpty())
+        return result;
+    who = QSqlQuery();
+    TransactionGuard tx(restored);
+    QSqlQuery carry(restored);
+    if (!tx.isActive()
+        || !carry.exec(QStringLiteral(
+                           "INSERT INTO main.parent_notices (id, notice_type, channel, recipient_name, "
+                           "recipient_contact, student_admission, title, message_text, status, sent_at) "
+                           "SELECT l.id, l.notice_type, l.channel, l.recipient_name, "
+                           "l.recipient_contact, l.student_admission, l.title, l.message_text, l.status, "
+                           "l.sent_at ")
+            + missing + QStringLiteral(" ORDER BY l.id"))
+        || !tx.commit()) {
+        result.failed = true;
+        return result;
+    }
+    result.carried = int(result.forgotten.size());
+    result.forgotten.clear();
+    return result;
+}
+
+} // namespace
+
 bool forgetDeviceTokens(const QString &path, QString *error)
 {
     BackupSqliteHandle file;
@@ -1407,6 +1479,25 @@ bool DatabaseManager::restoreEncryptedBackup(
             QStringLiteral("Restored database snapshot from: %1").arg(QFileInfo(path).fileName())))
         return reopenLive(
             QStringLiteral("The restore's audit entry could not be written; the school was left as it was."));
+    // The school's own backup: the messages it sent since are carried into
+    // the restored school (another school's record is not this one's).
+    QString messagesNote;
+    if (otherSchool.isEmpty() && (!nameRead || ownName.isEmpty() || isSameSchoolName(ownName, storedName))) {
+        const CarriedNotices notices = carrySentNoticesForward(db(), livePath);
+        if (notices.carried > 0)
+            messagesNote = QStringLiteral("%1 sent since the backup was made %2 kept in the restored school.")
+                               .arg(notices.carried == 1 ? QStringLiteral("1 message")
+                                                         : QStringLiteral("%1 messages").arg(notices.carried),
+                                   notices.carried == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+        else if (!notices.forgotten.isEmpty() || notices.failed)
+            messagesNote = notices.forgotten.isEmpty()
+                ? QStringLiteral("The record of messages sent since the backup was made could not be read: the "
+                                 "restored school may not know of some that went out.")
+                : QStringLiteral("%1 sent since the backup was made could not be kept, and the restored school "
+                                 "holds no record of them; sending again would repeat them. They went to:\n%2")
+                      .arg(QStringLiteral("%1 message(s)").arg(notices.forgotten.size()),
+                          notices.forgotten.join(QLatin1Char('\n')));
+    }
     close();
     removeCompanionFiles(staged);
     // Marked with the restore's token, as a damaged school's restore marks
@@ -1452,7 +1543,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // computer's key: the restore says which must be entered again rather
     // than let them pass for empty or built-in values, and an older file
     // says which of its accounts must choose a password.
-    QStringList notes{foreignNote, unreadableSecretsNote(), m_firstSignInNote};
+    QStringList notes{foreignNote, unreadableSecretsNote(), m_firstSignInNote, messagesNote};
     notes.removeAll(QString());
     m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     restored = true;

@@ -372,6 +372,8 @@ private slots:
     void restoredRowsStandWhatAnotherProcessWritesAfter();
     void schoolWithASecondNameIsGivenItsOwnAtStart_data();
     void schoolWithASecondNameIsGivenItsOwnAtStart();
+    void messagesSentAfterTheBackupStandInTheRestoredSchool_data();
+    void messagesSentAfterTheBackupStandInTheRestoredSchool();
     void restoreStoppedAfterAnEarlierDamagedRestoreIsToldUndone();
     void restoreIntoASchoolOfAnotherPageSizeOrJournal_data();
     void restoreIntoASchoolOfAnotherPageSizeOrJournal();
@@ -2688,6 +2690,91 @@ void TestBackup::sandboxOpenedOverAHeldSandboxSaysWhereItStays()
     qInfo("first sandbox file %s; note: %s", stays ? "stays" : "removed", qPrintable(db.sandboxLeftBehindNote()));
     QVERIFY(!stays || db.sandboxLeftBehindNote().contains(QDir::toNativeSeparators(first)));
     QVERIFY(viewer.writeAndEnd("after"));
+}
+
+// Restoring the school's own backup while a batch went out forgot the
+// messages sent after the backup was made: the gateway had them, the
+// restored school recorded none, and sending the batch again repeated them.
+// They are carried into the restored school and the restore says so; a
+// message the backup already holds is not doubled; another school's
+// backup takes none of this school's.
+void TestBackup::messagesSentAfterTheBackupStandInTheRestoredSchool_data()
+{
+    QTest::addColumn<int>("before"); // sent before the backup was made
+    QTest::addColumn<int>("after");  // sent after
+    QTest::addColumn<bool>("otherSchool");
+    QTest::addColumn<int>("unconfirmed"); // after the backup, their outcome never known
+    QTest::newRow("three sent after the backup") << 0 << 3 << false << 0;
+    QTest::newRow("one in the backup, two after") << 1 << 2 << false << 0;
+    QTest::newRow("none sent after: nothing said") << 2 << 0 << false << 0;
+    QTest::newRow("another school's backup: none carried") << 0 << 3 << true << 0;
+    QTest::newRow("two sent, one unconfirmed after: only the sent carried") << 0 << 2 << false << 1;
+}
+
+void TestBackup::messagesSentAfterTheBackupStandInTheRestoredSchool()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(bool, otherSchool);
+    QFETCH(int, unconfirmed);
+    DatabaseManager &db = DatabaseManager::instance();
+    const auto send = [&db](int n, const QString &status = QStringLiteral("SENT")) {
+        ParentNoticeRecord notice;
+        notice.noticeType = QStringLiteral("FEE_REMINDER");
+        notice.channel = QStringLiteral("SMS");
+        notice.recipientName = QStringLiteral("Guardian %1").arg(n);
+        notice.recipientContact = QStringLiteral("+2547000000%1").arg(n, 2, 10, QLatin1Char('0'));
+        notice.title = QStringLiteral("Fee reminder");
+        notice.messageText = QStringLiteral("Balance due for learner %1").arg(n);
+        notice.status = status;
+        QString error;
+        const bool logged = db.logParentNotice(notice, &error);
+        if (!logged)
+            qWarning("%s", qPrintable(error));
+        return logged;
+    };
+    if (otherSchool)
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School")));
+    for (int n = 1; n <= before; ++n)
+        QVERIFY(send(n));
+    const QString backup = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    if (otherSchool)
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    for (int n = before + 1; n <= before + after; ++n)
+        QVERIFY(send(n));
+    const QList<int> sentIds = [&db] {
+        QList<int> ids;
+        for (const ParentNoticeRecord &notice : db.parentNotices())
+            ids.prepend(notice.id);
+        return ids;
+    }();
+    for (int n = 1; n <= unconfirmed; ++n)
+        QVERIFY(send(90 + n, QStringLiteral("UNCONFIRMED")));
+
+    QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("vault"), otherSchool, &error), qPrintable(error));
+    const QList<ParentNoticeRecord> standing = db.parentNotices();
+    const QString note = db.importedFileNote();
+    if (otherSchool) {
+        QCOMPARE(standing.size(), 0);
+        QVERIFY2(!note.contains(QStringLiteral("sent since the backup")), qPrintable(note));
+        return;
+    }
+    // Every message the school sent stands once, under the number it had.
+    QCOMPARE(standing.size(), before + after);
+    QList<int> ids;
+    for (const ParentNoticeRecord &notice : standing) {
+        ids.prepend(notice.id);
+        QCOMPARE(notice.status, QStringLiteral("SENT"));
+    }
+    QCOMPARE(ids, sentIds);
+    QCOMPARE(note.contains(QStringLiteral("%1 messages sent since the backup was made are kept").arg(after)),
+        after > 1);
+    if (after == 0)
+        QVERIFY2(!note.contains(QStringLiteral("sent since the backup")), qPrintable(note));
+    // The restore's own entry stands beside them, written in the same write.
+    QCOMPARE(db.auditEntries(1).value(0).action, QStringLiteral("DB_RESTORE"));
 }
 
 QTEST_GUILESS_MAIN(TestBackup)
