@@ -215,27 +215,6 @@ QStringList sqliteSideFiles(const QString &path)
     return {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
 }
 
-// Writes the restore's token into its checked copy (the setting
-// "restored_copy"), which the school holds once the copy's pages are in it.
-bool markRestoredCopy(const QString &copy, const QString &token)
-{
-    sqlite3 *file = nullptr;
-    bool marked = sqlite3_open_v2(QFile::encodeName(copy).constData(), &file, SQLITE_OPEN_READWRITE, nullptr)
-        == SQLITE_OK;
-    sqlite3_stmt *write = nullptr;
-    const QByteArray value = token.toLatin1();
-    marked = marked
-        && sqlite3_prepare_v2(file,
-               "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('restored_copy', ?)", -1, &write,
-               nullptr)
-            == SQLITE_OK
-        && sqlite3_bind_text(write, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT) == SQLITE_OK
-        && sqlite3_step(write) == SQLITE_DONE;
-    sqlite3_finalize(write);
-    sqlite3_close_v2(file);
-    return marked;
-}
-
 // A checked copy of the program's own with what SQLite left beside it: no
 // other process writes it, so it goes whatever holds it.
 void removeSchoolCopy(const QString &path)
@@ -271,6 +250,25 @@ QString firstUnwritable(const QString &path)
 }
 
 } // namespace
+
+bool markRestoredCopy(const QString &copy, const QString &token)
+{
+    sqlite3 *file = nullptr;
+    bool marked = sqlite3_open_v2(QFile::encodeName(copy).constData(), &file, SQLITE_OPEN_READWRITE, nullptr)
+        == SQLITE_OK;
+    sqlite3_stmt *write = nullptr;
+    const QByteArray value = token.toLatin1();
+    marked = marked
+        && sqlite3_prepare_v2(file,
+               "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('restored_copy', ?)", -1, &write,
+               nullptr)
+            == SQLITE_OK
+        && sqlite3_bind_text(write, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT) == SQLITE_OK
+        && sqlite3_step(write) == SQLITE_DONE;
+    sqlite3_finalize(write);
+    sqlite3_close_v2(file);
+    return marked;
+}
 
 QString fullDiskHint(const QString &path, qint64 needed)
 {

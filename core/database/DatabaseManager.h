@@ -1363,6 +1363,11 @@ private:
     // be opened is copied aside as ".damaged-" and the kept school's pages
     // are written into the school's own file.
     bool settleKeptSchool(bool opened, const QString &kept);
+    // Ends a sandbox's files (left, or replaced by another sandbox): every
+    // way out of a sandbox passes here, so a file another program still
+    // holds (the client's whole school) is always named in
+    // sandboxLeftBehindNote. True when the files went.
+    bool endSandboxFiles(const QString &sandbox, const QString &progress);
 
     QString m_dbPath;
     QString m_primaryDbPath;
@@ -1371,8 +1376,9 @@ private:
     QString m_sandboxLabel;
     qint64 m_sandboxOpenedChanges = -1;
     QString m_importedFileNote;
-    QString m_sandboxLeftBehind;
-    QString m_sandboxLeftBehindPath;
+    // Each sandbox file left behind (its path) with what the user is told
+    // of it, said while the file stays.
+    QList<QPair<QString, QString>> m_sandboxesLeftBehind;
     // What the schema pass decided for an older file's accounts since the
     // last restore began (a restore's checks may open its file first).
     QString m_firstSignInNote;

@@ -255,7 +255,7 @@ bool saysNoRoom(const QString &reason, const QString &onDiskOf)
 // a deleted file): false, with the reason naming the holder, and they stay
 // for a later sweep. The fence is held across the look and the removal, so
 // no process can open the file between them.
-bool removeSandboxFiles(const QString &sandbox, QString *why = nullptr)
+[[nodiscard]] bool removeSandboxFiles(const QString &sandbox, QString *why = nullptr)
 {
     const SchoolFence fence(sandbox);
     if (!fence.clear()) {
@@ -1027,6 +1027,78 @@ QString freshSandboxPath(const QString &folder)
 
 } // namespace
 
+namespace {
+
+// The school's record of the messages it sent (SMS, e-mail, WhatsApp,
+// with their outcome) that a restored copy of its own backup does not hold:
+// they went out after the backup was made, and without them the restored
+// school would hold no word of them and a batch sent again would repeat
+// them. Carried into the copy open on `restored`, from the school at
+// `school` (attached to read only), before the copy's pages go into the
+// school, so they arrive in its one write, each under its own number.
+// `carried` is how many; on failure nothing is carried and `forgotten`
+// names to whom the messages the restore forgets went.
+struct CarriedNotices
+{
+    int carried = 0;
+    QStringList forgotten;
+    bool failed = false;
+};
+
+CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QString &school)
+{
+    CarriedNotices result;
+    QSqlQuery attach(restored);
+    attach.prepare(QStringLiteral("ATTACH DATABASE ? AS replaced_school"));
+    attach.addBindValue(school);
+    if (!attach.exec()) {
+        result.failed = true;
+        return result;
+    }
+    const auto detach = qScopeGuard([&restored] {
+        QSqlQuery(restored).exec(QStringLiteral("DETACH DATABASE replaced_school"));
+    });
+    // Only a message that went out (SENT) and that the copy does not hold
+    // under its number: the copy is the same school, earlier, so a number it
+    // holds is the same message. A message whose outcome was never known
+    // (UNCONFIRMED) is settled by its send, never taken over by the restore.
+    const QString missing = QStringLiteral(
+        "FROM replaced_school.parent_notices l WHERE l.status = 'SENT' AND NOT EXISTS (SELECT 1 FROM "
+        "main.parent_notices m WHERE m.id = l.id)");
+    QSqlQuery who(restored);
+    if (!who.exec(QStringLiteral("SELECT recipient_name, recipient_contact, channel ") + missing
+            + QStringLiteral(" ORDER BY l.id"))
+        || !readRows(who, [&] {
+               result.forgotten.append(QStringLiteral("%1 (%2, %3)").arg(
+                   who.value(0).toString(), who.value(1).toString(), who.value(2).toString()));
+           })) {
+        result.failed = true;
+        return result;
+    }
+    if (result.forgotten.isEmpty())
+        return result;
+    who = QSqlQuery();
+    TransactionGuard tx(restored);
+    QSqlQuery carry(restored);
+    if (!tx.isActive()
+        || !carry.exec(QStringLiteral(
+                           "INSERT INTO main.parent_notices (id, notice_type, channel, recipient_name, "
+                           "recipient_contact, student_admission, title, message_text, status, sent_at) "
+                           "SELECT l.id, l.notice_type, l.channel, l.recipient_name, "
+                           "l.recipient_contact, l.student_admission, l.title, l.message_text, l.status, "
+                           "l.sent_at ")
+            + missing + QStringLiteral(" ORDER BY l.id"))
+        || !tx.commit()) {
+        result.failed = true;
+        return result;
+    }
+    result.carried = int(result.forgotten.size());
+    result.forgotten.clear();
+    return result;
+}
+
+} // namespace
+
 bool forgetDeviceTokens(const QString &path, QString *error)
 {
     BackupSqliteHandle file;
@@ -1407,7 +1479,33 @@ bool DatabaseManager::restoreEncryptedBackup(
             QStringLiteral("Restored database snapshot from: %1").arg(QFileInfo(path).fileName())))
         return reopenLive(
             QStringLiteral("The restore's audit entry could not be written; the school was left as it was."));
+    // The school's own backup: the messages it sent since are carried into
+    // the restored school (another school's record is not this one's).
+    QString messagesNote;
+    if (otherSchool.isEmpty() && (!nameRead || ownName.isEmpty() || isSameSchoolName(ownName, storedName))) {
+        const CarriedNotices notices = carrySentNoticesForward(db(), livePath);
+        if (notices.carried > 0)
+            messagesNote = QStringLiteral("%1 sent since the backup was made %2 kept in the restored school.")
+                               .arg(notices.carried == 1 ? QStringLiteral("1 message")
+                                                         : QStringLiteral("%1 messages").arg(notices.carried),
+                                   notices.carried == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+        else if (!notices.forgotten.isEmpty() || notices.failed)
+            messagesNote = notices.forgotten.isEmpty()
+                ? QStringLiteral("The record of messages sent since the backup was made could not be read: the "
+                                 "restored school may not know of some that went out.")
+                : QStringLiteral("%1 sent since the backup was made could not be kept, and the restored school "
+                                 "holds no record of them; sending again would repeat them. They went to:\n%2")
+                      .arg(QStringLiteral("%1 message(s)").arg(notices.forgotten.size()),
+                          notices.forgotten.join(QLatin1Char('\n')));
+    }
     close();
+    removeCompanionFiles(staged);
+    // Marked with the restore's token, as a damaged school's restore marks
+    // its copy: a start after a kill tells by it whether the school already
+    // holds the copy's pages.
+    if (!markRestoredCopy(staged, token))
+        return reopenLive(
+            QStringLiteral("The restored database could not be marked; the school was left as it was."));
     removeCompanionFiles(staged);
 
     // The school stays one file for its whole life: the restored pages are
@@ -1445,7 +1543,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // computer's key: the restore says which must be entered again rather
     // than let them pass for empty or built-in values, and an older file
     // says which of its accounts must choose a password.
-    QStringList notes{foreignNote, unreadableSecretsNote(), m_firstSignInNote};
+    QStringList notes{foreignNote, unreadableSecretsNote(), m_firstSignInNote, messagesNote};
     notes.removeAll(QString());
     m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     restored = true;
@@ -1523,20 +1621,15 @@ QByteArray readOneValue(const QString &path, const char *sql)
 
 // Whether the school holds a restore's checked copy, killed after the
 // commit that wrote the copy's pages into it and before the copy went: the
-// school's newest audit entry is the copy's (a restore's copy ends with its
-// own DB_RESTORE entry, which no other file has). A school written to since
-// has newer entries, and a copy that still stands then was never written.
-// A damaged school's restore marks its copy with its token instead
-// (restoredCopyMark), as the school's audit entries cannot be written.
-bool schoolHoldsRestoredCopy(const QString &copy, const QString &school)
+// copy and the school both carry the restore's own token (markRestoredCopy).
+// A school keeps the mark of an earlier restore, and a backup made of it
+// carries that mark into a later restore's copy: a mark other than this
+// restore's token says nothing, and the school is as it was.
+bool schoolHoldsRestoredCopy(const QString &copy, const QString &school, const QString &token)
 {
-    static const char newestEntry[] = "SELECT entry_hash FROM audit_logs ORDER BY id DESC LIMIT 1";
     static const char mark[] = "SELECT value FROM school_settings WHERE key = 'restored_copy'";
-    const QByteArray copyMark = readOneValue(copy, mark);
-    if (!copyMark.isEmpty() && readOneValue(school, mark) == copyMark)
-        return true;
-    const QByteArray copyNewest = readOneValue(copy, newestEntry);
-    return !copyNewest.isEmpty() && readOneValue(school, newestEntry) == copyNewest;
+    const QByteArray own = token.toLatin1();
+    return !own.isEmpty() && readOneValue(copy, mark) == own && readOneValue(school, mark) == own;
 }
 
 // A file beside the school under a name a replacement gives: the file it
@@ -1572,12 +1665,25 @@ QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
     // while they were written.
     const QRegularExpression recordCut(QStringLiteral("^%1\\.(?:closed|finding)%2$")
                                            .arg(QRegularExpression::escape(info.fileName()), kCutCopySuffix));
+    // A file the program writes whole (PrivateFiles::writeOwnFile: a damaged
+    // school's restore writes its whole plain copy so) cut off while it
+    // waited under its passing name: the school's own, a record of it, or a
+    // staged or kept file with its record.
+    const QRegularExpression passing(PrivateFiles::temporaryNamePattern());
+    const QRegularExpression ownName(QStringLiteral("^%1(?:(?:%2)(?:\\.closed)?|\\.closed|\\.finding)?$")
+                                         .arg(QRegularExpression::escape(info.fileName()), replacementNamePattern()));
     QList<ReplacementPiece> found;
     const QDir folder(info.absolutePath());
     for (const QFileInfo &entry :
         folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name)) {
         if (entry.isSymLink())
             continue;
+        const QRegularExpressionMatch cutWhole = passing.match(entry.fileName());
+        if (cutWhole.hasMatch() && ownName.match(cutWhole.captured(1)).hasMatch()) {
+            found.append(ReplacementPiece{entry.absoluteFilePath(), folder.absoluteFilePath(cutWhole.captured(1)),
+                QStringLiteral("record"), QStringLiteral("cut")});
+            continue;
+        }
         if (recordCut.match(entry.fileName()).hasMatch()) {
             found.append(ReplacementPiece{entry.absoluteFilePath(), info.absoluteFilePath(),
                 QStringLiteral("record"), QStringLiteral("cut")});
@@ -1752,6 +1858,22 @@ QString freshNameBeside(const QString &school, const QString &infix)
     for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral("-wal")); ++n)
         path = stem + QStringLiteral("-%1").arg(n);
     return path;
+}
+
+// The newest file a start kept for repair under freshNameBeside's
+// ".damaged-<time>" name, or an empty text.
+QString newestDamagedCopy(const QString &school)
+{
+    const QFileInfo info(school);
+    const QRegularExpression named(QStringLiteral("^%1\\.damaged%2$")
+                                       .arg(QRegularExpression::escape(info.fileName()), kTimeSuffix));
+    QFileInfo newest;
+    for (const QFileInfo &entry : QDir(info.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (named.match(entry.fileName()).hasMatch()
+            && (!newest.exists() || entry.lastModified() >= newest.lastModified()))
+            newest = entry;
+    }
+    return newest.exists() ? newest.absoluteFilePath() : QString();
 }
 
 // A copy of the school as it was that a start reported keeping: known by a
@@ -1934,10 +2056,10 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
     if (QFileInfo::exists(school)) {
         // A restore that writes its pages into the school's own file leaves
         // only its checked copy: killed after the write's commit, the school
-        // holds the copy's own DB_RESTORE entry, and the restore had
+        // holds the copy's mark of this restore's token, and the restore had
         // finished; before it, the school is as it was.
         if (!latest.restoring.isEmpty() && latest.replaced.isEmpty()
-            && schoolHoldsRestoredCopy(latest.restoring, school)) {
+            && schoolHoldsRestoredCopy(latest.restoring, school, latest.token)) {
             removeDatabaseFiles(latest.restoring);
             const QString repair = damagedRepairPath(school, latest.token);
             setError(message,
@@ -1997,6 +2119,21 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
                                   .arg(QDir::toNativeSeparators(keptAside))));
             return true;
         }
+        // A put-back of the kept school stopped after the commit that wrote
+        // its pages into the school: both carry the put-back's mark, and the
+        // school is the one from before the restore.
+        if (!latest.replaced.isEmpty() && schoolHoldsRestoredCopy(latest.replaced, school, latest.token)) {
+            removeDatabaseFiles(latest.replaced);
+            const QString repair = newestDamagedCopy(school);
+            setError(message,
+                QStringLiteral("%1 The restored school could not be opened, so the school as it was before "
+                               "the restore was put back.")
+                        .arg(intro)
+                    + (repair.isEmpty() ? QString()
+                                        : QStringLiteral(" The file that could not be opened is kept as %1.")
+                                              .arg(QDir::toNativeSeparators(repair))));
+            return true;
+        }
         // The restored school took its place; whether it stays depends on
         // whether it opens.
         *keptBeside = latest.replaced;
@@ -2052,10 +2189,10 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
 bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
 {
     const QString school = m_dbPath;
+    const QString token = kept.mid(kept.lastIndexOf(QLatin1Char('-')) + 1);
     if (opened) {
         // The copy stays through this start, whatever the user does next,
         // under a name that tells the next start it was reported.
-        const QString token = kept.mid(kept.lastIndexOf(QLatin1Char('-')) + 1);
         // A damaged school replaced by its restore is kept for repair, as the
         // restore would have kept it, and never swept.
         if (QFileInfo(kept).fileName().contains(QLatin1String(".replaced-damaged-"))) {
@@ -2152,6 +2289,17 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
                                   QDir::toNativeSeparators(kept), fullDiskHint(school)));
         }
     }
+    // Marked with the put-back's token, as a restore marks its checked copy:
+    // a start after a kill between the write's commit and the kept copy's
+    // removal tells by it that the school is the one from before the
+    // restore, put back.
+    if (!markRestoredCopy(kept, token)) {
+        QFile::remove(damagedAs + QStringLiteral("-wal"));
+        QFile::remove(damagedAs);
+        return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, kept as "
+                                     "%1, could not be marked to be put back.")
+                          .arg(QDir::toNativeSeparators(kept)));
+    }
     PagesWriteOutcome written;
     OffThreadWork::run(QStringLiteral("Putting back the school as it was\u2026"),
         [&] { written = writePagesIntoSchool(kept, school, SchoolState::Damaged); });
@@ -2165,8 +2313,7 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
                           .arg(QDir::toNativeSeparators(kept), written.reason));
     }
     // Its pages are the school's now; killed before this removal, the next
-    // start finds the school opening and keeps the copy under a reported
-    // name, as after any restore.
+    // start finds the put-back's mark in both and tells it finished.
     removeDatabaseFiles(kept);
     // The kept school's pages stand in the school's file and open here.
     if (!openSchoolFile(false)) {
@@ -2385,8 +2532,8 @@ bool DatabaseManager::openConsultantSandbox(
     // The sandbox opened over an earlier one ends that one: its plain file
     // goes, and the safety backups of its restores with it.
     if (previousWasSandbox)
-        OffThreadWork::run(QStringLiteral("Removing the consultant sandbox it replaces\u2026"),
-            [&previous] { removeSandboxFiles(previous); });
+        // A file left behind is named in sandboxLeftBehindNote.
+        (void)endSandboxFiles(previous, QStringLiteral("Removing the consultant sandbox it replaces\u2026"));
     reloadSchoolServices();
     m_sandboxOpenedChanges = changeCount();
     SandboxChanges::reset();
@@ -2420,25 +2567,9 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
         setError(error, QStringLiteral("Leaving the sandbox was stopped."));
         return false;
     }
-    // A whole school's file and its safety backups: their removal is sized
-    // by the school. A sandbox another connection still has open (a send
-    // that writes its outcome there, another program) is left all the same,
-    // but its files stay for a later sweep: its log and index are never
-    // deleted from under that connection.
-    bool removed = false;
-    QString stays;
-    OffThreadWork::run(QStringLiteral("Removing the consultant sandbox\u2026"),
-        [&] { removed = removeSandboxFiles(sandboxPath, &stays); });
-    // Its files hold the client's whole school: the user is told where
-    // they stay, and until when.
-    m_sandboxLeftBehindPath = removed ? QString() : sandboxPath;
-    m_sandboxLeftBehind = removed
-        ? QString()
-        : QStringLiteral("The sandbox's file %1 could not be removed yet: %2. It holds the client's whole "
-                         "school and stays on this computer until the program next starts, makes a backup "
-                         "or opens a sandbox with nothing holding it; close the program that "
-                         "has it open, or remove the file yourself.")
-              .arg(QDir::toNativeSeparators(sandboxPath), orDefault(stays, QStringLiteral("it is in use")));
+    // A file left behind is named in sandboxLeftBehindNote; the school
+    // opens again all the same.
+    (void)endSandboxFiles(sandboxPath, QStringLiteral("Removing the consultant sandbox\u2026"));
     // The school's own file opens again as at a start: checked again before
     // anything is written to it.
     if (!openSchool(m_primaryDbPath, true)) {
@@ -2453,13 +2584,44 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
     return true;
 }
 
+bool DatabaseManager::endSandboxFiles(const QString &sandbox, const QString &progress)
+{
+    // A whole school's file and its safety backups: their removal is sized
+    // by the school. A sandbox another connection still has open (a send
+    // that writes its outcome there, another program) is left all the same,
+    // but its files stay for a later sweep: its log and index are never
+    // deleted from under that connection.
+    bool removed = false;
+    QString stays;
+    OffThreadWork::run(progress, [&] { removed = removeSandboxFiles(sandbox, &stays); });
+    const QString path = QFileInfo(sandbox).absoluteFilePath();
+    for (qsizetype i = m_sandboxesLeftBehind.size() - 1; i >= 0; --i) {
+        if (m_sandboxesLeftBehind.at(i).first == path)
+            m_sandboxesLeftBehind.removeAt(i);
+    }
+    if (removed)
+        return true;
+    // Its files hold the client's whole school: the user is told where
+    // they stay, and until when.
+    m_sandboxesLeftBehind.append({path,
+        QStringLiteral("The sandbox's file %1 could not be removed yet: %2. It holds the client's whole "
+                       "school and stays on this computer until the program next starts, makes a backup "
+                       "or opens a sandbox with nothing holding it; close the program that "
+                       "has it open, or remove the file yourself.")
+            .arg(QDir::toNativeSeparators(sandbox), orDefault(stays, QStringLiteral("it is in use")))});
+    return false;
+}
+
 QString DatabaseManager::sandboxLeftBehindNote() const
 {
     // Said for as long as the file stays: a later sweep that removed it
     // leaves nothing to tell.
-    return !m_sandboxLeftBehindPath.isEmpty() && QFileInfo::exists(m_sandboxLeftBehindPath)
-        ? m_sandboxLeftBehind
-        : QString();
+    QStringList notes;
+    for (const auto &[path, note] : m_sandboxesLeftBehind) {
+        if (QFileInfo::exists(path))
+            notes.append(note);
+    }
+    return notes.join(QStringLiteral("\n\n"));
 }
 
 bool DatabaseManager::sandboxHasChanges() const

@@ -22,6 +22,14 @@ namespace orvanta {
 // would stop it (DatabaseManager::setRestoreStepHookForTests).
 [[nodiscard]] bool restoreStepStops(const QString &step);
 
+// Writes a restore's token into its checked copy (the setting
+// "restored_copy"), which the school holds once the copy's pages are in it:
+// every restore marks its copy so before the pages go in, and a start after
+// a kill tells by it whether they did (schoolHoldsRestoredCopy). A school
+// keeps the mark of its last restore for good, and so do its backups: only
+// the mark equal to the stopped restore's own token counts.
+[[nodiscard]] bool markRestoredCopy(const QString &copy, const QString &token);
+
 // The names a replacement of the school at `school` gives its files, by its
 // token: the checked copy about to take the school's place, and the school
 // as it was, kept (`damaged`: kept for repair, never swept).

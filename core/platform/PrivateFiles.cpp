@@ -140,6 +140,17 @@ bool ensureOwnFile(const QString &path, QString *error)
 #endif
 }
 
+QString temporaryNameFor(const QString &fileName, quint64 random)
+{
+    return QLatin1Char('.') + fileName + QLatin1Char('.') + QString::number(random, 36) + QStringLiteral(".part");
+}
+
+QString temporaryNamePattern()
+{
+    // A 64-bit number takes at most 13 digits in base 36.
+    return QStringLiteral("^\\.(.+)\\.[0-9a-z]{1,13}\\.part$");
+}
+
 bool writeOwnFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     const QFileInfo named(path);
@@ -178,8 +189,8 @@ bool writeOwnFile(const QString &path, const QByteArray &bytes, QString *error)
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-        temporary
-            = "." + name + "." + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".part";
+        temporary = QFile::encodeName(
+            temporaryNameFor(named.fileName(), QRandomGenerator::system()->generate64()));
         fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;

@@ -47,6 +47,15 @@ bool narrowToOwner(const QString &path);
 // then as it was.
 [[nodiscard]] bool writeOwnFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// The passing name writeOwnFile writes `fileName` under in its folder before
+// it takes the name: ".<fileName>.<random>.part", the random part in base 36.
+// A kill while it is written leaves the file cut off under that name.
+QString temporaryNameFor(const QString &fileName, quint64 random);
+// An anchored regular expression matching every passing name writeOwnFile
+// gives (temporaryNameFor), capturing in group 1 the name of the file it was
+// for: a sweep of what a kill left beside a file finds them by it.
+QString temporaryNamePattern();
+
 // How a small file the program keeps beside its own was read.
 enum class SmallFileRead {
     Missing, // nothing stands at the name

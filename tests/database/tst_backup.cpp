@@ -372,6 +372,12 @@ private slots:
     void restoredRowsStandWhatAnotherProcessWritesAfter();
     void schoolWithASecondNameIsGivenItsOwnAtStart_data();
     void schoolWithASecondNameIsGivenItsOwnAtStart();
+    void messagesSentAfterTheBackupStandInTheRestoredSchool_data();
+    void messagesSentAfterTheBackupStandInTheRestoredSchool();
+    void restoreStoppedAfterAnEarlierDamagedRestoreIsToldUndone();
+    void restoreIntoASchoolOfAnotherPageSizeOrJournal_data();
+    void restoreIntoASchoolOfAnotherPageSizeOrJournal();
+    void sandboxOpenedOverAHeldSandboxSaysWhereItStays();
 
 private:
     orvanta::test::QuickBackupKeys m_quickBackupKeys;
@@ -1506,6 +1512,11 @@ void TestBackup::onlyNamesTheProgramGivesAreSwept_data()
         QStringLiteral("%1.restoring-0a1b2c3d4e5f.closed.Xy34Zw"),
         QStringLiteral("%1.replaced-0a1b2c3d4e5f.closed.Ab12Cd"),
         QStringLiteral("%1.restoring-0a1b2c3d4e5f.closed"),
+        // Cut off while written whole under a passing name: a damaged
+        // school's restore writes its whole plain copy so.
+        QStringLiteral(".%1.restoring-0a1b2c3d4e5f.3k9x2m1q7v.part"),
+        QStringLiteral(".%1.restoring-0a1b2c3d4e5f.closed.6t65m3v1hcfu.part"),
+        QStringLiteral(".%1.closed.6t65m3v1hcfu.part"), QStringLiteral(".%1.0.part"),
         QStringLiteral("%1.auto_prerestore_safety-20260314-080000.orvbackup.pending-00ff")};
     for (const QString &name : programs) {
         QTest::addRow("program's own: %s", qPrintable(name)) << name << "file" << true;
@@ -1539,7 +1550,11 @@ void TestBackup::onlyNamesTheProgramGivesAreSwept_data()
         QStringLiteral("%1.closed.backup"), QStringLiteral("%1.closed-notes.txt"),
         QStringLiteral("%1.closed.Ab12Cd.txt"), QStringLiteral("%1.finding.2024AB.pdf"),
         QStringLiteral("%1.restoring-0a1b2c3d4e5f.closed.txt"),
-        QStringLiteral("%1.restoring-2024.closed.Ab12Cd"), QStringLiteral("other.sqlite3.closed.Ab12Cd")};
+        QStringLiteral("%1.restoring-2024.closed.Ab12Cd"), QStringLiteral("other.sqlite3.closed.Ab12Cd"),
+        // A passing name of another file's, or one a person gave.
+        QStringLiteral(".other.sqlite3.3k9x2m1q7v.part"), QStringLiteral(".%1.notes.3k9x2m1q7v.part"),
+        QStringLiteral(".%1.restoring-2024.3k9x2m1q7v.part"), QStringLiteral(".%1.3K9X.part"),
+        QStringLiteral(".%1.restoring-0a1b2c3d4e5f.3k9x2m1q7v.part.txt")};
     for (const QString &name : users)
         QTest::addRow("look-alike: %s", qPrintable(name)) << name << "file" << false;
 }
@@ -2541,6 +2556,225 @@ void TestBackup::schoolWithASecondNameIsGivenItsOwnAtStart()
     db.close();
     QCOMPARE(countRowsIn(m_live, QStringLiteral("SELECT COUNT(*) FROM students")), 4);
     QCOMPARE(countRowsIn(linked, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
+}
+
+// Runs a few statements on the school from another process (python's
+// sqlite3); true when they all ran.
+bool pythonRuns(const QString &path, const QString &statements)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                           "c.executescript(sys.argv[2])\nc.close()\nprint('ran')"),
+            path, statements});
+    python.waitForFinished(60000);
+    return python.readAllStandardOutput().trimmed() == "ran";
+}
+
+// A school restored once from a damaged state keeps the damaged restore's
+// token ("restored_copy") in its settings, and so does every backup made of
+// it afterwards. A later restore of such a backup, stopped before its pages
+// are written (a kill, a power cut), leaves the old school: its next start
+// must say the restore was undone, never that it finished.
+void TestBackup::restoreStoppedAfterAnEarlierDamagedRestoreIsToldUndone()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString first = env->path(QStringLiteral("first.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(first, QStringLiteral("vault"), &error), qPrintable(error));
+    db.closeToRestore(QStringLiteral("Closed as damage would close it."));
+    QString keptAs;
+    QVERIFY2(db.restoreDamagedSchool(first, QStringLiteral("vault"), &keptAs, &error), qPrintable(error));
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY(!db.setting(QStringLiteral("restored_copy")).isEmpty());
+    // A week later: a backup, then a learner it does not hold.
+    const QString later = env->path(QStringLiteral("later.orvbackup"));
+    QVERIFY2(db.createEncryptedBackup(later, QStringLiteral("vault"), &error), qPrintable(error));
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+
+    DatabaseManager::setRestoreStepHookForTests([](const QString &at) { return at == QLatin1String("write-pages"); });
+    QCOMPARE(db.restoreEncryptedBackup(later, QStringLiteral("vault"), &error), false);
+    DatabaseManager::setRestoreStepHookForTests({});
+    QVERIFY2(restartOnTheSchool(), qPrintable(db.openError()));
+    const QString said = db.interruptedRestoreNotice();
+    qInfo("the start said: %s", qPrintable(said));
+    // The school is the old one: the restore never wrote a page.
+    QCOMPARE(learnerNumbers(),
+        QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")}));
+    QVERIFY2(said.contains(QStringLiteral("It has been undone")), qPrintable(said));
+}
+
+// The restored pages go into a school whose page size or journal differ
+// from the checked copy's: a school made by an older version with 8 KiB or
+// 1 KiB pages, or one another program left in rollback-journal mode. The
+// restored rows stand, the file is whole, and a process that opened the
+// school before the restore writes into the restored school afterwards.
+void TestBackup::restoreIntoASchoolOfAnotherPageSizeOrJournal_data()
+{
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<QString>("journal"); // the school's journal as the pages go in
+    QTest::newRow("8 KiB pages, WAL") << 8192 << "wal";
+    QTest::newRow("1 KiB pages, WAL") << 1024 << "wal";
+    QTest::newRow("64 KiB pages, WAL") << 65536 << "wal";
+    QTest::newRow("4 KiB pages, rollback journal") << 4096 << "delete";
+    QTest::newRow("8 KiB pages, rollback journal") << 8192 << "delete";
+}
+
+void TestBackup::restoreIntoASchoolOfAnotherPageSizeOrJournal()
+{
+    QFETCH(int, pageSize);
+    QFETCH(QString, journal);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString backup = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    const QString target = db.dbPath();
+    db.close();
+    QVERIFY(pythonRuns(target,
+        QStringLiteral("PRAGMA journal_mode=DELETE; PRAGMA page_size=%1; VACUUM; PRAGMA journal_mode=WAL;")
+            .arg(pageSize)));
+    QVERIFY2(db.initialize(target), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    QCOMPARE(scalar(QStringLiteral("PRAGMA page_size")), pageSize);
+    SilentOpener opener;
+    const QString scripts = env->path(QStringLiteral("scripts"));
+    QVERIFY(QDir().mkpath(scripts));
+    QVERIFY(opener.start(target, scripts, false));
+    if (journal == QLatin1String("delete")) {
+        // Switched by another program in the moment the school stands
+        // closed, before the pages go in.
+        DatabaseManager::setRestoreStepHookForTests([&](const QString &at) {
+            if (at == QLatin1String("write-pages"))
+                pythonRuns(target, QStringLiteral("PRAGMA journal_mode=DELETE;"));
+            return false;
+        });
+    }
+    QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    DatabaseManager::setRestoreStepHookForTests({});
+    QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+    QVERIFY(addLearner(QStringLiteral("ADM-010"), QStringLiteral("Dede Achieng")));
+    QVERIFY2(db.checkpointWholeLog(&error), qPrintable(error));
+    QVERIFY(opener.writeAndEnd("after"));
+    QCOMPARE(learnerNumbers(),
+        QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-010")}));
+    QCOMPARE(db.setting(QStringLiteral("outside_write")), QStringLiteral("after"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'")),
+        1);
+    qInfo("page size after the restore: %d", scalar(QStringLiteral("PRAGMA page_size")));
+}
+
+// Leaving a sandbox another program holds says where its file stays. A
+// sandbox opened over one (a second backup looked at without leaving the
+// first) ends the first the same way: while a viewer holds the first, its
+// file (the client's whole school) stays, and the user must be told so.
+void TestBackup::sandboxOpenedOverAHeldSandboxSaysWhereItStays()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString backup = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    QVERIFY2(db.openConsultantSandbox(backup, QStringLiteral("vault"), nullptr, &error), qPrintable(error));
+    const QString first = db.dbPath();
+    SilentOpener viewer;
+    const QString scripts = env->path(QStringLiteral("scripts"));
+    QVERIFY(QDir().mkpath(scripts));
+    QVERIFY(viewer.start(first, scripts, false));
+    QVERIFY2(db.openConsultantSandbox(backup, QStringLiteral("vault"), nullptr, &error), qPrintable(error));
+    QVERIFY(db.dbPath() != first);
+    // The first sandbox's file stays while the viewer holds it: said, or
+    // gone.
+    const bool stays = QFileInfo::exists(first);
+    qInfo("first sandbox file %s; note: %s", stays ? "stays" : "removed", qPrintable(db.sandboxLeftBehindNote()));
+    QVERIFY(!stays || db.sandboxLeftBehindNote().contains(QDir::toNativeSeparators(first)));
+    QVERIFY(viewer.writeAndEnd("after"));
+}
+
+// Restoring the school's own backup while a batch went out forgot the
+// messages sent after the backup was made: the gateway had them, the
+// restored school recorded none, and sending the batch again repeated them.
+// They are carried into the restored school and the restore says so; a
+// message the backup already holds is not doubled; another school's
+// backup takes none of this school's.
+void TestBackup::messagesSentAfterTheBackupStandInTheRestoredSchool_data()
+{
+    QTest::addColumn<int>("before"); // sent before the backup was made
+    QTest::addColumn<int>("after");  // sent after
+    QTest::addColumn<bool>("otherSchool");
+    QTest::addColumn<int>("unconfirmed"); // after the backup, their outcome never known
+    QTest::newRow("three sent after the backup") << 0 << 3 << false << 0;
+    QTest::newRow("one in the backup, two after") << 1 << 2 << false << 0;
+    QTest::newRow("none sent after: nothing said") << 2 << 0 << false << 0;
+    QTest::newRow("another school's backup: none carried") << 0 << 3 << true << 0;
+    QTest::newRow("two sent, one unconfirmed after: only the sent carried") << 0 << 2 << false << 1;
+}
+
+void TestBackup::messagesSentAfterTheBackupStandInTheRestoredSchool()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(bool, otherSchool);
+    QFETCH(int, unconfirmed);
+    DatabaseManager &db = DatabaseManager::instance();
+    const auto send = [&db](int n, const QString &status = QStringLiteral("SENT")) {
+        ParentNoticeRecord notice;
+        notice.noticeType = QStringLiteral("FEE_REMINDER");
+        notice.channel = QStringLiteral("SMS");
+        notice.recipientName = QStringLiteral("Guardian %1").arg(n);
+        notice.recipientContact = QStringLiteral("+2547000000%1").arg(n, 2, 10, QLatin1Char('0'));
+        notice.title = QStringLiteral("Fee reminder");
+        notice.messageText = QStringLiteral("Balance due for learner %1").arg(n);
+        notice.status = status;
+        QString error;
+        const bool logged = db.logParentNotice(notice, &error);
+        if (!logged)
+            qWarning("%s", qPrintable(error));
+        return logged;
+    };
+    if (otherSchool)
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School")));
+    for (int n = 1; n <= before; ++n)
+        QVERIFY(send(n));
+    const QString backup = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    if (otherSchool)
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    for (int n = before + 1; n <= before + after; ++n)
+        QVERIFY(send(n));
+    const QList<int> sentIds = [&db] {
+        QList<int> ids;
+        for (const ParentNoticeRecord &notice : db.parentNotices())
+            ids.prepend(notice.id);
+        return ids;
+    }();
+    for (int n = 1; n <= unconfirmed; ++n)
+        QVERIFY(send(90 + n, QStringLiteral("UNCONFIRMED")));
+
+    QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("vault"), otherSchool, &error), qPrintable(error));
+    const QList<ParentNoticeRecord> standing = db.parentNotices();
+    const QString note = db.importedFileNote();
+    if (otherSchool) {
+        QCOMPARE(standing.size(), 0);
+        QVERIFY2(!note.contains(QStringLiteral("sent since the backup")), qPrintable(note));
+        return;
+    }
+    // Every message the school sent stands once, under the number it had.
+    QCOMPARE(standing.size(), before + after);
+    QList<int> ids;
+    for (const ParentNoticeRecord &notice : standing) {
+        ids.prepend(notice.id);
+        QCOMPARE(notice.status, QStringLiteral("SENT"));
+    }
+    QCOMPARE(ids, sentIds);
+    QCOMPARE(note.contains(QStringLiteral("%1 messages sent since the backup was made are kept").arg(after)),
+        after > 1);
+    if (after == 0)
+        QVERIFY2(!note.contains(QStringLiteral("sent since the backup")), qPrintable(note));
+    // The restore's own entry stands beside them, written in the same write.
+    QCOMPARE(db.auditEntries(1).value(0).action, QStringLiteral("DB_RESTORE"));
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

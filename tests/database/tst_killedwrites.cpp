@@ -6,6 +6,8 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -118,6 +120,8 @@ private slots:
     void replacementKilledAtEachStepLeavesAWholeSchool_data();
     void replacementKilledAtEachStepLeavesAWholeSchool();
     void programEndingBesideItsThreads();
+    void restoreKilledAtAnyMomentLeavesAWholeSchoolAndSaysWhich_data();
+    void restoreKilledAtAnyMomentLeavesAWholeSchoolAndSaysWhich();
     void anEndWhileWorkRunsEndsWell_data();
     void anEndWhileWorkRunsEndsWell();
 
@@ -547,6 +551,14 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
         << "damaged restore"
         << "copy-pages-log"
         << "new" << QString() << QString();
+    // What an earlier version's restore left (the school as it was kept
+    // beside a restored file that no longer opens) put back at a start,
+    // killed after the commit that wrote the kept pages into the school and
+    // before the kept copy went: the school is the one from before.
+    QTest::newRow("put-back, after the commit, before the kept copy is removed")
+        << "put-back"
+        << "copy-pages-log"
+        << "old" << QString() << QString();
     QTest::newRow("sandbox open, before the school is closed for it") << "sandbox open"
                                                                       << "sandbox-switch"
                                                                       << "old" << QString() << QString();
@@ -618,7 +630,14 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
         const QByteArray killed = QByteArray("killed at ") + at.section(QLatin1Char('#'), 0, 0).toLatin1();
         return said.contains(killed) && program.exitStatus() == QProcess::CrashExit ? QByteArray() : said;
     };
-    const QByteArray firstKill = killedBefore(replacement, step);
+    const bool putBack = replacement == QLatin1String("put-back");
+    if (putBack) {
+        QVERIFY(QFile::copy(school, school + QStringLiteral(".replaced-0a1b2c3d4e5f")));
+        QFile header(school);
+        QVERIFY(header.open(QIODevice::ReadWrite));
+        QCOMPARE(header.write(QByteArray(100, 'X')), qint64(100));
+    }
+    const QByteArray firstKill = killedBefore(putBack ? QStringLiteral("start") : replacement, step);
     QVERIFY2(firstKill.isEmpty(), firstKill.constData());
     if (!thenKilledAt.isEmpty()) {
         QFile header(school);
@@ -642,6 +661,12 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
     QVERIFY(db.waitUntilWritable());
     QCOMPARE(learnersOpen(), stands == QLatin1String("old") ? old : restored);
     QVERIFY(!db.isSandboxActive());
+    if (putBack) {
+        const QString said = db.interruptedRestoreNotice();
+        QVERIFY2(said.contains(QLatin1String("as it was before the restore was put back"))
+                && !said.contains(QLatin1String("holds the restored backup")),
+            qPrintable(said));
+    }
     db.sweepStaleStagingFiles();
     // A school put in place whole leaves nothing beside it that the start
     // did not settle: no staged copy, and a kept damaged school only under
@@ -697,12 +722,137 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
     }
     // A damaged school's restore copies the damaged file for repair before
     // it writes anything into the school, so a kill after that keeps it.
-    const bool repairs = !thenKilledAt.isEmpty() || replacement == QLatin1String("damaged restore");
+    const bool repairs
+        = !thenKilledAt.isEmpty() || putBack || replacement == QLatin1String("damaged restore");
     QCOMPARE(keptForRepair, repairs ? 1 : 0);
     QVERIFY(folder.entryList({QStringLiteral("*.pending-*")}, QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY2(db.initialize(school), qPrintable(db.openError()));
     QVERIFY(db.waitUntilWritable());
     QCOMPARE(learnersOpen(), stands == QLatin1String("old") ? old : restored);
+}
+
+// A restore or a damaged school's restore of a school of some megabytes,
+// killed from outside at a moment chosen at random over its whole run (the
+// decryption, the safety backup, the check, the write of the pages inside
+// SQLite's backup step, the checkpoint, the reopen): the next start opens the
+// school as it was or as restored, whole, and says which it is, never the
+// other. ORVANTA_RANDOM_KILL_TRIALS sets the number of kills (8 by default).
+void TestKilledWrites::restoreKilledAtAnyMomentLeavesAWholeSchoolAndSaysWhich_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::newRow("restore") << "restore";
+    QTest::newRow("damaged restore") << "damaged restore";
+}
+
+void TestKilledWrites::restoreKilledAtAnyMomentLeavesAWholeSchoolAndSaysWhich()
+{
+    QFETCH(QString, replacement);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase(QStringLiteral("St Mary's school \u5b66\u6821.sqlite3"));
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    {
+        TransactionGuard tx(test::testConnection());
+        for (int i = 0; i < 12000; ++i)
+            QVERIFY(test::insertLearner(QStringLiteral("ADM-%1").arg(i, 5, 10, QLatin1Char('0')),
+                        QStringLiteral("Learner %1 %2").arg(i).arg(QString(300, QLatin1Char('n'))))
+                > 0);
+        QVERIFY(tx.commit());
+    }
+    const QString backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QString::fromLatin1(kBackupPassword), &error), qPrintable(error));
+    QVERIFY(test::insertLearner(QStringLiteral("ZZ-OLD")) > 0);
+    db.close();
+    const QString pristine = m_env->path(QStringLiteral("pristine.sqlite3"));
+    QVERIFY(QFile::copy(school, pristine));
+    qInfo("school of %lld bytes", QFileInfo(school).size());
+    const QDir folder(QFileInfo(school).absolutePath());
+    const QString name = QFileInfo(school).fileName();
+    const auto putBack = [&] {
+        for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (entry.startsWith(name) || entry.startsWith(QLatin1Char('.') + name))
+                QFile::remove(folder.absoluteFilePath(entry));
+        }
+        return QFile::copy(pristine, school);
+    };
+    const auto run = [&](int killAfterMs) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kReplacedSchool), school);
+        env.insert(QString::fromLatin1(kReplacement), replacement);
+        env.insert(QString::fromLatin1(kReplacementStep), QStringLiteral("never"));
+        env.insert(QString::fromLatin1(kReplacementBackup), backup);
+        program.setProcessEnvironment(env);
+        QElapsedTimer took;
+        took.start();
+        program.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("tst_killedwrites"), QStringLiteral("replacementUntilKilled")});
+        program.waitForStarted();
+        if (killAfterMs >= 0) {
+            QThread::msleep(ulong(killAfterMs));
+            ::kill(pid_t(program.processId()), SIGKILL);
+        }
+        program.waitForFinished(120000);
+        return took.elapsed();
+    };
+    QVERIFY(putBack());
+    const qint64 whole = run(-1);
+    qInfo("an unkilled %s takes %lld ms", qPrintable(replacement), whole);
+
+    const int trials = trialsFromEnvironment("ORVANTA_RANDOM_KILL_TRIALS", 8);
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    int sawOld = 0;
+    int sawNew = 0;
+    QStringList wrong;
+    for (int trial = 0; trial < trials; ++trial) {
+        QVERIFY(putBack());
+        const int at = int(whole / 10 + random.bounded(int(whole)));
+        run(at);
+        const bool opened = db.initialize(school) && db.waitUntilWritable();
+        if (!opened) {
+            wrong << QStringLiteral("killed at %1 ms: the next start refused: %2").arg(at).arg(db.openError());
+            continue;
+        }
+        const QString said = db.interruptedRestoreNotice();
+        const int learners = test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt();
+        const bool old = test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE admission_no = 'ZZ-OLD'"))
+                             .toInt()
+            == 1;
+        const bool intact = test::scalarOf(QStringLiteral("PRAGMA integrity_check")).toString() == QLatin1String("ok");
+        db.sweepStaleStagingFiles();
+        // A staged copy, or a file cut off while it was written under a
+        // passing hidden name (".<name>.<random>.part").
+        bool leftover = false;
+        for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (entry.contains(name) && (entry.contains(QLatin1String(".restoring")) || entry.endsWith(QLatin1String(".part")))) {
+                leftover = true;
+                qInfo("  left beside the school: %s (%lld bytes)", qPrintable(entry),
+                    QFileInfo(folder.absoluteFilePath(entry)).size());
+            }
+        }
+        db.close();
+        qInfo("killed at %d ms: %s school, %d learners, whole %d, said: %s", at, old ? "old" : "restored", learners,
+            int(intact), qPrintable(said.left(160)));
+        (old ? sawOld : sawNew)++;
+        // The damaged school's restore first adds its log's learner (LOG-1)
+        // to the school as it was: killed before that, it has not.
+        const bool oldCounts = learners == 12001
+            || (replacement == QLatin1String("damaged restore") && learners == 12002);
+        if (!intact || (old ? !oldCounts : learners != 12000) || leftover
+            || (old && said.contains(QLatin1String("had finished")))
+            || (!old && said.contains(QLatin1String("undone"))))
+            wrong << QStringLiteral("killed at %1 ms: %2 school, %3 learners, whole %4, leftover %5, said: %6")
+                         .arg(at)
+                         .arg(old ? QStringLiteral("old") : QStringLiteral("restored"))
+                         .arg(learners)
+                         .arg(int(intact))
+                         .arg(int(leftover))
+                         .arg(said);
+    }
+    qInfo("%d kills: %d left the old school, %d the restored one", trials, sawOld, sawNew);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestKilledWrites)

@@ -428,7 +428,9 @@ void BackupAndPeriodPage::refresh()
     } else {
         m_sandboxBanner->hide();
     }
-    const QString leftBehind = db.isSandboxActive() ? QString() : db.sandboxLeftBehindNote();
+    // Shown in a sandbox too: one opened over another may have left the
+    // earlier one's file behind.
+    const QString leftBehind = db.sandboxLeftBehindNote();
     m_leftBehindNote->setText(leftBehind);
     m_leftBehindNote->setVisible(!leftBehind.isEmpty());
 
