@@ -398,24 +398,32 @@ PostOutcome GatewayHttpResult::outcomeFor(const QString &number, QString *words)
     if (digits.isEmpty())
         return outcome == PostOutcome::Accepted ? PostOutcome::MaybeSent : outcome;
     const QStringView last = QStringView(digits).right(9);
-    const RecipientAnswer *own = nullptr;
+    bool own = false;
+    for (const RecipientAnswer &entry : recipients)
+        own = own || entry.number == digits;
+    // Every entry of the number is read: one listed twice with verdicts that differ (taken,
+    // then refused) is not known to have been taken.
+    const RecipientAnswer *first = nullptr;
+    bool conflicting = false;
     for (const RecipientAnswer &entry : recipients) {
-        if (entry.number == digits) {
-            own = &entry;
-            break;
-        }
-    }
-    for (const RecipientAnswer &entry : recipients) {
-        if (own ? &entry != own
+        if (own ? entry.number != digits
                 : (digits.size() < 9 || entry.number.size() < 9
                     || QStringView(entry.number).right(9) != last))
             continue;
-        if (words && !entry.words.isEmpty())
-            *words = entry.words;
+        if (!first)
+            first = &entry;
+        else
+            conflicting = conflicting || entry.verdict != first->verdict;
+    }
+    if (first) {
+        if (words && !first->words.isEmpty())
+            *words = first->words;
         // A request refused or unconfirmed as a whole is that for each.
         if (outcome != PostOutcome::Accepted)
             return outcome;
-        switch (entry.verdict) {
+        if (conflicting)
+            return PostOutcome::MaybeSent;
+        switch (first->verdict) {
         case RecipientAnswer::Verdict::Taken:
             return PostOutcome::Accepted;
         case RecipientAnswer::Verdict::Refused:

@@ -26,7 +26,7 @@ void TestAnswerAttacks::genericAnswerIsTakenOnlyWhenClear_data()
     QTest::addColumn<bool>("taken");
     // A number whose own result must not be taken; empty: the answer's verdict alone.
     QTest::addColumn<QString>("notTakenNumber");
-    // The reader's fault that takes it all the same; empty: none.
+    // The reader's fault that once took it all the same; empty: none.
     QTest::addColumn<QString>("fault");
 
     const QString none;
@@ -172,10 +172,9 @@ void TestAnswerAttacks::genericAnswerIsTakenOnlyWhenClear()
     QFETCH(bool, taken);
     QFETCH(QString, notTakenNumber);
     QFETCH(QString, fault);
+    Q_UNUSED(fault);
     const AnswerVerdict verdict = judgeAnswer(AnswerForm::generic(), status, body);
     const QString said = QStringLiteral("%1: %2").arg(int(verdict.verdict)).arg(verdict.words.left(300));
-    if (!fault.isEmpty())
-        QEXPECT_FAIL("", qPrintable(fault), Continue);
     if (notTakenNumber.isEmpty()) {
         QVERIFY2((verdict.verdict == AnswerVerdict::Verdict::Taken) == taken, qPrintable(said));
         if (!taken && verdict.verdict == AnswerVerdict::Verdict::NotConfirmed)
