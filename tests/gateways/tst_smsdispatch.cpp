@@ -981,10 +981,6 @@ void TestSmsDispatch::providersPaceIsKeptAfterARefusal()
     if (told.isEmpty()) {
         QVERIFY2(error.isEmpty(), qPrintable(error));
     } else {
-        QEXPECT_FAIL("a wait past the longest, as an RFC 850 date",
-            "retryAfterSecondsOf reads one of the three date forms recipients must read", Continue);
-        QEXPECT_FAIL("a wait past the longest, as an asctime date",
-            "retryAfterSecondsOf reads one of the three date forms recipients must read", Continue);
         QVERIFY2(error.contains(told), qPrintable(error));
     }
     if (requests >= 0)

@@ -1267,7 +1267,7 @@ void TestSmtpClient::loginRepliesOffTheForm_data()
     QTest::addColumn<QByteArray>("userNameReply"); // AUTH LOGIN's reply to the user name
     QTest::addColumn<QByteArray>("loginReply");    // to the login's last step; empty: the link ends
     QTest::addColumn<bool>("loggedIn");
-    QTest::addColumn<QString>("fault"); // the client's fault that logs in all the same
+    QTest::addColumn<QString>("fault"); // the client's fault that once logged in all the same
     const QByteArray password = "334 UGFzc3dvcmQ6";
     QTest::newRow("PLAIN, 235 continued by 535")
         << QByteArray("PLAIN") << password << QByteArray("235-2.7.0 ok\r\n535 5.7.8 Bad credentials") << false
@@ -1301,6 +1301,7 @@ void TestSmtpClient::loginRepliesOffTheForm()
     QFETCH(QByteArray, loginReply);
     QFETCH(bool, loggedIn);
     QFETCH(QString, fault);
+    Q_UNUSED(fault);
     test::SlowSmtpPeer::Script script;
     script.authMechanism = mechanism;
     script.userNameReply = userNameReply;
@@ -1315,8 +1316,6 @@ void TestSmtpClient::loginRepliesOffTheForm()
 
     QString text;
     const bool verified = smtp.sendViaSmtp(cfg, {}, QString(), QString(), true, nullptr, &text);
-    if (!fault.isEmpty())
-        QEXPECT_FAIL("", qPrintable(fault), Continue);
     QVERIFY2(verified == loggedIn, qPrintable(text));
     if (!loggedIn && !verified)
         QVERIFY2(!text.contains(QLatin1String("verified")), qPrintable(text));
@@ -1326,8 +1325,6 @@ void TestSmtpClient::loginRepliesOffTheForm()
     bool mailFrom = false;
     for (const QByteArray &line : peer.lines())
         mailFrom = mailFrom || line.toUpper().startsWith("MAIL FROM");
-    if (!fault.isEmpty())
-        QEXPECT_FAIL("", qPrintable(fault), Continue);
     QVERIFY2(sent == loggedIn && mailFrom == loggedIn, qPrintable(text));
 }
 
