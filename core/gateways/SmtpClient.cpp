@@ -485,7 +485,7 @@ bool readSmtpReply(QTcpSocket &socket, int expectedClass, QString *replyText, in
         }
         seen.code = formed && replyCode == lineCode ? lineCode : 0;
         if (replyText) {
-            *replyText = seen.code != 0 ? line
+            *replyText = seen.code != 0 || seen.lines.size() == 1 ? line
                                         : QStringLiteral("SMTP server sent a reply off the form (%1).")
                                               .arg(seen.lines.join(QStringLiteral(" / ")).left(300));
         }

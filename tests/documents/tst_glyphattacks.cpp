@@ -21,7 +21,7 @@ void TestGlyphAttacks::namesJudgedForPrint_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("missing"); // the characters reported, in order
-    QTest::addColumn<QString>("fault");   // the judgement's fault that passes the name; empty: none
+    QTest::addColumn<QString>("fault");   // the judgement's fault that once passed the name; empty: none
     QTest::newRow("scripts mixed in one name")
         << QStringLiteral("Amani कीर्ति ਕੀਰਤੀ 김민준 ሰላም علی") << QString() << QString();
     QTest::newRow("a combining mark alone") << QStringLiteral("\u0301") << QString() << QString();
@@ -67,12 +67,11 @@ void TestGlyphAttacks::namesJudgedForPrint()
     QFETCH(QString, name);
     QFETCH(QString, missing);
     QFETCH(QString, fault);
+    Q_UNUSED(fault);
     if (!DocumentRenderer::documentFacesInstalled())
         QSKIP("the documents' faces are not installed here");
     for (const bool serif : {false, true}) {
         const QList<char32_t> found = DocumentRenderer::undrawableCharacters(name, serif);
-        if (!fault.isEmpty())
-            QEXPECT_FAIL("", qPrintable(fault), Continue);
         QCOMPARE(QString::fromUcs4(found.constData(), found.size()), missing);
     }
 }
