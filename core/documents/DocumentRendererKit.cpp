@@ -352,13 +352,23 @@ bool selectsOnly(char32_t c)
 
 DocumentRenderer::UndrawableNameScope *g_undrawable = nullptr;
 
-// Characters whose glyph must show ink: letters, marks and digits. A glyph of
-// no outline for one of them prints nothing where a letter stood.
+// A private-use character means only what a face of its own says it means; any glyph another
+// face has there (a logo, an icon) is not that character. It is always named.
+bool privateUse(char32_t c)
+{
+    return QChar::category(c) == QChar::Other_PrivateUse;
+}
+
+// Characters whose glyph must show ink: letters, marks and digits, and characters younger than
+// the character tables here (unassigned to them, a letter of a script they do not know yet). A
+// glyph of no outline for one of them prints nothing where a letter stood.
 bool needsInk(char32_t c)
 {
     if (selectsOnly(c))
         return false;
     switch (QChar::category(c)) {
+    case QChar::Other_NotAssigned:
+    case QChar::Other_PrivateUse:
     case QChar::Letter_Uppercase:
     case QChar::Letter_Lowercase:
     case QChar::Letter_Titlecase:
@@ -441,7 +451,9 @@ QList<char32_t> undrawnBy(const QString &text, const QFont &font)
                     ink = ink || made == GlyphInk::Ink;
                 }
             }
-            const bool drawn = !box && (ink || !any || !needsInk(c));
+            // A character with no glyph at all prints as nothing: only those that draw nothing
+            // (passed over above) may.
+            const bool drawn = any && !box && (ink || !needsInk(c)) && !privateUse(c);
             if (!drawn)
                 missing.append(c);
         }
@@ -458,7 +470,7 @@ bool leadingFaceDrawsAll(const QString &text, bool serif)
     if (!face.isValid())
         return false;
     for (const char32_t c : text.toUcs4()) {
-        if (!drawsNothing(c) && !face.supportsCharacter(c))
+        if (privateUse(c) || (!drawsNothing(c) && !face.supportsCharacter(c)))
             return false;
     }
     return true;

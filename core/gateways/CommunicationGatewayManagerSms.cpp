@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -228,7 +229,9 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
         onTheWire.erase(std::find(onTheWire.begin(), onTheWire.end(), index));
         SmsRequest &request = requests[index];
         if (result.asksToWait()) {
-            const qint64 waitMs = result.retryAfterSeconds * 1000;
+            // Clamped before it is multiplied: a wait past any clock must not turn negative.
+            const qint64 waitMs
+                = std::min<qint64>(result.retryAfterSeconds, std::numeric_limits<qint64>::max() / 1000) * 1000;
             const bool named = result.retryAfterSeconds >= 0 && waitMs <= longestWaitMs;
             // Side by side, a refusal may mean "not so many at once": the request goes again
             // (after the named wait, if any), alone. Alone, only a wait the provider named is

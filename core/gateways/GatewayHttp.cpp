@@ -16,7 +16,9 @@
 #include <QThread>
 #include <QTimeZone>
 
+
 #include <atomic>
+#include <cmath>
 #include <optional>
 
 namespace orvanta {
@@ -59,21 +61,44 @@ QString webPageTitle(const QByteArray &body)
     return title.left(120);
 }
 
-// Seconds named by a Retry-After header: a count of seconds or an HTTP date;
-// -1 when it is neither.
+// Seconds named by a Retry-After header: a count of seconds (a fraction rounded up) or an
+// HTTP date in any of its three forms (RFC 1123, RFC 850, asctime); -1 when it is neither.
 qint64 retryAfterSecondsOf(const QByteArray &value)
 {
-    const QByteArray text = value.trimmed();
+    const QByteArray text = value.simplified();
     if (text.isEmpty())
         return -1;
     bool numeric = false;
     const qint64 seconds = text.toLongLong(&numeric);
     if (numeric)
         return seconds >= 0 ? seconds : -1;
-    QDateTime when = QLocale::c().toDateTime(
-        QString::fromLatin1(text).remove(QLatin1String(" GMT")), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    const double fraction = text.toDouble(&numeric);
+    if (numeric && std::isfinite(fraction)) {
+        if (fraction < 0)
+            return -1;
+        // A wait past any clock is as long as the longest that can be held.
+        return fraction >= 9.0e15 ? qint64(9.0e15) : qint64(std::ceil(fraction));
+    }
+    QString date = QString::fromLatin1(text);
+    date.remove(QLatin1String(" GMT"));
+    QDateTime when;
+    for (const char *form : {"ddd, dd MMM yyyy HH:mm:ss", "ddd MMM d HH:mm:ss yyyy"}) {
+        when = QLocale::c().toDateTime(date, QString::fromLatin1(form));
+        if (when.isValid())
+            break;
+    }
+    // RFC 850's day name is read apart: its two-figure year puts the date in another century
+    // to the date reader, whose day of the week then differs from the one named.
+    static const QRegularExpression rfc850(
+        QStringLiteral("^[A-Za-z]+, (\\d{2}-[A-Za-z]{3}-\\d{2} \\d{2}:\\d{2}:\\d{2})$"));
+    const QRegularExpressionMatch older = rfc850.match(date);
+    if (!when.isValid() && older.hasMatch())
+        when = QLocale::c().toDateTime(older.captured(1), QStringLiteral("dd-MMM-yy HH:mm:ss"));
     if (!when.isValid())
         return -1;
+    // RFC 850's two-figure year is read by the date reader in the 1900s.
+    if (when.date().year() < 1950)
+        when = when.addYears(100);
     when.setTimeZone(QTimeZone::utc());
     return qMax<qint64>(0, Clock::nowUtc().secsTo(when));
 }
@@ -398,24 +423,32 @@ PostOutcome GatewayHttpResult::outcomeFor(const QString &number, QString *words)
     if (digits.isEmpty())
         return outcome == PostOutcome::Accepted ? PostOutcome::MaybeSent : outcome;
     const QStringView last = QStringView(digits).right(9);
-    const RecipientAnswer *own = nullptr;
+    bool own = false;
+    for (const RecipientAnswer &entry : recipients)
+        own = own || entry.number == digits;
+    // Every entry of the number is read: one listed twice with verdicts that differ (taken,
+    // then refused) is not known to have been taken.
+    const RecipientAnswer *first = nullptr;
+    bool conflicting = false;
     for (const RecipientAnswer &entry : recipients) {
-        if (entry.number == digits) {
-            own = &entry;
-            break;
-        }
-    }
-    for (const RecipientAnswer &entry : recipients) {
-        if (own ? &entry != own
+        if (own ? entry.number != digits
                 : (digits.size() < 9 || entry.number.size() < 9
                     || QStringView(entry.number).right(9) != last))
             continue;
-        if (words && !entry.words.isEmpty())
-            *words = entry.words;
+        if (!first)
+            first = &entry;
+        else
+            conflicting = conflicting || entry.verdict != first->verdict;
+    }
+    if (first) {
+        if (words && !first->words.isEmpty())
+            *words = first->words;
         // A request refused or unconfirmed as a whole is that for each.
         if (outcome != PostOutcome::Accepted)
             return outcome;
-        switch (entry.verdict) {
+        if (conflicting)
+            return PostOutcome::MaybeSent;
+        switch (first->verdict) {
         case RecipientAnswer::Verdict::Taken:
             return PostOutcome::Accepted;
         case RecipientAnswer::Verdict::Refused:

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <zlib.h>
@@ -214,8 +215,8 @@ const QStringList &refusalParts()
 // a verdict member in words other than success, an error said, a result of
 // any recipient that failed. Bounded by the answer's own size. `passedOver`,
 // when not empty, is a per-recipient list judged entry by entry instead.
-bool anythingSaysOtherwise(
-    const QJsonValue &value, int depth = 0, const QJsonArray &passedOver = {}, bool readWords = true)
+bool anythingSaysOtherwise(const QJsonValue &value, int depth = 0, const QJsonArray &passedOver = {},
+    bool readWords = true, const QString &holder = {})
 {
     if (depth > 64)
         return true;
@@ -223,7 +224,11 @@ bool anythingSaysOtherwise(
         if (!passedOver.isEmpty() && value.toArray() == passedOver)
             return false;
         for (const QJsonValue &element : value.toArray()) {
-            if (anythingSaysOtherwise(element, depth + 1, passedOver, readWords))
+            // A word in a list is read as the member holding the list would hold it alone.
+            const QJsonValue judged = !holder.isEmpty() && !element.isObject() && !element.isArray()
+                ? QJsonValue(QJsonObject{{holder, element}})
+                : element;
+            if (anythingSaysOtherwise(judged, depth + 1, passedOver, readWords))
                 return true;
         }
         return false;
@@ -280,7 +285,8 @@ bool anythingSaysOtherwise(
             }
         }
         if ((member.isObject() || member.isArray())
-            && anythingSaysOtherwise(member, depth + 1, passedOver, readWords))
+            && anythingSaysOtherwise(
+                member, depth + 1, passedOver, readWords, member.isArray() ? it.key() : QString()))
             return true;
     }
     return false;
@@ -329,7 +335,14 @@ struct SaidCounts
 {
     qint64 sent = -1;
     qint64 failed = -1;
+    qint64 total = -1;
     bool any() const { return sent >= 0 || failed >= 0; }
+    // A total beside a count sent says how many were not.
+    void settle()
+    {
+        if (total >= 0 && sent >= 0 && total > sent)
+            failed = qMax(failed, total - sent);
+    }
 };
 
 const QStringList &sentCountNames()
@@ -367,6 +380,15 @@ const QStringList &failedCountNames()
 
 // A member as a count: a number, digits as text, a list (its length) or a
 // flag (false none, true one); -1 for anything else.
+// Counts of all the messages the request asked for: compared with those sent.
+const QStringList &totalCountNames()
+{
+    static const QStringList names{QStringLiteral("total"), QStringLiteral("totalcount"),
+        QStringLiteral("count"), QStringLiteral("messagecount"), QStringLiteral("nummessages"),
+        QStringLiteral("totalmessages"), QStringLiteral("totalrecipients"), QStringLiteral("recipientcount")};
+    return names;
+}
+
 qint64 countOf(const QJsonValue &value)
 {
     if (value.isDouble()) {
@@ -385,34 +407,94 @@ qint64 countOf(const QJsonValue &value)
     return -1;
 }
 
-// The counts a sentence says: "Sent to 0/3", "0 of 3 sent", "0 sent, 3 failed".
+enum class CountKind { None, Sent, Failed, Total };
+
+// What a member of this name holds as a count, and of which kind; -1 (with the kind) when the
+// name is a count's but its value is not one this program reads. The one reading of counts:
+// what countsIn takes, notUnderstood passes over, and nothing else. A flag under the name of a
+// count underway ("queued": false) is not a count of none: it says the message is not queued.
+qint64 readCount(const QString &name, const QJsonValue &member, CountKind *kind)
+{
+    *kind = sentCountNames().contains(name) || underwayCountNames().contains(name) ? CountKind::Sent
+        : failedCountNames().contains(name)                                          ? CountKind::Failed
+        : totalCountNames().contains(name)                                           ? CountKind::Total
+                                                                                     : CountKind::None;
+    if (*kind == CountKind::None || member.isObject())
+        return -1;
+    if (member.isBool() && (underwayCountNames().contains(name) || *kind == CountKind::Total))
+        return -1;
+    if (*kind == CountKind::Total && !member.isDouble() && !member.isString())
+        return -1;
+    return countOf(member);
+}
+
+// The shapes of a count in a sentence the reader reads, each with what it counts. One list
+// for reading and for taking the counts out of a sentence before its other words are judged:
+// a shape taken out is always one that was read.
+struct WordCount
+{
+    QRegularExpression shape;
+    enum Kind { Fraction, Sent, Failed } kind;
+};
+
+const QList<WordCount> &wordCounts()
+{
+    static const QString messages = QStringLiteral("(?:messages?\\s+|sms\\s+)?(?:were\\s+|was\\s+)?");
+    static const QString taken = QStringLiteral("(?:sent|queued|submitted|accepted|delivered)");
+    static const QString refused = QStringLiteral("(?:failed|rejected|invalid|not\\s+sent)");
+    static const QList<WordCount> shapes{
+        {QRegularExpression(QStringLiteral("\\b%1\\s+to\\s+(\\d{1,9})\\s*(?:/|of|out\\s+of)\\s*(\\d{1,9})\\b")
+                                .arg(taken)),
+            WordCount::Fraction},
+        {QRegularExpression(QStringLiteral("\\b(\\d{1,9})\\s*(?:/|of|out\\s+of)\\s*(\\d{1,9})\\s+%1%2\\b")
+                                .arg(messages, taken)),
+            WordCount::Fraction},
+        {QRegularExpression(QStringLiteral("\\b%1\\s*[:=]?\\s*(\\d{1,9})\\s*(?:/|of|out\\s+of)\\s*(\\d{1,9})\\b")
+                                .arg(taken)),
+            WordCount::Fraction},
+        {QRegularExpression(QStringLiteral("\\b(\\d{1,9})\\s+%1%2(?:\\s+numbers?)?\\b").arg(messages, refused)),
+            WordCount::Failed},
+        {QRegularExpression(QStringLiteral("\\b(\\d{1,9})\\s+%1%2\\b").arg(messages, taken)),
+            WordCount::Sent},
+        {QRegularExpression(QStringLiteral("\\b%1(?:\\s+numbers?)?\\s*[:=]\\s*(\\d{1,9})\\b").arg(refused)),
+            WordCount::Failed},
+        {QRegularExpression(QStringLiteral("\\b%1\\s*[:=]\\s*(\\d{1,9})\\b").arg(taken)), WordCount::Sent},
+        {QRegularExpression(QStringLiteral("\\b(0|no)\\s+%1(?:\\s+numbers?)?\\b").arg(refused)),
+            WordCount::Failed}};
+    return shapes;
+}
+
+// Reads the counts a sentence says ("Sent to 0/3", "0 of 3 sent", "0 sent, 3 failed",
+// "sent: 0") into `counts` when given, and returns the sentence in lower case with them taken out.
+QString readWordCounts(const QString &text, SaidCounts *counts)
+{
+    QString words = text.toLower();
+    for (const WordCount &count : wordCounts()) {
+        QRegularExpressionMatchIterator found = count.shape.globalMatch(words);
+        while (found.hasNext()) {
+            const QRegularExpressionMatch match = found.next();
+            const QString first = match.captured(1);
+            const qint64 figure = first == QLatin1String("no") ? 0 : first.toLongLong();
+            if (!counts)
+                continue;
+            if (count.kind == WordCount::Fraction) {
+                const qint64 total = match.captured(2).toLongLong();
+                counts->sent = qMax(counts->sent, figure);
+                counts->failed = qMax(counts->failed, total >= figure ? total - figure : qint64(1));
+            } else if (count.kind == WordCount::Sent) {
+                counts->sent = qMax(counts->sent, figure);
+            } else {
+                counts->failed = qMax(counts->failed, figure);
+            }
+        }
+        words.replace(count.shape, QStringLiteral(" "));
+    }
+    return words;
+}
+
 void countsInWords(const QString &text, SaidCounts *counts)
 {
-    const QString words = text.toLower();
-    static const QRegularExpression ofTotal(
-        QStringLiteral("\\bsent\\s+to\\s+(\\d{1,9})\\s*(?:/|of|out\\s+of)\\s*(\\d{1,9})\\b|\\b(\\d{1,9})\\s*"
-                       "(?:/|of|out\\s+of)\\s*(\\d{1,9})\\s+(?:messages?\\s+|sms\\s+)?(?:were\\s+)?sent\\b"));
-    const QRegularExpressionMatch fraction = ofTotal.match(words);
-    if (fraction.hasMatch()) {
-        const qint64 done
-            = (fraction.captured(1).isEmpty() ? fraction.captured(3) : fraction.captured(1)).toLongLong();
-        const qint64 total
-            = (fraction.captured(2).isEmpty() ? fraction.captured(4) : fraction.captured(2)).toLongLong();
-        counts->sent = qMax(counts->sent, done);
-        if (total >= done)
-            counts->failed = qMax(counts->failed, total - done);
-        return;
-    }
-    static const QRegularExpression sentCount(
-        QStringLiteral("\\b(\\d{1,9})\\s+(?:messages?\\s+|sms\\s+)?(?:were\\s+)?sent\\b"));
-    static const QRegularExpression failedCount(QStringLiteral(
-        "\\b(\\d{1,9})\\s+(?:messages?\\s+|sms\\s+)?(?:were\\s+)?(?:failed|rejected|not\\s+sent)\\b"));
-    const QRegularExpressionMatch sent = sentCount.match(words);
-    if (sent.hasMatch())
-        counts->sent = qMax(counts->sent, sent.captured(1).toLongLong());
-    const QRegularExpressionMatch failed = failedCount.match(words);
-    if (failed.hasMatch())
-        counts->failed = qMax(counts->failed, failed.captured(1).toLongLong());
+    readWordCounts(text, counts);
 }
 
 // The counts anywhere in a generic answer, the largest of each standing
@@ -434,12 +516,14 @@ void countsIn(const QJsonValue &value, SaidCounts *counts, const QJsonArray &pas
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString name = foldedName(it.key());
         const QJsonValue member = it.value();
-        const qint64 count = member.isObject() ? -1 : countOf(member);
-        if (count >= 0
-            && (sentCountNames().contains(name) || (!member.isBool() && underwayCountNames().contains(name))))
+        CountKind kind = CountKind::None;
+        const qint64 count = readCount(name, member, &kind);
+        if (count >= 0 && kind == CountKind::Sent)
             counts->sent = qMax(counts->sent, count);
-        else if (count >= 0 && failedCountNames().contains(name))
+        else if (count >= 0 && kind == CountKind::Failed)
             counts->failed = qMax(counts->failed, count);
+        else if (count >= 0 && kind == CountKind::Total)
+            counts->total = qMax(counts->total, count);
         else if (member.isString()
             && (name == QLatin1String("message") || name == QLatin1String("description")
                 || name == QLatin1String("detail") || name == QLatin1String("details")))
@@ -574,45 +658,78 @@ RecipientAnswer genericRecipient(const QJsonObject &entry, const QString &digits
     return answer;
 }
 
-// The first list in a generic answer whose every entry is an object naming
-// a telephone number: its recipients, each judged by its own entry.
-QJsonArray recipientList(const QJsonValue &value, int depth = 0)
+// A name that says of what it holds that it failed ("undeliveredIds", "unsent_ids",
+// "blockedIDs"): whatever its shape, it is never only an identifier or a description.
+bool nameSaysFailure(const QString &name)
+{
+    static const QStringList parts{QStringLiteral("unsent"), QStringLiteral("notsent"),
+        QStringLiteral("bounce"), QStringLiteral("drop"), QStringLiteral("skip"), QStringLiteral("miss"),
+        QStringLiteral("lost"), QStringLiteral("refus"), QStringLiteral("suppress"), QStringLiteral("exclud"),
+        QStringLiteral("warn"), QStringLiteral("bad"), QStringLiteral("wrong"), QStringLiteral("unknown")};
+    for (const QString &part : refusalParts() + parts) {
+        if (name.contains(part))
+            return true;
+    }
+    return false;
+}
+
+// Whether every entry of `list` is an object naming a telephone number.
+bool numberedList(const QJsonArray &list)
+{
+    if (list.isEmpty())
+        return false;
+    for (const QJsonValue &element : list) {
+        bool numbered = false;
+        if (element.isObject()) {
+            const QJsonObject entry = element.toObject();
+            for (auto it = entry.begin(); it != entry.end() && !numbered; ++it)
+                numbered = recipientNumberNames().contains(foldedName(it.key()))
+                    && !phoneDigits(it.value()).isEmpty();
+        }
+        if (!numbered)
+            return false;
+    }
+    return true;
+}
+
+// Every list in a generic answer whose every entry is an object naming a telephone number,
+// except one held under a name of failure or of a count ("failed", "sent"): such a list says
+// by its name what befell its numbers, not by its entries, and is read as a count.
+void numberedLists(const QJsonValue &value, QList<QJsonArray> *found, const QString &holder = {}, int depth = 0)
 {
     if (depth > 16)
-        return {};
+        return;
     if (value.isArray()) {
         const QJsonArray list = value.toArray();
-        bool all = !list.isEmpty();
-        for (const QJsonValue &element : list) {
-            bool numbered = false;
-            if (element.isObject()) {
-                const QJsonObject entry = element.toObject();
-                for (auto it = entry.begin(); it != entry.end() && !numbered; ++it)
-                    numbered = recipientNumberNames().contains(foldedName(it.key()))
-                        && !phoneDigits(it.value()).isEmpty();
-            }
-            all = all && numbered;
-            if (!all)
-                break;
+        const QString name = foldedName(holder);
+        CountKind kind = CountKind::None;
+        readCount(name, QJsonValue(), &kind);
+        if (numberedList(list)) {
+            if (kind == CountKind::None && !nameSaysFailure(name))
+                found->append(list);
+            return;
         }
-        if (all)
-            return list;
-        for (const QJsonValue &element : list) {
-            const QJsonArray found = recipientList(element, depth + 1);
-            if (!found.isEmpty())
-                return found;
-        }
-        return {};
+        for (const QJsonValue &element : list)
+            numberedLists(element, found, QString(), depth + 1);
+        return;
     }
     if (value.isObject()) {
         const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            const QJsonArray found = recipientList(it.value(), depth + 1);
-            if (!found.isEmpty())
-                return found;
-        }
+        for (auto it = object.begin(); it != object.end(); ++it)
+            numberedLists(it.value(), found, it.key(), depth + 1);
     }
-    return {};
+}
+
+// The list of a generic answer's recipients, each judged by its own entry; empty when there is
+// none. `several` is set when more than one list could be it: which speaks for a number is then
+// not known.
+QJsonArray recipientList(const QJsonValue &value, bool *several = nullptr)
+{
+    QList<QJsonArray> found;
+    numberedLists(value, &found);
+    if (several)
+        *several = found.size() > 1;
+    return found.isEmpty() ? QJsonArray() : found.first();
 }
 
 // The generic reader's own inversion: a generic answer is taken only when it is a clear success
@@ -627,6 +744,8 @@ QJsonArray recipientList(const QJsonValue &value, int depth = 0)
 // message's identifiers are named by.
 bool identifierKey(const QString &key, const QString &name)
 {
+    if (nameSaysFailure(name))
+        return false;
     static const QRegularExpression identifier(
         QStringLiteral("(^|[_\\-. ]|[a-z0-9])(Id|ID|Ids|IDs|IDS)$|(^|[_\\-. ])(id|ids)$"));
     if (identifier.match(key).hasMatch())
@@ -645,6 +764,29 @@ bool identifierKey(const QString &key, const QString &name)
     else
         return false;
     return stems.contains(stem);
+}
+
+// A value an identifier, a figure, a time or a short code may hold: one run with no space
+// and no word of failure in it ("m-1", "KES", "2026-12-17T04:00:00Z",
+// "GSM"); words ("insufficient balance") or a failure ("insufficient") are not.
+bool identifierValue(const QString &text)
+{
+    const QString value = text.trimmed();
+    if (value.isEmpty())
+        return true;
+    static const QRegularExpression token(QStringLiteral("^\\S+$"));
+    static const QRegularExpression letter(QStringLiteral("\\p{L}"));
+    // A time written with spaces ("2026-12-17 04:00:00") holds no letters.
+    if (!token.match(value).hasMatch() && value.contains(letter))
+        return false;
+    const QString lower = value.toLower();
+    if (failureWords().contains(lower))
+        return false;
+    for (const QString &part : refusalParts()) {
+        if (lower.contains(part))
+            return false;
+    }
+    return true;
 }
 
 // Members that only identify or describe the message (ids, costs, the numbers it went to,
@@ -672,10 +814,12 @@ bool neutralName(const QString &name, const QString &key, const QJsonValue &memb
         QStringLiteral("sentat"), QStringLiteral("receipturl"), QStringLiteral("url"),
         QStringLiteral("custom"), QStringLiteral("encoding"), QStringLiteral("messagingproduct"),
         QStringLiteral("channel")};
-    if (names.contains(name) || recipientNumberNames().contains(name))
-        return true;
-    // messageId, batch_id, wa_id, requestIds: identifiers.
-    return identifierKey(key, name);
+    if (!names.contains(name) && !recipientNumberNames().contains(name) && !identifierKey(key, name))
+        return false;
+    // What such a member holds is a figure or an identifier, never words: "balance":
+    // "insufficient" says why the message did not go.
+    return member.isObject() || member.isArray() || member.isNull() || member.isDouble()
+        || identifierValue(member.toString());
 }
 
 // Members that hold others: read through, each of theirs judged by its own name.
@@ -727,7 +871,7 @@ bool verdictSaysSuccess(const QString &name, const QJsonValue &value)
     if (numeric && number >= 200 && number <= 299)
         return true;
     // A message's own code ("code": 1701) says nothing against; an HTTP failure echoed does.
-    return name == QLatin1String("code") && numeric && !(number >= 400 && number <= 599);
+    return name == QLatin1String("code") && numeric && number >= 0 && !(number >= 400 && number <= 599);
 }
 
 // The words of a sentence the reader understands as a success, besides the success words.
@@ -743,24 +887,10 @@ const QStringList &sentenceWords()
     return words;
 }
 
-// A sentence with the counts the reader reads taken out ("Sent to 3/3", "3 messages sent",
-// "Invalid: 0", "no invalid numbers"), in lower case.
+// A sentence with the counts the reader reads taken out, in lower case.
 QString withoutReadCounts(const QString &text)
 {
-    QString words = text.toLower();
-    static const QList<QRegularExpression> counts{
-        QRegularExpression(QStringLiteral("\\bsent\\s+to\\s+\\d{1,9}\\s*(?:/|of|out\\s+of)\\s*\\d{1,9}\\b")),
-        QRegularExpression(
-            QStringLiteral("\\b\\d{1,9}\\s*(?:/|of|out\\s+of)\\s*\\d{1,9}\\s+(?:messages?\\s+|sms\\s+)?"
-                           "(?:were\\s+)?sent\\b")),
-        QRegularExpression(QStringLiteral(
-            "\\b\\d{1,9}\\s+(?:messages?\\s+|sms\\s+)?(?:were\\s+)?(?:sent|queued|submitted|accepted)\\b")),
-        QRegularExpression(QStringLiteral("\\b(?:sent|queued|submitted|accepted)\\s*[:=]\\s*\\d{1,9}\\b")),
-        QRegularExpression(QStringLiteral("\\b(?:invalid|failed|rejected)(?:\\s+numbers?)?\\s*[:=]\\s*0\\b")),
-        QRegularExpression(QStringLiteral("\\b(?:0|no)\\s+(?:invalid|failed|rejected)(?:\\s+numbers?)?\\b"))};
-    for (const QRegularExpression &count : counts)
-        words.replace(count, QStringLiteral(" "));
-    return words;
+    return readWordCounts(text, nullptr);
 }
 
 // The first word of a sentence the reader does not understand as part of a success; empty
@@ -791,7 +921,8 @@ QString quotedMember(const QString &key, const QJsonValue &value)
 // What in `value` the reader does not understand as part of a clear success, in a few words;
 // empty when it understands all of it. `passedOver` is a per-recipient list judged entry by
 // entry instead.
-QString notUnderstood(const QJsonValue &value, const QJsonArray &passedOver = {}, int depth = 0)
+QString notUnderstood(
+    const QJsonValue &value, const QJsonArray &passedOver = {}, int depth = 0, const QString &holder = {})
 {
     if (depth > 32)
         return QStringLiteral("an answer nested too deep");
@@ -799,11 +930,15 @@ QString notUnderstood(const QJsonValue &value, const QJsonArray &passedOver = {}
         if (!passedOver.isEmpty() && value.toArray() == passedOver)
             return QString();
         for (const QJsonValue &element : value.toArray()) {
-            if (element.isObject() || element.isArray()) {
-                const QString found = notUnderstood(element, passedOver, depth + 1);
-                if (!found.isEmpty())
-                    return found;
-            }
+            // A word in a list means what the member holding the list names it; a list with no
+            // name of its own to read it by is not understood.
+            const QString found = element.isObject() || element.isArray()
+                ? notUnderstood(element, passedOver, depth + 1)
+                : holder.isEmpty()
+                ? QStringLiteral("a word in a list this program cannot read (%1)").arg(folded(element))
+                : notUnderstood(QJsonObject{{holder, element}}, passedOver, depth + 1);
+            if (!found.isEmpty())
+                return found;
         }
         return QString();
     }
@@ -816,10 +951,11 @@ QString notUnderstood(const QJsonValue &value, const QJsonArray &passedOver = {}
         const bool nested = member.isObject() || member.isArray();
         if (member.isArray() && !passedOver.isEmpty() && member.toArray() == passedOver)
             continue;
-        if (sentCountNames().contains(name) || underwayCountNames().contains(name)
-            || failedCountNames().contains(name)) {
+        CountKind kind = CountKind::None;
+        const qint64 count = readCount(name, member, &kind);
+        if (kind != CountKind::None) {
             // Counts are read by countsIn; one it cannot read as a figure is not understood.
-            if (member.isObject() || (!member.isNull() && countOf(member) < 0))
+            if (!member.isNull() && count < 0)
                 return QStringLiteral("a count this program cannot read (%1)")
                     .arg(quotedMember(it.key(), member));
             continue;
@@ -854,7 +990,8 @@ QString notUnderstood(const QJsonValue &value, const QJsonArray &passedOver = {}
         }
         if (neutralName(name, it.key(), member) || (nested && (holderName(name) || wordsName(name)))) {
             if (nested) {
-                const QString found = notUnderstood(member, passedOver, depth + 1);
+                const QString found = notUnderstood(member, passedOver, depth + 1,
+                    member.isArray() ? it.key() : QString());
                 if (!found.isEmpty())
                     return found;
             }
@@ -899,6 +1036,10 @@ bool xmlAsJson(const QByteArray &text, QJsonObject *root)
             levels.last().text += xml.text();
         } else if (xml.isEndElement()) {
             Level done = levels.takeLast();
+            // Words beside an element's elements or attributes belong to no name the reader
+            // can judge them by: the answer is not one it reads.
+            if ((done.hasChildren || !done.members.isEmpty()) && !done.text.trimmed().isEmpty())
+                return false;
             const QJsonValue value = done.hasChildren || !done.members.isEmpty()
                 ? QJsonValue(done.members)
                 : QJsonValue(done.text.trimmed());
@@ -979,6 +1120,50 @@ AnswerVerdict judgeXml(const QByteArray &text)
     return verdict;
 }
 
+// The first name given twice in one object of a JSON text, as written; empty when none is.
+// The JSON reader keeps only the last of them, so a refusal written first would go unread.
+QString repeatedMember(const QByteArray &text)
+{
+    struct Level
+    {
+        bool object = false;
+        bool expectName = false;
+        QSet<QByteArray> names;
+    };
+    QList<Level> levels;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '{' || c == '[') {
+            Level level;
+            level.object = c == '{';
+            level.expectName = level.object;
+            levels.append(level);
+        } else if (c == '}' || c == ']') {
+            if (!levels.isEmpty())
+                levels.removeLast();
+        } else if (c == ',') {
+            if (!levels.isEmpty() && levels.last().object)
+                levels.last().expectName = true;
+        } else if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < text.size() && text.at(i) != '"'; ++i) {
+                if (text.at(i) == '\\')
+                    ++i;
+            }
+            if (!levels.isEmpty() && levels.last().expectName) {
+                levels.last().expectName = false;
+                // The name as the JSON reader reads it, escapes undone.
+                const QJsonDocument one = QJsonDocument::fromJson("[" + text.mid(start, i - start + 1) + "]");
+                const QByteArray name = one.array().at(0).toString().toUtf8();
+                if (levels.last().names.contains(name))
+                    return QString::fromUtf8(name);
+                levels.last().names.insert(name);
+            }
+        }
+    }
+    return QString();
+}
+
 AnswerVerdict judgeGeneric(int status, const QByteArray &text)
 {
     if (text.isEmpty()) {
@@ -1018,6 +1203,11 @@ AnswerVerdict judgeGeneric(int status, const QByteArray &text)
             return judgeXml(text);
         return judgeText(text);
     }
+    const QString repeated = repeatedMember(text);
+    if (!repeated.isEmpty()) {
+        return notConfirmed(QStringLiteral("an answer that gives \u201C%1\u201D twice in one object (\u201C%2\u201D)")
+                                .arg(shown(repeated), shown(QString::fromUtf8(text.left(300)))));
+    }
     return judgeJson(whole, text);
 }
 
@@ -1036,7 +1226,12 @@ AnswerVerdict judgeJson(const QJsonDocument &document, const QByteArray &text)
     }
     // A list of recipients, each with its number, is read entry by entry:
     // the request's success says nothing of a number its own entry refuses.
-    const QJsonArray recipients = recipientList(root);
+    bool severalLists = false;
+    const QJsonArray recipients = recipientList(root, &severalLists);
+    if (severalLists) {
+        return notConfirmed(QStringLiteral("an answer with more than one list of numbers (\u201C%1\u201D)")
+                                .arg(shown(QString::fromUtf8(text.left(300)))));
+    }
     // An object that says success, or a list (one entry per message) of
     // which every entry does, or the recipients' list itself; nothing
     // anywhere else in it may say otherwise.
@@ -1092,6 +1287,7 @@ AnswerVerdict judgeJson(const QJsonDocument &document, const QByteArray &text)
         // not sent; some not sent, without saying which, is not confirmed.
         SaidCounts counts;
         countsIn(root, &counts, {});
+        counts.settle();
         AnswerVerdict verdict;
         verdict.words = words;
         if (counts.sent == 0) {

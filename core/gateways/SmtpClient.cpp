@@ -434,6 +434,7 @@ bool readSmtpReply(QTcpSocket &socket, int expectedClass, QString *replyText, in
         return false;
     };
     qint64 replyBytes = 0;
+    int replyCode = -1;
     for (;;) {
         while (!socket.canReadLine() || deadline.hasExpired()) {
             // A line without end is as much a flood as lines without end.
@@ -466,16 +467,28 @@ bool readSmtpReply(QTcpSocket &socket, int expectedClass, QString *replyText, in
         if (line.size() < 3)
             continue;
         seen.lines << line;
+        // A reply line is three figures and then a space, a dash or its end; every line of one
+        // reply carries the same code. A line off that form ("2350 ok") or a reply whose lines
+        // disagree ("535-Bad", "235 ok") is no reply of the class asked for.
+        bool numeric = false;
+        const int lineCode = line.left(3).toInt(&numeric);
+        const bool formed = numeric && line.at(0).isDigit() && line.at(1).isDigit() && line.at(2).isDigit()
+            && (line.size() == 3 || line.at(3) == QLatin1Char(' ') || line.at(3) == QLatin1Char('-'));
+        if (seen.lines.size() == 1)
+            replyCode = formed ? lineCode : -1;
+        else if (!formed || lineCode != replyCode)
+            replyCode = -1;
         if (line.size() >= 4 && line.at(3) == QLatin1Char('-')) {
             if (seen.lines.size() >= kSmtpMaxReplyLines)
                 return tooLong();
             continue;
         }
-        bool numeric = false;
-        const int code = line.left(3).toInt(&numeric);
-        seen.code = numeric ? code : 0;
-        if (replyText)
-            *replyText = line;
+        seen.code = formed && replyCode == lineCode ? lineCode : 0;
+        if (replyText) {
+            *replyText = seen.code != 0 || seen.lines.size() == 1 ? line
+                                        : QStringLiteral("SMTP server sent a reply off the form (%1).")
+                                              .arg(seen.lines.join(QStringLiteral(" / ")).left(300));
+        }
         // A class-2 step also takes 3xx replies.
         return seen.code / 100 == expectedClass
             || (expectedClass == 2 && seen.code >= 200 && seen.code <= 399);

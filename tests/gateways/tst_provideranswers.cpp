@@ -182,6 +182,8 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         {"a form body", "status=failed&code=101"},
         {"JSONP", "callback({\"status\":\"failed\"})"},
         {"a JSON answer cut in the middle", "{\"status\":\"success\",\"message_id\":"},
+        // A flag under the name of a count underway says the message is not on its way.
+        {"not scheduled, not queued", "{\"status\":\"success\",\"id\":\"m1\",\"scheduled\":false,\"queued\":false}"},
     };
     for (const auto &shape : unknownRefusals) {
         QTest::addRow("generic: %s", shape.first)
@@ -275,8 +277,6 @@ void TestProviderAnswers::answerReadInItsProvidersForm_data()
         // Counts of messages queued beside a sent count of none yet.
         {"queued 3, sent 0 yet", "{\"status\":\"queued\",\"queued\":3,\"sent\":0,\"failed\":0}"},
         {"scheduled, sent 0 yet", "{\"status\":\"success\",\"id\":\"m1\",\"sent\":0,\"scheduled\":1}"},
-        {"not scheduled, not queued: sent now",
-            "{\"status\":\"success\",\"id\":\"m1\",\"scheduled\":false,\"queued\":false}"},
         {"numbers queued, none sent yet",
             "{\"status\":\"success\",\"queued\":[\"254711000001\"],\"sent\":[]}"},
         {"a message that counts none invalid",

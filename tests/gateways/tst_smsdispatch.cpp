@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
+#include "core/platform/Clock.h"
 #include "core/records/PageNames.h"
 #include "core/security/SecurityUtils.h"
 #include "support/GatewayPeers.h"
@@ -879,6 +880,17 @@ void TestSmsDispatch::providersPaceIsKeptAfterARefusal_data()
     // once and, refused, the send stops and says when to try again.
     QTest::newRow("a wait past the longest")
         << "429, wait 600 s" << 10 << 0 << 9 << QStringLiteral("try again in 10 minutes");
+    // Retry-After in its other forms: the same wait as an HTTP date (and in the two older
+    // forms every recipient must read), a figure past any clock, and a 503 naming its wait.
+    QTest::newRow("a wait past the longest, as a date")
+        << "429, a date 600 s ahead" << 10 << 0 << 9 << QStringLiteral("try again in 10 minutes");
+    QTest::newRow("a wait past the longest, as an RFC 850 date")
+        << "429, an RFC 850 date 600 s ahead" << 10 << 0 << 9 << QStringLiteral("try again in 10 minutes");
+    QTest::newRow("a wait past the longest, as an asctime date")
+        << "429, an asctime date 600 s ahead" << 10 << 0 << 9 << QStringLiteral("try again in 10 minutes");
+    QTest::newRow("a wait past any clock")
+        << "429, wait 9223372036854776 s" << 10 << 0 << 9 << QStringLiteral("try again in");
+    QTest::newRow("503 naming a wait") << "503, wait 1 s" << 10 << 0 << 11 << QStringLiteral("try again in 1 second");
 }
 
 // A provider that refuses a message for pace is waited for as long as it names: the refused
@@ -938,6 +950,23 @@ void TestSmsDispatch::providersPaceIsKeptAfterARefusal()
             return refuse("1");
         } else if (provider == QLatin1String("429, wait 600 s")) {
             return refuse("600");
+        } else if (provider.startsWith(QLatin1String("429, a"))) {
+            const QDateTime at = Clock::nowUtc().addSecs(600);
+            const QString form = provider.contains(QLatin1String("RFC 850"))
+                ? QStringLiteral("dddd, dd-MMM-yy HH:mm:ss 'GMT'")
+                : provider.contains(QLatin1String("asctime")) ? QStringLiteral("ddd MMM d HH:mm:ss yyyy")
+                                                              : QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'");
+            QString date = QLocale::c().toString(at, form);
+            // asctime pads a day below 10 with a space.
+            if (provider.contains(QLatin1String("asctime")) && at.date().day() < 10)
+                date.insert(8, QLatin1Char(' '));
+            return refuse(date.toLatin1());
+        } else if (provider == QLatin1String("429, wait 9223372036854776 s")) {
+            return refuse("9223372036854776");
+        } else if (provider == QLatin1String("503, wait 1 s")) {
+            reply = refuse("1");
+            reply.status = 503;
+            return reply;
         }
         ++taken[number];
         return reply;
@@ -949,10 +978,11 @@ void TestSmsDispatch::providersPaceIsKeptAfterARefusal()
         return g.sendSmsBulk(numbers, QStringLiteral("Fees are due on Friday."), &count, &error);
     });
     QCOMPARE(count, sent);
-    if (told.isEmpty())
+    if (told.isEmpty()) {
         QVERIFY2(error.isEmpty(), qPrintable(error));
-    else
+    } else {
         QVERIFY2(error.contains(told), qPrintable(error));
+    }
     if (requests >= 0)
         QCOMPARE(int(m_peer->requests().size()), requests);
     QVERIFY(refused > 0);

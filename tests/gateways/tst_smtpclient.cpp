@@ -197,6 +197,8 @@ private slots:
     void slowOrEncryptionOnlyServerIsNamedRight();
     void loginIsVerifiedOnlyOn235_data();
     void loginIsVerifiedOnlyOn235();
+    void loginRepliesOffTheForm_data();
+    void loginRepliesOffTheForm();
 
 private:
     quint16 portOf(Listener listener) const;
@@ -1257,6 +1259,73 @@ void TestSmtpClient::loginIsVerifiedOnlyOn235()
         QVERIFY(cancel > 0);
         QVERIFY(lines.at(cancel - 1).toUpper().startsWith(mechanism == "PLAIN" ? "AUTH PLAIN" : ""));
     }
+}
+
+void TestSmtpClient::loginRepliesOffTheForm_data()
+{
+    QTest::addColumn<QByteArray>("mechanism");
+    QTest::addColumn<QByteArray>("userNameReply"); // AUTH LOGIN's reply to the user name
+    QTest::addColumn<QByteArray>("loginReply");    // to the login's last step; empty: the link ends
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<QString>("fault"); // the client's fault that once logged in all the same
+    const QByteArray password = "334 UGFzc3dvcmQ6";
+    QTest::newRow("PLAIN, 235 continued by 535")
+        << QByteArray("PLAIN") << password << QByteArray("235-2.7.0 ok\r\n535 5.7.8 Bad credentials") << false
+        << QString();
+    QTest::newRow("PLAIN, 535 continued by 235")
+        << QByteArray("PLAIN") << password << QByteArray("535-5.7.8 Bad credentials\r\n235 2.7.0 ok") << false
+        << QStringLiteral("readSmtpReply judges a reply by its last line's code alone");
+    QTest::newRow("PLAIN, 235 inside a reply of 250")
+        << QByteArray("PLAIN") << password << QByteArray("250-235 2.7.0 ok\r\n250 done") << false << QString();
+    QTest::newRow("PLAIN, a four-figure code")
+        << QByteArray("PLAIN") << password << QByteArray("2350 ok") << false
+        << QStringLiteral("readSmtpReply reads the first three figures of any line as its code");
+    QTest::newRow("PLAIN, 235 continued by 235")
+        << QByteArray("PLAIN") << password << QByteArray("235-2.7.0 one\r\n235 2.7.0 two") << true << QString();
+    QTest::newRow("PLAIN, the link ends") << QByteArray("PLAIN") << password << QByteArray() << false << QString();
+    QTest::newRow("LOGIN, 235 to the user name")
+        << QByteArray("LOGIN") << QByteArray("235 2.7.0 ok") << QByteArray("235 2.7.0 ok") << false << QString();
+    QTest::newRow("LOGIN, 250 to the user name")
+        << QByteArray("LOGIN") << QByteArray("250 ok") << QByteArray("235 2.7.0 ok") << false << QString();
+    QTest::newRow("LOGIN, the link ends at the password")
+        << QByteArray("LOGIN") << password << QByteArray() << false << QString();
+}
+
+// Replies to a login off RFC 4954's form: a multiline reply whose lines disagree, a code of four
+// figures, a 2xx to the user name, a server that ends the link. None of them logs in, and no
+// MAIL FROM follows.
+void TestSmtpClient::loginRepliesOffTheForm()
+{
+    QFETCH(QByteArray, mechanism);
+    QFETCH(QByteArray, userNameReply);
+    QFETCH(QByteArray, loginReply);
+    QFETCH(bool, loggedIn);
+    QFETCH(QString, fault);
+    Q_UNUSED(fault);
+    test::SlowSmtpPeer::Script script;
+    script.authMechanism = mechanism;
+    script.userNameReply = userNameReply;
+    script.loginReply = loginReply;
+    script.closeAtLogin = loginReply.isEmpty();
+    test::SlowSmtpPeer peer(script);
+    SmtpTimeouts timeouts;
+    timeouts.replyMs = 2000;
+    const SmtpClient smtp(timeouts, 1);
+    GatewayConfig cfg = config(Listener::Plain, false);
+    cfg.smtpPort = peer.port();
+
+    QString text;
+    const bool verified = smtp.sendViaSmtp(cfg, {}, QString(), QString(), true, nullptr, &text);
+    QVERIFY2(verified == loggedIn, qPrintable(text));
+    if (!loggedIn && !verified)
+        QVERIFY2(!text.contains(QLatin1String("verified")), qPrintable(text));
+    QList<SmtpRecipientOutcome> outcomes;
+    const bool sent = smtp.sendViaSmtp(cfg, {QStringLiteral("a@x.test")}, QStringLiteral("Fees"),
+        QStringLiteral("<p>Due</p>"), false, nullptr, &text, &outcomes);
+    bool mailFrom = false;
+    for (const QByteArray &line : peer.lines())
+        mailFrom = mailFrom || line.toUpper().startsWith("MAIL FROM");
+    QVERIFY2(sent == loggedIn && mailFrom == loggedIn, qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)

@@ -33,6 +33,10 @@ public:
         // The login it offers ("PLAIN" or "LOGIN") and its reply to the login's last step.
         QByteArray authMechanism = "PLAIN";
         QByteArray loginReply = "235 2.7.0 Authentication successful";
+        // Its reply to AUTH LOGIN's user name.
+        QByteArray userNameReply = "334 UGFzc3dvcmQ6";
+        // Ends the connection at the login's last step instead of replying.
+        bool closeAtLogin = false;
     };
 
     explicit SlowSmtpPeer(const Script &script)
@@ -138,7 +142,11 @@ private:
             }
             if (state.loginStepsLeft > 0) {
                 --state.loginStepsLeft;
-                socket->write(state.loginStepsLeft > 0 ? QByteArray("334 UGFzc3dvcmQ6\r\n")
+                if (state.loginStepsLeft == 0 && m_script.closeAtLogin) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(state.loginStepsLeft > 0 ? m_script.userNameReply + "\r\n"
                                                        : m_script.loginReply + "\r\n");
                 continue;
             }
@@ -151,6 +159,10 @@ private:
                 state.loginStepsLeft = 2;
                 socket->write("334 VXNlcm5hbWU6\r\n");
             } else if (verb == "AUTH") {
+                if (m_script.closeAtLogin) {
+                    socket->disconnectFromHost();
+                    return;
+                }
                 socket->write(m_script.loginReply + "\r\n");
             } else if (verb == "MAIL") {
                 socket->write(m_script.startTlsOnly ? "530 5.7.0 Must issue a STARTTLS command first\r\n"
