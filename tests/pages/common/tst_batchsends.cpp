@@ -272,6 +272,7 @@ private slots:
     void remindersGoOutSideBySide();
     void sendingAgainAfterAStopReachesOnlyThoseNotSent_data();
     void sendingAgainAfterAStopReachesOnlyThoseNotSent();
+    void anotherClassEndingWholeKeepsTheStoppedClassLedger();
 };
 
 void TestBatchSends::initTestCase()
@@ -1428,6 +1429,58 @@ void TestBatchSends::remindersGoOutSideBySide()
     // (A lone message's failure is told in the provider's own words.)
     if (sent < learners && learners > 1)
         QVERIFY2(said.contains(QStringLiteral("%1 of %2 sent").arg(sent).arg(learners)), qPrintable(said));
+}
+
+
+// Result slips go class by class on one road. Grade 7 stopped at 2 of 5; Grade 8 (another
+// class) then sent whole; Grade 7 sent again: the 2 guardians already reached are not sent twice.
+void TestBatchSends::anotherClassEndingWholeKeepsTheStoppedClassLedger()
+{
+    constexpr int total = 5;
+    constexpr int taken = 2;
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    pointGatewaysAt(gateway);
+    QList<QByteArray> numbers;
+    for (int i = 1; i <= total; ++i) {
+        owingLearnerWithMarks(QStringLiteral("A%1").arg(i, 2, 10, QLatin1Char('0')), 90 - i);
+        numbers << QByteArray("71100010") + QByteArray::number(i);
+    }
+    owingLearnerWithMarks(QStringLiteral("B06"), 70);
+    execOrFail(QStringLiteral("UPDATE students SET grade_level = 'Grade 8 (JSS)' WHERE admission_no = 'B06'"), {});
+    const auto run = [&](const QString &grade, int expected, const std::function<void(int before)> &answer) {
+        prompts->accept();
+        const int summaries = prompts->count();
+        ResultSlipsDialog dialog(grade, QStringLiteral("Term 1"));
+        if (dialog.tickedSlips().size() != expected)
+            return false;
+        dialog.sendTicked(nullptr, {});
+        QElapsedTimer waited;
+        waited.start();
+        while ((GatewaySend::running() > 0 || prompts->count() == summaries) && waited.elapsed() < 30000) {
+            if (gateway.waiting() > 0)
+                answer(gateway.requests() - 1);
+            QTest::qWait(5);
+        }
+        return GatewaySend::running() == 0;
+    };
+    QVERIFY(run(QStringLiteral("Grade 7 (JSS)"), total, [&](int before) {
+        if (before < taken)
+            gateway.answerAll();
+        else
+            gateway.answerAll("429 Too Many Requests", "Retry-After: 3600\r\n");
+    }));
+    QCOMPARE(gateway.requests(), taken + 1);
+    QVERIFY(run(QStringLiteral("Grade 8 (JSS)"), 1, [&](int) { gateway.answerAll(); }));
+    QVERIFY(run(QStringLiteral("Grade 7 (JSS)"), total, [&](int) { gateway.answerAll(); }));
+    for (int i = 0; i < taken; ++i) {
+        QVERIFY2(gateway.count(numbers.at(i)) == 1,
+            qPrintable(QStringLiteral("%1: %2 requests").arg(QString::fromLatin1(numbers.at(i)))
+                           .arg(gateway.count(numbers.at(i)))));
+    }
 }
 
 #include "tst_batchsends.moc"
