@@ -36,7 +36,11 @@ QString BatchLedger::keyOf(MessageChannel channel, const QString &subject, const
 bool BatchLedger::sentBefore(MessageChannel channel, const QString &subject, const OutgoingMessage &message) const
 {
     const QMutexLocker lock(&m_mutex);
-    return m_sent.contains(keyOf(channel, subject, message));
+    const QString key = keyOf(channel, subject, message);
+    if (!m_sent.contains(key))
+        return false;
+    m_covered.insert(key);
+    return true;
 }
 
 void BatchLedger::settle(MessageChannel channel, const QString &subject, const QList<OutgoingMessage> &messages,
@@ -45,9 +49,12 @@ void BatchLedger::settle(MessageChannel channel, const QString &subject, const Q
     const QMutexLocker lock(&m_mutex);
     for (qsizetype i = 0; i < messages.size(); ++i) {
         ++m_settled;
-        if (delivered.value(i))
-            m_sent.insert(keyOf(channel, subject, messages.at(i)));
-        else if (!mayHaveBeenDelivered.value(i))
+        const QString key = keyOf(channel, subject, messages.at(i));
+        m_covered.insert(key);
+        if (delivered.value(i)) {
+            m_sent.insert(key);
+            m_sentNow.insert(key);
+        } else if (!mayHaveBeenDelivered.value(i))
             ++m_notSent;
     }
 }
@@ -98,10 +105,20 @@ void BatchLedger::end(
     // A batch that settled nothing and left nothing out (stopped before its first message)
     // says nothing of the one before it: what that one sent is kept.
     const bool whole = !cut && ledger->m_notSent == 0 && ledger->m_settled + ledger->m_leftOut > 0;
-    if (whole)
-        roads.kept.remove({road, school});
-    else
-        roads.kept.insert({road, school}, ledger->m_sent);
+    const QPair<QString, QString> key{road, school};
+    if (whole) {
+        // Only what this batch covered is done with; the record of a stopped batch to another
+        // class stays for its own "send again", whatever ended between.
+        const auto kept = roads.kept.find(key);
+        if (kept != roads.kept.end()) {
+            kept->subtract(ledger->m_covered);
+            if (kept->isEmpty())
+                roads.kept.erase(kept);
+        }
+    } else {
+        // Added to, never replaced: two batches of a road cut side by side keep both records.
+        roads.kept[key].unite(ledger->m_sentNow);
+    }
 }
 
 bool BatchLedger::isKept(const QString &road, const QString &school)

@@ -17,7 +17,8 @@ namespace orvanta {
 // message (its channel, address, subject and text). A batch that did not end whole (a Stop, a
 // provider that asked to wait longer than a send waits, a refusal, the school gone) leaves
 // what it sent with its road; the next batch of that road in the same school, the user's "send
-// again", leaves those messages out, so no guardian who has one is sent it twice. A message
+// again", leaves those messages out, so no guardian who has one is sent it twice; a batch of
+// the road to another class or target meanwhile leaves that record as it stands. A message
 // that may have gone is none of this ledger's business: the gateways hold it by their own rule
 // and the summary offers it by name.
 class BatchLedger
@@ -57,7 +58,14 @@ private:
     static QString keyOf(MessageChannel channel, const QString &subject, const OutgoingMessage &message);
 
     mutable QMutex m_mutex;
+    // What earlier batches of the road sent, and what this one took.
     QSet<QString> m_sent;
+    // What this batch took: a batch cut short adds it to its road's record.
+    QSet<QString> m_sentNow;
+    // Every message this batch covered (sent, refused or left out): a batch that ends whole
+    // clears these from its road's record, and only these, so another class's or target's
+    // stopped batch keeps its own.
+    mutable QSet<QString> m_covered;
     int m_leftOut = 0;
     int m_notSent = 0;
     int m_settled = 0;
