@@ -384,7 +384,7 @@ void TestBarcodeScanner::keyBursts()
 // Keys typed at a person's pace while the window's thread was held (a
 // batch's steps) arrive back to back: their own timestamps say they were
 // typed, and no punch is stored. A scanner's burst delivered long after it
-// was read cannot be placed in time: it is typed text, not a scan.
+// was read cannot be placed in time: no punch, and the desk is told.
 void TestBarcodeScanner::keysAreJudgedByWhenTheyWerePressed_data()
 {
     QTest::addColumn<int>("endedMsAgo");
@@ -409,6 +409,7 @@ void TestBarcodeScanner::keysAreJudgedByWhenTheyWerePressed()
     field.activateWindow();
     field.setFocus();
     QSignalSpy returns(&field, &QLineEdit::returnPressed);
+    QSignalSpy told(BarcodeScannerService::instance(), &BarcodeScannerService::barcodeNotification);
     StampedKeys keys(field.windowHandle());
 
     const QString card = QStringLiteral("ADM-2026-014");
@@ -416,8 +417,14 @@ void TestBarcodeScanner::keysAreJudgedByWhenTheyWerePressed()
     QCoreApplication::processEvents();
 
     QCOMPARE(punchRows(), scan ? 1 : 0);
-    // Typed text stays the field's, its Return too.
-    QCOMPARE(returns.count(), scan ? 0 : 1);
+    // Typed text stays the field's, its Return too; a scanner's burst that
+    // cannot be placed in time keeps its Return back and is told.
+    const bool scannersPace = gapMs < 90;
+    QCOMPARE(returns.count(), scannersPace ? 0 : 1);
+    int toScanAgain = 0;
+    for (const QList<QVariant> &said : std::as_const(told))
+        toScanAgain += said.first().toString().contains(QLatin1String("Scan it again")) ? 1 : 0;
+    QCOMPARE(toScanAgain, scannersPace && !scan ? 1 : 0);
     QVERIFY(field.text().endsWith(card));
 }
 
@@ -543,7 +550,7 @@ void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment_data()
     QTest::addColumn<int>("queuedKeys"); // delivered before the cards
     QTest::addColumn<int>("queuedGapMs");
     QTest::addColumn<QString>("twist");
-    QTest::addColumn<QString>("outcome"); // stored, typed or dropped
+    QTest::addColumn<QString>("outcome"); // stored, typed, told or dropped
     QTest::newRow("eight cards in a line") << 8 << 8 << 0 << 0 << "" << "stored";
     QTest::newRow("a card after a typed note of 70 keys") << 1 << 8 << 70 << 180 << "" << "stored";
     QTest::newRow("a card after a queue of 1,000 keys") << 1 << 8 << 1000 << 2 << "" << "stored";
@@ -555,7 +562,7 @@ void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment_data()
     // A scanner slower than the longest pause within a burst is a person.
     QTest::newRow("a scanner slower than 90 ms a key") << 1 << 120 << 0 << 0 << "" << "typed";
     // The thread was held 2 s after the batch by nothing the gate knows.
-    QTest::newRow("delivered 2 s after the batch ended") << 1 << 8 << 0 << 0 << "lateDelivery" << "typed";
+    QTest::newRow("delivered 2 s after the batch ended") << 1 << 8 << 0 << 0 << "lateDelivery" << "told";
     QTest::newRow("another school opened by the batch") << 2 << 8 << 0 << 0 << "school" << "dropped";
 }
 
@@ -579,6 +586,7 @@ void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment()
     QSignalSpy returns(&field, &QLineEdit::returnPressed);
     StampedKeys keys(field.windowHandle());
     DroppedWords dropped;
+    QSignalSpy told(BarcodeScannerService::instance(), &BarcodeScannerService::barcodeNotification);
     // The platform's key clock of an offscreen test begins with the test;
     // the queued keys reach 13 s back.
     QTRY_VERIFY_WITH_TIMEOUT(keys.now() > 15000, 30000);
@@ -634,6 +642,14 @@ void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment()
         QCOMPARE(punchRows(), 0);
         QCOMPARE(returns.count(), fieldReturns + cards);
         QVERIFY(dropped.words.isEmpty());
+    } else if (outcome == QLatin1String("told")) {
+        // A card, but of no moment known: no punch, its Return kept back,
+        // and the desk told to scan it again.
+        QCOMPARE(punchRows(), 0);
+        QCOMPARE(returns.count(), fieldReturns);
+        QCOMPARE(told.count(), cards);
+        QVERIFY2(told.first().first().toString().contains(QLatin1String("Scan it again")),
+            qPrintable(told.first().first().toString()));
     } else {
         QCOMPARE(punchRows(), 0);
         QCOMPARE(returns.count(), fieldReturns);

@@ -209,15 +209,24 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
         }
         // Read while an action's steps held the window's thread: a scan
         // of the moment its first key was pressed, for the school and user
-        // of then. A burst whose delay no action explains (the thread held
-        // by something else, a key clock that jumped) cannot be placed in
-        // time: it stays typed text, Return and all.
+        // of then.
         if (const std::optional<ActionSteps::Arrival> arrival
             = ActionSteps::arrivalQueuedAt(burstPressedAt, maxDeliveryLagMs)) {
             ActionSteps::whenIdle(kCardScan, this, *arrival, scanned);
             return true;
         }
-        return QObject::eventFilter(watched, event);
+        // A scanner's burst whose delay no action explains (the thread held
+        // by something else, a key clock that jumped) cannot be placed in
+        // time, so it is no punch; but it was a card, not typing: the desk
+        // is told to scan it again, and its Return is kept back from
+        // whatever has the focus (a question's default button).
+        const QString told = QStringLiteral(
+            "A card read while the window was busy (%1) was not recorded: when it was read is not "
+            "known. Scan it again.")
+                                 .arg(burst.trimmed());
+        qWarning().noquote() << told;
+        emit barcodeNotification(told);
+        return true;
     }
     const QString text = key->text();
     if (!text.isEmpty() && text.at(0).isPrint())
