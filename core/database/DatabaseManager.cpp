@@ -942,17 +942,8 @@ bool DatabaseManager::restoreDamagedSchool(
     QString aside;
     if (fence.state() == SchoolFence::State::Held) {
         aside = damagedRepairPath(target, token);
-        bool kept = false;
-        OffThreadWork::run(QStringLiteral("Keeping a copy of the damaged school for repair\u2026"), [&] {
-            kept = copyFileThroughSqlite(target, aside) && PrivateFiles::narrowToOwner(aside);
-            const QString log = target + QStringLiteral("-wal");
-            if (kept && QFileInfo(log).size() > 0)
-                kept = copyFileThroughSqlite(log, aside + QStringLiteral("-wal"))
-                    && PrivateFiles::narrowToOwner(aside + QStringLiteral("-wal"));
-        });
-        if (!kept) {
-            QFile::remove(aside + QStringLiteral("-wal"));
-            QFile::remove(aside);
+        if (!keepCopyForRepair(
+                target, aside, QStringLiteral("Keeping a copy of the damaged school for repair\u2026"))) {
             removeSchoolCopy(incoming);
             setError(error,
                 QStringLiteral("A copy of the damaged school database could not be kept for repair in %1; "

@@ -403,6 +403,23 @@ QString damagedRepairPath(const QString &school, const QString &token)
     return school + QStringLiteral(".damaged-") + token;
 }
 
+bool keepCopyForRepair(const QString &school, const QString &as, const QString &title)
+{
+    bool copied = false;
+    OffThreadWork::run(title, [&] {
+        copied = copyFileThroughSqlite(school, as) && PrivateFiles::narrowToOwner(as);
+        const QString log = school + QStringLiteral("-wal");
+        if (copied && QFileInfo(log).size() > 0)
+            copied = copyFileThroughSqlite(log, as + QStringLiteral("-wal"))
+                && PrivateFiles::narrowToOwner(as + QStringLiteral("-wal"));
+    });
+    if (!copied) {
+        QFile::remove(as + QStringLiteral("-wal"));
+        QFile::remove(as);
+    }
+    return copied;
+}
+
 QStringList replacementFilesBeside(const QString &school)
 {
     const QFileInfo info(school);
@@ -2271,17 +2288,8 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
                               .arg(QDir::toNativeSeparators(kept), restoredFence.reason()));
         if (stopsBefore(QStringLiteral("keep-damaged")))
             return refuse(QStringLiteral("Putting back the school as it was was stopped."));
-        bool copied = false;
-        OffThreadWork::run(QStringLiteral("Keeping a copy of the restored school for repair\u2026"), [&] {
-            copied = copyFileThroughSqlite(school, damagedAs) && PrivateFiles::narrowToOwner(damagedAs);
-            const QString log = school + QStringLiteral("-wal");
-            if (copied && QFileInfo(log).size() > 0)
-                copied = copyFileThroughSqlite(log, damagedAs + QStringLiteral("-wal"))
-                    && PrivateFiles::narrowToOwner(damagedAs + QStringLiteral("-wal"));
-        });
-        if (!copied) {
-            QFile::remove(damagedAs + QStringLiteral("-wal"));
-            QFile::remove(damagedAs);
+        if (!keepCopyForRepair(
+                school, damagedAs, QStringLiteral("Keeping a copy of the restored school for repair\u2026"))) {
             return refuse(QStringLiteral("The restored school cannot be opened, and a copy of it could not be "
                                          "kept for repair in %1, so the school as it was, kept as %2, was not "
                                          "put back.%3")

@@ -38,6 +38,11 @@ QString keptSchoolPath(const QString &school, const QString &token, bool damaged
 // Where a damaged school's restore keeps the damaged file for repair once
 // the restored school stands: "<school>.damaged-<token>".
 QString damagedRepairPath(const QString &school, const QString &token);
+// Copies the school at `school` and its log to `as` for repair, off the
+// window's thread under `title`, read through SQLite's own handle so a
+// fence's locks stay, for the owner alone. A copy that cannot be made whole
+// leaves nothing behind.
+[[nodiscard]] bool keepCopyForRepair(const QString &school, const QString &as, const QString &title);
 
 // The files beside a missing school that a replacement of it, or a copy of
 // it, left (its log and index, staged and kept copies, a kept damaged

@@ -299,7 +299,7 @@ void TestThermalReceipt::namesTheCodePageLacksPrintAsAnImage()
         QVERIFY(receipt.bytes.mid(at - 40, 40).endsWith("DATE       : 2026-03-05\n"));
         QVERIFY(receipt.bytes.mid(at + 8 + dots.size()).startsWith("ADM NO     : "));
     } else {
-        QCOMPARE(receipt.bytes.contains("STUDENT    : ?"), told);
+        QCOMPARE(receipt.bytes.contains("STUDENT    : Ola ?\n"), told);
         QCOMPARE(receipt.bytes.contains("??"), false);
     }
     QCOMPARE(receipt.notes.size(), told ? 1 : 0);
