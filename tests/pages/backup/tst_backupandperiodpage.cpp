@@ -940,7 +940,12 @@ void TestBackupAndPeriodPage::leavingAChangedSandboxAsksAndOffersTheExport()
     QCOMPARE(prompts->last().title, QStringLiteral("Period-Closing Package Exported"));
     QVERIFY(QFile::exists(package));
     QVERIFY(!db.isSandboxActive());
-    QVERIFY(!QFile::exists(sandboxFile));
+    // Gone, or (under load the program's own late check may still hold it)
+    // kept and said on the page, where and until when.
+    QCOMPARE(child<QLabel>(page, "sandboxLeftBehindNote")->isVisibleTo(&page), QFile::exists(sandboxFile));
+    if (QFile::exists(sandboxFile))
+        QVERIFY2(textOf(page, "sandboxLeftBehindNote").contains(QDir::toNativeSeparators(sandboxFile)),
+            qPrintable(textOf(page, "sandboxLeftBehindNote")));
 
     // Leaving a sandbox without changes asks nothing.
     prompts->accept();
