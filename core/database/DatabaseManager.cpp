@@ -831,10 +831,15 @@ bool DatabaseManager::refuseOpen(OpenProblem problem, const QString &message)
     close();
     // A first start that failed (a full disk) leaves no empty file behind,
     // which the next start would take for what is left of a damaged school.
+    // Another process that has opened it meanwhile keeps it: its file
+    // stays, and the next start finds that process holding the school.
     if (m_madeByThisOpen && QFileInfo(m_dbPath).size() == 0
         && QFileInfo(m_dbPath + QStringLiteral("-wal")).size() == 0) {
-        for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()})
-            QFile::remove(m_dbPath + suffix);
+        for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()}) {
+            if (QFileInfo::exists(m_dbPath + suffix)
+                && removeSchoolFile(m_dbPath + suffix, m_dbPath).result == FileMove::Held)
+                break;
+        }
     }
     m_openProblem = problem;
     // SQLite often calls a full disk a "disk I/O error" or a file it cannot
@@ -958,13 +963,18 @@ bool DatabaseManager::restoreDamagedSchool(
     // The school is one file for its whole life: the backup's pages go into
     // it in one transaction under SQLite's locks. With no school at the name
     // (a missing school beside a replacement's files) the checked copy
-    // takes the name itself: no process can have a missing file open.
+    // takes the name itself: no process can have a missing file open, and
+    // none has the copy open (moveSchoolFile looks), which is the program's
+    // own; never over a school that stands there by now.
     if (fence.state() == SchoolFence::State::NoFile) {
-        if (!QFile::rename(incoming, target)) {
+        const FileMoveOutcome moved = moveSchoolFile(incoming, target, target,
+            [&target] { return !QFileInfo::exists(target) && !QFileInfo(target).isSymLink(); });
+        if (!moved.done()) {
             removeSchoolCopy(incoming);
             setError(error,
-                QStringLiteral("The restored school could not be put in place in %1.")
-                    .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath())));
+                QStringLiteral("The restored school could not be put in place in %1%2.")
+                    .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath()),
+                        moved.reason.isEmpty() ? QString() : QStringLiteral(": ") + moved.reason));
             return false;
         }
     } else {

@@ -33,12 +33,14 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QUrl>
 #include <QtEndian>
 
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -255,11 +257,14 @@ bool saysNoRoom(const QString &reason, const QString &onDiskOf)
 // a deleted file): false, with the reason naming the holder, and they stay
 // for a later sweep. The fence is held across the look and the removal, so
 // no process can open the file between them.
-[[nodiscard]] bool removeSandboxFiles(const QString &sandbox, QString *why = nullptr)
+[[nodiscard]] bool removeSandboxFiles(const QString &sandbox, QString *why = nullptr,
+    const std::function<bool(const QString &)> &which = {})
 {
+    // The reason speaks of the file as "it": the note that gives it names
+    // the file once, before it.
     const SchoolFence fence(sandbox);
     if (!fence.clear()) {
-        setError(why, fence.reason());
+        setError(why, fence.reason().replace(QDir::toNativeSeparators(sandbox), QStringLiteral("it")));
         return false;
     }
     const QList<qint64> holders = SchoolHolders::processesWithFileOpen(sandbox);
@@ -267,16 +272,16 @@ bool saysNoRoom(const QString &reason, const QString &onDiskOf)
         QStringList named;
         for (const qint64 pid : holders)
             named.append(QString::number(pid));
-        setError(why,
-            QStringLiteral("another program (process %1) has %2 open")
-                .arg(named.join(QStringLiteral(", ")), QDir::toNativeSeparators(sandbox)));
+        setError(why, QStringLiteral("another program (process %1) has it open").arg(named.join(QStringLiteral(", "))));
         return false;
     }
     const QFileInfo file(sandbox);
     const QDir folder(file.absolutePath());
     for (const QString &name :
-        folder.entryList({file.fileName() + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
-        QFile::remove(folder.absoluteFilePath(name));
+        folder.entryList({file.fileName() + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        if (!which || which(name))
+            QFile::remove(folder.absoluteFilePath(name));
+    }
     return true;
 }
 
@@ -481,8 +486,11 @@ bool processRuns(qint64 pid)
 }
 
 // Renames a database file with the companions it has, into names where none
-// stands; when one of them cannot move, the ones already moved go back and
-// the result is false.
+// stands; when one of them cannot move (another process has it open, or one
+// stands at its new name), the ones already moved go back and the result is
+// false. Each move is checked for holders (moveSchoolFile): a process that
+// had the file open would go on writing into it under a name that is no
+// longer the one it opened.
 bool moveDatabaseFiles(const QString &from, const QString &to)
 {
     // The log and index first, the database last: stopped between two, the
@@ -492,11 +500,16 @@ bool moveDatabaseFiles(const QString &from, const QString &to)
     QStringList moved;
     for (const char *suffix : order) {
         const QString source = from + QLatin1String(suffix);
+        const QString target = to + QLatin1String(suffix);
         if (!QFileInfo::exists(source))
             continue;
-        if (!QFile::rename(source, to + QLatin1String(suffix))) {
+        const FileMoveOutcome outcome = moveSchoolFile(source, target, from,
+            [&target] { return !QFileInfo::exists(target) && !QFileInfo(target).isSymLink(); });
+        if (!outcome.done()) {
+            // A move back refused leaves the file under `to`, a name the
+            // start knows as well.
             for (const QString &done : std::as_const(moved))
-                QFile::rename(to + done, from + done);
+                (void)moveSchoolFile(to + done, from + done, to);
             return false;
         }
         moved.append(QLatin1String(suffix));
@@ -1791,10 +1804,10 @@ bool dropLogThatCarriesNothing(const QString &school, const QString &log)
     const QFileInfo seen(log);
     if (seen.isSymLink() || !seen.isFile() || seen.size() > kWalHeaderBytes)
         return false;
-    const SchoolFence fence(school);
-    const QFileInfo now(log);
-    return fence.clear() && now.isFile() && !now.isSymLink() && now.size() <= kWalHeaderBytes
-        && QFile::remove(log);
+    return removeSchoolFile(log, school, [&] {
+        const QFileInfo now(log);
+        return now.isFile() && !now.isSymLink() && now.size() <= kWalHeaderBytes;
+    }).done();
 }
 
 // Whether two names are the same file (a hard link of it).
@@ -1912,8 +1925,11 @@ QRegularExpression reportedCopyPattern(const QString &school)
 // whose school stands at the name beside a log of its own (another program
 // has the school open, or wrote it meanwhile) is named in `heldBack` and
 // left: neither log may be moved over the other, and the school may not be
-// opened without the commits that wait for it.
-bool settleStoppedPutBack(const QString &school, QStringList *heldBack, QStringList *unreadable)
+// opened without the commits that wait for it. A log or name that another
+// process has open is not moved (moveSchoolFile): it is named with the
+// process in `heldOpen`, and nothing more is moved.
+bool settleStoppedPutBack(
+    const QString &school, QStringList *heldBack, QStringList *unreadable, QStringList *heldOpen)
 {
     const QList<ReplacementPiece> pieces = replacementPiecesBeside(school);
     const auto isCompanion = [](const QString &part) {
@@ -1923,6 +1939,20 @@ bool settleStoppedPutBack(const QString &school, QStringList *heldBack, QStringL
     bool tookTheName = false;
     bool keptStands = false;
     QStringList records;
+    // Each move of a log or a name of the school, checked for holders; once
+    // one is refused nothing more moves, so the start changes nothing more.
+    const auto move = [&](const QString &from, const QString &to, const QString &database) {
+        if (!heldOpen->isEmpty())
+            return false;
+        // Never over a file at the name: neither is moved over the other.
+        const FileMoveOutcome moved = to.isEmpty()
+            ? removeSchoolFile(from, database)
+            : moveSchoolFile(from, to, database,
+                  [&to] { return !QFileInfo::exists(to) && !QFileInfo(to).isSymLink(); });
+        if (moved.result == FileMove::Held)
+            heldOpen->append(moved.reason);
+        return moved.done();
+    };
     for (const ReplacementPiece &piece : pieces) {
         if (piece.kind.startsWith(QLatin1String("putting-back")) && isCompanion(piece.part)) {
             const QString kept = keptOfPutBackLogs(school, piece.owner);
@@ -1934,14 +1964,14 @@ bool settleStoppedPutBack(const QString &school, QStringList *heldBack, QStringL
             QString why;
             if (QFileInfo::exists(kept)) {
                 if (!QFileInfo::exists(kept + piece.part))
-                    QFile::rename(piece.path, kept + piece.part);
+                    move(piece.path, kept + piece.part, kept);
             } else if (const RecordSays says = whatRecordSays(school, piece.owner, &why);
                        says == RecordSays::KeptSchool) {
                 const QString at = school + piece.part;
                 // An index holds nothing of its own: SQLite builds it again.
                 if ((!QFileInfo::exists(at) && !QFileInfo(at).isSymLink())
                     || (piece.part == QLatin1String("-wal") && dropLogThatCarriesNothing(school, at)))
-                    tookTheName = QFile::rename(piece.path, at) || tookTheName;
+                    tookTheName = move(piece.path, at, school) || tookTheName;
                 else if (piece.part != QLatin1String("-shm"))
                     heldBack->append(piece.path);
             } else if (says == RecordSays::Unreadable && piece.part != QLatin1String("-shm")) {
@@ -1982,13 +2012,14 @@ bool settleStoppedPutBack(const QString &school, QStringList *heldBack, QStringL
             const QString log = piece.path + QLatin1String(suffix);
             if (QFileInfo::exists(log)
                 && (QFileInfo::exists(school + QLatin1String(suffix))
-                    || !QFile::rename(log, school + QLatin1String(suffix))))
+                    || !move(log, school + QLatin1String(suffix), school)))
                 allBack = false;
         }
         // The same file under the school's name: dropping this name of it
-        // loses nothing.
+        // loses nothing, once no process has it open (one that opened it
+        // by this name would open a log of this name again).
         if (allBack)
-            QFile::remove(piece.path);
+            move(piece.path, QString(), school);
     }
     return tookTheName;
 }
@@ -2036,11 +2067,20 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
     // opens the school without it.
     QStringList heldBack;
     QStringList unreadable;
-    if (QFileInfo::exists(school) && settleStoppedPutBack(school, &heldBack, &unreadable))
+    QStringList heldOpen;
+    if (QFileInfo::exists(school) && settleStoppedPutBack(school, &heldBack, &unreadable, &heldOpen))
         setError(message,
             QStringLiteral("%1 The restored school could not be opened, so the school as it was before "
                            "the restore was put back.")
                 .arg(intro));
+    if (!heldOpen.isEmpty()) {
+        setError(message,
+            QStringLiteral("%1 The school as it was before the restore was put back, but its last changes "
+                           "cannot be given to it now: %2. A log moved from under that program would no "
+                           "longer be the school's, so nothing was moved. Close it and start again.")
+                .arg(intro, heldOpen.join(QStringLiteral("; "))));
+        return false;
+    }
     if (!heldBack.isEmpty()) {
         const QString standing = school
             + (heldBack.first().endsWith(QLatin1String("-journal")) ? QStringLiteral("-journal")
@@ -2101,11 +2141,14 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
                 // named; its index goes with the kept copy.
                 if (QFileInfo::exists(keptLog) && !logBelongsToSchool(keptLog, latest.replaced, school)) {
                     const QString aside = keptLogCopyPath(school);
-                    if (!QFile::rename(keptLog, aside)) {
+                    if (const FileMoveOutcome moved = moveSchoolFile(keptLog, aside, latest.replaced);
+                        !moved.done()) {
                         setError(message,
                             QStringLiteral("%1 The log %2 beside the kept copy of the school is not the "
-                                           "school's, and could not be kept aside.")
-                                .arg(intro, QDir::toNativeSeparators(keptLog)));
+                                           "school's, and could not be kept aside%3.")
+                                .arg(intro, QDir::toNativeSeparators(keptLog),
+                                    moved.result == FileMove::Held ? QStringLiteral(": ") + moved.reason
+                                                                   : QString()));
                         return false;
                     }
                     keptAside = aside;
@@ -2113,13 +2156,27 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
                 }
                 for (const char *suffix : kCompanionSuffixes) {
                     const QString kept = latest.replaced + QLatin1String(suffix);
-                    if (QFileInfo::exists(kept) && !QFileInfo::exists(school + QLatin1String(suffix))
-                        && !QFile::rename(kept, school + QLatin1String(suffix))) {
+                    if (!QFileInfo::exists(kept) || QFileInfo::exists(school + QLatin1String(suffix)))
+                        continue;
+                    if (const FileMoveOutcome moved = moveSchoolFile(kept, school + QLatin1String(suffix), school);
+                        !moved.done()) {
                         setError(message,
-                            QStringLiteral("%1 The school's log %2 could not be put back beside it.")
-                                .arg(intro, QDir::toNativeSeparators(kept)));
+                            QStringLiteral("%1 The school's log %2 could not be put back beside it%3.")
+                                .arg(intro, QDir::toNativeSeparators(kept),
+                                    moved.result == FileMove::Held ? QStringLiteral(": ") + moved.reason
+                                                                   : QString()));
                         return false;
                     }
+                }
+                // Another name of the school: a process that opened it by
+                // this name would open a log of this name again.
+                if (const FileMoveOutcome dropped = removeSchoolFile(latest.replaced, school);
+                    dropped.result == FileMove::Held) {
+                    setError(message,
+                        QStringLiteral("%1 The copy of the school kept as %2 cannot be removed now: %3. "
+                                       "Close it and start again.")
+                            .arg(intro, QDir::toNativeSeparators(latest.replaced), dropped.reason));
+                    return false;
                 }
                 removeDatabaseFiles(latest.replaced);
             }
@@ -2141,7 +2198,11 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
         // school is the one from before the restore.
         if (!latest.replaced.isEmpty() && schoolHoldsRestoredCopy(latest.replaced, school, latest.token)) {
             removeDatabaseFiles(latest.replaced);
-            const QString repair = newestDamagedCopy(school);
+            // Named by the put-back's token (an earlier version named it by
+            // the time).
+            QString repair = damagedRepairPath(school, latest.token);
+            if (!QFileInfo::exists(repair))
+                repair = newestDamagedCopy(school);
             setError(message,
                 QStringLiteral("%1 The restored school could not be opened, so the school as it was before "
                                "the restore was put back.")
@@ -2244,7 +2305,16 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
     // school it replaced, and the file that failed is kept for repair.
     const QString failure = m_openError;
     close();
-    const QString damagedAs = freshNameBeside(school, QStringLiteral(".damaged-"));
+    // Named by the put-back's token: a start that repeats a put-back
+    // stopped before its write (the school unchanged) makes its copy again
+    // in the place of the first, so a put-back keeps one copy for repair
+    // however often it is stopped. A kept damaged school's token may name
+    // its own copy for repair already (an earlier version's damaged
+    // restore): that copy is never written over, and this one takes a name
+    // of its time.
+    const bool keptDamaged = QFileInfo(kept).fileName().contains(QLatin1String(".replaced-damaged-"));
+    const QString damagedAs = keptDamaged ? freshNameBeside(school, QStringLiteral(".damaged-"))
+                                          : damagedRepairPath(school, token);
     const auto refuse = [&](const QString &what) {
         m_interruptedRestoreNotice.clear();
         return refuseOpen(
@@ -2288,6 +2358,10 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
                               .arg(QDir::toNativeSeparators(kept), restoredFence.reason()));
         if (stopsBefore(QStringLiteral("keep-damaged")))
             return refuse(QStringLiteral("Putting back the school as it was was stopped."));
+        // An earlier start's copy of the same file, made before it was
+        // stopped: nothing has been written into the school since.
+        QFile::remove(damagedAs + QStringLiteral("-wal"));
+        QFile::remove(damagedAs);
         if (!keepCopyForRepair(
                 school, damagedAs, QStringLiteral("Keeping a copy of the restored school for repair\u2026"))) {
             return refuse(QStringLiteral("The restored school cannot be opened, and a copy of it could not be "
@@ -2390,25 +2464,22 @@ void DatabaseManager::sweepStaleStagingFiles()
     const QDir sandboxes(QFileInfo(school).absolutePath() + QStringLiteral("/consultant_workspaces"));
     const QFileInfo open(m_dbPath);
     const bool sandboxOpen = open.absolutePath() == sandboxes.absolutePath();
-    // A sandbox another connection has open keeps its files until a later
-    // sweep finds it free.
-    QHash<QString, bool> sandboxHeld;
-    const auto heldByAnother = [&](const QString &name) {
-        const auto seen = sandboxHeld.constFind(name);
-        if (seen != sandboxHeld.constEnd())
-            return *seen;
-        // A process that opened it without a lock is seen by its open
-        // descriptors: its file must not be deleted from under it either.
-        const bool held = !SchoolFence(sandboxes.filePath(name)).clear()
-            || !SchoolHolders::processesWithFileOpen(sandboxes.filePath(name)).isEmpty();
-        sandboxHeld.insert(name, held);
-        return held;
-    };
+    // A sandbox another connection has open, or another process (one that
+    // opened it without a lock, seen by its open descriptors), keeps its
+    // files until a later sweep finds it free: the fence is held across
+    // that look and the removal (removeSandboxFiles).
+    QSet<QString> sandboxNames;
     for (const QFileInfo &entry : sandboxes.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
         const QRegularExpressionMatch match = sandboxFilePattern().match(entry.fileName());
-        if (match.hasMatch() && (!sandboxOpen || match.captured(1) != open.fileName())
-            && !heldByAnother(match.captured(1)))
-            QFile::remove(entry.absoluteFilePath());
+        if (match.hasMatch() && (!sandboxOpen || match.captured(1) != open.fileName()))
+            sandboxNames.insert(match.captured(1));
+    }
+    for (const QString &name : std::as_const(sandboxNames)) {
+        // Only names the program gives a sandbox's files.
+        (void)removeSandboxFiles(sandboxes.filePath(name), nullptr, [&name](const QString &file) {
+            const QRegularExpressionMatch match = sandboxFilePattern().match(file);
+            return match.hasMatch() && match.captured(1) == name;
+        });
     }
     if (sandboxOpen)
         removePendingSafetyBackups(sandboxSafetyBackups(m_dbPath));
@@ -2613,9 +2684,9 @@ bool DatabaseManager::endSandboxFiles(const QString &sandbox, const QString &pro
     // they stay, and until when.
     m_sandboxesLeftBehind.append({path,
         QStringLiteral("The sandbox's file %1 could not be removed yet: %2. It holds the client's whole "
-                       "school and stays on this computer until the program next starts, makes a backup "
-                       "or opens a sandbox with nothing holding it; close the program that "
-                       "has it open, or remove the file yourself.")
+                       "school and stays on this computer until the program next starts, makes a backup or "
+                       "opens a sandbox with nothing holding it; close the program that has it open, or "
+                       "remove it yourself.")
             .arg(QDir::toNativeSeparators(sandbox), orDefault(stays, QStringLiteral("it is in use")))});
     return false;
 }

@@ -194,6 +194,67 @@ PagesWriteOutcome writePagesIntoSchool(const QString &from, const QString &schoo
     return outcome;
 }
 
+namespace {
+
+QString heldText(const QList<qint64> &holders, const QString &path)
+{
+    QStringList named;
+    for (const qint64 pid : holders)
+        named.append(QString::number(pid));
+    return QStringLiteral("another program (process %1) has %2 open")
+        .arg(named.join(QStringLiteral(", ")), QDir::toNativeSeparators(path));
+}
+
+FileMoveOutcome changeSchoolFile(const QString &path, const QString &to, const QString &database,
+    const std::function<bool()> &stillSo)
+{
+    FileMoveOutcome outcome;
+    SchoolFence fence(database);
+    if (!fence.clear()) {
+        outcome.result = FileMove::Held;
+        outcome.reason = fence.reason();
+        return outcome;
+    }
+    QStringList looked{path};
+    if (!to.isEmpty() && (QFileInfo::exists(to) || QFileInfo(to).isSymLink()))
+        looked.append(to);
+    for (const QString &file : std::as_const(looked)) {
+        if (const QList<qint64> holders = SchoolHolders::processesWithFileOpen(file); !holders.isEmpty()) {
+            outcome.result = FileMove::Held;
+            outcome.reason = heldText(holders, file);
+            return outcome;
+        }
+    }
+    if (stillSo && !stillSo()) {
+        outcome.result = FileMove::NotSo;
+        return outcome;
+    }
+    const bool done = to.isEmpty() ? QFile::remove(path)
+                                   : std::rename(QFile::encodeName(path).constData(),
+                                         QFile::encodeName(to).constData())
+            == 0;
+    outcome.result = done ? FileMove::Done : FileMove::Failed;
+    if (!done)
+        outcome.reason = QStringLiteral("%1 could not be %2")
+                             .arg(QDir::toNativeSeparators(path),
+                                 to.isEmpty() ? QStringLiteral("removed")
+                                              : QStringLiteral("moved to %1").arg(QDir::toNativeSeparators(to)));
+    return outcome;
+}
+
+} // namespace
+
+FileMoveOutcome moveSchoolFile(
+    const QString &from, const QString &to, const QString &database, const std::function<bool()> &stillSo)
+{
+    return changeSchoolFile(from, to, database, stillSo);
+}
+
+FileMoveOutcome removeSchoolFile(const QString &path, const QString &database, const std::function<bool()> &stillSo)
+{
+    return changeSchoolFile(path, QString(), database, stillSo);
+}
+
 qint64 namesOfFile(const QString &path)
 {
     return namesOf(path);

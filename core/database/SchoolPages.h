@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace orvanta {
 
 // The one way another school's content takes the school's place (a
@@ -74,6 +76,40 @@ struct OwnNameOutcome
 };
 
 [[nodiscard]] OwnNameOutcome giveSchoolItsOwnName(const QString &school);
+
+// The one way the program moves or removes a file of a school's (the
+// school itself, a second name of it, its log or index, a log waiting to
+// go back beside it) outside SQLite: a process that has the file open
+// would go on writing into a file that is no longer the school's, so no
+// such file moves or goes while another process of this user has it open.
+// The fence on `database` (the school the file belongs to, or goes beside)
+// is held across the look and the move, so no process can open the school,
+// and through it its log, between them; the look is by the file's identity
+// (SchoolHolders::processesWithFileOpen), of the file that moves and of
+// the one it replaces, so a process holding no lock (a program at its
+// prompt) is seen and named. `stillSo`, when given, is asked again under
+// the fence, and nothing moves when it says no. The result must be read:
+// a move that was refused changed nothing, and the caller says so.
+enum class FileMove {
+    Done,    // moved (or removed)
+    Held,    // another process has it open, or the fence could not be held: nothing changed
+    NotSo,   // `stillSo` said no under the fence: nothing changed
+    Failed,  // the file system refused: nothing changed
+};
+
+struct FileMoveOutcome
+{
+    FileMove result = FileMove::Failed;
+    QString reason; // for Held: who holds it, in the user's words, naming the process
+    bool done() const { return result == FileMove::Done; }
+};
+
+// Moves `from` to `to`, over a file already there.
+[[nodiscard]] FileMoveOutcome moveSchoolFile(const QString &from, const QString &to, const QString &database,
+    const std::function<bool()> &stillSo = {});
+// Removes `path`.
+[[nodiscard]] FileMoveOutcome removeSchoolFile(const QString &path, const QString &database,
+    const std::function<bool()> &stillSo = {});
 
 // How many names the file has, or 0 when that cannot be told.
 [[nodiscard]] qint64 namesOfFile(const QString &path);

@@ -1614,7 +1614,9 @@ void TestBackup::onlyNamesTheProgramGivesAreSwept()
 void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames_data()
 {
     QTest::addColumn<QString>("record");  // "the school", "another file", "a link to the school's", "none"
-    QTest::addColumn<QString>("ownLog");  // at the school's name: "none", "a file", "another program's"
+    // At the school's name: "none", "a file", "another program's"; or none,
+    // with the waiting log held open by another process.
+    QTest::addColumn<QString>("ownLog");
     QTest::addColumn<QString>("outcome"); // "follows", "left" (the school opens as it was) or "refused"
     QTest::newRow("record names the school: the log follows it") << "the school"
                                                                  << "none"
@@ -1662,6 +1664,12 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames_data()
     QTest::newRow("another program holds the school open meanwhile") << "the school"
                                                                      << "another program's"
                                                                      << "refused";
+    // A process that has the waiting log itself open would go on writing
+    // into a log that is no longer where it looks: it is not moved, and the
+    // start names the process; once it has gone, the log follows.
+    QTest::newRow("another program holds the waiting log open") << "the school"
+                                                                << "none, the waiting log held"
+                                                                << "refused";
     QTest::newRow("another program holds another file's school open") << "another file"
                                                                       << "another program's"
                                                                       << "left";
@@ -1762,12 +1770,27 @@ void TestBackup::putBackLogFollowsOnlyTheSchoolItsRecordNames()
             QVERIFY(holder.waitForReadyRead(30000));
         QVERIFY(QFileInfo::exists(m_live + QStringLiteral("-wal")));
     }
+    if (ownLog == QLatin1String("none, the waiting log held")) {
+        holder.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+                QStringLiteral("import sys\nf = open(sys.argv[1], 'rb')\nprint('holding', flush=True)\n"
+                               "sys.stdin.read()"),
+                waiting + QStringLiteral("-wal")});
+        QVERIFY(holder.waitForStarted());
+        while (!holder.readAllStandardOutput().contains("holding"))
+            QVERIFY(holder.waitForReadyRead(30000));
+    }
 
     const bool opened = db.initialize(m_live);
     if (outcome == QLatin1String("refused")) {
         QVERIFY(!opened);
         QVERIFY2(db.openError().contains(QDir::toNativeSeparators(waiting + QStringLiteral("-wal"))),
             qPrintable(db.openError()));
+        if (ownLog == QLatin1String("none, the waiting log held")) {
+            QVERIFY2(db.openError().contains(QStringLiteral("process %1").arg(holder.processId())),
+                qPrintable(db.openError()));
+            QVERIFY(!QFileInfo::exists(m_live + QStringLiteral("-wal")));
+        }
         QVERIFY(QFileInfo::exists(waiting));
         if (follows)
             QVERIFY(QFileInfo::exists(waiting + QStringLiteral("-wal")));
@@ -2440,7 +2463,7 @@ void TestBackup::restoredRowsStandWhatAnotherProcessWritesAfter()
         // the leave says where, naming who holds it.
         QVERIFY(QFileInfo::exists(target));
         const QString note = db.sandboxLeftBehindNote();
-        QVERIFY2(note.contains(QDir::toNativeSeparators(target)) && note.contains(QStringLiteral("process ")),
+        QVERIFY2(note.count(QDir::toNativeSeparators(target)) == 1 && note.contains(QStringLiteral("process ")),
             qPrintable(note));
     }
     if (deskWrites) {

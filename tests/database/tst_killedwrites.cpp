@@ -559,6 +559,16 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
         << "put-back"
         << "copy-pages-log"
         << "old" << QString() << QString();
+    // Killed before its write, the school is unchanged and the next start
+    // puts it back again: once or twice stopped so, one copy is kept for
+    // repair (the first start's copy is made again in its place).
+    QTest::newRow("put-back, before the kept pages are written") << "put-back"
+                                                                 << "write-pages"
+                                                                 << "old" << QString() << QString();
+    QTest::newRow("put-back, twice before the kept pages are written") << "put-back"
+                                                                       << "write-pages"
+                                                                       << "old"
+                                                                       << "write-pages" << QString();
     QTest::newRow("sandbox open, before the school is closed for it") << "sandbox open"
                                                                       << "sandbox-switch"
                                                                       << "old" << QString() << QString();

@@ -625,7 +625,8 @@ void TestBackupAndPeriodPage::sandboxOpensAndLeaves()
     if (!held)
         return;
     const QString note = textOf(page, "sandboxLeftBehindNote");
-    QVERIFY2(note.contains(QDir::toNativeSeparators(sandboxFile))
+    // Named once, with where it stays and until when.
+    QVERIFY2(note.count(QDir::toNativeSeparators(sandboxFile)) == 1
             && note.contains(QStringLiteral("process %1").arg(holder.processId()))
             && note.contains(QStringLiteral("stays on this computer until")),
         qPrintable(note));
