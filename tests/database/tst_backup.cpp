@@ -255,11 +255,15 @@ c = sqlite3.connect(sys.argv[1], timeout=10, isolation_level=None)
 folder = sys.argv[2]
 open(os.path.join(folder, 'ready'), 'w').close()
 go = os.path.join(folder, 'go')
+# The desk writes its word into the file after creating it: an empty file
+# is a word not yet written.
+value = ''
 for _ in range(3000):
     if os.path.exists(go):
-        break
+        value = open(go).read()
+        if value:
+            break
     time.sleep(0.02)
-value = open(go).read()
 c.execute("INSERT OR REPLACE INTO school_settings (key, value) VALUES ('outside_write', ?)", (value,))
 open(os.path.join(folder, 'wrote'), 'w').close()
 )py";
