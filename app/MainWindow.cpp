@@ -1224,6 +1224,7 @@ void fillBatchEntries(QWidget *host, const QList<SeenBatch> &batches)
         stop->setProperty("class", QStringLiteral("SecondaryButton"));
         stop->setToolTip(QStringLiteral("Stop %1 after the message on its way").arg(batch.title));
         stop->setEnabled(!batch.stopping);
+        stop->setProperty("batchStopping", batch.stopping);
         const quint64 id = batch.id;
         // Asked again at the click: whoever is signed in now decides, not
         // whoever was when the line was filled.
@@ -1272,6 +1273,17 @@ QRect clearOfTheBox(const QRect &atTheBar, const QWidget *box, const QRect &wind
             return place;
     }
     return atTheBar;
+}
+
+// While the line over a box stands elsewhere than over the bar's (a tall
+// box), the bar's own Stops, which the box blocks, read as not to be
+// pressed; with the line back over the bar, or gone, they are as before.
+void holdBarStops(QWidget *barLine, bool held)
+{
+    for (QWidget *entry : batchEntriesOf(barLine)) {
+        if (entry->objectName() == QLatin1String("batchLineStopButton"))
+            entry->setEnabled(!held && !entry->property("batchStopping").toBool());
+    }
 }
 
 // The bar's host of the batch line: a hidden Stop of no width holds the
@@ -1350,6 +1362,8 @@ void MainWindow::placeBatchLineOverBox()
     if (!blocked || batches.isEmpty() || !batchLine) {
         if (batchLineOverBox)
             batchLineOverBox->hide();
+        if (batchLine)
+            holdBarStops(batchLine, false);
         return;
     }
     if (!batchLineOverBox || batchLineBox != box) {
@@ -1371,8 +1385,9 @@ void MainWindow::placeBatchLineOverBox()
         batchLineOverBox = over;
     }
     fillBatchEntries(batchLineOverBox, batches);
-    const QRect over = clearOfTheBox(QRect(batchLine->mapToGlobal(QPoint(0, 0)), batchLine->size()), box,
-        frameGeometry().united(geometry()));
+    const QRect atTheBar(batchLine->mapToGlobal(QPoint(0, 0)), batchLine->size());
+    const QRect over = clearOfTheBox(atTheBar, box, frameGeometry().united(geometry()));
+    holdBarStops(batchLine, over != atTheBar);
     if (!batchLineOverBox->isVisible()) {
         batchLineOverBox->show();
         batchLineOverBox->raise();

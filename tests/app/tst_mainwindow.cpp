@@ -2016,6 +2016,9 @@ void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox()
                 QVERIFY2(!copy->geometry().intersects(at), qPrintable(button->text()));
             }
             QVERIFY(buttons >= 2);
+            // The bar's own Stop, blocked by the box and now apart from the
+            // copy, does not read as one to press.
+            QVERIFY(!lineStop->isEnabled());
         }
         QTest::mouseClick(
             seen->window()->windowHandle(), Qt::LeftButton, {}, seen->mapTo(seen->window(), seen->rect().center()));
