@@ -57,7 +57,7 @@ constexpr int kTitleBarChrome = 160;
 // Gives a dialog or box the width of its whole title. A message box sizes
 // itself as it is shown, from its layout: a row of no height as wide as the
 // title, laid over its buttons' row, makes it that wide; any other dialog
-// is given that width as its least.
+// is widened to it as it is shown.
 void makeTitleRoom(QWidget *window)
 {
     const int room = std::min(CutTextTips::titleRoom(window), window->maximumWidth());
@@ -82,8 +82,8 @@ void makeTitleRoom(QWidget *window)
         keeper->setMinimumWidth(std::max(0, room - margins.left() - margins.right()));
         return;
     }
-    if (window->minimumWidth() < room)
-        window->setMinimumWidth(room);
+    // Widened, its least width left as it is: a least width set on a
+    // shown window goes to the window system as a hint of its own.
     if (window->width() < room) {
         // Widened about its middle, as it was placed, within its screen.
         const int grown = room - window->width();
