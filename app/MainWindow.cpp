@@ -16,10 +16,13 @@
 #include "core/platform/ActionSteps.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ElidedLabel.h"
 #include "core/ui/Prompt.h"
 
+#include <QAbstractButton>
+#include <algorithm>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -153,8 +156,9 @@ QList<NavGroupDefinition> sidebarDefinition()
             {{QStringLiteral("Receipt & Report Printers"), 9, 0},
                 {QStringLiteral("Attendance Devices & Sync"), 9, 1}}},
         {10, QString(), 0xF013, QStringLiteral("Settings & System"), QString(),
-            {{QStringLiteral("School Profile & Curricula"), 10},
-                {QStringLiteral("SMS, Email & WhatsApp"), 10}, {QStringLiteral("Activity Log"), 14}}},
+            {{QStringLiteral("School Profile & Curricula"), 10, -1, showSectionAction(QStringLiteral("profileCard"))},
+                {QStringLiteral("SMS, Email & WhatsApp"), 10, -1, showSectionAction(QStringLiteral("gatewayCard"))},
+                {QStringLiteral("Activity Log"), 14}}},
         // A box archive, so that in the icon strip it differs from the shield
         // of "Boarding & Welfare".
         {15, QString(), 0xF187, QStringLiteral("Backup & Period Closing"), QStringLiteral("F8"),
@@ -792,6 +796,10 @@ void MainWindow::buildPages()
     // closed for damage is the start's to tell.
     connect(&OpenSchoolAnnouncer::instance(), &OpenSchoolAnnouncer::changed, this,
         [this](OpenSchoolChange change) {
+            // A message of the school that was open (a phone's posting,
+            // a page's outcome) is not the school now open's: it goes with
+            // its school, never standing over the next one's window.
+            statusBar()->clearMessage();
             // Nothing of the window asks a closed school anything: its
             // timers stop with the close and start again with the next open.
             if (change == OpenSchoolChange::Closed) {
@@ -1124,16 +1132,42 @@ namespace {
 
 const char batchEntryProperty[] = "orvantaBatchLineEntry";
 
-// The batches the user signed in sees and stops: only those they started.
-// A Teacher signed in after the Principal's fee reminders began neither
-// reads nor stops them. Quitting still names every batch, since it cuts all.
-QList<GuardianMessages::BatchUnderWay> batchesOfTheUser()
+// What the window shows of a batch under way to whoever is at it.
+enum class BatchSight { None, Counts, CountsAndStop };
+
+// One rule for every host of the line. Signed in: the batch is seen and
+// stopped by the user who started it, or by a head role, whose right it is
+// to stop any batch of the school; a Teacher signed in after the
+// Principal's fee reminders began neither reads nor stops them. Nobody
+// signed in (the window signed out): the counts only, so a walk-up sees the
+// window is still sending, and no Stop, which is nobody's to press. A batch
+// whose starter is not known is a head role's alone to stop. Quitting still
+// names every batch, since it cuts all.
+BatchSight batchSightOf(const GuardianMessages::BatchUnderWay &batch, const UserAccount &user)
 {
-    const QString user = DatabaseManager::instance().currentUser().username;
-    QList<GuardianMessages::BatchUnderWay> batches;
+    if (user.username.isEmpty())
+        return BatchSight::Counts;
+    if (RoleAccess::isHeadRole(user.role))
+        return BatchSight::CountsAndStop;
+    if (!batch.startedBy.isEmpty() && batch.startedBy == user.username)
+        return BatchSight::CountsAndStop;
+    return BatchSight::None;
+}
+
+struct SeenBatch
+{
+    GuardianMessages::BatchUnderWay batch;
+    bool stoppable = false;
+};
+
+QList<SeenBatch> batchesOfTheUser()
+{
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    QList<SeenBatch> batches;
     for (const GuardianMessages::BatchUnderWay &batch : GuardianMessages::BatchesUnderWay::instance().batches()) {
-        if (user.isEmpty() || batch.startedBy.isEmpty() || batch.startedBy == user)
-            batches << batch;
+        const BatchSight sight = batchSightOf(batch, user);
+        if (sight != BatchSight::None)
+            batches << SeenBatch{batch, sight == BatchSight::CountsAndStop};
     }
     return batches;
 }
@@ -1157,7 +1191,7 @@ QList<QWidget *> batchEntriesOf(const QWidget *host)
 // each batch's count and, right of it, its Stop: both hosts say and stop
 // the same. A host without a layout (the one over a box) has each entry
 // laid over the bar's own by the caller.
-void fillBatchEntries(QWidget *host, const QList<GuardianMessages::BatchUnderWay> &batches)
+void fillBatchEntries(QWidget *host, const QList<SeenBatch> &batches)
 {
     auto *layout = qobject_cast<QBoxLayout *>(host->layout());
     for (QWidget *widget : batchEntriesOf(host)) {
@@ -1177,20 +1211,78 @@ void fillBatchEntries(QWidget *host, const QList<GuardianMessages::BatchUnderWay
         else if (host->isVisible())
             widget->show();
     };
-    for (const GuardianMessages::BatchUnderWay &batch : batches) {
+    for (const SeenBatch &seen : batches) {
+        const GuardianMessages::BatchUnderWay &batch = seen.batch;
         auto *label = new QLabel(batch.words(), host);
         label->setObjectName(QStringLiteral("batchLineLabel"));
         label->setTextFormat(Qt::PlainText);
         add(label);
+        if (!seen.stoppable)
+            continue;
         auto *stop = new QPushButton(QStringLiteral("Stop"), host);
         stop->setObjectName(QStringLiteral("batchLineStopButton"));
         stop->setProperty("class", QStringLiteral("SecondaryButton"));
         stop->setToolTip(QStringLiteral("Stop %1 after the message on its way").arg(batch.title));
         stop->setEnabled(!batch.stopping);
+        stop->setProperty("batchStopping", batch.stopping);
         const quint64 id = batch.id;
-        QObject::connect(
-            stop, &QPushButton::clicked, stop, [id] { GuardianMessages::BatchesUnderWay::instance().stop(id); });
+        // Asked again at the click: whoever is signed in now decides, not
+        // whoever was when the line was filled.
+        QObject::connect(stop, &QPushButton::clicked, stop, [id] {
+            const UserAccount user = DatabaseManager::instance().currentUser();
+            for (const GuardianMessages::BatchUnderWay &now : GuardianMessages::BatchesUnderWay::instance().batches()) {
+                if (now.id == id && batchSightOf(now, user) == BatchSight::CountsAndStop)
+                    GuardianMessages::BatchesUnderWay::instance().stop(id);
+            }
+        });
         add(stop);
+    }
+}
+
+// Where the line over a box stands. Over the bar's own line when the box
+// leaves it clear; a tall box (at 1024x600 a dialog may reach over the bar)
+// would have its own buttons covered there, so the line goes where it does
+// not overlap the box: above it, below it, or beside it on the bar. Where
+// the box leaves no such room within the window, the line goes where it
+// covers none of the box's buttons (the bar's left end, the window's top).
+// Only with no such place either does it keep the bar's.
+QRect clearOfTheBox(const QRect &atTheBar, const QWidget *box, const QRect &window)
+{
+    const QRect boxFrame = box->frameGeometry().united(box->geometry());
+    QList<QRect> buttons;
+    for (const QAbstractButton *button : box->findChildren<QAbstractButton *>()) {
+        // The box's own: not those of a window it owns (the line over it).
+        if (button->window() == box && button->isVisibleTo(box))
+            buttons << QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+    }
+    const auto at = [&atTheBar](int x, int y) { return QRect(QPoint(x, y), atTheBar.size()); };
+    const QList<QRect> clear{atTheBar, at(atTheBar.x(), boxFrame.top() - atTheBar.height()),
+        at(atTheBar.x(), boxFrame.bottom() + 1), at(boxFrame.left() - atTheBar.width(), atTheBar.y()),
+        at(boxFrame.right() + 1, atTheBar.y())};
+    for (const QRect &place : clear) {
+        if (window.contains(place) && !place.intersects(boxFrame))
+            return place;
+    }
+    const QList<QRect> besideTheButtons{atTheBar, at(window.left(), atTheBar.y()),
+        at(window.right() + 1 - atTheBar.width(), atTheBar.y()), at(atTheBar.x(), window.top()),
+        at(window.left(), window.top())};
+    for (const QRect &place : besideTheButtons) {
+        const bool coversAButton
+            = std::any_of(buttons.cbegin(), buttons.cend(), [&place](const QRect &b) { return b.intersects(place); });
+        if (window.contains(place) && !coversAButton)
+            return place;
+    }
+    return atTheBar;
+}
+
+// While the line over a box stands elsewhere than over the bar's (a tall
+// box), the bar's own Stops, which the box blocks, read as not to be
+// pressed; with the line back over the bar, or gone, they are as before.
+void holdBarStops(QWidget *barLine, bool held)
+{
+    for (QWidget *entry : batchEntriesOf(barLine)) {
+        if (entry->objectName() == QLatin1String("batchLineStopButton"))
+            entry->setEnabled(!held && !entry->property("batchStopping").toBool());
     }
 }
 
@@ -1266,10 +1358,12 @@ void MainWindow::placeBatchLineOverBox()
     QWidget *box = QApplication::activeModalWidget();
     const bool blocked = box && box != this && isVisible()
         && (box->windowModality() == Qt::ApplicationModal || isAncestorOf(box));
-    const QList<GuardianMessages::BatchUnderWay> batches = batchesOfTheUser();
+    const QList<SeenBatch> batches = batchesOfTheUser();
     if (!blocked || batches.isEmpty() || !batchLine) {
         if (batchLineOverBox)
             batchLineOverBox->hide();
+        if (batchLine)
+            holdBarStops(batchLine, false);
         return;
     }
     if (!batchLineOverBox || batchLineBox != box) {
@@ -1291,7 +1385,9 @@ void MainWindow::placeBatchLineOverBox()
         batchLineOverBox = over;
     }
     fillBatchEntries(batchLineOverBox, batches);
-    const QRect over(batchLine->mapToGlobal(QPoint(0, 0)), batchLine->size());
+    const QRect atTheBar(batchLine->mapToGlobal(QPoint(0, 0)), batchLine->size());
+    const QRect over = clearOfTheBox(atTheBar, box, frameGeometry().united(geometry()));
+    holdBarStops(batchLine, over != atTheBar);
     if (!batchLineOverBox->isVisible()) {
         batchLineOverBox->show();
         batchLineOverBox->raise();
@@ -1324,6 +1420,8 @@ bool MainWindow::batchLineEvent(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
     case QEvent::WindowBlocked:
     case QEvent::WindowUnblocked:
         placeBatchLineOverBoxSoon();

@@ -37,6 +37,13 @@ class MainWindowPages;
 
 // One sidebar entry: a button that opens a page (and, where the page has
 // tabs, one tab), optionally with a follow-up action.
+// The follow-up of a sidebar entry that leads to one part of a long page:
+// the page's child of that object name is scrolled into view, its top
+// first. Every such entry is written through this one helper.
+QString showSectionAction(const QString &sectionObjectName);
+// The object name an entry's follow-up shows, empty when it shows none.
+QString sectionShownBy(const QString &targetAction);
+
 struct NavSubItem
 {
     int parentId = 0;

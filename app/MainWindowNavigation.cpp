@@ -11,19 +11,42 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace orvanta {
 
 namespace {
 
 const QString openEnrollAction = QStringLiteral("openEnroll");
+const QString showSectionPrefix = QStringLiteral("show:");
+
+// Scrolls the scroll area that holds `section` so that the section's top
+// stands at the top of its view, or as near as the area scrolls.
+void scrollSectionIntoView(QWidget *section)
+{
+    for (QWidget *up = section->parentWidget(); up; up = up->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(up);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(section))
+            continue;
+        area->widget()->adjustSize();
+        const int top = section->mapTo(area->widget(), QPoint(0, 0)).y();
+        // Its top, not its middle: a part taller than the view is read
+        // from its heading down.
+        area->verticalScrollBar()->setValue(top);
+        return;
+    }
+}
+
 
 // A tab's words for the header: "&&" is one ampersand, a single "&" only
 // marks the mnemonic, and a picture in front of the words (an emoji or an
@@ -254,7 +277,8 @@ void MainWindow::markEntryOfShownTab(int index)
         // An entry of a tab stands for that tab alone: a tab with no entry of
         // its own leaves the group marked and no entry.
         const bool fits
-            = tab >= 0 && entry.tabIndex >= 0 ? entry.tabIndex == tab : entry.targetAction.isEmpty();
+            = tab >= 0 && entry.tabIndex >= 0 ? entry.tabIndex == tab
+                                                : entry.targetAction.isEmpty() || !sectionShownBy(entry.targetAction).isEmpty();
         if (fits) {
             marked = &entry;
             break;
@@ -264,6 +288,16 @@ void MainWindow::markEntryOfShownTab(int index)
         if (entry.button)
             entry.button->setChecked(&entry == marked);
     }
+}
+
+QString showSectionAction(const QString &sectionObjectName)
+{
+    return showSectionPrefix + sectionObjectName;
+}
+
+QString sectionShownBy(const QString &targetAction)
+{
+    return targetAction.startsWith(showSectionPrefix) ? targetAction.mid(showSectionPrefix.size()) : QString();
 }
 
 void MainWindow::switchToSubMenu(
@@ -293,6 +327,21 @@ void MainWindow::switchToSubMenu(
     if (targetAction == openEnrollAction
         && RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
         pages->openStudentDialog();
+
+    // A part of a long page: scrolled to now, and again once the page just
+    // shown has been laid out at its width.
+    if (const QString section = sectionShownBy(targetAction); !section.isEmpty()) {
+        if (QWidget *page = pageWidget(pageIndex)) {
+            const QPointer<QWidget> shown = page->findChild<QWidget *>(section);
+            if (shown) {
+                scrollSectionIntoView(shown);
+                QTimer::singleShot(0, shown, [shown] {
+                    if (shown)
+                        scrollSectionIntoView(shown);
+                });
+            }
+        }
+    }
 
     // The tab on screen is marked, even where the one asked for was not
     // shown (a tab the role does not see).

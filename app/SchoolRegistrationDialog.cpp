@@ -3,6 +3,7 @@
 #include "app/SchoolRegistrationStore.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/FirstPasswordChange.h"
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/FormCensus.h"
@@ -538,7 +539,8 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     if (!update)
         text += QStringLiteral("\n\nNext, set the school's identity, curricula, language, currency and calendar "
                                "with the School Setup Wizard (Settings \u203a Launch School Setup Wizard...). "
-                               "Classes, subjects, fees and staff are added afterwards on their own pages.");
+                               "Classes, subjects, fees and staff are added afterwards on their own pages.\n\n")
+            + firstSignInPasswordNote();
     Prompt::information(
         this, update ? QStringLiteral("School Profile Updated") : QStringLiteral("School Registered"), text);
     // Accepted without the question reject() asks.

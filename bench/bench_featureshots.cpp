@@ -3,7 +3,8 @@
 // real main window (sidebar, header, status bar) on the large-school
 // fixture, at 1366 x 768 and 1024 x 600, light and dark, signed in as each
 // role that may see it: the status bar's message and the batch line of
-// messages to guardians, the broadcast's progress box and its question at
+// messages to guardians (also over a tall box at 1024 x 600), the
+// broadcast's progress box and its question at
 // quitting, the restore's questions and result (from Settings and from the
 // Backup page), the sickbay's parent-alert column and its tip, the fee
 // figures of the overview and the academic summary by role, the device
@@ -31,12 +32,15 @@
 #include "fixture/LargeSchoolFixture.h"
 #include "support/SilentTcpPeer.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -47,6 +51,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <atomic>
 #include <cstdio>
 
@@ -354,6 +359,61 @@ void grabRestores(MainWindow &window, const QString &base, const QString &otherS
     g_backupPath = own;
 }
 
+// The window as the user sees it with a box open over it: the window, the
+// box and the line over the box, each drawn where it stands on the screen.
+void saveWithTopWindows(MainWindow &window, const QList<QWidget *> &tops, const QString &what)
+{
+    QPixmap shot = window.grab();
+    QPainter painter(&shot);
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    for (QWidget *top : tops) {
+        if (top && top->isVisible())
+            painter.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - origin, top->grab());
+    }
+    painter.end();
+    if (shot.save(fileName(what)))
+        ++g_written;
+    else
+        std::fprintf(stderr, "not written: %s\n", qPrintable(what));
+}
+
+// A tall box (a page's form reaching over the status bar at 1024 x 600)
+// open while batches go out: the line over the box stands clear of the
+// box's own buttons.
+void grabLineOverTallBox(MainWindow &window, const QString &base)
+{
+    QDialog box(&window);
+    box.setWindowTitle(QStringLiteral("Batch Invoice Grade / Class"));
+    box.resize(520, window.height() - 10);
+    auto *layout = new QVBoxLayout(&box);
+    auto *words = new QLabel(QStringLiteral("A tall form whose buttons stand at its foot, over the status bar."), &box);
+    words->setWordWrap(true);
+    layout->addWidget(words);
+    layout->addStretch(1);
+    layout->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box));
+    LineBatches batches;
+    batches.add();
+    QTimer::singleShot(0, &box, [&] {
+        settle(400);
+        QWidget *over = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("batchLineOverBox") && top->isVisible())
+                over = top;
+        }
+        if (!over)
+            std::fprintf(stderr, "no line over the tall box\n");
+        saveWithTopWindows(window, {&box, over}, base + QStringLiteral("_line_over_tall_box"));
+        if (over) {
+            std::printf("  tall box at %d,%d %dx%d; line over it at %d,%d %dx%d\n", box.x(), box.y(), box.width(),
+                box.height(), over->x(), over->y(), over->width(), over->height());
+        }
+        box.reject();
+    });
+    box.exec();
+    batches.remove();
+    settle(100);
+}
+
 int shootRole(QApplication &app, const QString &role, const QString &otherSchoolBackup)
 {
     const int before = g_written;
@@ -417,6 +477,8 @@ int shootRole(QApplication &app, const QString &role, const QString &otherSchool
                 }
                 settle(1500);
             }
+            if (!g_feesOnly && size.width() == 1024 && head)
+                grabLineOverTallBox(window, base);
             // Boxes and dialogs look the same at both sizes: once a theme.
             if (size.width() != 1366)
                 continue;

@@ -25,7 +25,10 @@
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QVBoxLayout>
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
@@ -37,11 +40,12 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolTip>
-#include <QVBoxLayout>
 #include <QThread>
 #include <QtTest>
 
@@ -215,6 +219,8 @@ private slots:
     void subMenuMarksOnlyTheClickedEntry();
     void sidebarEntriesOpenPageTabAndFollowUp_data();
     void sidebarEntriesOpenPageTabAndFollowUp();
+    void sectionEntriesScrollTheirPartIntoView_data();
+    void sectionEntriesScrollTheirPartIntoView();
     void groupClicks();
     void financeAndWelfareTabs();
     void roleAccessShowsOnlyWhatTheRoleMayOpen_data();
@@ -654,6 +660,60 @@ void TestMainWindow::sidebarEntriesOpenPageTabAndFollowUp()
     // These pages have no tabs of their own: the header names the page (the
     // staff attendance and the activity log sit in other pages' groups).
     QCOMPARE(titleOf(w), item.pageIndex == item.parentId ? item.groupTitle : item.title);
+}
+
+void TestMainWindow::sectionEntriesScrollTheirPartIntoView_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1024x600") << QSize(1024, 600);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+// "SMS, Email & WhatsApp" marked its entry and left Settings at its top,
+// the gateways far below. Every entry that leads to a part of a long page
+// (found among the window's entries, not listed) brings that part's top
+// into view, whichever entry was clicked before.
+void TestMainWindow::sectionEntriesScrollTheirPartIntoView()
+{
+    QFETCH(QSize, size);
+    HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.77")});
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.resize(size);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QList<NavSubItem> sections;
+    for (const NavSubItem &entry : w.navigationEntries()) {
+        if (!sectionShownBy(entry.targetAction).isEmpty())
+            sections << entry;
+    }
+    QVERIFY(sections.size() >= 2);
+    // Each twice, the others between: forward and back.
+    for (int round = 0; round < 2; ++round) {
+        for (const NavSubItem &entry : std::as_const(sections)) {
+            if (!entry.button->isVisible())
+                w.switchToSubMenu(entry.parentId, entry.pageIndex, entry.tabIndex);
+            QTest::mouseClick(entry.button, Qt::LeftButton);
+            QCOMPARE(w.currentPageIndex(), entry.pageIndex);
+            auto *part = w.pageWidget(entry.pageIndex)->findChild<QWidget *>(sectionShownBy(entry.targetAction));
+            QVERIFY2(part, qPrintable(entry.title));
+            QScrollArea *area = nullptr;
+            for (QWidget *up = part->parentWidget(); up && !area; up = up->parentWidget())
+                area = qobject_cast<QScrollArea *>(up);
+            QVERIFY(area);
+            QTRY_VERIFY2([&] {
+                const QRect seen(part->mapTo(area->viewport(), QPoint(0, 0)), part->size());
+                // Its top in view, and as much of it as the view holds.
+                return seen.top() >= 0 && seen.top() < area->viewport()->height()
+                    && (seen.bottom() < area->viewport()->height() || seen.top() <= 1
+                        || area->verticalScrollBar()->value() == area->verticalScrollBar()->maximum());
+            }(),
+                qPrintable(QStringLiteral("%1 at %2 of %3, %4 high, bar %5 of %6").arg(entry.title)
+                               .arg(part->mapTo(area->viewport(), QPoint(0, 0)).y()).arg(area->viewport()->height())
+                               .arg(part->height()).arg(area->verticalScrollBar()->value()).arg(area->verticalScrollBar()->maximum())));
+            QCOMPARE(checkedEntries(w), QStringList{entry.title});
+        }
+    }
 }
 
 void TestMainWindow::groupClicks()
@@ -1283,7 +1343,13 @@ void TestMainWindow::anotherSchoolInPlaceReloadsEveryPage()
     w.switchToPage(7);
     w.switchToPage(3);
     operations();
+    // A phone's posting to the school before stands on the bar.
+    w.statusBar()->showMessage(
+        QStringLiteral("Staff Companion Portal Update: Tom Otieno marked Grade 4 East present"), 3500);
     OpenSchoolAnnouncer::instance().announce(change);
+    // It goes with its school, whatever the change.
+    QCOMPARE(w.statusBar()->currentMessage(), QString());
+    QVERIFY(!w.findChild<QLabel *>(QStringLiteral("statusMessageLabel"))->isVisible());
     // Another school's file in place signs the account of the school before
     // out, shows the overview read from the school now open and asks for an
     // account of it.
@@ -1635,8 +1701,9 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary_data()
     QTest::newRow("Stop in the progress window, then Escape") << "stop in window";
     QTest::newRow("two batches at once") << "second batch";
     QTest::newRow("the owner closed") << "owner closed";
-    QTest::newRow("across a sign-out") << "sign-out";
+    QTest::newRow("across a sign-out: counts, no Stop") << "sign-out";
     QTest::newRow("another user signed in") << "another user";
+    QTest::newRow("a head role stops another's batch") << "a head role stops another's";
     QTest::newRow("quit asked, No") << "quit no";
     QTest::newRow("quit asked, Yes") << "quit yes";
 }
@@ -1706,9 +1773,28 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
         QCoreApplication::processEvents();
         QCOMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     } else if (meanwhile == QLatin1String("sign-out")) {
+        // Signed out, the line still says the window is sending, and
+        // offers no Stop: stopping is nobody's while nobody is signed in.
+        // A Stop filled before the sign-out stops nothing either.
         signInAs(QString(), QString(), 0, QString());
+        stop->click();
+        w.applyRoleAccess();
         QCoreApplication::processEvents();
         QCOMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+        for (QPushButton *left : w.findChildren<QPushButton *>(QStringLiteral("batchLineStopButton")))
+            QVERIFY(!left->isVisible());
+        QVERIFY(!GuardianMessages::BatchesUnderWay::instance().batches().constFirst().stopping);
+    } else if (meanwhile == QLatin1String("a head role stops another's")) {
+        // An Administrator, whose right it is, sees the Principal's batch
+        // and stops it.
+        signInAs(QStringLiteral("Administrator"), QStringLiteral("Ada Wambui"), 12, QStringLiteral("ada"));
+        w.applyRoleAccess();
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+        auto *headsStop = w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton"));
+        QVERIFY(headsStop && headsStop->isVisible() && headsStop->isEnabled());
+        headsStop->click();
+        QTRY_VERIFY(GuardianMessages::BatchesUnderWay::instance().batches().constFirst().stopping);
+        expectedSent = 4;
     } else if (meanwhile == QLatin1String("another user")) {
         // A Teacher signed in neither reads the Principal's fee batch nor
         // stops it; the Principal back sees it again.
@@ -1851,9 +1937,11 @@ void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox_data()
 {
     QTest::addColumn<bool>("fromTheBox");
     QTest::addColumn<bool>("questionOver");
-    QTest::newRow("a page's dialog open over a running batch") << false << false;
-    QTest::newRow("the batch begun from the open dialog") << true << false;
-    QTest::newRow("a question open over the dialog") << true << true;
+    QTest::addColumn<QSize>("boxSize");
+    QTest::newRow("a page's dialog open over a running batch") << false << false << QSize(480, 320);
+    QTest::newRow("the batch begun from the open dialog") << true << false << QSize(480, 320);
+    QTest::newRow("a question open over the dialog") << true << true << QSize(480, 320);
+    QTest::newRow("a tall dialog reaching over the bar") << false << false << QSize(760, 590);
 }
 
 // With Fee Notices open, the line's Stop took no click (the modal dialog
@@ -1865,6 +1953,7 @@ void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox()
 {
     QFETCH(bool, fromTheBox);
     QFETCH(bool, questionOver);
+    QFETCH(QSize, boxSize);
     MainWindow &w = window(QStringLiteral("Principal"));
     w.resize(1024, 600);
     w.show();
@@ -1877,7 +1966,13 @@ void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox()
     // A page's own dialog, run modally as the pages run theirs.
     QDialog dialog(w.centralWidget());
     dialog.setWindowTitle(QStringLiteral("Fee Notices"));
-    dialog.resize(480, 320);
+    dialog.resize(boxSize);
+    // Its own buttons at its foot, as a page's form has them.
+    auto *dialogLayout = new QVBoxLayout(&dialog);
+    dialogLayout->addStretch(1);
+    auto *dialogButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    dialogLayout->addWidget(dialogButtons);
+    const bool tall = boxSize.height() > 400;
     bool stopped = false;
     bool above = !fromTheBox;
     const auto clickTheLinesStop = [&] {
@@ -1886,19 +1981,45 @@ void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox()
         QVERIFY(lineStop && lineStop->isVisible());
         const QRect place(lineStop->mapToGlobal(QPoint(0, 0)), lineStop->size());
         // What the user sees at the line's Stop: the topmost window there.
+        // A tall box reaching over the bar has the line moved off its
+        // buttons: it is then seen wherever it stands.
         QPushButton *seen = lineStop;
+        QWidget *copy = nullptr;
         QTRY_VERIFY([&] {
             for (QWidget *top : QApplication::topLevelWidgets()) {
                 if (top->objectName() != QLatin1String("batchLineOverBox") || !top->isVisible())
                     continue;
                 for (QPushButton *stop : top->findChildren<QPushButton *>(QStringLiteral("batchLineStopButton"))) {
-                    if (stop->isVisible() && QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size()) == place)
+                    if (stop->isVisible()
+                        && (tall || QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size()) == place)) {
                         seen = stop;
+                        copy = top;
+                    }
                 }
             }
             return seen != lineStop;
         }());
         QVERIFY(seen->isEnabled());
+        if (tall) {
+            // The box does reach over the bar's line here; the copy stands
+            // clear of every button of the box.
+            const QRect boxAt = dialog.frameGeometry();
+            const QRect line(w.findChild<QWidget *>(QStringLiteral("batchLine"))->mapToGlobal(QPoint(0, 0)),
+                w.findChild<QWidget *>(QStringLiteral("batchLine"))->size());
+            QVERIFY2(boxAt.intersects(line), "the tall box no longer reaches over the bar's line");
+            int buttons = 0;
+            for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>()) {
+                if (button->window() != &dialog)
+                    continue;
+                ++buttons;
+                const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+                QVERIFY2(!copy->geometry().intersects(at), qPrintable(button->text()));
+            }
+            QVERIFY(buttons >= 2);
+            // The bar's own Stop, blocked by the box and now apart from the
+            // copy, does not read as one to press.
+            QVERIFY(!lineStop->isEnabled());
+        }
         QTest::mouseClick(
             seen->window()->windowHandle(), Qt::LeftButton, {}, seen->mapTo(seen->window(), seen->rect().center()));
         QTRY_VERIFY(!GuardianMessages::BatchesUnderWay::instance().isEmpty()

@@ -2,6 +2,7 @@
 #include "app/SchoolRegistrationStore.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/FirstPasswordChange.h"
 #include "core/platform/AppResources.h"
 #include "core/ui/MultiSelectComboBox.h"
 
@@ -301,8 +302,14 @@ void TestSchoolRegistrationDialog::successMessageNamesEmailOnlyWhenGiven()
                            "• Curricula: %1\n• Administrator: admin\n\nNext, set the school's identity, "
                            "curricula, language, currency and calendar with the School Setup Wizard (Settings "
                            "\u203a Launch School Setup Wizard...). Classes, subjects, fees and staff are added "
-                           "afterwards on their own pages.")
+                           "afterwards on their own pages.\n\nStaff accounts made by the staff registry or the "
+                           "timetable sign in with the school's first sign-in password until their owners choose "
+                           "their own at the first sign-in. The built-in one stands until you change it: see and "
+                           "set it under Settings \u203a Staff First Sign-in Password, and tell new staff this "
+                           "password in person.")
                 .arg(curriculumName("kenyan_cbc")));
+        // Said where it is, never the password itself in the clear.
+        QVERIFY(!prompts.last().text.contains(DatabaseManager::instance().defaultTeacherPassword()));
     }
     {
         test::PromptScript prompts;
@@ -318,8 +325,8 @@ void TestSchoolRegistrationDialog::successMessageNamesEmailOnlyWhenGiven()
                            "• Administrator: admin\n• Official Email: info@mwangaza.ac.ke\n\nNext, set the "
                            "school's identity, curricula, language, currency and calendar with the School Setup "
                            "Wizard (Settings \u203a Launch School Setup Wizard...). Classes, subjects, fees and "
-                           "staff are added afterwards on their own pages.")
-                .arg(curriculumName("kenyan_cbc"), curriculumName("british_cambridge")));
+                           "staff are added afterwards on their own pages.\n\n%3")
+                .arg(curriculumName("kenyan_cbc"), curriculumName("british_cambridge"), firstSignInPasswordNote()));
         QCOMPARE(m_store->registered.last().email, QStringLiteral("info@mwangaza.ac.ke"));
     }
 }

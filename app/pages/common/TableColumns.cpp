@@ -103,7 +103,63 @@ public:
             for (const int column : std::as_const(free))
                 header->resizeSection(column, widthAt(column, low));
         }
+        fitTheRest(room);
         m_fitting = false;
+    }
+
+    // The narrowable columns at their floors may still leave the table
+    // wider than its view where the other columns are long too (a large
+    // school's learner names and outcomes at 1024 px): the last column then
+    // stood past the right edge and the stretching one was cut to
+    // "Diagnos…". Then every other column the program sized gives up width
+    // as well, the widest first, none below its whole heading, and the
+    // stretching column is left at least its heading and a readable width.
+    // A column the user dragged keeps its width; every cell cut keeps its
+    // whole text as its tip.
+    void fitTheRest(int room)
+    {
+        QHeaderView *header = m_table->horizontalHeader();
+        if (room <= 0)
+            return;
+        int needed = 0;
+        QList<int> others;
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            if (header->sectionResizeMode(section) == QHeaderView::Stretch) {
+                needed += std::max(kReadableFloor, header->sectionSizeHint(section));
+                continue;
+            }
+            needed += header->sectionSize(section);
+            if (header->sectionResizeMode(section) == QHeaderView::Interactive && !m_userSized.contains(section)
+                && !m_narrowable.contains(section))
+                others << section;
+        }
+        const int excess = needed - room;
+        if (excess <= 0 || others.isEmpty())
+            return;
+        const auto widthAt = [header](int column, int level) {
+            return std::max(header->sectionSizeHint(column), std::min(header->sectionSize(column), level));
+        };
+        const auto givenUpAt = [&](int level) {
+            int given = 0;
+            for (const int column : std::as_const(others))
+                given += header->sectionSize(column) - widthAt(column, level);
+            return given;
+        };
+        int low = 0;
+        int high = 0;
+        for (const int column : std::as_const(others))
+            high = std::max(high, header->sectionSize(column));
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            if (givenUpAt(middle) >= excess)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        for (const int column : std::as_const(others))
+            header->resizeSection(column, widthAt(column, low));
     }
 
 protected:

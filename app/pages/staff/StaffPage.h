@@ -97,6 +97,7 @@ private:
     void reloadStaff();
     // Applies the registry's search and department to the members read.
     void applyStaffFilter();
+    static QList<StaffRecord> withClassesHeld(QList<StaffRecord> members);
     void reloadPayroll();
     // Enables the actions that work on a selected row of `table` only while
     // one is selected.

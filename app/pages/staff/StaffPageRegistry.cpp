@@ -2,6 +2,8 @@
 // and the removal of a member.
 #include "app/pages/staff/StaffMemberDialog.h"
 #include "app/pages/staff/StaffPage.h"
+
+#include <QHash>
 #include "app/pages/staff/StaffPageCells.h"
 #include "app/pages/staff/StaffPageModels.h"
 
@@ -37,12 +39,33 @@ QString userNameFor(const QString &staffNo, int fallback)
 
 } // namespace
 
+// The class a member holds, as the classes hub reads it: a stream that
+// names the member its class teacher. A member whose own class field is
+// empty (a school whose streams were given their teachers there, or by an
+// import) showed "Subject Specialist" and was not counted among the class
+// teachers while the hub said every stream had one. The row, the count and
+// the hub read one fact.
+QList<StaffRecord> StaffPage::withClassesHeld(QList<StaffRecord> members)
+{
+    QHash<int, QString> held;
+    for (const ClassStreamRecord &stream : DatabaseManager::instance().classStreams()) {
+        if (stream.classTeacherId > 0 && !held.contains(stream.classTeacherId))
+            held.insert(stream.classTeacherId, QStringLiteral("%1 %2").arg(stream.gradeLevel, stream.streamName));
+    }
+    for (StaffRecord &member : members) {
+        const QString own = member.assignedClass.trimmed();
+        if ((own.isEmpty() || own == kSubjectSpecialist) && held.contains(member.id))
+            member.assignedClass = held.value(member.id);
+    }
+    return members;
+}
+
 void StaffPage::reloadStaff()
 {
     // The selected member stays selected when the registry is read again.
     const int index = selectedIndex(staffTable, shownStaff.size());
     const int selectedId = index >= 0 ? shownStaff.at(index).id : 0;
-    staffModel->setMembers(DatabaseManager::instance().staffMembers(QString()));
+    staffModel->setMembers(withClassesHeld(DatabaseManager::instance().staffMembers(QString())));
     applyStaffFilter();
     m_staffColumnsStale = true;
     fitStaleColumns();

@@ -9,6 +9,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/AppResources.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/CutTextTips.h"
 
@@ -19,6 +20,9 @@
 #include "support/Themes.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QTabBar>
+#include <QToolTip>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -51,6 +55,8 @@ private slots:
     void registersKeepTheirLastColumnsInView_data();
     void registersKeepTheirLastColumnsInView();
     void aColumnTheUserWidenedKeepsItsWidth();
+    void everyTabTitleReadsWholeOrWithTip_data();
+    void everyTabTitleReadsWholeOrWithTip();
 };
 
 void TestTextsReadWhole::initTestCase()
@@ -234,6 +240,22 @@ void TestTextsReadWhole::registersKeepTheirLastColumnsInView()
     QString error;
     QVERIFY2(db.recordSickbayVisit(visit, &error, &visitId), qPrintable(error));
     QVERIFY(db.markSickbayVisitNoticeUnconfirmed(visitId));
+    // A large school's register: long names and grades beside the long
+    // notes, and a referral. One visit of short texts left every column
+    // but the narrowable ones short, so the table fitted here while the
+    // real register ran off the right edge with "Diagnos…".
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-2026-00043"),
+        QStringLiteral("Nyambura Wanjikũ Kamau-Ng'ang'a Odhiambo"), QStringLiteral("Grade 9 (Junior Secondary)"),
+        QStringLiteral("Boarder")));
+    const QList<StudentRecord> longNamed = db.studentsWithNumber(QStringLiteral("ADM-2026-00043"));
+    QVERIFY(!longNamed.isEmpty());
+    SickbayVisitRecord referral = visit;
+    referral.studentId = longNamed.first().id;
+    referral.visitDate = QStringLiteral("2026-03-10 11:45");
+    referral.referredHospital = true;
+    referral.status = QStringLiteral("Referred to Hospital");
+    referral.recordedBy = QStringLiteral("Sister Mary-Immaculate Achieng Wafula");
+    QVERIFY2(db.recordSickbayVisit(referral, &error, &visitId), qPrintable(error));
     PeripheralDeviceRecord device;
     device.deviceUid = QStringLiteral("HID:KEYBOARD-WEDGE");
     device.name = QStringLiteral("USB Barcode & QR Code Scanner");
@@ -263,6 +285,13 @@ void TestTextsReadWhole::registersKeepTheirLastColumnsInView()
     QHeaderView *header = shown->horizontalHeader();
     QTRY_VERIFY2(header->length() <= shown->viewport()->width() + 1,
         qPrintable(QStringLiteral("%1 of %2 px").arg(header->length()).arg(shown->viewport()->width())));
+    // The table's own view inside the window, not past its right edge.
+    const int rightEdge = shown->viewport()->mapTo(&w, QPoint(shown->viewport()->width(), 0)).x();
+    QVERIFY2(rightEdge <= w.width(), qPrintable(QStringLiteral("right edge at %1 of %2").arg(rightEdge).arg(w.width())));
+    // Every heading whole ("Diagnos…").
+    const QStringList cutHeadings = test::cutHeadingsUnder(
+        shown, [](const QHeaderView *) { return true; }, [](const QWidget *) { return QStringLiteral("register"); });
+    QVERIFY2(cutHeadings.isEmpty(), qPrintable(cutHeadings.join(QStringLiteral("; "))));
     QStringList cutWithoutTip;
     for (int row = 0; row < shown->rowCount(); ++row) {
         for (int column = 0; column < shown->columnCount(); ++column) {
@@ -331,6 +360,75 @@ void TestTextsReadWhole::aColumnTheUserWidenedKeepsItsWidth()
     QTRY_COMPARE(w.size(), smallScreen);
     QTest::qWait(50);
     QCOMPARE(header->sectionSize(4), widened);
+}
+
+void TestTextsReadWhole::everyTabTitleReadsWholeOrWithTip_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1366") << laptop;
+    QTest::newRow("1024") << smallScreen;
+}
+
+// "Bulk Whats…" on the gateways' tabs at 1366 could not be read anywhere.
+// Every tab of every page (the bars found on the pages, each tab opened in
+// turn so the bars inside it show): a tab title the bar cuts shows its
+// whole title where the pointer rests on it.
+void TestTextsReadWhole::everyTabTitleReadsWholeOrWithTip()
+{
+    QFETCH(QSize, size);
+    m_hooks.portalUrl = QStringLiteral("http://192.168.100.254:8480/");
+    HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.79")});
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.applyRoleAccess();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(size);
+    QTRY_COMPARE(w.size(), size);
+    QStringList unread;
+    int tabsSeen = 0;
+    const auto readBars = [&](QWidget *page) {
+        for (QTabBar *bar : page->findChildren<QTabBar *>()) {
+            if (!bar->isVisible())
+                continue;
+            for (int tab = 0; tab < bar->count(); ++tab) {
+                ++tabsSeen;
+                if (!CutTextTips::isCut(bar, tab))
+                    continue;
+                QString words = bar->tabText(tab);
+                words.remove(QLatin1Char('&'));
+                QToolTip::hideText();
+                const QPoint at = bar->tabRect(tab).center();
+                QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
+                QApplication::sendEvent(bar, &help);
+                if (!QToolTip::isVisible() || !QToolTip::text().contains(words))
+                    unread << QStringLiteral("%1: %2").arg(page->objectName(), bar->tabText(tab));
+                QToolTip::hideText();
+            }
+        }
+    };
+    for (int page = 0; page < RoleAccess::pageCount; ++page) {
+        if (!w.switchToPage(page))
+            continue;
+        QWidget *shown = w.pageWidget(page);
+        QCoreApplication::processEvents();
+        readBars(shown);
+        for (QTabWidget *tabs : shown->findChildren<QTabWidget *>()) {
+            if (!tabs->isVisible())
+                continue;
+            const int before = tabs->currentIndex();
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                if (!tabs->isTabEnabled(tab) || !tabs->isTabVisible(tab))
+                    continue;
+                tabs->setCurrentIndex(tab);
+                QCoreApplication::processEvents();
+                readBars(tabs->currentWidget());
+            }
+            tabs->setCurrentIndex(before);
+        }
+    }
+    QVERIFY(tabsSeen > 20);
+    QVERIFY2(unread.isEmpty(), qPrintable(unread.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestTextsReadWhole)

@@ -1097,6 +1097,19 @@ void TestStaffPage::staffRegisterCellsFilterAndSummary()
         QStringLiteral("Total Staff: <b>2</b> | Class Teachers: <b>1</b> | Avg Appraisal: <b>85.5%</b> | "
                        "Monthly Payroll: <b>KES 51,234.50</b>"));
 
+    // A stream that names Ben its class teacher, his own class field empty
+    // (streams given their teachers on the classes hub, or by an import):
+    // his row and the count read the class he holds, as the hub does.
+    const int benId = test::scalarOf(QStringLiteral("SELECT id FROM staff WHERE staff_no = 'STF-002'")).toInt();
+    QVERIFY(benId > 0);
+    QVERIFY(execSql(QStringLiteral("INSERT INTO classes_and_streams (grade_level, stream_name, class_teacher_id, "
+                                   "class_teacher_name, room, capacity, academic_year, created_at) VALUES "
+                                   "('Grade 5', 'West', %1, 'Ben Otieno', 'R5', 45, '2026', '2026-01-05')")
+                        .arg(benId)));
+    page.refreshAll();
+    QCOMPARE(text(table, 1, 3), QStringLiteral("Grade 5 West"));
+    QVERIFY2(summary->text().contains(QLatin1String("Class Teachers: <b>2</b>")), qPrintable(summary->text()));
+
     auto *departments = child<QComboBox>(page, "staffDepartmentCombo");
     departments->setCurrentText(QStringLiteral("Languages & Linguistics"));
     QCOMPARE(rows(table), 1);
