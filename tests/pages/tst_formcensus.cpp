@@ -161,10 +161,15 @@ public:
     CensusWalker &operator=(const CensusWalker &) = delete;
 
     QStringList strangers;
+    // Shows the walked page again when a button led away from it.
+    std::function<void()> restore;
 
     // Every tab of `shown` in turn, its buttons and its menus.
     void walk(QWidget *shown)
     {
+        const bool page = m_depth == 0;
+        if (page)
+            m_page = shown;
         auto *tabs = shown->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
         if (!tabs) {
             pressAll(shown);
@@ -175,13 +180,19 @@ public:
             if (!kept->isTabVisible(tab) || !kept->isTabEnabled(tab))
                 continue;
             kept->setCurrentIndex(tab);
+            if (page) {
+                m_tabs = kept;
+                m_tab = tab;
+            }
             QTest::qWait(20);
             pressAll(shown);
         }
+        if (page)
+            m_tabs = nullptr;
     }
 
-    // The entries of `menus`; the program's own quit is left alone (it
-    // would close the window the walk runs in).
+    // The entries of `menus`; the program's own quit (the entry in the quit
+    // role) is left alone: it would close the window the walk runs in.
     void pressMenus(const QList<QMenu *> &menus)
     {
         for (const QPointer<QMenu> menu : menus) {
@@ -190,7 +201,7 @@ public:
             const QList<QAction *> actions = menu->actions();
             for (const QPointer<QAction> action : actions) {
                 if (action && action->isEnabled() && action->isVisible() && !action->isSeparator()
-                    && !action->menu() && action->shortcut() != QKeySequence(QKeySequence::Quit))
+                    && !action->menu() && action->menuRole() != QAction::QuitRole)
                     action->trigger();
                 QCoreApplication::processEvents();
             }
@@ -216,6 +227,14 @@ private:
         const QList<QAbstractButton *> buttons = shown->findChildren<QAbstractButton *>();
         QList<QPointer<QAbstractButton>> kept(buttons.cbegin(), buttons.cend());
         for (const QPointer<QAbstractButton> &button : std::as_const(kept)) {
+            // A button that led to another page hid this one: the page is
+            // brought back, on the tab being walked, and the walk goes on.
+            if (alive && !alive->isVisible() && restore && m_depth == 0 && alive == m_page) {
+                restore();
+                if (m_tabs && m_tab >= 0)
+                    m_tabs->setCurrentIndex(m_tab);
+                QCoreApplication::processEvents();
+            }
             if (!alive || !alive->isVisible())
                 return;
             if (!button || !censusPressable(button, shown))
@@ -225,7 +244,7 @@ private:
             if (alive)
                 censusChooseFirstRows(shown);
         }
-        if (alive)
+        if (alive && alive->isVisible())
             pressMenus(shown->findChildren<QMenu *>());
     }
 
@@ -233,6 +252,9 @@ private:
     QTimer m_outside;
     int m_depth = 0;
     QPointer<QDialog> m_walking;
+    QPointer<QWidget> m_page;
+    QPointer<QTabWidget> m_tabs;
+    int m_tab = -1;
 };
 
 QStringList censusWalk(QWidget *shown, QSet<QString> *met)
@@ -1508,7 +1530,10 @@ void TestFormCensus::everyDialogAPageOpensIsAMember()
         QVERIFY(w.switchToPage(page));
         QWidget *shown = w.pageWidget(page);
         QVERIFY(shown);
-        strangers = censusWalk(shown, &members);
+        CensusWalker walker(&members);
+        walker.restore = [&w, page] { w.switchToPage(page); };
+        walker.walk(shown);
+        strangers = walker.strangers;
     }
     QVERIFY2(strangers.isEmpty(),
         qPrintable(QStringLiteral("dialogs opened that are no enrolled member of the form census "
