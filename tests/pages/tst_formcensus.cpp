@@ -1539,6 +1539,10 @@ void TestFormCensus::everyDialogAPageOpensIsAMember()
         qPrintable(QStringLiteral("dialogs opened that are no enrolled member of the form census "
                                   "(enrol each with a FormCensus::Entry and mark it):\n  ")
             + strangers.join(QStringLiteral("\n  "))));
+    // A prompt the walk did not answer (one asked before the walk began or
+    // after it ended) is named by the fixture's count at cleanup.
+    for (const PromptRequest &request : m_prompts->requests())
+        qInfo("asked outside the walk: %s \u2014 %s", qPrintable(request.title), qPrintable(request.text));
     qInfo("%s, page %d opened %lld member(s): %s", qPrintable(role), page, qlonglong(members.size()),
         qPrintable(QStringList(members.cbegin(), members.cend()).join(QStringLiteral(", "))));
 }
