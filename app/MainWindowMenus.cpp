@@ -61,6 +61,7 @@ void MainWindow::buildMenuBar()
     file->addSeparator();
     QAction *exit = file->addAction(QStringLiteral("Exit"));
     exit->setShortcut(QKeySequence::Quit);
+    exit->setMenuRole(QAction::QuitRole);
     connect(exit, &QAction::triggered, this, &MainWindow::requestQuit);
 
     QMenu *reports = bar->addMenu(QStringLiteral("&Reports && Devices"));
@@ -107,6 +108,7 @@ void MainWindow::buildTrayIcon()
     });
     menu->addSeparator();
     QAction *quit = menu->addAction(QStringLiteral("Quit"));
+    quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, &MainWindow::requestQuit);
     trayIcon->setContextMenu(menu);
     trayIcon->show();

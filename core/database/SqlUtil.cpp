@@ -21,10 +21,40 @@ ReadFailureHandler &sqlReadFailureHandler()
     return handler;
 }
 
+// "UNIQUE constraint failed: school_subjects.code" names a column no user
+// has seen: every refusal of a value another record holds (most often one
+// taken by another desk while the form was open) says the field in words,
+// and keeps the driver's text behind it for whoever reads the log.
+QString takenValueText(const QString &driver)
+{
+    static const QLatin1String marker("UNIQUE constraint failed:");
+    const qsizetype at = driver.indexOf(marker);
+    if (at < 0)
+        return driver;
+    // "t.a, t.b", perhaps followed by the driver's own words ("Unable to
+    // fetch row") after the last column.
+    const QString columns = driver.mid(at + marker.size()).trimmed();
+    QStringList fields;
+    for (const QString &named : columns.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString column = named.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char('.'), -1);
+        if (!column.isEmpty())
+            fields << QString(column).replace(QLatin1Char('_'), QLatin1Char(' '));
+    }
+    if (fields.isEmpty())
+        return driver;
+    const QString field = fields.size() == 1
+        ? fields.first()
+        : QStringLiteral("%1 and %2").arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")),
+              fields.last());
+    return QStringLiteral("Another record already has this %1 (it may have been saved by another desk while this "
+                          "form was open). Nothing was saved. [%2]")
+        .arg(field, driver);
+}
+
 QString driverText(const QSqlQuery &query)
 {
     const QSqlError err = query.lastError();
-    QString text = err.text().trimmed();
+    QString text = takenValueText(err.text().trimmed());
     if (text.isEmpty())
         text = QStringLiteral("The database statement failed.");
     // "database or disk is full" says neither which: the school's disk or

@@ -110,6 +110,14 @@ bool isTeacherRole(const QString &role)
     return rule && rule->keywords.contains(QStringLiteral("teacher"));
 }
 
+QStringList pageRuleRoles()
+{
+    QStringList roles;
+    for (const PageRule &rule : pageRules())
+        roles << rule.keywords;
+    return roles;
+}
+
 bool isPrincipalRole(const QString &role)
 {
     return RoleText(role).text() == QLatin1String("principal");

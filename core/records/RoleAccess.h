@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace orvanta {
 
@@ -32,6 +33,11 @@ bool isTeacherRole(const QString &role);
 // Registering the school again (which may empty it) and updating its
 // profile: the role that reads "principal" and nothing else.
 bool isPrincipalRole(const QString &role);
+
+// One role for each keyword of the page rules, in the rules' order (the
+// keyword itself, which reads as the role it names): every kind of user the
+// program tells apart, for a walk that goes through the program as each.
+QStringList pageRuleRoles();
 
 // The module key whose switch gates the page ("library" for page 8,
 // "biometrics" for 9, "exam_studio" for 11), empty for ungated pages.

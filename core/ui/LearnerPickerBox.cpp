@@ -1,5 +1,8 @@
 #include "core/ui/LearnerPickerBox.h"
 
+#include "core/database/DatabaseManager.h"
+#include "core/ui/Prompt.h"
+
 #include <QCompleter>
 #include <QLineEdit>
 #include <QListView>
@@ -49,6 +52,23 @@ int LearnerPickerBox::chosenLearnerId() const
         ? current
         : findText(currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     return index < 0 ? 0 : itemData(index).toInt();
+}
+
+int LearnerPickerBox::storedLearnerOrSay(QWidget *sayTo, const QString &title, const QString &nobody) const
+{
+    const int learnerId = chosenLearnerId();
+    if (learnerId <= 0) {
+        Prompt::warning(sayTo, title, nobody);
+        return 0;
+    }
+    if (DatabaseManager::instance().studentById(learnerId).id != learnerId) {
+        Prompt::warning(sayTo, QStringLiteral("Learner No Longer Enrolled"),
+            QStringLiteral("The learner %1 was removed from the school while this form was open. Nothing was "
+                           "saved; choose another learner or cancel.")
+                .arg(currentText()));
+        return 0;
+    }
+    return learnerId;
 }
 
 } // namespace orvanta

@@ -28,6 +28,14 @@ public:
         const QList<StudentRecord> &learners, const std::function<QString(const StudentRecord &)> &entryText);
     // The chosen learner's id; 0 when the text names no entry.
     int chosenLearnerId() const;
+    // The chosen learner's id as the store holds the learner now, the check
+    // every saving form makes: 0, after saying so to the user (through the
+    // prompt seam, owned by `sayTo`), when the text names no entry
+    // (`title` and `nobody` are said) or when the learner chosen was removed from the
+    // school after the list was read (the learner is named). Without the
+    // second, the save met the store's bare refusal of a record that points
+    // at nobody, or wrote a record for nobody.
+    [[nodiscard]] int storedLearnerOrSay(QWidget *sayTo, const QString &title, const QString &nobody) const;
 };
 
 } // namespace orvanta

@@ -6,12 +6,17 @@
 // failing one that neither takes part nor says in its enrolment why not.
 #include "app/MainWindow.h"
 #include "app/pages/assessments/AssessmentsPage.h"
+#include "app/pages/assessments/CbcProjectsDialog.h"
+#include "app/pages/attendance/AttendancePage.h"
+#include "app/pages/library/LibraryPage.h"
+#include "app/pages/finance/BursarySplitDialog.h"
 #include "app/pages/finance/FinanceActions.h"
 #include "app/pages/finance/FinancePage.h"
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 #include "app/pages/staff/StaffPage.h"
 #include "app/pages/welfare/CampusWelfarePage.h"
 #include "app/pages/students/StudentsPage.h"
+#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/AppResources.h"
@@ -19,6 +24,7 @@
 #include "core/ui/FormCensus.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
+#include "core/records/RoleAccess.h"
 
 #include "support/LearnerRows.h"
 #include "support/ShellFixture.h"
@@ -35,6 +41,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QSet>
 #include <QSqlRecord>
@@ -55,15 +64,16 @@ namespace {
 
 // ---------------------------------------------------------------- the walk
 
-// A control of the page a user presses: shown, enabled, not part of a list
-// and not one that opens a menu (its menu's entries are pressed instead).
-bool censusPressable(const QAbstractButton *button)
+// A control of `shown` a user presses: shown, enabled, not part of a list
+// nor of a dialog inside `shown`, and not one that opens a menu (its menu's
+// entries are pressed instead).
+bool censusPressable(const QAbstractButton *button, const QWidget *shown)
 {
     if (!button->isVisible() || !button->isEnabled())
         return false;
     if (const auto *tool = qobject_cast<const QToolButton *>(button); tool && tool->menu())
         return false;
-    for (const QWidget *up = button->parentWidget(); up; up = up->parentWidget()) {
+    for (const QWidget *up = button->parentWidget(); up && up != shown; up = up->parentWidget()) {
         if (qobject_cast<const QAbstractItemView *>(up) || qobject_cast<const QDialog *>(up))
             return false;
     }
@@ -93,76 +103,165 @@ QString censusDescribe(const QDialog *dialog)
             dialog->objectName());
 }
 
-// Presses every button of `shown` (each tab in turn, the first row of each
-// list chosen) and every entry of its menus, answering Cancel to every
-// dialog that opens, through the prompt seam or outside it. The members met
-// go to `met`; every other dialog is named in what is returned.
-QStringList censusWalk(QWidget *shown, QSet<QString> *met)
+// Presses every button of what it is shown (each tab in turn, the first row
+// of each list chosen) and every entry of its menus, answering Cancel to
+// every dialog that opens, through the prompt seam or outside it. A member
+// opened through the seam is shown and walked in turn, one level deep (a
+// file picker or a print asked for inside it is cancelled at once: the seam
+// answers it). The members met go to `met`; every other dialog is named in
+// `strangers`.
+class CensusWalker
 {
-    QStringList strangers;
-    const auto meet = [&](QDialog *dialog) {
-        const QString id = FormCensus::idOf(dialog);
-        if (id.isEmpty() || !FormCensus::member(id))
-            strangers << censusDescribe(dialog);
-        else
-            met->insert(id);
-    };
-    Prompt::setResponder([&](const PromptRequest &request) {
-        if (request.kind == PromptKind::Dialog && request.dialog) {
-            meet(request.dialog);
-            return PromptAnswer::acting([](const PromptRequest &r) { r.dialog->reject(); });
-        }
-        if (request.buttons.testFlag(QMessageBox::Discard))
-            return PromptAnswer::pressed(QMessageBox::Discard);
-        return PromptAnswer::cancelled();
-    });
-    // A dialog run outside the seam is met and closed as well.
-    QTimer outside;
-    QObject::connect(&outside, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (dialog && !qobject_cast<QMessageBox *>(dialog) && !Prompt::isOpen()) {
-            meet(dialog);
-            dialog->reject();
-        }
-    });
-    outside.start(50);
+public:
+    explicit CensusWalker(QSet<QString> *met)
+        : m_met(met)
+    {
+        Prompt::setResponder([this](const PromptRequest &request) {
+            if (request.kind == PromptKind::Dialog && request.dialog) {
+                const bool member = meet(request.dialog);
+                const bool nest = member && m_depth == 0;
+                return PromptAnswer::acting([this, nest](const PromptRequest &r) {
+                    QPointer<QDialog> dialog = r.dialog;
+                    if (nest) {
+                        ++m_depth;
+                        m_walking = dialog;
+                        dialog->show();
+                        QCoreApplication::processEvents();
+                        walk(dialog);
+                        m_walking = nullptr;
+                        --m_depth;
+                    }
+                    if (dialog)
+                        dialog->reject();
+                });
+            }
+            if (request.buttons.testFlag(QMessageBox::Discard))
+                return PromptAnswer::pressed(QMessageBox::Discard);
+            return PromptAnswer::cancelled();
+        });
+        // A dialog run outside the seam is met and closed as well (inside a
+        // member being walked the seam stays open: any other modal dialog
+        // there was run outside it).
+        QObject::connect(&m_outside, &QTimer::timeout, [this] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (dialog && dialog != m_walking && !qobject_cast<QMessageBox *>(dialog)
+                && (m_depth > 0 || !Prompt::isOpen())) {
+                meet(dialog);
+                dialog->reject();
+            }
+        });
+        m_outside.start(50);
+    }
+    ~CensusWalker()
+    {
+        m_outside.stop();
+        Prompt::clearResponder();
+    }
+    CensusWalker(const CensusWalker &) = delete;
+    CensusWalker &operator=(const CensusWalker &) = delete;
 
-    const auto pressAll = [&] {
-        censusChooseFirstRows(shown);
-        const QList<QAbstractButton *> buttons = shown->findChildren<QAbstractButton *>();
-        QList<QPointer<QAbstractButton>> kept(buttons.cbegin(), buttons.cend());
-        for (const QPointer<QAbstractButton> &button : std::as_const(kept)) {
-            if (!button || !censusPressable(button))
-                continue;
-            button->click();
-            QCoreApplication::processEvents();
-            censusChooseFirstRows(shown);
+    QStringList strangers;
+    // Shows the walked page again when a button led away from it.
+    std::function<void()> restore;
+
+    // Every tab of `shown` in turn, its buttons and its menus.
+    void walk(QWidget *shown)
+    {
+        const bool page = m_depth == 0;
+        if (page)
+            m_page = shown;
+        auto *tabs = shown->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!tabs) {
+            pressAll(shown);
+            return;
         }
-        const QList<QMenu *> menus = shown->findChildren<QMenu *>();
-        for (QMenu *menu : menus) {
+        QPointer<QTabWidget> kept = tabs;
+        for (int tab = 0; kept && tab < kept->count(); ++tab) {
+            if (!kept->isTabVisible(tab) || !kept->isTabEnabled(tab))
+                continue;
+            kept->setCurrentIndex(tab);
+            if (page) {
+                m_tabs = kept;
+                m_tab = tab;
+            }
+            QTest::qWait(20);
+            pressAll(shown);
+        }
+        if (page)
+            m_tabs = nullptr;
+    }
+
+    // The entries of `menus`; the program's own quit (the entry in the quit
+    // role) is left alone: it would close the window the walk runs in.
+    void pressMenus(const QList<QMenu *> &menus)
+    {
+        for (const QPointer<QMenu> menu : menus) {
+            if (!menu)
+                continue;
             const QList<QAction *> actions = menu->actions();
-            for (QAction *action : actions) {
-                if (action->isEnabled() && action->isVisible() && !action->isSeparator() && !action->menu())
+            for (const QPointer<QAction> action : actions) {
+                if (action && action->isEnabled() && action->isVisible() && !action->isSeparator()
+                    && !action->menu() && action->menuRole() != QAction::QuitRole)
                     action->trigger();
                 QCoreApplication::processEvents();
             }
         }
-    };
-    auto *tabs = shown->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!tabs) {
-        pressAll();
-    } else {
-        for (int tab = 0; tab < tabs->count(); ++tab) {
-            if (!tabs->isTabVisible(tab) || !tabs->isTabEnabled(tab))
-                continue;
-            tabs->setCurrentIndex(tab);
-            QTest::qWait(20);
-            pressAll();
-        }
     }
-    outside.stop();
-    Prompt::clearResponder();
-    return strangers;
+
+private:
+    bool meet(QDialog *dialog)
+    {
+        const QString id = FormCensus::idOf(dialog);
+        if (id.isEmpty() || !FormCensus::member(id)) {
+            strangers << censusDescribe(dialog);
+            return false;
+        }
+        m_met->insert(id);
+        return true;
+    }
+
+    void pressAll(QWidget *shown)
+    {
+        QPointer<QWidget> alive = shown;
+        censusChooseFirstRows(shown);
+        const QList<QAbstractButton *> buttons = shown->findChildren<QAbstractButton *>();
+        QList<QPointer<QAbstractButton>> kept(buttons.cbegin(), buttons.cend());
+        for (const QPointer<QAbstractButton> &button : std::as_const(kept)) {
+            // A button that led to another page hid this one: the page is
+            // brought back, on the tab being walked, and the walk goes on.
+            if (alive && !alive->isVisible() && restore && m_depth == 0 && alive == m_page) {
+                restore();
+                if (m_tabs && m_tab >= 0)
+                    m_tabs->setCurrentIndex(m_tab);
+                QCoreApplication::processEvents();
+            }
+            if (!alive || !alive->isVisible())
+                return;
+            if (!button || !censusPressable(button, shown))
+                continue;
+            button->click();
+            QCoreApplication::processEvents();
+            if (alive)
+                censusChooseFirstRows(shown);
+        }
+        if (alive && alive->isVisible())
+            pressMenus(shown->findChildren<QMenu *>());
+    }
+
+    QSet<QString> *m_met;
+    QTimer m_outside;
+    int m_depth = 0;
+    QPointer<QDialog> m_walking;
+    QPointer<QWidget> m_page;
+    QPointer<QTabWidget> m_tabs;
+    int m_tab = -1;
+};
+
+QStringList censusWalk(QWidget *shown, QSet<QString> *met)
+{
+    CensusWalker walker(met);
+    walker.walk(shown);
+    return walker.strangers;
 }
 
 // A form of the test's own, enrolled as forms are.
@@ -195,6 +294,13 @@ struct CensusDrive
     // Stored columns the store computes from the changed field (a
     // payslip's totals): they move with it.
     QStringList follows = {};
+    // A create form's mend after its refusal (another choice for what was
+    // removed meanwhile): a second press then saves, once.
+    std::function<void(QDialog *)> fix = nullptr;
+    // The rows the create form writes to, read after the second press: one,
+    // and it holds what the form held plus the store's own defaults.
+    std::function<QStringList()> written = nullptr;
+    QStringList expected = {};
 };
 
 QStringList censusRow(const QString &sql)
@@ -284,6 +390,66 @@ void censusWelfareEdit(const char *tab, const char *table, const char *button)
     auto *press = page.findChild<QPushButton *>(QString::fromLatin1(button));
     QVERIFY(press);
     press->click();
+}
+
+// A welfare form that records something of a chosen learner: two learners
+// enrolled, the first chosen and removed meanwhile by another desk. The
+// refusal names the learner with the form open; the second press, the other
+// learner chosen, writes one row of `table`, whose columns `columns` hold
+// `expected` (what the form held, the store's defaults).
+CensusDrive censusLearnerDrive(std::function<void()> open, const char *table, const char *columns,
+    QStringList expected, std::function<void()> seedMore, std::function<void(QDialog *)> fill,
+    std::function<QString(QDialog *)> typed)
+{
+    const auto choose = [](QDialog *dialog, const QString &name) {
+        auto *learner = censusChild<QComboBox>(dialog, "learnerCombo");
+        learner->setCurrentIndex(learner->findText(name, Qt::MatchStartsWith));
+    };
+    const QString select = QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(columns), QLatin1String(table));
+    return {[seedMore] {
+                QVERIFY(insertLearner(QStringLiteral("ADM-0001"), QStringLiteral("Amina Hassan"),
+                            QStringLiteral("Grade 4"), QStringLiteral("Boarder"))
+                    > 0);
+                QVERIFY(insertLearner(QStringLiteral("ADM-0002"), QStringLiteral("Baraka Mwangi"),
+                            QStringLiteral("Grade 4"), QStringLiteral("Boarder"))
+                    > 0);
+                if (seedMore)
+                    seedMore();
+            },
+        nullptr, open,
+        [choose, fill](QDialog *dialog) {
+            choose(dialog, QStringLiteral("Amina Hassan"));
+            fill(dialog);
+        },
+        [] { censusExec(QStringLiteral("DELETE FROM students WHERE admission_no = 'ADM-0001'")); },
+        QStringLiteral("Amina Hassan"), typed, nullptr, nullptr, {},
+        [choose](QDialog *dialog) { choose(dialog, QStringLiteral("Baraka Mwangi")); },
+        [select] { return censusRow(select); }, expected};
+}
+
+CensusDrive censusWelfareLearnerDrive(int tab, const char *slot, const char *table, const char *columns,
+    QStringList expected, std::function<void()> seedMore, std::function<void(QDialog *)> fill,
+    std::function<QString(QDialog *)> typed)
+{
+    return censusLearnerDrive(
+        [tab, slot] {
+            CampusWelfarePage page;
+            page.openTab(tab);
+            QVERIFY(QMetaObject::invokeMethod(&page, slot));
+        },
+        table, columns, std::move(expected), std::move(seedMore), std::move(fill), std::move(typed));
+}
+
+// A form whose value `taken` of field `field` another desk records
+// meanwhile: refused naming the field, and saved once `retype` gives
+// another value.
+CensusDrive censusTakenDrive(std::function<void()> seed, std::function<void()> open,
+    std::function<void(QDialog *)> fill, QString takeSql, QString field, std::function<QString(QDialog *)> typed,
+    std::function<void(QDialog *)> retype, QString select, QStringList expected)
+{
+    return {std::move(seed), nullptr, std::move(open), std::move(fill),
+        [takeSql] { censusExec(takeSql); }, std::move(field), std::move(typed), nullptr, nullptr, {},
+        std::move(retype), [select] { return censusRow(select); }, std::move(expected)};
 }
 
 // The drive of each member that takes part, by its enrolled name.
@@ -806,6 +972,415 @@ QHash<QString, CensusDrive> censusDrives()
             {QStringLiteral("rubric_level"), QStringLiteral("points"), QStringLiteral("points_real"),
                 QStringLiteral("competency_summary")}});
 
+    // Welfare forms of a chosen learner.
+    drives.insert(QStringLiteral("pocket money"),
+        censusWelfareLearnerDrive(5, "onRecordPocketMoneyTx", "pocket_money_ledger",
+            "tx_type, amount, payment_mode, ref_code, description",
+            {QStringLiteral("tx_type=DEPOSIT"), QStringLiteral("amount=750"), QStringLiteral("payment_mode=M-Pesa"),
+                QStringLiteral("ref_code=QKX7Y8Z9AB"), QStringLiteral("description=Mid-term")},
+            nullptr,
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "txTypeCombo")->setCurrentIndex(0);
+                censusChild<NumberEdit>(dialog, "amountSpin")->setText(QStringLiteral("750"));
+                censusChild<QComboBox>(dialog, "paymentModeCombo")->setCurrentIndex(1);
+                censusChild<QLineEdit>(dialog, "refCodeEdit")->setText(QStringLiteral("QKX7Y8Z9AB"));
+                censusChild<QLineEdit>(dialog, "notesEdit")->setText(QStringLiteral("Mid-term"));
+            },
+            [](QDialog *dialog) -> QString {
+                return censusChild<NumberEdit>(dialog, "amountSpin")->text() + QLatin1Char(' ')
+                    + censusChild<QLineEdit>(dialog, "refCodeEdit")->text();
+            }));
+    drives.insert(QStringLiteral("sickbay visit"),
+        censusWelfareLearnerDrive(2, "onLogSickbayVisit", "sickbay_visits",
+            "symptoms, diagnosis, treatment_given, referred_hospital",
+            {QStringLiteral("symptoms=Fever 38.4C"), QStringLiteral("diagnosis=Flu"),
+                QStringLiteral("treatment_given=Paracetamol"), QStringLiteral("referred_hospital=0")},
+            nullptr,
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "symptomsEdit")->setText(QStringLiteral("Fever 38.4C"));
+                censusChild<QLineEdit>(dialog, "diagnosisEdit")->setText(QStringLiteral("Flu"));
+                censusChild<QLineEdit>(dialog, "treatmentEdit")->setText(QStringLiteral("Paracetamol"));
+                // No guardian's phone is on record: no message goes out.
+                censusChild<QCheckBox>(dialog, "smsCheck")->setChecked(false);
+            },
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "symptomsEdit")->text(); }));
+    drives.insert(QStringLiteral("discipline case"),
+        censusWelfareLearnerDrive(3, "onLogDisciplineCase", "discipline_records",
+            "category, severity, action_taken, description, parent_summoned, status",
+            {QStringLiteral("category=Peer Conflict"), QStringLiteral("severity=Major"),
+                QStringLiteral("action_taken=Counselling"), QStringLiteral("description=Fight at lunch"),
+                QStringLiteral("parent_summoned=1"), QStringLiteral("status=Open")},
+            nullptr,
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "categoryCombo")->setCurrentText(QStringLiteral("Peer Conflict"));
+                censusChild<QComboBox>(dialog, "severityCombo")->setCurrentText(QStringLiteral("Major"));
+                censusChild<QComboBox>(dialog, "actionCombo")->setEditText(QStringLiteral("Counselling"));
+                censusChild<QPlainTextEdit>(dialog, "incidentDetailsEdit")
+                    ->setPlainText(QStringLiteral("Fight at lunch"));
+                censusChild<QCheckBox>(dialog, "summonsCheck")->setChecked(true);
+            },
+            [](QDialog *dialog) {
+                return censusChild<QPlainTextEdit>(dialog, "incidentDetailsEdit")->toPlainText();
+            }));
+    drives.insert(QStringLiteral("certificate handover"),
+        censusWelfareLearnerDrive(3, "onLogCertificateCollection", "certificate_collections",
+            "cert_type, cert_serial_no, collected_by, collector_id_no",
+            {QStringLiteral("cert_type=KPSEA Certificate"), QStringLiteral("cert_serial_no=KN-0042"),
+                QStringLiteral("collected_by=Halima Hassan"), QStringLiteral("collector_id_no=22334455")},
+            nullptr,
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "certTypeCombo")->setCurrentText(QStringLiteral("KPSEA Certificate"));
+                censusChild<QLineEdit>(dialog, "certSerialEdit")->setText(QStringLiteral("KN-0042"));
+                censusChild<QLineEdit>(dialog, "collectedByEdit")->setText(QStringLiteral("Halima Hassan"));
+                censusChild<QLineEdit>(dialog, "collectorIdEdit")->setText(QStringLiteral("22334455"));
+            },
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "certSerialEdit")->text(); }));
+    drives.insert(QStringLiteral("club member"),
+        censusWelfareLearnerDrive(4, "onEnrollClubMember", "club_memberships", "role_in_club, achievement",
+            {QStringLiteral("role_in_club=Captain"), QStringLiteral("achievement=County finals")},
+            [] {
+                censusExec(QStringLiteral(
+                    "INSERT INTO cocurricular_clubs (club_name, category) VALUES ('Debate Club', 'Academic Club')"));
+            },
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "clubRoleCombo")->setEditText(QStringLiteral("Captain"));
+                censusChild<QLineEdit>(dialog, "achievementEdit")->setText(QStringLiteral("County finals"));
+            },
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "achievementEdit")->text(); }));
+    drives.insert(QStringLiteral("bus rider"),
+        censusWelfareLearnerDrive(1, "onAssignTransportRider", "transport_allocations", "stop_point, trip_mode",
+            {QStringLiteral("stop_point=Membley Gate B"), QStringLiteral("trip_mode=Morning Pickup")},
+            [] {
+                censusExec(QStringLiteral("INSERT INTO transport_routes (route_name, vehicle_reg, term_fee) "
+                                          "VALUES ('RT-09 Kiambu', 'KDL 412B', 6000)"));
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "stopPointEdit")->setText(QStringLiteral("Membley Gate B"));
+                censusChild<QComboBox>(dialog, "tripModeCombo")->setCurrentText(QStringLiteral("Morning Pickup"));
+            },
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "stopPointEdit")->text(); }));
+    drives.insert(QStringLiteral("bed assignment"),
+        censusWelfareLearnerDrive(0, "onAssignDormBed", "dorm_allocations", "cubicle, bed_no",
+            {QStringLiteral("cubicle=Cube A"), QStringLiteral("bed_no=B-04")},
+            [] {
+                censusExec(QStringLiteral(
+                    "INSERT INTO dormitories (house_name, gender, bed_capacity) VALUES ('Elgon', '', 40)"));
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "cubicleEdit")->setText(QStringLiteral("Cube A"));
+                censusChild<QLineEdit>(dialog, "bedNoEdit")->setText(QStringLiteral("B-04"));
+            },
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "bedNoEdit")->text(); }));
+
+    drives.insert(QStringLiteral("house points"),
+        {[] {
+             censusExec(QStringLiteral("INSERT INTO dormitories (house_name, gender, bed_capacity, house_points) "
+                                       "VALUES ('Elgon', '', 40, 0), ('Kilima', '', 40, 0)"));
+         },
+            nullptr,
+            [] {
+                CampusWelfarePage page;
+                page.openTab(0);
+                QVERIFY(QMetaObject::invokeMethod(&page, "onAwardHousePoints"));
+            },
+            [](QDialog *dialog) {
+                auto *house = censusChild<QComboBox>(dialog, "houseCombo");
+                house->setCurrentIndex(house->findText(QStringLiteral("Elgon"), Qt::MatchStartsWith));
+                censusChild<QSpinBox>(dialog, "pointsSpin")->setValue(25);
+                censusChild<QLineEdit>(dialog, "reasonEdit")->setText(QStringLiteral("Athletics"));
+            },
+            [] { censusExec(QStringLiteral("DELETE FROM dormitories WHERE house_name = 'Elgon'")); },
+            QStringLiteral("Elgon"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "reasonEdit")->text(); }, nullptr, nullptr,
+            {},
+            [](QDialog *dialog) {
+                auto *house = censusChild<QComboBox>(dialog, "houseCombo");
+                house->setCurrentIndex(house->findText(QStringLiteral("Kilima"), Qt::MatchStartsWith));
+            },
+            [] { return censusRow(QStringLiteral("SELECT house_name, house_points FROM dormitories")); },
+            {QStringLiteral("house_name=Kilima"), QStringLiteral("house_points=25")}});
+    drives.insert(QStringLiteral("gate pass"),
+        censusLearnerDrive(
+            [] {
+                AttendancePage page;
+                QVERIFY(QMetaObject::invokeMethod(&page, "onIssueGatePass"));
+            },
+            "gate_passes", "student_name, reason, accompanied_by, status",
+            {QStringLiteral("student_name=Baraka Mwangi"), QStringLiteral("reason=Dental appointment"),
+                QStringLiteral("accompanied_by=Mother"), QStringLiteral("status=ACTIVE")},
+            nullptr,
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "reasonEdit")->setText(QStringLiteral("Dental appointment"));
+                censusChild<QLineEdit>(dialog, "accompaniedByEdit")->setText(QStringLiteral("Mother"));
+            },
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "reasonEdit")->text(); }));
+    drives.insert(QStringLiteral("cbc project"),
+        censusLearnerDrive(
+            [] {
+                CbcProjectsDialog projects;
+                projects.openProjectDialog();
+            },
+            "cbc_projects", "subject, project_title, evidence_type, score, max_score",
+            {QStringLiteral("subject=Mathematics"), QStringLiteral("project_title=Gutter Prototype"),
+                QStringLiteral("evidence_type=Prototype"), QStringLiteral("score=16"), QStringLiteral("max_score=20")},
+            nullptr,
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "areaCombo")->setCurrentText(QStringLiteral("Mathematics"));
+                censusChild<QLineEdit>(dialog, "titleEdit")->setText(QStringLiteral("Gutter Prototype"));
+            },
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "titleEdit")->text(); }));
+    drives.insert(QStringLiteral("book issue"),
+        censusLearnerDrive(
+            [] {
+                LibraryPage page;
+                QVERIFY(QMetaObject::invokeMethod(&page, "onIssueBook"));
+            },
+            "book_loans", "status, return_date", {QStringLiteral("status=Borrowed"), QStringLiteral("return_date=")},
+            [] {
+                censusExec(QStringLiteral("INSERT INTO library_books (isbn, title, author, category, total_copies, "
+                                          "available_copies) VALUES ('978-9966-25-001-2', 'Blossoms of the "
+                                          "Savannah', 'H. R. Ole Kulet', 'Fiction', 3, 3)"));
+            },
+            [](QDialog *dialog) { censusChild<QComboBox>(dialog, "bookCombo")->setCurrentIndex(0); },
+            [](QDialog *dialog) { return censusChild<QComboBox>(dialog, "bookCombo")->currentText(); }));
+
+    // An issue of more than another desk has left in the store meanwhile.
+    drives.insert(QStringLiteral("stock movement"),
+        {[&db] {
+             InventoryItemRecord item;
+             item.itemName = QStringLiteral("Dry Maize");
+             item.unit = QStringLiteral("Bags");
+             item.quantityInStock = 100;
+             QVERIFY(db.saveInventoryItem(item));
+         },
+            nullptr,
+            [] {
+                const InventoryItemRecord shown = censusStoreItem();
+                FinanceActions::recordStockMovement(nullptr, &shown, QStringLiteral("OUT_ISSUED"));
+            },
+            [](QDialog *dialog) {
+                censusChild<QSpinBox>(dialog, "quantitySpin")->setValue(80);
+                censusChild<QLineEdit>(dialog, "recipientEdit")->setText(QStringLiteral("Kitchen"));
+            },
+            [] { censusExec(QStringLiteral("UPDATE inventory_items SET quantity_in_stock = 50")); },
+            QStringLiteral("only 50"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "recipientEdit")->text(); }, nullptr,
+            nullptr, {}, [](QDialog *dialog) { censusChild<QSpinBox>(dialog, "quantitySpin")->setValue(40); },
+            [] {
+                return censusRow(QStringLiteral("SELECT tx_type, quantity, recipient_name FROM inventory_transactions"))
+                    + censusRow(QStringLiteral("SELECT quantity_in_stock FROM inventory_items"));
+            },
+            {QStringLiteral("tx_type=OUT_ISSUED"), QStringLiteral("quantity=40"),
+                QStringLiteral("recipient_name=Kitchen"), QStringLiteral("quantity_in_stock=10")}});
+    // The item code proposed at open, given to another item meanwhile: the
+    // save takes the next free code.
+    drives.insert(QStringLiteral("new store item"),
+        {nullptr, nullptr, [] { FinanceActions::saveStoreItem(nullptr, nullptr, false); },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "nameEdit")->setText(QStringLiteral("Dry Maize"));
+            },
+            [&db] {
+                InventoryItemRecord other;
+                other.itemCode = db.nextInventoryItemCode();
+                other.itemName = QStringLiteral("Beans");
+                other.unit = QStringLiteral("Bags");
+                QVERIFY(db.saveInventoryItem(other));
+            },
+            QString(), nullptr,
+            [] {
+                QSqlQuery q(testConnection());
+                return q.exec(QStringLiteral("SELECT COUNT(DISTINCT item_code) FROM inventory_items")) && q.next()
+                    && q.value(0).toInt() == 2;
+            }});
+
+    // The streams of a cohort, refused by the store meanwhile and made
+    // once the refusal is gone: each stream once.
+    drives.insert(QStringLiteral("batch streams"),
+        {nullptr, nullptr,
+            [] {
+                StaffPage page;
+                page.showClassesTab();
+                auto *generate = page.findChild<QAction *>(QStringLiteral("batchGenerateButton"));
+                QVERIFY(generate);
+                generate->trigger();
+            },
+            [](QDialog *dialog) {
+                censusChild<QSpinBox>(dialog, "streamsSpin")->setValue(3);
+                censusChild<QSpinBox>(dialog, "capacitySpin")->setValue(38);
+            },
+            [] {
+                censusExec(QStringLiteral("CREATE TRIGGER census_refuse BEFORE INSERT ON classes_and_streams "
+                                          "BEGIN SELECT RAISE(ABORT, 'streams are frozen'); END"));
+            },
+            QStringLiteral("streams are frozen"),
+            [](QDialog *dialog) { return censusChild<QSpinBox>(dialog, "streamsSpin")->text(); }, nullptr, nullptr,
+            {}, [](QDialog *) { censusExec(QStringLiteral("DROP TRIGGER census_refuse")); },
+            [] {
+                return censusRow(QStringLiteral(
+                    "SELECT COUNT(DISTINCT stream_name) AS names, COUNT(*) - COUNT(DISTINCT curriculum_id || '/' "
+                    "|| grade_level || '/' || stream_name) AS twice, MIN(capacity) AS least, MAX(capacity) AS most "
+                    "FROM classes_and_streams"));
+            },
+            {QStringLiteral("names=3"), QStringLiteral("twice=0"), QStringLiteral("least=38"),
+                QStringLiteral("most=38")}});
+
+    // A sponsor's cheque split over two learners, the first removed
+    // meanwhile; mended by giving the cheque to the other.
+    drives.insert(QStringLiteral("bursary split"),
+        {[] {
+             QVERIFY(insertLearner(QStringLiteral("ADM-0001"), QStringLiteral("Amina Hassan")) > 0);
+             QVERIFY(insertLearner(QStringLiteral("ADM-0002"), QStringLiteral("Baraka Mwangi")) > 0);
+         },
+            nullptr, [] { FinanceActions::allocateBursaries(nullptr, nullptr); },
+            [](QDialog *dialog) {
+                auto *split = qobject_cast<BursarySplitDialog *>(dialog);
+                QVERIFY(split);
+                split->uncheckAll();
+                auto *table = censusChild<QTableWidget>(dialog, "learnerTable");
+                table->item(0, 0)->setCheckState(Qt::Checked);
+                censusChild<QDoubleSpinBox>(dialog, "lumpSumSpin")->setValue(2500);
+                split->distributeEqually();
+                censusChild<QLineEdit>(dialog, "referenceEdit")->setText(QStringLiteral("CHQ-004912"));
+            },
+            [] { censusExec(QStringLiteral("DELETE FROM students WHERE admission_no = 'ADM-0001'")); },
+            QStringLiteral("Amina Hassan"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "referenceEdit")->text(); }, nullptr,
+            nullptr, {},
+            [](QDialog *dialog) {
+                auto *split = qobject_cast<BursarySplitDialog *>(dialog);
+                split->uncheckAll();
+                censusChild<QTableWidget>(dialog, "learnerTable")->item(1, 0)->setCheckState(Qt::Checked);
+                split->distributeEqually();
+            },
+            [] {
+                return censusRow(QStringLiteral("SELECT s.full_name, t.amount, t.reference_code FROM "
+                                                "fee_transactions t JOIN students s ON s.id = t.student_id"));
+            },
+            {QStringLiteral("full_name=Baraka Mwangi"), QStringLiteral("amount=2500"),
+                QStringLiteral("reference_code=CHQ-004912")}});
+
+    // Names and numbers another desk takes meanwhile.
+    drives.insert(QStringLiteral("book title"),
+        censusTakenDrive(nullptr,
+            [] {
+                LibraryPage page;
+                QVERIFY(QMetaObject::invokeMethod(&page, "onAddBook"));
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "isbnEdit")->setText(QStringLiteral("978-9966-25-001-2"));
+                censusChild<QLineEdit>(dialog, "titleEdit")->setText(QStringLiteral("Blossoms of the Savannah"));
+                censusChild<QLineEdit>(dialog, "authorEdit")->setText(QStringLiteral("H. R. Ole Kulet"));
+                censusChild<QLineEdit>(dialog, "categoryEdit")->setText(QStringLiteral("Fiction"));
+                censusChild<QSpinBox>(dialog, "copiesSpin")->setValue(3);
+            },
+            QStringLiteral("INSERT INTO library_books (isbn, title, author, category) VALUES ('978-9966-25-001-2', "
+                           "'The River and the Source', 'M. Ogola', 'Fiction')"),
+            QStringLiteral("ISBN"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "titleEdit")->text(); },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "isbnEdit")->setText(QStringLiteral("978-9966-25-002-9"));
+            },
+            QStringLiteral("SELECT isbn, title, author, category, total_copies, available_copies FROM "
+                           "library_books WHERE isbn <> '978-9966-25-001-2'"),
+            {QStringLiteral("isbn=978-9966-25-002-9"), QStringLiteral("title=Blossoms of the Savannah"),
+                QStringLiteral("author=H. R. Ole Kulet"), QStringLiteral("category=Fiction"),
+                QStringLiteral("total_copies=3"), QStringLiteral("available_copies=3")}));
+    drives.insert(QStringLiteral("club"),
+        censusTakenDrive(nullptr,
+            [] {
+                CampusWelfarePage page;
+                page.openTab(4);
+                QVERIFY(QMetaObject::invokeMethod(&page, "onSaveClub"));
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "clubNameEdit")->setText(QStringLiteral("Debate Club"));
+                censusChild<QLineEdit>(dialog, "patronEdit")->setText(QStringLiteral("Mr Otieno"));
+            },
+            QStringLiteral("INSERT INTO cocurricular_clubs (club_name, category) VALUES ('Debate Club', 'Games')"),
+            QStringLiteral("club name"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "patronEdit")->text(); },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "clubNameEdit")->setText(QStringLiteral("Debate Society"));
+            },
+            QStringLiteral("SELECT club_name, category, patron_name, meeting_day FROM cocurricular_clubs "
+                           "WHERE club_name <> 'Debate Club'"),
+            {QStringLiteral("club_name=Debate Society"), QStringLiteral("category=Academic Club"),
+                QStringLiteral("patron_name=Mr Otieno"), QStringLiteral("meeting_day=Thursday 3:45 PM")}));
+    drives.insert(QStringLiteral("school asset"),
+        censusTakenDrive(nullptr,
+            [] {
+                CampusWelfarePage page;
+                page.openTab(4);
+                QVERIFY(QMetaObject::invokeMethod(&page, "onSaveAsset"));
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "assetTagEdit")->setText(QStringLiteral("BOM-LAB-022"));
+                censusChild<QLineEdit>(dialog, "assetNameEdit")->setText(QStringLiteral("Lab Microscope"));
+                censusChild<QDoubleSpinBox>(dialog, "purchaseValueSpin")->setValue(48500);
+            },
+            QStringLiteral("INSERT INTO school_assets (asset_tag, asset_name, category) VALUES ('BOM-LAB-022', "
+                           "'Projector', 'ICT & Tablets')"),
+            QStringLiteral("asset tag"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "assetNameEdit")->text(); },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "assetTagEdit")->setText(QStringLiteral("BOM-LAB-023"));
+            },
+            QStringLiteral("SELECT asset_tag, asset_name, purchase_value, condition_status FROM school_assets "
+                           "WHERE asset_tag <> 'BOM-LAB-022'"),
+            {QStringLiteral("asset_tag=BOM-LAB-023"), QStringLiteral("asset_name=Lab Microscope"),
+                QStringLiteral("purchase_value=48500"), QStringLiteral("condition_status=Good")}));
+    drives.insert(QStringLiteral("new subject"),
+        censusTakenDrive(nullptr,
+            [] {
+                StaffPage page;
+                page.showSubjectsTab();
+                QVERIFY(QMetaObject::invokeMethod(&page, "onAddSubject"));
+            },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "codeEdit")->setText(QStringLiteral("AGR"));
+                censusChild<QLineEdit>(dialog, "nameEdit")->setText(QStringLiteral("Agriculture"));
+            },
+            QStringLiteral("INSERT INTO school_subjects (curriculum_id, code, name, department, category, "
+                           "applicable_grades, weekly_lessons, status, sort_order, created_at) VALUES ("
+                           "'kenyan_cbc', 'AGR', 'Agronomy', '', 'Optional', 'All Grades', 3, 'Active', 0, "
+                           "'2026-01-05T08:00:00')"),
+            QStringLiteral("code"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "nameEdit")->text(); },
+            [](QDialog *dialog) { censusChild<QLineEdit>(dialog, "codeEdit")->setText(QStringLiteral("AGR2")); },
+            QStringLiteral("SELECT code, name, weekly_lessons, status FROM school_subjects WHERE code <> 'AGR'"),
+            {QStringLiteral("code=AGR2"), QStringLiteral("name=Agriculture"), QStringLiteral("weekly_lessons=5"),
+                QStringLiteral("status=Active")}));
+    drives.insert(QStringLiteral("new class stream"),
+        censusTakenDrive(nullptr,
+            [] {
+                StaffPage page;
+                page.showClassesTab();
+                QVERIFY(QMetaObject::invokeMethod(&page, "onAddClassStream"));
+            },
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "gradeCombo")->setEditText(QStringLiteral("Grade 4"));
+                censusChild<QComboBox>(dialog, "streamCombo")->setEditText(QStringLiteral("Jacaranda"));
+                censusChild<QLineEdit>(dialog, "roomEdit")->setText(QStringLiteral("Lab 2"));
+            },
+            // Whatever curriculum the form offers first.
+            []() -> QString {
+                QStringList rows;
+                for (const CurriculumDefinition &curriculum : CurriculumCatalog::instance().allCurricula())
+                    rows << QStringLiteral("('%1', 'Grade 4', 'Jacaranda', '2026-01-05T08:00:00')").arg(curriculum.id);
+                return QStringLiteral("INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, "
+                                      "created_at) VALUES ")
+                    + rows.join(QStringLiteral(", "));
+            }(),
+            QStringLiteral("stream name"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "roomEdit")->text(); },
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "streamCombo")->setEditText(QStringLiteral("Acacia"));
+            },
+            QStringLiteral("SELECT grade_level, stream_name, room, capacity FROM classes_and_streams WHERE "
+                           "stream_name <> 'Jacaranda'"),
+            {QStringLiteral("grade_level=Grade 4"), QStringLiteral("stream_name=Acacia"),
+                QStringLiteral("room=Lab 2"), QStringLiteral("capacity=45")}));
+
     return drives;
 }
 
@@ -859,6 +1434,9 @@ void TestFormCensus::membersAreEnrolledWhole()
         QVERIFY2(!member.id.trimmed().isEmpty(), "a member without a name");
         QVERIFY2(!seen.contains(member.id), qPrintable(QStringLiteral("%1 enrolled twice").arg(member.id)));
         seen.insert(member.id);
+        // A member that takes no part says why; a placeholder says nothing.
+        QVERIFY2(!member.reason.contains(QLatin1String("no census drive yet"), Qt::CaseInsensitive),
+            qPrintable(QStringLiteral("%1 is enrolled with a placeholder for its reason").arg(member.id)));
         if (member.kind == FormCensus::Kind::SavesNothing)
             QVERIFY2(!member.reason.isEmpty(),
                 qPrintable(QStringLiteral("%1 saves nothing and does not say what it does").arg(member.id)));
@@ -908,39 +1486,64 @@ void TestFormCensus::theWalkNamesADialogNotEnrolled()
 
 void TestFormCensus::everyDialogAPageOpensIsAMember_data()
 {
+    QTest::addColumn<QString>("role");
     QTest::addColumn<int>("page");
-    for (int page = 0; page < 17; ++page)
-        QTest::newRow(qPrintable(QStringLiteral("page %1").arg(page))) << page;
+    // Every role the page rules know, on every page it opens; -1 walks the
+    // main window's menus as that role.
+    for (const QString &role : RoleAccess::pageRuleRoles()) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, menus").arg(role))) << role << -1;
+        for (int page = 0; page < RoleAccess::pageCount; ++page) {
+            if (RoleAccess::canAccessPage(page, role))
+                QTest::newRow(qPrintable(QStringLiteral("%1, page %2").arg(role).arg(page))) << role << page;
+        }
+    }
 }
 
 // Every button of the page (each tab in turn, the first row of each list
-// chosen) and every entry of its menus is pressed; each dialog that opens,
-// through the prompt seam or outside it, is answered Cancel and must be an
-// enrolled member.
+// chosen) and every entry of its menus is pressed, and so is every button of
+// each member it opens; each dialog that opens, through the prompt seam or
+// outside it, is answered Cancel and must be an enrolled member. The menus
+// of the main window are walked the same way.
 void TestFormCensus::everyDialogAPageOpensIsAMember()
 {
+    QFETCH(QString, role);
     QFETCH(int, page);
     QString error;
     bool seeded = false;
     QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
     HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.82")});
     MainWindow::hooks().createPages = createProgramPages;
-    MainWindow &w = window(QStringLiteral("Principal"));
-    if (!w.canAccessPage(page, QStringLiteral("Principal")))
-        QSKIP("the principal does not open this page");
+    MainWindow &w = window(role);
+    if (page >= 0 && !w.canAccessPage(page, role))
+        QSKIP("a module switch closes this page");
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(w.switchToPage(page));
-    QWidget *shown = w.pageWidget(page);
-    QVERIFY(shown);
 
     QSet<QString> members;
-    const QStringList strangers = censusWalk(shown, &members);
+    QStringList strangers;
+    if (page < 0) {
+        CensusWalker walker(&members);
+        QVERIFY(w.menuBar());
+        walker.pressMenus(w.menuBar()->findChildren<QMenu *>());
+        strangers = walker.strangers;
+    } else {
+        QVERIFY(w.switchToPage(page));
+        QWidget *shown = w.pageWidget(page);
+        QVERIFY(shown);
+        CensusWalker walker(&members);
+        walker.restore = [&w, page] { w.switchToPage(page); };
+        walker.walk(shown);
+        strangers = walker.strangers;
+    }
     QVERIFY2(strangers.isEmpty(),
         qPrintable(QStringLiteral("dialogs opened that are no enrolled member of the form census "
                                   "(enrol each with a FormCensus::Entry and mark it):\n  ")
             + strangers.join(QStringLiteral("\n  "))));
-    qInfo("page %d opened %lld member(s): %s", page, qlonglong(members.size()),
+    // A prompt the walk did not answer (one asked before the walk began or
+    // after it ended) is named by the fixture's count at cleanup.
+    for (const PromptRequest &request : m_prompts->requests())
+        qInfo("asked outside the walk: %s \u2014 %s", qPrintable(request.title), qPrintable(request.text));
+    qInfo("%s, page %d opened %lld member(s): %s", qPrintable(role), page, qlonglong(members.size()),
         qPrintable(QStringList(members.cbegin(), members.cend()).join(QStringLiteral(", "))));
 }
 
@@ -1005,6 +1608,7 @@ void TestFormCensus::savingMembersKeepWhatIsStored()
     QString typedBefore;
     QString typedAfter;
     QString formSaid;
+    bool savedAgain = false;
     script.act([&](const PromptRequest &request) {
         QCOMPARE(FormCensus::idOf(request.dialog), member);
         (drive.rechange ? drive.rechange : drive.change)(request.dialog);
@@ -1019,11 +1623,20 @@ void TestFormCensus::savingMembersKeepWhatIsStored()
                 formSaid = label->text();
         }
         typedAfter = drive.typed ? drive.typed(request.dialog) : QString();
-        if (keptOpen)
+        if (keptOpen && drive.fix) {
+            drive.fix(request.dialog);
+            censusSave(request.dialog);
+            savedAgain = request.dialog->result() == QDialog::Accepted;
+        }
+        if (request.dialog->result() != QDialog::Accepted)
             request.dialog->reject();
     });
     if (!drive.field.isEmpty())
         script.accept();
+    // What follows the second press's save (a slip to print, a note) is
+    // declined.
+    if (drive.fix)
+        script.cancel().cancel().cancel();
     drive.open();
     QString said = formSaid;
     for (const PromptRequest &request : script.requests()) {
@@ -1037,9 +1650,17 @@ void TestFormCensus::savingMembersKeepWhatIsStored()
         return;
     }
     QCOMPARE(script.unexpected(), 0);
-    QVERIFY2(keptOpen, "the form closed on a refusal");
+    QStringList asked;
+    for (const PromptRequest &request : script.requests())
+        asked << QStringLiteral("%1: %2").arg(request.title, request.text);
+    QVERIFY2(keptOpen, qPrintable(QStringLiteral("the form closed on a refusal; asked: ") + asked.join(QStringLiteral(" | "))));
     QCOMPARE(typedAfter, typedBefore);
     QVERIFY2(said.contains(drive.field), qPrintable(said));
+    if (!drive.fix)
+        return;
+    // Mended and pressed again: saved once, with what the form held.
+    QVERIFY2(savedAgain, "the mended form did not save");
+    QCOMPARE(drive.written(), drive.expected);
 }
 
 QTEST_MAIN(TestFormCensus)

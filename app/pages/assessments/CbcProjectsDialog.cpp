@@ -3,6 +3,7 @@
 #include "core/curriculum/CbcRubric.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/EntriesGuard.h"
 #include "core/ui/FormCensus.h"
 #include "core/ui/LearnerPickerBox.h"
@@ -21,8 +22,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusCbcProject("cbc project", FormCensus::Kind::Creates,
-    "no census drive yet: the project form runs again with what was typed on a refusal");
+const FormCensus::Entry censusCbcProject("cbc project", FormCensus::Kind::Creates);
 } // namespace
 
 namespace {
@@ -98,8 +98,8 @@ void CbcProjectsDialog::refreshProjects()
 
 void CbcProjectsDialog::openProjectDialog()
 {
-    QDialog form(this);
-    EntriesGuard::install(&form);
+    // Saved with the form open: a refusal keeps the form as it is.
+    CheckedDialog form(this);
     censusCbcProject.mark(&form);
     form.setWindowTitle(QStringLiteral("Record CBC Project / Portfolio Artifact"));
     AppTheme::fitToScreen(&form, 520, 470, 420, 380);
@@ -159,12 +159,14 @@ void CbcProjectsDialog::openProjectDialog()
     connect(buttons, &QDialogButtonBox::rejected, &form, &QDialog::reject);
     layout->addRow(buttons);
 
-    // A refused save keeps what was entered: the form opens again.
-    while (Prompt::exec(&form) == QDialog::Accepted) {
+    form.check = [&] {
         // Nobody chosen gives the id 0, which the store refuses with the
-        // form's required fields.
+        // form's required fields; a learner chosen and removed meanwhile is
+        // named.
+        if (learnerCombo->chosenLearnerId() > 0
+            && learnerCombo->storedLearnerOrSay(&form, QStringLiteral("Save Failed"), QString()) <= 0)
+            return false;
         CbcProjectRecord project;
-        project.maxScore = 20;
         project.studentId = learnerCombo->chosenLearnerId();
         project.subject = areaCombo->currentText().trimmed();
         project.projectTitle = titleEdit->text().trimmed();
@@ -174,12 +176,13 @@ void CbcProjectsDialog::openProjectDialog()
         project.maxScore = maxSpin->value();
         project.facilitatorRemarks = remarksEdit->text().trimmed();
         QString error;
-        if (DatabaseManager::instance().saveCbcProject(project, &error)) {
-            refreshProjects();
-            return;
-        }
-        Prompt::warning(this, QStringLiteral("Save Failed"), error);
-    }
+        if (DatabaseManager::instance().saveCbcProject(project, &error))
+            return true;
+        Prompt::warning(&form, QStringLiteral("Save Failed"), error);
+        return false;
+    };
+    if (Prompt::exec(&form) == QDialog::Accepted)
+        refreshProjects();
 }
 
 void CbcProjectsDialog::deleteSelectedProject()

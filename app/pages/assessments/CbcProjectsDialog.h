@@ -21,8 +21,8 @@ public:
     explicit CbcProjectsDialog(QWidget *parent = nullptr);
 
     void refreshProjects();
-    // Runs the record form; a refused or failed save is named and the form
-    // opens again with what was entered.
+    // Runs the record form, saved with the form open; a refused or failed
+    // save is named and the form stays with what was entered.
     void openProjectDialog();
     void deleteSelectedProject();
 

@@ -38,8 +38,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusGatePass("gate pass", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open through saveGatePass");
+const FormCensus::Entry censusGatePass("gate pass", FormCensus::Kind::Creates);
 } // namespace
 
 namespace {
@@ -457,13 +456,12 @@ void AttendancePage::onIssueGatePass()
     GatePassRecord pass;
     bool alertGuardian = false;
     dialog.check = [&] {
-        if (learnerCombo->chosenLearnerId() <= 0) {
-            const QString typed = learnerCombo->currentText().trimmed();
-            Prompt::warning(&dialog, QStringLiteral("Validation"),
-                typed.isEmpty()
-                    ? QStringLiteral("Choose the learner who leaves on the pass.")
-                    : QStringLiteral("No learner is called \u201c%1\u201d. Pick one from the list.")
-                          .arg(typed));
+        const QString typed = learnerCombo->currentText().trimmed();
+        const int learnerId = learnerCombo->storedLearnerOrSay(&dialog, QStringLiteral("Validation"),
+            typed.isEmpty() ? QStringLiteral("Choose the learner who leaves on the pass.")
+                            : QStringLiteral("No learner is called \u201c%1\u201d. Pick one from the list.")
+                                  .arg(typed));
+        if (learnerId <= 0) {
             learnerCombo->setFocus();
             return false;
         }
@@ -473,7 +471,7 @@ void AttendancePage::onIssueGatePass()
             reasonEdit->setFocus();
             return false;
         }
-        const StudentRecord learner = db.studentById(learnerCombo->chosenLearnerId());
+        const StudentRecord learner = db.studentById(learnerId);
         pass = GatePassRecord();
         pass.studentId = learner.id;
         pass.admissionNo = learner.admissionNo;

@@ -22,9 +22,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusBursarySplit("bursary split", FormCensus::Kind::Creates,
-    "no census drive yet: posted in one batch with the form open; the finance dialog tests check its "
-    "refusals keep the sponsor's list");
+const FormCensus::Entry censusBursarySplit("bursary split", FormCensus::Kind::Creates);
 } // namespace
 
 namespace {
@@ -379,6 +377,26 @@ int BursarySplitDialog::post(
     if (list.isEmpty()) {
         Prompt::warning(parent, QStringLiteral("No Allocations"),
             QStringLiteral("Select at least one learner with a positive bursary amount."));
+        return 0;
+    }
+    // The list was read when the form opened: a learner removed meanwhile by
+    // another desk is named, and nothing of the batch is posted, rather than
+    // the whole batch meeting the store's bare refusal of a record that
+    // points at nobody.
+    QStringList removed;
+    for (const auto &allocation : list) {
+        if (DatabaseManager::instance().studentById(allocation.first).id == allocation.first)
+            continue;
+        for (const StudentRecord &learner : dialog.m_learners) {
+            if (learner.id == allocation.first)
+                removed << QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo);
+        }
+    }
+    if (!removed.isEmpty()) {
+        Prompt::warning(parent, QStringLiteral("Bursary Allocation Failed"),
+            QStringLiteral("Removed from the school while this form was open: %1. Nothing was posted; untick "
+                           "them or cancel.")
+                .arg(removed.join(QStringLiteral(", "))));
         return 0;
     }
     QString error;

@@ -23,15 +23,11 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusStockMovement("stock movement", FormCensus::Kind::Creates,
-    "no census drive yet: the store's refusal (more than is in stock) is said with the form open; the "
-    "finance dialog tests check it");
+const FormCensus::Entry censusStockMovement("stock movement", FormCensus::Kind::Creates);
 } // namespace
 
 namespace {
-const FormCensus::Entry censusStoreItemNew("new store item", FormCensus::Kind::Creates,
-    "no census drive yet: an item code left as proposed is taken afresh at save; the store's own refusals "
-    "are said with the form open");
+const FormCensus::Entry censusStoreItemNew("new store item", FormCensus::Kind::Creates);
 const FormCensus::Entry censusStoreItemEdit("store item", FormCensus::Kind::Edits);
 } // namespace
 

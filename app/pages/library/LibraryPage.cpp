@@ -37,13 +37,11 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusBookIssue(
-    "book issue", FormCensus::Kind::Creates, "no census drive yet: saved with the form open");
+    "book issue", FormCensus::Kind::Creates);
 } // namespace
 
 namespace {
-const FormCensus::Entry censusBookTitle("book title", FormCensus::Kind::Creates,
-    "no census drive yet: an ISBN already held is refused naming its title, with the form open; the library "
-    "tests check it");
+const FormCensus::Entry censusBookTitle("book title", FormCensus::Kind::Creates);
 } // namespace
 
 // The rows of one desk table as the page shows them: plain texts (a model
@@ -521,12 +519,12 @@ void LibraryPage::onIssueBook()
     // chosen, so the librarian mends one field instead of starting again.
     bool issued = false;
     dialog.check = [&] {
-        if (learnerBox->chosenLearnerId() <= 0) {
-            Prompt::warning(&dialog, deskTitle(),
-                learnerBox->currentText().trimmed().isEmpty()
-                    ? QStringLiteral("Choose the learner who borrows the book.")
-                    : QStringLiteral("No learner is called \u201c%1\u201d. Pick one from the list.")
-                          .arg(learnerBox->currentText().trimmed()));
+        const int learnerId = learnerBox->storedLearnerOrSay(&dialog, deskTitle(),
+            learnerBox->currentText().trimmed().isEmpty()
+                ? QStringLiteral("Choose the learner who borrows the book.")
+                : QStringLiteral("No learner is called \u201c%1\u201d. Pick one from the list.")
+                      .arg(learnerBox->currentText().trimmed()));
+        if (learnerId <= 0) {
             learnerBox->setFocus();
             return false;
         }
@@ -543,7 +541,7 @@ void LibraryPage::onIssueBook()
         // An empty box gives the id 0, which the store refuses.
         QString error;
         issued = DatabaseManager::instance().issueBook(bookCombo->currentData().toInt(),
-            learnerBox->chosenLearnerId(), dueEdit->date().toString(QStringLiteral("yyyy-MM-dd")), &error);
+            learnerId, dueEdit->date().toString(QStringLiteral("yyyy-MM-dd")), &error);
         if (!issued)
             Prompt::warning(&dialog, deskTitle(), error);
         return issued;

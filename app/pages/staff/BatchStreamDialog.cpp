@@ -11,8 +11,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusBatchStreams("batch streams", FormCensus::Kind::Creates,
-    "no census drive yet: makes the streams of a cohort in one batch with the form open");
+const FormCensus::Entry censusBatchStreams("batch streams", FormCensus::Kind::Creates);
 } // namespace
 
 namespace {

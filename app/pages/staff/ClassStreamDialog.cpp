@@ -13,8 +13,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusStreamNew("new class stream", FormCensus::Kind::Creates,
-    "no census drive yet: a new stream is saved with the form open");
+const FormCensus::Entry censusStreamNew("new class stream", FormCensus::Kind::Creates);
 const FormCensus::Entry censusStreamEdit("class stream", FormCensus::Kind::Edits);
 } // namespace
 

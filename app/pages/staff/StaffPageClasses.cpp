@@ -205,40 +205,47 @@ void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
 void StaffPage::openBatchStreamGenerator()
 {
     BatchStreamDialog dialog(this);
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    int gradeCount = 0;
+    QStringList names;
+    QStringList curricula;
+    // Generated with the form open: a refusal is said over the form, which
+    // keeps the choices made. Streams that stand already are passed over, so
+    // a second press after a partial failure makes only those missing.
+    dialog.setSaveHandler([&] {
+        names = BatchStreamDialog::streamNames(dialog.schemeChoice(), dialog.streamsPerGrade());
+        const QString choice = dialog.curriculumChoice();
+        curricula = choice == QLatin1String("ALL_ACTIVE") ? catalog.activeCurriculumIds() : QStringList{choice};
+        // A school generates streams only for the levels its type teaches.
+        const QString schoolType = DatabaseManager::instance().setting(QStringLiteral("school_type"));
+        gradeCount = 0;
+        bool failed = false;
+        QString lastError;
+        for (const QString &curriculumId : std::as_const(curricula)) {
+            QStringList grades;
+            for (const QString &grade : BatchStreamDialog::gradesInBand(
+                     catalog.gradeLevels(curriculumId), dialog.bandChoice(), curriculumId)) {
+                if (CurriculumCatalog::schoolTypeTeaches(schoolType, grade, curriculumId))
+                    grades.append(grade);
+            }
+            gradeCount += int(grades.size());
+            QString error;
+            if (!DatabaseManager::instance().generateClassStreams(
+                    grades, names, dialog.capacity(), &error, curriculumId)) {
+                failed = true;
+                lastError = error;
+            }
+        }
+        // The curricula whose calls succeeded keep their streams: show them.
+        reloadClassStreams();
+        if (failed) {
+            Say::critical(&dialog, QStringLiteral("Generation Failed"), lastError);
+            return false;
+        }
+        return true;
+    });
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    const QStringList names = BatchStreamDialog::streamNames(dialog.schemeChoice(), dialog.streamsPerGrade());
-    const QString choice = dialog.curriculumChoice();
-    const QStringList curricula
-        = choice == QLatin1String("ALL_ACTIVE") ? catalog.activeCurriculumIds() : QStringList{choice};
-
-    // A school generates streams only for the levels its type teaches.
-    const QString schoolType = DatabaseManager::instance().setting(QStringLiteral("school_type"));
-    int gradeCount = 0;
-    bool failed = false;
-    QString lastError;
-    for (const QString &curriculumId : curricula) {
-        QStringList grades;
-        for (const QString &grade : BatchStreamDialog::gradesInBand(
-                 catalog.gradeLevels(curriculumId), dialog.bandChoice(), curriculumId)) {
-            if (CurriculumCatalog::schoolTypeTeaches(schoolType, grade, curriculumId))
-                grades.append(grade);
-        }
-        gradeCount += int(grades.size());
-        QString error;
-        if (!DatabaseManager::instance().generateClassStreams(
-                grades, names, dialog.capacity(), &error, curriculumId)) {
-            failed = true;
-            lastError = error;
-        }
-    }
-    // The curricula whose calls succeeded keep their streams: show them.
-    reloadClassStreams();
-    if (failed) {
-        Say::critical(this, QStringLiteral("Generation Failed"), lastError);
-        return;
-    }
     Say::information(this, QStringLiteral("Batch Generation Complete"),
         QStringLiteral("Generated streams across %1 grade levels (%2 curricula).\nStreams per grade: %3\n"
                        "Seating capacity: %4 desks per stream.")

@@ -13,8 +13,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusSubjectNew("new subject", FormCensus::Kind::Creates,
-    "no census drive yet: a new subject is saved with the form open");
+const FormCensus::Entry censusSubjectNew("new subject", FormCensus::Kind::Creates);
 const FormCensus::Entry censusSubjectEdit("subject", FormCensus::Kind::Edits);
 } // namespace
 

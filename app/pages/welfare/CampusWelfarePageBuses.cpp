@@ -31,8 +31,7 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusBusRoute("bus route", FormCensus::Kind::Edits);
-const FormCensus::Entry censusBusRider("bus rider", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
+const FormCensus::Entry censusBusRider("bus rider", FormCensus::Kind::Creates);
 } // namespace
 
 using namespace WelfareWidgets;

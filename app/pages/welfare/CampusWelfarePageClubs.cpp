@@ -28,12 +28,9 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusClub("club", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
-const FormCensus::Entry censusClubMember("club member", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
-const FormCensus::Entry censusAsset("school asset", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
+const FormCensus::Entry censusClub("club", FormCensus::Kind::Creates);
+const FormCensus::Entry censusClubMember("club member", FormCensus::Kind::Creates);
+const FormCensus::Entry censusAsset("school asset", FormCensus::Kind::Creates);
 } // namespace
 
 using namespace WelfareWidgets;

@@ -36,11 +36,9 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusDisciplineCase("discipline case", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
+const FormCensus::Entry censusDisciplineCase("discipline case", FormCensus::Kind::Creates);
 const FormCensus::Entry censusDisciplineStatus("discipline status", FormCensus::Kind::Edits);
-const FormCensus::Entry censusCertificate("certificate handover", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
+const FormCensus::Entry censusCertificate("certificate handover", FormCensus::Kind::Creates);
 } // namespace
 
 using namespace WelfareWidgets;

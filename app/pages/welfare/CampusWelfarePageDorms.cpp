@@ -29,10 +29,8 @@ namespace orvanta {
 
 namespace {
 const FormCensus::Entry censusDormitory("dormitory", FormCensus::Kind::Edits);
-const FormCensus::Entry censusBed("bed assignment", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
-const FormCensus::Entry censusHousePoints("house points", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
+const FormCensus::Entry censusBed("bed assignment", FormCensus::Kind::Creates);
+const FormCensus::Entry censusHousePoints("house points", FormCensus::Kind::Creates);
 } // namespace
 
 using namespace WelfareWidgets;
@@ -374,7 +372,10 @@ void CampusWelfarePage::onAwardHousePoints()
         QString error;
         if (!DatabaseManager::instance().addHousePoints(houseCombo->currentData().toInt(),
                 pointsSpin->value(), reasonEdit->text().trimmed(), &error)) {
-            Prompt::warning(this, QStringLiteral("Update Failed"), error);
+            // The store knows the house by its number only: the form names
+            // the house it showed (one removed meanwhile is "not found").
+            Prompt::warning(this, QStringLiteral("Update Failed"),
+                QStringLiteral("%1: %2").arg(houseCombo->currentText(), error));
             return false;
         }
         return true;

@@ -33,8 +33,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusSickbay("sickbay visit", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
+const FormCensus::Entry censusSickbay("sickbay visit", FormCensus::Kind::Creates);
 } // namespace
 
 using namespace WelfareWidgets;

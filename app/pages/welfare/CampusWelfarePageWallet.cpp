@@ -29,8 +29,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusPocketMoney("pocket money", FormCensus::Kind::Creates,
-    "no census drive yet: saved with the form open (execUntilSaved); a refusal keeps what was typed");
+const FormCensus::Entry censusPocketMoney("pocket money", FormCensus::Kind::Creates);
 } // namespace
 
 using namespace WelfareWidgets;

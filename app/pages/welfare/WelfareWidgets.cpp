@@ -229,13 +229,9 @@ bool execUntilSaved(QDialog *dialog, const std::function<bool()> &save)
 
 int chosenLearnerOrSay(const LearnerPickerBox *picker, QWidget *page)
 {
-    const int learnerId = picker->chosenLearnerId();
-    if (learnerId <= 0) {
-        Prompt::warning(page, QStringLiteral("No Learner Chosen"),
-            QStringLiteral("Choose a learner from the list: type part of a name or admission number and pick "
-                           "one of the matches."));
-    }
-    return learnerId;
+    return picker->storedLearnerOrSay(page, QStringLiteral("No Learner Chosen"),
+        QStringLiteral("Choose a learner from the list: type part of a name or admission number and pick "
+                       "one of the matches."));
 }
 
 void enableWithCurrentRow(QWidget *button, QTableWidget *table)

@@ -123,7 +123,7 @@ private slots:
     void resultSlipSkipBoxOnlyForThoseWhoMayRelease();
     void resultSlipSummaryCountsFailures();
     void cbcProjectIsRecordedWithItsRubric();
-    void cbcProjectRefusalReopensTheFormWithItsEntries();
+    void cbcProjectRefusalKeepsTheFormWithItsEntries();
     void cbcProjectDeletionAsksFirst();
 
 private:
@@ -837,7 +837,7 @@ void TestAssessmentTools::cbcProjectIsRecordedWithItsRubric()
     QCOMPARE(grid->rowCount(), 1);
 }
 
-void TestAssessmentTools::cbcProjectRefusalReopensTheFormWithItsEntries()
+void TestAssessmentTools::cbcProjectRefusalKeepsTheFormWithItsEntries()
 {
     addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
     CbcProjectsDialog dialog;
@@ -845,13 +845,13 @@ void TestAssessmentTools::cbcProjectRefusalReopensTheFormWithItsEntries()
         child<QLineEdit>(request.dialog, QStringLiteral("titleEdit"))->setText(QStringLiteral("   "));
         child<QLineEdit>(request.dialog, QStringLiteral("remarksEdit"))->setText(QStringLiteral("Creative"));
         pressSave(request.dialog);
-    });
-    m_prompts->accept(); // "Save Failed"
-    m_prompts->act([](const PromptRequest &request) {
+        // Refused with the form still open, as it was.
+        QVERIFY(request.dialog->result() != QDialog::Accepted);
         QCOMPARE(child<QLineEdit>(request.dialog, QStringLiteral("remarksEdit"))->text(),
             QStringLiteral("Creative"));
         request.dialog->reject();
     });
+    m_prompts->accept(); // "Save Failed"
     dialog.openProjectDialog();
     QCOMPARE(m_prompts->requests().at(1).title, QStringLiteral("Save Failed"));
     QCOMPARE(m_prompts->requests().at(1).text,
