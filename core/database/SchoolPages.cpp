@@ -222,9 +222,15 @@ qint64 namesOfFile(const QString &path)
     return namesOf(path);
 }
 
-OwnNameOutcome giveSchoolItsOwnName(const QString &school)
+OwnNameOutcome giveSchoolItsOwnName(const QString &named)
 {
     OwnNameOutcome outcome;
+    // SQLite follows symbolic links to the file itself and keeps the log
+    // and index beside it: the school's files are there, and a copy made at
+    // the link's name would leave the log (the last commits) behind and put
+    // a file in place of the link.
+    const QString canonical = QFileInfo(named).canonicalFilePath();
+    const QString school = canonical.isEmpty() ? named : canonical;
     const QFileInfo file(school);
     // A copy a start stopped before it took the name: only a copy.
     const QDir folder(file.absolutePath());
@@ -239,7 +245,7 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &school)
         names = std::max(names, namesOf(school + QLatin1String(part)));
     if (names <= 1)
         return outcome;
-    const QString shown = QDir::toNativeSeparators(school);
+    const QString shown = QDir::toNativeSeparators(named);
     const QString found = QStringLiteral("The school's file %1 has another name as well (%2 names in all: a "
                                          "hard link, such as a snapshot of its folder made with links). A "
                                          "program opening the other name could write the school as it was "

@@ -396,6 +396,7 @@ void TestAttackSchoolFile::schoolGivenItsOwnNameKeepsItsLog_data()
     QTest::newRow("a link to the log alone") << "log link";
     QTest::newRow("a link to the index alone") << "index link";
     QTest::newRow("the data folder through a symbolic link, its target snapshotted") << "symlinked folder";
+    QTest::newRow("the school's file a symbolic link to a file with a second name") << "symlinked file";
     QTest::newRow("a link to the school made between the look and the rename") << "link while taking";
     QTest::newRow("a link to the log made between the copy and the rename") << "log link while taking";
 }
@@ -411,10 +412,18 @@ void TestAttackSchoolFile::schoolGivenItsOwnNameKeepsItsLog()
         QVERIFY(QFile::link(folder(), through));
         school = through + QLatin1Char('/') + QFileInfo(m_live).fileName();
     }
-    QVERIFY(attackKilledWriter(school, scripts(), {QStringLiteral("logged_1"), QStringLiteral("logged_2")}));
-    QVERIFY(QFileInfo(m_live + QStringLiteral("-wal")).size() > 0);
     const QString other = m_env->path(QStringLiteral("other"));
     QVERIFY(QDir().mkpath(other));
+    QString logAt = m_live;
+    if (shape == QLatin1String("symlinked file")) {
+        // The school stands elsewhere; SQLite keeps its log beside the file
+        // the link leads to.
+        logAt = other + QStringLiteral("/real.sqlite3");
+        QVERIFY(QFile::rename(m_live, logAt));
+        QVERIFY(QFile::link(logAt, m_live));
+    }
+    QVERIFY(attackKilledWriter(school, scripts(), {QStringLiteral("logged_1"), QStringLiteral("logged_2")}));
+    QVERIFY(QFileInfo(logAt + QStringLiteral("-wal")).size() > 0);
     const auto link = [](const QString &from, const QString &to) {
         return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
     };
@@ -427,6 +436,8 @@ void TestAttackSchoolFile::schoolGivenItsOwnNameKeepsItsLog()
         snapshotSchool = snapshot + QLatin1Char('/') + QFileInfo(m_live).fileName();
     } else if (shape == QLatin1String("log link")) {
         QVERIFY(link(m_live + QStringLiteral("-wal"), other + QStringLiteral("/log")));
+    } else if (shape == QLatin1String("symlinked file")) {
+        QVERIFY(link(logAt, other + QStringLiteral("/second")));
     } else if (shape == QLatin1String("index link")) {
         QVERIFY(link(m_live + QStringLiteral("-shm"), other + QStringLiteral("/index")));
     } else {
@@ -452,6 +463,11 @@ void TestAttackSchoolFile::schoolGivenItsOwnNameKeepsItsLog()
     QCOMPARE(attackNames(m_live), 1ULL);
     QVERIFY(attackNames(m_live + QStringLiteral("-wal")) <= 1);
     QVERIFY(attackOwnNameLeftovers(m_live).isEmpty());
+    QVERIFY(attackOwnNameLeftovers(logAt).isEmpty());
+    QVERIFY(attackNames(logAt + QStringLiteral("-wal")) <= 1);
+    // A link the school is reached through stays the way to it.
+    if (shape == QLatin1String("symlinked file"))
+        QVERIFY(QFileInfo(m_live).isSymLink());
     // The killed writer's commits, in the log when the start came.
     QCOMPARE(attackSetting(QStringLiteral("logged_1")), QStringLiteral("logged"));
     QCOMPARE(attackSetting(QStringLiteral("logged_2")), QStringLiteral("logged"));
