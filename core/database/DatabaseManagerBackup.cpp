@@ -1120,15 +1120,18 @@ CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QStri
     // A message the copy holds as not yet known to have gone out, that the
     // school recorded as sent since: the copy takes its outcome.
     QSqlQuery settled(restored);
-    if (!keepNumber.exec(QStringLiteral("INSERT INTO main.parent_notices (id, %1) SELECT l.id, %2").arg(columns, fromSchool)
+    if (!keepNumber.exec(QStringLiteral("INSERT INTO main.parent_notices (id, %1) SELECT l.id, %2")
+                             .arg(columns, fromSchool)
             + missing
-            + QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM main.parent_notices m WHERE m.id = l.id) ORDER BY l.id"))
-        || !newNumber.exec(QStringLiteral("INSERT INTO main.parent_notices (%1) SELECT %2").arg(columns, fromSchool)
+            + QStringLiteral(
+                " AND NOT EXISTS (SELECT 1 FROM main.parent_notices m WHERE m.id = l.id) ORDER BY l.id"))
+        || !newNumber.exec(
+            QStringLiteral("INSERT INTO main.parent_notices (%1) SELECT %2").arg(columns, fromSchool)
             + missing + QStringLiteral(" ORDER BY l.id"))
         || !settled.exec(QStringLiteral(
-                             "UPDATE main.parent_notices AS m SET status = 'SENT' WHERE m.status = 'UNCONFIRMED' "
-                             "AND EXISTS (SELECT 1 FROM replaced_school.parent_notices l WHERE l.status = 'SENT' "
-                             "AND %1)")
+            "UPDATE main.parent_notices AS m SET status = 'SENT' WHERE m.status = 'UNCONFIRMED' "
+            "AND EXISTS (SELECT 1 FROM replaced_school.parent_notices l WHERE l.status = 'SENT' "
+            "AND %1)")
                              .arg(sameMessage))
         || !tx.commit()) {
         result.failed = true;

@@ -316,8 +316,7 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &named)
     };
     for (const char *part : parts) {
         const QString at = school + QLatin1String(part);
-        if (QFileInfo::exists(at)
-            && !secondName(at, was + QLatin1String(part))) {
+        if (QFileInfo::exists(at) && !secondName(at, was + QLatin1String(part))) {
             removeCopies();
             removeWas();
             return refuse(QStringLiteral("its files could not be held under a second name while the copies "
@@ -354,10 +353,10 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &named)
                     QFile::encodeName(school + QLatin1String(part)).constData());
         }
         removeWas();
-        return refuse(
-            QStringLiteral("another program (process %1) opened it while it was being copied, and has the file "
-                           "as it was open")
-                .arg(newcomers.join(QStringLiteral(", "))));
+        return refuse(QStringLiteral(
+            "another program (process %1) opened it while it was being copied, and has the file "
+            "as it was open")
+                          .arg(newcomers.join(QStringLiteral(", "))));
     }
     removeWas();
     outcome.result = OwnName::Given;

@@ -138,9 +138,10 @@ QByteArray attackPython(const QString &script, const QStringList &arguments)
 // Writes one setting from another process that opens the file now.
 bool attackOutsideWrite(const QString &path, const QString &value)
 {
-    return attackPython(QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1], timeout=10, "
-                                       "isolation_level=None)\nc.execute(\"INSERT OR REPLACE INTO school_settings "
-                                       "(key, value) VALUES ('outside_write', ?)\", (sys.argv[2],))\nprint('ok')"),
+    return attackPython(
+               QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1], timeout=10, "
+                              "isolation_level=None)\nc.execute(\"INSERT OR REPLACE INTO school_settings "
+                              "(key, value) VALUES ('outside_write', ?)\", (sys.argv[2],))\nprint('ok')"),
                {path, value})
         == "ok";
 }
@@ -193,7 +194,8 @@ QString attackValueIn(const QString &path, const QString &sql)
 
 QString attackSetting(const QString &key)
 {
-    return test::scalarOf(QStringLiteral("SELECT value FROM school_settings WHERE key = ?"), {key}).toString();
+    return test::scalarOf(QStringLiteral("SELECT value FROM school_settings WHERE key = ?"), {key})
+        .toString();
 }
 
 bool attackIntegrityOk()
@@ -293,25 +295,32 @@ void TestAttackSchoolFile::holderInTheWayIsNamed_data()
     // "before": the holder is there when the program comes; else the step
     // of the program before which it opens the school by the school's name.
     QTest::addColumn<QString>("when");
-    QTest::newRow("own name: a script ran one read on the snapshot") << "own name" << "read" << false << "before";
-    QTest::newRow("own name: the snapshot in locking_mode=EXCLUSIVE")
-        << "own name" << "exclusive" << false << "before";
-    QTest::newRow("own name: the sqlite3 shell after a query on the snapshot")
-        << "own name" << "read" << true << "before";
+    QTest::newRow("own name: a script ran one read on the snapshot") << "own name"
+                                                                     << "read" << false << "before";
+    QTest::newRow("own name: the snapshot in locking_mode=EXCLUSIVE") << "own name"
+                                                                      << "exclusive" << false << "before";
+    QTest::newRow("own name: the sqlite3 shell after a query on the snapshot") << "own name"
+                                                                               << "read" << true << "before";
     QTest::newRow("own name: the sqlite3 shell at its prompt on the snapshot")
-        << "own name" << "silent" << true << "before";
+        << "own name"
+        << "silent" << true << "before";
     // It opened the school's own name after the look and before the
     // copies took the names: it held the file that then became the
     // snapshot's, and read it with the new log and index.
     QTest::newRow("own name: a script opens the school while the copies are made")
-        << "own name" << "silent" << false << "own-name-take";
-    QTest::newRow("restore: a script inside a read of the school") << "restore" << "transaction" << false << "before";
-    QTest::newRow("restore: a script holding the school's write lock") << "restore" << "writelock" << false << "before";
+        << "own name"
+        << "silent" << false << "own-name-take";
+    QTest::newRow("restore: a script inside a read of the school") << "restore"
+                                                                   << "transaction" << false << "before";
+    QTest::newRow("restore: a script holding the school's write lock") << "restore"
+                                                                       << "writelock" << false << "before";
     QTest::newRow("restore: a script takes the write lock as the pages go in")
-        << "restore" << "writelock" << false << "write-pages";
-    QTest::newRow("put-back: a script ran one read on the kept copy") << "put-back" << "read" << false << "before";
-    QTest::newRow("put-back: a script opened the kept copy and ran nothing")
-        << "put-back" << "silent" << false << "before";
+        << "restore"
+        << "writelock" << false << "write-pages";
+    QTest::newRow("put-back: a script ran one read on the kept copy") << "put-back"
+                                                                      << "read" << false << "before";
+    QTest::newRow("put-back: a script opened the kept copy and ran nothing") << "put-back"
+                                                                             << "silent" << false << "before";
 }
 
 void TestAttackSchoolFile::holderInTheWayIsNamed()
@@ -364,7 +373,8 @@ void TestAttackSchoolFile::holderInTheWayIsNamed()
     // What the holder writes now is in the school (the file it has open).
     if (replacement == QLatin1String("own name") && mode == QLatin1String("silent") && !shell) {
         QCOMPARE(holder.write("held"), QByteArray("wrote"));
-        QCOMPARE(attackValueIn(m_live, QStringLiteral("SELECT value FROM school_settings WHERE key = 'outside_write'")),
+        QCOMPARE(attackValueIn(
+                     m_live, QStringLiteral("SELECT value FROM school_settings WHERE key = 'outside_write'")),
             QStringLiteral("held"));
     }
     // The holder goes; the school was left as it was, and takes the
@@ -444,10 +454,12 @@ void TestAttackSchoolFile::schoolGivenItsOwnNameKeepsItsLog()
         // Two names from the start, and one more made in the moment the
         // copies stand ready to take the school's name.
         QVERIFY(link(m_live, other + QStringLiteral("/first")));
-        const QString late = shape == QLatin1String("link while taking") ? m_live : m_live + QStringLiteral("-wal");
+        const QString late
+            = shape == QLatin1String("link while taking") ? m_live : m_live + QStringLiteral("-wal");
         DatabaseManager::setRestoreStepHookForTests([=](const QString &step) {
             if (step == QLatin1String("own-name-take"))
-                ::link(QFile::encodeName(late).constData(), QFile::encodeName(other + QStringLiteral("/late")).constData());
+                ::link(QFile::encodeName(late).constData(),
+                    QFile::encodeName(other + QStringLiteral("/late")).constData());
             return false;
         });
     }
@@ -481,7 +493,8 @@ void TestAttackSchoolFile::schoolGivenItsOwnNameKeepsItsLog()
     QVERIFY(attackOutsideWrite(school, QStringLiteral("after")));
     if (!snapshotSchool.isEmpty()) {
         QVERIFY(attackOutsideWrite(snapshotSchool, QStringLiteral("snapshot")));
-        QCOMPARE(attackValueIn(snapshotSchool, QStringLiteral("SELECT COUNT(*) FROM students")), QStringLiteral("2"));
+        QCOMPARE(attackValueIn(snapshotSchool, QStringLiteral("SELECT COUNT(*) FROM students")),
+            QStringLiteral("2"));
     }
     QCOMPARE(attackSetting(QStringLiteral("outside_write")), QStringLiteral("after"));
     QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 3);
@@ -501,11 +514,16 @@ void TestAttackSchoolFile::killedAtAStepTheNextStartFinishes_data()
 {
     QTest::addColumn<QString>("shape"); // "snapshot" or "put-back"
     QTest::addColumn<QString>("step");
-    QTest::newRow("own name: before the copies are made") << "snapshot" << "own-name-copy";
-    QTest::newRow("own name: the copies made, before the first rename") << "snapshot" << "own-name-take";
-    QTest::newRow("put-back: before the restored file is copied for repair") << "put-back" << "keep-damaged";
-    QTest::newRow("put-back: before the kept pages are written") << "put-back" << "write-pages";
-    QTest::newRow("put-back: after the commit, before the log is copied") << "put-back" << "copy-pages-log";
+    QTest::newRow("own name: before the copies are made") << "snapshot"
+                                                          << "own-name-copy";
+    QTest::newRow("own name: the copies made, before the first rename") << "snapshot"
+                                                                        << "own-name-take";
+    QTest::newRow("put-back: before the restored file is copied for repair") << "put-back"
+                                                                             << "keep-damaged";
+    QTest::newRow("put-back: before the kept pages are written") << "put-back"
+                                                                 << "write-pages";
+    QTest::newRow("put-back: after the commit, before the log is copied") << "put-back"
+                                                                          << "copy-pages-log";
 }
 
 void TestAttackSchoolFile::killedAtAStepTheNextStartFinishes()
@@ -536,7 +554,8 @@ void TestAttackSchoolFile::killedAtAStepTheNextStartFinishes()
         {QStringLiteral("tst_killedwrites"), QStringLiteral("replacementUntilKilled")});
     QVERIFY(program.waitForStarted() && program.waitForFinished(120000));
     const QByteArray said = program.readAllStandardOutput();
-    QVERIFY2(said.contains(QByteArray(QByteArray("killed at ") + step.toLatin1())) && program.exitStatus() == QProcess::CrashExit,
+    QVERIFY2(said.contains(QByteArray(QByteArray("killed at ") + step.toLatin1()))
+            && program.exitStatus() == QProcess::CrashExit,
         said.constData());
 
     QVERIFY2(startOn(m_live), qPrintable(db.openError()));
@@ -574,12 +593,15 @@ void TestAttackSchoolFile::ownNameWithoutRoomChangesNothing()
         QSKIP("Mounting a small disk needs root.");
     const QString school = disk.path() + QStringLiteral("/school.sqlite3");
     QVERIFY(QFile::copy(m_live, school));
-    QVERIFY(::link(QFile::encodeName(school).constData(), QFile::encodeName(disk.path() + QStringLiteral("/snap")).constData()) == 0);
+    QVERIFY(::link(QFile::encodeName(school).constData(),
+                QFile::encodeName(disk.path() + QStringLiteral("/snap")).constData())
+        == 0);
     const qulonglong node = attackNode(school);
 
     QVERIFY(!startOn(school));
     const QString said = db.openError();
-    QVERIFY2(said.contains(QStringLiteral("has another name as well")) && said.contains(QStringLiteral("full")),
+    QVERIFY2(
+        said.contains(QStringLiteral("has another name as well")) && said.contains(QStringLiteral("full")),
         qPrintable(said));
     QCOMPARE(attackNode(school), node);
     QCOMPARE(attackNames(school), 2ULL);
@@ -650,15 +672,15 @@ void TestAttackSchoolFile::sentMessagesAreKeptByTheirWords_data()
 {
     QTest::addColumn<QString>("shape");
     QTest::addColumn<int>("standing"); // SENT messages in the restored school
-    QTest::addColumn<QString>("note");  // what the restore says of them
+    QTest::addColumn<QString>("note"); // what the restore says of them
     QTest::newRow("safety backup of an undone restore: numbers given out again")
         << "numbers again" << 4 << "2 messages sent since the backup was made are kept";
     QTest::newRow("the copy holds a message unconfirmed that went out since")
         << "confirmed since" << 2 << "1 message sent since the backup was made is kept";
     QTest::newRow("the same number and words in both: not doubled") << "same" << 2 << "";
     QTest::newRow("another school's backup under the same numbers: none taken") << "other school" << 2 << "";
-    QTest::newRow("a backup made before the school kept its messages") << "no table" << 2
-                                                                        << "2 messages sent since the backup";
+    QTest::newRow("a backup made before the school kept its messages")
+        << "no table" << 2 << "2 messages sent since the backup";
 }
 
 void TestAttackSchoolFile::sentMessagesAreKeptByTheirWords()
@@ -672,7 +694,8 @@ void TestAttackSchoolFile::sentMessagesAreKeptByTheirWords()
         notice.noticeType = QStringLiteral("FEE_REMINDER");
         notice.channel = QStringLiteral("SMS");
         notice.recipientName = QStringLiteral("Guardian of %1").arg(to);
-        notice.recipientContact = QStringLiteral("+2547000%1").arg(qHash(to) % 100000, 5, 10, QLatin1Char('0'));
+        notice.recipientContact
+            = QStringLiteral("+2547000%1").arg(qHash(to) % 100000, 5, 10, QLatin1Char('0'));
         notice.title = QStringLiteral("Fee reminder");
         notice.messageText = QStringLiteral("Balance due for %1").arg(to);
         notice.status = status;
@@ -702,7 +725,8 @@ void TestAttackSchoolFile::sentMessagesAreKeptByTheirWords()
         QVERIFY(send(QStringLiteral("Amani")));
         QVERIFY(send(QStringLiteral("Baraka"), QStringLiteral("UNCONFIRMED")));
         QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
-        QVERIFY(test::execSql(QStringLiteral("UPDATE parent_notices SET status = 'SENT' WHERE status = 'UNCONFIRMED'")));
+        QVERIFY(test::execSql(
+            QStringLiteral("UPDATE parent_notices SET status = 'SENT' WHERE status = 'UNCONFIRMED'")));
     } else if (shape == QLatin1String("same")) {
         QVERIFY(send(QStringLiteral("Amani")) && send(QStringLiteral("Baraka")));
         QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
@@ -732,30 +756,37 @@ void TestAttackSchoolFile::sentMessagesAreKeptByTheirWords()
         QVERIFY2(!said.contains(QStringLiteral("sent since the backup")), qPrintable(said));
     else
         QVERIFY2(said.contains(note), qPrintable(said));
-    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'SENT'")).toInt(),
+    QCOMPARE(
+        test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'SENT'")).toInt(),
         standing);
     // No message twice, and each the school sent stands with its words.
-    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT recipient_contact || message_text) "
-                                           "FROM parent_notices"))
-                 .toInt(),
+    QCOMPARE(
+        test::scalarOf(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT recipient_contact || message_text) "
+                                      "FROM parent_notices"))
+            .toInt(),
         0);
     if (shape == QLatin1String("other school"))
-        QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE message_text LIKE '%Amani'"))
+        QCOMPARE(test::scalarOf(
+                     QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE message_text LIKE '%Amani'"))
                      .toInt(),
             0);
     if (shape == QLatin1String("numbers again")) {
         for (const char *to : {"Amani", "Baraka", "Eshe", "Faraji"})
-            QCOMPARE(test::scalarOf(QStringLiteral("SELECT status FROM parent_notices WHERE message_text = ?"),
-                         {QStringLiteral("Balance due for %1").arg(QLatin1String(to))})
-                         .toString(),
+            QCOMPARE(
+                test::scalarOf(QStringLiteral("SELECT status FROM parent_notices WHERE message_text = ?"),
+                    {QStringLiteral("Balance due for %1").arg(QLatin1String(to))})
+                    .toString(),
                 QStringLiteral("SENT"));
     }
     // A message sent after the restore takes a number of its own, and
     // another process's write leaves them all standing.
     QVERIFY(send(QStringLiteral("Zawadi")));
-    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT id) FROM parent_notices")).toInt(), 0);
+    QCOMPARE(
+        test::scalarOf(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT id) FROM parent_notices")).toInt(),
+        0);
     QVERIFY(attackOutsideWrite(m_live, QStringLiteral("after")));
-    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'SENT'")).toInt(),
+    QCOMPARE(
+        test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'SENT'")).toInt(),
         standing + 1);
     QCOMPARE(attackSetting(QStringLiteral("outside_write")), QStringLiteral("after"));
     QVERIFY(attackIntegrityOk());

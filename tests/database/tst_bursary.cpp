@@ -101,7 +101,8 @@ void TestBursary::postsAcceptedPairsWithDefaults()
                            "2500.5|Term 2|2025/26|2026-03-14|Bursar")
                 .arg(b),
         }));
-    QCOMPARE(bursaryLastAudit(), QStringLiteral("NG-CDF Bursary (BURSARY-BATCH): 2 learner(s), total 12500.50"));
+    QCOMPARE(
+        bursaryLastAudit(), QStringLiteral("NG-CDF Bursary (BURSARY-BATCH): 2 learner(s), total 12500.50"));
 }
 
 void TestBursary::numbersFollowTheLedgerAndAreNeverReused()
