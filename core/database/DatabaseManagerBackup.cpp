@@ -1088,13 +1088,21 @@ CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QStri
     const auto detach = qScopeGuard([&restored] {
         QSqlQuery(restored).exec(QStringLiteral("DETACH DATABASE replaced_school"));
     });
-    // Only a message that went out (SENT) and that the copy does not hold
-    // under its number: the copy is the same school, earlier, so a number it
-    // holds is the same message. A message whose outcome was never known
-    // (UNCONFIRMED) is settled by its send, never taken over by the restore.
+    // One message is one row under one number with the same words to the
+    // same contact at the same moment. A number alone does not tell: a
+    // restore of an older backup hands the school's numbers out again, so
+    // the copy may hold another message under a number the school used for
+    // one it sent since (a safety backup restored to undo that restore).
+    const QString sameMessage = QStringLiteral(
+        "m.id = l.id AND m.channel = l.channel AND m.recipient_contact = l.recipient_contact AND "
+        "m.title = l.title AND m.message_text = l.message_text AND m.sent_at = l.sent_at");
+    // Only a message that went out (SENT) and that the copy does not hold. A
+    // message whose outcome was never known (UNCONFIRMED) is settled by its
+    // send, never taken over by the restore.
     const QString missing = QStringLiteral(
         "FROM replaced_school.parent_notices l WHERE l.status = 'SENT' AND NOT EXISTS (SELECT 1 FROM "
-        "main.parent_notices m WHERE m.id = l.id)");
+        "main.parent_notices m WHERE %1)")
+                                .arg(sameMessage);
     QSqlQuery who(restored);
     if (!who.exec(QStringLiteral("SELECT recipient_name, recipient_contact, channel ") + missing
             + QStringLiteral(" ORDER BY l.id"))
@@ -1105,24 +1113,44 @@ CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QStri
         result.failed = true;
         return result;
     }
-    if (result.forgotten.isEmpty())
-        return result;
     who = QSqlQuery();
     TransactionGuard tx(restored);
-    QSqlQuery carry(restored);
-    if (!tx.isActive()
-        || !carry.exec(QStringLiteral(
-                           "INSERT INTO main.parent_notices (id, notice_type, channel, recipient_name, "
-                           "recipient_contact, student_admission, title, message_text, status, sent_at) "
-                           "SELECT l.id, l.notice_type, l.channel, l.recipient_name, "
-                           "l.recipient_contact, l.student_admission, l.title, l.message_text, l.status, "
-                           "l.sent_at ")
+    if (!tx.isActive()) {
+        result.failed = true;
+        return result;
+    }
+    const QString columns = QStringLiteral(
+        "notice_type, channel, recipient_name, recipient_contact, student_admission, title, message_text, "
+        "status, sent_at");
+    const QString fromSchool = QStringLiteral(
+        "l.notice_type, l.channel, l.recipient_name, l.recipient_contact, l.student_admission, l.title, "
+        "l.message_text, l.status, l.sent_at ");
+    // Under its own number where the copy has none there; under a new one
+    // where the copy holds another message under it (after the first
+    // insert, every message left that the copy lacks is such a one).
+    QSqlQuery keepNumber(restored);
+    QSqlQuery newNumber(restored);
+    // A message the copy holds as not yet known to have gone out, that the
+    // school recorded as sent since: the copy takes its outcome.
+    QSqlQuery settled(restored);
+    if (!keepNumber.exec(QStringLiteral("INSERT INTO main.parent_notices (id, %1) SELECT l.id, %2")
+                             .arg(columns, fromSchool)
+            + missing
+            + QStringLiteral(
+                " AND NOT EXISTS (SELECT 1 FROM main.parent_notices m WHERE m.id = l.id) ORDER BY l.id"))
+        || !newNumber.exec(
+            QStringLiteral("INSERT INTO main.parent_notices (%1) SELECT %2").arg(columns, fromSchool)
             + missing + QStringLiteral(" ORDER BY l.id"))
+        || !settled.exec(QStringLiteral(
+            "UPDATE main.parent_notices AS m SET status = 'SENT' WHERE m.status = 'UNCONFIRMED' "
+            "AND EXISTS (SELECT 1 FROM replaced_school.parent_notices l WHERE l.status = 'SENT' "
+            "AND %1)")
+                             .arg(sameMessage))
         || !tx.commit()) {
         result.failed = true;
         return result;
     }
-    result.carried = int(result.forgotten.size());
+    result.carried = int(result.forgotten.size()) + std::max(settled.numRowsAffected(), 0);
     result.forgotten.clear();
     return result;
 }

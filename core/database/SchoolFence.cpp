@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <sqlite3.h>
 
 namespace orvanta {
@@ -60,8 +61,16 @@ SchoolFence::SchoolFence(const QString &path)
     }
     if (rc == SQLITE_BUSY) {
         m_state = State::InUse;
-        m_reason = QStringLiteral("another connection has %1 open (another program, or another window)")
-                       .arg(shown);
+        // The holder is named where it can be found (another process of
+        // this user, by the file's identity, so under another name too):
+        // the user can close that one program rather than guess.
+        QStringList named;
+        for (const qint64 pid : SchoolHolders::processesWithFileOpen(path))
+            named.append(QString::number(pid));
+        m_reason = named.isEmpty()
+            ? QStringLiteral("another connection has %1 open (another program, or another window)").arg(shown)
+            : QStringLiteral("another program (process %1) has %2 open")
+                  .arg(named.join(QStringLiteral(", ")), shown);
     } else {
         m_state = State::CannotTell;
         m_reason = QStringLiteral("whether another program has %1 open cannot be told: the disk that holds "

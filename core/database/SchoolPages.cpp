@@ -18,6 +18,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace orvanta {
@@ -80,6 +81,19 @@ qint64 namesOf(const QString &path)
     return qint64(status.st_nlink);
 #else
     return QFile::exists(path) ? 1 : 0;
+#endif
+}
+
+// Gives the file at `path` the name `as` as well (a hard link).
+bool secondName(const QString &path, const QString &as)
+{
+#ifdef Q_OS_UNIX
+    return ::link(QFile::encodeName(path).constData(), QFile::encodeName(as).constData()) == 0;
+#else
+    // Only a system that tells a file's names gives a school its own.
+    Q_UNUSED(path);
+    Q_UNUSED(as);
+    return false;
 #endif
 }
 
@@ -164,10 +178,19 @@ PagesWriteOutcome writePagesIntoSchool(const QString &from, const QString &schoo
     case SQLITE_DONE:
         break;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
+    case SQLITE_LOCKED: {
         outcome.result = PagesWrite::Busy;
-        outcome.reason = QStringLiteral("another connection was writing to %1 and did not finish").arg(shown);
+        // The writer is named where it can be found, as every refusal of
+        // the school's replacement names whoever is in its way.
+        QStringList named;
+        for (const qint64 pid : SchoolHolders::processesWithFileOpen(school))
+            named.append(QString::number(pid));
+        outcome.reason = named.isEmpty()
+            ? QStringLiteral("another connection was writing to %1 and did not finish").arg(shown)
+            : QStringLiteral("another program (process %1) was writing to %2 and did not finish")
+                  .arg(named.join(QStringLiteral(", ")), shown);
         return outcome;
+    }
     case SQLITE_FULL:
         outcome.reason = QStringLiteral("The restored school could not be written into %1: %2%3")
                              .arg(shown, errorText(target.db), noRoomHint(school));
@@ -260,9 +283,15 @@ qint64 namesOfFile(const QString &path)
     return namesOf(path);
 }
 
-OwnNameOutcome giveSchoolItsOwnName(const QString &school)
+OwnNameOutcome giveSchoolItsOwnName(const QString &named)
 {
     OwnNameOutcome outcome;
+    // SQLite follows symbolic links to the file itself and keeps the log
+    // and index beside it: the school's files are there, and a copy made at
+    // the link's name would leave the log (the last commits) behind and put
+    // a file in place of the link.
+    const QString canonical = QFileInfo(named).canonicalFilePath();
+    const QString school = canonical.isEmpty() ? named : canonical;
     const QFileInfo file(school);
     // A copy a start stopped before it took the name: only a copy.
     const QDir folder(file.absolutePath());
@@ -277,7 +306,7 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &school)
         names = std::max(names, namesOf(school + QLatin1String(part)));
     if (names <= 1)
         return outcome;
-    const QString shown = QDir::toNativeSeparators(school);
+    const QString shown = QDir::toNativeSeparators(named);
     const QString found = QStringLiteral("The school's file %1 has another name as well (%2 names in all: a "
                                          "hard link, such as a snapshot of its folder made with links). A "
                                          "program opening the other name could write the school as it was "
@@ -334,6 +363,27 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &school)
     }
     if (restoreStepStops(QStringLiteral("own-name-take")))
         return refuse(QStringLiteral("it was stopped"));
+    // The files as they were keep a name of the program's until the copies
+    // stand: a process that opened the school by its name while the copies
+    // were made waits at the fence holding the file as it was, and would
+    // read it, once the fence goes, with the copies' log and index (opened
+    // by name), writing its commits into the school's log and copying them
+    // into the file that is no longer the school. Such a one puts the files
+    // as they were back under their names before anyone can read.
+    const QString was = copy + QStringLiteral("-was");
+    const auto removeWas = [&] {
+        for (const char *part : parts)
+            QFile::remove(was + QLatin1String(part));
+    };
+    for (const char *part : parts) {
+        const QString at = school + QLatin1String(part);
+        if (QFileInfo::exists(at) && !secondName(at, was + QLatin1String(part))) {
+            removeCopies();
+            removeWas();
+            return refuse(QStringLiteral("its files could not be held under a second name while the copies "
+                                         "took their names"));
+        }
+    }
     // The log and index first, the school last: each copy is byte for byte
     // the file it replaces, so stopped between two, any mix of them at the
     // names is the same school.
@@ -345,9 +395,31 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &school)
                 QFile::encodeName(school + QLatin1String(part)).constData())
             != 0) {
             removeCopies();
+            removeWas();
             return refuse(QStringLiteral("its copy could not take its name"));
         }
     }
+    // Whoever has the file as it was open now opened it while the copies
+    // were made (the look before found nobody), through the school's name
+    // or the other one: the fence still keeps it from reading, and the
+    // files as they were go back under the school's names.
+    QStringList newcomers;
+    for (const qint64 pid : SchoolHolders::processesWithFileOpen(was))
+        newcomers.append(QString::number(pid));
+    if (!newcomers.isEmpty()) {
+        for (const char *part : {"-wal", "-shm", ""}) {
+            const QString back = was + QLatin1String(part);
+            if (QFileInfo::exists(back))
+                std::rename(QFile::encodeName(back).constData(),
+                    QFile::encodeName(school + QLatin1String(part)).constData());
+        }
+        removeWas();
+        return refuse(QStringLiteral(
+            "another program (process %1) opened it while it was being copied, and has the file "
+            "as it was open")
+                          .arg(newcomers.join(QStringLiteral(", "))));
+    }
+    removeWas();
     outcome.result = OwnName::Given;
     outcome.said = found
         + QStringLiteral(" Before anything was written, the school was given a file of its own at %1; the "

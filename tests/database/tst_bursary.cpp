@@ -7,14 +7,14 @@ using namespace orvanta;
 
 namespace {
 
-QSqlDatabase connection()
+QSqlDatabase bursaryConnection()
 {
     return QSqlDatabase::database(DatabaseManager::instance().connectionName());
 }
 
 int addLearner(const QString &admission)
 {
-    QSqlQuery q(connection());
+    QSqlQuery q(bursaryConnection());
     q.prepare(
         QStringLiteral("INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
                        "stream, pathway, boarding_status, guardian_name, guardian_phone, guardian_email, "
@@ -27,7 +27,7 @@ int addLearner(const QString &admission)
 QStringList ledger()
 {
     QStringList rows;
-    QSqlQuery q(connection());
+    QSqlQuery q(bursaryConnection());
     q.exec(QStringLiteral(
         "SELECT receipt_no, student_id, tx_type, votehead, payment_method, reference_code, amount, "
         "term, academic_year, tx_date, recorded_by FROM fee_transactions ORDER BY id"));
@@ -40,9 +40,9 @@ QStringList ledger()
     return rows;
 }
 
-QString lastAudit()
+QString bursaryLastAudit()
 {
-    QSqlQuery q(connection());
+    QSqlQuery q(bursaryConnection());
     return q.exec(QStringLiteral(
                "SELECT details FROM audit_logs WHERE action = 'BURSARY_BATCH' ORDER BY id DESC"))
             && q.next()
@@ -101,7 +101,8 @@ void TestBursary::postsAcceptedPairsWithDefaults()
                            "2500.5|Term 2|2025/26|2026-03-14|Bursar")
                 .arg(b),
         }));
-    QCOMPARE(lastAudit(), QStringLiteral("NG-CDF Bursary (BURSARY-BATCH): 2 learner(s), total 12500.50"));
+    QCOMPARE(
+        bursaryLastAudit(), QStringLiteral("NG-CDF Bursary (BURSARY-BATCH): 2 learner(s), total 12500.50"));
 }
 
 void TestBursary::numbersFollowTheLedgerAndAreNeverReused()
@@ -116,7 +117,7 @@ void TestBursary::numbersFollowTheLedgerAndAreNeverReused()
     QCOMPARE(db.recordBursaryBatch(QStringLiteral("County"), QStringLiteral("CHQ-1"), QStringLiteral("Lunch"),
                  {{a, 100}, {a, 200}}),
         2);
-    QSqlQuery q(connection());
+    QSqlQuery q(bursaryConnection());
     QVERIFY(q.exec(QStringLiteral("DELETE FROM fee_transactions WHERE receipt_no = 'BRS-2025/26-0002'")));
     // A receipt already standing where the series arrives is stepped over.
     QVERIFY(q.exec(
@@ -156,7 +157,7 @@ void TestBursary::refusals()
     QCOMPARE(DatabaseManager::instance().recordBursaryBatch(sponsor, QString(), QString(), pairs, &error), 0);
     QCOMPARE(error, message);
     QVERIFY(ledger().isEmpty());
-    QVERIFY(lastAudit().isEmpty());
+    QVERIFY(bursaryLastAudit().isEmpty());
 }
 
 void TestBursary::oneBadLearnerRollsBackTheBatch()
@@ -168,7 +169,7 @@ void TestBursary::oneBadLearnerRollsBackTheBatch()
         0);
     QVERIFY2(error.contains(QLatin1String("FOREIGN KEY")), qPrintable(error));
     QVERIFY(ledger().isEmpty());
-    QVERIFY(lastAudit().isEmpty());
+    QVERIFY(bursaryLastAudit().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBursary)
