@@ -115,7 +115,8 @@ bool isScanPrefix(const QString &buffer)
 // queue of any length behind a batch would else become the usual.
 constexpr qsizetype kDelaysKept = 64;
 // A key this much later than the usual is no queued key (no action holds
-// the window's thread for a day): its key clock jumped back.
+// the window's thread for a day): its key clock jumped back. A key clock
+// gone back by less is told by the key delivered before it.
 constexpr qint64 kKeyClockJumpMs = 24LL * 60 * 60 * 1000;
 // Two keys whose delays differ by no more than this were delivered alike.
 constexpr qint64 kSameDelayMs = 100;
@@ -186,8 +187,8 @@ BarcodeScannerService::Judged BarcodeScannerService::judgeKey(quint64 timestamp,
         newDelaySeen = false;
     } else if (learnNewDelay(delay, now)) {
         // Seen again a while later, not in one queue: the key clock's
-        // own. The key is judged by it; its burst stays unjudged, as its
-        // earlier keys were.
+        // own. The key is judged by it; a burst whose earlier keys were
+        // not stays unjudged.
         delayKnown = true;
         delayAnchor = delay;
         recentDelays = {0};
