@@ -6,7 +6,10 @@
 //   0 none;
 //   1 four knockers opening and closing connections back to back;
 //   2 whole 1 MB posts from 8 addresses x 4 connections, each reconnecting
-//     as soon as it is answered.
+//     as soon as it is answered;
+//   3 the same 1 MB posts sent chunked (Transfer-Encoding: chunked, 64
+//     chunks of 16 KiB): no length announced, so no room is reserved and
+//     the body grows as its chunks come.
 // Figures: the batch's wall time (batch_ms), the share of it the portal's
 // ticks took (tick_pct; a 4 ms share of each tick of about 30 ms is 12 %),
 // the longest tick and the one nine ticks in ten stay under (tick_max_ms,
@@ -27,6 +30,13 @@
 //   2.2 s (10.1 %, p90 4.3 ms, max 5.2 ms, +127 MiB at the end, +4 MiB
 //   after); 600 steps knockers 6.4 s (2.5 %); 1 MB posts 6.6 s (7.8 %, p90
 //   4.3 ms, peak +128 MiB, +13 MiB after).
+// - chunked 1 MB posts beside whole ones, same run, load 20-21 on 8 cores
+//   (every tick slow): 200 steps, whole 3.1 s (18.8 %, p90 12.2 ms, max
+//   27.9 ms, peak +117 MiB, +5 MiB after); chunked 2.6 s (16.8 %, p90
+//   9.2 ms, max 13.0 ms, peak +136 MiB, +87 MiB after). A chunked body is
+//   read a piece a tick like any other; its doubling buffer costs no tick
+//   time beyond a whole body's, but more of its memory stays with the
+//   process after the batch.
 // Run by hand (ORVANTA_BENCH_BATCH_STEPS=600 for the longer batch):
 //   build/bench/bench_portalduringbatch
 #include "core/database/DatabaseManager.h"
@@ -117,13 +127,24 @@ struct Crowd
         }
     }
 
-    // Posts a whole megabyte, reads whatever answer comes, and again.
-    void post(int poster)
+    // Posts a whole megabyte (chunked: in chunks of 16 KiB), reads whatever
+    // answer comes, and again.
+    void post(int poster, bool chunked)
     {
         const QByteArray body = "\"" + QByteArray(1024 * 1024 - 2, 'p') + "\"";
-        const QByteArray request = "POST /api/mark-attendance HTTP/1.1\r\nHost: localhost\r\n"
-                                   "Content-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        QByteArray request = "POST /api/mark-attendance HTTP/1.1\r\nHost: localhost\r\n"
+                             "Content-Type: application/json\r\n";
+        if (chunked) {
+            request += "Transfer-Encoding: chunked\r\n\r\n";
+            constexpr qsizetype kChunk = 16 * 1024;
+            for (qsizetype at = 0; at < body.size(); at += kChunk) {
+                const QByteArray chunk = body.mid(at, kChunk);
+                request += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+            }
+            request += "0\r\n\r\n";
+        } else {
+            request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        }
         const QString from = QStringLiteral("127.0.6.%1").arg(1 + poster % 8);
         char buffer[4096];
         while (!stop) {
@@ -155,9 +176,9 @@ struct Crowd
         if (load == 1) {
             for (int i = 0; i < 4; ++i)
                 threads.emplace_back([this, i] { knock(i); });
-        } else if (load == 2) {
+        } else if (load == 2 || load == 3) {
             for (int i = 0; i < 32; ++i)
-                threads.emplace_back([this, i] { post(i); });
+                threads.emplace_back([this, i] { post(i, load == 3); });
         }
     }
 
@@ -258,6 +279,7 @@ BENCHMARK(BM_BatchUnderPortalLoad)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

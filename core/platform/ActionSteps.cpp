@@ -299,6 +299,16 @@ qint64 ActionSteps::steadyNow()
         .count();
 }
 
+bool ActionSteps::heldWithin(qint64 withinMs)
+{
+    if (g_holdUnderWay || g_depth > 0)
+        return true;
+    const qint64 now = steadyNow();
+    const QList<Hold> &holds = notedHolds();
+    return std::any_of(
+        holds.cbegin(), holds.cend(), [now, withinMs](const Hold &hold) { return now - hold.ended <= withinMs; });
+}
+
 std::optional<ActionSteps::Arrival> ActionSteps::arrivalQueuedAt(qint64 at, qint64 withinMs)
 {
     const qint64 now = steadyNow();

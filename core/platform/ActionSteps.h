@@ -99,6 +99,11 @@ qint64 steadyNow();
 // so when it arrived cannot be told.
 [[nodiscard]] std::optional<Arrival> arrivalQueuedAt(qint64 at, qint64 withinMs);
 
+// Whether an action's steps hold the window's thread now or let go of it
+// less than `withinMs` ago: what is delivered now may have queued behind
+// them, so its delay tells nothing of how input is delivered as a rule.
+[[nodiscard]] bool heldWithin(qint64 withinMs);
+
 // One kind of work the gate may hold, registered under its name as its
 // caller's file is loaded: every caller of whenIdle names one, so the gate's
 // members can be walked (the test of the gate finds them here). What it is

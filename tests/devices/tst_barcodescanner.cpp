@@ -77,6 +77,28 @@ public:
     // The platform's time now.
     quint64 now() const { return m_platformNow + quint64(m_since.elapsed()); }
 
+    // From now on keys are stamped on a key clock of 32 bits that wraps to
+    // 0 as the platform's time reaches `at`, as X11's does every 49.7 days.
+    void wrapKeyClockAt(quint64 at) { m_wrapsAt = at; }
+    // From the `afterKeys`-th key typed next on, keys are stamped `ms`
+    // later (earlier when negative): the key clock jumped.
+    void jumpKeyClock(qint64 ms, int afterKeys)
+    {
+        m_jumpMs = ms;
+        m_jumpAfter = afterKeys;
+    }
+    // Makes the scanner forget its key clock and learn this one from keys
+    // delivered on time, a while apart, as a desk types before it scans.
+    void teach()
+    {
+        scanner()->forgetKeyClock();
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                QTest::qWait(1100);
+            press(Qt::Key_Shift, QString(), now());
+        }
+    }
+
     // Delivers each key of `keys`, then Return, stamped `gapMs` apart with
     // the Return pressed `endedMsAgo`, all at once; returns when the first
     // was pressed. A keyboard that does not stamp its keys (`stamped`
@@ -85,7 +107,12 @@ public:
     {
         const quint64 first = now() - endedMsAgo - gapMs * quint64(keys.size());
         quint64 at = first;
+        int typed = 0;
         for (const QChar c : keys) {
+            if (typed++ == m_jumpAfter) {
+                m_jumped += m_jumpMs;
+                m_jumpAfter = -1;
+            }
             press(Qt::Key(c.toUpper().unicode()), QString(c), stamped ? at : 0);
             at += gapMs;
         }
@@ -102,19 +129,32 @@ protected:
     }
 
 private:
+    // The stamp of a key pressed at the platform's time `at` (0: none).
+    quint64 stampOf(quint64 at) const
+    {
+        if (at == 0)
+            return 0;
+        const quint64 stamp = at + quint64(m_jumped) + (m_wrapsAt > 0 ? (quint64(1) << 32) - m_wrapsAt : 0);
+        return m_wrapsAt > 0 || m_jumped != 0 ? quint64(quint32(stamp)) : stamp;
+    }
+
     void press(Qt::Key key, const QString &text, quint64 at)
     {
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-        down.setTimestamp(at);
+        down.setTimestamp(stampOf(at));
         QCoreApplication::sendEvent(m_window, &down);
         QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        up.setTimestamp(at);
+        up.setTimestamp(stampOf(at));
         QCoreApplication::sendEvent(m_window, &up);
     }
 
     QWindow *m_window;
     quint64 m_platformNow = 0;
     QElapsedTimer m_since;
+    quint64 m_wrapsAt = 0;
+    qint64 m_jumped = 0;
+    qint64 m_jumpMs = 0;
+    int m_jumpAfter = -1;
 };
 
 // The word the gate says as it drops held work, heard while it lives.
@@ -164,6 +204,12 @@ void TestBarcodeScanner::initTestCase()
 {
     scanner()->installOn(qApp);
     scanner()->installOn(nullptr);
+    // The desk has typed before it scans (its sign-in): the scanner knows
+    // how keys are delivered as a rule.
+    QLineEdit field;
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    StampedKeys(field.windowHandle()).teach();
 }
 
 void TestBarcodeScanner::init()
@@ -390,10 +436,12 @@ void TestBarcodeScanner::keysAreJudgedByWhenTheyWerePressed_data()
     QTest::addColumn<int>("endedMsAgo");
     QTest::addColumn<int>("gapMs");
     QTest::addColumn<bool>("scan");
-    QTest::newRow("scanner's pace, delivered at once") << 0 << 8 << true;
-    QTest::newRow("person's pace, delivered back to back") << 0 << 180 << false;
-    QTest::newRow("scanner's pace, queued behind a batch") << 3000 << 8 << false;
-    QTest::newRow("scanner's pace, half a second late") << 500 << 8 << true;
+    QTest::addColumn<bool>("wraps"); // the 32-bit key clock wraps within the card
+    QTest::newRow("scanner's pace, delivered at once") << 0 << 8 << true << false;
+    QTest::newRow("person's pace, delivered back to back") << 0 << 180 << false << false;
+    QTest::newRow("scanner's pace, queued behind a batch") << 3000 << 8 << false << false;
+    QTest::newRow("scanner's pace, half a second late") << 500 << 8 << true << false;
+    QTest::newRow("key clock wraps within the card, window idle") << 0 << 8 << true << true;
 }
 
 void TestBarcodeScanner::keysAreJudgedByWhenTheyWerePressed()
@@ -401,6 +449,7 @@ void TestBarcodeScanner::keysAreJudgedByWhenTheyWerePressed()
     QFETCH(int, endedMsAgo);
     QFETCH(int, gapMs);
     QFETCH(bool, scan);
+    QFETCH(bool, wraps);
     test::insertLearner(QStringLiteral("ADM-2026-014"), QStringLiteral("Wanjiru Fourteen"));
     QLineEdit field;
     field.setObjectName(QStringLiteral("searchEdit"));
@@ -413,10 +462,30 @@ void TestBarcodeScanner::keysAreJudgedByWhenTheyWerePressed()
     StampedKeys keys(field.windowHandle());
 
     const QString card = QStringLiteral("ADM-2026-014");
+    const QDateTime typedAt = Clock::now();
+    if (wraps) {
+        // The key clock learnt (as the desk types before it scans) with
+        // its wrap ahead; the card read across it, its middle key at 0.
+        const quint64 wrapsAt = keys.now() + 2600;
+        keys.wrapKeyClockAt(wrapsAt);
+        keys.teach();
+        QTRY_VERIFY(keys.now() > wrapsAt + 60);
+        endedMsAgo = int(keys.now() - wrapsAt) - 50;
+    }
     keys.type(card, quint64(endedMsAgo), quint64(gapMs));
     QCoreApplication::processEvents();
+    if (wraps)
+        StampedKeys(field.windowHandle()).teach();
 
     QCOMPARE(punchRows(), scan ? 1 : 0);
+    if (scan) {
+        // Stored at the moment it was read (in whole seconds).
+        const QDateTime stored = QDateTime::fromString(
+            test::scalarOf(QStringLiteral("SELECT punch_timestamp FROM biometric_punch_logs")).toString(),
+            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY2(stored.secsTo(typedAt) <= 1 && stored.secsTo(Clock::now()) >= 0,
+            qPrintable(stored.toString(Qt::ISODate)));
+    }
     // Typed text stays the field's, its Return too; a scanner's burst that
     // cannot be placed in time keeps its Return back and is told.
     const bool scannersPace = gapMs < 90;
@@ -564,6 +633,19 @@ void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment_data()
     // The thread was held 2 s after the batch by nothing the gate knows.
     QTest::newRow("delivered 2 s after the batch ended") << 1 << 8 << 0 << 0 << "lateDelivery" << "told";
     QTest::newRow("another school opened by the batch") << 2 << 8 << 0 << 0 << "school" << "dropped";
+    // The key clock counts milliseconds in 32 bits and wraps every 49.7
+    // days: the card is read across the wrap, the usual delay known from
+    // before it.
+    QTest::newRow("burst spanning the key-clock wrap during a batch") << 1 << 8 << 0 << 0 << "wrap"
+                                                                      << "stored";
+    // Nothing delivered on time yet to judge the card's delay by.
+    QTest::newRow("first keys of the process queued behind a batch") << 1 << 8 << 0 << 0 << "firstKeys"
+                                                                     << "told";
+    // A key clock that went back cannot say when a key was pressed: back
+    // within the card, or before it by more than the batch stood.
+    QTest::newRow("key clock jumped back by 10 s") << 1 << 8 << 0 << 0 << "back10s" << "told";
+    QTest::newRow("key clock jumped back by a day") << 1 << 8 << 0 << 0 << "backADay" << "told";
+    QTest::newRow("key clock jumped forward by a day") << 1 << 8 << 0 << 0 << "forwardADay" << "told";
 }
 
 void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment()
@@ -590,6 +672,20 @@ void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment()
     // The platform's key clock of an offscreen test begins with the test;
     // the queued keys reach 13 s back.
     QTRY_VERIFY_WITH_TIMEOUT(keys.now() > 15000, 30000);
+    // The wrap falls 1.5 s into the batch.
+    const quint64 wrapsAt = keys.now() + 3800;
+    if (twist == QLatin1String("wrap")) {
+        keys.wrapKeyClockAt(wrapsAt);
+        keys.teach();
+    } else if (twist == QLatin1String("firstKeys")) {
+        scanner()->forgetKeyClock();
+    } else if (twist == QLatin1String("back10s")) {
+        keys.jumpKeyClock(-10000, 4);
+    } else if (twist == QLatin1String("backADay")) {
+        keys.jumpKeyClock(-24LL * 60 * 60 * 1000, 0);
+    } else if (twist == QLatin1String("forwardADay")) {
+        keys.jumpKeyClock(24LL * 60 * 60 * 1000, 0);
+    }
 
     Clock::setFixed(QDateTime(day, QTime(8, 4)));
     const quint64 batchBegan = keys.now();
@@ -608,12 +704,19 @@ void TestBarcodeScanner::cardsScannedDuringABatchAreScansOfTheirOwnMoment()
     if (queuedKeys > 0)
         keys.type(QString(queuedKeys, QLatin1Char('a')), deliveredAt - batchBegan - 100, quint64(queuedGapMs));
     QList<quint64> firstKeys;
+    // Read from 0.3 s into the batch on; across the wrap, with its middle
+    // key at 0.
+    const quint64 cardsFrom = twist == QLatin1String("wrap") ? wrapsAt - 50 : batchBegan + 300;
     for (int i = 0; i < cards; ++i) {
         const QString card = QStringLiteral("ADM-2026-%1").arg(20 + i);
-        const quint64 ended = batchBegan + 300 + quint64(i) * 150 + quint64(cardGapMs) * quint64(card.size());
+        const quint64 ended = cardsFrom + quint64(i) * 150 + quint64(cardGapMs) * quint64(card.size());
         firstKeys << keys.type(card, deliveredAt - ended, quint64(cardGapMs), twist != QLatin1String("unstamped"));
     }
     QCoreApplication::processEvents();
+    // The scanner learns the test's own key clock again.
+    if (twist == QLatin1String("wrap") || twist == QLatin1String("firstKeys")
+        || twist == QLatin1String("forwardADay"))
+        StampedKeys(field.windowHandle()).teach();
 
     // Each card stored at its own moment, in whole seconds as stored (a
     // few milliseconds either way for the delivery's own time).

@@ -113,12 +113,20 @@ bool isScanPrefix(const QString &buffer)
 // learnt from: a platform's key clock that drifts from the monotonic one
 // is followed as they are replaced. Keys delivered late never count: a
 // queue of any length behind a batch would else become the usual.
-constexpr qsizetype kLagsKept = 64;
+constexpr qsizetype kDelaysKept = 64;
 // A key this much later than the usual is no queued key (no action holds
-// the window's thread for a day): the platform's key clock restarted or
-// wrapped (a 32-bit count of milliseconds does so every 49.7 days), and
-// the usual delay is learnt again from it.
-constexpr qint64 kKeyClockRestartMs = 24LL * 60 * 60 * 1000;
+// the window's thread for a day): its key clock jumped back. A key clock
+// gone back by less is told by the key delivered before it.
+constexpr qint64 kKeyClockJumpMs = 24LL * 60 * 60 * 1000;
+// Two keys whose delays differ by no more than this were delivered alike.
+constexpr qint64 kSameDelayMs = 100;
+
+// `a` less `b` on a key clock of 32 bits, as a signed count: right across
+// a wrap for anything within 24.8 days.
+qint64 minus32(quint32 a, quint32 b)
+{
+    return qint32(a - b);
+}
 
 // A scan read while another action's steps run (its question open inside
 // its transaction) is punched once they have ended, at the moment it was
@@ -142,21 +150,78 @@ BarcodeScannerService::BarcodeScannerService()
     qRegisterMetaType<LibraryBookRecord>();
 }
 
-qint64 BarcodeScannerService::pressedAt(quint64 timestamp, qint64 now)
+BarcodeScannerService::Judged BarcodeScannerService::judgeKey(quint64 timestamp, qint64 now)
 {
-    const qint64 lag = now - qint64(timestamp);
-    if (!recentLags.isEmpty()) {
-        const qint64 usual = *std::min_element(recentLags.cbegin(), recentLags.cend());
-        const qint64 late = lag - usual;
-        if (late > kKeyClockRestartMs)
-            recentLags.clear();
-        else if (late > maxDeliveryLagMs)
-            return qint64(timestamp) + usual;
+    const quint32 stamp = quint32(timestamp);
+    const quint32 delay = quint32(quint64(now)) - stamp;
+    // Keys are stamped in the order they are pressed and delivered in that
+    // order: a key stamped well before the one delivered before it says the
+    // key clock went back, whatever its delay looks like.
+    const qint64 sinceLast = stampSeen ? minus32(stamp, lastStamp) : 0;
+    const bool wentBack = sinceLast < -maxDeliveryLagMs && sinceLast >= -kKeyClockJumpMs;
+    stampSeen = true;
+    lastStamp = stamp;
+
+    const auto judge = [&]() -> Judged {
+        if (!delayKnown || wentBack)
+            return {Delivery::Unknown, now};
+        const quint32 usual
+            = delayAnchor + quint32(*std::min_element(recentDelays.cbegin(), recentDelays.cend()));
+        const qint64 late = minus32(delay, usual);
+        if (late >= -maxDeliveryLagMs && late <= maxDeliveryLagMs)
+            return {Delivery::OnTime, now - late};
+        // Sooner than keys are ever delivered: the key clock jumped forward.
+        if (late < 0 || late >= kKeyClockJumpMs)
+            return {Delivery::Unknown, now};
+        return {Delivery::Late, now - late};
+    };
+    Judged judged = judge();
+    // What is delivered just after an action's steps held the thread may
+    // have queued behind them: it teaches nothing.
+    if (ActionSteps::heldWithin(maxDeliveryLagMs))
+        return judged;
+    if (judged.delivery == Delivery::OnTime) {
+        recentDelays.append(minus32(delay, delayAnchor));
+        if (recentDelays.size() > kDelaysKept)
+            recentDelays.removeFirst();
+        newDelaySeen = false;
+    } else if (learnNewDelay(delay, now)) {
+        // Seen again a while later, not in one queue: the key clock's
+        // own. The key is judged by it; a burst whose earlier keys were
+        // not stays unjudged.
+        delayKnown = true;
+        delayAnchor = delay;
+        recentDelays = {0};
+        newDelaySeen = false;
+        judged = {Delivery::OnTime, now};
     }
-    recentLags.append(lag);
-    if (recentLags.size() > kLagsKept)
-        recentLags.removeFirst();
-    return qint64(timestamp) + *std::min_element(recentLags.cbegin(), recentLags.cend());
+    return judged;
+}
+
+bool BarcodeScannerService::learnNewDelay(quint32 delay, qint64 now)
+{
+    if (!newDelaySeen || minus32(newDelay, delay) > kSameDelayMs) {
+        // The first, or delivered faster than the one seen: keys of one
+        // queue are delivered together, each later than the next.
+        newDelaySeen = true;
+        newDelay = delay;
+        newDelaySince = now;
+        return false;
+    }
+    const qint64 above = minus32(delay, newDelay);
+    if (above < 0)
+        newDelay = delay;
+    return above <= kSameDelayMs && now - newDelaySince >= maxDeliveryLagMs;
+}
+
+void BarcodeScannerService::forgetKeyClock()
+{
+    stampSeen = false;
+    delayKnown = false;
+    recentDelays.clear();
+    newDelaySeen = false;
+    lastKeyTimestamp = 0;
+    scanBuffer.clear();
 }
 
 BarcodeScannerService::~BarcodeScannerService() = default;
@@ -181,28 +246,39 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
     // ends any.
     const quint64 timestamp = key->timestamp();
     const qint64 now = ActionSteps::steadyNow();
-    const qint64 pressed = timestamp != 0 ? pressedAt(timestamp, now) : now;
-    if (timestamp == 0 || lastKeyTimestamp == 0 || timestamp < lastKeyTimestamp
-        || timestamp - lastKeyTimestamp > quint64(maxKeyGapMs)) {
+    const Judged judged = timestamp != 0 ? judgeKey(timestamp, now) : Judged{Delivery::Unknown, now};
+    // The pause since the burst's last key, on the key clock (modulo 2^32:
+    // a burst across its wrap stays whole). A key clock that went back
+    // (by a second to a day) leaves the burst whole but unjudged: when its
+    // keys were pressed is not known.
+    const qint64 pause = minus32(quint32(timestamp), quint32(lastKeyTimestamp));
+    const bool wentBack = timestamp != 0 && lastKeyTimestamp != 0 && pause < -maxDeliveryLagMs
+        && pause >= -kKeyClockJumpMs;
+    if (timestamp == 0 || lastKeyTimestamp == 0 || pause > maxKeyGapMs || (pause < 0 && !wentBack)) {
         scanBuffer.clear();
         burstQueued = false;
-        burstPressedAt = pressed;
+        burstUnjudged = false;
+        burstPressedAt = judged.pressedAt;
     }
+    burstQueued = burstQueued || judged.delivery == Delivery::Late;
+    burstUnjudged = burstUnjudged || (timestamp != 0 && judged.delivery == Delivery::Unknown)
+        || wentBack;
     lastKeyTimestamp = timestamp;
-    burstQueued = burstQueued || now - pressed > maxDeliveryLagMs;
 
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         const QString burst = scanBuffer;
         const bool wasQueued = burstQueued;
+        const bool wasUnjudged = burstUnjudged;
         scanBuffer.clear();
         burstQueued = false;
+        burstUnjudged = false;
         lastKeyTimestamp = 0;
         if (timestamp == 0 || burst.size() < minBurstLength || !isScanPrefix(burst))
             return QObject::eventFilter(watched, event);
         const auto scanned = [this, burst](const ActionSteps::Arrival &arrival) {
             dispatchPayload(burst, true, arrival.moment);
         };
-        if (!wasQueued) {
+        if (!wasUnjudged && !wasQueued) {
             // Read just now: it arrives as it is delivered.
             ActionSteps::whenIdle(kCardScan, this, scanned);
             return true;
@@ -210,13 +286,15 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
         // Read while an action's steps held the window's thread: a scan
         // of the moment its first key was pressed, for the school and user
         // of then.
-        if (const std::optional<ActionSteps::Arrival> arrival
-            = ActionSteps::arrivalQueuedAt(burstPressedAt, maxDeliveryLagMs)) {
+        if (const std::optional<ActionSteps::Arrival> arrival = wasUnjudged
+                ? std::nullopt
+                : ActionSteps::arrivalQueuedAt(burstPressedAt, maxDeliveryLagMs)) {
             ActionSteps::whenIdle(kCardScan, this, *arrival, scanned);
             return true;
         }
         // A scanner's burst whose delay no action explains (the thread held
-        // by something else, a key clock that jumped) cannot be placed in
+        // by something else), or that cannot be judged at all (nothing
+        // learnt of the key clock yet, a key clock that jumped), cannot be placed in
         // time, so it is no punch; but it was a card, not typing: the desk
         // is told to scan it again, and its Return is kept back from
         // whatever has the focus (a question's default button).
