@@ -1095,15 +1095,28 @@ CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QStri
     if (result.forgotten.isEmpty())
         return result;
     who = QSqlQuery();
+    // A batch's road, period and open record go with its rows, so the restored school's "send
+    // again" still skips whom they reached; a copy from before those columns takes the rows alone.
+    QSqlQuery columns(restored);
+    const bool batches = columns.exec(QStringLiteral("SELECT l.batch_road, l.batch_period, l.batch_open, "
+                                                     "m.batch_road FROM replaced_school.parent_notices l, "
+                                                     "main.parent_notices m LIMIT 0"));
+    columns = QSqlQuery();
+    const QString batchColumns
+        = batches ? QStringLiteral(", batch_road, batch_period, batch_open") : QString();
     TransactionGuard tx(restored);
     QSqlQuery carry(restored);
     if (!tx.isActive()
         || !carry.exec(QStringLiteral(
                            "INSERT INTO main.parent_notices (id, notice_type, channel, recipient_name, "
-                           "recipient_contact, student_admission, title, message_text, status, sent_at) "
-                           "SELECT l.id, l.notice_type, l.channel, l.recipient_name, "
-                           "l.recipient_contact, l.student_admission, l.title, l.message_text, l.status, "
-                           "l.sent_at ")
+                           "recipient_contact, student_admission, title, message_text, status, sent_at")
+                + batchColumns
+                + QStringLiteral(") SELECT l.id, l.notice_type, l.channel, l.recipient_name, "
+                                 "l.recipient_contact, l.student_admission, l.title, l.message_text, l.status, "
+                                 "l.sent_at")
+                + (batchColumns.isEmpty() ? QString()
+                                          : QStringLiteral(", l.batch_road, l.batch_period, l.batch_open"))
+                + QStringLiteral(" ")
             + missing + QStringLiteral(" ORDER BY l.id"))
         || !tx.commit()) {
         result.failed = true;
