@@ -1618,6 +1618,10 @@ void TestBatchSends::theRecordOfAStoppedBatchIsTheSchoolsOwn_data()
             << road << "text changed" << 2 << -1 << false;
         QTest::addRow("%s, restarted and text changed, one unanswered", qPrintable(road))
             << road << "restarted, text changed" << 3 << 1 << false;
+        // A SENT row an older version wrote names no road or period: it skips nobody (that
+        // version's own record did not outlive it either).
+        QTest::addRow("%s, an older version's SENT row", qPrintable(road))
+            << road << "older row" << 2 << -1 << false;
         QTest::addRow("%s, a new term", qPrintable(road)) << road << "new term" << 2 << -1 << true;
         QTest::addRow("%s, another school open", qPrintable(road))
             << road << "another school" << 2 << -1 << true;
@@ -1732,6 +1736,14 @@ void TestBatchSends::theRecordOfAStoppedBatchIsTheSchoolsOwn()
             QString error;
             QVERIFY2(db.saveAssessment(mark, &error), qPrintable(error));
         }
+    }
+    if (meanwhile == QLatin1String("older row")) {
+        execOrFail(QStringLiteral("INSERT INTO parent_notices (notice_type, channel, recipient_name, "
+                                  "recipient_contact, title, message_text, status, sent_at) VALUES "
+                                  "('SMS_BROADCAST', 'SMS', ?, ?, 'Bulk SMS', 'An older reminder', 'SENT', "
+                                  "'2026-03-14 09:00:00')"),
+            {QVariant(QStringLiteral("0") + QString::fromLatin1(numbers.constLast())),
+                QVariant(QStringLiteral("0") + QString::fromLatin1(numbers.constLast()))});
     }
     if (meanwhile == QLatin1String("another school")) {
         env->freshDatabase();
