@@ -1114,6 +1114,15 @@ CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QStri
         return result;
     }
     who = QSqlQuery();
+    // A batch's road, period and open record go with its rows, so the restored school's "send
+    // again" still skips whom they reached; a copy from before those columns takes the rows alone.
+    QSqlQuery batchProbe(restored);
+    const bool batches = batchProbe.exec(QStringLiteral("SELECT l.batch_road, l.batch_period, l.batch_open, "
+                                                     "m.batch_road FROM replaced_school.parent_notices l, "
+                                                     "main.parent_notices m LIMIT 0"));
+    batchProbe = QSqlQuery();
+    const QString batchColumns
+        = batches ? QStringLiteral(", batch_road, batch_period, batch_open") : QString();
     TransactionGuard tx(restored);
     if (!tx.isActive()) {
         result.failed = true;
@@ -1121,10 +1130,13 @@ CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QStri
     }
     const QString columns = QStringLiteral(
         "notice_type, channel, recipient_name, recipient_contact, student_admission, title, message_text, "
-        "status, sent_at");
+        "status, sent_at")
+        + batchColumns;
     const QString fromSchool = QStringLiteral(
         "l.notice_type, l.channel, l.recipient_name, l.recipient_contact, l.student_admission, l.title, "
-        "l.message_text, l.status, l.sent_at ");
+        "l.message_text, l.status, l.sent_at")
+        + (batchColumns.isEmpty() ? QString() : QStringLiteral(", l.batch_road, l.batch_period, l.batch_open"))
+        + QStringLiteral(" ");
     // Under its own number where the copy has none there; under a new one
     // where the copy holds another message under it (after the first
     // insert, every message left that the copy lacks is such a one).
@@ -1142,10 +1154,18 @@ CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QStri
             QStringLiteral("INSERT INTO main.parent_notices (%1) SELECT %2").arg(columns, fromSchool)
             + missing + QStringLiteral(" ORDER BY l.id"))
         || !settled.exec(QStringLiteral(
-            "UPDATE main.parent_notices AS m SET status = 'SENT' WHERE m.status = 'UNCONFIRMED' "
+            "UPDATE main.parent_notices AS m SET status = 'SENT'%2 WHERE m.status = 'UNCONFIRMED' "
             "AND EXISTS (SELECT 1 FROM replaced_school.parent_notices l WHERE l.status = 'SENT' "
             "AND %1)")
-                             .arg(sameMessage))
+                             .arg(sameMessage,
+                                 // Its batch's record with it, so "send again" skips whom it reached.
+                                 batchColumns.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral(", (batch_road, batch_period, batch_open) = (SELECT "
+                                                      "l.batch_road, l.batch_period, l.batch_open FROM "
+                                                      "replaced_school.parent_notices l WHERE l.status = "
+                                                      "'SENT' AND %1 LIMIT 1)")
+                                           .arg(sameMessage)))
         || !tx.commit()) {
         result.failed = true;
         return result;

@@ -54,7 +54,8 @@ ParentNoticeRecord parentNoticeFromRow(const QSqlQuery &q)
 
 const char kInsertParentNotice[]
     = "INSERT INTO parent_notices (notice_type, channel, recipient_name, recipient_contact, "
-      "student_admission, title, message_text, status, sent_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+      "student_admission, title, message_text, status, sent_at, batch_road, batch_period, batch_open) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // The texts that say who and how are bound as the record holds them, so a
 // record never filled in is refused by its NOT NULL columns. The message
@@ -71,6 +72,9 @@ void bindParentNotice(QSqlQuery &q, const ParentNoticeRecord &notice)
     q.addBindValue(nonNullText(notice.messageText));
     q.addBindValue(orDefault(notice.status, QStringLiteral("SENT")));
     q.addBindValue(orDefault(notice.sentAt, Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    q.addBindValue(nonNullText(notice.batchRoad));
+    q.addBindValue(nonNullText(notice.batchPeriod));
+    q.addBindValue(notice.batchOpen ? 1 : 0);
 }
 
 } // namespace
@@ -411,6 +415,71 @@ QSet<QPair<QString, QString>> DatabaseManager::noticesLastIn(
             found.remove(key);
     });
     return found;
+}
+
+QList<QPair<QString, QString>> DatabaseManager::openBatchNotices(
+    const QString &road, const QString &period, const QString &channel, bool *ok) const
+{
+    QList<QPair<QString, QString>> notices;
+    *ok = false;
+    if (!isOpen() || road.isEmpty())
+        return notices;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT recipient_contact, status FROM parent_notices WHERE batch_open = 1 AND "
+                             "batch_road = ? AND batch_period = ? AND channel = ? ORDER BY id"));
+    q.addBindValue(road);
+    q.addBindValue(period);
+    q.addBindValue(channel);
+    *ok = readRows(q, [&] { notices.append({q.value(0).toString(), q.value(1).toString()}); });
+    return notices;
+}
+
+bool DatabaseManager::hasOpenBatchRows(const QString &road, const QString &period) const
+{
+    if (!isOpen() || road.isEmpty())
+        return false;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "SELECT 1 FROM parent_notices WHERE batch_open = 1 AND batch_road = ? AND batch_period = ? LIMIT 1"));
+    q.addBindValue(road);
+    q.addBindValue(period);
+    return q.exec() && q.next();
+}
+
+bool DatabaseManager::closeBatchRows(const QString &road, const QString &period,
+    const std::function<bool(const QString &channel, const QString &contact)> &covered, QString *error)
+{
+    if (!ensureOpen(db(), error))
+        return false;
+    QList<qint64> ids;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT id, channel, recipient_contact FROM parent_notices WHERE batch_open = 1 "
+                             "AND batch_road = ? AND batch_period = ?"));
+    q.addBindValue(road);
+    q.addBindValue(period);
+    if (!readRows(q, [&] {
+            if (covered(q.value(1).toString(), q.value(2).toString()))
+                ids << q.value(0).toLongLong();
+        })) {
+        setError(error, QStringLiteral("The notice log could not be read."));
+        return false;
+    }
+    if (ids.isEmpty())
+        return true;
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, QStringLiteral("Could not start a database transaction."));
+        return false;
+    }
+    QSqlQuery close(database);
+    close.prepare(QStringLiteral("UPDATE parent_notices SET batch_open = 0 WHERE id = ?"));
+    for (const qint64 id : std::as_const(ids)) {
+        close.addBindValue(id);
+        if (!execPrepared(close, error))
+            return false;
+    }
+    return tx.commit(error);
 }
 
 } // namespace orvanta

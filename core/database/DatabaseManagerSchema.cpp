@@ -418,6 +418,12 @@ QStringList migrationList()
         {"school_subjects", "curriculum_id", "TEXT NOT NULL DEFAULT 'kenyan_cbc'"},
         {"biometric_punch_logs", "terminal_id", "TEXT NOT NULL DEFAULT ''"},
         {"lan_request_answers", "body_digest", "TEXT NOT NULL DEFAULT ''"},
+        // A batch's messages name their road and period and stay open until a batch of them ends
+        // whole: its "send again" skips whom an open row says the provider took (BatchLedger).
+        // A row from before them names none and skips nobody.
+        {"parent_notices", "batch_road", "TEXT NOT NULL DEFAULT ''"},
+        {"parent_notices", "batch_period", "TEXT NOT NULL DEFAULT ''"},
+        {"parent_notices", "batch_open", "INTEGER NOT NULL DEFAULT 0"},
         // How often the credential behind a portal session has changed (see
         // credentialVersionStatements).
         {"users", "credential_version", "INTEGER NOT NULL DEFAULT 1"},
@@ -553,6 +559,10 @@ QStringList postMigrationIndexList()
         // The ledger of one type, newest first, a page at a time (the fee
         // tab's type filter, the newest payment): the type's rows in id order.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_type ON fee_transactions (tx_type)"),
+        // A batch reads its road's open notices before each request: the few still open, never
+        // the whole log. Partial: a closed row (nearly all) adds nothing to it.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_parent_notices_open_batch "
+                       "ON parent_notices (batch_road, batch_period, channel) WHERE batch_open = 1"),
         // The exam types a year's marks are stored under (the broadsheet's
         // and the result slips' choices), read by stepping from one type to
         // the next instead of reading every mark of the school.

@@ -1,6 +1,10 @@
 #include "core/gateways/BatchLedger.h"
 
+#include "core/database/DatabaseManager.h"
 #include "core/gateways/GatewayConfig.h"
+#include "core/gateways/GatewayDispatch.h"
+
+#include <QHash>
 
 #include <QMutexLocker>
 
@@ -12,49 +16,102 @@ struct Roads
 {
     QMutex mutex;
     QStringList seen;
-    // By road and school: the messages the road's last batch there sent, when it did not end whole.
-    QHash<QPair<QString, QString>, QSet<QString>> kept;
 };
 
-Roads &roadsKept()
+Roads &roadsSeen()
 {
     static Roads roads;
     return roads;
 }
 
-} // namespace
-
-QString BatchLedger::keyOf(MessageChannel channel, const QString &subject, const OutgoingMessage &message)
+QString messageKey(MessageChannel channel, const QString &address)
 {
-    // The address as the gateways compare it: "0711 000 001" and "+254711000001" are one guardian.
-    const QString address = channel == MessageChannel::Email ? message.recipient.trimmed().toLower()
-                                                             : normalizePhoneNumber(message.recipient);
-    return QStringLiteral("%1\x1f%2\x1f%3\x1f%4")
-        .arg(QString::number(int(channel)), subject, address, message.text);
+    return BatchLedger::rowChannel(channel) + QLatin1Char('\x1f') + BatchLedger::keyOf(channel, address);
 }
 
-bool BatchLedger::sentBefore(MessageChannel channel, const QString &subject, const OutgoingMessage &message) const
+} // namespace
+
+BatchLedger::BatchLedger(QString road, QString period)
+    : m_road(std::move(road))
+    , m_period(std::move(period))
+{ }
+
+QString BatchLedger::rowChannel(MessageChannel channel)
+{
+    switch (channel) {
+    case MessageChannel::Sms:
+        return QStringLiteral("SMS");
+    case MessageChannel::WhatsApp:
+        return QStringLiteral("WHATSAPP");
+    case MessageChannel::Email:
+        return QStringLiteral("EMAIL");
+    }
+    return QStringLiteral("SMS");
+}
+
+QString BatchLedger::keyOf(MessageChannel channel, const QString &address)
+{
+    return channel == MessageChannel::Email ? address.trimmed().toLower() : normalizePhoneNumber(address);
+}
+
+bool BatchLedger::sentBefore(MessageChannel channel, const OutgoingMessage &message) const
 {
     const QMutexLocker lock(&m_mutex);
-    const QString key = keyOf(channel, subject, message);
-    if (!m_sent.contains(key))
+    const QString key = messageKey(channel, message.recipient);
+    if (!m_stored.contains(key) && !m_sentNow.contains(key))
         return false;
     m_covered.insert(key);
     return true;
 }
 
-void BatchLedger::settle(MessageChannel channel, const QString &subject, const QList<OutgoingMessage> &messages,
+bool BatchLedger::heldBefore(MessageChannel channel, const OutgoingMessage &message) const
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_chosen)
+        return false;
+    const QString key = messageKey(channel, message.recipient);
+    if (!m_held.contains(key) || m_sentNow.contains(key))
+        return false;
+    m_covered.insert(key);
+    return true;
+}
+
+void BatchLedger::remember(MessageChannel channel, const QList<QPair<QString, QString>> &rows)
+{
+    const QMutexLocker lock(&m_mutex);
+    // Replaced for the channel: a row closed since (another batch that ended whole) no longer holds.
+    const QString prefix = rowChannel(channel) + QLatin1Char('\x1f');
+    const auto ofChannel = [&prefix](const QString &key) { return key.startsWith(prefix); };
+    m_stored.removeIf(ofChannel);
+    m_held.removeIf(ofChannel);
+    // Oldest first: a guardian's latest row says whether a message may have gone; any row that
+    // says taken, taken.
+    QHash<QString, QString> last;
+    for (const auto &[contact, status] : rows) {
+        const QString key = messageKey(channel, contact);
+        if (status == QLatin1String("SENT"))
+            m_stored.insert(key);
+        last.insert(key, status);
+    }
+    for (auto it = last.cbegin(); it != last.cend(); ++it) {
+        if (!m_stored.contains(it.key())
+            && (it.value() == QLatin1String(dispatch::kUnconfirmed)
+                || it.value() == QLatin1String(dispatch::kHeldUnconfirmed)))
+            m_held.insert(it.key());
+    }
+}
+
+void BatchLedger::settle(MessageChannel channel, const QList<OutgoingMessage> &messages,
     const QList<bool> &delivered, const QList<bool> &mayHaveBeenDelivered)
 {
     const QMutexLocker lock(&m_mutex);
     for (qsizetype i = 0; i < messages.size(); ++i) {
         ++m_settled;
-        const QString key = keyOf(channel, subject, messages.at(i));
+        const QString key = messageKey(channel, messages.at(i).recipient);
         m_covered.insert(key);
-        if (delivered.value(i)) {
-            m_sent.insert(key);
+        if (delivered.value(i))
             m_sentNow.insert(key);
-        } else if (!mayHaveBeenDelivered.value(i))
+        else if (!mayHaveBeenDelivered.value(i))
             ++m_notSent;
     }
 }
@@ -83,54 +140,50 @@ int BatchLedger::settled() const
     return m_settled;
 }
 
-std::shared_ptr<BatchLedger> BatchLedger::begin(const QString &road, const QString &school)
+std::shared_ptr<BatchLedger> BatchLedger::begin(const QString &road, const QString &period)
 {
-    Roads &roads = roadsKept();
-    const QMutexLocker lock(&roads.mutex);
-    if (!roads.seen.contains(road))
-        roads.seen << road;
-    auto ledger = std::make_shared<BatchLedger>();
-    ledger->m_sent = roads.kept.value({road, school});
-    return ledger;
+    {
+        Roads &roads = roadsSeen();
+        const QMutexLocker lock(&roads.mutex);
+        if (!roads.seen.contains(road))
+            roads.seen << road;
+    }
+    return std::make_shared<BatchLedger>(road, period);
 }
 
-void BatchLedger::end(
-    const QString &road, const QString &school, const std::shared_ptr<BatchLedger> &ledger, bool cut)
+void BatchLedger::end(const std::shared_ptr<BatchLedger> &ledger, bool cut)
 {
     if (!ledger)
         return;
-    Roads &roads = roadsKept();
-    const QMutexLocker lock(&roads.mutex);
-    const QMutexLocker own(&ledger->m_mutex);
-    // A batch that settled nothing and left nothing out (stopped before its first message)
-    // says nothing of the one before it: what that one sent is kept.
-    const bool whole = !cut && ledger->m_notSent == 0 && ledger->m_settled + ledger->m_leftOut > 0;
-    const QPair<QString, QString> key{road, school};
-    if (whole) {
-        // Only what this batch covered is done with; the record of a stopped batch to another
-        // class stays for its own "send again", whatever ended between.
-        const auto kept = roads.kept.find(key);
-        if (kept != roads.kept.end()) {
-            kept->subtract(ledger->m_covered);
-            if (kept->isEmpty())
-                roads.kept.erase(kept);
-        }
-    } else {
-        // Added to, never replaced: two batches of a road cut side by side keep both records.
-        roads.kept[key].unite(ledger->m_sentNow);
+    QSet<QString> covered;
+    {
+        const QMutexLocker own(&ledger->m_mutex);
+        // A batch that settled nothing and left nothing out (stopped before its first message)
+        // says nothing of the one before it: its rows stay open.
+        const bool whole = !cut && ledger->m_notSent == 0 && ledger->m_settled + ledger->m_leftOut > 0;
+        if (!whole)
+            return;
+        covered = ledger->m_covered;
     }
+    // Only the rows of the guardians this batch covered are done with; a stopped batch to another
+    // class keeps its own for its "send again". A close that fails leaves them open: the safe side.
+    (void)DatabaseManager::instance().closeBatchRows(
+        ledger->m_road, ledger->m_period, [&covered](const QString &channel, const QString &contact) {
+            const MessageChannel known = channel == QLatin1String("EMAIL") ? MessageChannel::Email
+                : channel == QLatin1String("WHATSAPP")                    ? MessageChannel::WhatsApp
+                                                                           : MessageChannel::Sms;
+            return covered.contains(messageKey(known, contact));
+        });
 }
 
-bool BatchLedger::isKept(const QString &road, const QString &school)
+bool BatchLedger::isKept(const QString &road, const QString &period)
 {
-    Roads &roads = roadsKept();
-    const QMutexLocker lock(&roads.mutex);
-    return roads.kept.contains({road, school});
+    return DatabaseManager::instance().hasOpenBatchRows(road, period);
 }
 
 QString BatchLedger::road(const QString &name)
 {
-    Roads &roads = roadsKept();
+    Roads &roads = roadsSeen();
     const QMutexLocker lock(&roads.mutex);
     if (!roads.seen.contains(name))
         roads.seen << name;
@@ -139,7 +192,7 @@ QString BatchLedger::road(const QString &name)
 
 QStringList BatchLedger::roads()
 {
-    Roads &roads = roadsKept();
+    Roads &roads = roadsSeen();
     const QMutexLocker lock(&roads.mutex);
     return roads.seen;
 }

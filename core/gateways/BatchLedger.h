@@ -2,7 +2,6 @@
 
 #include "core/gateways/UnconfirmedSends.h"
 
-#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -13,24 +12,41 @@
 
 namespace orvanta {
 
-// What the batches of one road to guardians (fee reminders, result slips) sent, message by
-// message (its channel, address, subject and text). A batch that did not end whole (a Stop, a
-// provider that asked to wait longer than a send waits, a refusal, the school gone) leaves
-// what it sent with its road; the next batch of that road in the same school, the user's "send
-// again", leaves those messages out, so no guardian who has one is sent it twice; a batch of
-// the road to another class or target meanwhile leaves that record as it stands. A message
-// that may have gone is none of this ledger's business: the gateways hold it by their own rule
-// and the summary offers it by name.
+// What the batches of one road to guardians (fee reminders, result slips) took, guardian by
+// guardian. The record is the school's own: every message a batch sends has its notice row
+// (written "may have been delivered" before its request, settled with the answer), and a batch's
+// rows carry its road and period (the term it belongs to) and stay open until a batch of that road
+// and period ends whole. The next batch of the road in the same period, the user's "send again",
+// leaves out every guardian an open row says the provider took (SENT), on that channel and that
+// address as the gateways compare it, whatever the text says now (a due date moved at midnight):
+// so a restart, or the batch's objects gone, never sends one twice, and another school's file has
+// none of these rows. A new period is a new round: everyone is sent. A message that may have gone
+// is none of this ledger's business: the gateways hold it by their own rule and the summary offers
+// it by name.
 class BatchLedger
 {
 public:
-    // Whether a provider took `message` in an earlier batch of this road that did not end
-    // whole, or earlier in this one: it is left out of the send.
-    [[nodiscard]] bool sentBefore(
-        MessageChannel channel, const QString &subject, const OutgoingMessage &message) const;
-    // What a send made of its messages (in its order); the ledger keeps those taken.
-    void settle(MessageChannel channel, const QString &subject, const QList<OutgoingMessage> &messages,
-        const QList<bool> &delivered, const QList<bool> &mayHaveBeenDelivered);
+    // The road's registered name and the period its messages belong to.
+    BatchLedger(QString road, QString period);
+    const QString &roadName() const { return m_road; }
+    const QString &period() const { return m_period; }
+
+    // Whether the provider took `message` in an earlier batch of this road and period that did
+    // not end whole (as `remember` last read the school's rows), or earlier in this one.
+    [[nodiscard]] bool sentBefore(MessageChannel channel, const OutgoingMessage &message) const;
+    // Whether an earlier batch of this road and period sent `message` with no answer (its open
+    // row still says it may have gone, and none says it was taken): held, named in the summary's
+    // offer, never sent again unless chosen. Never for the sends again the user chose.
+    [[nodiscard]] bool heldBefore(MessageChannel channel, const OutgoingMessage &message) const;
+    // The sends again of what the user chose from an offer: none is held.
+    void sendsWhatWasChosen() { m_chosen = true; }
+    // The contacts and statuses of the school's open rows of this road, period and channel,
+    // oldest first, read on the window's thread right before a send.
+    void remember(MessageChannel channel, const QList<QPair<QString, QString>> &rows);
+    // What a send made of its messages (in its order); the ledger keeps those taken, also while
+    // (or when) their rows could not be written.
+    void settle(MessageChannel channel, const QList<OutgoingMessage> &messages, const QList<bool> &delivered,
+        const QList<bool> &mayHaveBeenDelivered);
     // Messages left out of this batch because they went before.
     void noteLeftOut(int count);
     int leftOut() const;
@@ -39,32 +55,37 @@ public:
     // Messages of this batch that a send settled.
     int settled() const;
 
-    // The ledger a new batch of `road` sends through in the school `school` (its identity):
-    // what the road's last batch there sent, when that batch did not end whole; else empty.
-    [[nodiscard]] static std::shared_ptr<BatchLedger> begin(const QString &road, const QString &school);
-    // After the batch: kept for the road's next batch when it did not end whole (`cut`: it was
-    // stopped, or its school went; or a message was not sent), else forgotten.
-    static void end(
-        const QString &road, const QString &school, const std::shared_ptr<BatchLedger> &ledger, bool cut);
-    // Whether the road's last batch in `school` did not end whole (what it sent is kept).
-    static bool isKept(const QString &road, const QString &school);
+    // The ledger a new batch of `road` sends through for `period` in the open school.
+    [[nodiscard]] static std::shared_ptr<BatchLedger> begin(const QString &road, const QString &period);
+    // After the batch, on the window's thread while its school is the open one: a batch that ended
+    // whole (not `cut`: not stopped, its school still open, every message settled as sent or may
+    // have gone) closes the open rows of the guardians it covered, and only those, so another
+    // class's stopped batch keeps its own. A cut batch leaves its rows open for the next.
+    static void end(const std::shared_ptr<BatchLedger> &ledger, bool cut);
+    // Whether the road has open rows for `period` in the open school (a batch that did not end whole).
+    static bool isKept(const QString &road, const QString &period);
     // Names a road to guardians, as its batches' title, and registers it: every page that
     // sends batches names its road so, once, at the program's start.
     static QString road(const QString &name);
     // Every road registered (or that has begun a batch), in the order they were.
     static QStringList roads();
+    // The channel as the notice rows name it ("SMS", "WHATSAPP", "EMAIL").
+    static QString rowChannel(MessageChannel channel);
+    // The address as the gateways compare it: "0711 000 001" and "+254711000001" are one guardian.
+    static QString keyOf(MessageChannel channel, const QString &address);
 
 private:
-    static QString keyOf(MessageChannel channel, const QString &subject, const OutgoingMessage &message);
-
+    const QString m_road;
+    const QString m_period;
     mutable QMutex m_mutex;
-    // What earlier batches of the road sent, and what this one took.
-    QSet<QString> m_sent;
-    // What this batch took: a batch cut short adds it to its road's record.
+    // What the school's open rows said at the last read: taken, and may have gone.
+    QSet<QString> m_stored;
+    QSet<QString> m_held;
+    bool m_chosen = false;
+    // What this batch took: known before (or without) its row.
     QSet<QString> m_sentNow;
-    // Every message this batch covered (sent, refused or left out): a batch that ends whole
-    // clears these from its road's record, and only these, so another class's or target's
-    // stopped batch keeps its own.
+    // Every guardian this batch covered (sent, refused or left out): a batch that ends whole
+    // closes these rows of its road, and only these.
     mutable QSet<QString> m_covered;
     int m_leftOut = 0;
     int m_notSent = 0;

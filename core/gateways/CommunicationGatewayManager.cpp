@@ -501,27 +501,94 @@ QString CommunicationGatewayManager::defaultWhatsAppProvider(const QString &coun
     return isMspaceHomeCountry(country) ? QStringLiteral("mspace") : QStringLiteral("meta_cloud");
 }
 
+bool CommunicationGatewayManager::readBatchRecord(const BatchLedger &ledger, MessageChannel channel) const
+{
+    QList<QPair<QString, QString>> rows;
+    bool read = false;
+    if (!onSchool([&] {
+            rows = DatabaseManager::instance().openBatchNotices(
+                ledger.roadName(), ledger.period(), BatchLedger::rowChannel(channel), &read);
+        }))
+        return false;
+    if (read)
+        const_cast<BatchLedger &>(ledger).remember(channel, rows);
+    return read;
+}
+
+QList<bool> CommunicationGatewayManager::leftOutOfBatch(
+    MessageChannel channel, const QList<OutgoingMessage> &messages) const
+{
+    QList<bool> leftOut(messages.size(), false);
+    if (!m_batchLedger || messages.isEmpty() || !readBatchRecord(*m_batchLedger, channel))
+        return leftOut;
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        leftOut[i] = m_batchLedger->sentBefore(channel, messages.at(i));
+    return leftOut;
+}
+
+QList<ParentNoticeRecord> CommunicationGatewayManager::stampedForBatch(QList<ParentNoticeRecord> notices) const
+{
+    if (!m_rowsFor)
+        return notices;
+    for (ParentNoticeRecord &notice : notices) {
+        notice.batchRoad = m_rowsFor->roadName();
+        notice.batchPeriod = m_rowsFor->period();
+        notice.batchOpen = true;
+    }
+    return notices;
+}
+
 bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, const QString &subject,
     const QList<OutgoingMessage> &messages, int *sentCount, QString *error, QList<bool> *delivered,
     QList<bool> *mayHaveBeenDelivered, const LedgeredSend &send)
 {
-    // Set aside while the send runs: the bulk send it calls goes its own way, once.
+    // Set aside while the send runs: the bulk send it calls goes its own way, once; its rows
+    // carry the ledger's road and period.
     const std::shared_ptr<BatchLedger> ledger = std::exchange(m_batchLedger, {});
-    const auto restored = qScopeGuard([this, &ledger] { m_batchLedger = ledger; });
+    m_rowsFor = ledger;
+    const auto restored = qScopeGuard([this, &ledger] {
+        m_batchLedger = ledger;
+        m_rowsFor.reset();
+    });
+    if (sentCount)
+        *sentCount = 0;
+    // Who already has one is read from the school's own rows right before the requests: a
+    // record that cannot be read sends nothing (none is told twice on a guess).
+    if (!readBatchRecord(*ledger, channel)) {
+        if (delivered)
+            *delivered = QList<bool>(messages.size(), false);
+        if (mayHaveBeenDelivered)
+            *mayHaveBeenDelivered = QList<bool>(messages.size(), false);
+        if (error)
+            *error = QStringLiteral("Nothing was sent: the record of whom this batch's earlier sends reached "
+                                    "could not be read (the school was closed or replaced, or its file "
+                                    "refused the read).");
+        ledger->settle(channel, messages, QList<bool>(messages.size(), false), QList<bool>(messages.size(), false));
+        return false;
+    }
     QList<OutgoingMessage> rest;
     QList<qsizetype> places;
+    QList<OutgoingMessage> held;
+    QList<qsizetype> heldPlaces;
+    int leftOut = 0;
     for (qsizetype i = 0; i < messages.size(); ++i) {
-        if (!ledger->sentBefore(channel, subject, messages.at(i))) {
+        if (ledger->sentBefore(channel, messages.at(i))) {
+            ++leftOut;
+        } else if (ledger->heldBefore(channel, messages.at(i))) {
+            // Sent before with no answer, whatever its text says now: held for the offer.
+            held << messages.at(i);
+            heldPlaces << i;
+        } else {
             rest << messages.at(i);
             places << i;
         }
     }
-    ledger->noteLeftOut(int(messages.size() - rest.size()));
+    ledger->noteLeftOut(leftOut);
     QList<bool> restDelivered;
     QList<bool> restMayHaveGone;
     int restSent = 0;
-    // Nothing left to send is a send that did all it had to.
-    const bool ok = rest.isEmpty() || send(rest, &restSent, error, &restDelivered, &restMayHaveGone);
+    // Nothing left to send is a send that did all it had to, unless one was held.
+    bool ok = rest.isEmpty() ? held.isEmpty() : send(rest, &restSent, error, &restDelivered, &restMayHaveGone);
     if (sentCount)
         *sentCount = restSent;
     // A message left out went before: the guardian has it.
@@ -531,11 +598,35 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
         each[places.at(k)] = restDelivered.value(k);
         mayEach[places.at(k)] = restMayHaveGone.value(k);
     }
+    for (const qsizetype place : std::as_const(heldPlaces)) {
+        each[place] = false;
+        mayEach[place] = true;
+    }
+    if (!held.isEmpty() && error && (rest.isEmpty() || error->isEmpty())) {
+        *error = QStringLiteral("The %1 to %2 was not sent again: this batch's earlier send of it %3.")
+                     .arg(channelName(channel), held.constFirst().recipient, mayHaveBeenDeliveredText());
+        if (held.size() > 1)
+            *error += QStringLiteral(" (%1 such)").arg(QString::number(held.size()));
+    }
+    if (!held.isEmpty()) {
+        // Each held message has its row, as the gateways' own hold writes one.
+        const QString heldAt = dispatch::timestamp();
+        const QString status = QLatin1String(dispatch::kHeldUnconfirmed);
+        if (channel == MessageChannel::Sms)
+            logSmsNotices(held, status, heldAt);
+        for (const OutgoingMessage &message : std::as_const(held)) {
+            if (channel == MessageChannel::WhatsApp)
+                logWhatsAppNotices(message, status, heldAt);
+            else if (channel == MessageChannel::Email)
+                logEmailNotices(message, subject, status, heldAt);
+        }
+    }
+    ledger->settle(channel, held, QList<bool>(held.size(), false), QList<bool>(held.size(), true));
     if (delivered)
         *delivered = each;
     if (mayHaveBeenDelivered)
         *mayHaveBeenDelivered = mayEach;
-    ledger->settle(channel, subject, rest, restDelivered, restMayHaveGone);
+    ledger->settle(channel, rest, restDelivered, restMayHaveGone);
     return ok;
 }
 

@@ -284,12 +284,10 @@ public:
     // in `sentCount`; what becomes of the others is settled into it. Null: no batch.
     void setBatchLedger(std::shared_ptr<BatchLedger> ledger) { m_batchLedger = std::move(ledger); }
     const std::shared_ptr<BatchLedger> &batchLedger() const { return m_batchLedger; }
-    // Whether the batch under way leaves `message` out: it went before.
-    [[nodiscard]] bool leftOutOfBatch(
-        MessageChannel channel, const QString &subject, const OutgoingMessage &message) const
-    {
-        return m_batchLedger && m_batchLedger->sentBefore(channel, subject, message);
-    }
+    // Whether the batch under way leaves each of `messages` out: it went before (the school's
+    // open rows of the road and period, read once now, or taken earlier in this batch). A record
+    // that cannot be read leaves nothing out here; the send itself then refuses to go.
+    [[nodiscard]] QList<bool> leftOutOfBatch(MessageChannel channel, const QList<OutgoingMessage> &messages) const;
 
     // Where the digest finds the portal's address; until a portal server
     // says otherwise, the local address with the portal's own port.
@@ -389,6 +387,12 @@ private:
         int *sentCount, QString *error, QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered,
         const LedgeredSend &send);
 
+    // Reads into `ledger` what the school's open rows of its road and period say the provider
+    // took on `channel`; false when they could not be read (the school gone, a failed read).
+    bool readBatchRecord(const BatchLedger &ledger, MessageChannel channel) const;
+    // `notices` carrying the road and period of the batch under way, open; as given without one.
+    QList<ParentNoticeRecord> stampedForBatch(QList<ParentNoticeRecord> notices) const;
+
     struct SmsRequest;
     void sendSmsRequests(SmsDispatch &dispatch, QList<SmsRequest> &requests);
     void settleSms(SmsDispatch &dispatch, SmsRequest &request, const GatewayHttpResult &result);
@@ -444,6 +448,10 @@ private:
     std::optional<Detached> m_detached;
     ProviderPause m_lastPause;
     std::shared_ptr<BatchLedger> m_batchLedger;
+    // The ledger whose road and period the notice rows written now carry (sendThroughLedger sets
+    // it while the send it wraps runs): every row passes through markNotices, markNoticesAgain
+    // or settleNotices, which stamp it (stampedForBatch).
+    std::shared_ptr<BatchLedger> m_rowsFor;
     GoOn m_goOn;
     SentTally m_tally;
     TallyTold m_tallyTold;

@@ -718,7 +718,7 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
     bool logged = false;
     // On the very opening only, as goesOn: a school reopened since (a
     // sandbox left) takes no new request of this send.
-    if (!onSameOpening([&] { logged = DatabaseManager::instance().logParentNotices(notices, &error, ids); }))
+    if (!onSameOpening([&] { logged = DatabaseManager::instance().logParentNotices(stampedForBatch(notices), &error, ids); }))
         return Marked::Stopped;
     if (logged && ids->size() == notices.size())
         return Marked::Yes;
@@ -733,8 +733,9 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNoticesAgai
 {
     QString error;
     bool logged = false;
-    if (!onSameOpening(
-            [&] { logged = DatabaseManager::instance().settleParentNotices(marked, notices, &error); }))
+    if (!onSameOpening([&] {
+            logged = DatabaseManager::instance().settleParentNotices(marked, stampedForBatch(notices), &error);
+        }))
         return Marked::Stopped;
     if (logged)
         return Marked::Yes;
@@ -749,7 +750,9 @@ void CommunicationGatewayManager::settleNotices(
     // The messages' fate stands; the missing rows are told beside it.
     QString error;
     bool logged = false;
-    if (!onSchool([&] { logged = DatabaseManager::instance().settleParentNotices(marked, notices, &error); }))
+    if (!onSchool([&] {
+            logged = DatabaseManager::instance().settleParentNotices(marked, stampedForBatch(notices), &error);
+        }))
         error = schoolChangedNoticeText();
     if (!logged) {
         for (qsizetype i = 0; i < notices.size(); ++i)

@@ -108,12 +108,8 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const FeeReminder
     }
     // Those the earlier broadcast that did not end whole sent are left out by the gateways
     // (the batch's ledger); known here before the send, which adds to the ledger what it sends.
-    QList<bool> smsLeftOut(sms.size(), false);
-    QList<bool> mailLeftOut(mail.size(), false);
-    for (qsizetype i = 0; i < sms.size(); ++i)
-        smsLeftOut[i] = gateways.leftOutOfBatch(MessageChannel::Sms, QString(), sms.at(i));
-    for (qsizetype i = 0; i < mail.size(); ++i)
-        mailLeftOut[i] = gateways.leftOutOfBatch(MessageChannel::Email, reminderSubject(), mail.at(i));
+    const QList<bool> smsLeftOut = gateways.leftOutOfBatch(MessageChannel::Sms, sms);
+    const QList<bool> mailLeftOut = gateways.leftOutOfBatch(MessageChannel::Email, mail);
     outcome.smsLeftOut = int(smsLeftOut.count(true));
     outcome.emailLeftOut = int(mailLeftOut.count(true));
     // A channel no guardian can be reached on is not used, so it has no

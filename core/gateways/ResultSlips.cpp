@@ -188,7 +188,7 @@ ResultSlipDispatch send(CommunicationGatewayManager &gateway, const QList<Result
         const QList<OutgoingMessage> one{{slip.guardianPhone, slip.message}};
         // Taken in the earlier batch that did not end whole: the guardian has it (the gateways
         // would leave it out all the same).
-        if (slip.sendable && gateway.leftOutOfBatch(messageChannel(channel), QString(), one.first())) {
+        if (slip.sendable && gateway.leftOutOfBatch(messageChannel(channel), one).constFirst()) {
             ++outcome.leftOut;
             if (progress && !progress(i + 1, total) && i + 1 < total) {
                 outcome.stopped = true;

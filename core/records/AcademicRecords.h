@@ -154,6 +154,11 @@ struct ParentNoticeRecord
     QString messageText;
     QString status;
     QString sentAt;
+    // The batch road and period a batch's message belongs to (BatchLedger), and whether that
+    // batch's record is still open (no batch of the road and period has ended whole since).
+    QString batchRoad;
+    QString batchPeriod;
+    bool batchOpen = false;
 };
 
 struct AuditLogRecord

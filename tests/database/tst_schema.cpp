@@ -114,8 +114,8 @@ void TestSchema::newDatabaseHasWholeSchema()
             "idx_fee_tx_receipt_nocase", "idx_fee_tx_reference", "idx_fee_tx_student",
             "idx_fee_tx_student_amount", "idx_fee_tx_type", "idx_fee_tx_type_method_date",
             "idx_inventory_tx_date", "idx_lan_device_tokens_target_used", "idx_lan_request_answers_time",
-            "idx_library_books_isbn_nocase", "idx_pocket_money_student", "idx_punch_endpoint_user_time",
-            "idx_punch_terminal_user_time", "idx_punch_time", "idx_punch_type_time",
+            "idx_library_books_isbn_nocase", "idx_parent_notices_open_batch", "idx_pocket_money_student",
+            "idx_punch_endpoint_user_time", "idx_punch_terminal_user_time", "idx_punch_time", "idx_punch_type_time",
             "idx_students_admission_nocase", "idx_students_grade", "idx_students_name_nocase",
             "idx_students_status_grade_gender_boarding", "idx_students_upi_nocase"}));
     // Each table whose whole-table figures are kept is marked on every write
@@ -267,7 +267,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 31);
+    QCOMPARE(names(db, "index").size(), 32);
     QCOMPARE(names(db, "trigger").size(), 17);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);

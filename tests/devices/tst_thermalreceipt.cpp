@@ -253,60 +253,77 @@ void TestThermalReceipt::decomposedNamesPrintComposed()
 void TestThermalReceipt::namesTheCodePageLacksPrintAsAnImage_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("image"); // printed as the printer's raster image, not as text
-    QTest::addColumn<bool>("told");  // a letter no font draws: printed as "?" and the desk told
-    QTest::newRow("Latin") << QStringLiteral("Achieng Otieno") << false << false;
-    QTest::newRow("accented Latin") << QStringLiteral("Zoë Müller-Ngʼangʼa") << false << false;
-    QTest::newRow("Arabic") << QStringLiteral("فاطمة الزهراء") << true << false;
-    QTest::newRow("Devanagari") << QStringLiteral("कीर्ति शर्मा") << true << false;
-    QTest::newRow("CJK") << QStringLiteral("李小龙") << true << false;
-    QTest::newRow("Amharic") << QStringLiteral("አበበ ቢቂላ") << true << false;
+    QTest::addColumn<int>("rows"); // raster rows the student's line takes (at least); 0: printed as text
+    QTest::addColumn<QString>("undrawn"); // a letter no font draws: "?" in the image, named to the desk
+    QTest::newRow("Latin") << QStringLiteral("Achieng Otieno") << 0 << QString();
+    QTest::newRow("accented Latin") << QStringLiteral("Zoë Müller-Ngʼangʼa") << 0 << QString();
+    QTest::newRow("Arabic") << QStringLiteral("فاطمة الزهراء") << 1 << QString();
+    QTest::newRow("Devanagari") << QStringLiteral("कीर्ति शर्मा") << 1 << QString();
+    QTest::newRow("CJK") << QStringLiteral("李小龙") << 1 << QString();
+    QTest::newRow("Amharic") << QStringLiteral("አበበ ቢቂላ") << 1 << QString();
+    // Wider than the paper's 504 dots at the smallest size: wrapped onto further rows, never cut.
+    QTest::newRow("CJK wider than the paper") << QString(60, QChar(0x674E)) << 2 << QString();
+    QTest::newRow("Arabic wider than the paper")
+        << QStringList(8, QStringLiteral("فاطمة الزهراء عبد الرحمن")).join(u' ') << 2 << QString();
     // A code point no installed face draws (unassigned, or private use no face fills).
     QString undrawn;
     for (const char32_t c : {char32_t(0x0378), char32_t(0x10FFFD), char32_t(0xF0041), char32_t(0xE0FF)}) {
         if (undrawn.isEmpty() && DocumentRenderer::undrawableCharacters(QString::fromUcs4(&c, 1)).size() == 1)
             undrawn = QString::fromUcs4(&c, 1);
     }
-    if (!undrawn.isEmpty())
-        QTest::newRow("a letter no font draws") << QStringLiteral("Ola ") + undrawn << false << true;
+    if (!undrawn.isEmpty()) {
+        // The line is still an image: only the letter is "?", the rest as written.
+        QTest::newRow("a letter no font draws") << QStringLiteral("Ola ") + undrawn << 1 << undrawn;
+        QTest::newRow("an Arabic name with a letter no font draws")
+            << QStringLiteral("فاطمة ") + undrawn + QStringLiteral(" الزهراء") << 1 << undrawn;
+    }
 }
 
 // A learner's name in a script the printer's code page lacks prints as the name, drawn as the
-// printer's raster image in the documents' fonts; never a silent row of "?".
+// printer's raster image in the documents' fonts, on as many rows as its width needs; never a
+// silent row of "?", and a letter no font draws is the only "?", named to the desk.
 void TestThermalReceipt::namesTheCodePageLacksPrintAsAnImage()
 {
     QFETCH(QString, name);
-    QFETCH(bool, image);
-    QFETCH(bool, told);
+    QFETCH(int, rows);
+    QFETCH(QString, undrawn);
+    const bool told = !undrawn.isEmpty();
     StudentRecord s = learner();
     s.fullName = name;
     const EscPosReceipt receipt = buildEscPosReceipt(payment(), s, false);
     const QByteArray raster("\x1D\x76\x30\x00", 4);
-    const qsizetype at = receipt.bytes.indexOf(raster);
-    QCOMPARE(at >= 0, image);
-    QCOMPARE(receipt.bytes.contains("STUDENT    : "), !image);
-    if (image) {
-        // One image, the student's line: 30 dots high, no wider than the 42 columns' 504 dots,
-        // with ink in it, and the lines around it as text.
-        QCOMPARE(receipt.bytes.count(raster), 1);
-        const int rowBytes = uchar(receipt.bytes.at(at + 4)) + 256 * uchar(receipt.bytes.at(at + 5));
-        const int rows = uchar(receipt.bytes.at(at + 6)) + 256 * uchar(receipt.bytes.at(at + 7));
-        QCOMPARE(rows, 30);
-        QVERIFY(rowBytes > 10 && rowBytes <= 63);
-        const QByteArray dots = receipt.bytes.mid(at + 8, rowBytes * rows);
-        QCOMPARE(dots.size(), rowBytes * rows);
-        QVERIFY(dots.count('\0') < dots.size() * 9 / 10);
+    qsizetype at = receipt.bytes.indexOf(raster);
+    QCOMPARE(at >= 0, rows > 0);
+    QCOMPARE(receipt.bytes.contains("STUDENT    : "), rows == 0);
+    if (rows > 0) {
+        // The student's line, as images one under the other: each 30 dots high, no wider than the
+        // 42 columns' 504 dots, with ink in it; the lines around them as text.
+        // (As many as the face's widths need: at least `rows`.)
+        const int images = int(receipt.bytes.count(raster));
+        QVERIFY2(rows == 1 ? images == 1 : images >= rows, qPrintable(QString::number(images)));
         QVERIFY(receipt.bytes.mid(at - 40, 40).endsWith("DATE       : 2026-03-05\n"));
-        QVERIFY(receipt.bytes.mid(at + 8 + dots.size()).startsWith("ADM NO     : "));
+        for (int row = 0; row < images; ++row) {
+            QCOMPARE(receipt.bytes.mid(at, 4), raster);
+            const int rowBytes = uchar(receipt.bytes.at(at + 4)) + 256 * uchar(receipt.bytes.at(at + 5));
+            const int height = uchar(receipt.bytes.at(at + 6)) + 256 * uchar(receipt.bytes.at(at + 7));
+            QCOMPARE(height, 30);
+            QVERIFY(rowBytes > 10 && rowBytes <= 63);
+            const QByteArray dots = receipt.bytes.mid(at + 8, rowBytes * height);
+            QCOMPARE(dots.size(), rowBytes * height);
+            QVERIFY(dots.count('\0') < dots.size() * 9 / 10);
+            at += 8 + dots.size();
+        }
+        QVERIFY(receipt.bytes.mid(at).startsWith("ADM NO     : "));
     } else {
-        QCOMPARE(receipt.bytes.contains("STUDENT    : Ola ?\n"), told);
         QCOMPARE(receipt.bytes.contains("??"), false);
     }
     QCOMPARE(receipt.notes.size(), told ? 1 : 0);
     if (told) {
+        // Named: the line, what the image reads (the one letter as "?"), and that letter.
         const QString note = receipt.notes.constFirst();
-        QVERIFY2(note.contains(QStringLiteral("\"STUDENT    : Ola ?\"")) && note.contains(QStringLiteral("(U+"))
-                && note.contains(QStringLiteral("character set")),
+        QVERIFY2(note.contains(QStringLiteral("\"STUDENT    : %1\"").arg(name))
+                && note.contains(QStringLiteral("\"STUDENT    : %1\"").arg(QString(name).replace(undrawn, QStringLiteral("?"))))
+                && note.contains(QStringLiteral("no font installed here draws %1 (U+").arg(undrawn)),
             qPrintable(note));
     }
 }

@@ -90,7 +90,8 @@ void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRo
     const QPointer<QWidget> shownOn(parent);
     GuardianMessages::tellAndOfferAgain(parent, nullptr, QStringLiteral("Result Slip Dispatch Summary"), text,
         sameSchool ? outcome.unconfirmed : UnconfirmedSends(),
-        {QStringLiteral("Result Slips"), QStringLiteral("result slip"), kSlipRoad},
+        {QStringLiteral("Result Slips"), QStringLiteral("result slip"), kSlipRoad,
+            GuardianMessages::batchPeriod(term, DatabaseManager::instance().currentAcademicYear())},
         [outcome, ticked, channel, term, shownOn, hadParent = parent != nullptr, finished](
             const SentAgain &again, bool stillSameSchool) {
             if (stillSameSchool) {
@@ -331,8 +332,8 @@ void ResultSlipsDialog::sendTicked(
     const QPointer<QWidget> shownOn(summaryParent);
     GuardianMessages::sendBatch(
         summaryParent, nullptr,
-        {kSlipRoad, QStringLiteral("Sending result slips..."),
-            QStringLiteral("resultSlipProgress")},
+        {kSlipRoad, QStringLiteral("Sending result slips..."), QStringLiteral("resultSlipProgress"),
+            GuardianMessages::batchPeriod(slipTerm, DatabaseManager::instance().currentAcademicYear())},
         [outcome, ticked, slipChannel, slipTerm](
             CommunicationGatewayManager &gateways, const GuardianMessages::BatchProgress &progress) {
             *outcome = resultslips::send(gateways, ticked, slipChannel, slipTerm, progress);

@@ -404,9 +404,7 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     // Every batch of a road sends through the road's ledger: what its last batch in this school
     // sent, when that one did not end whole, is left out ("send again" after a stop reaches only
     // those not reached), and what this one sends is kept for the next until one ends whole.
-    const QString road = words.title;
-    const QString school = DatabaseManager::instance().schoolIdentity();
-    std::shared_ptr<BatchLedger> ledger = BatchLedger::begin(road, school);
+    std::shared_ptr<BatchLedger> ledger = BatchLedger::begin(words.title, words.period);
     GatewaySend::start(
         nullptr,
         [told, tallied, ledger, send = std::move(send)](CommunicationGatewayManager &gateways) {
@@ -418,9 +416,9 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
             });
             send(gateways, told);
         },
-        [state, ownerStill, hadOwner, sender, road, school, ledger, finished = std::move(finished)](
-            bool sameSchool) {
-            BatchLedger::end(road, school, ledger, state->stopping || !sameSchool || GatewaySend::ending());
+        [state, ownerStill, hadOwner, sender, ledger, finished = std::move(finished)](bool sameSchool) {
+            // Into the school it sent for only: one gone meanwhile keeps its rows open.
+            BatchLedger::end(ledger, state->stopping || !sameSchool || GatewaySend::ending());
             if (state->window)
                 delete state->window.data();
             const ActingUserScope actingFor(sender);
@@ -430,6 +428,11 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
             finished(sameSchool, hadOwner && !ownerStill);
         },
         from, true);
+}
+
+QString batchPeriod(const QString &term, const QString &year)
+{
+    return QStringLiteral("%1 %2").arg(term.trimmed(), year.trimmed());
 }
 
 void tellWithoutOwner(const QString &title, const QString &text, bool sameSchool)
@@ -521,9 +524,11 @@ void offerRound(const std::shared_ptr<Offer> &offer)
     // Sent again through the road's ledger: while the road's last batch is kept as unfinished,
     // those taken now join what it sent, and its "send again" leaves them out too.
     const QString road = offer->words.road;
-    const QString school = DatabaseManager::instance().schoolIdentity();
-    const bool unfinished = !road.isEmpty() && BatchLedger::isKept(road, school);
-    const std::shared_ptr<BatchLedger> ledger = unfinished ? BatchLedger::begin(road, school) : nullptr;
+    const QString period = offer->words.period;
+    const bool unfinished = !road.isEmpty() && BatchLedger::isKept(road, period);
+    const std::shared_ptr<BatchLedger> ledger = unfinished ? BatchLedger::begin(road, period) : nullptr;
+    if (ledger)
+        ledger->sendsWhatWasChosen();
     GatewaySend::start(
         nullptr,
         [round, offered, state, total, ledger](CommunicationGatewayManager &gateways) {
@@ -552,9 +557,9 @@ void offerRound(const std::shared_ptr<Offer> &offer)
             });
             *round = sendAgain(gateways, offered);
         },
-        [offer, round, state, road, school, ledger](bool sameSchool) {
-            // Kept still: the batch the messages belong to is unfinished whatever these did.
-            BatchLedger::end(road, school, ledger, true);
+        [offer, round, state](bool sameSchool) {
+            // The rows these wrote stay open: the batch they belong to is unfinished whatever
+            // these did.
             // The line stays while the round's summary is told.
             const auto told = qScopeGuard([state] { BatchesUnderWay::instance().remove(state->id); });
             const ActingUserScope actingFor(offer->sender);

@@ -24,6 +24,8 @@ struct SendAgainWords
     // The batch road the messages belong to (BatchLedger::road), when a batch sent them: what
     // the sends again take is kept with what the road's unfinished batch sent.
     QString road;
+    // The period the road's messages belong to (its term and year), as the batch named it.
+    QString period;
 };
 
 // Every send to guardians ends here, so none leaves the user without the
@@ -65,7 +67,14 @@ struct BatchWords
     QString title;
     QString label;
     QString objectName;
+    // The period the batch's messages belong to: its term and year (batchPeriod), or, for a road
+    // with no term, the batch's own subject. A "send again" in the same period skips whom the
+    // school's rows say the road reached; a new period sends everyone.
+    QString period;
 };
+
+// The period of a road's messages for `term` of `year`.
+QString batchPeriod(const QString &term, const QString &year);
 
 // Told from a batch's own thread how many of its messages are done; shows
 // it in the progress window (by a queued call, never waiting for the

@@ -279,15 +279,18 @@ void FeeNoticesDialog::sendFeeReminders()
         broadcast->setEnabled(false);
     CommunicationGatewayManager *gateways = m_gateways;
     auto running = std::make_shared<BroadcastRunning>();
+    // A reminder belongs to the term it is of, whatever its due date: a date moved overnight is
+    // the same reminder to a guardian who has it.
+    const QString period = GuardianMessages::batchPeriod(db.currentTerm(), db.currentAcademicYear());
     GuardianMessages::sendBatch(
         this, gateways,
         {kReminderRoad, QStringLiteral("Sending fee reminders..."),
-            QStringLiteral("feeReminderProgress")},
+            QStringLiteral("feeReminderProgress"), period},
         [outcome, reminders](
             CommunicationGatewayManager &copy, const GuardianMessages::BatchProgress &progress) {
             *outcome = FeeReminders::send(copy, reminders, progress);
         },
-        [outcome, self, running](bool sameSchool, bool ownerGone) {
+        [outcome, self, running, period](bool sameSchool, bool ownerGone) {
             running->end();
             const QString text = reminderSummary(*outcome, sameSchool);
             if (self) {
@@ -308,7 +311,7 @@ void FeeNoticesDialog::sendFeeReminders()
             GuardianMessages::tellAndOfferAgain(on, self ? self->m_gateways : nullptr,
                 QStringLiteral("Broadcast Notices Processed"), text,
                 sameSchool ? outcome->unconfirmed : UnconfirmedSends(),
-                {QStringLiteral("Reminders"), QStringLiteral("reminder"), kReminderRoad});
+                {QStringLiteral("Reminders"), QStringLiteral("reminder"), kReminderRoad, period});
         });
 }
 

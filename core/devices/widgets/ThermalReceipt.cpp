@@ -15,6 +15,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -316,30 +317,11 @@ ReceiptCodePage receiptCodePage()
 // The width of a line of the receipt in the printer's dots: 42 characters of 12 dots.
 constexpr int kLineDots = 504;
 
-// A line as the printer's raster image (GS v 0): drawn here with the documents' fonts, one dot
-// a pixel, black where the glyphs' ink covers half a dot. Its height is a text line's (30 dots,
-// 60 for the double-size heading); a line wider than the paper is drawn smaller.
-QByteArray rasterLine(const QString &text, bool large)
+// One row of the printer's raster image (GS v 0): black where the glyphs' ink covers half a dot.
+QByteArray rasterRow(const QImage &image)
 {
-    const int height = large ? 60 : 30;
-    int pixels = large ? 44 : 22;
-    QFont font = DocumentRenderer::documentFont(pixels, large, false, false);
-    double advance = QFontMetricsF(font).horizontalAdvance(text);
-    if (advance > kLineDots) {
-        pixels = std::max(10, int(pixels * kLineDots / advance));
-        font.setPixelSize(pixels);
-        advance = QFontMetricsF(font).horizontalAdvance(text);
-    }
-    const int width = std::clamp((int(std::ceil(advance)) + 7) / 8 * 8, 8, kLineDots);
-    QImage image(width, height, QImage::Format_Grayscale8);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(QRectF(0, 0, width, height), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-    }
+    const int width = image.width();
+    const int height = image.height();
     const int rowBytes = width / 8;
     QByteArray out;
     out.reserve(8 + rowBytes * height);
@@ -359,6 +341,50 @@ QByteArray rasterLine(const QString &text, bool large)
     return out;
 }
 
+// A line as the printer's raster image: drawn here with the documents' fonts, one dot a pixel.
+// Its height is a text line's (30 dots, 60 for the double-size heading); a line wider than the
+// paper is drawn smaller, down to the smallest size that still reads, and what is still wider
+// goes on in further rows of the same height, broken between words (inside a word with none),
+// never cut at the paper's edge. `cut` is set only when one unbreakable piece is wider than the
+// paper by itself at that size.
+QByteArray rasterLine(const QString &text, bool large, bool *cut)
+{
+    const int height = large ? 60 : 30;
+    int pixels = large ? 44 : 22;
+    QFont font = DocumentRenderer::documentFont(pixels, large, false, false);
+    const double advance = QFontMetricsF(font).horizontalAdvance(text);
+    if (advance > kLineDots) {
+        pixels = std::max(10, int(pixels * kLineDots / advance));
+        font.setPixelSize(pixels);
+    }
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
+        row.setLineWidth(kLineDots);
+    layout.endLayout();
+    QByteArray out;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine row = layout.lineAt(i);
+        const QRectF drawn = row.naturalTextRect();
+        if (drawn.width() > kLineDots + 0.5 && cut)
+            *cut = true;
+        const int width = std::clamp((int(std::ceil(drawn.width())) + 7) / 8 * 8, 8, kLineDots);
+        QImage image(width, height, QImage::Format_Grayscale8);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.setPen(Qt::black);
+            row.draw(&painter, QPointF(-drawn.left(), (height - row.height()) / 2.0 - row.y()));
+        }
+        out += rasterRow(image);
+    }
+    return out;
+}
+
 QString characterNames(const QList<char32_t> &characters)
 {
     QStringList names;
@@ -371,7 +397,8 @@ QString characterNames(const QList<char32_t> &characters)
 // Every line of the receipt passes here. A line the printer's code page holds goes as text; one
 // with a letter the page has nothing near (an Arabic, Devanagari, CJK or Ethiopic name) goes as
 // the printer's raster image, drawn with the fonts the documents use, so the name prints as
-// written. Only a letter no installed font draws is printed as "?", and the desk is told which.
+// written, on as many raster rows as its width needs. Only a letter no installed font draws is
+// printed as "?" in the image, and the desk is told which.
 class EscPosStream
 {
 public:
@@ -389,16 +416,28 @@ public:
         QList<char32_t> lost;
         const QByteArray encoded = m_codePage.encode(clean, &lost);
         if (!lost.isEmpty()) {
+            // Only the letters no installed font draws are "?" in the image; the rest of the line
+            // (a whole Arabic name beside one stray letter) prints as written.
             const QList<char32_t> undrawable = DocumentRenderer::undrawableCharacters(clean);
-            if (undrawable.isEmpty()) {
-                m_bytes.append(rasterLine(clean, large));
-                return;
+            QString drawn;
+            for (const char32_t c : clean.toUcs4())
+                drawn += undrawable.contains(c) ? QStringLiteral("?") : QString::fromUcs4(&c, 1);
+            bool cut = false;
+            m_bytes.append(rasterLine(drawn, large, &cut));
+            if (!undrawable.isEmpty()) {
+                m_notes << QStringLiteral("\"%1\" was printed as an image reading \"%2\": the receipt printer's "
+                                          "character set cannot draw %3, and no font installed here draws %4, "
+                                          "so each is \"?\".")
+                               .arg(clean.trimmed(), drawn.trimmed(), characterNames(lost),
+                                   characterNames(undrawable));
             }
-            m_notes << QStringLiteral("\"%1\" was printed as \"%2\": the receipt printer's character set "
-                                      "cannot draw %3, and no font installed here can draw %4 to print it "
-                                      "as an image.")
-                           .arg(clean.trimmed(), QString::fromLatin1(encoded).trimmed(), characterNames(lost),
-                               characterNames(undrawable));
+            if (cut) {
+                m_notes << QStringLiteral("\"%1\" was printed as an image cut at the paper's edge: a piece of "
+                                          "it with no place to break is wider than the paper at the smallest "
+                                          "size.")
+                               .arg(clean.trimmed());
+            }
+            return;
         }
         m_bytes.append(encoded);
         m_bytes.append('\n');

@@ -18,8 +18,9 @@ namespace orvanta {
 // has its control characters removed, so no stored value can slip printer
 // commands (a cut, a drawer kick, a code page switch) into the receipt.
 // A line with letters the printer's code page lacks (an Arabic, Devanagari, CJK or Ethiopic
-// name) is printed as the printer's raster image, drawn with the documents' fonts; only letters
-// no installed font draws are printed as "?", each named in the receipt's notes.
+// name) is printed as the printer's raster image, drawn with the documents' fonts, on as many
+// raster rows as its width needs; only letters no installed font draws are "?" in that image,
+// each named in the receipt's notes (as is a piece too wide to break, cut at the paper's edge).
 struct EscPosReceipt
 {
     QByteArray bytes;

@@ -21,6 +21,7 @@
 #include "support/SlowSmtpPeer.h"
 #include "support/TestSupport.h"
 
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
@@ -273,6 +274,8 @@ private slots:
     void sendingAgainAfterAStopReachesOnlyThoseNotSent_data();
     void sendingAgainAfterAStopReachesOnlyThoseNotSent();
     void anotherClassEndingWholeKeepsTheStoppedClassLedger();
+    void theRecordOfAStoppedBatchIsTheSchoolsOwn_data();
+    void theRecordOfAStoppedBatchIsTheSchoolsOwn();
 };
 
 void TestBatchSends::initTestCase()
@@ -1597,3 +1600,191 @@ void TestBatchSends::sendingAgainAfterAStopReachesOnlyThoseNotSent()
     QVERIFY(run([&](int) { gateway.answerAll(); }));
     QCOMPARE(gateway.requests() - second, total - (silent >= 0 ? 1 : 0));
 }
+
+void TestBatchSends::theRecordOfAStoppedBatchIsTheSchoolsOwn_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("taken");     // answered before the provider asks to wait
+    QTest::addColumn<int>("silent");    // the place among those answered with silence; -1: none
+    QTest::addColumn<bool>("everyone"); // the send again reaches all 5, not only those not sent
+    const QStringList roads{QStringLiteral("Fee Reminders"), QStringLiteral("Result Slips")};
+    // Every batch road registered is driven here: a new one that is not fails.
+    for (const QString &registered : BatchLedger::roads())
+        QVERIFY2(roads.contains(registered), qPrintable(registered));
+    for (const QString &road : roads) {
+        QTest::addRow("%s, program restarted", qPrintable(road)) << road << "restarted" << 2 << -1 << false;
+        QTest::addRow("%s, text changed (due date, school name)", qPrintable(road))
+            << road << "text changed" << 2 << -1 << false;
+        QTest::addRow("%s, restarted and text changed, one unanswered", qPrintable(road))
+            << road << "restarted, text changed" << 3 << 1 << false;
+        // A SENT row an older version wrote names no road or period: it skips nobody (that
+        // version's own record did not outlive it either).
+        QTest::addRow("%s, an older version's SENT row", qPrintable(road))
+            << road << "older row" << 2 << -1 << false;
+        QTest::addRow("%s, a new term", qPrintable(road)) << road << "new term" << 2 << -1 << true;
+        QTest::addRow("%s, another school open", qPrintable(road))
+            << road << "another school" << 2 << -1 << true;
+    }
+}
+
+// A batch stopped at 2 of 5 (the provider asks to wait an hour). What the provider took is the
+// school's own record: after a restart (new objects over the same school file), or with every
+// text changed (a due date that moved at midnight), the send again reaches only the 3 not sent.
+// A new term is a new round, and another school's file holds nothing of this one: everyone.
+void TestBatchSends::theRecordOfAStoppedBatchIsTheSchoolsOwn()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, meanwhile);
+    QFETCH(int, taken);
+    QFETCH(int, silent);
+    QFETCH(bool, everyone);
+    constexpr int total = 5;
+    DatabaseManager &db = DatabaseManager::instance();
+    const bool slips = road == QLatin1String("Result Slips");
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    QString term = QStringLiteral("Term 1");
+    QList<QByteArray> numbers;
+    const auto school = [&] {
+        QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
+        QVERIFY(db.setSetting(QStringLiteral("current_term"), term));
+        pointGatewaysAt(gateway);
+        numbers.clear();
+        for (int i = 1; i <= total; ++i) {
+            if (slips) {
+                owingLearnerWithMarks(QStringLiteral("A%1").arg(i, 2, 10, QLatin1Char('0')), 90 - i);
+                numbers << QByteArray("71100010") + QByteArray::number(i);
+            } else {
+                owingLearnerByPhone(i);
+                numbers << QByteArray("711") + QByteArray::number(i).rightJustified(6, '0');
+            }
+        }
+    };
+    school();
+    QDate due = QDate(2026, 3, 28);
+    std::unique_ptr<FeeNoticesDialog> feeDialog;
+    const auto run = [&](const std::function<void(int before)> &answer) {
+        prompts->accept();
+        if (silent >= 0)
+            prompts->press(QMessageBox::No);
+        const int summaries = prompts->count();
+        // New objects each time, as after a restart.
+        if (slips) {
+            ResultSlipsDialog dialog(QStringLiteral("Grade 7 (JSS)"), term);
+            if (dialog.tickedSlips().size() != total)
+                return false;
+            dialog.sendTicked(nullptr, {});
+        } else {
+            // The dialog stands until the summary: closed, it is told in the status line.
+            feeDialog = std::make_unique<FeeNoticesDialog>();
+            auto *date = feeDialog->findChild<QDateEdit *>(QStringLiteral("dueDateEdit"));
+            if (!date)
+                return false;
+            date->setDate(due);
+            feeDialog->sendFeeReminders();
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while ((GatewaySend::running() > 0 || prompts->count() == summaries) && waited.elapsed() < 30000) {
+            if (gateway.waiting() > 0)
+                answer(gateway.requests() - 1);
+            QTest::qWait(5);
+        }
+        return GatewaySend::running() == 0;
+    };
+    QVERIFY(run([&](int before) {
+        if (before == silent)
+            gateway.dropAll();
+        else if (before < taken)
+            gateway.answerAll();
+        else
+            gateway.answerAll("429 Too Many Requests", "Retry-After: 3600\r\n");
+    }));
+    QCOMPARE(gateway.requests(), taken + 1);
+    const int reached = taken - (silent >= 0 ? 1 : 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE batch_open = 1 AND status = 'SENT' "
+                                     "AND batch_road = ?"),
+                 {road})
+                 .toInt(),
+        reached);
+    const QString file = db.dbPath();
+    if (meanwhile.startsWith(QLatin1String("restarted"))) {
+        db.close();
+        QVERIFY(db.initialize(file));
+        signInAs(QStringLiteral("Principal"));
+        pointGatewaysAt(gateway);
+    }
+    if (meanwhile.endsWith(QLatin1String("text changed"))) {
+        // Every text differs now: a reminder's due date, a slip's school name.
+        due = due.addDays(1);
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeside College")));
+    }
+    if (meanwhile == QLatin1String("new term")) {
+        term = QStringLiteral("Term 2");
+        QVERIFY(db.setSetting(QStringLiteral("current_term"), term));
+        for (int i = 1; slips && i <= total; ++i) {
+            AssessmentRecord mark;
+            mark.studentId = scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"),
+                {QStringLiteral("A%1").arg(i, 2, 10, QLatin1Char('0'))})
+                                 .toInt();
+            mark.subject = QStringLiteral("Mathematics");
+            mark.score = 80 - i;
+            mark.term = term;
+            mark.academicYear = QStringLiteral("2026");
+            mark.examType = QStringLiteral("End-Term Exam");
+            QString error;
+            QVERIFY2(db.saveAssessment(mark, &error), qPrintable(error));
+        }
+    }
+    if (meanwhile == QLatin1String("older row")) {
+        execOrFail(QStringLiteral("INSERT INTO parent_notices (notice_type, channel, recipient_name, "
+                                  "recipient_contact, title, message_text, status, sent_at) VALUES "
+                                  "('SMS_BROADCAST', 'SMS', ?, ?, 'Bulk SMS', 'An older reminder', 'SENT', "
+                                  "'2026-03-14 09:00:00')"),
+            {QVariant(QStringLiteral("0") + QString::fromLatin1(numbers.constLast())),
+                QVariant(QStringLiteral("0") + QString::fromLatin1(numbers.constLast()))});
+    }
+    if (meanwhile == QLatin1String("another school")) {
+        env->freshDatabase();
+        signInAs(QStringLiteral("Principal"));
+        school();
+    }
+    const int first = gateway.requests();
+    const int askedBefore = prompts->count();
+    QVERIFY(run([&](int) { gateway.answerAll(); }));
+    QCOMPARE(gateway.requests() - first, everyone ? total : total - taken);
+    for (int i = 0; i < total; ++i) {
+        // The one refused went twice (asked to wait, then sent); those taken before it once more
+        // only when everyone is sent; the rest, and the one that may have gone, once.
+        const int expected = i == taken ? 2 : i < taken ? (everyone ? 2 : 1) : 1;
+        QVERIFY2(gateway.count(numbers.at(i)) == expected,
+            qPrintable(QStringLiteral("%1: %2 requests").arg(QString::fromLatin1(numbers.at(i)))
+                           .arg(gateway.count(numbers.at(i)))));
+    }
+    if (silent >= 0) {
+        // Held, whatever its text says now: named in the offer, declined, not sent.
+        QVERIFY(prompts->count() > askedBefore + 1);
+        const PromptRequest offer = prompts->last();
+        QVERIFY2(offer.title.endsWith(QLatin1String("Not Confirmed")), qPrintable(offer.title));
+        QVERIFY2(offer.text.contains(QString::fromLatin1(numbers.at(silent))), qPrintable(offer.text));
+    }
+    if (meanwhile == QLatin1String("another school")) {
+        // The stopped school's record stands for its own send again.
+        QVERIFY(db.initialize(file));
+        signInAs(QStringLiteral("Principal"));
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE batch_open = 1 AND "
+                                         "status = 'SENT'"))
+                     .toInt(),
+            reached);
+    } else {
+        // Ended whole: its period's rows are closed, a later batch is a new one (an earlier term's
+        // stopped batch keeps its own).
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE batch_open = 1 AND "
+                                         "batch_period = ?"),
+                     {GuardianMessages::batchPeriod(term, QStringLiteral("2026"))})
+                     .toInt(),
+            0);
+    }
+}
+
