@@ -5,7 +5,9 @@
 // happens meanwhile and what the user does about a refusal; the form must
 // write only what its user changed, refuse by name only a field changed on
 // both sides to different values, and keep what was typed when it refuses.
+#include "app/pages/assessments/AssessmentsPage.h"
 #include "app/pages/examstudio/ExamStudioPage.h"
+#include "app/pages/finance/FinanceActions.h"
 #include "app/pages/finance/FinancePage.h"
 #include "app/pages/staff/StaffPage.h"
 #include "app/pages/timetable/TimetablePage.h"
@@ -15,6 +17,7 @@
 #include "core/platform/AppResources.h"
 #include "core/platform/Clock.h"
 #include "core/ui/FormCensus.h"
+#include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
 
 #include "support/LearnerRows.h"
@@ -237,6 +240,12 @@ private slots:
 
     void savedPaperAgainstAnotherDesk_data();
     void savedPaperAgainstAnotherDesk();
+
+    void storeItemAgainstAnotherDesk_data();
+    void storeItemAgainstAnotherDesk();
+
+    void markAgainstAnotherDesk_data();
+    void markAgainstAnotherDesk();
 };
 
 void TestAttackForms::initTestCase()
@@ -636,6 +645,171 @@ void TestAttackForms::savedPaperAgainstAnotherDesk()
     QCOMPARE(formAttackValue(QStringLiteral("SELECT examiner_name || '|' || term || '|' || academic_year || '|' || "
                                             "duration_minutes FROM exam_papers")),
         QStringLiteral("|Term 1|2025|90"));
+}
+
+// Dry Maize from Unga Millers, 100 bags at 2,500; the user adds " Ltd" to
+// the supplier.
+void TestAttackForms::storeItemAgainstAnotherDesk_data()
+{
+    QTest::addColumn<QString>("seed");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("undo");
+    QTest::addColumn<bool>("firstSaved");
+    QTest::addColumn<bool>("secondSaved");
+    QTest::addColumn<QString>("named");
+    // supplier|quantity|unit cost after, empty when no item stands.
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("a cost at the store's bound, untouched")
+        << "UPDATE inventory_items SET unit_cost = 100000000" << QString() << false << true << false << QString()
+        << "Unga Millers Ltd|100|100000000.0";
+    QTest::newRow("a cost past the store's bound, untouched")
+        << "UPDATE inventory_items SET unit_cost = 150000000" << QString() << false << true << false << QString()
+        << "Unga Millers Ltd|100|150000000.0";
+    QTest::newRow("a cost stored with a sub-cent part, untouched")
+        << "UPDATE inventory_items SET unit_cost = 2500.125" << QString() << false << true << false << QString()
+        << "Unga Millers Ltd|100|2500.125";
+    QTest::newRow("a phone's stock issue meanwhile is kept")
+        << QString() << "UPDATE inventory_items SET quantity_in_stock = 60" << false << true << false << QString()
+        << "Unga Millers Ltd|60|2500.0";
+    QTest::newRow("refused, then undone: the other supplier is kept")
+        << QString() << "UPDATE inventory_items SET supplier = 'Kenya Seed Co'" << true << false << true
+        << "supplier" << "Kenya Seed Co|100|2500.0";
+    QTest::newRow("deleted meanwhile") << QString() << "DELETE FROM inventory_items" << false << false << false
+                                       << "no longer exists" << QString();
+}
+
+void TestAttackForms::storeItemAgainstAnotherDesk()
+{
+    QFETCH(QString, seed);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, undo);
+    QFETCH(bool, firstSaved);
+    QFETCH(bool, secondSaved);
+    QFETCH(QString, named);
+    QFETCH(QString, after);
+    DatabaseManager &db = DatabaseManager::instance();
+    InventoryItemRecord item;
+    item.itemCode = QStringLiteral("STR-0001");
+    item.itemName = QStringLiteral("Dry Maize");
+    item.unit = QStringLiteral("Bags");
+    item.quantityInStock = 100;
+    item.unitCost = 2500;
+    item.supplier = QStringLiteral("Unga Millers");
+    QString error;
+    QVERIFY2(db.saveInventoryItem(item, &error), qPrintable(error));
+    if (!seed.isEmpty())
+        QVERIFY(execSql(seed));
+
+    const FormAttackOutcome outcome = formAttackDrive(
+        [&db] {
+            const InventoryItemRecord shown = db.inventoryItems().value(0);
+            FinanceActions::saveStoreItem(nullptr, &shown, true);
+        },
+        {meanwhile, QString(), undo},
+        [](QDialog *dialog) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("supplierEdit"))->setText(QStringLiteral("Unga Millers Ltd"));
+        },
+        [](QDialog *dialog) { return dialog->findChild<QLineEdit *>(QStringLiteral("supplierEdit"))->text(); },
+        [](QDialog *dialog) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("supplierEdit"))->setText(QStringLiteral("Unga Millers"));
+        });
+    // Left as found: the store's whole-row writer checks and rounds every
+    // sum of the row, the cost the user left too, so a cost another road
+    // stored past the bound refuses every edit of the item, and one of a
+    // finer precision is rounded by an edit of its supplier.
+    QEXPECT_FAIL("a cost past the store's bound, untouched",
+        "the whole-row writer refuses a cost the user left", Abort);
+    QVERIFY2(outcome.firstSaved == firstSaved, qPrintable(outcome.firstSaid));
+    if (!firstSaved) {
+        QVERIFY2(outcome.firstSaid.contains(named), qPrintable(outcome.firstSaid));
+        QCOMPARE(outcome.typedAfterRefusal, QStringLiteral("Unga Millers Ltd"));
+        QVERIFY2(outcome.secondSaved == secondSaved, qPrintable(outcome.secondSaid));
+    }
+    QEXPECT_FAIL("a cost stored with a sub-cent part, untouched",
+        "the whole-row writer rounds a cost the user left to the cent", Abort);
+    QCOMPARE(formAttackValue(QStringLiteral(
+                 "SELECT supplier || '|' || quantity_in_stock || '|' || unit_cost FROM inventory_items")),
+        after);
+    if (after.isEmpty())
+        QCOMPARE(formAttackValue(QStringLiteral("SELECT COUNT(*) FROM inventory_items")), QStringLiteral("0"));
+}
+
+// Daudi's mark in Mathematics, Term 1; the user gives the remarks "Keep it
+// up".
+void TestAttackForms::markAgainstAnotherDesk_data()
+{
+    QTest::addColumn<QString>("seed");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("undo");
+    QTest::addColumn<bool>("firstSaved");
+    QTest::addColumn<bool>("secondSaved");
+    QTest::addColumn<QString>("named");
+    // term|score|remarks after, empty when no mark stands.
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("a score at the box's bound, untouched")
+        << "UPDATE assessments SET score = 100" << QString() << false << true << false << QString()
+        << "Term 1|100.0|Keep it up";
+    QTest::newRow("a score of three decimals and a term in small letters, untouched")
+        << "UPDATE assessments SET score = 66.666, term = 'term 3'" << QString() << false << true << false
+        << QString() << "term 3|66.666|Keep it up";
+    QTest::newRow("same remarks on both sides")
+        << QString() << "UPDATE assessments SET teacher_remarks = 'Keep it up'" << false << true << false
+        << QString() << "Term 1|58.0|Keep it up";
+    QTest::newRow("a score moved meanwhile is kept")
+        << QString() << "UPDATE assessments SET score = 61" << false << true << false << QString()
+        << "Term 1|61.0|Keep it up";
+    QTest::newRow("refused, then undone: the phone's remarks are kept")
+        << QString() << "UPDATE assessments SET teacher_remarks = 'Well done'" << true << false << true
+        << "teacher's remarks" << "Term 1|58.0|Well done";
+    QTest::newRow("deleted meanwhile") << QString() << "DELETE FROM assessments" << false << false << false
+                                       << "no longer exists" << QString();
+}
+
+void TestAttackForms::markAgainstAnotherDesk()
+{
+    QFETCH(QString, seed);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, undo);
+    QFETCH(bool, firstSaved);
+    QFETCH(bool, secondSaved);
+    QFETCH(QString, named);
+    QFETCH(QString, after);
+    const int learner = insertLearner(QStringLiteral("ADM-2026-904"), QStringLiteral("Daudi Kamau"));
+    QVERIFY(learner > 0);
+    QVERIFY(execSql(QStringLiteral("INSERT INTO assessments (student_id, curriculum_id, subject, term, "
+                                   "academic_year, exam_type, score, rubric_level, points, points_real, "
+                                   "competency_summary, teacher_remarks, assessed_at) VALUES (?, 'kenyan_cbc', "
+                                   "'Mathematics', 'Term 1', ?, 'End Term', 58, 'ME', 3, 3.0, '', '', "
+                                   "'2026-02-03T10:00:00')"),
+        {learner, DatabaseManager::instance().currentAcademicYear()}));
+    if (!seed.isEmpty())
+        QVERIFY(execSql(seed));
+
+    const FormAttackOutcome outcome = formAttackDrive(
+        [] {
+            AssessmentsPage page;
+            auto *table = page.findChild<QTableWidget *>(QStringLiteral("assessmentTable"));
+            QVERIFY(table);
+            QCOMPARE(table->rowCount(), 1);
+            table->selectRow(0);
+            page.findChild<QPushButton *>(QStringLiteral("editAssessmentButton"))->click();
+        },
+        {meanwhile, QString(), undo},
+        [](QDialog *dialog) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("remarksEdit"))->setText(QStringLiteral("Keep it up"));
+        },
+        [](QDialog *dialog) { return dialog->findChild<QLineEdit *>(QStringLiteral("remarksEdit"))->text(); },
+        [](QDialog *dialog) { dialog->findChild<QLineEdit *>(QStringLiteral("remarksEdit"))->setText(QString()); });
+    QVERIFY2(outcome.firstSaved == firstSaved, qPrintable(outcome.firstSaid));
+    if (!firstSaved) {
+        QVERIFY2(outcome.firstSaid.contains(named), qPrintable(outcome.firstSaid));
+        QCOMPARE(outcome.typedAfterRefusal, QStringLiteral("Keep it up"));
+        QVERIFY2(outcome.secondSaved == secondSaved, qPrintable(outcome.secondSaid));
+    }
+    QCOMPARE(formAttackValue(QStringLiteral("SELECT term || '|' || score || '|' || teacher_remarks FROM assessments")),
+        after);
 }
 
 QTEST_MAIN(TestAttackForms)
