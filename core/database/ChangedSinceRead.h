@@ -20,13 +20,27 @@ template <typename Record> struct FormRead
     FormRead(const Record &asRead)
         : read(asRead)
         , shown(asRead)
+        , opened(asRead)
     { }
     FormRead(const Record &asRead, const Record &asShown)
         : read(asRead)
         , shown(asShown)
+        , opened(asShown)
+    { }
+    // For a form that keeps what it read in members of its own and builds
+    // this anew for each save: `asOpened` is what it gave back when it
+    // first opened.
+    FormRead(const Record &asRead, const Record &asShown, const Record &asOpened)
+        : read(asRead)
+        , shown(asShown)
+        , opened(asOpened)
     { }
     Record read;
     Record shown;
+    // What the form gave back when it opened, never learned from a refusal:
+    // a field the user puts back to it after a refusal is a change undone,
+    // not a choice to write the opening value over what another desk stored.
+    Record opened;
 };
 
 // An edit form shows a record as it read it and may stay open while the
@@ -93,6 +107,12 @@ public:
     void member(
         const QString &label, T Record::*m, FormRead<Record> &asRead, Record &entered, const Record &stored)
     {
+        // Put back as the form opened it, the field is one the user left,
+        // whatever a refusal since taught the form: it keeps what stands.
+        if (same(entered.*m, asRead.opened.*m)) {
+            entered.*m = stored.*m;
+            return;
+        }
         if (field(label, asRead.read.*m, asRead.shown.*m, entered.*m, stored.*m)) {
             asRead.read.*m = stored.*m;
             asRead.shown.*m = stored.*m;

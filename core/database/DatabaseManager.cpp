@@ -1769,15 +1769,29 @@ bool DatabaseManager::mergeSettingsEdit(const QList<SettingEdit> &edits, const L
     QHash<QString, QString> values;
     QList<QPair<QString, QString>> refused;
     for (const SettingEdit &edit : edits) {
-        QString entered = edit.entered;
+        // A sum is compared in one spelling of its value; any other setting
+        // as the text it is.
+        const auto compared = [&edit](const QString &text) {
+            if (!edit.amount)
+                return text;
+            bool ok = false;
+            const double value = text.trimmed().toDouble(&ok);
+            if (!ok || !std::isfinite(value))
+                return text;
+            return QString::number(double(std::llround(value * 100.0)) / 100.0, 'f', 2);
+        };
         // A setting that is not stored stands as the form read it.
         const QString stored = setting(edit.key, edit.read);
+        const QString storedCompared = compared(stored);
+        QString entered = compared(edit.entered);
         const bool changedMeanwhile = edit.shown
-            ? check.field(edit.label, edit.read, *edit.shown, entered, stored)
-            : check.field(edit.label, edit.read, entered, stored);
+            ? check.field(edit.label, compared(edit.read), compared(*edit.shown), entered, storedCompared)
+            : check.field(edit.label, compared(edit.read), entered, storedCompared);
         if (changedMeanwhile)
             refused.append({edit.key, stored});
-        values.insert(edit.key, entered);
+        // What stands keeps its own text; what the user gave is written as
+        // the form gave it.
+        values.insert(edit.key, entered == storedCompared ? stored : edit.entered);
     }
     if (!check.holds(error)) {
         for (const auto &named : std::as_const(refused)) {

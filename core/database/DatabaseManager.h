@@ -182,6 +182,10 @@ public:
         // it read from the store (a list's opening entry): a value still as
         // shown is no change of the user's and keeps what stands.
         std::optional<QString> shown = std::nullopt;
+        // A sum of money, compared by its value to the cent rather than as
+        // text: "20000" stored by another road is the "20000.00" the form
+        // writes, and no change of anyone's.
+        bool amount = false;
     };
     // Told, on a refusal, what stands now for each refused setting: the
     // form, which stays open with what the user typed, takes it as what it
@@ -1049,6 +1053,14 @@ public:
 
     // Exam paper repository, keyed by paper code.
     bool saveExamPaper(const ExamPaperRecord &paper, QString *error = nullptr);
+    // A paper loaded from the repository saved again over what stands: the
+    // fields its page shows are compared against what the page read
+    // (ChangedSinceRead), one the user left keeps what stands, and what the
+    // page does not show (term, year, duration, curriculum, code) is kept as
+    // stored. A paper deleted meanwhile is refused, never made anew. On a
+    // save, `asRead` becomes what was written.
+    [[nodiscard]] bool saveExamPaperEdit(
+        const ExamPaperRecord &entered, FormRead<ExamPaperRecord> &asRead, QString *error = nullptr);
     // The code itself when no saved paper holds it, else the next free one of
     // its series ("X/1" taken gives "X/2", then "X/3"); empty with `error` when
     // none can be found. Upper case, as the repository stores codes.

@@ -4,6 +4,7 @@
 
 #include "core/curriculum/CbcRubric.h"
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/ChangedSinceRead.h"
 #include "core/database/CodeDraw.h"
 #include "core/database/MarkingScope.h"
 #include "core/database/SqlUtil.h"
@@ -129,6 +130,48 @@ QString DatabaseManager::freeExamPaperCode(const QString &code, QString *error) 
         return attempt == 0 ? wanted : QStringLiteral("%1/%2").arg(base, QString::number(first + attempt));
     };
     return drawFreeCode(db(), "exam_papers", "paper_code", draw, 1000, error);
+}
+
+bool DatabaseManager::saveExamPaperEdit(
+    const ExamPaperRecord &entered, FormRead<ExamPaperRecord> &asRead, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canUseExamStudio, error))
+        return false;
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Compared and written in one transaction: another desk's edit of the
+    // same paper stays in every field this page left.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    const ExamPaperRecord stored = recordWithId(examPapers(QString()), asRead.read.id);
+    if (asRead.read.id < 1 || stored.id != asRead.read.id) {
+        setError(error, recordGoneText(QStringLiteral("question paper"), asRead.read.title));
+        return false;
+    }
+    ExamPaperRecord merged = entered;
+    ChangedSinceRead check(QStringLiteral("the question paper \u201c%1\u201d").arg(stored.title.trimmed()));
+    check.member(QStringLiteral("title"), &ExamPaperRecord::title, asRead, merged, stored);
+    check.member(QStringLiteral("grade"), &ExamPaperRecord::gradeLevel, asRead, merged, stored);
+    check.member(QStringLiteral("subject"), &ExamPaperRecord::subject, asRead, merged, stored);
+    check.member(QStringLiteral("examiner"), &ExamPaperRecord::examinerName, asRead, merged, stored);
+    check.member(QStringLiteral("instructions"), &ExamPaperRecord::instructions, asRead, merged, stored);
+    check.member(QStringLiteral("questions"), &ExamPaperRecord::questionsJson, asRead, merged, stored);
+    if (!check.holds(error))
+        return false;
+    // What the page does not show is the paper's own, as it stands.
+    merged.id = stored.id;
+    merged.paperCode = stored.paperCode;
+    merged.curriculumId = stored.curriculumId;
+    merged.term = stored.term;
+    merged.academicYear = stored.academicYear;
+    merged.durationMinutes = stored.durationMinutes;
+    merged.createdAt = stored.createdAt;
+    if (!saveExamPaper(merged, error) || !tx.commit(error))
+        return false;
+    asRead = FormRead<ExamPaperRecord>(merged, entered);
+    return true;
 }
 
 bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error)

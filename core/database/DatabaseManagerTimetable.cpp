@@ -320,7 +320,10 @@ bool DatabaseManager::placeTimetableLesson(
     const QString subject = held ? now.value(0).toString().trimmed() : QString();
     const int teacher = held ? now.value(1).toInt() : 0;
     const QString holder = held ? now.value(2).toString().trimmed() : QString();
-    if (subject != cellAsRead.subject.trimmed() || teacher != cellAsRead.teacherId) {
+    // The very lesson this form places, placed meanwhile by another desk, is
+    // no conflict: both desks chose the same.
+    const bool asEntered = held && subject == slot.subject.trimmed() && teacher == slot.teacherId;
+    if (!asEntered && (subject != cellAsRead.subject.trimmed() || teacher != cellAsRead.teacherId)) {
         setError(error,
             held ? QStringLiteral("%1 %2 %3 now holds %4%5, placed while this form was open. Nothing was "
                                   "saved: save again to replace it, or cancel to keep it.")

@@ -66,8 +66,17 @@ void number(NumberEdit *edit, double value)
 
 void choice(QComboBox *combo, const QString &text)
 {
-    if (!combo || text.isEmpty())
+    if (!combo)
         return;
+    // Nothing stored shows as nothing chosen: the list's first entry shown
+    // in its place would be taken for the stored value, and the user who
+    // then chose that entry would be taken to have left the field alone.
+    if (text.trimmed().isEmpty()) {
+        combo->setCurrentIndex(-1);
+        if (combo->isEditable())
+            combo->setEditText(QString());
+        return;
+    }
     int index = combo->findText(text, Qt::MatchFixedString);
     if (index < 0) {
         combo->addItem(text);

@@ -29,7 +29,8 @@ void number(NumberEdit *edit, double value);
 // Chooses the entry whose text is `text` (letter case aside: an untouched
 // field is saved as stored whatever its case); a text the list does not
 // hold is added as it is stored and chosen, never the first entry. An
-// empty text chooses nothing new: the list keeps its choice.
+// empty text chooses nothing: the list shows no entry, as stored (a new
+// record's form that proposes an entry does not call this).
 void choice(QComboBox *combo, const QString &text);
 
 // Chooses the entry whose data is `data`; data the list does not hold is

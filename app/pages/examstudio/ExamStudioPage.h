@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/database/ChangedSinceRead.h"
 #include "core/engines/ExamStudioRecords.h"
+#include "core/records/AcademicRecords.h"
 
 #include <QList>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -148,6 +152,11 @@ private:
     QPlainTextEdit *latexSourceView = nullptr;
     ExamPaperData currentPaper;
     int loadedPaperId = 0;
+    // The paper loaded from the repository as read, and as this page gives
+    // it back untouched: a save of it writes only what the user changed.
+    std::optional<FormRead<ExamPaperRecord>> loadedPaperRead;
+    // The paper as the page holds it now.
+    ExamPaperRecord paperAsEntered() const;
 
     QComboBox *schoolProviderCombo = nullptr;
     QLineEdit *schoolKeyEdit = nullptr;

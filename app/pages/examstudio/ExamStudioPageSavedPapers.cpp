@@ -97,18 +97,9 @@ void ExamStudioPage::reloadSavedPapers()
     kept.restore();
 }
 
-void ExamStudioPage::onSavePaperToRepository()
+ExamPaperRecord ExamStudioPage::paperAsEntered() const
 {
-    if (generationsRunning > 0)
-        return;
-    if (currentPaper.questions.isEmpty()) {
-        Prompt::information(this, QStringLiteral("No Questions"),
-            QStringLiteral("Add questions manually or generate them with AI before saving."));
-        return;
-    }
-    updateExamPreviewAndLatex();
     DatabaseManager &db = DatabaseManager::instance();
-
     ExamPaperRecord record;
     record.id = loadedPaperId;
     record.title = paperTitleEdit->text().trimmed();
@@ -122,17 +113,38 @@ void ExamStudioPage::onSavePaperToRepository()
         = currentPaper.examinerName.isEmpty() ? db.currentUser().fullName : currentPaper.examinerName;
     record.instructions = currentPaper.instructions;
     record.questionsJson = savedQuestionsJson(currentPaper.questions);
-    // A paper loaded from the bank keeps what this form does not show: its
-    // own term, year, duration and curriculum as stored, never the analyzer
-    // tab's term filter, this year or a fixed duration.
-    if (loadedPaperId > 0) {
-        const ExamPaperRecord stored = recordWithId(db.examPapers(QString()), loadedPaperId);
-        if (stored.id == loadedPaperId) {
-            record.term = stored.term;
-            record.academicYear = stored.academicYear;
-            record.durationMinutes = stored.durationMinutes;
-            record.curriculumId = stored.curriculumId;
+    return record;
+}
+
+void ExamStudioPage::onSavePaperToRepository()
+{
+    if (generationsRunning > 0)
+        return;
+    if (currentPaper.questions.isEmpty()) {
+        Prompt::information(this, QStringLiteral("No Questions"),
+            QStringLiteral("Add questions manually or generate them with AI before saving."));
+        return;
+    }
+    updateExamPreviewAndLatex();
+    DatabaseManager &db = DatabaseManager::instance();
+
+    ExamPaperRecord record = paperAsEntered();
+    // A paper loaded from the bank is saved over what stands: only what the
+    // user changed is written, compared against what the page read, and
+    // what this page does not show (its term, year, duration, curriculum)
+    // stays as stored, never the analyzer tab's term filter, this year or a
+    // fixed duration. A paper deleted meanwhile is refused.
+    if (loadedPaperId > 0 && loadedPaperRead && loadedPaperRead->read.id == loadedPaperId) {
+        QString error;
+        if (!db.saveExamPaperEdit(record, *loadedPaperRead, &error)) {
+            Prompt::warning(this, QStringLiteral("Save Paper Failed"), error);
+            return;
         }
+        reloadSavedPapers();
+        Prompt::information(this, QStringLiteral("Question Paper Saved"),
+            QStringLiteral("Saved '%1' (%2 questions) to the school question bank.")
+                .arg(loadedPaperRead->read.title, QString::number(currentPaper.questions.size())));
+        return;
     }
     QString code = currentPaper.paperCode;
     if (code.isEmpty())
@@ -161,6 +173,7 @@ void ExamStudioPage::onSavePaperToRepository()
         for (const ExamPaperRecord &saved : db.examPapers(code)) {
             if (saved.paperCode == code) {
                 loadedPaperId = saved.id;
+                loadedPaperRead.emplace(saved, paperAsEntered());
                 break;
             }
         }
@@ -206,6 +219,9 @@ void ExamStudioPage::onLoadSavedPaper()
         paperAreaCombo->setCurrentText(p.subject);
         fillQuestionTable();
         updateExamPreviewAndLatex();
+        // What the page gives back untouched (an examiner filled in, the
+        // questions written afresh) is no change of the user's.
+        loadedPaperRead.emplace(p, paperAsEntered());
         return;
     }
 }

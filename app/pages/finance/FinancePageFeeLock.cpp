@@ -60,14 +60,18 @@ void FinancePage::onConfigureFeeLockPolicy()
     // user changed.
     const QString thresholdKey = QStringLiteral("fee_lock_threshold");
     const QString enabledKey = QStringLiteral("fee_lock_enabled");
-    QString readEnabled = db.isFeeLockEnabled() ? QStringLiteral("1") : QStringLiteral("0");
+    // The switch as stored (its text), and as the box shows it: a value
+    // stored in another spelling ("true") is compared as stored, and the
+    // box left as it showed keeps it.
+    QString readEnabled = db.setting(enabledKey, QStringLiteral("1"));
+    const QString shownEnabled = db.isFeeLockEnabled() ? QStringLiteral("1") : QStringLiteral("0");
     QString readThreshold = db.setting(thresholdKey, QStringLiteral("5000.0"));
     double shownThreshold = db.feeLockThreshold();
 
     auto *form = new QFormLayout();
     auto *enforce = new QCheckBox(QStringLiteral("Enforce Automated Fee Lock Policy"), &dialog);
     enforce->setObjectName(QStringLiteral("feeLockEnabledCheck"));
-    enforce->setChecked(readEnabled == QLatin1String("1"));
+    enforce->setChecked(shownEnabled == QLatin1String("1"));
     auto *threshold = new QDoubleSpinBox(&dialog);
     threshold->setObjectName(QStringLiteral("feeLockThresholdSpin"));
     // Any amount the store takes as money.
@@ -101,8 +105,9 @@ void FinancePage::onConfigureFeeLockPolicy()
             = thresholdLeft ? readThreshold : QString::number(threshold->value(), 'f', 2);
         QString error;
         const bool saved = db.saveFeeLockPolicyEdit(
-            {{enabledKey, QStringLiteral("switch"), readEnabled, enteredEnabled},
-                {thresholdKey, QStringLiteral("lock threshold"), readThreshold, enteredThreshold}},
+            {{enabledKey, QStringLiteral("switch"), readEnabled, enteredEnabled, shownEnabled},
+                {thresholdKey, QStringLiteral("lock threshold"), readThreshold, enteredThreshold, std::nullopt,
+                    true}},
             [&](const QString &key, const QString &stored) {
                 if (key == enabledKey) {
                     readEnabled = stored;

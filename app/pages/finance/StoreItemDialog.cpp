@@ -78,7 +78,8 @@ StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, 
     categoryCombo->addItems(storeCategories());
     // A category the list does not hold is shown as stored, never as the
     // first choice: a form saved untouched writes what it shows.
-    ShowStored::choice(categoryCombo, item.category);
+    if (editing)
+        ShowStored::choice(categoryCombo, item.category);
     unitCombo = new QComboBox();
     unitCombo->setObjectName(QStringLiteral("unitCombo"));
     unitCombo->setEditable(true);

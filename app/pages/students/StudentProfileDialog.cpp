@@ -386,6 +386,7 @@ StudentProfileDialog::StudentProfileDialog(
     // What the form gives back before the user touches it: a date of birth
     // shown as a date, a curriculum by its catalogue name, is no change.
     m_shown = record();
+    m_opened = m_shown;
 }
 
 void StudentProfileDialog::fillGradeCombo()
@@ -514,7 +515,7 @@ void StudentProfileDialog::save()
     QString error;
     // The learner may be promoted, moved or changed by the portal while the
     // form is open: the save writes what the user changed over what stands.
-    FormRead<StudentRecord> asRead(m_student, m_shown);
+    FormRead<StudentRecord> asRead(m_student, m_shown, m_opened);
     const bool saved = db.saveStudentEdit(learner, asRead, &error);
     // A refusal leaves in `asRead` what stands now for each field it named:
     // the form stays open with what was typed and compares its next save

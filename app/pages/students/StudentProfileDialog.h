@@ -56,6 +56,8 @@ private:
     std::function<QString()> m_propose;
     // The record as the form gave it back before the user touched it.
     StudentRecord m_shown;
+    // The same as it opened, never learned from a refusal.
+    StudentRecord m_opened;
     bool m_storedOwnLock = false;
 
     QLineEdit *admissionNoEdit = nullptr;

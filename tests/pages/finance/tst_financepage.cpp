@@ -1516,7 +1516,7 @@ void TestFinancePage::feeLockPolicyStoresWhatTheBoxShows_data()
         << "10000.00"
         << "1"
         << "The fee lock policy was not saved: The lock threshold of the fee lock policy changed to "
-           "\u201c20000\u201d while this form was open; you entered \u201c10000.00\u201d.";
+           "\u201c20000.00\u201d while this form was open; you entered \u201c10000.00\u201d.";
 }
 
 void TestFinancePage::feeLockPolicyStoresWhatTheBoxShows()
