@@ -2347,8 +2347,15 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
     }
     // A school that cannot be written, or a full disk, says nothing of the
     // restored file: it stays, and the kept copy with it.
-    if (m_openProblem == OpenProblem::NotWritable || !fullDiskHint(school).isEmpty())
+    if (m_openProblem == OpenProblem::NotWritable || !fullDiskHint(school).isEmpty()) {
+        // Whether the restored school is whole is not known until it opens:
+        // the notice says only what is known, beside why it did not open.
+        m_interruptedRestoreNotice = QStringLiteral(
+            "%1 Its files are in place, but the school could not be opened to check them (below). The "
+            "school as it was before the restore is kept as %2 until it does.")
+                                         .arg(interruptedRestoreIntro(), QDir::toNativeSeparators(kept));
         return false;
+    }
     // The restored school cannot be opened: the restore is undone with the
     // school it replaced, and the file that failed is kept for repair.
     const QString failure = m_openError;

@@ -644,6 +644,8 @@ void TestAttackSchoolFile::putBackWithoutRoomSaysWhereTheSchoolIs()
     QVERIFY2(said.contains(QStringLiteral("full")), qPrintable(said));
     QVERIFY2(said.contains(QDir::toNativeSeparators(kept)) || said.contains(QStringLiteral("safety backup")),
         qPrintable(said));
+    // A school that did not open is not said to hold the restored backup.
+    QVERIFY2(!said.contains(QStringLiteral("now holds the restored backup")), qPrintable(said));
     QVERIFY(QFileInfo::exists(kept));
     QCOMPARE(attackNode(school), node);
     QVERIFY(QFile::remove(disk.path() + QStringLiteral("/ballast")));
