@@ -6,9 +6,13 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
 
+#include "core/ui/LearnerPickerBox.h"
+
 #include "support/LearnerRows.h"
+#include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
+#include <QDialog>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -29,6 +33,8 @@ private slots:
     void aRefusalOfTheStoreSaysItInWords();
     void everyUniqueRuleOfTheSchoolNamesItsFields();
     void aLearnerRemovedByAnotherRoadIsSaidInWords();
+    void aLearnerWhoLeftMeanwhileIsNamed_data();
+    void aLearnerWhoLeftMeanwhileIsNamed();
     void batchStreamsPassOverALookAlikeStream_data();
     void batchStreamsPassOverALookAlikeStream();
 };
@@ -202,6 +208,66 @@ void TestAttackCensus::aLearnerRemovedByAnotherRoadIsSaidInWords()
     QVERIFY(!execPrepared(q, &error));
     QVERIFY2(attackWordsOf(error).contains(QLatin1String("was removed")), qPrintable(error));
     QVERIFY2(error.contains(QLatin1String("FOREIGN KEY constraint failed")), qPrintable(error));
+    DatabaseManager::instance().close();
+}
+
+void TestAttackCensus::aLearnerWhoLeftMeanwhileIsNamed_data()
+{
+    QTest::addColumn<QString>("listedAs");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("removed") << QStringLiteral("Active")
+                             << QStringLiteral("DELETE FROM students WHERE id=?") << QStringLiteral("removed");
+    QTest::newRow("transferred") << QStringLiteral("Active")
+                                 << QStringLiteral("UPDATE students SET status='Transferred' WHERE id=?")
+                                 << QStringLiteral("marked Transferred");
+    QTest::newRow("graduated") << QStringLiteral("Active")
+                               << QStringLiteral("UPDATE students SET status='Graduated' WHERE id=?")
+                               << QStringLiteral("marked Graduated");
+    // A change that leaves the learner enrolled, and a list that offered a
+    // graduate as one: saved.
+    QTest::newRow("moved to another stream") << QStringLiteral("Active")
+                                             << QStringLiteral("UPDATE students SET stream='West' WHERE id=?")
+                                             << QString();
+    QTest::newRow("listed as a graduate") << QStringLiteral("Graduated")
+                                          << QStringLiteral("UPDATE students SET stream='West' WHERE id=?")
+                                          << QString();
+}
+
+// The learner chosen on a form leaves the school by another road while the
+// form is open: the form's check at save names what became of them.
+void TestAttackCensus::aLearnerWhoLeftMeanwhileIsNamed()
+{
+    QFETCH(QString, listedAs);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, named);
+    ORVANTA_REQUIRE_AVAILABLE(!QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty(),
+        QStringLiteral("python3 is not installed"));
+    TestEnvironment env;
+    const QString file = env.freshDatabase();
+    const int amina = insertLearner(QStringLiteral("ADM-7002"), QStringLiteral("Amina Wanjiru"),
+        QStringLiteral("Grade 4"), QStringLiteral("Day"), listedAs);
+    QVERIFY(amina > 0);
+    QDialog form;
+    auto *picker = new LearnerPickerBox(&form);
+    picker->setLearners({DatabaseManager::instance().studentById(amina)},
+        [](const StudentRecord &learner) {
+            return QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo);
+        });
+    picker->setCurrentIndex(0);
+    QVERIFY(attackOtherRoad(file, QStringLiteral("c.execute(sys.argv[2], (int(sys.argv[3]),))"),
+        {meanwhile, QString::number(amina)}));
+    PromptScript prompts;
+    if (!named.isEmpty())
+        prompts.accept();
+    const int chosen = picker->storedLearnerOrSay(&form, QStringLiteral("No Learner"), QStringLiteral("Choose one."));
+    QCOMPARE(chosen, named.isEmpty() ? amina : 0);
+    QCOMPARE(prompts.count(), named.isEmpty() ? 0 : 1);
+    if (!named.isEmpty()) {
+        QVERIFY2(prompts.last().text.contains(named), qPrintable(prompts.last().text));
+        QVERIFY2(prompts.last().text.contains(QLatin1String("Amina Wanjiru (ADM-7002)")), qPrintable(prompts.last().text));
+    }
+    QCOMPARE(prompts.unexpected(), 0);
     DatabaseManager::instance().close();
 }
 
