@@ -535,9 +535,11 @@ bool DatabaseManager::generateClassStreams(const QStringList &gradeLevels, const
     const QString year = currentAcademicYear();
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
 
+    // A stream typed by hand or on a phone as "east" or "East " is the
+    // generator's "East": passed over, not made again beside it.
     QSqlQuery lookup(database);
     lookup.prepare(QStringLiteral("SELECT id FROM classes_and_streams WHERE curriculum_id = ? AND "
-                                  "grade_level = ? AND stream_name = ?"));
+                                  "grade_level = ? AND lower(trim(stream_name)) = lower(?)"));
     QSqlQuery insert(database);
     insert.prepare(QStringLiteral(
         "INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, class_teacher_id, "

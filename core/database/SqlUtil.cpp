@@ -3,6 +3,7 @@
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlSearch.h"
 
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
@@ -21,6 +22,46 @@ ReadFailureHandler &sqlReadFailureHandler()
     return handler;
 }
 
+// The store's columns in the words the forms use for them. A refusal names
+// a field only through this table: a column it does not know ("curriculum_id",
+// an expression index's "index 'name'") is not put before the user as if it
+// were a field, and tst_attackcensus finds every column of every unique rule
+// of a real school and fails one missing here.
+const QHash<QString, QString> &storeFieldWords()
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("username"), QStringLiteral("user name")},
+        {QStringLiteral("admission_no"), QStringLiteral("admission number")},
+        {QStringLiteral("receipt_no"), QStringLiteral("receipt number")},
+        {QStringLiteral("student_id"), QStringLiteral("learner")},
+        {QStringLiteral("att_date"), QStringLiteral("date")},
+        {QStringLiteral("staff_no"), QStringLiteral("staff number")},
+        {QStringLiteral("staff_id"), QStringLiteral("staff member")},
+        {QStringLiteral("grade_level"), QStringLiteral("grade")},
+        {QStringLiteral("day_of_week"), QStringLiteral("day")},
+        {QStringLiteral("slot_label"), QStringLiteral("time slot")},
+        {QStringLiteral("isbn"), QStringLiteral("ISBN")},
+        {QStringLiteral("code"), QStringLiteral("code")},
+        {QStringLiteral("paper_code"), QStringLiteral("paper code")},
+        {QStringLiteral("device_uid"), QStringLiteral("device identifier")},
+        {QStringLiteral("device_user_id"), QStringLiteral("device user number")},
+        {QStringLiteral("invoice_no"), QStringLiteral("invoice number")},
+        {QStringLiteral("voucher_no"), QStringLiteral("voucher number")},
+        {QStringLiteral("item_code"), QStringLiteral("item code")},
+        {QStringLiteral("pay_period"), QStringLiteral("pay period")},
+        {QStringLiteral("house_name"), QStringLiteral("house name")},
+        {QStringLiteral("route_name"), QStringLiteral("route name")},
+        {QStringLiteral("club_name"), QStringLiteral("club name")},
+        {QStringLiteral("club_id"), QStringLiteral("club")},
+        {QStringLiteral("term"), QStringLiteral("term")},
+        {QStringLiteral("academic_year"), QStringLiteral("academic year")},
+        {QStringLiteral("asset_tag"), QStringLiteral("asset tag")},
+        {QStringLiteral("curriculum_id"), QStringLiteral("curriculum")},
+        {QStringLiteral("stream_name"), QStringLiteral("stream")},
+    };
+    return words;
+}
+
 // "UNIQUE constraint failed: school_subjects.code" names a column no user
 // has seen: every refusal of a value another record holds (most often one
 // taken by another desk while the form was open) says the field in words,
@@ -32,16 +73,27 @@ QString takenValueText(const QString &driver)
     if (at < 0)
         return driver;
     // "t.a, t.b", perhaps followed by the driver's own words ("Unable to
-    // fetch row") after the last column.
+    // fetch row") after the last column; or "index 'name'" for a rule over
+    // an expression, which names no field.
     const QString columns = driver.mid(at + marker.size()).trimmed();
     QStringList fields;
+    bool allKnown = true;
     for (const QString &named : columns.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString column = named.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char('.'), -1);
-        if (!column.isEmpty())
-            fields << QString(column).replace(QLatin1Char('_'), QLatin1Char(' '));
+        // The column follows the last dot (a table's name may hold spaces);
+        // the driver's own words follow the column.
+        const qsizetype dot = named.lastIndexOf(QLatin1Char('.'));
+        const QString words = dot < 0
+            ? QString()
+            : storeFieldWords().value(named.mid(dot + 1).trimmed().section(QLatin1Char(' '), 0, 0));
+        if (words.isEmpty())
+            allKnown = false;
+        else
+            fields << words;
     }
-    if (fields.isEmpty())
-        return driver;
+    if (fields.isEmpty() || !allKnown)
+        return QStringLiteral("Another record already has one of these values (it may have been saved by another "
+                              "desk while this form was open). Nothing was saved. [%1]")
+            .arg(driver);
     const QString field = fields.size() == 1
         ? fields.first()
         : QStringLiteral("%1 and %2").arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")),
@@ -51,10 +103,22 @@ QString takenValueText(const QString &driver)
         .arg(field, driver);
 }
 
+// "FOREIGN KEY constraint failed" is what a save meets when the record it
+// points at (most often a learner) was removed by another desk after the
+// form's own check: said in words, the driver's text kept behind it.
+QString storeRefusalText(const QString &driver)
+{
+    if (driver.contains(QLatin1String("FOREIGN KEY constraint failed")))
+        return QStringLiteral("A record this points at (a learner, class or other entry) was removed, most likely "
+                              "by another desk while this form was open. Nothing was saved. [%1]")
+            .arg(driver);
+    return takenValueText(driver);
+}
+
 QString driverText(const QSqlQuery &query)
 {
     const QSqlError err = query.lastError();
-    QString text = takenValueText(err.text().trimmed());
+    QString text = storeRefusalText(err.text().trimmed());
     if (text.isEmpty())
         text = QStringLiteral("The database statement failed.");
     // "database or disk is full" says neither which: the school's disk or
@@ -70,6 +134,11 @@ QString driverText(const QSqlQuery &query)
     return text;
 }
 } // namespace
+
+QString storeFieldInWords(const QString &column)
+{
+    return storeFieldWords().value(column);
+}
 
 bool finishedAllRows(const QSqlQuery &query, QString *error)
 {

@@ -60,6 +60,10 @@ bool ensureOpen(const QSqlDatabase &database, QString *error = nullptr);
 // database gives "Database not open."; a failed statement the driver's text.
 bool deleteRowById(const QSqlDatabase &database, const char *table, int id, QString *error = nullptr);
 
+// A column of the store in the words a refusal names it by; empty for a
+// column no refusal may name (the refusal then names no field).
+QString storeFieldInWords(const QString &column);
+
 // True when a query's rows were all read: SQLite ends a result early when a
 // page of the file cannot be read, and that shows only as the query's error
 // once next() has returned false. When `error` is given it gets the driver's

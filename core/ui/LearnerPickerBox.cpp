@@ -9,6 +9,10 @@
 
 namespace orvanta {
 
+namespace {
+constexpr int kReadStatusRole = Qt::UserRole + 1;
+} // namespace
+
 LearnerPickerBox::LearnerPickerBox(QWidget *parent)
     : QComboBox(parent)
 {
@@ -35,8 +39,12 @@ void LearnerPickerBox::setLearners(
     const QList<StudentRecord> &learners, const std::function<QString(const StudentRecord &)> &entryText)
 {
     clear();
-    for (const StudentRecord &learner : learners)
+    for (const StudentRecord &learner : learners) {
         addItem(entryText(learner), learner.id);
+        // What the learner stood as when the list was read: a learner who
+        // left the school meanwhile is told at save (storedLearnerOrSay).
+        setItemData(count() - 1, learner.status, kReadStatusRole);
+    }
     // Nobody is chosen until the user picks: the first learner of the list
     // standing ready would take the money of whoever was meant.
     setCurrentIndex(-1);
@@ -61,11 +69,27 @@ int LearnerPickerBox::storedLearnerOrSay(QWidget *sayTo, const QString &title, c
         Prompt::warning(sayTo, title, nobody);
         return 0;
     }
-    if (DatabaseManager::instance().studentById(learnerId).id != learnerId) {
+    const StudentRecord stored = DatabaseManager::instance().studentById(learnerId);
+    if (stored.id != learnerId) {
         Prompt::warning(sayTo, QStringLiteral("Learner No Longer Enrolled"),
             QStringLiteral("The learner %1 was removed from the school while this form was open. Nothing was "
                            "saved; choose another learner or cancel.")
                 .arg(currentText()));
+        return 0;
+    }
+    // Transferred, graduated or archived by another desk while the form was
+    // open: the record stands, but the learner the user chose from a list of
+    // the enrolled is no longer enrolled. A form that listed such learners
+    // itself read them so and is not refused.
+    const int index = findData(learnerId);
+    const QString readStatus = index < 0 ? QString() : itemData(index, kReadStatusRole).toString();
+    const QString storedStatus = stored.status;
+    if (!readStatus.isEmpty() && storedStatus != readStatus
+        && storedStatus.compare(QLatin1String("Active"), Qt::CaseInsensitive) != 0) {
+        Prompt::warning(sayTo, QStringLiteral("Learner No Longer Enrolled"),
+            QStringLiteral("The learner %1 was marked %2 while this form was open. Nothing was saved; choose "
+                           "another learner or cancel.")
+                .arg(currentText(), storedStatus));
         return 0;
     }
     return learnerId;

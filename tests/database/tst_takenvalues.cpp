@@ -30,7 +30,7 @@ void TestTakenValues::aTakenValueIsNamedInWords_data()
                                                      "stream_name TEXT, UNIQUE(curriculum_id, grade_level, "
                                                      "stream_name))")
                                    << QStringLiteral("INSERT INTO streams VALUES ('cbc', 'Grade 4', 'East')")
-                                   << QStringLiteral("this curriculum id, grade level and stream name");
+                                   << QStringLiteral("this curriculum, grade and stream");
     // Another refusal of the driver is passed on as it is.
     QTest::newRow("not a taken value") << QStringLiteral("CREATE TABLE notes (body TEXT CHECK (length(body) > 3))")
                                        << QStringLiteral("INSERT INTO notes VALUES ('ab')")

@@ -1371,7 +1371,7 @@ QHash<QString, CensusDrive> censusDrives()
                                       "created_at) VALUES ")
                     + rows.join(QStringLiteral(", "));
             }(),
-            QStringLiteral("stream name"),
+            QStringLiteral("curriculum, grade and stream"),
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "roomEdit")->text(); },
             [](QDialog *dialog) {
                 censusChild<QComboBox>(dialog, "streamCombo")->setEditText(QStringLiteral("Acacia"));
