@@ -58,7 +58,7 @@ constexpr int kTitleBarChrome = 160;
 // itself as it is shown, from its layout: a row of no height as wide as the
 // title, laid over its buttons' row, makes it that wide; any other dialog
 // is widened to it as it is shown.
-void makeTitleRoom(QWidget *window)
+void makeTitleRoom(QWidget *window, bool showing)
 {
     const int room = std::min(CutTextTips::titleRoom(window), window->maximumWidth());
     if (auto *box = qobject_cast<QMessageBox *>(window)) {
@@ -85,6 +85,15 @@ void makeTitleRoom(QWidget *window)
     // Widened, its least width left as it is: a least width set on a
     // shown window goes to the window system as a hint of its own.
     if (window->width() < room) {
+        // Being shown and not placed by its caller: only widened. The
+        // dialog centres itself over its owner as it is shown, at the width
+        // it has then; a position given it here would read as the caller's
+        // own and leave it where a window not yet placed stands (the
+        // screen's corner).
+        if (showing && !window->testAttribute(Qt::WA_Moved)) {
+            window->resize(room, window->height());
+            return;
+        }
         // Widened about its middle, as it was placed, within its screen.
         const int grown = room - window->width();
         QRect placed(window->pos(), QSize(room, window->height()));
@@ -162,7 +171,7 @@ bool CutTextTips::eventFilter(QObject *watched, QEvent *event)
         auto *window = static_cast<QWidget *>(watched);
         if (window->isWindow() && qobject_cast<QDialog *>(window)
             && (event->type() == QEvent::Show || window->isVisible()))
-            makeTitleRoom(window);
+            makeTitleRoom(window, event->type() == QEvent::Show);
         return false;
     }
     if (event->type() != QEvent::ToolTip)

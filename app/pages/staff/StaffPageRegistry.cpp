@@ -176,8 +176,18 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
 
     StaffMemberDialog dialog(member, choices, this);
     // What the form gives back before the user touches it (a class shown by
-    // its picker, subjects joined again) is no change of the user's.
-    FormRead<StaffRecord> asRead(member, dialog.member());
+    // its picker, subjects joined again) is no change of the user's. What it
+    // read is the member as stored: the class a stream gives a member whose
+    // own field is empty is shown, never stored, and is no change made
+    // meanwhile by someone else.
+    StaffRecord asListed = member;
+    if (member.id > 0) {
+        for (const StaffRecord &standing : db.staffMembers(QString())) {
+            if (standing.id == member.id)
+                asListed.assignedClass = standing.assignedClass;
+        }
+    }
+    FormRead<StaffRecord> asRead(asListed, dialog.member());
     StaffRecord saved;
     StaffLoginRecord login;
     dialog.setSaveHandler([&] {
