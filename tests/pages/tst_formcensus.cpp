@@ -8,6 +8,7 @@
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "app/pages/assessments/CbcProjectsDialog.h"
 #include "app/pages/attendance/AttendancePage.h"
+#include "app/pages/common/GuardianMessages.h"
 #include "app/pages/library/LibraryPage.h"
 #include "app/pages/finance/BursarySplitDialog.h"
 #include "app/pages/finance/FinanceActions.h"
@@ -1525,6 +1526,9 @@ void TestFormCensus::everyDialogAPageOpensIsAMember()
         CensusWalker walker(&members);
         QVERIFY(w.menuBar());
         walker.pressMenus(w.menuBar()->findChildren<QMenu *>());
+        // A batch a button began tells its summary when it ends: inside
+        // this row, answered by the walk, not in the next row's.
+        QTRY_VERIFY_WITH_TIMEOUT(BatchesUnderWay::instance().isEmpty(), 120000);
         strangers = walker.strangers;
     } else {
         QVERIFY(w.switchToPage(page));
@@ -1533,6 +1537,7 @@ void TestFormCensus::everyDialogAPageOpensIsAMember()
         CensusWalker walker(&members);
         walker.restore = [&w, page] { w.switchToPage(page); };
         walker.walk(shown);
+        QTRY_VERIFY_WITH_TIMEOUT(BatchesUnderWay::instance().isEmpty(), 120000);
         strangers = walker.strangers;
     }
     QVERIFY2(strangers.isEmpty(),
