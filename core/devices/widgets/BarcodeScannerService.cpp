@@ -248,12 +248,17 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
     const qint64 now = ActionSteps::steadyNow();
     const Judged judged = timestamp != 0 ? judgeKey(timestamp, now) : Judged{Delivery::Unknown, now};
     // The pause since the burst's last key, on the key clock (modulo 2^32:
-    // a burst across its wrap stays whole). A key clock that went back
-    // (by a second to a day) leaves the burst whole but unjudged: when its
-    // keys were pressed is not known.
+    // a burst across its wrap stays whole). Keys are stamped in the order
+    // they are pressed: one stamped before the last key (by a second to a
+    // day; within a begun burst by any step at all, a millisecond or a whole
+    // second) says the key clock went back. The burst stays whole but
+    // unjudged: when its keys were pressed is not known, and a card cut by
+    // the step back is told, never left as typed text. A key stamped a
+    // little before a key with no text (another device's modifier) only
+    // begins a burst.
     const qint64 pause = minus32(quint32(timestamp), quint32(lastKeyTimestamp));
-    const bool wentBack = timestamp != 0 && lastKeyTimestamp != 0 && pause < -maxDeliveryLagMs
-        && pause >= -kKeyClockJumpMs;
+    const bool wentBack = timestamp != 0 && lastKeyTimestamp != 0 && pause >= -kKeyClockJumpMs
+        && (pause < -maxDeliveryLagMs || (pause < 0 && !scanBuffer.isEmpty()));
     if (timestamp == 0 || lastKeyTimestamp == 0 || pause > maxKeyGapMs || (pause < 0 && !wentBack)) {
         scanBuffer.clear();
         burstQueued = false;
