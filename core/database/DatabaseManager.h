@@ -1123,15 +1123,16 @@ public:
     // oldest such row on.
     QSet<QPair<QString, QString>> noticesLastIn(
         const QString &channel, const QString &title, const QStringList &statuses) const;
-    // The contact and status of each notice on `channel` that a batch of `road` for `period` wrote
-    // and that is still open (BatchLedger), oldest first. `ok` is false when they could not be read.
-    QList<QPair<QString, QString>> openBatchNotices(
+    // The contact, learner (student_admission) and status of each notice on `channel` that a batch
+    // of `road` for `period` wrote and that is still open (BatchLedger), oldest first. `ok` is false
+    // when they could not be read.
+    QList<ParentNoticeRecord> openBatchNotices(
         const QString &road, const QString &period, const QString &channel, bool *ok) const;
     // Whether any notice of `road` for `period` is still open.
     bool hasOpenBatchRows(const QString &road, const QString &period) const;
-    // Closes the open notices of `road` for `period` whose channel and contact `covered` names.
+    // Closes the open notices of `road` for `period` whose channel, contact and learner `covered` names.
     [[nodiscard]] bool closeBatchRows(const QString &road, const QString &period,
-        const std::function<bool(const QString &channel, const QString &contact)> &covered,
+        const std::function<bool(const QString &channel, const QString &contact, const QString &about)> &covered,
         QString *error = nullptr);
 
     // Device registry, terminal enrolments and the punch log.

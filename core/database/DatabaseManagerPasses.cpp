@@ -417,20 +417,26 @@ QSet<QPair<QString, QString>> DatabaseManager::noticesLastIn(
     return found;
 }
 
-QList<QPair<QString, QString>> DatabaseManager::openBatchNotices(
+QList<ParentNoticeRecord> DatabaseManager::openBatchNotices(
     const QString &road, const QString &period, const QString &channel, bool *ok) const
 {
-    QList<QPair<QString, QString>> notices;
+    QList<ParentNoticeRecord> notices;
     *ok = false;
     if (!isOpen() || road.isEmpty())
         return notices;
     QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT recipient_contact, status FROM parent_notices WHERE batch_open = 1 AND "
-                             "batch_road = ? AND batch_period = ? AND channel = ? ORDER BY id"));
+    q.prepare(QStringLiteral("SELECT recipient_contact, status, student_admission FROM parent_notices WHERE "
+                             "batch_open = 1 AND batch_road = ? AND batch_period = ? AND channel = ? ORDER BY id"));
     q.addBindValue(road);
     q.addBindValue(period);
     q.addBindValue(channel);
-    *ok = readRows(q, [&] { notices.append({q.value(0).toString(), q.value(1).toString()}); });
+    *ok = readRows(q, [&] {
+        ParentNoticeRecord notice;
+        notice.recipientContact = q.value(0).toString();
+        notice.status = q.value(1).toString();
+        notice.studentAdmission = q.value(2).toString();
+        notices.append(notice);
+    });
     return notices;
 }
 
@@ -447,18 +453,19 @@ bool DatabaseManager::hasOpenBatchRows(const QString &road, const QString &perio
 }
 
 bool DatabaseManager::closeBatchRows(const QString &road, const QString &period,
-    const std::function<bool(const QString &channel, const QString &contact)> &covered, QString *error)
+    const std::function<bool(const QString &channel, const QString &contact, const QString &about)> &covered,
+    QString *error)
 {
     if (!ensureOpen(db(), error))
         return false;
     QList<qint64> ids;
     QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT id, channel, recipient_contact FROM parent_notices WHERE batch_open = 1 "
-                             "AND batch_road = ? AND batch_period = ?"));
+    q.prepare(QStringLiteral("SELECT id, channel, recipient_contact, student_admission FROM parent_notices "
+                             "WHERE batch_open = 1 AND batch_road = ? AND batch_period = ?"));
     q.addBindValue(road);
     q.addBindValue(period);
     if (!readRows(q, [&] {
-            if (covered(q.value(1).toString(), q.value(2).toString()))
+            if (covered(q.value(1).toString(), q.value(2).toString(), q.value(3).toString()))
                 ids << q.value(0).toLongLong();
         })) {
         setError(error, QStringLiteral("The notice log could not be read."));

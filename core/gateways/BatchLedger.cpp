@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/GatewayConfig.h"
 #include "core/gateways/GatewayDispatch.h"
+#include "core/lan/LanServerInternal.h"
 
 #include <QHash>
 
@@ -24,9 +25,18 @@ Roads &roadsSeen()
     return roads;
 }
 
-QString messageKey(MessageChannel channel, const QString &address)
+// One message of a batch: its channel, its address as the gateways compare it, and the learner it
+// is about (two learners' reminders to one guardian are two messages, the second not had by
+// sending the first).
+QString messageKey(MessageChannel channel, const QString &address, const QString &about)
 {
-    return BatchLedger::rowChannel(channel) + QLatin1Char('\x1f') + BatchLedger::keyOf(channel, address);
+    return BatchLedger::rowChannel(channel) + QLatin1Char('\x1f') + BatchLedger::keyOf(channel, address)
+        + QLatin1Char('\x1f') + about.trimmed();
+}
+
+QString messageKey(MessageChannel channel, const OutgoingMessage &message)
+{
+    return messageKey(channel, message.recipient, message.about);
 }
 
 } // namespace
@@ -51,13 +61,18 @@ QString BatchLedger::rowChannel(MessageChannel channel)
 
 QString BatchLedger::keyOf(MessageChannel channel, const QString &address)
 {
-    return channel == MessageChannel::Email ? address.trimmed().toLower() : normalizePhoneNumber(address);
+    if (channel == MessageChannel::Email)
+        return address.trimmed().toLower();
+    // The national number, as the school's records match a guardian's phone: "0711 000 001" and
+    // "+254 711 000 001" are one guardian. Too short to be a phone: its digits as written.
+    const QString national = lan::guardianPhoneKey(address);
+    return national.isEmpty() ? normalizePhoneNumber(address) : national;
 }
 
 bool BatchLedger::sentBefore(MessageChannel channel, const OutgoingMessage &message) const
 {
     const QMutexLocker lock(&m_mutex);
-    const QString key = messageKey(channel, message.recipient);
+    const QString key = messageKey(channel, message);
     if (!m_stored.contains(key) && !m_sentNow.contains(key))
         return false;
     m_covered.insert(key);
@@ -69,14 +84,14 @@ bool BatchLedger::heldBefore(MessageChannel channel, const OutgoingMessage &mess
     const QMutexLocker lock(&m_mutex);
     if (m_chosen)
         return false;
-    const QString key = messageKey(channel, message.recipient);
+    const QString key = messageKey(channel, message);
     if (!m_held.contains(key) || m_sentNow.contains(key))
         return false;
     m_covered.insert(key);
     return true;
 }
 
-void BatchLedger::remember(MessageChannel channel, const QList<QPair<QString, QString>> &rows)
+void BatchLedger::remember(MessageChannel channel, const QList<ParentNoticeRecord> &rows)
 {
     const QMutexLocker lock(&m_mutex);
     // Replaced for the channel: a row closed since (another batch that ended whole) no longer holds.
@@ -87,11 +102,11 @@ void BatchLedger::remember(MessageChannel channel, const QList<QPair<QString, QS
     // Oldest first: a guardian's latest row says whether a message may have gone; any row that
     // says taken, taken.
     QHash<QString, QString> last;
-    for (const auto &[contact, status] : rows) {
-        const QString key = messageKey(channel, contact);
-        if (status == QLatin1String("SENT"))
+    for (const ParentNoticeRecord &row : rows) {
+        const QString key = messageKey(channel, row.recipientContact, row.studentAdmission);
+        if (row.status == QLatin1String("SENT"))
             m_stored.insert(key);
-        last.insert(key, status);
+        last.insert(key, row.status);
     }
     for (auto it = last.cbegin(); it != last.cend(); ++it) {
         if (!m_stored.contains(it.key())
@@ -107,7 +122,7 @@ void BatchLedger::settle(MessageChannel channel, const QList<OutgoingMessage> &m
     const QMutexLocker lock(&m_mutex);
     for (qsizetype i = 0; i < messages.size(); ++i) {
         ++m_settled;
-        const QString key = messageKey(channel, messages.at(i).recipient);
+        const QString key = messageKey(channel, messages.at(i));
         m_covered.insert(key);
         if (delivered.value(i))
             m_sentNow.insert(key);
@@ -168,11 +183,12 @@ void BatchLedger::end(const std::shared_ptr<BatchLedger> &ledger, bool cut)
     // Only the rows of the guardians this batch covered are done with; a stopped batch to another
     // class keeps its own for its "send again". A close that fails leaves them open: the safe side.
     (void)DatabaseManager::instance().closeBatchRows(
-        ledger->m_road, ledger->m_period, [&covered](const QString &channel, const QString &contact) {
+        ledger->m_road, ledger->m_period,
+        [&covered](const QString &channel, const QString &contact, const QString &about) {
             const MessageChannel known = channel == QLatin1String("EMAIL") ? MessageChannel::Email
                 : channel == QLatin1String("WHATSAPP")                    ? MessageChannel::WhatsApp
                                                                            : MessageChannel::Sms;
-            return covered.contains(messageKey(known, contact));
+            return covered.contains(messageKey(known, contact, about));
         });
 }
 

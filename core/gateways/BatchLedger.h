@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/gateways/UnconfirmedSends.h"
+#include "core/records/AcademicRecords.h"
 
 #include <QList>
 #include <QMutex>
@@ -17,8 +18,9 @@ namespace orvanta {
 // (written "may have been delivered" before its request, settled with the answer), and a batch's
 // rows carry its road and period (the term it belongs to) and stay open until a batch of that road
 // and period ends whole. The next batch of the road in the same period, the user's "send again",
-// leaves out every guardian an open row says the provider took (SENT), on that channel and that
-// address as the gateways compare it, whatever the text says now (a due date moved at midnight):
+// leaves out every message an open row says the provider took (SENT), on that channel, to that
+// address by its guardian's key (keyOf) and about that learner (a guardian of two learners has two
+// messages), whatever the text says now (a due date moved at midnight):
 // so a restart, or the batch's objects gone, never sends one twice, and another school's file has
 // none of these rows. A new period is a new round: everyone is sent. A message that may have gone
 // is none of this ledger's business: the gateways hold it by their own rule and the summary offers
@@ -40,9 +42,9 @@ public:
     [[nodiscard]] bool heldBefore(MessageChannel channel, const OutgoingMessage &message) const;
     // The sends again of what the user chose from an offer: none is held.
     void sendsWhatWasChosen() { m_chosen = true; }
-    // The contacts and statuses of the school's open rows of this road, period and channel,
-    // oldest first, read on the window's thread right before a send.
-    void remember(MessageChannel channel, const QList<QPair<QString, QString>> &rows);
+    // The school's open rows of this road, period and channel (contact, learner, status), oldest
+    // first, read on the window's thread right before a send.
+    void remember(MessageChannel channel, const QList<ParentNoticeRecord> &rows);
     // What a send made of its messages (in its order); the ledger keeps those taken, also while
     // (or when) their rows could not be written.
     void settle(MessageChannel channel, const QList<OutgoingMessage> &messages, const QList<bool> &delivered,
@@ -71,7 +73,8 @@ public:
     static QStringList roads();
     // The channel as the notice rows name it ("SMS", "WHATSAPP", "EMAIL").
     static QString rowChannel(MessageChannel channel);
-    // The address as the gateways compare it: "0711 000 001" and "+254711000001" are one guardian.
+    // The address as one guardian's key: an e-mail address as typed, any case; a phone by its national
+    // number, so "0711 000 001" and "+254 711 000 001" are one guardian.
     static QString keyOf(MessageChannel channel, const QString &address);
 
 private:

@@ -503,7 +503,7 @@ QString CommunicationGatewayManager::defaultWhatsAppProvider(const QString &coun
 
 bool CommunicationGatewayManager::readBatchRecord(const BatchLedger &ledger, MessageChannel channel) const
 {
-    QList<QPair<QString, QString>> rows;
+    QList<ParentNoticeRecord> rows;
     bool read = false;
     if (!onSchool([&] {
             rows = DatabaseManager::instance().openBatchNotices(

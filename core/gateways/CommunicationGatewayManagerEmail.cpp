@@ -356,6 +356,7 @@ ParentNoticeRecord CommunicationGatewayManager::emailNotice(
     notice.channel = QStringLiteral("EMAIL");
     notice.recipientName = message.recipient;
     notice.recipientContact = message.recipient;
+    notice.studentAdmission = message.about;
     notice.title = subject;
     notice.messageText = message.text;
     notice.status = status;

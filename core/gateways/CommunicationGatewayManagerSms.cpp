@@ -695,6 +695,7 @@ QList<ParentNoticeRecord> CommunicationGatewayManager::smsNotices(
         notice.channel = QStringLiteral("SMS");
         notice.recipientName = message.recipient;
         notice.recipientContact = message.recipient;
+        notice.studentAdmission = message.about;
         notice.title = QLatin1String(kSmsNoticeTitle);
         notice.messageText = message.text;
         notice.status = status;

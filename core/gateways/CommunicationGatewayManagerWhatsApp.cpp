@@ -253,6 +253,7 @@ ParentNoticeRecord CommunicationGatewayManager::whatsAppNotice(
     notice.channel = QStringLiteral("WHATSAPP");
     notice.recipientName = message.recipient;
     notice.recipientContact = message.recipient;
+    notice.studentAdmission = message.about;
     notice.title = QLatin1String(kWhatsAppNoticeTitle);
     notice.messageText = message.text;
     notice.status = status;

@@ -76,11 +76,11 @@ FeeReminderBatch prepare(const QList<StudentRecord> &learners, const FeeReminder
         const QString email = learner.guardianEmail.trimmed();
         if (!phone.isEmpty()) {
             reminded.smsPlace = batch.m_sms.size();
-            batch.m_sms.append({phone, reminded.text});
+            batch.m_sms.append({phone, reminded.text, learner.admissionNo});
         }
         if (!email.isEmpty()) {
             reminded.mailPlace = batch.m_mail.size();
-            batch.m_mail.append({email, reminderEmailBody(learner, options)});
+            batch.m_mail.append({email, reminderEmailBody(learner, options), learner.admissionNo});
         }
         batch.m_reminded.append(reminded);
     }

@@ -31,7 +31,7 @@ QList<OutgoingMessage> sameText(const QStringList &recipients, const QString &te
     QList<OutgoingMessage> messages;
     messages.reserve(recipients.size());
     for (const QString &recipient : recipients)
-        messages.append({recipient, text});
+        messages.append({recipient, text, QString()});
     return messages;
 }
 
@@ -55,7 +55,7 @@ QList<OutgoingMessage> cleanPhoneMessages(const QList<OutgoingMessage> &messages
         if (number.isEmpty() || seen.contains({number, message.text}))
             continue;
         seen.insert({number, message.text});
-        cleaned.append({number, message.text});
+        cleaned.append({number, message.text, message.about});
     }
     return cleaned;
 }
@@ -75,7 +75,7 @@ QList<OutgoingMessage> cleanEmailMessages(const QList<OutgoingMessage> &messages
         if (address.isEmpty() || seen.contains({address, message.text}))
             continue;
         seen.insert({address, message.text});
-        cleaned.append({address, message.text});
+        cleaned.append({address, message.text, message.about});
     }
     return cleaned;
 }

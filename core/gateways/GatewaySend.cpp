@@ -342,7 +342,7 @@ void SendOutcome::sendSms(
     QList<bool> unconfirmed;
     int sent = 0;
     (void)gateways.sendSmsBulk(
-        QList<OutgoingMessage>{{recipient, text}}, &sent, &error, nullptr, &unconfirmed);
+        QList<OutgoingMessage>{{recipient, text, QString()}}, &sent, &error, nullptr, &unconfirmed);
     accepted = sent > 0;
     mayHaveBeenDelivered = !accepted && unconfirmed.value(0);
 }

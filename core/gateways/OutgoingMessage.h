@@ -10,6 +10,10 @@ struct OutgoingMessage
 {
     QString recipient;
     QString text;
+    // Whom the message is about (a learner's admission number), when a batch to guardians sends
+    // it: two learners' messages to one guardian are two messages, and a batch's record keeps
+    // them apart (its notice row names the learner).
+    QString about;
 };
 
 } // namespace orvanta

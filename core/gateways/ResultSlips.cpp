@@ -185,7 +185,7 @@ ResultSlipDispatch send(CommunicationGatewayManager &gateway, const QList<Result
         }
         QString error;
         QList<bool> mayHaveBeenDelivered;
-        const QList<OutgoingMessage> one{{slip.guardianPhone, slip.message}};
+        const QList<OutgoingMessage> one{{slip.guardianPhone, slip.message, slip.admissionNo}};
         // Taken in the earlier batch that did not end whole: the guardian has it (the gateways
         // would leave it out all the same).
         if (slip.sendable && gateway.leftOutOfBatch(messageChannel(channel), one).constFirst()) {

@@ -541,7 +541,7 @@ bool SmtpClient::sendViaSmtp(const GatewayConfig &config, const QStringList &rec
     QList<OutgoingMessage> messages;
     messages.reserve(recipients.size());
     for (const QString &recipient : recipients)
-        messages.append({recipient, htmlBody});
+        messages.append({recipient, htmlBody, QString()});
     return converse(config, messages, subject, testOnly, deliveredCount, message, outcomes, {});
 }
 

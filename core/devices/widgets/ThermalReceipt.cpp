@@ -286,9 +286,11 @@ struct ReceiptCodePage
             default:
                 break;
             }
+            // A joiner or a zero-width space (copied in with a name) steers how letters join and
+            // has no mark of its own: nothing on the paper, as in the documents.
             const QChar::Category category = QChar::category(c);
             if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-                || category == QChar::Mark_Enclosing)
+                || category == QChar::Mark_Enclosing || category == QChar::Other_Format)
                 continue;
             const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
             const char base = decomposed.isEmpty() ? 0 : byteOf(decomposed.at(0).unicode());

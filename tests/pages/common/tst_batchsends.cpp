@@ -962,7 +962,7 @@ void TestBatchSends::everyRoadMarksItsMessageBeforeItsRequest()
     GatewaySend::start(
         nullptr,
         [road, contact, told](CommunicationGatewayManager &copy) {
-            const QList<OutgoingMessage> one{{contact, QStringLiteral("Road notice")}};
+            const QList<OutgoingMessage> one{{contact, QStringLiteral("Road notice"), QString()}};
             if (road.startsWith(QLatin1String("SMS")))
                 (void)copy.sendSmsBulk(one, nullptr, told.get());
             else if (road == QLatin1String("WhatsApp"))

@@ -1,0 +1,83 @@
+// The read a batch to guardians makes before each of its requests: the open notice rows of its
+// road and period on the channel (DatabaseManager::openBatchNotices) taken into the batch's
+// ledger (BatchLedger::remember), in a school whose log holds 50,000 closed rows beside them.
+// "open" is how many rows the road's batch left open (a "send again" after a batch stopped near
+// its end, or the last message of a batch under way); a result slip reads twice a message (the
+// slip's own check, then the gateways'), so a batch of `open` slips costs about
+// 2 × open × the time of one read.
+// Measured 2026-12-17 on 8 shared cores (load 7-11), one read: 0.022 ms with no open row (the
+// partial index keeps the 50,000 closed ones out), 0.57 ms with 500 open, 6.0 ms with 5,000: it
+// grows with the open rows, so a batch of n slips costs about n^2 (5,000 slips: some 30 s of
+// reads on the window's thread over the batch, the last ones 12 ms a slip).
+// Run: build/bench/bench_batchledger
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/BatchLedger.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using orvanta::BatchLedger;
+using orvanta::DatabaseManager;
+using orvanta::MessageChannel;
+using orvanta::ParentNoticeRecord;
+
+namespace {
+
+bool schoolWithRows(const QTemporaryDir &dir, int open)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    if (!db.initialize(dir.filePath(QStringLiteral("school.db"))))
+        return false;
+    QList<ParentNoticeRecord> rows;
+    for (int i = 0; i < 50000 + open; ++i) {
+        ParentNoticeRecord notice;
+        notice.noticeType = QStringLiteral("SMS_BROADCAST");
+        notice.channel = QStringLiteral("SMS");
+        notice.recipientName = notice.recipientContact = QStringLiteral("07%1").arg(i % 100000000, 8, 10, QLatin1Char('0'));
+        notice.studentAdmission = QStringLiteral("ADM%1").arg(i);
+        notice.title = QStringLiteral("Bulk SMS");
+        notice.messageText = QStringLiteral("Dear Parent, a reminder of fees.");
+        notice.status = QStringLiteral("SENT");
+        notice.batchRoad = QStringLiteral("Result Slips");
+        notice.batchPeriod = QStringLiteral("Term 1 2026");
+        notice.batchOpen = i >= 50000;
+        rows << notice;
+    }
+    return db.logParentNotices(rows);
+}
+
+void BM_ReadBeforeEachSend(benchmark::State &state)
+{
+    const int open = int(state.range(0));
+    QTemporaryDir dir;
+    if (!dir.isValid() || !schoolWithRows(dir, open)) {
+        state.SkipWithError("the school could not be made");
+        return;
+    }
+    BatchLedger ledger(QStringLiteral("Result Slips"), QStringLiteral("Term 1 2026"));
+    for (auto _ : state) {
+        bool ok = false;
+        const QList<ParentNoticeRecord> rows = DatabaseManager::instance().openBatchNotices(
+            ledger.roadName(), ledger.period(), QStringLiteral("SMS"), &ok);
+        ledger.remember(MessageChannel::Sms, rows);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["open"] = open;
+    DatabaseManager::instance().close();
+}
+BENCHMARK(BM_ReadBeforeEachSend)->ArgName("open")->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
