@@ -1528,7 +1528,7 @@ void TestFormCensus::everyDialogAPageOpensIsAMember()
         walker.pressMenus(w.menuBar()->findChildren<QMenu *>());
         // A batch a button began tells its summary when it ends: inside
         // this row, answered by the walk, not in the next row's.
-        QTRY_VERIFY_WITH_TIMEOUT(BatchesUnderWay::instance().isEmpty(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(GuardianMessages::BatchesUnderWay::instance().isEmpty(), 120000);
         strangers = walker.strangers;
     } else {
         QVERIFY(w.switchToPage(page));
@@ -1537,7 +1537,7 @@ void TestFormCensus::everyDialogAPageOpensIsAMember()
         CensusWalker walker(&members);
         walker.restore = [&w, page] { w.switchToPage(page); };
         walker.walk(shown);
-        QTRY_VERIFY_WITH_TIMEOUT(BatchesUnderWay::instance().isEmpty(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(GuardianMessages::BatchesUnderWay::instance().isEmpty(), 120000);
         strangers = walker.strangers;
     }
     QVERIFY2(strangers.isEmpty(),
