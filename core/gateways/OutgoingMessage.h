@@ -13,7 +13,7 @@ struct OutgoingMessage
     // Whom the message is about (a learner's admission number), when a batch to guardians sends
     // it: two learners' messages to one guardian are two messages, and a batch's record keeps
     // them apart (its notice row names the learner).
-    QString about;
+    QString about = {};
 };
 
 } // namespace orvanta

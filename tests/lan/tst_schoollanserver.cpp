@@ -1097,7 +1097,7 @@ void TestSchoolLanServer::completionAfterAWaitWritesNothingToAReplacedSchool_dat
     QTest::addColumn<QString>("completion"); // the work whose answer came after a wait
     QTest::addColumn<QString>("change");     // what happened to the school meanwhile
     QTest::addColumn<int>("status");
-    for (const QString completion : {QStringLiteral("staff sign-in"), QStringLiteral("later answer")}) {
+    for (const QString &completion : {QStringLiteral("staff sign-in"), QStringLiteral("later answer")}) {
         QTest::addRow("%s, restore under way", qPrintable(completion))
             << completion << QStringLiteral("replacing") << 503;
         QTest::addRow("%s, another file opened", qPrintable(completion))

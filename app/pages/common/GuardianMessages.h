@@ -70,7 +70,7 @@ struct BatchWords
     // The period the batch's messages belong to: its term and year (batchPeriod), or, for a road
     // with no term, the batch's own subject. A "send again" in the same period skips whom the
     // school's rows say the road reached; a new period sends everyone.
-    QString period;
+    QString period = {};
 };
 
 // The period of a road's messages for `term` of `year`.
