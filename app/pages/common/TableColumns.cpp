@@ -14,6 +14,36 @@ namespace {
 // Below this a free text shows too little to be recognised.
 constexpr int kReadableFloor = 110;
 
+// Narrows `columns` by `excess` pixels between them: the widest give way
+// first, down to one common width, none below `floorOf` its own.
+template <typename Floor>
+void narrowColumnsBy(QHeaderView *header, const QList<int> &columns, int excess, Floor floorOf)
+{
+    const auto widthAt = [&](int column, int level) {
+        return std::max(floorOf(column), std::min(header->sectionSize(column), level));
+    };
+    const auto givenUpAt = [&](int level) {
+        int given = 0;
+        for (const int column : columns)
+            given += header->sectionSize(column) - widthAt(column, level);
+        return given;
+    };
+    // The highest common width at which the columns give up enough.
+    int low = 0;
+    int high = 0;
+    for (const int column : columns)
+        high = std::max(high, header->sectionSize(column));
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (givenUpAt(middle) >= excess)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    for (const int column : columns)
+        header->resizeSection(column, widthAt(column, low));
+}
+
 class ColumnsInView : public QObject
 {
 public:
@@ -76,32 +106,9 @@ public:
         }
         const int excess = needed - room;
         if (room > 0 && excess > 0 && !free.isEmpty()) {
-            const auto floorOf
-                = [header](int column) { return std::max(kReadableFloor, header->sectionSizeHint(column)); };
-            const auto widthAt = [&](int column, int level) {
-                return std::max(floorOf(column), std::min(header->sectionSize(column), level));
-            };
-            const auto givenUpAt = [&](int level) {
-                int given = 0;
-                for (const int column : std::as_const(free))
-                    given += header->sectionSize(column) - widthAt(column, level);
-                return given;
-            };
-            // The highest width level at which the free columns give up
-            // enough; the widest give up first, none below its floor.
-            int low = 0;
-            int high = 0;
-            for (const int column : std::as_const(free))
-                high = std::max(high, header->sectionSize(column));
-            while (low < high) {
-                const int middle = (low + high + 1) / 2;
-                if (givenUpAt(middle) >= excess)
-                    low = middle;
-                else
-                    high = middle - 1;
-            }
-            for (const int column : std::as_const(free))
-                header->resizeSection(column, widthAt(column, low));
+            // The widest give up first, none below its floor.
+            narrowColumnsBy(header, free, excess,
+                [header](int column) { return std::max(kReadableFloor, header->sectionSizeHint(column)); });
         }
         fitTheRest(room);
         m_fitting = false;
@@ -138,28 +145,7 @@ public:
         const int excess = needed - room;
         if (excess <= 0 || others.isEmpty())
             return;
-        const auto widthAt = [header](int column, int level) {
-            return std::max(header->sectionSizeHint(column), std::min(header->sectionSize(column), level));
-        };
-        const auto givenUpAt = [&](int level) {
-            int given = 0;
-            for (const int column : std::as_const(others))
-                given += header->sectionSize(column) - widthAt(column, level);
-            return given;
-        };
-        int low = 0;
-        int high = 0;
-        for (const int column : std::as_const(others))
-            high = std::max(high, header->sectionSize(column));
-        while (low < high) {
-            const int middle = (low + high + 1) / 2;
-            if (givenUpAt(middle) >= excess)
-                low = middle;
-            else
-                high = middle - 1;
-        }
-        for (const int column : std::as_const(others))
-            header->resizeSection(column, widthAt(column, low));
+        narrowColumnsBy(header, others, excess, [header](int column) { return header->sectionSizeHint(column); });
     }
 
 protected:
