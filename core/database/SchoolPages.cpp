@@ -3,6 +3,7 @@
 #include "core/database/SchoolFence.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqliteFileReader.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/SchoolHolders.h"
 #include "core/security/SecurityUtils.h"
@@ -232,6 +233,10 @@ FileMoveOutcome changeSchoolFile(const QString &path, const QString &to, const Q
     const std::function<bool()> &stillSo)
 {
     FileMoveOutcome outcome;
+    // The fence's own connection sees the file go: its word of that is ours.
+    // Standing before the fence, these outlast its close.
+    const OwnFileChange ownSchool(database);
+    const OwnFileChange ownPath(path);
     SchoolFence fence(database);
     if (!fence.clear()) {
         outcome.result = FileMove::Held;

@@ -5,6 +5,7 @@
 #include "core/platform/OffThreadWork.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -56,6 +57,19 @@ QHash<QString, quint64> &failureBaselines()
 // apart from a worker's.
 thread_local quint64 t_databaseFailures = 0;
 thread_local int t_lastFailureCode = SQLITE_OK;
+// Files this thread is moving or removing itself, under its own fence.
+thread_local QList<QByteArray> t_ownFileChanges;
+
+bool isOwnFileChange(const QByteArray &text)
+{
+    if (!text.startsWith("file unlinked while open: ") && !text.startsWith("file renamed while open: "))
+        return false;
+    for (const QByteArray &path : std::as_const(t_ownFileChanges)) {
+        if (text.endsWith(": " + path))
+            return true;
+    }
+    return false;
+}
 
 // The failures that are the database's own, never the statement's: no
 // room, a read or write the system refused, memory, a damaged file. A
@@ -93,6 +107,8 @@ void onSqliteLog(void *, int code, const char *message)
         static QMutex guard;
         static QSet<QByteArray> said;
         const QByteArray text(message ? message : "");
+        if (isOwnFileChange(text))
+            return;
         {
             const QMutexLocker locked(&guard);
             if (said.contains(text))
@@ -117,6 +133,17 @@ const bool kFailureLogInstalled = sqlite3_config(SQLITE_CONFIG_LOG, &onSqliteLog
 bool databaseFailureLogInstalled()
 {
     return kFailureLogInstalled;
+}
+
+OwnFileChange::OwnFileChange(const QString &path)
+    : m_path(QFile::encodeName(path))
+{
+    t_ownFileChanges.append(m_path);
+}
+
+OwnFileChange::~OwnFileChange()
+{
+    t_ownFileChanges.removeOne(m_path);
 }
 
 TransactionGuard::TransactionGuard(const QSqlDatabase &db)

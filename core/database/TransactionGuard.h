@@ -133,4 +133,19 @@ private:
 // starts); without it a failed step could be skipped unnoticed.
 bool databaseFailureLogInstalled();
 
+// While one stands on a thread, SQLite's word that `path` was removed or
+// renamed while open is the program's own doing (a fence held on the
+// school across its own move of the file) and is not logged as a stranger's.
+class OwnFileChange
+{
+public:
+    explicit OwnFileChange(const QString &path);
+    ~OwnFileChange();
+    OwnFileChange(const OwnFileChange &) = delete;
+    OwnFileChange &operator=(const OwnFileChange &) = delete;
+
+private:
+    QByteArray m_path;
+};
+
 } // namespace orvanta
