@@ -65,7 +65,7 @@ bool isOwnFileChange(const QByteArray &text)
     if (!text.startsWith("file unlinked while open: ") && !text.startsWith("file renamed while open: "))
         return false;
     for (const QByteArray &path : std::as_const(t_ownFileChanges)) {
-        if (text.endsWith(QByteArray(": ") + path))
+        if (text.endsWith(QByteArray(": ").append(path)))
             return true;
     }
     return false;
