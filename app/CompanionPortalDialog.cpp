@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/records/RoleAccess.h"
+#include "core/ui/CensusDialog.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/FormCensus.h"
 
@@ -54,9 +55,8 @@ QString portalCodeHtml(const QString &url, const QString &code)
 void showCompanionPortalDialog(QWidget *parent)
 {
     SchoolLanServer *server = SchoolLanServer::instance();
-    QDialog dialog(parent);
+    CensusDialog dialog(censusCompanionPortal, parent);
     dialog.setObjectName(QStringLiteral("companionPortalDialog"));
-    censusCompanionPortal.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Phone & Tablet Companion Portal"));
     // Taller for the head's remedies (a new code, a one-time code and its note).
     AppTheme::fitToScreen(&dialog, 480,

@@ -69,9 +69,8 @@ LoginDialog::LoginDialog(QWidget *parent)
 { }
 
 LoginDialog::LoginDialog(Purpose purpose, QWidget *parent)
-    : QDialog(parent)
+    : CensusDialog(censusLogin, parent)
 {
-    censusLogin.mark(this);
     DatabaseManager &db = DatabaseManager::instance();
     const QString registered = db.setting(QStringLiteral("school_registered"), QString());
     const QString setupCompleted = db.setting(QStringLiteral("setup_completed"), QString());

@@ -2,6 +2,8 @@
 
 #include "core/records/UserAccount.h"
 
+#include "core/ui/CensusDialog.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -21,7 +23,7 @@ namespace orvanta {
 // A sign-in with the staff logins' shared default password completes only
 // once the user has set a password of their own on its second panel;
 // leaving that panel signs the account out again.
-class LoginDialog : public QDialog
+class LoginDialog : public CensusDialog
 {
     Q_OBJECT
 

@@ -62,10 +62,9 @@ SchoolRegistrationDialog::SchoolRegistrationDialog(QWidget *parent)
 { }
 
 SchoolRegistrationDialog::SchoolRegistrationDialog(Mode mode, QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(mode == Mode::UpdateProfile ? censusProfileUpdate : censusRegistration, parent)
     , formMode(mode)
 {
-    (mode == Mode::UpdateProfile ? censusProfileUpdate : censusRegistration).mark(this);
     const bool update = mode == Mode::UpdateProfile;
     setWindowTitle(update ? QStringLiteral("Update School Profile") : QStringLiteral("Register Your School"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/icons/png/orvanta-128.png")));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/CheckedDialog.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QStringList>
@@ -19,7 +21,7 @@ class MultiSelectComboBox;
 // creates its administrator account. It ends accepted only after a
 // successful registration; callers then sign in with adminUsername and
 // adminPassword.
-class SchoolRegistrationDialog : public QDialog
+class SchoolRegistrationDialog : public CheckedDialog
 {
     Q_OBJECT
 

@@ -106,8 +106,31 @@ QString takenValueText(const QString &driver)
 // "FOREIGN KEY constraint failed" is what a save meets when the record it
 // points at (most often a learner) was removed by another desk after the
 // form's own check: said in words, the driver's text kept behind it.
+// "NOT NULL constraint failed: students.full_name" names a column as the
+// store knows it: the field is said through the same words table as a value
+// taken, and a column the table does not know is said as what it is to the
+// user, never by its internal name.
+QString emptyValueText(const QString &driver)
+{
+    static const QLatin1String marker("NOT NULL constraint failed:");
+    const qsizetype at = driver.indexOf(marker);
+    if (at < 0)
+        return QString();
+    const QString named = driver.mid(at + marker.size()).trimmed();
+    const qsizetype dot = named.lastIndexOf(QLatin1Char('.'));
+    const QString words = dot < 0
+        ? QString()
+        : storeFieldWords().value(named.mid(dot + 1).trimmed().section(QLatin1Char(' '), 0, 0));
+    return QStringLiteral("%1 was left empty; the record cannot be saved without it. Nothing was saved. [%2]")
+        .arg(words.isEmpty() ? QStringLiteral("A value this record needs") : QStringLiteral("The ") + words,
+            driver);
+}
+
 QString storeRefusalText(const QString &driver)
 {
+    const QString empty = emptyValueText(driver);
+    if (!empty.isEmpty())
+        return empty;
     if (driver.contains(QLatin1String("FOREIGN KEY constraint failed")))
         return QStringLiteral("A record this points at (a learner, class or other entry) was removed, most likely "
                               "by another desk while this form was open. Nothing was saved. [%1]")

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "core/ui/CensusDialog.h"
 #include "core/ui/EntriesGuard.h"
-
-#include <QDialog>
 
 #include <functional>
 
@@ -12,12 +11,15 @@ namespace orvanta {
 // what was typed, whether its Save button or any other accept closes it.
 // `check` says why it refuses (through the prompt seam) and returns false.
 // Typed entries are not dropped by Escape or the close button without a
-// question (see EntriesGuard).
-class CheckedDialog : public QDialog
+// question (see EntriesGuard). The form's census Entry is taken where it is
+// built, with no default: a saving form the census does not know cannot be
+// written.
+class CheckedDialog : public CensusDialog
 {
 public:
-    explicit CheckedDialog(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags())
-        : QDialog(parent, flags)
+    explicit CheckedDialog(const FormCensus::Entry &member, QWidget *parent = nullptr,
+        Qt::WindowFlags flags = Qt::WindowFlags())
+        : CensusDialog(member, parent, flags)
     {
         EntriesGuard::install(this);
     }

@@ -9,14 +9,17 @@ class QDialog;
 
 namespace orvanta {
 
+class CensusDialog;
+
 // Every dialog the program opens is a member of the form census. A form that
 // saves was once free to close before it saved, to write back what a widget
 // showed instead of what it read, or to lose what was typed on a refusal;
 // the census lets a test find every such form by itself rather than from a
 // list somebody remembered to extend. Each dialog's file defines one Entry
 // (at namespace scope, so the member is enrolled before main runs) and the
-// dialog is marked with it as it is built: a dialog a page opens without a
-// mark, or with a mark no Entry enrolled, is caught by the census test.
+// dialog is built on CensusDialog or CheckedDialog, whose constructors take
+// it: a dialog a page opens without a mark, or a saving member not built on
+// CheckedDialog, is caught by the census test.
 class FormCensus
 {
 public:
@@ -53,11 +56,14 @@ public:
         Entry(const Entry &) = delete;
         Entry &operator=(const Entry &) = delete;
 
-        // Marks a dialog as this member: done where the dialog is built.
-        void mark(QDialog *dialog) const;
         const QString &id() const { return m_id; }
 
     private:
+        // Marks a dialog as this member: done only by the dialog bases'
+        // constructors, so a dialog is marked where it is built or not at all.
+        friend class CensusDialog;
+        void mark(QDialog *dialog) const;
+
         QString m_id;
     };
 

@@ -117,6 +117,16 @@ void TestAttackCensus::aRefusalOfTheStoreSaysItInWords_data()
                QStringLiteral("CREATE TABLE fee_transactions (student_id INTEGER REFERENCES students(id))")}
         << QStringLiteral("INSERT INTO fee_transactions VALUES (9)") << QStringLiteral("was removed")
         << QStringLiteral("FOREIGN KEY constraint failed Unable") << QStringLiteral("FOREIGN KEY constraint failed");
+    // An empty value the store needs is said through the same words: a
+    // column the words do not know is "a value this record needs".
+    QTest::newRow("an empty value of a known field")
+        << QStringList{QStringLiteral("CREATE TABLE school_expenses (voucher_no TEXT NOT NULL)")}
+        << QStringLiteral("INSERT INTO school_expenses VALUES (NULL)") << QStringLiteral("The voucher number was left empty")
+        << QStringLiteral("voucher_no") << QStringLiteral("NOT NULL constraint failed: school_expenses.voucher_no");
+    QTest::newRow("an empty value of a column no refusal may name")
+        << QStringList{QStringLiteral("CREATE TABLE keys (secret_digest TEXT NOT NULL)")}
+        << QStringLiteral("INSERT INTO keys VALUES (NULL)") << QStringLiteral("A value this record needs")
+        << QStringLiteral("secret") << QStringLiteral("keys.secret_digest");
     // Another refusal is passed on as the driver gives it.
     QTest::newRow("a rule of the row's own")
         << QStringList{QStringLiteral("CREATE TABLE notes (body TEXT CHECK (length(body) > 3))")}

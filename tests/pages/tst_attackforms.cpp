@@ -215,6 +215,19 @@ void formAttackOpenCase()
     press->click();
 }
 
+// Presses the button of `page` with this caption, as a user does.
+void formAttackPress(QWidget *page, const QString &caption)
+{
+    const QList<QPushButton *> buttons = page->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text().contains(caption)) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button \u201c%1\u201d").arg(caption)));
+}
+
 } // namespace
 
 class TestAttackForms : public QObject, private ShellTestBase
@@ -246,6 +259,9 @@ private slots:
 
     void markAgainstAnotherDesk_data();
     void markAgainstAnotherDesk();
+
+    void aTextQuestionKeepsWhatWasTypedOnARefusal_data();
+    void aTextQuestionKeepsWhatWasTypedOnARefusal();
 };
 
 void TestAttackForms::initTestCase()
@@ -814,3 +830,111 @@ void TestAttackForms::markAgainstAnotherDesk()
 
 QTEST_MAIN(TestAttackForms)
 #include "tst_attackforms.moc"
+
+// A text question whose answer is saved closes with its answer: a refusal
+// of the store (here a rule another desk put on the table while the
+// question was open) is said, the question is asked again holding what was
+// typed with the refusal above it, and once the cause is gone the second
+// press saves it, once.
+void TestAttackForms::aTextQuestionKeepsWhatWasTypedOnARefusal_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("mark salary paid") << QStringLiteral("Mark Salary Paid") << QStringLiteral("staff_payslips")
+                                      << QStringLiteral("QKR8ZT51LM")
+                                      << QStringLiteral("SELECT payment_status || ' ' || payment_ref FROM staff_payslips")
+                                      << QStringLiteral("PAID QKR8ZT51LM");
+    QTest::newRow("correct disbursement reference")
+        << QStringLiteral("Correct Disbursement Reference") << QStringLiteral("staff_payslips")
+        << QStringLiteral("QFT7XK2LM9")
+        << QStringLiteral("SELECT payment_status || ' ' || payment_ref FROM staff_payslips")
+        << QStringLiteral("PAID QFT7XK2LM9");
+    QTest::newRow("occurrence book") << QStringLiteral("Occurrence Book") << QStringLiteral("teacher_duties")
+                                     << QStringLiteral("Gate locked at 17:00; two visitors signed in.")
+                                     << QStringLiteral("SELECT occurrence_report FROM teacher_duties")
+                                     << QStringLiteral("Gate locked at 17:00; two visitors signed in.");
+}
+
+void TestAttackForms::aTextQuestionKeepsWhatWasTypedOnARefusal()
+{
+    QFETCH(QString, question);
+    QFETCH(QString, table);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, saved);
+    const bool payroll = table == QLatin1String("staff_payslips");
+    if (payroll) {
+        formAttackSeedPayslip();
+        if (question.startsWith(QLatin1String("Correct")))
+            QVERIFY(execSql(QStringLiteral("UPDATE staff_payslips SET payment_status = 'PAID', "
+                                           "payment_ref = 'EFT-2026-05-STF-001'")));
+    } else {
+        const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+        TeacherDutyRecord duty;
+        duty.teacherId = ann;
+        duty.weekLabel = QStringLiteral("Week 1");
+        duty.dutyArea = QStringLiteral("Main Gate");
+        QVERIFY(DatabaseManager::instance().saveTeacherDuty(duty));
+    }
+    if (QTest::currentTestFailed())
+        return;
+    const QString before = formAttackValue(stored);
+    const QString refusal = QStringLiteral("the register is closed for audit");
+
+    PromptScript prompts;
+    // The first answer: while it was typed another desk closed the table.
+    PromptAnswer first = PromptAnswer::chosen(typed);
+    first.act = [&](const PromptRequest &) {
+        QVERIFY(formAttackOtherDesk(QStringLiteral("CREATE TRIGGER closed BEFORE UPDATE ON %1 "
+                                                   "BEGIN SELECT RAISE(ABORT, '%2'); END;")
+                                        .arg(table, refusal)));
+    };
+    prompts.answer(first);
+    prompts.press(QMessageBox::Ok);
+    // Asked again: the refusal's cause is gone before the second press.
+    PromptAnswer second = PromptAnswer::chosen(typed);
+    QString askedAgainWith;
+    QString askedAgainSays;
+    second.act = [&](const PromptRequest &request) {
+        askedAgainWith = request.value;
+        askedAgainSays = request.text;
+        QCOMPARE(formAttackValue(stored), before);
+        QVERIFY(formAttackOtherDesk(QStringLiteral("DROP TRIGGER closed;")));
+    };
+    prompts.answer(second);
+
+    if (payroll) {
+        StaffPage page;
+        page.showPayrollTab();
+        auto *rows = page.findChild<QTableView *>(QStringLiteral("payrollTable"));
+        QVERIFY(rows);
+        rows->selectRow(0);
+        auto *mark = page.findChild<QPushButton *>(QStringLiteral("markPayslipPaidButton"));
+        QVERIFY(mark);
+        mark->click();
+    } else {
+        TimetablePage page;
+        page.showDutyRosterTab();
+        auto *rows = page.findChild<QTableWidget *>(QStringLiteral("dutyTable"));
+        QVERIFY(rows);
+        rows->setCurrentCell(0, 0);
+        formAttackPress(&page, QStringLiteral("Occurrence Book"));
+    }
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(prompts.pending(), 0);
+    QCOMPARE(prompts.count(), 3);
+    QVERIFY2(prompts.requests().at(0).title.contains(question), qPrintable(prompts.requests().at(0).title));
+    const PromptRequest said = prompts.requests().at(1);
+    QVERIFY2(said.text.contains(refusal), qPrintable(said.text));
+    QVERIFY2(prompts.requests().at(2).title.contains(question), qPrintable(prompts.requests().at(2).title));
+    QCOMPARE(askedAgainWith, typed);
+    QVERIFY2(askedAgainSays.contains(refusal), qPrintable(askedAgainSays));
+    QCOMPARE(formAttackValue(stored), saved);
+    if (payroll)
+        QCOMPARE(formAttackValue(QStringLiteral("SELECT COUNT(*) FROM staff_payslips")), QStringLiteral("1"));
+}

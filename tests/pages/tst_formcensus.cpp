@@ -22,6 +22,7 @@
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/Clock.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/FormCensus.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
@@ -32,6 +33,8 @@
 #include "support/StaffRows.h"
 
 #include <QAbstractButton>
+#include <memory>
+#include <type_traits>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -213,10 +216,15 @@ private:
     bool meet(QDialog *dialog)
     {
         const QString id = FormCensus::idOf(dialog);
-        if (id.isEmpty() || !FormCensus::member(id)) {
+        const std::optional<FormCensus::Member> member = FormCensus::member(id);
+        if (id.isEmpty() || !member) {
             strangers << censusDescribe(dialog);
             return false;
         }
+        // A member that saves is built on the checked form, which saves with
+        // the form open and keeps what was typed on a refusal.
+        if (member->kind != FormCensus::Kind::SavesNothing && !dynamic_cast<CheckedDialog *>(dialog))
+            strangers << censusDescribe(dialog) + QStringLiteral(" saves outside the checked form");
         m_met->insert(id);
         return true;
     }
@@ -268,6 +276,9 @@ QStringList censusWalk(QWidget *shown, QSet<QString> *met)
 // A form of the test's own, enrolled as forms are.
 const FormCensus::Entry censusTestForm(
     "census test form", FormCensus::Kind::SavesNothing, "the census test's own form; it saves nothing");
+const FormCensus::Entry censusTestSavingForm("census test saving form", FormCensus::Kind::Creates,
+    "the census test's own form, enrolled as saving to show one built outside the checked form is named; "
+    "it saves nothing");
 
 // ---------------------------------------------------------------- the drive
 
@@ -1446,43 +1457,62 @@ void TestFormCensus::membersAreEnrolledWhole()
 
 void TestFormCensus::theWalkNamesADialogNotEnrolled_data()
 {
-    QTest::addColumn<bool>("marked");
+    QTest::addColumn<QString>("build");
     QTest::addColumn<bool>("throughTheSeam");
-    QTest::newRow("unmarked, through the prompt seam") << false << true;
-    QTest::newRow("unmarked, run outside the seam") << false << false;
-    QTest::newRow("marked, through the prompt seam") << true << true;
-    QTest::newRow("marked, run outside the seam") << true << false;
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("stranger");
+    const QString unmarked = QStringLiteral("QDialog \u201c\u201d (strayDialog)");
+    const QString outside = QStringLiteral("QDialog \u201c\u201d (strayDialog) saves outside the checked form");
+    for (const bool seam : {true, false}) {
+        const char *how = seam ? ", through the prompt seam" : ", run outside the seam";
+        QTest::newRow(qPrintable(QStringLiteral("unmarked") + QLatin1String(how)))
+            << QStringLiteral("plain") << seam << QString() << unmarked;
+        QTest::newRow(qPrintable(QStringLiteral("marked") + QLatin1String(how)))
+            << QStringLiteral("census") << seam << QStringLiteral("census test form") << QString();
+        QTest::newRow(qPrintable(QStringLiteral("saving, not a checked form") + QLatin1String(how)))
+            << QStringLiteral("census saving") << seam << QStringLiteral("census test saving form") << outside;
+        QTest::newRow(qPrintable(QStringLiteral("saving, a checked form") + QLatin1String(how)))
+            << QStringLiteral("checked saving") << seam << QStringLiteral("census test saving form") << QString();
+    }
 }
 
 // The walk's own failure modes: a page whose button opens a dialog that no
-// Entry marked is named, whichever way the dialog is run.
+// Entry marked is named, whichever way the dialog is run, and so is a
+// saving member built outside the checked form.
 void TestFormCensus::theWalkNamesADialogNotEnrolled()
 {
-    QFETCH(bool, marked);
+    // The bases take the member where the dialog is built, with no default.
+    static_assert(!std::is_constructible_v<CheckedDialog, QWidget *>);
+    static_assert(!std::is_default_constructible_v<CheckedDialog>);
+    static_assert(!std::is_constructible_v<CensusDialog, QWidget *>);
+    QFETCH(QString, build);
     QFETCH(bool, throughTheSeam);
+    QFETCH(QString, member);
+    QFETCH(QString, stranger);
     QWidget page;
     auto *button = new QPushButton(QStringLiteral("Open"), &page);
     connect(button, &QPushButton::clicked, &page, [&] {
-        QDialog dialog(&page);
-        dialog.setObjectName(QStringLiteral("strayDialog"));
-        if (marked)
-            censusTestForm.mark(&dialog);
-        if (throughTheSeam)
-            Prompt::exec(&dialog);
+        std::unique_ptr<QDialog> dialog;
+        if (build == QLatin1String("plain"))
+            dialog = std::make_unique<QDialog>(&page);
+        else if (build == QLatin1String("census"))
+            dialog = std::make_unique<CensusDialog>(censusTestForm, &page);
+        else if (build == QLatin1String("census saving"))
+            dialog = std::make_unique<CensusDialog>(censusTestSavingForm, &page);
         else
-            dialog.exec();
+            dialog = std::make_unique<CheckedDialog>(censusTestSavingForm, &page);
+        dialog->setObjectName(QStringLiteral("strayDialog"));
+        if (throughTheSeam)
+            Prompt::exec(dialog.get());
+        else
+            dialog->exec();
     });
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QSet<QString> met;
     const QStringList strangers = censusWalk(&page, &met);
-    if (marked) {
-        QVERIFY2(strangers.isEmpty(), qPrintable(strangers.join(QLatin1Char('\n'))));
-        QCOMPARE(met, QSet<QString>{QStringLiteral("census test form")});
-    } else {
-        QCOMPARE(strangers, QStringList{QStringLiteral("QDialog \u201c\u201d (strayDialog)")});
-        QVERIFY(met.isEmpty());
-    }
+    QCOMPARE(strangers, stranger.isEmpty() ? QStringList() : QStringList{stranger});
+    QCOMPARE(met, member.isEmpty() ? QSet<QString>() : QSet<QString>{member});
 }
 
 void TestFormCensus::everyDialogAPageOpensIsAMember_data()

@@ -34,13 +34,18 @@ void TestEntriesGuard::escapeAsksOnlyAboutTypedEntries_data()
     QTest::newRow("typed, then put back") << "undo" << int(QMessageBox::NoButton) << false;
 }
 
+namespace {
+const FormCensus::Entry censusGuardTestForm(
+    "entries guard test form", FormCensus::Kind::SavesNothing, "the guard test's own form; it saves nothing");
+} // namespace
+
 void TestEntriesGuard::escapeAsksOnlyAboutTypedEntries()
 {
     QFETCH(QString, change);
     QFETCH(int, answer);
     QFETCH(bool, open);
     PromptScript prompts;
-    CheckedDialog dialog;
+    CheckedDialog dialog(censusGuardTestForm);
     auto *layout = new QVBoxLayout(&dialog);
     auto *name = new QLineEdit(QStringLiteral("Proposed STF-005"), &dialog);
     auto *grade = new QComboBox(&dialog);

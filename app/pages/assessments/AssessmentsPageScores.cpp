@@ -175,9 +175,8 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
 
     // A typed mark is not dropped by a stray Escape or the close button, and
     // a refused save leaves the form open with what was typed.
-    CheckedDialog dialog(this);
+    CheckedDialog dialog(censusScore, this);
     dialog.setObjectName(QStringLiteral("scoreDialog"));
-    censusScore.mark(&dialog);
     dialog.setMinimumWidth(460);
     dialog.setWindowTitle(
         existing ? QStringLiteral("Edit Assessment Score") : QStringLiteral("Record Assessment Score"));

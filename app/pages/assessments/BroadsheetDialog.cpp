@@ -73,9 +73,8 @@ QString oneDecimal(double value)
 } // namespace
 
 BroadsheetDialog::BroadsheetDialog(QWidget *parent)
-    : QDialog(parent)
+    : CensusDialog(censusBroadsheet, parent)
 {
-    censusBroadsheet.mark(this);
     setWindowTitle(QStringLiteral("Class Broadsheet & Marksheet"));
     AppTheme::fitToScreen(this, 1180, 700, 480, 360);
 

@@ -2,6 +2,8 @@
 
 #include "core/records/Records.h"
 
+#include "core/ui/CensusDialog.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -16,7 +18,7 @@ namespace orvanta {
 // total, mean and band, ranked by mean, and a line of subject means; four
 // tiles sum the class up. Printed on A4 landscape or exported as CSV from
 // the figures last computed, never read again for the print.
-class BroadsheetDialog : public QDialog
+class BroadsheetDialog : public CensusDialog
 {
     Q_OBJECT
 

@@ -31,9 +31,8 @@ const FormCensus::Entry censusCbcProjects("cbc projects", FormCensus::Kind::Save
 } // namespace
 
 CbcProjectsDialog::CbcProjectsDialog(QWidget *parent)
-    : QDialog(parent)
+    : CensusDialog(censusCbcProjects, parent)
 {
-    censusCbcProjects.mark(this);
     setWindowTitle(QStringLiteral("CBC Practical Projects && Learner Portfolio Rubrics"));
     AppTheme::fitToScreen(this, 940, 620, 660, 460);
     auto *layout = new QVBoxLayout(this);
@@ -99,8 +98,7 @@ void CbcProjectsDialog::refreshProjects()
 void CbcProjectsDialog::openProjectDialog()
 {
     // Saved with the form open: a refusal keeps the form as it is.
-    CheckedDialog form(this);
-    censusCbcProject.mark(&form);
+    CheckedDialog form(censusCbcProject, this);
     form.setWindowTitle(QStringLiteral("Record CBC Project / Portfolio Artifact"));
     AppTheme::fitToScreen(&form, 520, 470, 420, 380);
     auto *layout = new QFormLayout(&form);

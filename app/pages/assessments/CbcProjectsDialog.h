@@ -2,6 +2,8 @@
 
 #include "core/records/Records.h"
 
+#include "core/ui/CensusDialog.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -13,7 +15,7 @@ namespace orvanta {
 // The record of CBC practical projects and portfolio artefacts: a grid of
 // the recorded projects, newest first and filtered by grade, a form that
 // records one more, and deletion of the selected one.
-class CbcProjectsDialog : public QDialog
+class CbcProjectsDialog : public CensusDialog
 {
     Q_OBJECT
 

@@ -29,10 +29,8 @@ const FormCensus::Entry censusMarksImport("marks import", FormCensus::Kind::Crea
 } // namespace
 
 MarksImportDialog::MarksImportDialog(QWidget *parent, const QString &templateGrade)
-    : QDialog(parent)
+    : CheckedDialog(censusMarksImport, parent)
 {
-    censusMarksImport.mark(this);
-    EntriesGuard::install(this);
     setWindowTitle(QStringLiteral("Bulk Import Marksheet CSV / Broadsheet"));
     AppTheme::fitToScreen(this, 760, 560, 480, 380);
     DatabaseManager &db = DatabaseManager::instance();

@@ -2,6 +2,8 @@
 
 #include "core/records/Records.h"
 
+#include "core/ui/CheckedDialog.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -16,7 +18,7 @@ namespace orvanta {
 // long (one mark a row) or the wide (one learner a row) shape, imported
 // under a chosen term, year and exam type. The store reads the shapes,
 // finds the learners and keeps a teacher to the teacher's scope.
-class MarksImportDialog : public QDialog
+class MarksImportDialog : public CheckedDialog
 {
     Q_OBJECT
 

@@ -126,9 +126,8 @@ void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRo
 } // namespace
 
 ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pageTerm, QWidget *parent)
-    : QDialog(parent)
+    : CensusDialog(censusResultSlips, parent)
 {
-    censusResultSlips.mark(this);
     setWindowTitle(QStringLiteral("Send 1-Click Parent SMS / WhatsApp Exam Result Slips"));
     AppTheme::fitToScreen(this, 860, 620, 540, 420);
     DatabaseManager &db = DatabaseManager::instance();

@@ -2,6 +2,8 @@
 
 #include "core/gateways/ResultSlips.h"
 
+#include "core/ui/CensusDialog.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -17,7 +19,7 @@ namespace orvanta {
 // channel, sees one preview line per learner with the exact message, ticks
 // the recipients and sends. What is sent comes from the slips built here,
 // never from the preview cells.
-class ResultSlipsDialog : public QDialog
+class ResultSlipsDialog : public CensusDialog
 {
     Q_OBJECT
 

@@ -51,11 +51,9 @@ QString shortestNumber(double value)
 
 WeightedScoreDialog::WeightedScoreDialog(
     const QList<StudentRecord> &learners, const TeacherScope &scope, QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(censusWeightedScore, parent)
     , m_scope(scope)
 {
-    censusWeightedScore.mark(this);
-    EntriesGuard::install(this);
     setWindowTitle(QStringLiteral("Weighted Multi-Paper & CBC SBA Score Calculator"));
     AppTheme::fitToScreen(this, 620, 560, 440, 380);
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();

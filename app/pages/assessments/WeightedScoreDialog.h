@@ -3,6 +3,8 @@
 #include "core/curriculum/WeightedScore.h"
 #include "core/records/Records.h"
 
+#include "core/ui/CheckedDialog.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -19,7 +21,7 @@ class NumberEdit;
 // three papers of one subject combined by a preset or custom weights into
 // one final percentage, graded under the learner's curriculum and saved as
 // one ordinary mark whose remark records the paper marks.
-class WeightedScoreDialog : public QDialog
+class WeightedScoreDialog : public CheckedDialog
 {
     Q_OBJECT
 

@@ -370,9 +370,8 @@ void AttendancePage::onIssueGatePass()
         return;
     }
 
-    CheckedDialog dialog(this);
+    CheckedDialog dialog(censusGatePass, this);
     dialog.setObjectName(QStringLiteral("gatePassDialog"));
-    censusGatePass.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Issue Official Gate Pass / Exeat Permit"));
     AppTheme::fitToScreen(&dialog, 520, 480, 380, 340);
     auto *layout = new QVBoxLayout(&dialog);

@@ -8,6 +8,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/LatexCompiler.h"
 #include "core/engines/ExamAnalyzerEngine.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
 #include "core/ui/FormCensus.h"
@@ -311,10 +312,8 @@ void ExamStudioPage::openQuestionDialog(int row)
     const bool adding = row < 0;
     ExamQuestionItem copy = adding ? ExamQuestionItem() : currentPaper.questions.value(row);
 
-    QDialog dialog(this);
-    EntriesGuard::install(&dialog);
+    CheckedDialog dialog(censusExamQuestion, this);
     dialog.setObjectName(QStringLiteral("questionDialog"));
-    censusExamQuestion.mark(&dialog);
     dialog.setWindowTitle(
         adding ? QStringLiteral("Add Question") : QStringLiteral("Edit Question %1").arg(copy.number));
     AppTheme::fitToScreen(&dialog, 560, 460, 380, 320);

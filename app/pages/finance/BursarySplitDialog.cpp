@@ -80,11 +80,9 @@ constexpr Qt::ItemFlags kReadOnly = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 } // namespace
 
 BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWidget *parent)
-    : CheckedDialog(parent)
+    : CheckedDialog(censusBursarySplit, parent)
     , m_learners(learners)
 {
-    censusBursarySplit.mark(this);
-    EntriesGuard::install(this);
     setObjectName(QStringLiteral("BursarySplitDialog"));
     setWindowTitle(QStringLiteral("NG-CDF / County Bursary & Capitation Split"));
     setModal(true);

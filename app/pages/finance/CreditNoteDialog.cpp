@@ -24,12 +24,10 @@ const FormCensus::Entry censusCreditNote("credit note", FormCensus::Kind::Create
 
 CreditNoteDialog::CreditNoteDialog(
     const QList<StudentRecord> &learners, const QString &term, const QString &academicYear, QWidget *parent)
-    : CheckedDialog(parent)
+    : CheckedDialog(censusCreditNote, parent)
     , m_term(term)
     , m_academicYear(academicYear)
 {
-    censusCreditNote.mark(this);
-    EntriesGuard::install(this);
     setObjectName(QStringLiteral("creditNoteDialog"));
     setWindowTitle(QStringLiteral("Issue Credit Note / Fee Waiver"));
     AppTheme::fitToScreen(this, 580, 400, 380, 320);

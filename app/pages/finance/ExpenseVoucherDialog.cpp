@@ -36,10 +36,8 @@ QStringList expenseChannels()
 }
 
 ExpenseVoucherDialog::ExpenseVoucherDialog(const QString &voucherNo, QWidget *parent)
-    : CheckedDialog(parent)
+    : CheckedDialog(censusExpenseVoucher, parent)
 {
-    censusExpenseVoucher.mark(this);
-    EntriesGuard::install(this);
     setObjectName(QStringLiteral("ExpenseVoucherDialog"));
     setWindowTitle(QStringLiteral("Record School Expense Voucher"));
     setModal(true);

@@ -106,10 +106,9 @@ QString reminderSummary(const FeeReminderOutcome &outcome, bool sameSchool)
 } // namespace
 
 FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager *gateways)
-    : QDialog(parent)
+    : CensusDialog(censusFeeNotices, parent)
     , m_gateways(gateways ? gateways : &CommunicationGatewayManager::instance())
 {
-    censusFeeNotices.mark(this);
     DatabaseManager &db = DatabaseManager::instance();
     LocalizationManager *money = LocalizationManager::instance();
     m_lockThreshold = db.feeLockThreshold();

@@ -38,12 +38,10 @@ bool isCashPaymentMethod(const QString &method)
 
 FeePaymentDialog::FeePaymentDialog(
     const QList<StudentRecord> &learners, const QString &term, const QString &academicYear, QWidget *parent)
-    : CheckedDialog(parent)
+    : CheckedDialog(censusFeePayment, parent)
     , m_term(term)
     , m_academicYear(academicYear)
 {
-    censusFeePayment.mark(this);
-    EntriesGuard::install(this);
     setObjectName(QStringLiteral("feePaymentDialog"));
     setWindowTitle(QStringLiteral("Record Student Fee Payment"));
     AppTheme::fitToScreen(this, 580, 340, 360, 260);

@@ -35,9 +35,8 @@ void FinancePage::onConfigureFeeLockPolicy()
     DatabaseManager &db = DatabaseManager::instance();
     const LocalizationManager &localization = *LocalizationManager::instance();
 
-    CheckedDialog dialog(this);
+    CheckedDialog dialog(censusFeeLock, this);
     dialog.setObjectName(QStringLiteral("feeLockPolicyDialog"));
-    censusFeeLock.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Fee Balance Threshold & Report Card Lock Policy"));
     dialog.setMinimumWidth(480);
     auto *layout = new QVBoxLayout(&dialog);

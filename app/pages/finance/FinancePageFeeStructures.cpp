@@ -81,8 +81,7 @@ void FinancePage::onAddFeeStructureItem()
 
     // Checked and stored with the form open: a refusal (a line of that
     // votehead already billed, the store's own) keeps what was typed.
-    CheckedDialog dialog(this);
-    censusFeeVotehead.mark(&dialog);
+    CheckedDialog dialog(censusFeeVotehead, this);
     dialog.setObjectName(QStringLiteral("feeItemDialog"));
     dialog.setWindowTitle(QStringLiteral("Add Fee Structure Votehead"));
     AppTheme::fitToScreen(&dialog, 460, 270, 340, 220);
@@ -150,9 +149,7 @@ void FinancePage::onBatchInvoiceGrade()
     const QString currentTerm = db.currentTerm();
     const QString year = db.currentAcademicYear();
 
-    QDialog dialog(this);
-    censusBatchInvoice.mark(&dialog);
-    EntriesGuard::install(&dialog);
+    CheckedDialog dialog(censusBatchInvoice, this);
     dialog.setObjectName(QStringLiteral("batchInvoiceDialog"));
     dialog.setWindowTitle(QStringLiteral("Batch Invoice Grade / Class Level"));
     AppTheme::fitToScreen(&dialog, 440, 220, 340, 180);

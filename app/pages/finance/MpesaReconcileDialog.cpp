@@ -62,10 +62,8 @@ QString readNotesText(const QStringList &notes)
 } // namespace
 
 MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(censusMpesaReconcile, parent)
 {
-    censusMpesaReconcile.mark(this);
-    EntriesGuard::install(this);
     setObjectName(QStringLiteral("MpesaReconcileDialog"));
     setWindowTitle(
         QStringLiteral("Kenyan School Fee Auto-Reconciler — M-Pesa Paybill & Bank C2B Statements"));

@@ -2,6 +2,8 @@
 
 #include "core/records/Records.h"
 
+#include "core/ui/CheckedDialog.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -19,7 +21,7 @@ class StatementMatchModel;
 // payments: every line is shown with the learner it was matched to, the
 // bursar picks a votehead per line, and the matched lines are posted at once.
 // Accepted only when at least one payment was recorded.
-class MpesaReconcileDialog : public QDialog
+class MpesaReconcileDialog : public CheckedDialog
 {
     Q_OBJECT
 

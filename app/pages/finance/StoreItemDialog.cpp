@@ -59,10 +59,9 @@ QStringList storeCategories()
 }
 
 StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, QWidget *parent)
-    : CheckedDialog(parent)
+    : CheckedDialog(editing ? censusStoreItemEdit : censusStoreItemNew, parent)
     , m_item(item)
 {
-    (editing ? censusStoreItemEdit : censusStoreItemNew).mark(this);
     setObjectName(QStringLiteral("StoreItemDialog"));
     setWindowTitle(
         editing ? QStringLiteral("Edit Store Item") : QStringLiteral("Add New Store / Kitchen Item"));
@@ -149,12 +148,10 @@ InventoryItemRecord StoreItemDialog::record() const
 
 StockMovementDialog::StockMovementDialog(
     const InventoryItemRecord &item, const QString &txType, QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(censusStockMovement, parent)
     , m_item(item)
     , m_txType(txType)
 {
-    censusStockMovement.mark(this);
-    EntriesGuard::install(this);
     const bool restock = txType == QLatin1String("IN_RESTOCK");
     setObjectName(QStringLiteral("StockMovementDialog"));
     setWindowTitle(restock ? QStringLiteral("Restock (Goods Received)")

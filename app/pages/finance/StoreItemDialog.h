@@ -46,7 +46,7 @@ private:
 
 // Records goods received, an issue of rations or uniforms, or a damage
 // write-off against one item; record() builds the movement.
-class StockMovementDialog : public QDialog
+class StockMovementDialog : public CheckedDialog
 {
     Q_OBJECT
 

@@ -18,9 +18,8 @@ const FormCensus::Entry censusDevice("device registration", FormCensus::Kind::Cr
 } // namespace
 
 DeviceRegistrationDialog::DeviceRegistrationDialog(QWidget *parent)
-    : CheckedDialog(parent)
+    : CheckedDialog(censusDevice, parent)
 {
-    censusDevice.mark(this);
     setObjectName(QStringLiteral("DeviceRegistrationDialog"));
     setWindowTitle(QStringLiteral("Register LAN, Serial, or Bluetooth Peripheral"));
     AppTheme::fitToScreen(this, 480, 320, 400, 260);

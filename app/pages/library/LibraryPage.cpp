@@ -408,9 +408,8 @@ void LibraryPage::selectScannedBook(const LibraryBookRecord &book)
 
 void LibraryPage::onAddBook()
 {
-    CheckedDialog dialog(this);
+    CheckedDialog dialog(censusBookTitle, this);
     dialog.setObjectName(QStringLiteral("addBookDialog"));
-    censusBookTitle.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Add Library Book"));
     AppTheme::fitToScreen(&dialog, 440, 290, 340, 240);
     auto *form = new QFormLayout(&dialog);
@@ -483,9 +482,8 @@ void LibraryPage::onDeleteSelectedBook()
 
 void LibraryPage::onIssueBook()
 {
-    CheckedDialog dialog(this);
+    CheckedDialog dialog(censusBookIssue, this);
     dialog.setObjectName(QStringLiteral("issueBookDialog"));
-    censusBookIssue.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("Issue Library Book to Learner"));
     AppTheme::fitToScreen(&dialog, 460, 240, 340, 200);
     auto *form = new QFormLayout(&dialog);

@@ -118,12 +118,10 @@ QString statusOf(PostOutcome outcome)
 
 FeatureRequestDialog::FeatureRequestDialog(
     QWidget *parent, int replyTimeoutMs, const QList<QSslCertificate> &extraCaCertificates)
-    : QDialog(parent)
+    : CheckedDialog(censusFeatureRequest, parent)
     , m_replyTimeoutMs(replyTimeoutMs)
     , m_extraCaCertificates(extraCaCertificates)
 {
-    censusFeatureRequest.mark(this);
-    EntriesGuard::install(this);
     setObjectName(QStringLiteral("FeatureRequestDialog"));
     setWindowTitle(QStringLiteral("Request New Feature & System Feedback"));
     setModal(true);

@@ -2,6 +2,8 @@
 
 #include "core/gateways/GatewayHttp.h"
 
+#include "core/ui/CheckedDialog.h"
+
 #include <QDialog>
 #include <QList>
 #include <QSslCertificate>
@@ -19,7 +21,7 @@ namespace orvanta {
 // is kept in the school's database first, then posted as JSON to the feedback
 // server (the setting "feature_request_url"); either way the school keeps its
 // copy and the audit log records the submission.
-class FeatureRequestDialog : public QDialog
+class FeatureRequestDialog : public CheckedDialog
 {
     Q_OBJECT
 

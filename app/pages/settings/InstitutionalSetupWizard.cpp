@@ -215,10 +215,8 @@ QString setupPreviewText(const QString &symbol)
 } // namespace
 
 InstitutionalSetupWizard::InstitutionalSetupWizard(QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(censusSetupWizard, parent)
 {
-    censusSetupWizard.mark(this);
-    EntriesGuard::install(this);
     setObjectName(QStringLiteral("InstitutionalSetupWizard"));
     setWindowTitle(QStringLiteral("Institutional Setup & Curriculum Wizard"));
     setModal(true);

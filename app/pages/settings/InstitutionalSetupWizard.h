@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/CheckedDialog.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QList>
@@ -23,7 +25,7 @@ class MultiSelectComboBox;
 // a review. The dialog writes nothing until its finish button; the finish
 // stores the whole setup in one transaction or, on any failure, none of it.
 // Accepted only after the setup is stored and confirmed.
-class InstitutionalSetupWizard : public QDialog
+class InstitutionalSetupWizard : public CheckedDialog
 {
     Q_OBJECT
 

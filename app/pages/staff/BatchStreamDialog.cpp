@@ -34,9 +34,8 @@ StaffFormDialog::Frame generatorFrame()
 } // namespace
 
 BatchStreamDialog::BatchStreamDialog(QWidget *parent)
-    : StaffFormDialog(generatorFrame(), parent)
+    : StaffFormDialog(censusBatchStreams, generatorFrame(), parent)
 {
-    censusBatchStreams.mark(this);
     setObjectName(QStringLiteral("BatchStreamDialog"));
     QGridLayout *grid = addCard(QStringLiteral("Cohort Scope & Naming Scheme"));
 

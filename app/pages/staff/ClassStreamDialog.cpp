@@ -42,11 +42,10 @@ StaffFormDialog::Frame classStreamFrame(bool isNew)
 
 ClassStreamDialog::ClassStreamDialog(const ClassStreamRecord &stream, const QList<StaffRecord> &staff,
     const QString &defaultYear, QWidget *parent)
-    : StaffFormDialog(classStreamFrame(stream.id < 1), parent)
+    : StaffFormDialog(stream.id < 1 ? censusStreamNew : censusStreamEdit, classStreamFrame(stream.id < 1), parent)
     , m_stream(stream)
     , m_staff(staff)
 {
-    (stream.id < 1 ? censusStreamNew : censusStreamEdit).mark(this);
     setObjectName(QStringLiteral("ClassStreamDialog"));
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QGridLayout *grid = addCard(QStringLiteral("Stream Configuration & Venue"));

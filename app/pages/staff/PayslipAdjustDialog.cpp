@@ -34,9 +34,8 @@ QDoubleSpinBox *amountSpin(const QString &objectName, double value)
 } // namespace
 
 PayslipAdjustDialog::PayslipAdjustDialog(const PayslipRecord &payslip, QWidget *parent)
-    : CheckedDialog(parent)
+    : CheckedDialog(censusPayslip, parent)
 {
-    censusPayslip.mark(this);
     setObjectName(QStringLiteral("PayslipAdjustDialog"));
     setWindowTitle(QStringLiteral("Adjust Allowances & Deductions \u2014 %1 (%2)")
                        .arg(payslip.staffName, payslip.payPeriod));

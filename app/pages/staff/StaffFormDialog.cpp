@@ -11,10 +11,9 @@
 
 namespace orvanta {
 
-StaffFormDialog::StaffFormDialog(const Frame &frame, QWidget *parent)
-    : QDialog(parent)
+StaffFormDialog::StaffFormDialog(const FormCensus::Entry &member, const Frame &frame, QWidget *parent)
+    : CheckedDialog(member, parent)
 {
-    EntriesGuard::install(this);
     setWindowTitle(frame.windowTitle);
     setModal(true);
     AppTheme::fitToScreen(this, frame.preferred.width(), frame.preferred.height(), frame.minimum.width(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/CheckedDialog.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -15,7 +17,7 @@ namespace orvanta {
 // Cancel and the save button. The save button runs the save handler first
 // and closes the dialog only when it succeeds, so a refused entry stays on
 // screen to be put right instead of being lost.
-class StaffFormDialog : public QDialog
+class StaffFormDialog : public CheckedDialog
 {
     Q_OBJECT
 
@@ -33,7 +35,7 @@ public:
         bool scrolling = false;
     };
 
-    StaffFormDialog(const Frame &frame, QWidget *parent = nullptr);
+    StaffFormDialog(const FormCensus::Entry &member, const Frame &frame, QWidget *parent = nullptr);
 
     // Checks and saves the entries; false keeps the dialog open. Without a
     // handler the save button accepts at once.

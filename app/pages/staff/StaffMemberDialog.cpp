@@ -71,10 +71,9 @@ int StaffMemberDialog::homeroomIndex(const QString &assignedClass, const QList<C
 }
 
 StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &choices, QWidget *parent)
-    : StaffFormDialog(staffMemberFrame(member.id < 1), parent)
+    : StaffFormDialog(member.id < 1 ? censusStaffNew : censusStaffEdit, staffMemberFrame(member.id < 1), parent)
     , m_member(member)
 {
-    (member.id < 1 ? censusStaffNew : censusStaffEdit).mark(this);
     setObjectName(QStringLiteral("StaffMemberDialog"));
     const bool isNew = member.id < 1;
 

@@ -13,6 +13,7 @@
 #include "core/platform/GeneratedFiles.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TextUntilSaved.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -196,47 +197,50 @@ void StaffPage::onMarkPayslipPaid()
         correctPaidReference(slip);
         return;
     }
-    bool ok = false;
-    const QString reference
-        = Prompt::getText(this, QStringLiteral("Mark Salary Paid \u2014 %1").arg(slip.staffName),
-            QStringLiteral("Enter Bank / Mobile Money Disbursement Reference:"), QLineEdit::Normal,
-            slip.paymentRef.isEmpty() ? QStringLiteral("EFT-%1-%2").arg(slip.payPeriod, slip.staffNo)
-                                      : slip.paymentRef,
-            &ok);
-    if (!ok)
-        return;
     // The store refuses a payslip another desk marked paid meanwhile,
-    // naming who and under which reference; that reference stays.
-    QString error;
-    if (!DatabaseManager::instance().markPayslipPaid(slip.id, reference, &error)) {
-        Say::warning(this, QStringLiteral("Not Marked Paid"), error);
+    // naming who and under which reference; that reference stays, and the
+    // question is asked again with what was typed.
+    const TextToSave question{QStringLiteral("Mark Salary Paid \u2014 %1").arg(slip.staffName),
+        QStringLiteral("Enter Bank / Mobile Money Disbursement Reference:"),
+        slip.paymentRef.isEmpty() ? QStringLiteral("EFT-%1-%2").arg(slip.payPeriod, slip.staffNo) : slip.paymentRef,
+        QStringLiteral("Not Marked Paid")};
+    bool refused = false;
+    const bool saved = askTextUntilSaved(this, question, [&](const QString &reference, QString *error) {
+        refused = !DatabaseManager::instance().markPayslipPaid(slip.id, reference, error);
+        return !refused;
+    });
+    if (saved || refused)
         reloadPayroll();
-        return;
-    }
-    reloadPayroll();
 }
 
 void StaffPage::correctPaidReference(const PayslipRecord &slip)
 {
     // The money went out as paid; only a mistyped reference is corrected,
-    // and only over the reference this question showed.
-    bool ok = false;
-    const QString reference = Prompt::getText(this,
-        QStringLiteral("Correct Disbursement Reference \u2014 %1").arg(slip.staffName),
-        QStringLiteral(
-            "The payslip of %1 for %2 has been paid; its amounts stay as paid.\nCorrect the bank / "
-            "mobile money disbursement reference:")
+    // and only over the reference this question showed. A refusal names
+    // the reference that stands now: the question is asked again with what
+    // was typed, and a second Save corrects over what the refusal named.
+    QString asRead = slip.paymentRef;
+    bool refused = false;
+    const TextToSave question{QStringLiteral("Correct Disbursement Reference \u2014 %1").arg(slip.staffName),
+        QStringLiteral("The payslip of %1 for %2 has been paid; its amounts stay as paid.\nCorrect the bank / "
+                       "mobile money disbursement reference:")
             .arg(slip.staffName, displayMonth(slip.payPeriod)),
-        QLineEdit::Normal, slip.paymentRef, &ok);
-    if (!ok || reference.trimmed() == slip.paymentRef.trimmed())
-        return;
-    QString error;
-    if (!DatabaseManager::instance().correctPayslipReference(slip.id, slip.paymentRef, reference, &error)) {
-        Say::warning(this, QStringLiteral("Reference Not Corrected"), error);
+        slip.paymentRef, QStringLiteral("Reference Not Corrected")};
+    const bool saved = askTextUntilSaved(this, question, [&](const QString &reference, QString *error) {
+        if (reference.trimmed() == asRead.trimmed())
+            return true;
+        DatabaseManager &db = DatabaseManager::instance();
+        if (db.correctPayslipReference(slip.id, asRead, reference, error))
+            return true;
+        refused = true;
+        for (const PayslipRecord &stored : db.payslips(slip.payPeriod)) {
+            if (stored.id == slip.id)
+                asRead = stored.paymentRef;
+        }
+        return false;
+    });
+    if (saved || refused)
         reloadPayroll();
-        return;
-    }
-    reloadPayroll();
 }
 
 void StaffPage::onPrintSelectedPayslip()

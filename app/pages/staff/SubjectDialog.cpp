@@ -38,10 +38,9 @@ StaffFormDialog::Frame subjectFrame(bool isNew)
 } // namespace
 
 SubjectDialog::SubjectDialog(const SubjectRecord &subject, const QStringList &departments, QWidget *parent)
-    : StaffFormDialog(subjectFrame(subject.id < 1), parent)
+    : StaffFormDialog(subject.id < 1 ? censusSubjectNew : censusSubjectEdit, subjectFrame(subject.id < 1), parent)
     , m_subject(subject)
 {
-    (subject.id < 1 ? censusSubjectNew : censusSubjectEdit).mark(this);
     setObjectName(QStringLiteral("SubjectDialog"));
     QGridLayout *grid = addCard(QStringLiteral("Curriculum Details"));
 

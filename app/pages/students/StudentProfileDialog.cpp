@@ -145,12 +145,10 @@ QDate readBirthDate(const QString &stored)
 
 StudentProfileDialog::StudentProfileDialog(
     const StudentRecord &student, const QString &proposedAdmissionNo, QWidget *parent)
-    : QDialog(parent)
+    : CheckedDialog(student.id < 1 ? censusLearnerNew : censusLearnerEdit, parent)
     , m_student(student)
     , m_proposedAdmissionNo(student.admissionNo.isEmpty() ? proposedAdmissionNo.trimmed() : QString())
 {
-    (student.id < 1 ? censusLearnerNew : censusLearnerEdit).mark(this);
-    EntriesGuard::install(this);
     const bool isNew = student.id < 1;
     DatabaseManager &db = DatabaseManager::instance();
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();

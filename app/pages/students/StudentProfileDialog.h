@@ -2,6 +2,8 @@
 
 #include "core/records/AcademicRecords.h"
 
+#include "core/ui/CheckedDialog.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -21,7 +23,7 @@ namespace orvanta {
 // name and stores the learner while the form is still open, so a refused
 // save leaves everything typed in place; the dialog is accepted only when
 // the learner is stored.
-class StudentProfileDialog : public QDialog
+class StudentProfileDialog : public CheckedDialog
 {
     Q_OBJECT
 

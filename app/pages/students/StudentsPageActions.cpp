@@ -121,9 +121,8 @@ void StudentsPage::onAssignSeniorPathway()
     const StudentRecord selected = selectedStudent();
     DatabaseManager &db = DatabaseManager::instance();
 
-    CheckedDialog dialog(this);
+    CheckedDialog dialog(censusPathway, this);
     dialog.setObjectName(QStringLiteral("pathwayDialog"));
-    censusPathway.mark(&dialog);
     dialog.setWindowTitle(QStringLiteral("2026+ CBC Senior School 3-Pathway Assignment"));
     AppTheme::fitToScreen(&dialog, 560, 420, 400, 320);
     auto *layout = new QVBoxLayout(&dialog);

@@ -8,6 +8,7 @@
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
 #include "core/ui/FormCensus.h"
@@ -126,9 +127,7 @@ void StudentsPage::onImportCsv()
     if (!mayEnrollLearners())
         return;
 
-    QDialog dialog(this);
-    EntriesGuard::install(&dialog);
-    censusLearnerImport.mark(&dialog);
+    CheckedDialog dialog(censusLearnerImport, this);
     dialog.setObjectName(QStringLiteral("importStudentsDialog"));
     dialog.setWindowTitle(QStringLiteral("Bulk Import Students from CSV"));
     AppTheme::fitToScreen(&dialog, 720, 520, 460, 360);

@@ -24,16 +24,14 @@ const FormCensus::Entry censusLesson("timetable lesson", FormCensus::Kind::Edits
 } // namespace
 
 TimetableLessonDialog::TimetableLessonDialog(const QString &gradeLevel, QWidget *parent)
-    : CheckedDialog(parent)
+    : CheckedDialog(censusLesson, parent)
     , m_gradeLevel(gradeLevel)
 {
-    censusLesson.mark(this);
     setObjectName(QStringLiteral("TimetableLessonDialog"));
     setWindowTitle(QStringLiteral("Assign Timetable Slot \u2014 %1").arg(gradeLevel));
     setModal(true);
     // A lesson being entered is not dropped by a stray Escape or the close
     // button.
-    EntriesGuard::install(this);
     AppTheme::fitToScreen(this, 640, 480, 420, 340);
     setStyleSheet(QStringLiteral("QDialog { background-color: #f8fafc; font-family: -apple-system, "
                                  "BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif; }"));

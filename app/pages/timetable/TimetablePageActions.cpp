@@ -11,6 +11,7 @@
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TextUntilSaved.h"
 #include "core/ui/TransactionProgress.h"
 
 #include <QComboBox>
@@ -149,30 +150,21 @@ void TimetablePage::onSaveDutyOccurrenceReport()
     // The roster may be redrawn while the entry is typed: only the entry is
     // this save's to write.
     FormRead<TeacherDutyRecord> asRead(duty);
-    QString typed = duty.occurrenceReport;
-    for (;;) {
-        bool ok = false;
-        const QString text = Prompt::getText(this,
-            QStringLiteral("Teacher-on-Duty Occurrence Book (%1)").arg(duty.teacherName),
-            QStringLiteral(
-                "Enter daily inspection remarks (Meals quality, gate punctuality, discipline, visitors):"),
-            QLineEdit::Normal, typed, &ok)
-                                 .trimmed();
-        if (!ok || text.isEmpty())
-            return;
-        TeacherDutyRecord entry = duty;
-        entry.occurrenceReport = text;
-        QString error;
-        if (DatabaseManager::instance().saveTeacherDutyEdit(entry, asRead, &error))
-            break;
-        // The entry box closes with its answer: after the refusal it opens
-        // again with what was typed, which is never lost, and is compared
-        // against what the refusal named (learned into `asRead`). A duty
-        // removed meanwhile is refused as such at every Save, and never made
-        // anew; the box still holds the text until the user cancels it.
-        Prompt::warning(this, QStringLiteral("Occurrence Book Not Saved"), error);
-        typed = text;
-    }
+    // The entry box closes with its answer: after a refusal it opens again
+    // with what was typed, which is never lost, and is compared against
+    // what the refusal named (learned into `asRead`). A duty removed
+    // meanwhile is refused as such at every Save, and never made anew; the
+    // box still holds the text until the user cancels it.
+    TextToSave question{QStringLiteral("Teacher-on-Duty Occurrence Book (%1)").arg(duty.teacherName),
+        QStringLiteral("Enter daily inspection remarks (Meals quality, gate punctuality, discipline, visitors):"),
+        duty.occurrenceReport, QStringLiteral("Occurrence Book Not Saved")};
+    question.emptyCancels = true;
+    if (!askTextUntilSaved(this, question, [&](const QString &text, QString *error) {
+            TeacherDutyRecord entry = duty;
+            entry.occurrenceReport = text.trimmed();
+            return DatabaseManager::instance().saveTeacherDutyEdit(entry, asRead, error);
+        }))
+        return;
     reloadDutyAndReliefTables();
 }
 

@@ -181,8 +181,7 @@ QDialog *formDialog(const FormCensus::Entry &member, const QString &title, const
     int preferredWidth, int preferredHeight, int minimumWidth, int minimumHeight, QWidget *parent)
 {
     // Checked before it closes: execUntilSaved saves with the form open.
-    auto *dialog = new CheckedDialog(parent);
-    member.mark(dialog);
+    auto *dialog = new CheckedDialog(member, parent);
     dialog->setObjectName(QString::fromLatin1(objectName));
     dialog->setWindowTitle(title);
     dialog->setModal(true);

@@ -1739,13 +1739,19 @@ void TestStaffPage::markPaidRefusesASlipPaidMeanwhile()
     };
     prompts->answer(proposed);
     prompts->press(QMessageBox::Ok);
+    prompts->cancel();
     click(page, "markPayslipPaidButton");
     const PayslipRecord slip = db.payslips(QStringLiteral("2026-05")).first();
     QCOMPARE(slip.paymentRef, QStringLiteral("QKR8ZT51LM"));
-    QCOMPARE(prompts->last().title, QStringLiteral("Not Marked Paid"));
-    QVERIFY2(prompts->last().text.contains(QLatin1String("already paid"))
-            && prompts->last().text.contains(QLatin1String("QKR8ZT51LM")),
-        qPrintable(prompts->last().text));
+    QVERIFY(prompts->count() >= 3);
+    const PromptRequest refusal = prompts->requests().at(prompts->count() - 2);
+    QCOMPARE(refusal.title, QStringLiteral("Not Marked Paid"));
+    QVERIFY2(refusal.text.contains(QLatin1String("already paid")) && refusal.text.contains(QLatin1String("QKR8ZT51LM")),
+        qPrintable(refusal.text));
+    // Asked again with what was typed, the refusal above the question.
+    QCOMPARE(prompts->last().title, QStringLiteral("Mark Salary Paid \u2014 Ann Achieng"));
+    QCOMPARE(prompts->last().value, QStringLiteral("EFT-2026-05-STF-001"));
+    QVERIFY2(prompts->last().text.contains(QLatin1String("QKR8ZT51LM")), qPrintable(prompts->last().text));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'PAYSLIP_REFERENCE'"))
                  .toInt(),
         0);
