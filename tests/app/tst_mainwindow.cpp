@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -1977,15 +1978,22 @@ void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox()
     bool above = !fromTheBox;
     const auto clickTheLinesStop = [&] {
         QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
-        auto *lineStop = w.statusBar()->findChild<QPushButton *>(QStringLiteral("batchLineStopButton"));
+        // The line's entries are built anew as the batch moves on: each is
+        // looked for again rather than held across a wait.
+        const auto barStop = [&w] {
+            return w.statusBar()->findChild<QPushButton *>(QStringLiteral("batchLineStopButton"));
+        };
+        QPushButton *lineStop = barStop();
         QVERIFY(lineStop && lineStop->isVisible());
         const QRect place(lineStop->mapToGlobal(QPoint(0, 0)), lineStop->size());
         // What the user sees at the line's Stop: the topmost window there.
         // A tall box reaching over the bar has the line moved off its
         // buttons: it is then seen wherever it stands.
-        QPushButton *seen = lineStop;
-        QWidget *copy = nullptr;
-        QTRY_VERIFY([&] {
+        QPointer<QPushButton> seen;
+        QPointer<QWidget> copy;
+        const auto findTheCopy = [&] {
+            seen = nullptr;
+            copy = nullptr;
             for (QWidget *top : QApplication::topLevelWidgets()) {
                 if (top->objectName() != QLatin1String("batchLineOverBox") || !top->isVisible())
                     continue;
@@ -1997,12 +2005,17 @@ void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox()
                     }
                 }
             }
-            return seen != lineStop;
-        }());
-        QVERIFY(seen->isEnabled());
+            return !seen.isNull();
+        };
+        QTRY_VERIFY(findTheCopy());
         if (tall) {
             // The box does reach over the bar's line here; the copy stands
-            // clear of every button of the box.
+            // clear of every button of the box. The copy may first be seen
+            // where the line stood before the bar laid it out anew (a
+            // wider count), and follows it a turn later: what is checked
+            // is where it settles, apart, with the bar's own Stop held.
+            QTRY_VERIFY(barStop() && !barStop()->isEnabled());
+            QTRY_VERIFY(findTheCopy());
             const QRect boxAt = dialog.frameGeometry();
             const QRect line(w.findChild<QWidget *>(QStringLiteral("batchLine"))->mapToGlobal(QPoint(0, 0)),
                 w.findChild<QWidget *>(QStringLiteral("batchLine"))->size());
@@ -2016,10 +2029,8 @@ void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox()
                 QVERIFY2(!copy->geometry().intersects(at), qPrintable(button->text()));
             }
             QVERIFY(buttons >= 2);
-            // The bar's own Stop, blocked by the box and now apart from the
-            // copy, does not read as one to press.
-            QVERIFY(!lineStop->isEnabled());
         }
+        QVERIFY(seen->isEnabled());
         QTest::mouseClick(
             seen->window()->windowHandle(), Qt::LeftButton, {}, seen->mapTo(seen->window(), seen->rect().center()));
         QTRY_VERIFY(!GuardianMessages::BatchesUnderWay::instance().isEmpty()
