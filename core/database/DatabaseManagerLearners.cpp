@@ -8,6 +8,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/StandingRow.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
@@ -460,10 +461,17 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
-    if (!acceptTextLength(
-            student.fullName.trimmed(), kMaxNameLength, QStringLiteral("The learner's name"), error)
-        || !acceptTextLength(
-            student.guardianName.trimmed(), kMaxNameLength, QStringLiteral("The guardian's name"), error))
+    // The bounds are on what is changed: a name left as it stands (an older
+    // version's, another program's) refuses no edit of another field.
+    StandingRow<StudentRecord> standing;
+    if (student.id > 0) {
+        const StudentRecord row = studentById(student.id);
+        standing = StandingRow<StudentRecord>(row, row.id == student.id);
+    }
+    if (!standing.textLength(
+            &StudentRecord::fullName, student, kMaxNameLength, error, QStringLiteral("The learner's name"))
+        || !standing.textLength(&StudentRecord::guardianName, student, kMaxNameLength, error,
+            QStringLiteral("The guardian's name")))
         return false;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QString curriculumId = student.curriculumId.trimmed().isEmpty()

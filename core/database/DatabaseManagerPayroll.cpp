@@ -20,6 +20,11 @@ namespace {
 
 const QString kPaid = QStringLiteral("PAID");
 const QString kPaidIsFinal = QStringLiteral("This payslip has been paid and cannot be changed.");
+// A payslip the desk chose is gone by the time it saves: another desk
+// removed it. Said in the bursar's words; the row's id is no name of his.
+const QString kPayslipGone = QStringLiteral(
+    "This payslip was removed by another desk while you were working on it. Nothing was saved: refresh the "
+    "payroll to see the payslips that stand.");
 
 constexpr double kNssfRate = 0.06;
 constexpr double kNssfCap = 4320.0;
@@ -418,7 +423,7 @@ bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString 
     }
     const PayslipPayment before = readPayslipPayment(db(), id, error);
     if (!before.found) {
-        setError(error, QStringLiteral("No payslip has the id %1.").arg(id));
+        setError(error, kPayslipGone);
         return false;
     }
     // Paid meanwhile by another desk: the money went out under that
@@ -467,7 +472,7 @@ bool DatabaseManager::correctPayslipReference(
         return false;
     const PayslipPayment before = readPayslipPayment(db(), id, error);
     if (!before.found) {
-        setError(error, QStringLiteral("No payslip has the id %1.").arg(id));
+        setError(error, kPayslipGone);
         return false;
     }
     // Only the money that went out has a reference to correct; the

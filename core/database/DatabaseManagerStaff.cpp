@@ -4,6 +4,7 @@
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/StandingRow.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
@@ -258,8 +259,6 @@ bool DatabaseManager::saveStaffMember(
         setError(error, RoleAccess::accessRestrictedText(actingUser().role));
         return false;
     }
-    if (!acceptTextLength(staff.fullName.trimmed(), kMaxNameLength, QStringLiteral("The staff name"), error))
-        return false;
     const QSqlDatabase database = db();
     QString userName = staffLoginName(staff);
     const bool update = staff.id > 0;
@@ -272,21 +271,32 @@ bool DatabaseManager::saveStaffMember(
     if (!tx.started(error))
         return false;
 
+    // What stands is read in this transaction: a value given as it stands
+    // (one the form's user left) is written back as it is, unchecked and
+    // unrounded; the bounds are on what is changed.
+    StandingRow<StaffRecord> standing;
     bool wasInactive = false;
     QString previousClass;
     if (update) {
         QSqlQuery before(database);
-        before.prepare(QStringLiteral("SELECT status, assigned_class FROM staff WHERE id = ?"));
+        before.prepare(QStringLiteral(
+            "SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, qualification, "
+            "tpad_score, basic_salary, status, COALESCE(assigned_class, ''), COALESCE(network_username, ''), "
+            "COALESCE(teaching_subjects, '') FROM staff WHERE id = ?"));
         before.addBindValue(staff.id);
         if (!execPrepared(before, error))
             return false;
         if (!before.next()) {
-            setError(error, QStringLiteral("No staff member has the id %1.").arg(staff.id));
+            setError(error, recordGoneText(QStringLiteral("staff member"), staff.fullName));
             return false;
         }
-        wasInactive = isInactiveStaffStatus(before.value(0).toString());
-        previousClass = before.value(1).toString().trimmed();
+        standing = StandingRow<StaffRecord>(staffFromRow(before), true);
+        wasInactive = isInactiveStaffStatus(standing.row().status);
+        previousClass = standing.row().assignedClass.trimmed();
     }
+    if (!standing.textLength(
+            &StaffRecord::fullName, staff, kMaxNameLength, error, QStringLiteral("The staff name")))
+        return false;
     // A name the user typed is taken as it is, unless another member holds
     // it: two members on one name would share one sign-in, and the second
     // would have none of their own. One derived from the member's name
@@ -308,8 +318,8 @@ bool DatabaseManager::saveStaffMember(
     }
 
     double salary = 0.0;
-    if (!acceptMoneyAmount(
-            staff.basicSalary, AmountRule::NotNegative, &salary, error, QStringLiteral("The basic salary")))
+    if (!standing.money(&StaffRecord::basicSalary, staff, AmountRule::NotNegative, &salary, error,
+            QStringLiteral("The basic salary")))
         return false;
     QSqlQuery q(database);
     if (update) {
@@ -329,7 +339,10 @@ bool DatabaseManager::saveStaffMember(
     q.addBindValue(nonNullText(staff.roleDepartment, true));
     q.addBindValue(nonNullText(staff.phone, true));
     q.addBindValue(nonNullText(staff.email, true));
-    q.addBindValue(orDefault(qualification, QStringLiteral("B.Ed")));
+    // The default takes the place of a qualification given empty; one that
+    // stands empty and was left stays empty.
+    q.addBindValue(nonNullText(standing.written(
+        &StaffRecord::qualification, staff, orDefault(qualification, QStringLiteral("B.Ed")))));
     q.addBindValue(staff.tpadScore);
     q.addBindValue(salary);
     q.addBindValue(nonNullText(status));

@@ -6,6 +6,7 @@
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/StandingRow.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
@@ -177,52 +178,49 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         setError(error, QStringLiteral("Item name is required."));
         return false;
     }
-    if (!acceptTextLength(name, kMaxNameLength, QStringLiteral("The item name"), error)
-        || !acceptTextLength(item.supplier.trimmed(), kMaxNameLength, QStringLiteral("The supplier"), error))
-        return false;
-    QString code = item.itemCode.trimmed();
-    if (code.isEmpty())
-        code = nextInventoryItemCode();
     const bool update = item.id > 0;
-    const auto text = [update](const QString &value, const QString &insertDefault) {
-        const QString trimmed = nonNullText(value, true);
-        return (!update && trimmed.isEmpty()) ? insertDefault : trimmed;
+    TransactionGuard tx(db());
+    if (!tx.started(error))
+        return false;
+    // What stands is read in this transaction: a value given as it stands
+    // (one the form's user or the phone left) is written back as it is,
+    // unchecked and unrounded; the bounds are on what is changed.
+    using Item = InventoryItemRecord;
+    StandingRow<Item> standing;
+    if (update) {
+        const Item row = inventoryItemById(item.id);
+        standing = StandingRow<Item>(row, row.id == item.id);
+        if (!standing.exists()) {
+            setError(error, recordGoneText(QStringLiteral("store item"), name));
+            return false;
+        }
+    }
+    if (!standing.textLength(&Item::itemName, item, kMaxNameLength, error, QStringLiteral("The item name"))
+        || !standing.textLength(&Item::supplier, item, kMaxNameLength, error, QStringLiteral("The supplier")))
+        return false;
+    QString code = nonNullText(standing.written(&Item::itemCode, item, item.itemCode.trimmed()));
+    if (code.trimmed().isEmpty() && !standing.kept(&Item::itemCode, item))
+        code = nextInventoryItemCode();
+    // A text left as it stands is written back as it stands, an empty unit
+    // too: the defaults are for a new item.
+    const auto text = [&](QString Item::*member, const QString &insertDefault) {
+        const QString trimmed = nonNullText(item.*member, true);
+        return nonNullText(
+            standing.written(member, item, (!update && trimmed.isEmpty()) ? insertDefault : trimmed));
     };
 
     // A count below zero is taken as none, as a negative cost is; one above
     // the bound is refused, for the form and the portal alike.
-    // A count that stands as stored (past the bound, written by an older
-    // version or by hand) is kept on a save of another field, never refused:
-    // the bound is on what is given.
-    const qint64 quantityInStock = std::max<qint64>(0, item.quantityInStock);
-    const qint64 minReorderLevel = std::max<qint64>(0, item.minReorderLevel);
-    qint64 storedQuantity = -1;
-    qint64 storedReorder = -1;
-    if (update) {
-        QSqlQuery stored(db());
-        stored.prepare(QStringLiteral(
-            "SELECT quantity_in_stock, min_reorder_level FROM inventory_items WHERE id = ?"));
-        stored.addBindValue(item.id);
-        if (!execPrepared(stored, error))
-            return false;
-        if (stored.next()) {
-            storedQuantity = stored.value(0).toLongLong();
-            storedReorder = stored.value(1).toLongLong();
-        }
-    }
-    if ((quantityInStock != storedQuantity
-            && !acceptStockCount(quantityInStock, 0, error, QStringLiteral("The quantity in stock")))
-        || (minReorderLevel != storedReorder
-            && !acceptStockCount(minReorderLevel, 0, error, QStringLiteral("The reorder level"))))
-        return false;
+    qint64 quantityInStock = 0;
+    qint64 minReorderLevel = 0;
     double unitCost = 0.0;
-    if (!acceptMoneyAmount(std::max(0.0, item.unitCost), AmountRule::NotNegative, &unitCost, error,
-            QStringLiteral("The unit cost")))
+    if (!standing.count(&Item::quantityInStock, item, &quantityInStock, error,
+            QStringLiteral("The quantity in stock"))
+        || !standing.count(
+            &Item::minReorderLevel, item, &minReorderLevel, error, QStringLiteral("The reorder level"))
+        || !standing.money(&Item::unitCost, item, AmountRule::NotNegative, &unitCost, error,
+            QStringLiteral("The unit cost"), true))
         return false;
-    TransactionGuard tx(db());
-    if (!tx.started(error)) {
-        return false;
-    }
     QSqlQuery q(db());
     if (update) {
         q.prepare(
@@ -235,23 +233,19 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
                                  "last_restocked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     }
     q.addBindValue(code);
-    q.addBindValue(name);
-    q.addBindValue(text(item.category, QStringLiteral("Stationery")));
-    q.addBindValue(text(item.unit, QStringLiteral("Pcs")));
+    q.addBindValue(standing.written(&Item::itemName, item, name));
+    q.addBindValue(text(&Item::category, QStringLiteral("Stationery")));
+    q.addBindValue(text(&Item::unit, QStringLiteral("Pcs")));
     q.addBindValue(quantityInStock);
     q.addBindValue(minReorderLevel);
     q.addBindValue(unitCost);
-    q.addBindValue(nonNullText(item.supplier, true));
-    q.addBindValue(text(item.location, QStringLiteral("Main School Store")));
-    q.addBindValue(text(item.lastRestocked, Clock::todayIso()));
+    q.addBindValue(text(&Item::supplier, QString()));
+    q.addBindValue(text(&Item::location, QStringLiteral("Main School Store")));
+    q.addBindValue(text(&Item::lastRestocked, Clock::todayIso()));
     if (update)
         q.addBindValue(item.id);
     if (!execPrepared(q, error))
         return false;
-    if (update && q.numRowsAffected() < 1) {
-        setError(error, QStringLiteral("No store item has the id %1.").arg(item.id));
-        return false;
-    }
     if (!logAudit(QStringLiteral("INVENTORY_UPDATE"), QStringLiteral("%1 (%2)").arg(name, code), error))
         return false;
     return tx.commit(error);

@@ -5,6 +5,7 @@
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/StandingRow.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
@@ -124,7 +125,19 @@ bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error
         setError(error, QStringLiteral("House / Dormitory name is required."));
         return false;
     }
-    const int capacity = std::max(1, house.bedCapacity);
+    // A capacity left as it stands is written back as it is (an empty house
+    // another program stored at 0 beds); one given is at least one bed.
+    StandingRow<DormitoryRecord> standing;
+    if (house.id > 0) {
+        const DormitoryRecord row = recordWithId(dormitories(), house.id);
+        standing = StandingRow<DormitoryRecord>(row, row.id == house.id);
+        if (!standing.exists()) {
+            setError(error, recordGoneText(QStringLiteral("boarding house"), house.houseName));
+            return false;
+        }
+    }
+    const int capacity
+        = standing.written(&DormitoryRecord::bedCapacity, house, std::max(1, house.bedCapacity));
     if (house.id <= 0 && (house.housePoints < -kMaxHousePoints || house.housePoints > kMaxHousePoints)) {
         setError(error, QStringLiteral("A house's points stay between -%1 and %1.").arg(kMaxHousePoints));
         return false;
@@ -418,16 +431,32 @@ bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QStr
         setError(error, QStringLiteral("Bus route name is required."));
         return false;
     }
+    // What stands: a value given as it stands (one the form's user left) is
+    // written back as it is, unchecked and unrounded.
+    using Route = TransportRouteRecord;
+    StandingRow<Route> standing;
+    if (route.id > 0) {
+        const Route row = recordWithId(transportRoutes(), route.id);
+        standing = StandingRow<Route>(row, row.id == route.id);
+        if (!standing.exists()) {
+            setError(error, recordGoneText(QStringLiteral("bus route"), route.routeName));
+            return false;
+        }
+    }
     // The tab reads the expiries as dates to warn of a lapsing insurance or
     // inspection: a date it cannot read would never warn.
-    if (!isIsoDateOrEmpty(route.insuranceExpiry) || !isIsoDateOrEmpty(route.inspectionExpiry)) {
+    if ((!standing.kept(&Route::insuranceExpiry, route) && !isIsoDateOrEmpty(route.insuranceExpiry))
+        || (!standing.kept(&Route::inspectionExpiry, route) && !isIsoDateOrEmpty(route.inspectionExpiry))) {
         setError(error, QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
         return false;
     }
     double termFee = 0.0;
-    if (!acceptMoneyAmount(route.termFee > 0 ? route.termFee : 0.0, AmountRule::NotNegative, &termFee, error,
-            QStringLiteral("The term fee")))
+    if (!standing.money(&Route::termFee, route, AmountRule::NotNegative, &termFee, error,
+            QStringLiteral("The term fee"), true))
         return false;
+    const auto text = [&](QString Route::*member, const QString &given) {
+        return nonNullText(standing.written(member, route, nonNullText(given, true)));
+    };
     QSqlQuery q(db());
     if (route.id > 0) {
         q.prepare(
@@ -440,15 +469,15 @@ bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QStr
             "pickup_zones, term_fee, insurance_expiry, inspection_expiry, status) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     }
-    q.addBindValue(nonNullText(route.routeName, true));
-    q.addBindValue(nonNullText(route.vehicleReg, true));
-    q.addBindValue(nonNullText(route.driverName, true));
-    q.addBindValue(nonNullText(route.driverPhone, true));
-    q.addBindValue(nonNullText(route.pickupZones, true));
+    q.addBindValue(text(&Route::routeName, route.routeName));
+    q.addBindValue(text(&Route::vehicleReg, route.vehicleReg));
+    q.addBindValue(text(&Route::driverName, route.driverName));
+    q.addBindValue(text(&Route::driverPhone, route.driverPhone));
+    q.addBindValue(text(&Route::pickupZones, route.pickupZones));
     q.addBindValue(termFee);
-    q.addBindValue(nonNullText(route.insuranceExpiry, true));
-    q.addBindValue(nonNullText(route.inspectionExpiry, true));
-    q.addBindValue(nonNullText(orDefault(route.status, QStringLiteral("Active")), true));
+    q.addBindValue(text(&Route::insuranceExpiry, route.insuranceExpiry));
+    q.addBindValue(text(&Route::inspectionExpiry, route.inspectionExpiry));
+    q.addBindValue(text(&Route::status, orDefault(route.status, QStringLiteral("Active"))));
     if (route.id > 0)
         q.addBindValue(route.id);
     if (!execPrepared(q, error))

@@ -219,7 +219,16 @@ void TestPayroll::markPaid()
 
     QString error;
     QVERIFY(!db.markPayslipPaid(id + 100, QStringLiteral("X"), &error));
-    QCOMPARE(error, QStringLiteral("No payslip has the id %1.").arg(id + 100));
+    // Said as the bursar knows it, for the payment and its correction alike:
+    // removed meanwhile, nothing saved, no id.
+    const auto saysRemoved = [&](const QString &said) {
+        return said.contains(QLatin1String("removed by another desk"))
+            && said.contains(QLatin1String("Nothing was saved")) && !said.contains(QString::number(id + 100));
+    };
+    QVERIFY2(saysRemoved(error), qPrintable(error));
+    error.clear();
+    QVERIFY(!db.correctPayslipReference(id + 100, QStringLiteral("X"), QStringLiteral("Y"), &error));
+    QVERIFY2(saysRemoved(error), qPrintable(error));
 }
 
 void TestPayroll::paidPayslipCannotBeChanged_data()

@@ -1,3 +1,4 @@
+#include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
@@ -668,7 +669,7 @@ void TestStaff::updateOfMissingMemberFails()
     s.id = 42;
     QString error;
     QVERIFY(!db.saveStaffMember(s, &error));
-    QCOMPARE(error, QStringLiteral("No staff member has the id 42."));
+    QCOMPARE(error, recordGoneText(QStringLiteral("staff member"), QStringLiteral("Jane Wanjiru")));
     QCOMPARE(userCount(), 0);
 }
 

@@ -30,6 +30,8 @@ private slots:
     void movementRefusalsWriteNothing();
     void countsPastTheBoundAreRefused_data();
     void countsPastTheBoundAreRefused();
+    void boundsAreOnWhatIsChanged_data();
+    void boundsAreOnWhatIsChanged();
     void movementRecorderAndLog();
     void issueRacingAnotherDeskIsCheckedInsideItsWrite();
     void searchAndLowStock();
@@ -139,7 +141,9 @@ void TestStore::updateKeepsEmptyTextsAndFailsForMissingItem()
     item.id = 999;
     QString error;
     QVERIFY(!db.saveInventoryItem(item, &error));
-    QCOMPARE(error, QStringLiteral("No store item has the id 999."));
+    // Named as the user knows it, never by an id.
+    QVERIFY2(error.contains(QLatin1String("no longer exists")) && !error.contains(QLatin1String("999")),
+        qPrintable(error));
 }
 
 void TestStore::saveRefusals()
@@ -293,6 +297,72 @@ void TestStore::countsPastTheBoundAreRefused()
     QCOMPARE(message, error);
     QCOMPARE(db.inventoryItemById(id).quantityInStock, stockAfter);
     QCOMPARE(db.inventoryItems(QString(), QString()).first().quantityInStock, stockAfter);
+}
+
+void TestStore::boundsAreOnWhatIsChanged_data()
+{
+    QTest::addColumn<QString>("stored"); // set on the item by another program before the save
+    QTest::addColumn<QString>("field");  // the one field the save changes: supplier, cost, name
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("error"); // a part of the refusal; empty: saved
+    // unit_cost|supplier|unit|location|item_code afterwards.
+    QTest::addColumn<QString>("after");
+
+    const QString longName(kMaxNameLength + 1, QLatin1Char('x'));
+    QTest::newRow("a cost past the bound, left") << "unit_cost = 150000000" << "supplier" << "Unga Millers"
+                                                 << QString() << "150000000.0|Unga Millers|Pcs|Main School Store|STK-0001";
+    QTest::newRow("a sub-cent cost, left") << "unit_cost = 2500.125" << "supplier" << "Unga Millers" << QString()
+                                           << "2500.125|Unga Millers|Pcs|Main School Store|STK-0001";
+    QTest::newRow("a cost changed past the bound")
+        << QString() << "cost" << "150000000" << "The unit cost" << "0.0||Pcs|Main School Store|STK-0001";
+    QTest::newRow("a cost past the bound changed to another past it")
+        << "unit_cost = 150000000" << "cost" << "160000000" << "The unit cost"
+        << "150000000.0||Pcs|Main School Store|STK-0001";
+    QTest::newRow("a cost changed with a sub-cent part is rounded")
+        << QString() << "cost" << "2500.125" << QString() << "2500.13||Pcs|Main School Store|STK-0001";
+    QTest::newRow("a sub-cent cost changed is rounded")
+        << "unit_cost = 2500.125" << "cost" << "2600.125" << QString() << "2600.13||Pcs|Main School Store|STK-0001";
+    // The defaults are a new item's: what stands empty stays empty.
+    QTest::newRow("empty unit, location and code, left")
+        << "unit = '', location = '', item_code = ''" << "supplier" << "Unga Millers" << QString()
+        << "0.0|Unga Millers|||";
+    QTest::newRow("a name past its length, left")
+        << QStringLiteral("item_name = '%1'").arg(longName) << "supplier" << "Unga Millers" << QString()
+        << "0.0|Unga Millers|Pcs|Main School Store|STK-0001";
+    QTest::newRow("a name changed past its length")
+        << QString() << "name" << longName << "The item name" << "0.0||Pcs|Main School Store|STK-0001";
+}
+
+// A writer checks and rounds what it is given only where it differs from
+// what stands: a value another program stored (past the bound, of a finer
+// precision, empty) survives an edit of another field, and what is changed
+// is checked as ever.
+void TestStore::boundsAreOnWhatIsChanged()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, error);
+    QFETCH(QString, after);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addItem(QStringLiteral("Chalk"), 5);
+    if (!stored.isEmpty())
+        QVERIFY(test::execSql(QStringLiteral("UPDATE inventory_items SET %1 WHERE id = ?").arg(stored), {id}));
+    InventoryItemRecord item = db.inventoryItemById(id);
+    if (field == QLatin1String("supplier"))
+        item.supplier = value;
+    else if (field == QLatin1String("cost"))
+        item.unitCost = value.toDouble();
+    else
+        item.itemName = value;
+    QString message;
+    QCOMPARE(db.saveInventoryItem(item, &message), error.isEmpty());
+    QVERIFY2(error.isEmpty() ? message.isEmpty() : message.contains(error), qPrintable(message));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT unit_cost || '|' || supplier || '|' || unit || '|' || location "
+                                           "|| '|' || item_code FROM inventory_items WHERE id = ?"),
+                 {id})
+                 .toString(),
+        after);
 }
 
 void TestStore::movementRecorderAndLog()

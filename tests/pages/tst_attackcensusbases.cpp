@@ -241,9 +241,9 @@ void TestAttackCensusBases::correctReferenceAgainstAnotherDesk_data()
     QTest::addColumn<QString>("stored"); // the reference afterwards (empty: no slip)
 
     QTest::newRow("deleted meanwhile: refused at every press, cancel leaves, nothing made")
-        << "DELETE FROM staff_payslips" << 3 << false << "No payslip" << QString();
+        << "DELETE FROM staff_payslips" << 3 << false << "removed by another desk" << QString();
     QTest::newRow("deleted meanwhile: the same text again is refused, never saved")
-        << "DELETE FROM staff_payslips" << 1 << true << "No payslip" << QString();
+        << "DELETE FROM staff_payslips" << 1 << true << "removed by another desk" << QString();
     QTest::newRow("reference changed meanwhile: second press corrects once")
         << "UPDATE staff_payslips SET payment_ref = 'MPESA-77'" << 1 << true << "MPESA-77" << "QFT7XK2LM9";
     QTest::newRow("reference changed meanwhile, then cancelled: theirs stands")

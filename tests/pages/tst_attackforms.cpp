@@ -730,20 +730,12 @@ void TestAttackForms::storeItemAgainstAnotherDesk()
         [](QDialog *dialog) {
             dialog->findChild<QLineEdit *>(QStringLiteral("supplierEdit"))->setText(QStringLiteral("Unga Millers"));
         });
-    // Left as found: the store's whole-row writer checks and rounds every
-    // sum of the row, the cost the user left too, so a cost another road
-    // stored past the bound refuses every edit of the item, and one of a
-    // finer precision is rounded by an edit of its supplier.
-    QEXPECT_FAIL("a cost past the store's bound, untouched",
-        "the whole-row writer refuses a cost the user left", Abort);
     QVERIFY2(outcome.firstSaved == firstSaved, qPrintable(outcome.firstSaid));
     if (!firstSaved) {
         QVERIFY2(outcome.firstSaid.contains(named), qPrintable(outcome.firstSaid));
         QCOMPARE(outcome.typedAfterRefusal, QStringLiteral("Unga Millers Ltd"));
         QVERIFY2(outcome.secondSaved == secondSaved, qPrintable(outcome.secondSaid));
     }
-    QEXPECT_FAIL("a cost stored with a sub-cent part, untouched",
-        "the whole-row writer rounds a cost the user left to the cent", Abort);
     QCOMPARE(formAttackValue(QStringLiteral(
                  "SELECT supplier || '|' || quantity_in_stock || '|' || unit_cost FROM inventory_items")),
         after);

@@ -36,6 +36,7 @@
 #include <memory>
 #include <type_traits>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -383,6 +384,36 @@ void censusSave(QDialog *dialog)
     dialog->accept();
 }
 
+// The texts an edit form shows on opening in its text fields (line edits,
+// editable lists) that the record as stored does not hold: a default shown
+// over a value the store holds empty, a text a form made up. `stored` is the
+// drive's "column=value" reading of the record. Spin and date boxes show
+// their values their own way and are left out, as are pickers that show a
+// record referred to by its label.
+QStringList censusShownNotStored(QDialog *dialog, const QStringList &stored)
+{
+    QSet<QString> values;
+    for (const QString &column : stored)
+        values.insert(column.section(QLatin1Char('='), 1).trimmed());
+    QStringList shown;
+    const QList<QLineEdit *> edits = dialog->findChildren<QLineEdit *>();
+    for (QLineEdit *edit : edits) {
+        if (qobject_cast<QAbstractSpinBox *>(edit->parentWidget()))
+            continue;
+        const QString text = edit->text().trimmed();
+        if (text.isEmpty() || values.contains(text))
+            continue;
+        auto *combo = qobject_cast<QComboBox *>(edit->parentWidget());
+        // A picker shows a record it refers to by that record's label, the
+        // reference in the entry's data.
+        if (combo && combo->currentIndex() >= 0 && combo->itemText(combo->currentIndex()) == edit->text()
+            && combo->currentData().isValid())
+            continue;
+        shown << QStringLiteral("%1 \u201c%2\u201d").arg(combo ? combo->objectName() : edit->objectName(), text);
+    }
+    return shown;
+}
+
 InventoryItemRecord censusStoreItem()
 {
     return DatabaseManager::instance().inventoryItems().value(0);
@@ -470,8 +501,8 @@ QHash<QString, CensusDrive> censusDrives()
     QHash<QString, CensusDrive> drives;
     DatabaseManager &db = DatabaseManager::instance();
 
-    // The unit cost past any box the form ever had, a reorder level past the
-    // store's bound of 1,000,000 for what is given, a category off its list
+    // A unit cost past the store's own bound for what is given, with a
+    // sub-cent part, a reorder level past the store's bound of 1,000,000, a category off its list
     // and empty unit and location: a supplier-only edit keeps them all.
     drives.insert(QStringLiteral("store item"),
         {[&db] {
@@ -480,7 +511,7 @@ QHash<QString, CensusDrive> censusDrives()
              item.unit = QStringLiteral("Bags");
              item.quantityInStock = 100;
              QVERIFY(db.saveInventoryItem(item));
-             censusExec(QStringLiteral("UPDATE inventory_items SET unit_cost = 25000000.75, min_reorder_level = 2000000, category = "
+             censusExec(QStringLiteral("UPDATE inventory_items SET unit_cost = 150000000.125, min_reorder_level = 2000000, category = "
                                        "'Furniture', unit = '', location = ''"));
          },
             [] { return censusRow(QStringLiteral("SELECT * FROM inventory_items")); },
@@ -825,7 +856,9 @@ QHash<QString, CensusDrive> censusDrives()
              row.roleDepartment = QStringLiteral("Farm Manager");
              row.networkUsername = QStringLiteral("aachieng");
              QVERIFY(insertStaff(row) > 0);
-             censusExec(QStringLiteral("UPDATE staff SET tpad_score = 66.666, basic_salary = 30000.25, "
+             // A salary past the store's bound for what is given, with a
+             // sub-cent part, as another program may store it.
+             censusExec(QStringLiteral("UPDATE staff SET tpad_score = 66.666, basic_salary = 150000000.125, "
                                        "phone = '0712 000 111', email = ''"));
          },
             [] { return censusRow(QStringLiteral("SELECT * FROM staff")); },
@@ -878,8 +911,8 @@ QHash<QString, CensusDrive> censusDrives()
             // The store counts the changes of a guardian's phone.
             {QStringLiteral("guardian_phone_version")}});
 
-    // A route of a plate in small letters, a fee past the box's 500,000 with
-    // half a cent, a status off the list and no insurance expiry: a new
+    // A route of a plate in small letters, a fee past the store's own bound
+    // for what is given with a sub-cent part, a status off the list and no insurance expiry: a new
     // driver's mobile keeps the rest. (An expiry that is no date is the
     // store's own refusal: it would never warn of a lapse.)
     drives.insert(QStringLiteral("bus route"),
@@ -887,7 +920,7 @@ QHash<QString, CensusDrive> censusDrives()
              censusExec(QStringLiteral(
                  "INSERT INTO transport_routes (route_name, vehicle_reg, driver_name, driver_phone, "
                  "pickup_zones, term_fee, insurance_expiry, inspection_expiry, status) VALUES ('RT-09 Kiambu', "
-                 "'kcb 123a', '', '0712 000 111', '', 600000.5, '', '2027-03-31', 'Suspended')"));
+                 "'kcb 123a', '', '0712 000 111', '', 150000000.125, '', '2027-03-31', 'Suspended')"));
          },
             [] { return censusRow(QStringLiteral("SELECT * FROM transport_routes")); },
             [] { censusWelfareEdit("transportTab", "transportRoutesTable", "editRouteButton"); },
@@ -1616,8 +1649,10 @@ void TestFormCensus::savingMembersKeepWhatIsStored()
         const QStringList before = drive.stored();
         PromptScript script;
         bool accepted = false;
+        QStringList shownNotStored;
         script.act([&](const PromptRequest &request) {
             QCOMPARE(FormCensus::idOf(request.dialog), member);
+            shownNotStored = censusShownNotStored(request.dialog, before);
             drive.change(request.dialog);
             censusSave(request.dialog);
             accepted = request.dialog->result() == QDialog::Accepted;
@@ -1634,6 +1669,10 @@ void TestFormCensus::savingMembersKeepWhatIsStored()
                 moved << QStringLiteral("%1 \u2192 %2").arg(before.at(i), after.at(i).section(QLatin1Char('='), 1));
         }
         QVERIFY2(moved.size() == 1, qPrintable(QStringLiteral("moved: ") + moved.join(QStringLiteral("; "))));
+        // The form opened showing what it read: no default in a field the
+        // store holds empty, no text the record does not hold.
+        QVERIFY2(shownNotStored.isEmpty(),
+            qPrintable(QStringLiteral("shown on opening, not stored: ") + shownNotStored.join(QStringLiteral("; "))));
     }
 
     // The same field changed meanwhile by another road: refused by name,

@@ -84,7 +84,9 @@ StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, 
     unitCombo->setEditable(true);
     unitCombo->addItems({QStringLiteral("Bags"), QStringLiteral("Kg"), QStringLiteral("Litres"),
         QStringLiteral("Pcs"), QStringLiteral("Sets"), QStringLiteral("Boxes")});
-    unitCombo->setCurrentText(item.unit.isEmpty() ? QStringLiteral("Bags") : item.unit);
+    // The defaults are a new item's: an item's unit and location are shown
+    // as they stand, empty too, so what the form shows is what it read.
+    unitCombo->setCurrentText(!editing && item.unit.isEmpty() ? QStringLiteral("Bags") : item.unit);
     quantitySpin = new QSpinBox();
     quantitySpin->setObjectName(QStringLiteral("quantitySpin"));
     quantitySpin->setRange(0, int(kMaxStockCount));
@@ -117,7 +119,7 @@ StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, 
     ShowStored::number(costSpin, item.unitCost);
     supplierEdit = lineEdit(QStringLiteral("supplierEdit"), item.supplier);
     locationEdit = lineEdit(QStringLiteral("locationEdit"),
-        item.location.isEmpty() ? QStringLiteral("Main School Store") : item.location);
+        !editing && item.location.isEmpty() ? QStringLiteral("Main School Store") : item.location);
     form->addRow(QStringLiteral("Item Code:"), codeEdit);
     form->addRow(QStringLiteral("Item Name *:"), nameEdit);
     form->addRow(QStringLiteral("Category:"), categoryCombo);

@@ -104,14 +104,17 @@ ClassStreamDialog::ClassStreamDialog(const ClassStreamRecord &stream, const QLis
     }
     teacherCombo->setCurrentIndex(teacherIndex);
 
-    roomEdit = new QLineEdit(stream.room.isEmpty() ? QStringLiteral("Room 101") : stream.room);
+    // The proposals are a new stream's: a stream's room and year are shown
+    // as they stand, empty too, so the form shows what it read.
+    const bool isNew = stream.id < 1;
+    roomEdit = new QLineEdit(isNew && stream.room.isEmpty() ? QStringLiteral("Room 101") : stream.room);
     roomEdit->setObjectName(QStringLiteral("roomEdit"));
     capacitySpin = new QSpinBox();
     capacitySpin->setObjectName(QStringLiteral("capacitySpin"));
     capacitySpin->setRange(1, std::max(150, stream.capacity));
     capacitySpin->setSuffix(QStringLiteral(" Desks"));
     capacitySpin->setValue(stream.capacity < 1 ? 45 : stream.capacity);
-    yearEdit = new QLineEdit(stream.academicYear.isEmpty() ? defaultYear : stream.academicYear);
+    yearEdit = new QLineEdit(isNew && stream.academicYear.isEmpty() ? defaultYear : stream.academicYear);
     yearEdit->setObjectName(QStringLiteral("yearEdit"));
 
     placeField(grid, QStringLiteral("Curriculum"), curriculumCombo, true, 0, 0);

@@ -200,8 +200,9 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
     tpadSpin->setRange(0, 100);
     tpadSpin->setDecimals(1);
     tpadSpin->setPlaceholderText(QStringLiteral("Not yet appraised (0 – 100 %)"));
+    // A score stored finer than the box's one decimal is shown as stored.
     if (!isNew)
-        tpadSpin->setValue(member.tpadScore);
+        ShowStored::number(tpadSpin, member.tpadScore);
     salarySpin = new QDoubleSpinBox();
     salarySpin->setObjectName(QStringLiteral("salarySpin"));
     // The store's money bound: a salary stored up to it is shown and saved

@@ -158,14 +158,23 @@ void TimetablePage::onSaveDutyOccurrenceReport()
     TextToSave question{QStringLiteral("Teacher-on-Duty Occurrence Book (%1)").arg(duty.teacherName),
         QStringLiteral("Enter daily inspection remarks (Meals quality, gate punctuality, discipline, visitors):"),
         duty.occurrenceReport, QStringLiteral("Occurrence Book Not Saved")};
-    question.emptyCancels = true;
-    if (!askTextUntilSaved(this, question, [&](const QString &text, QString *error) {
-            TeacherDutyRecord entry = duty;
-            entry.occurrenceReport = text.trimmed();
-            return DatabaseManager::instance().saveTeacherDutyEdit(entry, asRead, error);
-        }))
-        return;
-    reloadDutyAndReliefTables();
+    // A box emptied and saved clears the entry (a report filed on the wrong
+    // duty); Cancel is the way to leave it as it stands.
+    question.emptyCancels = false;
+    bool refused = false;
+    const bool saved = askTextUntilSaved(this, question, [&](const QString &text, QString *error) {
+        TeacherDutyRecord entry = duty;
+        entry.occurrenceReport = text.trimmed();
+        if (DatabaseManager::instance().saveTeacherDutyEdit(entry, asRead, error))
+            return true;
+        refused = true;
+        return false;
+    });
+    // A refusal says the roster moved (an entry written or a duty removed by
+    // another desk): the table shows it as it stands, whether the entry was
+    // then saved or cancelled.
+    if (saved || refused)
+        reloadDutyAndReliefTables();
 }
 
 void TimetablePage::onAssignLesson()

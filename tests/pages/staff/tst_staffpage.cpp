@@ -629,8 +629,7 @@ void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen()
     DatabaseManager &db = DatabaseManager::instance();
     const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
     insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"));
-    // No room stored: the stream form shows "Room 101", which is no change
-    // of the user's.
+    // No room stored: the stream form shows it empty, as stored.
     ClassStreamRecord stream = streamRecord(QStringLiteral("Grade 4"), QStringLiteral("East"));
     stream.room.clear();
     QVERIFY(db.saveClassStream(stream));
@@ -675,8 +674,7 @@ void TestStaffPage::formsKeepTheClassTeacherGivenWhileOpen()
     const ClassStreamRecord stored = recordWithId(db.classStreams(), east4);
     QCOMPARE(stored.classTeacherId, ann);
     QCOMPARE(stored.classTeacherName, QStringLiteral("Ann Achieng"));
-    // "Room 101", as the form shows an empty room, is what the widget
-    // shows, never written: the room the user left stays as stored.
+    // The room the user left stays as stored.
     QCOMPARE(stored.room, QString());
     QCOMPARE(stored.capacity, userChanges == QLatin1String("capacity") ? 50 : 45);
     const StaffRecord member = storedMember(QStringLiteral("STF-001"));

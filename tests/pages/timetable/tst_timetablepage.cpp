@@ -71,6 +71,8 @@ private slots:
     void cardColoursFollowTheSubject();
     void dutyBadgeAndTablesShowTheCurrentWeek();
     void occurrenceBookGoesToTheDutyTheRowShows();
+    void occurrenceBookShowsTheRosterAfterARefusal_data();
+    void occurrenceBookShowsTheRosterAfterARefusal();
     void generateReliefAndRotateReportTheEngineSummary();
     void generatorAsksBeforeReplacingTheLessons();
     void lessonDialogSavesOrReportsTheConflict();
@@ -399,12 +401,55 @@ void TestTimetablePage::occurrenceBookGoesToTheDutyTheRowShows()
         QStringLiteral("Gate locked at 17:00."));
     QCOMPARE(table->rowCount(), 1);
 
-    // Blanks keep the entry; the previous remarks are offered.
+    // Cancel keeps the entry; the previous remarks are offered.
     table->setCurrentCell(0, 0);
-    prompts->choose(QStringLiteral("   "));
+    prompts->cancel();
     click(page, "PrimaryButton");
     QCOMPARE(prompts->last().value, QStringLiteral("Gate locked at 17:00."));
     QCOMPARE(db.teacherDuties().first().occurrenceReport, QStringLiteral("Gate locked at 17:00."));
+    // The box emptied and saved clears the entry (one filed on the wrong duty).
+    prompts->choose(QStringLiteral("   "));
+    click(page, "PrimaryButton");
+    QCOMPARE(db.teacherDuties().first().occurrenceReport, QString());
+}
+
+void TestTimetablePage::occurrenceBookShowsTheRosterAfterARefusal_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    // The duty table's rows after Cancel: each row's report, "|"-joined.
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("another desk's entry, then Cancel")
+        << QStringLiteral("UPDATE teacher_duties SET occurrence_report = 'Two visitors signed in.'")
+        << QStringLiteral("Two visitors signed in.");
+    QTest::newRow("the duty removed, then Cancel") << QStringLiteral("DELETE FROM teacher_duties") << QString();
+}
+
+// A refusal says the roster moved: after the user cancels, the table shows
+// the roster as it stands, not as the refused entry found it.
+void TestTimetablePage::occurrenceBookShowsTheRosterAfterARefusal()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, shown);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    QVERIFY(db.saveTeacherDuty(duty(ann, QStringLiteral("Week 1"), QStringLiteral("Main Gate"))));
+    TimetablePage page;
+    auto *table = child<QTableWidget>(page, "dutyTable");
+    table->setCurrentCell(0, 0);
+
+    PromptAnswer typed = PromptAnswer::chosen(QStringLiteral("Gate locked at 17:00."));
+    typed.act = [&](const PromptRequest &) { QVERIFY(execSql(meanwhile)); };
+    prompts->answer(typed);
+    prompts->press(QMessageBox::Ok);
+    prompts->cancel();
+    click(page, "PrimaryButton");
+    QCOMPARE(prompts->pending(), 0);
+    QCOMPARE(prompts->count(), 3);
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows << table->item(row, 4)->text();
+    QCOMPARE(rows.join(QLatin1Char('|')), shown);
 }
 
 void TestTimetablePage::generateReliefAndRotateReportTheEngineSummary()

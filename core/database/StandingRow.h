@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/database/FinanceStoreUtil.h"
+#include "core/database/SqlUtil.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <optional>
+
+namespace orvanta {
+
+// What stands in the row a whole-row writer is about to write over, read in
+// the writer's own transaction (nothing for a new row). A writer checks and
+// rounds a value it is given only where the value differs from what stands:
+// a value equal to it is one nobody changed (an edit form hands back what
+// stands for every field the user left, the portal what it served), and is
+// written back as it stands. So a cost another program stored past the
+// store's bound refuses no edit of the item's supplier, and one stored with a
+// sub-cent part is not rounded by it; what the user changed is checked and
+// rounded as before. A new row has nothing standing: every value is checked.
+//
+// Every whole-row writer that an edit reaches takes its bounds through here:
+// the checks take the member, not the value, so a writer cannot check a
+// value without saying which stored member it stands for.
+template <typename Record> class StandingRow
+{
+public:
+    // A new row: nothing stands.
+    StandingRow() = default;
+    // The row as it stands; `found` false when the row is gone (deleted
+    // meanwhile), which the writer refuses.
+    StandingRow(const Record &row, bool found)
+    {
+        if (found)
+            m_row = row;
+    }
+
+    bool exists() const { return m_row.has_value(); }
+    const Record &row() const { return *m_row; }
+
+    // The member as given is exactly what stands.
+    template <typename T> bool kept(T Record::*member, const Record &given) const
+    {
+        return m_row && (*m_row).*member == given.*member;
+    }
+
+    // What is written for a member: what stands, exactly (its spaces, its
+    // emptiness), when the member was left; else `normalised`, the writer's
+    // own form of the given value.
+    template <typename T> T written(T Record::*member, const Record &given, const T &normalised) const
+    {
+        return kept(member, given) ? given.*member : normalised;
+    }
+
+    // An amount of money as it is written: what stands when the member was
+    // left, else the given amount checked and rounded (acceptMoneyAmount).
+    // A negative amount is taken as none where `negativeIsNone` says so.
+    [[nodiscard]] bool money(double Record::*member, const Record &given, AmountRule rule, double *written,
+        QString *error, const QString &what, bool negativeIsNone = false) const
+    {
+        if (kept(member, given)) {
+            *written = given.*member;
+            return true;
+        }
+        const double amount = given.*member;
+        return acceptMoneyAmount(negativeIsNone ? std::max(0.0, amount) : amount, rule, written, error, what);
+    }
+
+    // A store count (stock, reorder level): what stands when left, else the
+    // given count (below zero taken as none) within the store's bound.
+    [[nodiscard]] bool count(
+        qint64 Record::*member, const Record &given, qint64 *written, QString *error, const QString &what) const
+    {
+        if (kept(member, given)) {
+            *written = given.*member;
+            return true;
+        }
+        *written = std::max<qint64>(0, given.*member);
+        return acceptStockCount(*written, 0, error, what);
+    }
+
+    // A name within the bound of its length, unless it stands as stored.
+    [[nodiscard]] bool textLength(
+        QString Record::*member, const Record &given, int maxLength, QString *error, const QString &what) const
+    {
+        return kept(member, given) || acceptTextLength((given.*member).trimmed(), maxLength, what, error);
+    }
+
+private:
+    std::optional<Record> m_row;
+};
+
+} // namespace orvanta
