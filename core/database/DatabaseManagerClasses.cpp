@@ -5,6 +5,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/StandingRow.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
@@ -667,18 +668,26 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
         setError(error, QStringLiteral("Could not start a database transaction."));
         return false;
     }
+    // What stands: a value given as it stands (one the form's user left) is
+    // written back as it is; the defaults take the place of what is given
+    // empty, never of what stands empty.
+    StandingRow<SubjectRecord> standing;
     if (isUpdate) {
-        QSqlQuery stored(database);
-        stored.prepare(QStringLiteral("SELECT name FROM school_subjects WHERE id = ?"));
-        stored.addBindValue(subject.id);
-        if (!execPrepared(stored, error))
+        const SubjectRecord row = recordWithId(schoolSubjects(), subject.id);
+        standing = StandingRow<SubjectRecord>(row, row.id == subject.id);
+        if (!standing.exists()) {
+            setError(error, recordGoneText(QStringLiteral("subject"), subject.name));
             return false;
+        }
         // Marks, lessons and teachers name a subject by its text: a rename
         // would leave them under a subject that no longer exists.
-        if (stored.next() && stored.value(0).toString() != subject.name.trimmed()
-            && !subjectRenameAllowed(database, stored.value(0).toString(), subject.id, error))
+        if (standing.row().name != subject.name.trimmed() && !standing.kept(&SubjectRecord::name, subject)
+            && !subjectRenameAllowed(database, standing.row().name, subject.id, error))
             return false;
     }
+    const auto text = [&](QString SubjectRecord::*member, const QString &given) {
+        return nonNullText(standing.written(member, subject, given));
+    };
     QSqlQuery q(database);
     if (isUpdate) {
         q.prepare(QStringLiteral(
@@ -692,13 +701,15 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     }
     q.addBindValue(curriculumId);
-    q.addBindValue(nonNullText(subject.code.toUpper(), true));
-    q.addBindValue(nonNullText(subject.name, true));
-    q.addBindValue(nonNullText(subject.department, true));
-    q.addBindValue(orDefault(subject.category.trimmed(), QStringLiteral("Compulsory")));
-    q.addBindValue(orDefault(subject.applicableGrades.trimmed(), QStringLiteral("All Grades")));
-    q.addBindValue(subject.weeklyLessons < 1 ? 5 : subject.weeklyLessons);
-    q.addBindValue(orDefault(subject.status.trimmed(), QStringLiteral("Active")));
+    q.addBindValue(text(&SubjectRecord::code, nonNullText(subject.code.toUpper(), true)));
+    q.addBindValue(text(&SubjectRecord::name, nonNullText(subject.name, true)));
+    q.addBindValue(text(&SubjectRecord::department, nonNullText(subject.department, true)));
+    q.addBindValue(text(&SubjectRecord::category, orDefault(subject.category.trimmed(), QStringLiteral("Compulsory"))));
+    q.addBindValue(
+        text(&SubjectRecord::applicableGrades, orDefault(subject.applicableGrades.trimmed(), QStringLiteral("All Grades"))));
+    q.addBindValue(standing.written(
+        &SubjectRecord::weeklyLessons, subject, subject.weeklyLessons < 1 ? 5 : subject.weeklyLessons));
+    q.addBindValue(text(&SubjectRecord::status, orDefault(subject.status.trimmed(), QStringLiteral("Active"))));
     q.addBindValue(subject.sortOrder);
     q.addBindValue(isUpdate ? QVariant(subject.id) : QVariant(now));
     if (!execPrepared(q, error))

@@ -534,6 +534,21 @@ void TestClasses::subjectDefaultsAndAudit()
                            "Mathematics & Computing []")));
     QVERIFY(db.deleteSchoolSubject(404));
     QCOMPARE(lastAuditEntry().second, QStringLiteral("Deleted subject ID: 404"));
+
+    // The defaults are for what is given empty: what another program left
+    // empty (and a code in small letters) stands through an edit of the
+    // department.
+    QVERIFY(execSql(QStringLiteral("UPDATE school_subjects SET code = 'mat', category = '', "
+                                   "applicable_grades = '', weekly_lessons = 0, status = ''")));
+    SubjectRecord edited = db.schoolSubjects().first();
+    edited.department = QStringLiteral("Sciences");
+    QString error;
+    QVERIFY2(db.saveSchoolSubject(edited, &error), qPrintable(error));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT code || '|' || department || '|' || category || '|' || "
+                                     "applicable_grades || '|' || weekly_lessons || '|' || status "
+                                     "FROM school_subjects"))
+                 .toString(),
+        QStringLiteral("mat|Sciences|||0|"));
 }
 
 void TestClasses::subjectListFilters_data()

@@ -1,3 +1,4 @@
+#include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -105,7 +106,7 @@ void TestTransport::routeRefusals()
     route.routeName = QStringLiteral("Ghost");
     route.id = 99;
     QVERIFY(!db.saveTransportRoute(route, &error));
-    QCOMPARE(error, QStringLiteral("Transport route not found."));
+    QCOMPARE(error, recordGoneText(QStringLiteral("bus route"), QStringLiteral("Ghost")));
 }
 
 void TestTransport::expiryDatesMustReadAsDates_data()

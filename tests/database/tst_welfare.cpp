@@ -1,5 +1,6 @@
 // Boarding houses and beds, the sickbay, discipline and certificate
 // registers, and clubs.
+#include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -124,7 +125,7 @@ void TestWelfare::houseRefusals()
     DormitoryRecord ghost = house(QStringLiteral("Ghost"));
     ghost.id = 404;
     QVERIFY(!db.saveDormitory(ghost, &error));
-    QCOMPARE(error, QStringLiteral("House / Dormitory not found."));
+    QCOMPARE(error, recordGoneText(QStringLiteral("boarding house"), QStringLiteral("Ghost")));
 }
 
 void TestWelfare::savingHouseDetailsKeepsItsPoints()
