@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolTip>
 
@@ -109,7 +110,7 @@ public:
         const QHeaderView *header = m_table->horizontalHeader();
         if (m_userSized.contains(section))
             return Kind::Held;
-        if (header->sectionResizeMode(section) == QHeaderView::Stretch
+        if (header->sectionResizeMode(section) == QHeaderView::Stretch || m_held.contains(section)
             || (header->stretchLastSection() && section == lastShown))
             return Kind::Stretches;
         if (m_narrowable.contains(section))
@@ -129,8 +130,20 @@ public:
         case Kind::Held:
             return header->sectionSize(section);
         case Kind::Stretches:
-        case Kind::Narrowable:
-            return std::max(kReadableFloor, header->sectionSizeHint(section));
+        case Kind::Narrowable: {
+            // A readable width, as far as the cells need one: an empty
+            // register's notes need no more than their heading. Measured
+            // once in a fit.
+            if (m_fitting) {
+                if (const auto known = m_floors.constFind(section); known != m_floors.cend())
+                    return *known;
+            }
+            const int floor = std::max(header->sectionSizeHint(section),
+                std::min(kReadableFloor, static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section)));
+            if (m_fitting)
+                m_floors.insert(section, floor);
+            return floor;
+        }
         case Kind::Contents:
         case Kind::Given:
             break;
@@ -162,8 +175,13 @@ public:
         }
         m_fitting = true;
         m_refit = false;
+        m_floors.clear();
         followModel();
         QHeaderView *header = m_table->horizontalHeader();
+        // Stretching again where the last fit had to hold them.
+        for (const int section : std::as_const(m_held))
+            header->setSectionResizeMode(section, QHeaderView::Stretch);
+        m_held.clear();
         // The columns that size themselves to their contents do so now, not
         // after this fit has read their old widths; from here on the fit
         // sizes them, so that they may give way.
@@ -202,7 +220,7 @@ public:
                 // A stretching last column is never drawn narrower than the
                 // width last given it, even where that pushes it past the
                 // edge: it is given its floor, and stretches from there.
-                if (header->sectionResizeMode(section) != QHeaderView::Stretch)
+                if (header->sectionResizeMode(section) != QHeaderView::Stretch && !m_held.contains(section))
                     header->resizeSection(section, floorOf(section, Kind::Stretches));
                 break;
             case Kind::Held:
@@ -222,6 +240,19 @@ public:
         if (room > 0 && rest > 0 && !others.isEmpty()) {
             narrowColumnsBy(header, others, rest,
                 [this, lastShown](int column) { return floorOf(column, kindOf(column, lastShown)); });
+        }
+        // Where even the floors do not fit, the table scrolls; a stretching
+        // column would be squeezed to a sliver there ("DEMIC Y"): it is
+        // held at its floor instead, its heading whole.
+        if (room > 0 && needed(lastShown, false) > room) {
+            for (int section = 0; section < header->count(); ++section) {
+                if (header->isSectionHidden(section)
+                    || header->sectionResizeMode(section) != QHeaderView::Stretch)
+                    continue;
+                header->setSectionResizeMode(section, QHeaderView::Interactive);
+                header->resizeSection(section, floorOf(section, Kind::Stretches));
+                m_held << section;
+            }
         }
         m_fitting = false;
         if (m_refit && m_table->viewport()->width() != room)
@@ -325,6 +356,10 @@ private:
     bool m_fitting = false;
     bool m_pending = false;
     bool m_refit = false;
+    // Stretching columns held at their floor while the table scrolls.
+    QSet<int> m_held;
+    // The readable floors measured in the fit under way.
+    mutable QHash<int, int> m_floors;
     // A mouse button is down on the header: a resize now is the user's.
     bool m_dragging = false;
 };
@@ -380,6 +415,56 @@ bool insideCalendar(const QWidget *widget)
     return false;
 }
 
+// Qt elides a tab's title only when told to; left alone, a bar too narrow
+// for its titles scrolls, and its arrows stand over the last tab ("Pocket
+// Mo" under the arrows). Elided, the titles share the bar first, and the
+// arrows come only when even the shortest titles do not fit. A bar with
+// room for every whole title is not told to elide: a style sheet's font for
+// the tabs differs from the one Qt elides by, and cut titles that fit.
+class TabsInView : public QObject
+{
+public:
+    explicit TabsInView(QTabBar *bar)
+        : QObject(bar)
+        , m_bar(bar)
+    {
+        setObjectName(QStringLiteral("tabsInView"));
+        bar->installEventFilter(this);
+        if (auto *tabs = qobject_cast<QTabWidget *>(bar->parentWidget()))
+            tabs->installEventFilter(this);
+        decide();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show
+            || event->type() == QEvent::LayoutRequest)
+            decide();
+        return false;
+    }
+
+private:
+    void decide()
+    {
+        // The bar's own wish: every tab at its whole title.
+        const int needed = m_bar->sizeHint().width();
+        int room = m_bar->width();
+        if (auto *tabs = qobject_cast<QTabWidget *>(m_bar->parentWidget())) {
+            room = tabs->width();
+            for (const Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner}) {
+                if (const QWidget *beside = tabs->cornerWidget(corner); beside && beside->isVisible())
+                    room -= beside->width();
+            }
+        }
+        const Qt::TextElideMode mode = needed > room ? Qt::ElideRight : Qt::ElideNone;
+        if (m_bar->elideMode() != mode)
+            m_bar->setElideMode(mode);
+    }
+
+    QTabBar *m_bar;
+};
+
 class ListsInView : public QObject
 {
 public:
@@ -416,13 +501,8 @@ protected:
             if (!insideCalendar(table) && !columnsInViewOf(table))
                 new ColumnsInView(table, {});
         } else if (auto *bar = qobject_cast<QTabBar *>(watched)) {
-            // Qt elides a tab's title only when told to; left alone, a bar
-            // too narrow for its titles scrolls, and its arrows stand over
-            // the last tab ("Pocket Mo" under the arrows). Elided, the
-            // titles share the bar first, and the arrows come only when
-            // even the shortest titles do not fit.
-            if (bar->elideMode() == Qt::ElideNone)
-                bar->setElideMode(Qt::ElideRight);
+            if (!bar->findChild<QObject *>(QStringLiteral("tabsInView"), Qt::FindDirectChildrenOnly))
+                new TabsInView(bar);
         }
         return false;
     }

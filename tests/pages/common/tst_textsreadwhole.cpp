@@ -507,8 +507,11 @@ void TestTextsReadWhole::everyTabTitleReadsWholeOrWithTip()
                 ++tabsSeen;
                 if (!CutTextTips::isCut(bar, tab))
                     continue;
+                // "&&" is one "&" on the tab; a single one marks a letter.
                 QString words = bar->tabText(tab);
+                words.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
                 words.remove(QLatin1Char('&'));
+                words.replace(QLatin1Char('\x01'), QLatin1Char('&'));
                 QToolTip::hideText();
                 const QPoint at = bar->tabRect(tab).center();
                 QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
@@ -562,6 +565,9 @@ void TestTextsReadWhole::everyListAndTabBarFitsTheSmallScreen()
         unfit << here;
     });
     QVERIFY(stops > 0);
+    // Each on a line of its own: a long failure message is cut.
+    for (const QString &line : std::as_const(unfit))
+        qWarning().noquote() << line;
     QVERIFY2(unfit.isEmpty(), qPrintable(unfit.join(QLatin1Char('\n'))));
 }
 
