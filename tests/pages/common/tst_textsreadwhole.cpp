@@ -158,6 +158,7 @@ private slots:
     void everyTabTitleReadsWholeOrWithTip();
     void everyListAndTabBarFitsTheSmallScreen_data();
     void everyListAndTabBarFitsTheSmallScreen();
+    void aNarrowedTableGivesBackAndTellsItsCutCells();
 };
 
 void TestTextsReadWhole::initTestCase()
@@ -569,6 +570,60 @@ void TestTextsReadWhole::everyListAndTabBarFitsTheSmallScreen()
     for (const QString &line : std::as_const(unfit))
         qWarning().noquote() << line;
     QVERIFY2(unfit.isEmpty(), qPrintable(unfit.join(QLatin1Char('\n'))));
+}
+
+// A table the window takes in (a column sized to its contents, one the page
+// gave a width, a stretching last one): narrowed, it fits with its headings
+// whole and a cut cell tells its whole text; widened again, it gives the
+// columns back their widths; a row added later is fitted too.
+void TestTextsReadWhole::aNarrowedTableGivesBackAndTellsItsCutCells()
+{
+    keepEveryListInView(*qApp);
+    QTableWidget table(3, 4);
+    table.setHorizontalHeaderLabels({QStringLiteral("Learner"), QStringLiteral("Reason"),
+        QStringLiteral("Status"), QStringLiteral("Notes")});
+    const QString longReason = QStringLiteral("Medical appointment at the county referral hospital, back by Sunday");
+    for (int row = 0; row < 3; ++row) {
+        table.setItem(row, 0, new QTableWidgetItem(QStringLiteral("Nyambura Wanjikũ Kamau-Ng'ang'a %1").arg(row)));
+        table.setItem(row, 1, new QTableWidgetItem(longReason));
+        table.setItem(row, 2, new QTableWidgetItem(QStringLiteral("RETURNED")));
+        table.setItem(row, 3, new QTableWidgetItem(QStringLiteral("—")));
+    }
+    QHeaderView *header = table.horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Interactive);
+    table.setColumnWidth(1, 420);
+    header->setStretchLastSection(true);
+    table.resize(1100, 240);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QTRY_COMPARE(header->sectionSize(1), 420);
+    const int wideName = header->sectionSize(0);
+
+    table.resize(560, 240);
+    QTRY_VERIFY2(header->length() <= table.viewport()->width() + 1,
+        qPrintable(QStringLiteral("%1 of %2 px").arg(header->length()).arg(table.viewport()->width())));
+    QVERIFY(leastColumnsWidth(&table) <= table.viewport()->width());
+    for (int column = 0; column < 4; ++column)
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column), qPrintable(QString::number(column)));
+    // The reason, cut, shows whole where the pointer rests on it.
+    const QRect cell = table.visualRect(table.model()->index(0, 1));
+    QVERIFY(cell.width() < table.fontMetrics().horizontalAdvance(longReason));
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, cell.center(), table.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(table.viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longReason);
+    QToolTip::hideText();
+
+    // A longer name arrives while narrow: still fitted.
+    table.setRowCount(4);
+    table.setItem(3, 0, new QTableWidgetItem(QStringLiteral("Wanjikũ Achieng O'Brien-Kamau Nyambura Odhiambo")));
+    QTRY_VERIFY(header->length() <= table.viewport()->width() + 1);
+
+    table.resize(1100, 240);
+    QTRY_COMPARE(header->sectionSize(1), 420);
+    QVERIFY(header->sectionSize(0) >= wideName);
 }
 
 QTEST_MAIN(TestTextsReadWhole)
