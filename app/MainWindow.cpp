@@ -4,6 +4,7 @@
 
 #include "app/CompanionPortalDialog.h"
 #include "app/MainWindowPages.h"
+#include "app/pages/common/TableColumns.h"
 #include "app/pages/common/UnsavedEdits.h"
 #include "app/pages/settings/InstitutionalSetupWizard.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -269,6 +270,8 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
+    // Every page's tables and tab bars fit a small screen by one rule.
+    keepEveryListInView(*qApp);
     DatabaseManager &db = DatabaseManager::instance();
     const QString schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
     setWindowTitle(QStringLiteral("%1 — %2").arg(schoolName, AppIdentity::displayName));

@@ -2,6 +2,7 @@
 // filters, issuing a pass (with the guardian's SMS and the administrator's
 // alert), checking a learner back in and deleting a pass.
 #include "app/pages/attendance/AttendancePage.h"
+#include "app/pages/common/TableColumns.h"
 #include "app/pages/common/GuardianMessages.h"
 #include "core/records/PageNames.h"
 
@@ -83,54 +84,6 @@ QTableWidgetItem *gateCell(const QString &text, Qt::Alignment alignment = Qt::Al
     item->setTextAlignment(alignment);
     return item;
 }
-
-// The gate table sizes its columns to their contents, except the learner's
-// name and the reason, which share what is left of the table's width. A
-// stretching column would shrink to nothing on a small screen, where the
-// others already fill the width; these two keep a readable width instead
-// and the table scrolls sideways.
-class SharedWidthColumns : public QObject
-{
-public:
-    SharedWidthColumns(QTableWidget *table, int nameColumn, int reasonColumn)
-        : QObject(table)
-        , table(table)
-        , nameColumn(nameColumn)
-        , reasonColumn(reasonColumn)
-    {
-        table->viewport()->installEventFilter(this);
-        connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
-            if (column != this->nameColumn && column != this->reasonColumn)
-                share();
-        });
-    }
-
-    void share()
-    {
-        QHeaderView *header = table->horizontalHeader();
-        int others = 0;
-        for (int column = 0; column < header->count(); ++column) {
-            if (column != nameColumn && column != reasonColumn)
-                others += header->sectionSize(column);
-        }
-        const int left = table->viewport()->width() - others;
-        header->resizeSection(nameColumn, std::max(150, left * 2 / 5));
-        header->resizeSection(reasonColumn, std::max(180, left - std::max(150, left * 2 / 5)));
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            share();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QTableWidget *table;
-    int nameColumn;
-    int reasonColumn;
-};
 
 } // namespace
 
@@ -221,7 +174,10 @@ void AttendancePage::buildGatePassTab(QWidget *tab)
     header->setSectionResizeMode(LearnerColumn, QHeaderView::Interactive);
     header->setSectionResizeMode(ReasonColumn, QHeaderView::Interactive);
     header->setStretchLastSection(false);
-    new SharedWidthColumns(gateTable, LearnerColumn, ReasonColumn);
+    // The learner's name and the reason are the long free texts: on a small
+    // screen they give way first, each keeping a readable width, so that
+    // the status and the times after them stay in view.
+    keepColumnsInView(gateTable, {LearnerColumn, ReasonColumn});
     // Sizing to contents looks at the rows in view and a sample of the
     // others, not at every pass of years of term breaks.
     header->setResizeContentsPrecision(200);

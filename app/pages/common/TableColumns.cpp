@@ -1,9 +1,16 @@
 #include "app/pages/common/TableColumns.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QPointer>
 #include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -44,6 +51,15 @@ void narrowColumnsBy(QHeaderView *header, const QList<int> &columns, int excess,
         header->resizeSection(column, widthAt(column, low));
 }
 
+// How the rule treats a column of a fitted table.
+enum class Kind {
+    Held, // the page fixed it, or the user dragged it: its width stands
+    Stretches, // it takes what the others leave
+    Narrowable, // a long free text: gives way first
+    Contents, // sized to its cells, may give way down to its heading
+    Given, // the width the page gave it, may give way down to its heading
+};
+
 class ColumnsInView : public QObject
 {
 public:
@@ -57,95 +73,206 @@ public:
         // Only an interactive column takes the width it is given.
         for (const int column : narrowable)
             header->setSectionResizeMode(column, QHeaderView::Interactive);
-        connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+        connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+            if (m_fitting)
+                return;
             // A drag on the header is the user's choice, kept from then on;
-            // the page sizing its columns to their contents is not.
-            if (!m_fitting && m_dragging && m_narrowable.contains(section))
+            // the page sizing its columns at a reload is the page's width,
+            // the one the fit starts from, now and next time.
+            if (m_dragging) {
                 m_userSized.insert(section);
+                return;
+            }
+            if (kindOf(section, lastShownSection()) == Kind::Stretches)
+                return;
+            m_given.insert(section, size);
+            fitSoon();
         });
+        connect(header, &QHeaderView::sectionCountChanged, this, &ColumnsInView::fitSoon);
         header->viewport()->installEventFilter(this);
         table->viewport()->installEventFilter(this);
+        table->installEventFilter(this);
+        followModel();
+    }
+
+    // A page that names its free texts after the window took the table in.
+    void addNarrowable(const QList<int> &narrowable)
+    {
+        for (const int column : narrowable) {
+            if (!m_narrowable.contains(column))
+                m_narrowable << column;
+            m_table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Interactive);
+        }
+    }
+
+    Kind kindOf(int section, int lastShown) const
+    {
+        const QHeaderView *header = m_table->horizontalHeader();
+        if (m_userSized.contains(section))
+            return Kind::Held;
+        if (header->sectionResizeMode(section) == QHeaderView::Stretch || m_held.contains(section)
+            || (header->stretchLastSection() && section == lastShown))
+            return Kind::Stretches;
+        if (m_narrowable.contains(section))
+            return Kind::Narrowable;
+        if (m_contents.contains(section) || header->sectionResizeMode(section) == QHeaderView::ResizeToContents)
+            return Kind::Contents;
+        if (header->sectionResizeMode(section) == QHeaderView::Interactive)
+            return Kind::Given;
+        return Kind::Held;
+    }
+
+    // The least width a column takes under the rule.
+    int floorOf(int section, Kind kind) const
+    {
+        const QHeaderView *header = m_table->horizontalHeader();
+        switch (kind) {
+        case Kind::Held:
+            return header->sectionSize(section);
+        case Kind::Stretches:
+        case Kind::Narrowable: {
+            // A readable width, as far as the cells need one: an empty
+            // register's notes need no more than their heading. Measured
+            // once in a fit.
+            if (m_fitting) {
+                if (const auto known = m_floors.constFind(section); known != m_floors.cend())
+                    return *known;
+            }
+            const int floor = std::max(header->sectionSizeHint(section),
+                std::min(kReadableFloor, static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section)));
+            if (m_fitting)
+                m_floors.insert(section, floor);
+            return floor;
+        }
+        case Kind::Contents:
+        case Kind::Given:
+            break;
+        }
+        return header->sectionSizeHint(section);
+    }
+
+    int leastWidth() const
+    {
+        const QHeaderView *header = m_table->horizontalHeader();
+        const int lastShown = lastShownSection();
+        int least = 0;
+        for (int section = 0; section < header->count(); ++section) {
+            if (!header->isSectionHidden(section))
+                least += floorOf(section, kindOf(section, lastShown));
+        }
+        return least;
     }
 
     void fit()
     {
         // A scroll bar that comes or goes while the columns change resizes
         // the viewport again: that resize is this fit's own.
-        if (m_fitting)
+        if (m_fitting) {
+            // The room changed under the fit (a scroll bar came or went):
+            // fitted again for the room left.
+            m_refit = true;
             return;
+        }
         m_fitting = true;
+        m_refit = false;
+        m_floors.clear();
+        followModel();
         QHeaderView *header = m_table->horizontalHeader();
+        // Stretching again where the last fit had to hold them.
+        for (const int section : std::as_const(m_held))
+            header->setSectionResizeMode(section, QHeaderView::Stretch);
+        m_held.clear();
         // The columns that size themselves to their contents do so now, not
-        // after this fit has read their old widths.
+        // after this fit has read their old widths; from here on the fit
+        // sizes them, so that they may give way.
         QMetaObject::invokeMethod(header, "resizeSections");
-        QList<int> free;
-        for (const int column : std::as_const(m_narrowable)) {
-            if (column < header->count() && !header->isSectionHidden(column)
-                && !m_userSized.contains(column)) {
-                m_table->resizeColumnToContents(column);
-                free << column;
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->sectionResizeMode(section) == QHeaderView::ResizeToContents) {
+                m_contents.insert(section);
+                header->setSectionResizeMode(section, QHeaderView::Interactive);
             }
         }
-        const int room = m_table->viewport()->width();
-        int needed = 0;
-        int lastShown = -1;
-        for (int section = 0; section < header->count(); ++section) {
-            if (!header->isSectionHidden(section))
-                lastShown = section;
-        }
-        for (int section = 0; section < header->count(); ++section) {
-            if (header->isSectionHidden(section))
-                continue;
-            // A stretching column takes what is left: it is left what its
-            // heading and its contents need.
-            const bool stretches = header->sectionResizeMode(section) == QHeaderView::Stretch
-                || (header->stretchLastSection() && section == lastShown);
-            needed += stretches ? std::max({kReadableFloor, header->sectionSizeHint(section),
-                          static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section)})
-                                : header->sectionSize(section);
-        }
-        const int excess = needed - room;
-        if (room > 0 && excess > 0 && !free.isEmpty()) {
-            // The widest give up first, none below its floor.
-            narrowColumnsBy(header, free, excess,
-                [header](int column) { return std::max(kReadableFloor, header->sectionSizeHint(column)); });
-        }
-        fitTheRest(room);
-        m_fitting = false;
-    }
-
-    // The narrowable columns at their floors may still leave the table
-    // wider than its view where the other columns are long too (a large
-    // school's learner names and outcomes at 1024 px): the last column then
-    // stood past the right edge and the stretching one was cut to
-    // "Diagnos…". Then every other column the program sized gives up width
-    // as well, the widest first, none below its whole heading, and the
-    // stretching column is left at least its heading and a readable width.
-    // A column the user dragged keeps its width; every cell cut keeps its
-    // whole text as its tip.
-    void fitTheRest(int room)
-    {
-        QHeaderView *header = m_table->horizontalHeader();
-        if (room <= 0)
-            return;
-        int needed = 0;
+        const int lastShown = lastShownSection();
+        QList<int> free;
         QList<int> others;
         for (int section = 0; section < header->count(); ++section) {
             if (header->isSectionHidden(section))
                 continue;
-            if (header->sectionResizeMode(section) == QHeaderView::Stretch) {
-                needed += std::max(kReadableFloor, header->sectionSizeHint(section));
-                continue;
-            }
-            needed += header->sectionSize(section);
-            if (header->sectionResizeMode(section) == QHeaderView::Interactive && !m_userSized.contains(section)
-                && !m_narrowable.contains(section))
+            switch (kindOf(section, lastShown)) {
+            case Kind::Narrowable:
+                m_table->resizeColumnToContents(section);
+                free << section;
+                break;
+            case Kind::Contents:
+                m_table->resizeColumnToContents(section);
                 others << section;
+                break;
+            case Kind::Given:
+                // Back to the page's width: a wider window gives back what a
+                // narrower one took.
+                if (const auto given = m_given.constFind(section); given != m_given.cend())
+                    header->resizeSection(section, *given);
+                else
+                    m_given.insert(section, header->sectionSize(section));
+                others << section;
+                break;
+            case Kind::Stretches:
+                // A stretching last column is never drawn narrower than the
+                // width last given it, even where that pushes it past the
+                // edge: it is given its floor, and stretches from there.
+                if (header->sectionResizeMode(section) != QHeaderView::Stretch && !m_held.contains(section))
+                    header->resizeSection(section, floorOf(section, Kind::Stretches));
+                break;
+            case Kind::Held:
+                break;
+            }
         }
-        const int excess = needed - room;
-        if (excess <= 0 || others.isEmpty())
+        const int room = m_table->viewport()->width();
+        // First the free texts give way, so far that a stretching column
+        // keeps its contents; then every column the program sized, so far
+        // that the stretching one keeps its heading and a readable width.
+        const int excess = needed(lastShown, true) - room;
+        if (room > 0 && excess > 0 && !free.isEmpty()) {
+            narrowColumnsBy(header, free, excess,
+                [this, lastShown](int column) { return floorOf(column, kindOf(column, lastShown)); });
+        }
+        const int rest = needed(lastShown, false) - room;
+        if (room > 0 && rest > 0 && !others.isEmpty()) {
+            narrowColumnsBy(header, others, rest,
+                [this, lastShown](int column) { return floorOf(column, kindOf(column, lastShown)); });
+        }
+        // Where even the floors do not fit, the table scrolls; a stretching
+        // column would be squeezed to a sliver there ("DEMIC Y"): it is
+        // held at its floor instead, its heading whole.
+        if (room > 0 && needed(lastShown, false) > room) {
+            for (int section = 0; section < header->count(); ++section) {
+                if (header->isSectionHidden(section)
+                    || header->sectionResizeMode(section) != QHeaderView::Stretch)
+                    continue;
+                header->setSectionResizeMode(section, QHeaderView::Interactive);
+                header->resizeSection(section, floorOf(section, Kind::Stretches));
+                m_held << section;
+            }
+        }
+        m_fitting = false;
+        if (m_refit && m_table->viewport()->width() != room)
+            fitSoon();
+    }
+
+    // A fit after the rows have changed, once for a burst of changes.
+    void fitSoon()
+    {
+        if (m_pending)
             return;
-        narrowColumnsBy(header, others, excess, [header](int column) { return header->sectionSizeHint(column); });
+        m_pending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_pending = false;
+                if (m_table->isVisible())
+                    fit();
+            },
+            Qt::QueuedConnection);
     }
 
 protected:
@@ -153,6 +280,8 @@ protected:
     {
         if (watched == m_table->viewport() && event->type() == QEvent::Resize)
             fit();
+        else if (watched == m_table && event->type() == QEvent::Show)
+            fitSoon();
         else if (watched == m_table->horizontalHeader()->viewport()) {
             if (event->type() == QEvent::MouseButtonPress)
                 m_dragging = true;
@@ -163,10 +292,74 @@ protected:
     }
 
 private:
+    int lastShownSection() const
+    {
+        const QHeaderView *header = m_table->horizontalHeader();
+        // The last in the order shown: a page may have moved its columns.
+        for (int visual = header->count() - 1; visual >= 0; --visual) {
+            const int section = header->logicalIndex(visual);
+            if (!header->isSectionHidden(section))
+                return section;
+        }
+        return -1;
+    }
+
+    // What the shown columns need: the stretching ones their floor, or
+    // their contents as well.
+    int needed(int lastShown, bool withContents) const
+    {
+        const QHeaderView *header = m_table->horizontalHeader();
+        int sum = 0;
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            const Kind kind = kindOf(section, lastShown);
+            if (kind != Kind::Stretches) {
+                sum += header->sectionSize(section);
+                continue;
+            }
+            sum += withContents ? std::max(floorOf(section, kind),
+                                      static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section))
+                                : floorOf(section, kind);
+        }
+        return sum;
+    }
+
+    // The rows' changes call for a new fit; a model set anew is followed.
+    void followModel()
+    {
+        QAbstractItemModel *model = m_table->model();
+        if (model == m_model)
+            return;
+        if (m_model)
+            disconnect(m_model, nullptr, this, nullptr);
+        m_model = model;
+        if (!model)
+            return;
+        connect(model, &QAbstractItemModel::modelReset, this, &ColumnsInView::fitSoon);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ColumnsInView::fitSoon);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &ColumnsInView::fitSoon);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &ColumnsInView::fitSoon);
+        connect(model, &QAbstractItemModel::dataChanged, this, &ColumnsInView::fitSoon);
+        connect(model, &QAbstractItemModel::headerDataChanged, this, &ColumnsInView::fitSoon);
+    }
+
     QTableView *m_table;
+    QPointer<QAbstractItemModel> m_model;
     QList<int> m_narrowable;
     QSet<int> m_userSized;
+    // Columns that sized themselves to their contents before the fit took
+    // them over.
+    QSet<int> m_contents;
+    // The width the page last gave each of its own columns.
+    QHash<int, int> m_given;
     bool m_fitting = false;
+    bool m_pending = false;
+    bool m_refit = false;
+    // Stretching columns held at their floor while the table scrolls.
+    QSet<int> m_held;
+    // The readable floors measured in the fit under way.
+    mutable QHash<int, int> m_floors;
     // A mouse button is down on the header: a resize now is the user's.
     bool m_dragging = false;
 };
@@ -192,7 +385,9 @@ ColumnsInView *columnsInViewOf(QTableView *table)
 
 void keepColumnsInView(QTableView *table, const QList<int> &narrowable)
 {
-    if (!columnsInViewOf(table))
+    if (ColumnsInView *columns = columnsInViewOf(table))
+        columns->addNarrowable(narrowable);
+    else
         new ColumnsInView(table, narrowable);
 }
 
@@ -200,6 +395,128 @@ void fitColumnsInView(QTableView *table)
 {
     if (ColumnsInView *columns = columnsInViewOf(table))
         columns->fit();
+}
+
+int leastColumnsWidth(const QTableView *table)
+{
+    const ColumnsInView *columns = columnsInViewOf(const_cast<QTableView *>(table));
+    return columns ? columns->leastWidth() : -1;
+}
+
+namespace {
+
+// A calendar's days are a table of its own making.
+bool insideCalendar(const QWidget *widget)
+{
+    for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (up->inherits("QCalendarWidget"))
+            return true;
+    }
+    return false;
+}
+
+// Qt elides a tab's title only when told to; left alone, a bar too narrow
+// for its titles scrolls, and its arrows stand over the last tab ("Pocket
+// Mo" under the arrows). Elided, the titles share the bar first, and the
+// arrows come only when even the shortest titles do not fit. A bar with
+// room for every whole title is not told to elide: a style sheet's font for
+// the tabs differs from the one Qt elides by, and cut titles that fit.
+class TabsInView : public QObject
+{
+public:
+    explicit TabsInView(QTabBar *bar)
+        : QObject(bar)
+        , m_bar(bar)
+    {
+        setObjectName(QStringLiteral("tabsInView"));
+        bar->installEventFilter(this);
+        if (auto *tabs = qobject_cast<QTabWidget *>(bar->parentWidget()))
+            tabs->installEventFilter(this);
+        decide();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show
+            || event->type() == QEvent::LayoutRequest)
+            decide();
+        return false;
+    }
+
+private:
+    void decide()
+    {
+        // The bar's own wish: every tab at its whole title.
+        const int needed = m_bar->sizeHint().width();
+        int room = m_bar->width();
+        if (auto *tabs = qobject_cast<QTabWidget *>(m_bar->parentWidget())) {
+            room = tabs->width();
+            for (const Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner}) {
+                if (const QWidget *beside = tabs->cornerWidget(corner); beside && beside->isVisible())
+                    room -= beside->width();
+            }
+        }
+        const Qt::TextElideMode mode = needed > room ? Qt::ElideRight : Qt::ElideNone;
+        if (m_bar->elideMode() != mode)
+            m_bar->setElideMode(mode);
+    }
+
+    QTabBar *m_bar;
+};
+
+class ListsInView : public QObject
+{
+public:
+    using QObject::QObject;
+
+private:
+    // A cell the rule narrowed ends in "…": where the pointer rests on it,
+    // its whole text shows, unless the page gave the cell a tip of its own.
+    static bool tellCutCell(QWidget *viewport, QHelpEvent *help)
+    {
+        auto *table = qobject_cast<QTableView *>(viewport->parentWidget());
+        if (!table || table->viewport() != viewport || !columnsInViewOf(table))
+            return false;
+        const QModelIndex index = table->indexAt(help->pos());
+        if (!index.isValid() || !index.data(Qt::ToolTipRole).toString().isEmpty())
+            return false;
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QRect cell = table->visualRect(index);
+        if (text.isEmpty()
+            || static_cast<QAbstractItemView *>(table)->sizeHintForIndex(index).width() <= cell.width())
+            return false;
+        QToolTip::showText(help->globalPos(), text, viewport, cell);
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip && watched->isWidgetType())
+            return tellCutCell(static_cast<QWidget *>(watched), static_cast<QHelpEvent *>(event));
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        if (auto *table = qobject_cast<QTableView *>(watched)) {
+            if (!insideCalendar(table) && !columnsInViewOf(table))
+                new ColumnsInView(table, {});
+        } else if (auto *bar = qobject_cast<QTabBar *>(watched)) {
+            if (!bar->findChild<QObject *>(QStringLiteral("tabsInView"), Qt::FindDirectChildrenOnly))
+                new TabsInView(bar);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void keepEveryListInView(QApplication &app)
+{
+    if (app.findChild<QObject *>(QStringLiteral("listsInView"), Qt::FindDirectChildrenOnly))
+        return;
+    auto *lists = new ListsInView(&app);
+    lists->setObjectName(QStringLiteral("listsInView"));
+    app.installEventFilter(lists);
 }
 
 } // namespace orvanta

@@ -4,6 +4,7 @@
 // words.
 #include "app/MainWindow.h"
 #include "app/MainWindowPages.h"
+#include "app/pages/common/TableColumns.h"
 #include "app/pages/assessments/MarksImportDialog.h"
 #include "app/pages/students/StudentsPage.h"
 #include "core/database/DatabaseManager.h"
@@ -21,13 +22,18 @@
 
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QScrollBar>
 #include <QTabBar>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeView>
 #include <QToolTip>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace orvanta;
@@ -36,6 +42,99 @@ namespace {
 
 const QSize laptop(1366, 768);
 const QSize smallScreen(1024, 600);
+
+// Every page the signed-in user may open, and on each every tab in turn
+// (the bars inside a tab shown as it is opened): `look` is given each
+// stop's widget and a name for it.
+void walkEveryPageAndTab(MainWindow &w, const std::function<void(QWidget *, const QString &)> &look)
+{
+    const QString role = DatabaseManager::instance().currentUser().role;
+    for (int page = 0; page < RoleAccess::pageCount; ++page) {
+        if (!w.canAccessPage(page, role) || !w.switchToPage(page))
+            continue;
+        QWidget *shown = w.pageWidget(page);
+        QCoreApplication::processEvents();
+        look(shown, shown->objectName());
+        for (QTabWidget *tabs : shown->findChildren<QTabWidget *>()) {
+            if (!tabs->isVisible())
+                continue;
+            const int before = tabs->currentIndex();
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                if (!tabs->isTabEnabled(tab) || !tabs->isTabVisible(tab))
+                    continue;
+                tabs->setCurrentIndex(tab);
+                QCoreApplication::processEvents();
+                look(tabs->currentWidget(),
+                    QStringLiteral("%1 › %2").arg(shown->objectName(), tabs->tabText(tab).remove(QLatin1Char('&'))));
+            }
+            tabs->setCurrentIndex(before);
+        }
+    }
+}
+
+QString nameOf(const QWidget *widget)
+{
+    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                          : widget->objectName();
+}
+
+// The lists and tab bars shown under `stop` that do not fit where the rule
+// would have them fit. A list wider than its view scrolls sideways: allowed
+// only where its columns at the least width the shared rule gives them
+// (each whole heading; a free text or a stretching column a readable width;
+// a column the page fixed at its width) are still wider than the view, as
+// a broadsheet of many subjects is. A list the rule has not taken in may
+// not scroll at all. A tab bar that shows its scroll arrows while a title
+// still reads whole had room to elide; one without arrows whose last tab
+// runs past its end is cut.
+QStringList unfitUnder(QWidget *stop, const QString &where)
+{
+    QStringList unfit;
+    for (QAbstractItemView *view : stop->findChildren<QAbstractItemView *>()) {
+        auto *table = qobject_cast<QTableView *>(view);
+        auto *tree = qobject_cast<QTreeView *>(view);
+        if ((!table && !tree) || !view->isVisible())
+            continue;
+        QHeaderView *header = table ? table->horizontalHeader() : tree->header();
+        const int room = view->viewport()->width();
+        if (header->length() <= room + 1)
+            continue;
+        const int least = table ? leastColumnsWidth(table) : -1;
+        if (least < 0)
+            unfit << QStringLiteral("%1: %2 scrolls sideways (%3 of %4 px) and is not fitted by the rule")
+                         .arg(where, nameOf(view))
+                         .arg(header->length())
+                         .arg(room);
+        else if (least <= room)
+            unfit << QStringLiteral("%1: %2 scrolls sideways (%3 of %4 px) though its columns fit in %5 px")
+                         .arg(where, nameOf(view))
+                         .arg(header->length())
+                         .arg(room)
+                         .arg(least);
+    }
+    for (QTabBar *bar : stop->findChildren<QTabBar *>()) {
+        if (!bar->isVisible() || bar->count() == 0)
+            continue;
+        bool arrows = false;
+        for (QToolButton *arrow : bar->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly))
+            arrows = arrows || arrow->isVisible();
+        for (int tab = 0; tab < bar->count(); ++tab) {
+            if (!bar->isTabVisible(tab))
+                continue;
+            QString title = bar->tabText(tab);
+            title.remove(QLatin1Char('&'));
+            if (arrows && !CutTextTips::isCut(bar, tab) && title.size() > 4) {
+                unfit << QStringLiteral("%1: the tab bar %2 scrolls while \u201c%3\u201d reads whole")
+                             .arg(where, nameOf(bar), title);
+                break;
+            }
+            if (!arrows && bar->tabRect(tab).right() > bar->width())
+                unfit << QStringLiteral("%1: the tab \u201c%2\u201d of %3 runs past its bar")
+                             .arg(where, title, nameOf(bar));
+        }
+    }
+    return unfit;
+}
 
 } // namespace
 
@@ -57,6 +156,9 @@ private slots:
     void aColumnTheUserWidenedKeepsItsWidth();
     void everyTabTitleReadsWholeOrWithTip_data();
     void everyTabTitleReadsWholeOrWithTip();
+    void everyListAndTabBarFitsTheSmallScreen_data();
+    void everyListAndTabBarFitsTheSmallScreen();
+    void aNarrowedTableGivesBackAndTellsItsCutCells();
 };
 
 void TestTextsReadWhole::initTestCase()
@@ -69,10 +171,21 @@ void TestTextsReadWhole::initTestCase()
 void TestTextsReadWhole::init()
 {
     startShellTest();
+    // The demonstration school's registers, before the long names below.
+    const bool demo = QByteArray(QTest::currentTestFunction()) == "everyListAndTabBarFitsTheSmallScreen";
+    if (demo) {
+        QString error;
+        bool seeded = false;
+        QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
+        QVERIFY(seeded);
+    }
     // Names as long as a school's run, with letters beyond ASCII.
     QVERIFY(test::insertLearner(QStringLiteral("ADM-2026-00042"), QStringLiteral("Wanjikũ Achieng O'Brien"),
         QStringLiteral("Grade 3"), QStringLiteral("Boarder")));
     QVERIFY(test::insertTeacher(QStringLiteral("STF-1"), QStringLiteral("Chebet Wanjiku-Odhiambo")));
+    // (The demonstration school has a house of that name.)
+    if (demo)
+        return;
     DormitoryRecord house;
     house.houseName = QStringLiteral("Kilimanjaro House");
     house.gender = QStringLiteral("Girls");
@@ -395,8 +508,11 @@ void TestTextsReadWhole::everyTabTitleReadsWholeOrWithTip()
                 ++tabsSeen;
                 if (!CutTextTips::isCut(bar, tab))
                     continue;
+                // "&&" is one "&" on the tab; a single one marks a letter.
                 QString words = bar->tabText(tab);
+                words.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
                 words.remove(QLatin1Char('&'));
+                words.replace(QLatin1Char('\x01'), QLatin1Char('&'));
                 QToolTip::hideText();
                 const QPoint at = bar->tabRect(tab).center();
                 QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
@@ -407,28 +523,107 @@ void TestTextsReadWhole::everyTabTitleReadsWholeOrWithTip()
             }
         }
     };
-    for (int page = 0; page < RoleAccess::pageCount; ++page) {
-        if (!w.switchToPage(page))
-            continue;
-        QWidget *shown = w.pageWidget(page);
-        QCoreApplication::processEvents();
-        readBars(shown);
-        for (QTabWidget *tabs : shown->findChildren<QTabWidget *>()) {
-            if (!tabs->isVisible())
-                continue;
-            const int before = tabs->currentIndex();
-            for (int tab = 0; tab < tabs->count(); ++tab) {
-                if (!tabs->isTabEnabled(tab) || !tabs->isTabVisible(tab))
-                    continue;
-                tabs->setCurrentIndex(tab);
-                QCoreApplication::processEvents();
-                readBars(tabs->currentWidget());
-            }
-            tabs->setCurrentIndex(before);
-        }
-    }
+    walkEveryPageAndTab(w, [&readBars](QWidget *stop, const QString &) { readBars(stop); });
     QVERIFY(tabsSeen > 20);
     QVERIFY2(unread.isEmpty(), qPrintable(unread.join(QStringLiteral("; "))));
+}
+
+void TestTextsReadWhole::everyListAndTabBarFitsTheSmallScreen_data()
+{
+    QTest::addColumn<QString>("role");
+    for (const QString &role : RoleAccess::pageRuleRoles())
+        QTest::newRow(qPrintable(role)) << role;
+}
+
+// At 1024 x 600 the classes hub's "Capacity & Enrolled", the marks' band
+// column and the pocket-money ledger's notes stood behind a sideways
+// scroll bar, and the welfare tabs scrolled with "Pocket Money" cut under
+// the bar's arrows. Every list and tab bar of every page and tab each role
+// may open, over the demonstration school: the rule fits what can fit.
+void TestTextsReadWhole::everyListAndTabBarFitsTheSmallScreen()
+{
+    QFETCH(QString, role);
+    m_hooks.portalUrl = QStringLiteral("http://192.168.100.254:8480/");
+    HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.79")});
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(role);
+    w.applyRoleAccess();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(smallScreen);
+    QTRY_COMPARE(w.size(), smallScreen);
+    QStringList unfit;
+    int stops = 0;
+    walkEveryPageAndTab(w, [&unfit, &stops](QWidget *stop, const QString &where) {
+        ++stops;
+        // The columns are fitted once the rows have come in.
+        QTest::qWait(30);
+        QStringList here = unfitUnder(stop, where);
+        if (!here.isEmpty()) {
+            QTest::qWait(300);
+            here = unfitUnder(stop, where);
+        }
+        unfit << here;
+    });
+    QVERIFY(stops > 0);
+    // Each on a line of its own: a long failure message is cut.
+    for (const QString &line : std::as_const(unfit))
+        qWarning().noquote() << line;
+    QVERIFY2(unfit.isEmpty(), qPrintable(unfit.join(QLatin1Char('\n'))));
+}
+
+// A table the window takes in (a column sized to its contents, one the page
+// gave a width, a stretching last one): narrowed, it fits with its headings
+// whole and a cut cell tells its whole text; widened again, it gives the
+// columns back their widths; a row added later is fitted too.
+void TestTextsReadWhole::aNarrowedTableGivesBackAndTellsItsCutCells()
+{
+    keepEveryListInView(*qApp);
+    QTableWidget table(3, 4);
+    table.setHorizontalHeaderLabels({QStringLiteral("Learner"), QStringLiteral("Reason"),
+        QStringLiteral("Status"), QStringLiteral("Notes")});
+    const QString longReason = QStringLiteral("Medical appointment at the county referral hospital, back by Sunday");
+    for (int row = 0; row < 3; ++row) {
+        table.setItem(row, 0, new QTableWidgetItem(QStringLiteral("Nyambura Wanjikũ Kamau-Ng'ang'a %1").arg(row)));
+        table.setItem(row, 1, new QTableWidgetItem(longReason));
+        table.setItem(row, 2, new QTableWidgetItem(QStringLiteral("RETURNED")));
+        table.setItem(row, 3, new QTableWidgetItem(QStringLiteral("—")));
+    }
+    QHeaderView *header = table.horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Interactive);
+    table.setColumnWidth(1, 420);
+    header->setStretchLastSection(true);
+    table.resize(1100, 240);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QTRY_COMPARE(header->sectionSize(1), 420);
+    const int wideName = header->sectionSize(0);
+
+    table.resize(560, 240);
+    QTRY_VERIFY2(header->length() <= table.viewport()->width() + 1,
+        qPrintable(QStringLiteral("%1 of %2 px").arg(header->length()).arg(table.viewport()->width())));
+    QVERIFY(leastColumnsWidth(&table) <= table.viewport()->width());
+    for (int column = 0; column < 4; ++column)
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column), qPrintable(QString::number(column)));
+    // The reason, cut, shows whole where the pointer rests on it.
+    const QRect cell = table.visualRect(table.model()->index(0, 1));
+    QVERIFY(cell.width() < table.fontMetrics().horizontalAdvance(longReason));
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, cell.center(), table.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(table.viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longReason);
+    QToolTip::hideText();
+
+    // A longer name arrives while narrow: still fitted.
+    table.setRowCount(4);
+    table.setItem(3, 0, new QTableWidgetItem(QStringLiteral("Wanjikũ Achieng O'Brien-Kamau Nyambura Odhiambo")));
+    QTRY_VERIFY(header->length() <= table.viewport()->width() + 1);
+
+    table.resize(1100, 240);
+    QTRY_COMPARE(header->sectionSize(1), 420);
+    QVERIFY(header->sectionSize(0) >= wideName);
 }
 
 QTEST_MAIN(TestTextsReadWhole)
