@@ -71,6 +71,68 @@ void BM_ReadBeforeEachSend(benchmark::State &state)
 }
 BENCHMARK(BM_ReadBeforeEachSend)->ArgName("open")->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// The check each send of a batch makes now (CommunicationGatewayManager::claimBatchSend): after
+// the batch's first read (above, once), the rows written since its last read and the claim of
+// the one message it sends, in one write transaction, then the claim let go once the message's
+// row is written. Each iteration writes one SENT row of the batch, as a slip sent by either desk
+// would, so every read has a new row to take.
+void BM_ClaimBeforeEachSend(benchmark::State &state)
+{
+    const int open = int(state.range(0));
+    QTemporaryDir dir;
+    if (!dir.isValid() || !schoolWithRows(dir, open)) {
+        state.SkipWithError("the school could not be made");
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    BatchLedger ledger(QStringLiteral("Result Slips"), QStringLiteral("Term 1 2026"));
+    bool ok = false;
+    const QList<ParentNoticeRecord> first
+        = db.openBatchNotices(ledger.roadName(), ledger.period(), QStringLiteral("SMS"), &ok);
+    ledger.remember(MessageChannel::Sms, first);
+    if (!first.isEmpty())
+        ledger.setReadTo(MessageChannel::Sms, first.constLast().id);
+    int next = 0;
+    for (auto _ : state) {
+        const orvanta::OutgoingMessage message{
+            QStringLiteral("08%1").arg(next, 8, 10, QLatin1Char('0')), QStringLiteral("Slip"), QStringLiteral("NEW%1").arg(next)};
+        ++next;
+        qint64 readTo = ledger.readTo(MessageChannel::Sms);
+        QList<orvanta::BatchClaim> others;
+        const orvanta::BatchClaim claim = BatchLedger::claimOf(MessageChannel::Sms, message);
+        const bool claimed = db.claimBatchMessages(ledger.roadName(), ledger.period(), QStringLiteral("SMS"),
+            &readTo, ledger.desk(), false,
+            [&](const QList<ParentNoticeRecord> &rows) {
+                ledger.remember(MessageChannel::Sms, rows);
+                return ledger.sentBefore(MessageChannel::Sms, message) ? QList<orvanta::BatchClaim>()
+                                                                       : QList<orvanta::BatchClaim>{claim};
+            },
+            &others);
+        ledger.setReadTo(MessageChannel::Sms, readTo);
+        ParentNoticeRecord row;
+        row.noticeType = QStringLiteral("SMS_BROADCAST");
+        row.channel = QStringLiteral("SMS");
+        row.recipientName = row.recipientContact = message.recipient;
+        row.studentAdmission = message.about;
+        row.title = QStringLiteral("Bulk SMS");
+        row.messageText = message.text;
+        row.status = QStringLiteral("SENT");
+        row.batchRoad = ledger.roadName();
+        row.batchPeriod = ledger.period();
+        row.batchOpen = true;
+        const bool written = db.logParentNotice(row);
+        const bool released = db.releaseBatchClaims(
+            ledger.roadName(), ledger.period(), QStringLiteral("SMS"), ledger.desk(), {claim});
+        if (!claimed || !written || !released) {
+            state.SkipWithError("the claim could not be made");
+            break;
+        }
+    }
+    state.counters["open"] = open;
+    DatabaseManager::instance().close();
+}
+BENCHMARK(BM_ClaimBeforeEachSend)->ArgName("open")->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
