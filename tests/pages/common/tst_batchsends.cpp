@@ -1631,6 +1631,8 @@ void TestBatchSends::sendingAgainAfterAStopReachesOnlyThoseNotSent()
             gateway.answerAll("429 Too Many Requests", "Retry-After: 3600\r\n");
     }));
     QCOMPARE(gateway.requests(), taken + 1);
+    // A stopped batch lets go of the claims of what it did not send: another desk may send those.
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), 0);
     const int first = gateway.requests();
     // Sent again: exactly those not taken, the one that may have gone held and named.
     const int askedBefore = prompts->count();
