@@ -1,14 +1,17 @@
-// The read a batch to guardians makes before each of its requests: the open notice rows of its
-// road and period on the channel (DatabaseManager::openBatchNotices) taken into the batch's
-// ledger (BatchLedger::remember), in a school whose log holds 50,000 closed rows beside them.
-// "open" is how many rows the road's batch left open (a "send again" after a batch stopped near
-// its end, or the last message of a batch under way); a result slip reads twice a message (the
-// slip's own check, then the gateways'), so a batch of `open` slips costs about
-// 2 × open × the time of one read.
-// Measured 2026-12-17 on 8 shared cores (load 7-11), one read: 0.022 ms with no open row (the
-// partial index keeps the 50,000 closed ones out), 0.57 ms with 500 open, 6.0 ms with 5,000: it
-// grows with the open rows, so a batch of n slips costs about n^2 (5,000 slips: some 30 s of
-// reads on the window's thread over the batch, the last ones 12 ms a slip).
+// The reads a batch to guardians makes of the open notice rows of its road and period on the
+// channel (DatabaseManager::openBatchNotices) taken into the batch's ledger (BatchLedger::remember),
+// in a school whose log holds 50,000 closed rows beside them. "open" is how many rows the road's
+// batch left open (a "send again" after a batch stopped near its end, or the last message of a
+// batch under way).
+// BM_ReadBeforeEachSend is the whole read of the open rows. It was made before every send (a
+// result slip reads twice a message), so a batch of n slips cost about n^2: measured 2026-12-17
+// on 8 shared cores (load 7-11), 0.022 ms with no open row, 0.57 ms with 500 open, 6.0 ms with
+// 5,000 (5,000 slips: some 30 s of reads on the window's thread). A batch now makes it once, at
+// its first send; measured again 2026-12-17 (load 15-20): 0.013 ms, 1.5 ms, 9.0 ms.
+// BM_ClaimBeforeEachSend is what each later send makes instead (the rows written since the last
+// read and the message's claim in one write transaction, the message's own row, the claim let
+// go): 0.29 ms with no open row, 0.24 ms with 500, 0.35 ms with 5,000 (same run, load 15-20), flat
+// in the open rows, so 5,000 slips spend about 3.5 s on it, nearly all of it the three commits.
 // Run: build/bench/bench_batchledger
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/BatchLedger.h"
@@ -70,6 +73,68 @@ void BM_ReadBeforeEachSend(benchmark::State &state)
     DatabaseManager::instance().close();
 }
 BENCHMARK(BM_ReadBeforeEachSend)->ArgName("open")->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The check each send of a batch makes now (CommunicationGatewayManager::claimBatchSend): after
+// the batch's first read (above, once), the rows written since its last read and the claim of
+// the one message it sends, in one write transaction, then the claim let go once the message's
+// row is written. Each iteration writes one SENT row of the batch, as a slip sent by either desk
+// would, so every read has a new row to take.
+void BM_ClaimBeforeEachSend(benchmark::State &state)
+{
+    const int open = int(state.range(0));
+    QTemporaryDir dir;
+    if (!dir.isValid() || !schoolWithRows(dir, open)) {
+        state.SkipWithError("the school could not be made");
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    BatchLedger ledger(QStringLiteral("Result Slips"), QStringLiteral("Term 1 2026"));
+    bool ok = false;
+    const QList<ParentNoticeRecord> first
+        = db.openBatchNotices(ledger.roadName(), ledger.period(), QStringLiteral("SMS"), &ok);
+    ledger.remember(MessageChannel::Sms, first);
+    if (!first.isEmpty())
+        ledger.setReadTo(MessageChannel::Sms, first.constLast().id);
+    int next = 0;
+    for (auto _ : state) {
+        const orvanta::OutgoingMessage message{
+            QStringLiteral("08%1").arg(next, 8, 10, QLatin1Char('0')), QStringLiteral("Slip"), QStringLiteral("NEW%1").arg(next)};
+        ++next;
+        qint64 readTo = ledger.readTo(MessageChannel::Sms);
+        QList<orvanta::BatchClaim> others;
+        const orvanta::BatchClaim claim = BatchLedger::claimOf(MessageChannel::Sms, message);
+        const bool claimed = db.claimBatchMessages(ledger.roadName(), ledger.period(), QStringLiteral("SMS"),
+            &readTo, ledger.desk(), false,
+            [&](const QList<ParentNoticeRecord> &rows) {
+                ledger.remember(MessageChannel::Sms, rows);
+                return ledger.sentBefore(MessageChannel::Sms, message) ? QList<orvanta::BatchClaim>()
+                                                                       : QList<orvanta::BatchClaim>{claim};
+            },
+            &others);
+        ledger.setReadTo(MessageChannel::Sms, readTo);
+        ParentNoticeRecord row;
+        row.noticeType = QStringLiteral("SMS_BROADCAST");
+        row.channel = QStringLiteral("SMS");
+        row.recipientName = row.recipientContact = message.recipient;
+        row.studentAdmission = message.about;
+        row.title = QStringLiteral("Bulk SMS");
+        row.messageText = message.text;
+        row.status = QStringLiteral("SENT");
+        row.batchRoad = ledger.roadName();
+        row.batchPeriod = ledger.period();
+        row.batchOpen = true;
+        const bool written = db.logParentNotice(row);
+        const bool released = db.releaseBatchClaims(
+            ledger.roadName(), ledger.period(), QStringLiteral("SMS"), ledger.desk(), {claim});
+        if (!claimed || !written || !released) {
+            state.SkipWithError("the claim could not be made");
+            break;
+        }
+    }
+    state.counters["open"] = open;
+    DatabaseManager::instance().close();
+}
+BENCHMARK(BM_ClaimBeforeEachSend)->ArgName("open")->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1126,9 +1126,26 @@ public:
     // The contact, learner (student_admission) and status of each notice on `channel` that a batch
     // of `road` for `period` wrote and that is still open (BatchLedger), oldest first. `ok` is false
     // when they could not be read.
-    QList<ParentNoticeRecord> openBatchNotices(
-        const QString &road, const QString &period, const QString &channel, bool *ok) const;
-    // Whether any notice of `road` for `period` is still open.
+    // Only rows with an id above `afterId` when given (those written since an earlier read: a row
+    // is written once and its id never given again), open or closed since, each with its id.
+    QList<ParentNoticeRecord> openBatchNotices(const QString &road, const QString &period, const QString &channel,
+        bool *ok, qint64 afterId = 0) const;
+    // The check and the claim of a batch's send, in one write transaction that holds the file's
+    // write lock from its start (no other desk reads and claims in between): reads the open rows
+    // as openBatchNotices does after `*afterId` (raised to the newest read), hands them to
+    // `decide`, which answers the messages to claim, and writes a claim of `desk` for each, unless
+    // another desk's claim stands: that one is kept and returned in `othersClaims` (taken over
+    // instead when `takeOver`). False, with nothing written, when the file refused the read or
+    // the write.
+    using ClaimDecision = std::function<QList<BatchClaim>(const QList<ParentNoticeRecord> &rows)>;
+    [[nodiscard]] bool claimBatchMessages(const QString &road, const QString &period, const QString &channel,
+        qint64 *afterId, const QString &desk, bool takeOver, const ClaimDecision &decide,
+        QList<BatchClaim> *othersClaims, QString *error = nullptr);
+    // Removes the claims of `desk` among `claims` (their messages' rows now say what became of
+    // them); another desk's claim of the same message is left.
+    [[nodiscard]] bool releaseBatchClaims(const QString &road, const QString &period, const QString &channel,
+        const QString &desk, const QList<BatchClaim> &claims, QString *error = nullptr);
+    // Whether any notice of `road` for `period` is still open, or any claim of them stands.
     bool hasOpenBatchRows(const QString &road, const QString &period) const;
     // Closes the open notices of `road` for `period` whose channel, contact and learner `covered` names.
     [[nodiscard]] bool closeBatchRows(const QString &road, const QString &period,

@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -418,26 +420,147 @@ QSet<QPair<QString, QString>> DatabaseManager::noticesLastIn(
 }
 
 QList<ParentNoticeRecord> DatabaseManager::openBatchNotices(
-    const QString &road, const QString &period, const QString &channel, bool *ok) const
+    const QString &road, const QString &period, const QString &channel, bool *ok, qint64 afterId) const
 {
     QList<ParentNoticeRecord> notices;
     *ok = false;
     if (!isOpen() || road.isEmpty())
         return notices;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT recipient_contact, status, student_admission FROM parent_notices WHERE "
-                             "batch_open = 1 AND batch_road = ? AND batch_period = ? AND channel = ? ORDER BY id"));
-    q.addBindValue(road);
-    q.addBindValue(period);
-    q.addBindValue(channel);
-    *ok = readRows(q, [&] {
+    // The first read takes the open rows (the partial index); a later one only the rows written
+    // since (a range of the ids, whatever else the log holds), so a send's read costs what was
+    // written since, not every row the batch left open. Those are read closed or open: a batch
+    // of another desk that ended whole meanwhile closed what it sent while this one was under
+    // way, and this batch must still leave those out.
+    QSqlQuery *q = reusedQuery(afterId <= 0
+            ? QStringLiteral("SELECT id, recipient_contact, status, student_admission FROM parent_notices WHERE "
+                             "batch_open = 1 AND batch_road = ? AND batch_period = ? AND channel = ? AND id > ? "
+                             "ORDER BY id")
+            : QStringLiteral("SELECT id, recipient_contact, status, student_admission FROM parent_notices WHERE "
+                             "batch_road = ? AND batch_period = ? AND channel = ? AND id > ? ORDER BY id"));
+    if (!q)
+        return notices;
+    q->addBindValue(road);
+    q->addBindValue(period);
+    q->addBindValue(channel);
+    q->addBindValue(afterId);
+    *ok = readReusedRows(*q, [&] {
         ParentNoticeRecord notice;
-        notice.recipientContact = q.value(0).toString();
-        notice.status = q.value(1).toString();
-        notice.studentAdmission = q.value(2).toString();
+        notice.id = q->value(0).toInt();
+        notice.recipientContact = q->value(1).toString();
+        notice.status = q->value(2).toString();
+        notice.studentAdmission = q->value(3).toString();
         notices.append(notice);
     });
+    if (!*ok)
+        notices.clear();
     return notices;
+}
+
+bool DatabaseManager::claimBatchMessages(const QString &road, const QString &period, const QString &channel,
+    qint64 *afterId, const QString &desk, bool takeOver, const ClaimDecision &decide,
+    QList<BatchClaim> *othersClaims, QString *error)
+{
+    if (othersClaims)
+        othersClaims->clear();
+    if (!ensureOpen(db(), error))
+        return false;
+    if (road.isEmpty() || desk.isEmpty()) {
+        setError(error, QStringLiteral("A batch's claim names no road or no batch."));
+        return false;
+    }
+    TransactionGuard tx(db(), TransactionGuard::Immediate{});
+    if (!tx.started(error))
+        return false;
+    bool read = false;
+    const QList<ParentNoticeRecord> rows = openBatchNotices(road, period, channel, &read, *afterId);
+    if (!read) {
+        setError(error, QStringLiteral("The notice log could not be read."));
+        return false;
+    }
+    qint64 newest = *afterId;
+    for (const ParentNoticeRecord &row : rows)
+        newest = std::max<qint64>(newest, row.id);
+    const QList<BatchClaim> wanted = decide(rows);
+    QSqlQuery *held = reusedQuery(QStringLiteral("SELECT desk, claimed_at FROM batch_claims WHERE road = ? AND "
+                                                 "period = ? AND channel = ? AND recipient_key = ? AND about = ?"));
+    QSqlQuery *write = reusedQuery(QStringLiteral(
+        "INSERT INTO batch_claims (road, period, channel, recipient_key, about, desk, claimed_at) VALUES "
+        "(?, ?, ?, ?, ?, ?, ?) ON CONFLICT (road, period, channel, recipient_key, about) DO UPDATE SET "
+        "desk = excluded.desk, claimed_at = excluded.claimed_at"));
+    if (!held || !write) {
+        setError(error, QStringLiteral("The claims of the batch could not be prepared."));
+        return false;
+    }
+    const QString now = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QList<BatchClaim> others;
+    for (const BatchClaim &claim : wanted) {
+        held->addBindValue(road);
+        held->addBindValue(period);
+        held->addBindValue(channel);
+        held->addBindValue(claim.key);
+        held->addBindValue(claim.about);
+        BatchClaim standing;
+        bool found = false;
+        if (!readReusedRows(*held, [&] {
+                found = true;
+                standing = claim;
+                standing.desk = held->value(0).toString();
+                standing.claimedAt = held->value(1).toString();
+            })) {
+            setError(error, QStringLiteral("The claims of the batch could not be read."));
+            return false;
+        }
+        // Another desk's claim stands unless the user chose to send this message again; one of
+        // this batch's own is written anew (a request tried again).
+        if (found && standing.desk != desk && !takeOver) {
+            others << standing;
+            continue;
+        }
+        write->addBindValue(road);
+        write->addBindValue(period);
+        write->addBindValue(channel);
+        write->addBindValue(claim.key);
+        write->addBindValue(claim.about);
+        write->addBindValue(desk);
+        write->addBindValue(now);
+        if (!execPrepared(*write, error))
+            return false;
+    }
+    if (!tx.commit(error))
+        return false;
+    *afterId = newest;
+    if (othersClaims)
+        *othersClaims = others;
+    return true;
+}
+
+bool DatabaseManager::releaseBatchClaims(const QString &road, const QString &period, const QString &channel,
+    const QString &desk, const QList<BatchClaim> &claims, QString *error)
+{
+    if (claims.isEmpty())
+        return true;
+    if (!ensureOpen(db(), error))
+        return false;
+    TransactionGuard tx(db());
+    if (!tx.started(error))
+        return false;
+    QSqlQuery *drop = reusedQuery(QStringLiteral("DELETE FROM batch_claims WHERE road = ? AND period = ? AND "
+                                                 "channel = ? AND recipient_key = ? AND about = ? AND desk = ?"));
+    if (!drop) {
+        setError(error, QStringLiteral("The claims of the batch could not be prepared."));
+        return false;
+    }
+    for (const BatchClaim &claim : claims) {
+        drop->addBindValue(road);
+        drop->addBindValue(period);
+        drop->addBindValue(channel);
+        drop->addBindValue(claim.key);
+        drop->addBindValue(claim.about);
+        drop->addBindValue(desk);
+        if (!execPrepared(*drop, error))
+            return false;
+    }
+    return tx.commit(error);
 }
 
 bool DatabaseManager::hasOpenBatchRows(const QString &road, const QString &period) const
@@ -445,8 +568,12 @@ bool DatabaseManager::hasOpenBatchRows(const QString &road, const QString &perio
     if (!isOpen() || road.isEmpty())
         return false;
     QSqlQuery q(db());
+    // A claim no row followed (a desk ended before its request) keeps the batch unfinished too.
     q.prepare(QStringLiteral(
-        "SELECT 1 FROM parent_notices WHERE batch_open = 1 AND batch_road = ? AND batch_period = ? LIMIT 1"));
+        "SELECT 1 FROM parent_notices WHERE batch_open = 1 AND batch_road = ? AND batch_period = ? "
+        "UNION ALL SELECT 1 FROM batch_claims WHERE road = ? AND period = ? LIMIT 1"));
+    q.addBindValue(road);
+    q.addBindValue(period);
     q.addBindValue(road);
     q.addBindValue(period);
     return q.exec() && q.next();

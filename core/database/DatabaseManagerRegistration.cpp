@@ -61,6 +61,7 @@ const char *const kWipeTables[] = {
     "inventory_items",
     "school_expenses",
     "parent_notices",
+    "batch_claims",
     "exam_papers",
     "classes_and_streams",
     "school_subjects",

@@ -204,6 +204,14 @@ QStringList creationList()
             "recipient_name TEXT NOT NULL, recipient_contact TEXT NOT NULL, "
             "student_admission TEXT NOT NULL DEFAULT '', title TEXT NOT NULL, "
             "message_text TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'SENT', sent_at TEXT NOT NULL)"),
+        // The messages of a batch to guardians that a desk has taken to send and not yet settled
+        // (BatchLedger): written in the same write transaction as the read that decides to send, so
+        // another desk sending the same road reads it before it decides. One a guardian's message
+        // of a road and period; removed once the message's notice row says what became of it.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS batch_claims ("
+                       "road TEXT NOT NULL, period TEXT NOT NULL, channel TEXT NOT NULL, "
+                       "recipient_key TEXT NOT NULL, about TEXT NOT NULL, desk TEXT NOT NULL, "
+                       "claimed_at TEXT NOT NULL, PRIMARY KEY (road, period, channel, recipient_key, about))"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS gate_passes ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
                        "admission_no TEXT NOT NULL, student_name TEXT NOT NULL, grade_level TEXT NOT NULL, "

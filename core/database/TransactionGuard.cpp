@@ -159,14 +159,26 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db, SavepointStatements &
     begin();
 }
 
+TransactionGuard::TransactionGuard(const QSqlDatabase &db, Immediate)
+    : m_db(db)
+    , m_immediate(true)
+{
+    begin();
+}
+
 void TransactionGuard::begin()
 {
     const int level = depths().value(m_db.connectionName(), 0);
+    if (m_immediate && level > 0) {
+        m_refusal = QStringLiteral("A write that must hold the file's lock from its first read cannot run "
+                                   "inside another transaction.");
+        return;
+    }
     if (level == 0) {
         m_failuresBefore = t_databaseFailures;
         failureBaselines().insert(m_db.connectionName(), m_failuresBefore);
         keepTemporaryDataInFiles();
-        m_active = run(QStringLiteral("BEGIN"), &m_refusal);
+        m_active = run(m_immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), &m_refusal);
         if (!m_active) {
             restoreTemporaryData();
         } else {

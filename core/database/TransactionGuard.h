@@ -43,6 +43,13 @@ public:
     // `prepared` keeps from one guard to the next: a batch that opens a
     // guard a row prepares them once.
     TransactionGuard(const QSqlDatabase &db, SavepointStatements &prepared);
+    // A write transaction that takes the file's write lock at its BEGIN (BEGIN IMMEDIATE): what it
+    // reads stays as read until it commits, for another connection to the same file cannot write
+    // in between. Never nested: inside an open transaction it does not start (that one's reads
+    // may be older than its lock).
+    struct Immediate
+    { };
+    TransactionGuard(const QSqlDatabase &db, Immediate);
     ~TransactionGuard();
 
     TransactionGuard(const TransactionGuard &) = delete;
@@ -99,6 +106,7 @@ private:
     QString m_savepoint;
     QString m_refusal;
     bool m_active = false;
+    bool m_immediate = false;
     // The connection's temp_store before this (outermost) guard changed it;
     // -1 when it was left as it stood.
     int m_tempStore = -1;

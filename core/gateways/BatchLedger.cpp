@@ -6,6 +6,7 @@
 #include "core/lan/LanServerInternal.h"
 
 #include <QHash>
+#include <QUuid>
 
 #include <QMutexLocker>
 
@@ -44,7 +45,41 @@ QString messageKey(MessageChannel channel, const OutgoingMessage &message)
 BatchLedger::BatchLedger(QString road, QString period)
     : m_road(std::move(road))
     , m_period(std::move(period))
+    , m_desk(QUuid::createUuid().toString(QUuid::WithoutBraces))
 { }
+
+bool BatchLedger::sendsWhatWasChosenOnly() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_chosen;
+}
+
+qint64 BatchLedger::readTo(MessageChannel channel) const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_readTo.value(rowChannel(channel), 0);
+}
+
+void BatchLedger::setReadTo(MessageChannel channel, qint64 id)
+{
+    const QMutexLocker lock(&m_mutex);
+    qint64 &readTo = m_readTo[rowChannel(channel)];
+    readTo = std::max(readTo, id);
+}
+
+BatchClaim BatchLedger::claimOf(MessageChannel channel, const OutgoingMessage &message)
+{
+    BatchClaim claim;
+    claim.key = keyOf(channel, message.recipient);
+    claim.about = message.about.trimmed();
+    return claim;
+}
+
+void BatchLedger::noteClaimedElsewhere(int count)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_claimedElsewhere += count;
+}
 
 QString BatchLedger::rowChannel(MessageChannel channel)
 {
@@ -94,25 +129,23 @@ bool BatchLedger::heldBefore(MessageChannel channel, const OutgoingMessage &mess
 void BatchLedger::remember(MessageChannel channel, const QList<ParentNoticeRecord> &rows)
 {
     const QMutexLocker lock(&m_mutex);
-    // Replaced for the channel: a row closed since (another batch that ended whole) no longer holds.
-    const QString prefix = rowChannel(channel) + QLatin1Char('\x1f');
-    const auto ofChannel = [&prefix](const QString &key) { return key.startsWith(prefix); };
-    m_stored.removeIf(ofChannel);
-    m_held.removeIf(ofChannel);
-    // Oldest first: a guardian's latest row says whether a message may have gone; any row that
-    // says taken, taken.
-    QHash<QString, QString> last;
+    // Oldest first, after those read before: a guardian's latest row says whether a message may
+    // have gone; any row that says taken, taken.
+    QSet<QString> touched;
     for (const ParentNoticeRecord &row : rows) {
         const QString key = messageKey(channel, row.recipientContact, row.studentAdmission);
         if (row.status == QLatin1String("SENT"))
             m_stored.insert(key);
-        last.insert(key, row.status);
+        m_lastStatus.insert(key, row.status);
+        touched.insert(key);
     }
-    for (auto it = last.cbegin(); it != last.cend(); ++it) {
-        if (!m_stored.contains(it.key())
-            && (it.value() == QLatin1String(dispatch::kUnconfirmed)
-                || it.value() == QLatin1String(dispatch::kHeldUnconfirmed)))
-            m_held.insert(it.key());
+    for (const QString &key : std::as_const(touched)) {
+        const QString last = m_lastStatus.value(key);
+        if (!m_stored.contains(key)
+            && (last == QLatin1String(dispatch::kUnconfirmed) || last == QLatin1String(dispatch::kHeldUnconfirmed)))
+            m_held.insert(key);
+        else
+            m_held.remove(key);
     }
 }
 
@@ -175,7 +208,9 @@ void BatchLedger::end(const std::shared_ptr<BatchLedger> &ledger, bool cut)
         const QMutexLocker own(&ledger->m_mutex);
         // A batch that settled nothing and left nothing out (stopped before its first message)
         // says nothing of the one before it: its rows stay open.
-        const bool whole = !cut && ledger->m_notSent == 0 && ledger->m_settled + ledger->m_leftOut > 0;
+        // One another desk had claimed is not this batch's to finish.
+        const bool whole = !cut && ledger->m_notSent == 0 && ledger->m_claimedElsewhere == 0
+            && ledger->m_settled + ledger->m_leftOut > 0;
         if (!whole)
             return;
         covered = ledger->m_covered;

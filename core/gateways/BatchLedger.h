@@ -3,6 +3,7 @@
 #include "core/gateways/UnconfirmedSends.h"
 #include "core/records/AcademicRecords.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -40,11 +41,27 @@ public:
     // row still says it may have gone, and none says it was taken): held, named in the summary's
     // offer, never sent again unless chosen. Never for the sends again the user chose.
     [[nodiscard]] bool heldBefore(MessageChannel channel, const OutgoingMessage &message) const;
-    // The sends again of what the user chose from an offer: none is held.
+    // The sends again of what the user chose from an offer: none is held, and another desk's
+    // claim on one of them is taken over.
     void sendsWhatWasChosen() { m_chosen = true; }
-    // The school's open rows of this road, period and channel (contact, learner, status), oldest
-    // first, read on the window's thread right before a send.
+    bool sendsWhatWasChosenOnly() const;
+    // The school's open rows of this road, period and channel (contact, learner, status, id),
+    // oldest first, written since the last read of the channel (readTo), read on the window's
+    // thread right before a send. A row is written once: what the rows read before said stands
+    // beside the new ones. A row changed since it was read (settled, closed) is kept as read:
+    // "may have gone" stays held and "taken" stays taken, the safe side of each.
     void remember(MessageChannel channel, const QList<ParentNoticeRecord> &rows);
+    // The newest row id of the channel read so far (0: none read yet).
+    qint64 readTo(MessageChannel channel) const;
+    void setReadTo(MessageChannel channel, qint64 id);
+    // This batch's own name on its claims (batch_claims): another batch, on this desk or
+    // another, has another.
+    const QString &desk() const { return m_desk; }
+    // The claim `message` is sent under.
+    static BatchClaim claimOf(MessageChannel channel, const OutgoingMessage &message);
+    // Messages another desk had claimed when this batch came to them: held and offered by name,
+    // and the batch does not end whole while there was one (its rows stay open for a send again).
+    void noteClaimedElsewhere(int count);
     // What a send made of its messages (in its order); the ledger keeps those taken, also while
     // (or when) their rows could not be written.
     void settle(MessageChannel channel, const QList<OutgoingMessage> &messages, const QList<bool> &delivered,
@@ -80,10 +97,15 @@ public:
 private:
     const QString m_road;
     const QString m_period;
+    const QString m_desk;
     mutable QMutex m_mutex;
     // What the school's open rows said at the last read: taken, and may have gone.
     QSet<QString> m_stored;
     QSet<QString> m_held;
+    // Each guardian's latest row read, and the newest id read, by channel.
+    QHash<QString, QString> m_lastStatus;
+    QHash<QString, qint64> m_readTo;
+    int m_claimedElsewhere = 0;
     bool m_chosen = false;
     // What this batch took: known before (or without) its row.
     QSet<QString> m_sentNow;

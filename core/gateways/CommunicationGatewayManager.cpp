@@ -506,13 +506,58 @@ bool CommunicationGatewayManager::readBatchRecord(const BatchLedger &ledger, Mes
     QList<ParentNoticeRecord> rows;
     bool read = false;
     if (!onSchool([&] {
-            rows = DatabaseManager::instance().openBatchNotices(
-                ledger.roadName(), ledger.period(), BatchLedger::rowChannel(channel), &read);
+            rows = DatabaseManager::instance().openBatchNotices(ledger.roadName(), ledger.period(),
+                BatchLedger::rowChannel(channel), &read, ledger.readTo(channel));
         }))
         return false;
-    if (read)
-        const_cast<BatchLedger &>(ledger).remember(channel, rows);
+    if (read) {
+        auto &kept = const_cast<BatchLedger &>(ledger);
+        kept.remember(channel, rows);
+        if (!rows.isEmpty())
+            kept.setReadTo(channel, rows.constLast().id);
+    }
     return read;
+}
+
+bool CommunicationGatewayManager::claimBatchSend(BatchLedger &ledger, MessageChannel channel,
+    const QList<OutgoingMessage> &messages, QList<BatchClaim> *mine, QList<BatchClaim> *others) const
+{
+    mine->clear();
+    others->clear();
+    bool claimed = false;
+    QList<BatchClaim> wanted;
+    if (!onSchool([&] {
+            qint64 readTo = ledger.readTo(channel);
+            claimed = DatabaseManager::instance().claimBatchMessages(ledger.roadName(), ledger.period(),
+                BatchLedger::rowChannel(channel), &readTo, ledger.desk(), ledger.sendsWhatWasChosenOnly(),
+                [&](const QList<ParentNoticeRecord> &rows) {
+                    ledger.remember(channel, rows);
+                    wanted.clear();
+                    // One held is looked up too: another desk's claim on it says it is on its way
+                    // now (not an earlier send's), and this batch's own is let go after the send.
+                    for (const OutgoingMessage &message : messages) {
+                        if (!ledger.sentBefore(channel, message))
+                            wanted << BatchLedger::claimOf(channel, message);
+                    }
+                    return wanted;
+                },
+                others);
+            if (claimed)
+                ledger.setReadTo(channel, readTo);
+        }))
+        return false;
+    if (!claimed) {
+        others->clear();
+        return false;
+    }
+    for (const BatchClaim &claim : std::as_const(wanted)) {
+        const bool theirs = std::any_of(others->cbegin(), others->cend(), [&claim](const BatchClaim &other) {
+            return other.key == claim.key && other.about == claim.about;
+        });
+        if (!theirs)
+            *mine << claim;
+    }
+    return true;
 }
 
 QList<bool> CommunicationGatewayManager::leftOutOfBatch(
@@ -552,9 +597,12 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
     });
     if (sentCount)
         *sentCount = 0;
-    // Who already has one is read from the school's own rows right before the requests: a
-    // record that cannot be read sends nothing (none is told twice on a guess).
-    if (!readBatchRecord(*ledger, channel)) {
+    // Who already has one is read from the school's own rows right before the requests, and
+    // the rest claimed in the same write: a record that cannot be read or claimed sends nothing
+    // (none is told twice on a guess).
+    QList<BatchClaim> claimed;
+    QList<BatchClaim> othersClaims;
+    if (!claimBatchSend(*ledger, channel, messages, &claimed, &othersClaims)) {
         if (delivered)
             *delivered = QList<bool>(messages.size(), false);
         if (mayHaveBeenDelivered)
@@ -570,10 +618,26 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
     QList<qsizetype> places;
     QList<OutgoingMessage> held;
     QList<qsizetype> heldPlaces;
+    QList<qsizetype> elsewherePlaces;
+    QString elsewhereSince;
     int leftOut = 0;
+    const auto claimedElsewhere = [&othersClaims, channel](const OutgoingMessage &message) -> const BatchClaim * {
+        const BatchClaim own = BatchLedger::claimOf(channel, message);
+        for (const BatchClaim &other : std::as_const(othersClaims)) {
+            if (other.key == own.key && other.about == own.about)
+                return &other;
+        }
+        return nullptr;
+    };
     for (qsizetype i = 0; i < messages.size(); ++i) {
         if (ledger->sentBefore(channel, messages.at(i))) {
             ++leftOut;
+        } else if (const BatchClaim *other = claimedElsewhere(messages.at(i))) {
+            // Another desk took it to send and has not said what became of it: it may be on its
+            // way now, or that desk was ended before it went. Neither sent nor dropped: offered.
+            elsewherePlaces << i;
+            if (elsewhereSince.isEmpty())
+                elsewhereSince = other->claimedAt;
         } else if (ledger->heldBefore(channel, messages.at(i))) {
             // Sent before with no answer, whatever its text says now: held for the offer.
             held << messages.at(i);
@@ -584,11 +648,20 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
         }
     }
     ledger->noteLeftOut(leftOut);
+    ledger->noteClaimedElsewhere(int(elsewherePlaces.size()));
     QList<bool> restDelivered;
     QList<bool> restMayHaveGone;
     int restSent = 0;
     // Nothing left to send is a send that did all it had to, unless one was held.
-    bool ok = rest.isEmpty() ? held.isEmpty() : send(rest, &restSent, error, &restDelivered, &restMayHaveGone);
+    bool ok = rest.isEmpty() ? held.isEmpty() && elsewherePlaces.isEmpty()
+                             : send(rest, &restSent, error, &restDelivered, &restMayHaveGone);
+    // Each message sent now has its row (written before its request, settled with its answer),
+    // and one not sent is free for another desk: the claims have done their part. A release
+    // that fails leaves them, and another desk holds those messages and offers them.
+    (void)onSchool([&] {
+        (void)DatabaseManager::instance().releaseBatchClaims(
+            ledger->roadName(), ledger->period(), BatchLedger::rowChannel(channel), ledger->desk(), claimed);
+    });
     if (sentCount)
         *sentCount = restSent;
     // A message left out went before: the guardian has it.
@@ -598,7 +671,7 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
         each[places.at(k)] = restDelivered.value(k);
         mayEach[places.at(k)] = restMayHaveGone.value(k);
     }
-    for (const qsizetype place : std::as_const(heldPlaces)) {
+    for (const qsizetype place : std::as_const(heldPlaces) + std::as_const(elsewherePlaces)) {
         each[place] = false;
         mayEach[place] = true;
     }
@@ -607,6 +680,14 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
                      .arg(channelName(channel), held.constFirst().recipient, mayHaveBeenDeliveredText());
         if (held.size() > 1)
             *error += QStringLiteral(" (%1 such)").arg(QString::number(held.size()));
+    }
+    if (!elsewherePlaces.isEmpty() && error && ((rest.isEmpty() && held.isEmpty()) || error->isEmpty())) {
+        *error = QStringLiteral("The %1 to %2 was not sent: another desk took it to send at %3 and has not "
+                                "said what became of it, so it %4.")
+                     .arg(channelName(channel), messages.at(elsewherePlaces.constFirst()).recipient,
+                         elsewhereSince, mayHaveBeenDeliveredText());
+        if (elsewherePlaces.size() > 1)
+            *error += QStringLiteral(" (%1 such)").arg(QString::number(elsewherePlaces.size()));
     }
     if (!held.isEmpty()) {
         // Each held message has its row, as the gateways' own hold writes one.

@@ -388,8 +388,17 @@ private:
         const LedgeredSend &send);
 
     // Reads into `ledger` what the school's open rows of its road and period say the provider
-    // took on `channel`; false when they could not be read (the school gone, a failed read).
+    // took on `channel` (those written since its last read); false when they could not be read
+    // (the school gone, a failed read).
     bool readBatchRecord(const BatchLedger &ledger, MessageChannel channel) const;
+    // The one check every send of a batch passes before its requests: in one write transaction
+    // of the school's file, the rows written since the last read are read into `ledger` and each
+    // of `messages` it would send is claimed for this batch (batch_claims), so another desk
+    // sending the same road meanwhile reads the claim before it decides. `mine` receives the
+    // claims written, `others` those another desk holds (left unsent). False, with nothing
+    // claimed, when the school is gone or its file refused.
+    [[nodiscard]] bool claimBatchSend(BatchLedger &ledger, MessageChannel channel,
+        const QList<OutgoingMessage> &messages, QList<BatchClaim> *mine, QList<BatchClaim> *others) const;
     // `notices` carrying the road and period of the batch under way, open; as given without one.
     QList<ParentNoticeRecord> stampedForBatch(QList<ParentNoticeRecord> notices) const;
 

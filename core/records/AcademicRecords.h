@@ -161,6 +161,17 @@ struct ParentNoticeRecord
     bool batchOpen = false;
 };
 
+// A desk's claim on one message of a batch to guardians (the table batch_claims): the road and
+// period are the batch's, `key` the guardian's (BatchLedger::keyOf), `about` the learner.
+struct BatchClaim
+{
+    QString key;
+    QString about;
+    // Whose it is (a batch's own token) and since when; filled as read.
+    QString desk;
+    QString claimedAt;
+};
+
 struct AuditLogRecord
 {
     int id = 0;

@@ -104,8 +104,9 @@ void TestSchema::newDatabaseHasWholeSchema()
 {
     env->freshDatabase();
     const QSqlDatabase db = schemaDb();
-    QCOMPARE(names(db, "table").size(), 43);
+    QCOMPARE(names(db, "table").size(), 44);
     QVERIFY(names(db, "table").contains(QStringLiteral("lan_request_answers")));
+    QVERIFY(names(db, "table").contains(QStringLiteral("batch_claims")));
     QCOMPARE(names(db, "index"),
         QStringList({"idx_assessments_exam_year", "idx_assessments_student",
             "idx_assessments_student_subject", "idx_assessments_subject_rubric", "idx_attendance_date_status",

@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QProgressDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -36,6 +37,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
 
 using namespace orvanta;
@@ -119,14 +121,15 @@ public:
 
     // Answers every request held so far: 200, or a refusal such as "429
     // Too Many Requests" with its further header lines.
-    void answerAll(const QByteArray &status = "200 OK", const QByteArray &headers = QByteArray())
+    // `kept`: so many of the first requests held are left waiting.
+    void answerAll(const QByteArray &status = "200 OK", const QByteArray &headers = QByteArray(), int kept = 0)
     {
         const QByteArray body
             = status.startsWith("200") ? R"({"status":"success"})" : R"({"error":"slow down"})";
         QList<QTcpSocket *> unread;
         for (QTcpSocket *socket : std::as_const(m_waiting)) {
             // A request still coming in is answered once it is whole.
-            if (!whole(m_received.value(socket))) {
+            if (!whole(m_received.value(socket)) || kept-- > 0) {
                 unread << socket;
                 continue;
             }
@@ -161,7 +164,7 @@ private:
 // MSpace, e-mail by its JSON interface, each waiting up to a minute. One SMS
 // request at a time, so that these cases hold each message while they act
 // (several in flight are the case of remindersGoOutSideBySide).
-void pointGatewaysAt(const BatchGateway &gateway)
+void pointGatewaysAt(const QString &smsUrl, const QString &mailUrl)
 {
     CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
     GatewayNetworkOptions options;
@@ -172,15 +175,26 @@ void pointGatewaysAt(const BatchGateway &gateway)
     config.smsProvider = QStringLiteral("mspace");
     config.smsApiKey = QStringLiteral("k");
     config.smsUsername = QStringLiteral("u");
-    config.smsEndpoint = gateway.url();
+    config.smsEndpoint = smsUrl;
     config.emailProvider = QStringLiteral("mspace");
     config.emailDeliveryMode = QStringLiteral("json_api");
-    config.emailApiUrl = gateway.url(QStringLiteral("/mail"));
+    config.emailApiUrl = mailUrl;
     config.emailApiKey = QStringLiteral("mail-key");
     config.senderEmail = QStringLiteral("office@lakeview.test");
     QString error;
     QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
 }
+
+void pointGatewaysAt(const BatchGateway &gateway)
+{
+    pointGatewaysAt(gateway.url(), gateway.url(QStringLiteral("/mail")));
+}
+
+// The desk that sends beside the test's own: this test program again, in a process of its own,
+// over the same school file and gateway (TestBatchSends::secondDesk).
+constexpr char kDeskSchool[] = "ORVANTA_TEST_DESK_SCHOOL";
+constexpr char kDeskRoad[] = "ORVANTA_TEST_DESK_ROAD";
+constexpr char kDeskGateway[] = "ORVANTA_TEST_DESK_GATEWAY";
 
 // A Grade 7 learner who owes fees and has a Term 1 mark, whose guardian has
 // a phone and an e-mail address.
@@ -246,6 +260,49 @@ int smsNotices(const QString &status)
         .toInt();
 }
 
+// Starts one batch of `road` for Term 1 as its page does (Grade 7's slips, or every owing
+// learner's reminder); the fee dialog stands in `feeDialog` until its summary is told. False for
+// a road this test does not know how to start.
+bool startBatchOf(const QString &road, std::unique_ptr<FeeNoticesDialog> &feeDialog)
+{
+    if (road == QLatin1String("Result Slips")) {
+        ResultSlipsDialog dialog(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1"));
+        if (dialog.tickedSlips().isEmpty())
+            return false;
+        dialog.sendTicked(nullptr, {});
+        return true;
+    }
+    if (road == QLatin1String("Fee Reminders")) {
+        feeDialog = std::make_unique<FeeNoticesDialog>();
+        feeDialog->sendFeeReminders();
+        return true;
+    }
+    return false;
+}
+
+// `total` learners a batch of `road` reaches, and their guardians' numbers as a request carries them.
+QList<QByteArray> learnersOf(const QString &road, int total)
+{
+    QList<QByteArray> numbers;
+    for (int i = 1; i <= total; ++i) {
+        if (road == QLatin1String("Result Slips")) {
+            owingLearnerWithMarks(QStringLiteral("A%1").arg(i, 2, 10, QLatin1Char('0')), 90 - i);
+            numbers << QByteArray("71100010") + QByteArray::number(i);
+        } else {
+            owingLearnerByPhone(i);
+            numbers << QByteArray("711") + QByteArray::number(i).rightJustified(6, '0');
+        }
+    }
+    return numbers;
+}
+
+// The learner a road's message to the guardian of `number` (as learnersOf gives it) is about.
+QString learnerOf(const QString &road, int number)
+{
+    return road == QLatin1String("Result Slips") ? QStringLiteral("A%1").arg(number, 2, 10, QLatin1Char('0'))
+                                                 : QStringLiteral("P%1").arg(number, 3, 10, QLatin1Char('0'));
+}
+
 } // namespace
 
 class TestBatchSends : public QObject, private test::SignedInSchool
@@ -276,6 +333,11 @@ private slots:
     void anotherClassEndingWholeKeepsTheStoppedClassLedger();
     void theRecordOfAStoppedBatchIsTheSchoolsOwn_data();
     void theRecordOfAStoppedBatchIsTheSchoolsOwn();
+    void twoDesksSendingOneRoadReachEachGuardianOnce_data();
+    void twoDesksSendingOneRoadReachEachGuardianOnce();
+    void secondDesk();
+    void aClaimLeftInTheSchoolFileIsHeldOrFreed_data();
+    void aClaimLeftInTheSchoolFileIsHeldOrFreed();
 };
 
 void TestBatchSends::initTestCase()
@@ -1569,6 +1631,8 @@ void TestBatchSends::sendingAgainAfterAStopReachesOnlyThoseNotSent()
             gateway.answerAll("429 Too Many Requests", "Retry-After: 3600\r\n");
     }));
     QCOMPARE(gateway.requests(), taken + 1);
+    // A stopped batch lets go of the claims of what it did not send: another desk may send those.
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), 0);
     const int first = gateway.requests();
     // Sent again: exactly those not taken, the one that may have gone held and named.
     const int askedBefore = prompts->count();
@@ -1788,3 +1852,201 @@ void TestBatchSends::theRecordOfAStoppedBatchIsTheSchoolsOwn()
     }
 }
 
+
+void TestBatchSends::twoDesksSendingOneRoadReachEachGuardianOnce_data()
+{
+    QTest::addColumn<QString>("road");
+    // Every road registered, each started as its page does (startBatchOf refuses one it does not know).
+    for (const QString &road : BatchLedger::roads())
+        QTest::addRow("%s", qPrintable(road)) << road;
+}
+
+// Two desks send the same road's batch over one school file at the same moment: this one's first
+// message waits at the gateway while another desk (this program in a process of its own) runs its
+// whole batch of the road, then this one goes on. The gateway on 127.0.0.1 counts what each
+// guardian received: exactly one message each, whichever desk sent it.
+void TestBatchSends::twoDesksSendingOneRoadReachEachGuardianOnce()
+{
+    QFETCH(QString, road);
+    constexpr int total = 6;
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    pointGatewaysAt(gateway);
+    const QList<QByteArray> numbers = learnersOf(road, total);
+    // This desk's summary, and an offer of what the other desk holds, declined.
+    prompts->accept();
+    prompts->press(QMessageBox::No);
+    const int summaries = prompts->count();
+    std::unique_ptr<FeeNoticesDialog> feeDialog;
+    QVERIFY2(startBatchOf(road, feeDialog), qPrintable(road));
+    QTRY_COMPARE_WITH_TIMEOUT(gateway.waiting(), 1, 20000);
+
+    QProcess desk;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kDeskSchool), db.dbPath());
+    environment.insert(QString::fromLatin1(kDeskRoad), road);
+    environment.insert(QString::fromLatin1(kDeskGateway), gateway.url(QString()));
+    desk.setProcessEnvironment(environment);
+    desk.start(QCoreApplication::applicationFilePath(), {QStringLiteral("tst_batchsends"), QStringLiteral("secondDesk")});
+    QVERIFY(desk.waitForStarted());
+    // The other desk's requests are answered as they come; this desk's first waits until it is done.
+    QElapsedTimer waited;
+    waited.start();
+    while (desk.state() != QProcess::NotRunning && waited.elapsed() < 60000) {
+        gateway.answerAll("200 OK", QByteArray(), 1);
+        QTest::qWait(5);
+    }
+    const QByteArray said = desk.readAllStandardOutput() + desk.readAllStandardError();
+    QVERIFY2(desk.state() == QProcess::NotRunning && desk.exitCode() == 0, said.constData());
+    QVERIFY2(said.contains("desk done"), said.constData());
+    while ((GatewaySend::running() > 0 || prompts->count() == summaries) && waited.elapsed() < 90000) {
+        gateway.answerAll();
+        QTest::qWait(5);
+    }
+    QCOMPARE(GatewaySend::running(), 0);
+    for (const QByteArray &number : numbers) {
+        QVERIFY2(gateway.count(number) == 1,
+            qPrintable(QStringLiteral("%1: %2 messages\n%3")
+                           .arg(QString::fromLatin1(number))
+                           .arg(gateway.count(number))
+                           .arg(QString::fromUtf8(said))));
+    }
+    // Every claim was let go once its message's row said what became of it.
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), 0);
+    // The offer of what the other desk held may or may not have come: the script's answer is let go.
+    prompts = std::make_unique<PromptScript>();
+}
+
+// The other desk of twoDesksSendingOneRoadReachEachGuardianOnce: opens the school file it names,
+// sends the road's batch through the program's own send path and says when it is done.
+void TestBatchSends::secondDesk()
+{
+    const QString school = qEnvironmentVariable(kDeskSchool);
+    if (school.isEmpty())
+        QSKIP("Run by the two desks' case only.");
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    QVERIFY(db.initialize(school));
+    signInAs(QStringLiteral("Principal"));
+    const QString gateway = qEnvironmentVariable(kDeskGateway);
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    pointGatewaysAt(gateway + QStringLiteral("/sms"), gateway + QStringLiteral("/mail"));
+    prompts->accept();
+    prompts->press(QMessageBox::No);
+    const int summaries = prompts->count();
+    std::unique_ptr<FeeNoticesDialog> feeDialog;
+    QVERIFY(startBatchOf(qEnvironmentVariable(kDeskRoad), feeDialog));
+    QElapsedTimer waited;
+    waited.start();
+    while ((GatewaySend::running() > 0 || prompts->count() == summaries) && waited.elapsed() < 50000)
+        QTest::qWait(5);
+    QCOMPARE(GatewaySend::running(), 0);
+    QTest::qWait(200);
+    for (const PromptRequest &request : prompts->requests())
+        std::printf("told: %s\n%s\n", qPrintable(request.title), qPrintable(request.text));
+    std::printf("desk done\n");
+    std::fflush(stdout);
+    prompts = std::make_unique<PromptScript>();
+}
+
+void TestBatchSends::aClaimLeftInTheSchoolFileIsHeldOrFreed_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("claimRoad");   // empty: the batch's own road
+    QTest::addColumn<QString>("claimPeriod"); // empty: the batch's own period
+    QTest::addColumn<QString>("desk");
+    QTest::addColumn<QString>("claimedAt");
+    QTest::addColumn<bool>("chosenAgain"); // the offer of what may have gone is accepted
+    QTest::addColumn<bool>("held");        // guardian 1 is not sent by the batch itself
+    for (const QString &road : BatchLedger::roads()) {
+        const auto row = [&road](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", qPrintable(road), name);
+        };
+        // A desk ended (killed, its power cut) after its claim and before its request: the
+        // guardian may or may not have it; held and offered by name, sent only when chosen.
+        row("a desk killed between its claim and its request") << road << QString() << QString()
+                                                               << "d3f1-killed" << "2026-03-14 09:58:00" << false << true;
+        row("the same, chosen from the offer") << road << QString() << QString() << "d3f1-killed"
+                                               << "2026-03-14 09:58:00" << true << true;
+        row("a claim of another term") << road << QString() << "Term 3 2025" << "d3f1-old" << "2025-11-02 08:00:00"
+                                       << false << false;
+        row("a claim of another road") << road << "Another Road" << QString() << "d3f1-other"
+                                       << "2026-03-14 09:58:00" << false << false;
+        // Rows another program wrote in odd forms: what is not known to be free is held.
+        row("a claim naming no desk") << road << QString() << QString() << "" << "2026-03-14 09:58:00" << false
+                                      << true;
+        row("a claim whose time is not a time") << road << QString() << QString() << "d3f1-odd"
+                                                << "not a time\n<b>x</b>" << false << true;
+    }
+}
+
+// A claim in the school file that no batch of this desk wrote, put there by another program
+// (python's sqlite3, as a desk's claim is written). One of the batch's own road and period holds
+// its guardian: not sent, named in the offer (and sent once when chosen there, the claim then
+// taken over and let go); one of another road or term holds nobody.
+void TestBatchSends::aClaimLeftInTheSchoolFileIsHeldOrFreed()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, claimRoad);
+    QFETCH(QString, claimPeriod);
+    QFETCH(QString, desk);
+    QFETCH(QString, claimedAt);
+    QFETCH(bool, chosenAgain);
+    QFETCH(bool, held);
+    constexpr int total = 4;
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    pointGatewaysAt(gateway);
+    const QList<QByteArray> numbers = learnersOf(road, total);
+    const QString phone = QStringLiteral("0") + QString::fromLatin1(numbers.constFirst());
+    QProcess writer;
+    writer.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sqlite3, sys\n"
+                           "c = sqlite3.connect(sys.argv[1], timeout=10)\n"
+                           "c.execute('INSERT INTO batch_claims (road, period, channel, recipient_key, about, "
+                           "desk, claimed_at) VALUES (?, ?, ?, ?, ?, ?, ?)', sys.argv[2:9])\n"
+                           "c.commit()\n"),
+            db.dbPath(), claimRoad.isEmpty() ? road : claimRoad,
+            claimPeriod.isEmpty() ? GuardianMessages::batchPeriod(QStringLiteral("Term 1"), QStringLiteral("2026"))
+                                  : claimPeriod,
+            QStringLiteral("SMS"), BatchLedger::keyOf(MessageChannel::Sms, phone), learnerOf(road, 1), desk,
+            claimedAt});
+    QVERIFY(writer.waitForFinished(20000));
+    QVERIFY2(writer.exitCode() == 0, writer.readAllStandardError().constData());
+
+    prompts->accept();
+    if (held)
+        prompts->press(chosenAgain ? QMessageBox::Yes : QMessageBox::No);
+    if (held && chosenAgain)
+        prompts->accept();
+    const int summaries = prompts->count();
+    std::unique_ptr<FeeNoticesDialog> feeDialog;
+    QVERIFY(startBatchOf(road, feeDialog));
+    QElapsedTimer waited;
+    waited.start();
+    while ((GatewaySend::running() > 0 || prompts->count() < summaries + (held ? (chosenAgain ? 3 : 2) : 1))
+        && waited.elapsed() < 30000) {
+        gateway.answerAll();
+        QTest::qWait(5);
+    }
+    QCOMPARE(GatewaySend::running(), 0);
+    QCOMPARE(gateway.count(numbers.constFirst()), held && !chosenAgain ? 0 : 1);
+    for (int i = 1; i < total; ++i)
+        QCOMPARE(gateway.count(numbers.at(i)), 1);
+    if (held) {
+        // Named in the offer, with what is known of the claim.
+        const PromptRequest offer = prompts->requests().value(summaries + 1);
+        QVERIFY2(offer.text.contains(phone) || offer.text.contains(QString::fromLatin1(numbers.constFirst())),
+            qPrintable(offer.title + QLatin1Char('\n') + offer.text));
+    }
+    // Held, the claim stays for the next batch to hold too (never dropped in silence); chosen, it was
+    // taken over and let go; another road's or term's is nobody's business here.
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), held && chosenAgain ? 0 : 1);
+}
