@@ -13,6 +13,7 @@
 #include "core/documents/LatexCompiler.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/platform/SqliteFileNames.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
@@ -209,8 +210,8 @@ bool removePreviewFiles(const QString &databasePath, const QString &backupPath, 
 {
     DatabaseManager::instance().close();
     bool removed = true;
-    for (const QString &path : QStringList{backupPath, databasePath, databasePath + QStringLiteral("-wal"),
-             databasePath + QStringLiteral("-shm"), ContentCheckRecord::keptBeside(databasePath)}) {
+    for (const QString &path : QStringList{backupPath, databasePath, SqliteFileNames::logOf(databasePath),
+             SqliteFileNames::indexOf(databasePath), ContentCheckRecord::keptBeside(databasePath)}) {
         QString error;
         if (!removeIfPresent(path, &error)) {
             output.err(error);
@@ -229,8 +230,8 @@ QString previewDatabasePath(const QString &outputFolder)
 
 bool removePreviewDatabase(const QString &databasePath, QString *error)
 {
-    for (const QString &path : QStringList{databasePath, databasePath + QStringLiteral("-wal"),
-             databasePath + QStringLiteral("-shm"), ContentCheckRecord::keptBeside(databasePath)}) {
+    for (const QString &path : QStringList{databasePath, SqliteFileNames::logOf(databasePath),
+             SqliteFileNames::indexOf(databasePath), ContentCheckRecord::keptBeside(databasePath)}) {
         if (!removeIfPresent(path, error))
             return false;
     }

@@ -2,6 +2,7 @@
 
 #include "core/platform/Clock.h"
 #include "core/platform/PrivateFiles.h"
+#include "core/platform/SqliteFileNames.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -71,7 +72,7 @@ QJsonObject readRecord(const QString &school, bool *present, bool *readable)
     QByteArray bytes;
     const PrivateFiles::SmallFileRead read
         = PrivateFiles::readOwnSmallFile(ContentCheckRecord::keptBeside(school), kMostRecordBytes, &bytes,
-            nullptr, {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")});
+            nullptr, {school, SqliteFileNames::logOf(school), SqliteFileNames::indexOf(school)});
     if (read == PrivateFiles::SmallFileRead::Missing)
         return QJsonObject();
     *present = true;
@@ -115,7 +116,7 @@ QJsonObject freshRecord(const QString &school, const FileFacts &facts)
 
 bool logHasFrames(const QString &school)
 {
-    const QFileInfo log(school + QStringLiteral("-wal"));
+    const QFileInfo log(SqliteFileNames::logOf(school));
     return log.exists() && log.size() > 0;
 }
 

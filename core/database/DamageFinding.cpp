@@ -2,6 +2,7 @@
 
 #include "core/platform/Clock.h"
 #include "core/platform/PrivateFiles.h"
+#include "core/platform/SqliteFileNames.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -67,9 +68,8 @@ QString keptFor(const QString &school)
     // device at its name is never followed or waited on, and counts as a
     // finding that cannot be read, which only a full check clears.
     QByteArray bytes;
-    const PrivateFiles::SmallFileRead read
-        = PrivateFiles::readOwnSmallFile(beside, kMostFindingBytes, &bytes, nullptr,
-            {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")});
+    const PrivateFiles::SmallFileRead read = PrivateFiles::readOwnSmallFile(beside, kMostFindingBytes, &bytes,
+        nullptr, {school, SqliteFileNames::logOf(school), SqliteFileNames::indexOf(school)});
     if (read == PrivateFiles::SmallFileRead::Missing)
         return QString();
     const QString unreadable

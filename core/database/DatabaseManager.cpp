@@ -21,6 +21,7 @@
 #include "core/platform/ClockTrust.h"
 #include "core/platform/OffThreadWork.h"
 #include "core/platform/PrivateFiles.h"
+#include "core/platform/SqliteFileNames.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
@@ -212,7 +213,7 @@ constexpr qint64 kFullDiskBytes = 1024 * 1024;
 // The files SQLite writes beside the database in WAL mode.
 QStringList sqliteSideFiles(const QString &path)
 {
-    return {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+    return {SqliteFileNames::logOf(path), SqliteFileNames::indexOf(path)};
 }
 
 // A checked copy of the program's own with what SQLite left beside it: no
@@ -221,7 +222,7 @@ void removeSchoolCopy(const QString &path)
 {
     for (const QString &side : sqliteSideFiles(path))
         QFile::remove(side);
-    QFile::remove(path + QStringLiteral("-journal"));
+    QFile::remove(SqliteFileNames::journalOf(path));
     QFile::remove(path);
 }
 
@@ -607,7 +608,7 @@ QString lostCommitsInLog(const QString &walPath)
 // content may still hold the last pages; both cases are left to SQLite.
 bool endsBeforeItsLastPage(const QString &path)
 {
-    if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
+    if (QFileInfo(SqliteFileNames::logOf(path)).size() > 0)
         return false;
     const SqliteFileReader file(path);
     const QByteArray header = file.read(0, 100);
@@ -834,10 +835,11 @@ bool DatabaseManager::refuseOpen(OpenProblem problem, const QString &message)
     // Another process that has opened it meanwhile keeps it: its file
     // stays, and the next start finds that process holding the school.
     if (m_madeByThisOpen && QFileInfo(m_dbPath).size() == 0
-        && QFileInfo(m_dbPath + QStringLiteral("-wal")).size() == 0) {
-        for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()}) {
-            if (QFileInfo::exists(m_dbPath + suffix)
-                && removeSchoolFile(m_dbPath + suffix, m_dbPath).result == FileMove::Held)
+        && QFileInfo(SqliteFileNames::logOf(m_dbPath)).size() == 0) {
+        // SQLite made them beside the file a link names, not beside the link.
+        for (const QString &made : {SqliteFileNames::logOf(m_dbPath), SqliteFileNames::indexOf(m_dbPath),
+                 SqliteFileNames::fileSqliteOpens(m_dbPath)}) {
+            if (QFileInfo::exists(made) && removeSchoolFile(made, m_dbPath).result == FileMove::Held)
                 break;
         }
     }
@@ -1193,7 +1195,7 @@ bool DatabaseManager::openSchoolFile(bool checked)
     // or said for it.
     m_damagedLogNotice.clear();
     if (!firstStart) {
-        const QString wal = m_dbPath + QStringLiteral("-wal");
+        const QString wal = SqliteFileNames::logOf(m_dbPath);
         const QString problem = lostCommitsInLog(wal);
         if (!problem.isEmpty()) {
             const QString keptAs = freshKeptLogPath(m_dbPath);
@@ -1231,8 +1233,9 @@ bool DatabaseManager::openSchoolFile(bool checked)
     // descriptor of ours is opened, whose close would drop SQLite's locks),
     // and a new one is made so by SQLite itself, which gives its log and
     // index the school file's mode.
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        PrivateFiles::narrowToOwner(m_dbPath + suffix);
+    for (const QString &file : {SqliteFileNames::fileSqliteOpens(m_dbPath), SqliteFileNames::logOf(m_dbPath),
+             SqliteFileNames::indexOf(m_dbPath)})
+        PrivateFiles::narrowToOwner(file);
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         database.setDatabaseName(m_dbPath);

@@ -22,6 +22,7 @@
 #include "core/platform/OffThreadWork.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/SchoolHolders.h"
+#include "core/platform/SqliteFileNames.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
@@ -35,7 +36,9 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QUrl>
+
 #include <QtEndian>
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -55,8 +58,7 @@ namespace orvanta {
 
 namespace {
 
-const char *const kDatabaseFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
-const char *const kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+using SqliteFileNames::kCompanions;
 
 std::function<bool(const QString &)> &restoreStepHook()
 {
@@ -311,8 +313,8 @@ bool mayRestoreSchool(const UserAccount &user)
 // tell whose such a log is).
 void removeDatabaseFiles(const QString &path)
 {
-    for (const char *suffix : kCompanionSuffixes)
-        QFile::remove(path + QLatin1String(suffix));
+    for (const SqliteFileNames::Companion companion : kCompanions)
+        QFile::remove(SqliteFileNames::companionOf(path, companion));
     QFile::remove(path);
     QFile::remove(ContentCheckRecord::keptBeside(path));
 }
@@ -413,13 +415,13 @@ bool keepCopyForRepair(const QString &school, const QString &as, const QString &
     bool copied = false;
     OffThreadWork::run(title, [&] {
         copied = copyFileThroughSqlite(school, as) && PrivateFiles::narrowToOwner(as);
-        const QString log = school + QStringLiteral("-wal");
+        const QString log = SqliteFileNames::logOf(school);
         if (copied && QFileInfo(log).size() > 0)
-            copied = copyFileThroughSqlite(log, as + QStringLiteral("-wal"))
-                && PrivateFiles::narrowToOwner(as + QStringLiteral("-wal"));
+            copied = copyFileThroughSqlite(log, SqliteFileNames::logOf(as))
+                && PrivateFiles::narrowToOwner(SqliteFileNames::logOf(as));
     });
     if (!copied) {
-        QFile::remove(as + QStringLiteral("-wal"));
+        QFile::remove(SqliteFileNames::logOf(as));
         QFile::remove(as);
     }
     return copied;
@@ -465,8 +467,8 @@ namespace {
 // last close, never the database.
 void removeCompanionFiles(const QString &path)
 {
-    for (const char *suffix : kCompanionSuffixes)
-        QFile::remove(path + QLatin1String(suffix));
+    for (const SqliteFileNames::Companion companion : kCompanions)
+        QFile::remove(SqliteFileNames::companionOf(path, companion));
     QFile::remove(ContentCheckRecord::keptBeside(path));
 }
 
@@ -496,11 +498,16 @@ bool moveDatabaseFiles(const QString &from, const QString &to)
     // The log and index first, the database last: stopped between two, the
     // database still stands at `from` (a name the start knows) and is moved
     // again there, to the log that went ahead of it.
-    static const char *const order[] = {"-wal", "-shm", "-journal", ""};
+    // Into the file SQLite opens at `to`: a school reached through a link
+    // keeps its link, and its log goes where SQLite looks for it.
+    const QString into = SqliteFileNames::fileSqliteOpens(to);
+    const QStringList order{SqliteFileNames::suffixOf(SqliteFileNames::Companion::Log),
+        SqliteFileNames::suffixOf(SqliteFileNames::Companion::Index),
+        SqliteFileNames::suffixOf(SqliteFileNames::Companion::Journal), QString()};
     QStringList moved;
-    for (const char *suffix : order) {
-        const QString source = from + QLatin1String(suffix);
-        const QString target = to + QLatin1String(suffix);
+    for (const QString &suffix : order) {
+        const QString source = from + suffix;
+        const QString target = into + suffix;
         if (!QFileInfo::exists(source))
             continue;
         const FileMoveOutcome outcome = moveSchoolFile(source, target, from,
@@ -509,10 +516,10 @@ bool moveDatabaseFiles(const QString &from, const QString &to)
             // A move back refused leaves the file under `to`, a name the
             // start knows as well.
             for (const QString &done : std::as_const(moved))
-                (void)moveSchoolFile(to + done, from + done, to);
+                (void)moveSchoolFile(into + done, from + done, into);
             return false;
         }
-        moved.append(QLatin1String(suffix));
+        moved.append(suffix);
     }
     return true;
 }
@@ -853,7 +860,7 @@ public:
         m_began = true;
         // A commit between the caller's checkpoint and the lock left pages
         // in the log that the file lacks.
-        if (fileSizeOf(path + QStringLiteral("-wal")) != 0)
+        if (fileSizeOf(SqliteFileNames::logOf(path)) != 0)
             return;
         sqlite3_file *file = nullptr;
         sqlite3_int64 fileBytes = 0;
@@ -920,15 +927,17 @@ bool prepareSchoolBackup(DatabaseManager &db, const QString &writePath, const QS
         return false;
     }
     // Sealing over the database file itself would replace the school with
-    // its own backup.
-    for (const QString &target :
-        {QFileInfo(writePath).absoluteFilePath(), QFileInfo(path).absoluteFilePath()}) {
-        for (const char *suffix : kDatabaseFileSuffixes) {
-            if (target == QFileInfo(db.dbPath() + QLatin1String(suffix)).absoluteFilePath()) {
-                setError(
-                    error, QStringLiteral("A backup cannot be written over the school's database file."));
-                return false;
-            }
+    // its own backup; a link to it, or to its log, names the same file, and
+    // the school's own name (a link) is refused as well.
+    QStringList schoolFiles{
+        QFileInfo(db.dbPath()).absoluteFilePath(), SqliteFileNames::fileSqliteOpens(db.dbPath())};
+    for (const SqliteFileNames::Companion companion : kCompanions)
+        schoolFiles.append(SqliteFileNames::companionOf(db.dbPath(), companion));
+    for (const QString &target : {writePath, path}) {
+        if (schoolFiles.contains(QFileInfo(target).absoluteFilePath())
+            || schoolFiles.contains(SqliteFileNames::fileSqliteOpens(target))) {
+            setError(error, QStringLiteral("A backup cannot be written over the school's database file."));
+            return false;
         }
     }
 
@@ -1050,7 +1059,7 @@ QString freshSandboxPath(const QString &folder)
 {
     const QString stamp = Clock::nowUtc().toString(QStringLiteral("yyyyMMdd_HHmmsszzz"));
     QString path = folder + QStringLiteral("/sandbox_%1.sqlite3").arg(stamp);
-    for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral("-wal")); ++n)
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(SqliteFileNames::logOf(path)); ++n)
         path = folder + QStringLiteral("/sandbox_%1_%2.sqlite3").arg(stamp).arg(n);
     return path;
 }
@@ -1066,13 +1075,15 @@ namespace {
 // them. Carried into the copy open on `restored`, from the school at
 // `school` (attached to read only), before the copy's pages go into the
 // school, so they arrive in its one write, each under its own number.
-// `carried` is how many; on failure nothing is carried and `forgotten`
-// names to whom the messages the restore forgets went.
+// `carried` is how many; on failure nothing is carried (the copy's
+// transaction is undone, whichever row failed), `forgotten` names to whom
+// the messages went and `reason` says what SQLite refused.
 struct CarriedNotices
 {
     int carried = 0;
     QStringList forgotten;
     bool failed = false;
+    QString reason;
 };
 
 CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QString &school)
@@ -1083,6 +1094,7 @@ CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QStri
     attach.addBindValue(school);
     if (!attach.exec()) {
         result.failed = true;
+        result.reason = attach.lastError().databaseText();
         return result;
     }
     const auto detach = qScopeGuard([&restored] {
@@ -1111,6 +1123,7 @@ CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QStri
                    who.value(0).toString(), who.value(1).toString(), who.value(2).toString()));
            })) {
         result.failed = true;
+        result.reason = who.lastError().databaseText();
         return result;
     }
     who = QSqlQuery();
@@ -1126,6 +1139,7 @@ CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QStri
     TransactionGuard tx(restored);
     if (!tx.isActive()) {
         result.failed = true;
+        result.reason = tx.failure();
         return result;
     }
     const QString columns = QStringLiteral(
@@ -1166,8 +1180,11 @@ CarriedNotices carrySentNoticesForward(const QSqlDatabase &restored, const QStri
                                                       "replaced_school.parent_notices l WHERE l.status = "
                                                       "'SENT' AND %1 LIMIT 1)")
                                            .arg(sameMessage)))
-        || !tx.commit()) {
+        || !tx.commit(&result.reason)) {
         result.failed = true;
+        for (const QSqlQuery *step : {&keepNumber, &newNumber, &settled})
+            if (result.reason.isEmpty() && step->lastError().isValid())
+                result.reason = step->lastError().databaseText();
         return result;
     }
     result.carried = int(result.forgotten.size()) + std::max(settled.numRowsAffected(), 0);
@@ -1513,7 +1530,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // program at its prompt, a newcomer) is safe: the restore never swaps
     // the file under it.
     SchoolFence fence(livePath);
-    if (!fence.clear() || QFileInfo(livePath + QStringLiteral("-wal")).size() > 0) {
+    if (!fence.clear() || QFileInfo(SqliteFileNames::logOf(livePath)).size() > 0) {
         const bool otherConnection = !fence.clear() || checkpointed || readerHeld;
         fence.release();
         openSchool(livePath, false);
@@ -1561,20 +1578,38 @@ bool DatabaseManager::restoreEncryptedBackup(
     // the restored school (another school's record is not this one's).
     QString messagesNote;
     if (otherSchool.isEmpty() && (!nameRead || ownName.isEmpty() || isSameSchoolName(ownName, storedName))) {
+        if (restoreStepStops(QStringLiteral("carry-messages"))) {
+            close();
+            removeStaged.keep();
+            setError(error, QStringLiteral("The restore was stopped."));
+            return false;
+        }
         const CarriedNotices notices = carrySentNoticesForward(db(), livePath);
+        // A restored school without the record of messages that went out
+        // would send them again: the restore does not go on without it,
+        // and says to whom they went.
+        if (notices.failed)
+            return reopenLive(
+                (notices.forgotten.isEmpty()
+                        ? QStringLiteral(
+                            "The record of the messages the school sent since the backup was made "
+                            "could not be read (%1).")
+                              .arg(notices.reason)
+                        : QStringLiteral(
+                            "The record of %1 the school sent since the backup was made could not "
+                            "be carried into the restored school (%2); without it the restored "
+                            "school would send them again. They went to:\n%3")
+                              .arg(notices.forgotten.size() == 1
+                                      ? QStringLiteral("1 message")
+                                      : QStringLiteral("%1 messages").arg(notices.forgotten.size()),
+                                  notices.reason, notices.forgotten.join(QLatin1Char('\n'))))
+                + QStringLiteral("\nNothing was restored; the school was left as it was.")
+                + fullDiskHint(livePath));
         if (notices.carried > 0)
             messagesNote = QStringLiteral("%1 sent since the backup was made %2 kept in the restored school.")
                                .arg(notices.carried == 1 ? QStringLiteral("1 message")
                                                          : QStringLiteral("%1 messages").arg(notices.carried),
                                    notices.carried == 1 ? QStringLiteral("is") : QStringLiteral("are"));
-        else if (!notices.forgotten.isEmpty() || notices.failed)
-            messagesNote = notices.forgotten.isEmpty()
-                ? QStringLiteral("The record of messages sent since the backup was made could not be read: the "
-                                 "restored school may not know of some that went out.")
-                : QStringLiteral("%1 sent since the backup was made could not be kept, and the restored school "
-                                 "holds no record of them; sending again would repeat them. They went to:\n%2")
-                      .arg(QStringLiteral("%1 message(s)").arg(notices.forgotten.size()),
-                          notices.forgotten.join(QLatin1Char('\n')));
     }
     close();
     removeCompanionFiles(staged);
@@ -1774,8 +1809,9 @@ QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
         const QString part = match.captured(2);
         const QString own = match.captured(1).mid(info.fileName().size());
         found.append(ReplacementPiece{entry.absoluteFilePath(), folder.absoluteFilePath(match.captured(1)),
-            own.startsWith(QLatin1String("-wal")) ? QStringLiteral("kept-log")
-                                                  : kindOf.match(own).captured(1),
+            own.startsWith(SqliteFileNames::suffixOf(SqliteFileNames::Companion::Log))
+                ? QStringLiteral("kept-log")
+                : kindOf.match(own).captured(1),
             part.startsWith(QLatin1Char('.')) && part != QLatin1String(".closed") ? QStringLiteral("cut")
                                                                                   : part});
     }
@@ -1830,7 +1866,7 @@ RecordSays whatRecordSays(const QString &school, const QString &record, QString 
     // A record with a second name (a snapshot of the folder by hard links)
     // is read, unless it is a name of the school or its log or index.
     const PrivateFiles::SmallFileRead read = PrivateFiles::readOwnSmallFile(record, 256, &recorded, why,
-        {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")});
+        {school, SqliteFileNames::logOf(school), SqliteFileNames::indexOf(school)});
     // No record at all is no put-back's (it writes its record before it
     // moves a log, and removes it only once none waits): the log is not the
     // school's to take, as before.
@@ -1905,7 +1941,7 @@ bool logBelongsToSchool(const QString &log, const QString &database, const QStri
         pageSize = 65536;
     if (qFromBigEndian<quint32>(walHeader.constData() + 8) != pageSize)
         return false;
-    const QString indexPath = database + QStringLiteral("-shm");
+    const QString indexPath = SqliteFileNames::indexOf(database);
     if (QFileInfo::exists(indexPath) && !regular(indexPath))
         return false;
     const QByteArray index = head(indexPath, 48);
@@ -1933,7 +1969,7 @@ QString freshNameBeside(const QString &school, const QString &infix)
 {
     const QString stem = school + infix + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path = stem;
-    for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral("-wal")); ++n)
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(SqliteFileNames::logOf(path)); ++n)
         path = stem + QStringLiteral("-%1").arg(n);
     return path;
 }
@@ -1981,8 +2017,10 @@ bool settleStoppedPutBack(
 {
     const QList<ReplacementPiece> pieces = replacementPiecesBeside(school);
     const auto isCompanion = [](const QString &part) {
-        return part == QLatin1String("-wal") || part == QLatin1String("-shm")
-            || part == QLatin1String("-journal");
+        return std::any_of(
+            std::begin(kCompanions), std::end(kCompanions), [&part](SqliteFileNames::Companion companion) {
+                return part == SqliteFileNames::suffixOf(companion);
+            });
     };
     bool tookTheName = false;
     bool keptStands = false;
@@ -2018,11 +2056,13 @@ bool settleStoppedPutBack(
                 const QString at = school + piece.part;
                 // An index holds nothing of its own: SQLite builds it again.
                 if ((!QFileInfo::exists(at) && !QFileInfo(at).isSymLink())
-                    || (piece.part == QLatin1String("-wal") && dropLogThatCarriesNothing(school, at)))
+                    || (piece.part == SqliteFileNames::suffixOf(SqliteFileNames::Companion::Log)
+                        && dropLogThatCarriesNothing(school, at)))
                     tookTheName = move(piece.path, at, school) || tookTheName;
-                else if (piece.part != QLatin1String("-shm"))
+                else if (piece.part != SqliteFileNames::suffixOf(SqliteFileNames::Companion::Index))
                     heldBack->append(piece.path);
-            } else if (says == RecordSays::Unreadable && piece.part != QLatin1String("-shm")) {
+            } else if (says == RecordSays::Unreadable
+                && piece.part != SqliteFileNames::suffixOf(SqliteFileNames::Companion::Index)) {
                 // Whose log this is cannot be told: the school is not opened
                 // without it on a guess.
                 unreadable->append(QDir::toNativeSeparators(piece.path) + QStringLiteral(" (") + why
@@ -2039,13 +2079,13 @@ bool settleStoppedPutBack(
     // under its name that does not read as one is not the program's.
     for (const QString &record : std::as_const(records)) {
         bool waiting = false;
-        for (const char *suffix : kCompanionSuffixes)
-            waiting = waiting || QFileInfo::exists(record + QLatin1String(suffix));
+        for (const SqliteFileNames::Companion companion : kCompanions)
+            waiting = waiting || QFileInfo::exists(record + SqliteFileNames::suffixOf(companion));
         QByteArray held;
         static const QRegularExpression identity(QStringLiteral("^[0-9]+(?: -?[0-9]+(?:\\.[0-9]+)?){2,4}$"));
         if (!waiting
             && PrivateFiles::readOwnSmallFile(record, 256, &held, nullptr,
-                   {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")})
+                   {school, SqliteFileNames::logOf(school), SqliteFileNames::indexOf(school)})
                 == PrivateFiles::SmallFileRead::Read
             && identity.match(QString::fromLatin1(held)).hasMatch())
             QFile::remove(record);
@@ -2056,11 +2096,10 @@ bool settleStoppedPutBack(
         if (piece.kind != QLatin1String("damaged") || !piece.part.isEmpty() || !sameFile(piece.path, school))
             continue;
         bool allBack = true;
-        for (const char *suffix : kCompanionSuffixes) {
-            const QString log = piece.path + QLatin1String(suffix);
-            if (QFileInfo::exists(log)
-                && (QFileInfo::exists(school + QLatin1String(suffix))
-                    || !move(log, school + QLatin1String(suffix), school)))
+        for (const SqliteFileNames::Companion companion : kCompanions) {
+            const QString log = piece.path + SqliteFileNames::suffixOf(companion);
+            const QString beside = SqliteFileNames::companionOf(school, companion);
+            if (QFileInfo::exists(log) && (QFileInfo::exists(beside) || !move(log, beside, school)))
                 allBack = false;
         }
         // The same file under the school's name: dropping this name of it
@@ -2130,9 +2169,10 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
         return false;
     }
     if (!heldBack.isEmpty()) {
-        const QString standing = school
-            + (heldBack.first().endsWith(QLatin1String("-journal")) ? QStringLiteral("-journal")
-                                                                    : QStringLiteral("-wal"));
+        const QString standing = SqliteFileNames::companionOf(school,
+            heldBack.first().endsWith(SqliteFileNames::suffixOf(SqliteFileNames::Companion::Journal))
+                ? SqliteFileNames::Companion::Journal
+                : SqliteFileNames::Companion::Log);
         for (QString &path : heldBack)
             path = QDir::toNativeSeparators(path);
         setError(message,
@@ -2182,7 +2222,7 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
         if (!latest.restoring.isEmpty()) {
             QString keptAside;
             if (!latest.replaced.isEmpty()) {
-                const QString keptLog = latest.replaced + QStringLiteral("-wal");
+                const QString keptLog = SqliteFileNames::logOf(latest.replaced);
                 // A log that is not the school's (the kept copy is another
                 // file, or the log is another file's) never stands beside
                 // the school: it is kept aside under a kept log's name, and
@@ -2200,14 +2240,14 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
                         return false;
                     }
                     keptAside = aside;
-                    QFile::remove(latest.replaced + QStringLiteral("-shm"));
+                    QFile::remove(SqliteFileNames::indexOf(latest.replaced));
                 }
-                for (const char *suffix : kCompanionSuffixes) {
-                    const QString kept = latest.replaced + QLatin1String(suffix);
-                    if (!QFileInfo::exists(kept) || QFileInfo::exists(school + QLatin1String(suffix)))
+                for (const SqliteFileNames::Companion companion : kCompanions) {
+                    const QString kept = latest.replaced + SqliteFileNames::suffixOf(companion);
+                    const QString beside = SqliteFileNames::companionOf(school, companion);
+                    if (!QFileInfo::exists(kept) || QFileInfo::exists(beside))
                         continue;
-                    if (const FileMoveOutcome moved = moveSchoolFile(kept, school + QLatin1String(suffix), school);
-                        !moved.done()) {
+                    if (const FileMoveOutcome moved = moveSchoolFile(kept, beside, school); !moved.done()) {
                         setError(message,
                             QStringLiteral("%1 The school's log %2 could not be put back beside it%3.")
                                 .arg(intro, QDir::toNativeSeparators(kept),
@@ -2271,8 +2311,8 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
     // belongs to a file moved away from under it: no other file may be read
     // through it, so nothing is moved in. The open refuses the missing
     // school and names every file it found beside it.
-    for (const char *suffix : kCompanionSuffixes) {
-        if (QFileInfo::exists(school + QLatin1String(suffix)))
+    for (const SqliteFileNames::Companion companion : kCompanions) {
+        if (QFileInfo::exists(SqliteFileNames::companionOf(school, companion)))
             return true;
     }
     // The staged school was decrypted and checked whole before any file
@@ -2415,7 +2455,7 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
             return refuse(QStringLiteral("Putting back the school as it was was stopped."));
         // An earlier start's copy of the same file, made before it was
         // stopped: nothing has been written into the school since.
-        QFile::remove(damagedAs + QStringLiteral("-wal"));
+        QFile::remove(SqliteFileNames::logOf(damagedAs));
         QFile::remove(damagedAs);
         if (!keepCopyForRepair(
                 school, damagedAs, QStringLiteral("Keeping a copy of the restored school for repair\u2026"))) {
@@ -2431,7 +2471,7 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
     // removal tells by it that the school is the one from before the
     // restore, put back.
     if (!markRestoredCopy(kept, token)) {
-        QFile::remove(damagedAs + QStringLiteral("-wal"));
+        QFile::remove(SqliteFileNames::logOf(damagedAs));
         QFile::remove(damagedAs);
         return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, kept as "
                                      "%1, could not be marked to be put back.")
@@ -2443,7 +2483,7 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
     if (written.stopped)
         return refuse(QStringLiteral("Putting back the school as it was was stopped."));
     if (written.result != PagesWrite::Written) {
-        QFile::remove(damagedAs + QStringLiteral("-wal"));
+        QFile::remove(SqliteFileNames::logOf(damagedAs));
         QFile::remove(damagedAs);
         return refuse(QStringLiteral("The restored school cannot be opened, and the school as it was, kept as "
                                      "%1, could not be put back: %2")
@@ -2502,7 +2542,7 @@ void DatabaseManager::sweepStaleStagingFiles()
             // A put-back's waiting index whose kept school is gone holds
             // nothing (a log under that name may, and stays).
             const bool waitingIndex = piece.kind.startsWith(QLatin1String("putting-back"))
-                && piece.part == QLatin1String("-shm")
+                && piece.part == SqliteFileNames::suffixOf(SqliteFileNames::Companion::Index)
                 && !QFileInfo::exists(keptOfPutBackLogs(school, piece.owner));
             if (piece.part == QLatin1String("cut") || ofAGoneFile || waitingIndex)
                 QFile::remove(piece.path);

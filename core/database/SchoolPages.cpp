@@ -6,6 +6,7 @@
 #include "core/database/TransactionGuard.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/SchoolHolders.h"
+#include "core/platform/SqliteFileNames.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QDir>
@@ -295,8 +296,7 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &named)
     // and index beside it: the school's files are there, and a copy made at
     // the link's name would leave the log (the last commits) behind and put
     // a file in place of the link.
-    const QString canonical = QFileInfo(named).canonicalFilePath();
-    const QString school = canonical.isEmpty() ? named : canonical;
+    const QString school = SqliteFileNames::fileSqliteOpens(named);
     const QFileInfo file(school);
     // A copy a start stopped before it took the name: only a copy.
     const QDir folder(file.absolutePath());
@@ -305,10 +305,13 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &named)
         QFile::remove(folder.absoluteFilePath(left));
     // A snapshot made with links shares the log and index as well: one
     // shared among them is as much the other name's as the school's.
-    static const char *const parts[] = {"", "-wal", "-shm"};
+    const QString parts[] = {QString(), SqliteFileNames::suffixOf(SqliteFileNames::Companion::Log),
+        SqliteFileNames::suffixOf(SqliteFileNames::Companion::Index)};
+    // The log and index first, the school last (see below).
+    const QString logFirst[] = {parts[1], parts[2], parts[0]};
     qint64 names = 0;
-    for (const char *part : parts)
-        names = std::max(names, namesOf(school + QLatin1String(part)));
+    for (const QString &part : parts)
+        names = std::max(names, namesOf(school + part));
     if (names <= 1)
         return outcome;
     const QString shown = QDir::toNativeSeparators(named);
@@ -330,8 +333,8 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &named)
     if (!fence.clear())
         return refuse(fence.reason());
     QList<qint64> holders;
-    for (const char *part : parts) {
-        for (const qint64 pid : SchoolHolders::processesWithFileOpen(school + QLatin1String(part)))
+    for (const QString &part : parts) {
+        for (const qint64 pid : SchoolHolders::processesWithFileOpen(school + part))
             if (!holders.contains(pid))
                 holders.append(pid);
     }
@@ -347,17 +350,17 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &named)
         return refuse(QStringLiteral("no name could be drawn for its copy"));
     const QString copy = school + QStringLiteral(".own-name-") + token;
     const auto removeCopies = [&] {
-        for (const char *part : parts)
-            QFile::remove(copy + QLatin1String(part));
+        for (const QString &part : parts)
+            QFile::remove(copy + part);
     };
     if (restoreStepStops(QStringLiteral("own-name-copy")))
         return refuse(QStringLiteral("it was stopped"));
     // Read through SQLite's own handle, so the fence's locks stay; nobody
     // can write the files meanwhile, so each copy is its file as it
     // stands, and the log describes the copied file as it did the school's.
-    for (const char *part : parts) {
-        const QString from = school + QLatin1String(part);
-        const QString to = copy + QLatin1String(part);
+    for (const QString &part : parts) {
+        const QString from = school + part;
+        const QString to = copy + part;
         if (!QFileInfo::exists(from))
             continue;
         if (!copyFileThroughSqlite(from, to) || !PrivateFiles::narrowToOwner(to)) {
@@ -377,12 +380,12 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &named)
     // as they were back under their names before anyone can read.
     const QString was = copy + QStringLiteral("-was");
     const auto removeWas = [&] {
-        for (const char *part : parts)
-            QFile::remove(was + QLatin1String(part));
+        for (const QString &part : parts)
+            QFile::remove(was + part);
     };
-    for (const char *part : parts) {
-        const QString at = school + QLatin1String(part);
-        if (QFileInfo::exists(at) && !secondName(at, was + QLatin1String(part))) {
+    for (const QString &part : parts) {
+        const QString at = school + part;
+        if (QFileInfo::exists(at) && !secondName(at, was + part)) {
             removeCopies();
             removeWas();
             return refuse(QStringLiteral("its files could not be held under a second name while the copies "
@@ -392,12 +395,11 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &named)
     // The log and index first, the school last: each copy is byte for byte
     // the file it replaces, so stopped between two, any mix of them at the
     // names is the same school.
-    for (const char *part : {"-wal", "-shm", ""}) {
-        const QString from = copy + QLatin1String(part);
+    for (const QString &part : logFirst) {
+        const QString from = copy + part;
         if (!QFileInfo::exists(from))
             continue;
-        if (std::rename(QFile::encodeName(from).constData(),
-                QFile::encodeName(school + QLatin1String(part)).constData())
+        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(school + part).constData())
             != 0) {
             removeCopies();
             removeWas();
@@ -412,11 +414,11 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &named)
     for (const qint64 pid : SchoolHolders::processesWithFileOpen(was))
         newcomers.append(QString::number(pid));
     if (!newcomers.isEmpty()) {
-        for (const char *part : {"-wal", "-shm", ""}) {
-            const QString back = was + QLatin1String(part);
+        for (const QString &part : logFirst) {
+            const QString back = was + part;
             if (QFileInfo::exists(back))
-                std::rename(QFile::encodeName(back).constData(),
-                    QFile::encodeName(school + QLatin1String(part)).constData());
+                std::rename(
+                    QFile::encodeName(back).constData(), QFile::encodeName(school + part).constData());
         }
         removeWas();
         return refuse(QStringLiteral(

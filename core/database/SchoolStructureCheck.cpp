@@ -2,6 +2,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqliteFileReader.h"
+#include "core/platform/SqliteFileNames.h"
 
 #include <vector>
 
@@ -37,7 +38,7 @@ SchoolStructureCheck::SchoolStructureCheck(const QString &path, std::function<vo
         std::atomic_bool checkDone{false};
         std::thread readAhead([this, &path, &checkDone] {
             readFileInOrder(path, checkDone);
-            readFileInOrder(path + QStringLiteral("-wal"), checkDone);
+            readFileInOrder(SqliteFileNames::logOf(path), checkDone);
         });
         QString problem
             = DatabaseManager::checkSchoolFile(path, &m_cancel, DatabaseManager::FileCheck::Pages);

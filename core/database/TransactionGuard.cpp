@@ -1,8 +1,11 @@
 #include "core/database/TransactionGuard.h"
 
+#include "core/platform/SqliteFileNames.h"
+
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/OffThreadWork.h"
+#include "core/platform/SqliteFileNames.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -136,7 +139,7 @@ bool databaseFailureLogInstalled()
 }
 
 OwnFileChange::OwnFileChange(const QString &path)
-    : m_path(QFile::encodeName(path))
+    : m_path(QFile::encodeName(SqliteFileNames::fileSqliteOpens(path)))
 {
     t_ownFileChanges.append(m_path);
 }

@@ -1,4 +1,5 @@
 #include "core/platform/SchoolHolders.h"
+#include "core/platform/SqliteFileNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,7 +75,7 @@ Look lookForOtherHolder(const QString &school)
 #ifdef Q_OS_UNIX
     // The -shm first: an idle connection in WAL mode holds its dead-man
     // byte; a reader or writer of a school in rollback mode, the file's.
-    Look look = lookAt(school + QStringLiteral("-shm"), kShmLockOffset, kShmLockBytes);
+    Look look = lookAt(SqliteFileNames::indexOf(school), kShmLockOffset, kShmLockBytes);
     if (look.seen != Seen::Nobody)
         return look;
     return lookAt(school, kPendingByte, kMainLockBytes);

@@ -6,6 +6,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/platform/SqliteFileNames.h"
 #include "core/security/ChunkPipeline.h"
 #include "core/security/GcmStream.h"
 
@@ -588,7 +589,7 @@ bool encryptSnapshotFile(const QString &inputPath, const BackupHeader &header, c
     // A database in use keeps its newest pages in its write-ahead log; its
     // main file alone is an old or even empty school. Only a snapshot taken
     // through SQLite, which stands alone, may be sealed.
-    if (fileSizeOf(inputPath + QStringLiteral("-wal")) > 0) {
+    if (fileSizeOf(SqliteFileNames::logOf(inputPath)) > 0) {
         setError(error,
             QStringLiteral("A database in use cannot be sealed as it stands; take a snapshot of it first."));
         return false;

@@ -3,6 +3,7 @@
 
 #include "core/database/SqlUtil.h"
 #include "core/platform/PrivateFiles.h"
+#include "core/platform/SqliteFileNames.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -79,7 +80,7 @@ bool readSecret(const QString &path, QByteArray *secret, QString *error)
     // never close) is refused whatever its names.
     const QString school = QFileInfo(path).absolutePath() + QStringLiteral("/orvanta_standalone.sqlite3");
     switch (PrivateFiles::readOwnSmallFile(path, kMostKeyFileBytes, &content, &reason,
-        {school, school + QStringLiteral("-wal"), school + QStringLiteral("-shm")})) {
+        {school, SqliteFileNames::logOf(school), SqliteFileNames::indexOf(school)})) {
     case PrivateFiles::SmallFileRead::Read:
         break;
     case PrivateFiles::SmallFileRead::Missing:

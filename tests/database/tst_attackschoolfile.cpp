@@ -7,6 +7,7 @@
 // file is whole, and where the program cannot go on it refuses naming the
 // process in its way.
 #include "core/database/DatabaseManager.h"
+#include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
@@ -230,6 +231,12 @@ private slots:
     void putBackWithoutRoomSaysWhereTheSchoolIs();
     void sentMessagesAreKeptByTheirWords_data();
     void sentMessagesAreKeptByTheirWords();
+    void schoolThroughALinkIsLookedAtWhereSqliteKeepsIt_data();
+    void schoolThroughALinkIsLookedAtWhereSqliteKeepsIt();
+    void carryThatFailsPartwayRestoresNothing_data();
+    void carryThatFailsPartwayRestoresNothing();
+    void backupOfAnotherPageSizeOrJournal_data();
+    void backupOfAnotherPageSizeOrJournal();
 
 private:
     QString folder() const { return QFileInfo(m_live).absolutePath(); }
@@ -257,6 +264,33 @@ private:
         if (!school.open(QIODevice::ReadWrite) || school.write(QByteArray(8192, 'x')) != 8192)
             return QString();
         return kept;
+    }
+
+    // Moves the school into a folder of its own and reaches it through
+    // `links` symbolic links (the last a link to the first, by a relative
+    // name); the program opens the last. The school's file is returned.
+    QString reachTheSchoolThroughLinks(int links)
+    {
+        DatabaseManager::instance().close();
+        const QString real = m_env->path(QStringLiteral("real/school.sqlite3"));
+        if (!QDir().mkpath(QFileInfo(real).absolutePath()))
+            return QString();
+        for (const char *part : {"", "-wal", "-shm"}) {
+            if (QFileInfo::exists(m_live + QLatin1String(part))
+                && !QFile::rename(m_live + QLatin1String(part), real + QLatin1String(part)))
+                return QString();
+        }
+        if (::symlink(QFile::encodeName(real).constData(), QFile::encodeName(m_live).constData()) != 0)
+            return QString();
+        if (links == 2) {
+            const QString second = folder() + QStringLiteral("/second.sqlite3");
+            if (::symlink(QFile::encodeName(QFileInfo(m_live).fileName()).constData(),
+                    QFile::encodeName(second).constData())
+                != 0)
+                return QString();
+            m_live = second;
+        }
+        return startOn(m_live) ? real : QString();
     }
 
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -792,6 +826,303 @@ void TestAttackSchoolFile::sentMessagesAreKeptByTheirWords()
         standing + 1);
     QCOMPARE(attackSetting(QStringLiteral("outside_write")), QStringLiteral("after"));
     QVERIFY(attackIntegrityOk());
+}
+
+// A school reached through a symbolic link (or a link to a link): SQLite
+// keeps its log and index beside the file the link leads to, and the
+// program looked beside the link, where nothing stands. A damaged log at
+// the start went unseen (SQLite then dropped its last commits without a
+// word), and every look before a replacement saw no log. Each look is at
+// the file SQLite opens now; a process that holds that file by its own
+// name is seen and named, and one at its prompt reads the restored pages.
+void TestAttackSchoolFile::schoolThroughALinkIsLookedAtWhereSqliteKeepsIt_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::addColumn<QString>("action");
+    for (const int links : {1, 2}) {
+        const char *const through = links == 1 ? "a link" : "a link to a link";
+        QTest::addRow("%s: restore", through) << links << "restore";
+        QTest::addRow("%s: restore beside a script inside a read of the file", through) << links << "held";
+        QTest::addRow("%s: restore beside a script at its prompt on the file", through) << links << "silent";
+        QTest::addRow("%s: a damaged log beside the file at the start", through) << links << "damaged log";
+        QTest::addRow("%s: put-back beside a script that opened the kept copy", through)
+            << links << "put-back";
+    }
+}
+
+void TestAttackSchoolFile::schoolThroughALinkIsLookedAtWhereSqliteKeepsIt()
+{
+    QFETCH(int, links);
+    QFETCH(QString, action);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-003")) > 0);
+    const QString real = reachTheSchoolThroughLinks(links);
+    QVERIFY2(!real.isEmpty(), qPrintable(db.openError()));
+    const QString linkFolder = QFileInfo(m_live).absolutePath();
+    const qulonglong node = attackNode(real);
+    AttackHolder holder;
+    int students = 3;
+    if (action == QLatin1String("restore") || action == QLatin1String("held")
+        || action == QLatin1String("silent")) {
+        if (action != QLatin1String("restore"))
+            QVERIFY(holder.start(real, scripts(),
+                action == QLatin1String("held") ? QStringLiteral("transaction") : QStringLiteral("silent")));
+        const bool restored = db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error);
+        if (action == QLatin1String("held")) {
+            QVERIFY(!restored);
+            QVERIFY2(error.contains(QStringLiteral("process %1").arg(holder.pid())), qPrintable(error));
+            holder.end();
+        } else {
+            QVERIFY2(restored, qPrintable(error));
+            students = 2;
+            if (action == QLatin1String("silent")) {
+                // Its next write goes into the restored school, which it
+                // reads now through the same file.
+                QCOMPARE(holder.write("held"), QByteArray("wrote"));
+                QCOMPARE(attackSetting(QStringLiteral("outside_write")), QStringLiteral("held"));
+                holder.end();
+            }
+        }
+    } else if (action == QLatin1String("damaged log")) {
+        db.close();
+        QVERIFY(attackKilledWriter(
+            real, scripts(), {QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")}));
+        const QString log = real + QStringLiteral("-wal");
+        QVERIFY(QFileInfo(log).size() > 32 + 3 * 24);
+        QVERIFY(test::overwrite(log, 32 + 24 + 200, "xyz"));
+        QVERIFY2(startOn(m_live), qPrintable(db.openError()));
+        const QString notice = db.damagedLogNotice();
+        QVERIFY2(notice.contains(QDir::toNativeSeparators(log)), qPrintable(notice));
+        QVERIFY(QDir(linkFolder).entryList({QStringLiteral("*-wal.damaged-*")}).size()
+                + QDir(QFileInfo(real).absolutePath()).entryList({QStringLiteral("*-wal.damaged-*")}).size()
+            == 1);
+    } else {
+        const QString kept = leaveAPutBack();
+        QVERIFY(!kept.isEmpty());
+        QVERIFY(holder.start(kept, scripts(), QStringLiteral("read")));
+        QVERIFY(!startOn(m_live));
+        const QString said = db.openError();
+        QVERIFY2(said.contains(QStringLiteral("process %1").arg(holder.pid())), qPrintable(said));
+        holder.end();
+        QVERIFY2(startOn(m_live), qPrintable(db.openError()));
+    }
+    // The links stand as they were, the school in its own file, and
+    // nothing of SQLite's beside a link.
+    QVERIFY(QFileInfo(m_live).isSymLink());
+    QCOMPARE(attackNode(real), node);
+    for (const char *part : {"-wal", "-shm", "-journal"})
+        for (const QString &name :
+            QDir(linkFolder).entryList({QStringLiteral("*.sqlite3") + QLatin1String(part)}))
+            QFAIL(qPrintable(QStringLiteral("%1 beside the link").arg(name)));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), students);
+    QVERIFY(attackOutsideWrite(real, QStringLiteral("after")));
+    QCOMPARE(attackSetting(QStringLiteral("outside_write")), QStringLiteral("after"));
+    QVERIFY(attackIntegrityOk());
+}
+
+// The messages the school sent since its backup are carried into the
+// restored copy before its pages go in; made to fail partway (another
+// program puts a trigger into the copy that refuses the second row, in
+// each of SQLite's ways of refusing, or the disk fills as the carry
+// writes), the restore once went on without them, said done, and the
+// restored school would send them again. Nothing is restored now: the
+// school stands as it was, every message with it, and the desk is told
+// to whom they went.
+void TestAttackSchoolFile::carryThatFailsPartwayRestoresNothing_data()
+{
+    QTest::addColumn<QString>("refusal"); // the trigger's RAISE, or "full disk"
+    QTest::newRow("the second row refused with ABORT") << "ABORT";
+    QTest::newRow("the second row refused with FAIL (the first stays in the statement)") << "FAIL";
+    QTest::newRow("the second row refused with ROLLBACK (the whole transaction undone)") << "ROLLBACK";
+    QTest::newRow("the disk fills as the carry writes") << "full disk";
+}
+
+void TestAttackSchoolFile::carryThatFailsPartwayRestoresNothing()
+{
+    QFETCH(QString, refusal);
+    DatabaseManager &db = DatabaseManager::instance();
+    std::unique_ptr<test::SmallDisk> disk;
+    if (refusal == QLatin1String("full disk")) {
+        db.close();
+        disk = std::make_unique<test::SmallDisk>(
+            m_env->path(QStringLiteral("small")), int(8 * QFileInfo(m_live).size() / 1024) + 2048);
+        if (!disk->isMounted())
+            QSKIP("Mounting a small disk needs root.");
+        const QString moved = disk->path() + QStringLiteral("/school.sqlite3");
+        QVERIFY(QFile::copy(m_live, moved));
+        m_live = moved;
+        QVERIFY2(startOn(m_live), qPrintable(db.openError()));
+    }
+    // The school closes before its disk goes.
+    const auto closeFirst = qScopeGuard([&db] { db.close(); });
+    const QString backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-003")) > 0);
+    for (const char *to : {"Amani", "Baraka", "Chiku"}) {
+        ParentNoticeRecord notice;
+        notice.noticeType = QStringLiteral("FEE_REMINDER");
+        notice.channel = QStringLiteral("SMS");
+        notice.recipientName = QStringLiteral("Guardian of %1").arg(QLatin1String(to));
+        notice.recipientContact
+            = QStringLiteral("+254700%1").arg(qHash(QLatin1String(to)) % 1000000, 6, 10, QLatin1Char('0'));
+        notice.title = QStringLiteral("Fee reminder");
+        notice.messageText = QStringLiteral("Balance due for %1").arg(QLatin1String(to));
+        notice.status = QStringLiteral("SENT");
+        notice.sentAt = QStringLiteral("2026-03-14 08:05:09");
+        QVERIFY2(db.logParentNotice(notice, &error), qPrintable(error));
+    }
+    const qulonglong node = attackNode(m_live);
+    const QString ballast = disk ? disk->path() + QStringLiteral("/ballast") : QString();
+    bool struck = false;
+    DatabaseManager::setRestoreStepHookForTests([&](const QString &step) {
+        if (step != QLatin1String("carry-messages") || struck)
+            return false;
+        struck = true;
+        if (!ballast.isEmpty()) {
+            // Every byte left, taken.
+            QFile fill(ballast);
+            if (fill.open(QIODevice::WriteOnly))
+                while (fill.write(QByteArray(4096, 'b')) == 4096 && fill.flush()) { }
+            return false;
+        }
+        const QStringList staged = QDir(folder()).entryList(
+            {QFileInfo(m_live).fileName() + QStringLiteral(".restoring-*")}, QDir::Files | QDir::Hidden);
+        const QString copy = folder() + QLatin1Char('/') + staged.value(0);
+        attackPython(
+            QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1], timeout=10, "
+                           "isolation_level=None)\nc.execute(\"CREATE TRIGGER refuse_second BEFORE "
+                           "INSERT ON parent_notices WHEN NEW.recipient_name = 'Guardian of Baraka' "
+                           "BEGIN SELECT RAISE(%1, 'refused by another program'); END\")\nprint('ok')")
+                .arg(refusal),
+            {copy});
+        return false;
+    });
+    const bool restored = db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error);
+    DatabaseManager::setRestoreStepHookForTests({});
+    QVERIFY(struck);
+    if (!ballast.isEmpty())
+        QVERIFY(QFile::remove(ballast));
+    qInfo("the restore said: %s", qPrintable(error));
+    QVERIFY2(!restored, qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("Nothing was restored")), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("kept in the restored school")), qPrintable(error));
+    if (ballast.isEmpty()) {
+        QVERIFY2(error.contains(QStringLiteral("refused by another program")), qPrintable(error));
+        for (const char *to : {"Amani", "Baraka", "Chiku"})
+            QVERIFY2(
+                error.contains(QStringLiteral("Guardian of %1").arg(QLatin1String(to))), qPrintable(error));
+    } else {
+        QVERIFY2(error.contains(QStringLiteral("full")), qPrintable(error));
+    }
+    QVERIFY(db.importedFileNote().isEmpty());
+    // The school as it was, in its own file, and no copy left beside it.
+    QVERIFY2(startOn(m_live), qPrintable(db.openError()));
+    QCOMPARE(attackNode(m_live), node);
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 3);
+    QCOMPARE(
+        test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'SENT'")).toInt(),
+        3);
+    QVERIFY(
+        QDir(folder()).entryList({QStringLiteral("*.restoring-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(attackIntegrityOk());
+    // Once nothing stands in its way, the restore carries them all.
+    QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY2(
+        db.importedFileNote().contains(QStringLiteral("3 messages sent since the backup was made are kept")),
+        qPrintable(db.importedFileNote()));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 2);
+    QCOMPARE(
+        test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'SENT'")).toInt(),
+        3);
+    QVERIFY(attackOutsideWrite(m_live, QStringLiteral("after")));
+    QCOMPARE(attackSetting(QStringLiteral("outside_write")), QStringLiteral("after"));
+    QVERIFY(attackIntegrityOk());
+}
+
+// A backup whose school has another page size than the school's, written
+// into the school by SQLite's page copy, which in WAL mode takes only pages
+// of the school's own size: the copy is rebuilt at the school's size first,
+// in rollback-journal mode, and its header (which says so) must not reach
+// the school. The restored rows stand, the school keeps its file, its page
+// size and WAL mode as another process reads them afresh, and another
+// process's later write stands beside the desk's.
+void TestAttackSchoolFile::backupOfAnotherPageSizeOrJournal_data()
+{
+    QTest::addColumn<int>("backupPageSize");
+    QTest::addColumn<int>("schoolPageSize");
+    QTest::newRow("backup at 1024 into a school at 4096") << 1024 << 4096;
+    QTest::newRow("backup at 4096 into a school at 1024") << 4096 << 1024;
+    QTest::newRow("backup at 65536 into a school at 4096") << 65536 << 4096;
+    QTest::newRow("backup at 4096 into a school at 65536") << 4096 << 65536;
+    QTest::newRow("backup and school at 8192") << 8192 << 8192;
+}
+
+void TestAttackSchoolFile::backupOfAnotherPageSizeOrJournal()
+{
+    QFETCH(int, backupPageSize);
+    QFETCH(int, schoolPageSize);
+    DatabaseManager &db = DatabaseManager::instance();
+    // The school's file rebuilt with a page size and journal by another
+    // program, while the program is closed.
+    const auto rebuild = [this](int pageSize, const QString &journal) {
+        DatabaseManager::instance().close();
+        const QByteArray said = attackPython(
+            QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                           "c.execute('PRAGMA journal_mode=DELETE')\nc.execute('PRAGMA page_size=%1')\n"
+                           "c.execute('VACUUM')\nc.execute('PRAGMA journal_mode=%2')\n"
+                           "print(c.execute('PRAGMA page_size').fetchone()[0], "
+                           "c.execute('PRAGMA journal_mode').fetchone()[0])")
+                .arg(pageSize)
+                .arg(journal),
+            {m_live});
+        return said == QByteArray(QByteArray::number(pageSize) + ' ' + journal.toLatin1());
+    };
+    QVERIFY(rebuild(backupPageSize, QStringLiteral("wal")));
+    QVERIFY2(startOn(m_live), qPrintable(db.openError()));
+    QVERIFY(db.setSetting(QStringLiteral("backup_page_size"), QString::number(backupPageSize)));
+    const QString backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-003")) > 0);
+    QVERIFY(rebuild(schoolPageSize, QStringLiteral("wal")));
+    QVERIFY2(startOn(m_live), qPrintable(db.openError()));
+    const qulonglong node = attackNode(m_live);
+    // Another program at its prompt on the school through the restore.
+    AttackHolder holder;
+    QVERIFY(holder.start(m_live, scripts(), QStringLiteral("silent")));
+
+    QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    test::signInAs(QStringLiteral("Principal"));
+    QCOMPARE(attackNode(m_live), node);
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 2);
+    QCOMPARE(attackSetting(QStringLiteral("backup_page_size")), QString::number(backupPageSize));
+    QCOMPARE(test::scalarOf(QStringLiteral("PRAGMA page_size")).toInt(), schoolPageSize);
+    QCOMPARE(test::scalarOf(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-004")) > 0);
+    QCOMPARE(holder.write("held"), QByteArray("wrote"));
+    holder.end();
+    QCOMPARE(attackSetting(QStringLiteral("outside_write")), QStringLiteral("held"));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 3);
+    QVERIFY(attackIntegrityOk());
+    // Read afresh by another process, the file says the same.
+    db.close();
+    QCOMPARE(attackPython(QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1])\n"
+                                         "print(c.execute('PRAGMA page_size').fetchone()[0], "
+                                         "c.execute('PRAGMA journal_mode').fetchone()[0], "
+                                         "c.execute('SELECT COUNT(*) FROM students').fetchone()[0], "
+                                         "c.execute('PRAGMA integrity_check').fetchone()[0])"),
+                 {m_live}),
+        QByteArray(QByteArray::number(schoolPageSize) + " wal 3 ok"));
+    // The header's versions: 2 is WAL; 1 would open the school in
+    // rollback-journal mode for whoever opens it next.
+    QFile header(m_live);
+    QVERIFY(header.open(QIODevice::ReadOnly));
+    QCOMPARE(header.read(20).mid(18, 2), QByteArray("\x02\x02", 2));
 }
 
 QTEST_GUILESS_MAIN(TestAttackSchoolFile)
