@@ -12,6 +12,10 @@
 // read and the message's claim in one write transaction, the message's own row, the claim let
 // go): 0.29 ms with no open row, 0.24 ms with 500, 0.35 ms with 5,000 (same run, load 15-20), flat
 // in the open rows, so 5,000 slips spend about 3.5 s on it, nearly all of it the three commits.
+// With another program writing the file all the while ("busy", a 2 ms write transaction every
+// 3 ms), measured 2026-12-17 (load 27-29): 0.69 ms a send against 0.35-0.41 ms quiet; the mean
+// hides the wait for the lock, which reaches the file's busy timeout (5 s) on the window's thread
+// when another program holds the lock that long (the send then sends nothing and says so).
 // Run: build/bench/bench_batchledger
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/BatchLedger.h"
