@@ -12,11 +12,16 @@
 // read and the message's claim in one write transaction, the message's own row, the claim let
 // go): 0.29 ms with no open row, 0.24 ms with 500, 0.35 ms with 5,000 (same run, load 15-20), flat
 // in the open rows, so 5,000 slips spend about 3.5 s on it, nearly all of it the three commits.
+// With another program writing the file all the while ("busy", a 2 ms write transaction every
+// 3 ms), measured 2026-12-17 (load 27-29): 0.69 ms a send against 0.35-0.41 ms quiet; the mean
+// hides the wait for the lock, which reaches the file's busy timeout (5 s) on the window's thread
+// when another program holds the lock that long (the send then sends nothing and says so).
 // Run: build/bench/bench_batchledger
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/BatchLedger.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -87,6 +92,30 @@ void BM_ClaimBeforeEachSend(benchmark::State &state)
         state.SkipWithError("the school could not be made");
         return;
     }
+    // "busy": another program writes the school file all the while, a row of another road in
+    // each short write transaction (2 ms under the lock, 1 ms between), as a desk sending
+    // another road does; the claim waits its turn for the lock.
+    QProcess writer;
+    if (state.range(1) != 0) {
+        writer.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+                QStringLiteral("import sqlite3, sys, time\n"
+                               "c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
+                               "end = time.time() + 300\n"
+                               "while time.time() < end:\n"
+                               "    c.execute('BEGIN IMMEDIATE')\n"
+                               "    c.execute(\"INSERT INTO parent_notices (notice_type, channel, recipient_name, "
+                               "recipient_contact, title, message_text, status, sent_at) VALUES ('SMS_BROADCAST', "
+                               "'SMS', 'x', '0700000000', 'Bulk SMS', 'x', 'SENT', '2026-12-17 09:00:00')\")\n"
+                               "    time.sleep(0.002)\n"
+                               "    c.execute('COMMIT')\n"
+                               "    time.sleep(0.001)\n"),
+                dir.filePath(QStringLiteral("school.db"))});
+        if (!writer.waitForStarted()) {
+            state.SkipWithError("the other writer could not start");
+            return;
+        }
+    }
     DatabaseManager &db = DatabaseManager::instance();
     BatchLedger ledger(QStringLiteral("Result Slips"), QStringLiteral("Term 1 2026"));
     bool ok = false;
@@ -105,12 +134,12 @@ void BM_ClaimBeforeEachSend(benchmark::State &state)
         const orvanta::BatchClaim claim = BatchLedger::claimOf(MessageChannel::Sms, message);
         const bool claimed = db.claimBatchMessages(ledger.roadName(), ledger.period(), QStringLiteral("SMS"),
             &readTo, ledger.desk(), false,
-            [&](const QList<ParentNoticeRecord> &rows) {
+            [&](const QList<ParentNoticeRecord> &rows, QList<orvanta::BatchClaim> *) {
                 ledger.remember(MessageChannel::Sms, rows);
                 return ledger.sentBefore(MessageChannel::Sms, message) ? QList<orvanta::BatchClaim>()
                                                                        : QList<orvanta::BatchClaim>{claim};
             },
-            &others);
+            [](const QString &written) { return BatchLedger::keyOf(MessageChannel::Sms, written); }, &others);
         ledger.setReadTo(MessageChannel::Sms, readTo);
         ParentNoticeRecord row;
         row.noticeType = QStringLiteral("SMS_BROADCAST");
@@ -132,9 +161,19 @@ void BM_ClaimBeforeEachSend(benchmark::State &state)
         }
     }
     state.counters["open"] = open;
+    if (writer.state() != QProcess::NotRunning) {
+        writer.kill();
+        writer.waitForFinished();
+    }
     DatabaseManager::instance().close();
 }
-BENCHMARK(BM_ClaimBeforeEachSend)->ArgName("open")->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClaimBeforeEachSend)
+    ->ArgNames({"open", "busy"})
+    ->Args({0, 0})
+    ->Args({500, 0})
+    ->Args({5000, 0})
+    ->Args({500, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1127,7 +1127,8 @@ public:
     // of `road` for `period` wrote and that is still open (BatchLedger), oldest first. `ok` is false
     // when they could not be read.
     // Only rows with an id above `afterId` when given (those written since an earlier read: a row
-    // is written once and its id never given again), open or closed since, each with its id.
+    // is written once and its id never given again), open or closed since, each with its id;
+    // every row of the road and period, open or closed, when it is negative.
     QList<ParentNoticeRecord> openBatchNotices(const QString &road, const QString &period, const QString &channel,
         bool *ok, qint64 afterId = 0) const;
     // The check and the claim of a batch's send, in one write transaction that holds the file's
@@ -1137,14 +1138,23 @@ public:
     // another desk's claim stands: that one is kept and returned in `othersClaims` (taken over
     // instead when `takeOver`). False, with nothing written, when the file refused the read or
     // the write.
-    using ClaimDecision = std::function<QList<BatchClaim>(const QList<ParentNoticeRecord> &rows)>;
+    // A standing claim's guardian key is compared as `keyForm` gives it from its written form
+    // (the claims' writer decides what one guardian is: "07...", "+254 ..." are one).
+    // `decide` may also name in `spent` messages the rows say went (SENT): a claim of any desk on
+    // one of them has done its part (its desk was ended after the row, or a restore brought it
+    // back) and is removed, so it does not hold its guardian from a later round.
+    using ClaimDecision
+        = std::function<QList<BatchClaim>(const QList<ParentNoticeRecord> &rows, QList<BatchClaim> *spent)>;
+    using ClaimKeyForm = std::function<QString(const QString &written)>;
     [[nodiscard]] bool claimBatchMessages(const QString &road, const QString &period, const QString &channel,
         qint64 *afterId, const QString &desk, bool takeOver, const ClaimDecision &decide,
-        QList<BatchClaim> *othersClaims, QString *error = nullptr);
+        const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error = nullptr);
     // Removes the claims of `desk` among `claims` (their messages' rows now say what became of
     // them); another desk's claim of the same message is left.
     [[nodiscard]] bool releaseBatchClaims(const QString &road, const QString &period, const QString &channel,
         const QString &desk, const QList<BatchClaim> &claims, QString *error = nullptr);
+    // The newest notice row's id (0: none, or the school not open).
+    qint64 newestNoticeId() const;
     // Whether any notice of `road` for `period` is still open, or any claim of them stands.
     bool hasOpenBatchRows(const QString &road, const QString &period) const;
     // Closes the open notices of `road` for `period` whose channel, contact and learner `covered` names.

@@ -431,7 +431,7 @@ QList<ParentNoticeRecord> DatabaseManager::openBatchNotices(
     // written since, not every row the batch left open. Those are read closed or open: a batch
     // of another desk that ended whole meanwhile closed what it sent while this one was under
     // way, and this batch must still leave those out.
-    QSqlQuery *q = reusedQuery(afterId <= 0
+    QSqlQuery *q = reusedQuery(afterId == 0
             ? QStringLiteral("SELECT id, recipient_contact, status, student_admission FROM parent_notices WHERE "
                              "batch_open = 1 AND batch_road = ? AND batch_period = ? AND channel = ? AND id > ? "
                              "ORDER BY id")
@@ -458,14 +458,14 @@ QList<ParentNoticeRecord> DatabaseManager::openBatchNotices(
 
 bool DatabaseManager::claimBatchMessages(const QString &road, const QString &period, const QString &channel,
     qint64 *afterId, const QString &desk, bool takeOver, const ClaimDecision &decide,
-    QList<BatchClaim> *othersClaims, QString *error)
+    const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error)
 {
     if (othersClaims)
         othersClaims->clear();
     if (!ensureOpen(db(), error))
         return false;
-    if (road.isEmpty() || desk.isEmpty()) {
-        setError(error, QStringLiteral("A batch's claim names no road or no batch."));
+    if (road.isEmpty() || desk.isEmpty() || !keyForm) {
+        setError(error, QStringLiteral("A batch's claim names no road, no batch or no guardian's key form."));
         return false;
     }
     TransactionGuard tx(db(), TransactionGuard::Immediate{});
@@ -480,41 +480,93 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
     qint64 newest = *afterId;
     for (const ParentNoticeRecord &row : rows)
         newest = std::max<qint64>(newest, row.id);
-    const QList<BatchClaim> wanted = decide(rows);
-    QSqlQuery *held = reusedQuery(QStringLiteral("SELECT desk, claimed_at FROM batch_claims WHERE road = ? AND "
-                                                 "period = ? AND channel = ? AND recipient_key = ? AND about = ?"));
+    QList<BatchClaim> spent;
+    const QList<BatchClaim> wanted = decide(rows, &spent);
+    // Every claim of the road, period and channel is read and compared in the guardian's key
+    // form: another program (another desk's version, a tool on the file) may have written the
+    // number as the school wrote it ("07...", "+254 ...") or the learner with spaces, and that
+    // is the same message.
+    QSqlQuery *held = reusedQuery(QStringLiteral("SELECT recipient_key, about, desk, claimed_at FROM batch_claims "
+                                                 "WHERE road = ? AND period = ? AND channel = ?"));
     QSqlQuery *write = reusedQuery(QStringLiteral(
         "INSERT INTO batch_claims (road, period, channel, recipient_key, about, desk, claimed_at) VALUES "
         "(?, ?, ?, ?, ?, ?, ?) ON CONFLICT (road, period, channel, recipient_key, about) DO UPDATE SET "
         "desk = excluded.desk, claimed_at = excluded.claimed_at"));
-    if (!held || !write) {
+    QSqlQuery *drop = reusedQuery(QStringLiteral("DELETE FROM batch_claims WHERE road = ? AND period = ? AND "
+                                                 "channel = ? AND recipient_key = ? AND about = ?"));
+    if (!held || !write || !drop) {
         setError(error, QStringLiteral("The claims of the batch could not be prepared."));
         return false;
+    }
+    struct Standing
+    {
+        QString writtenKey;
+        QString writtenAbout;
+        BatchClaim claim;
+    };
+    QList<Standing> standing;
+    held->addBindValue(road);
+    held->addBindValue(period);
+    held->addBindValue(channel);
+    if (!readReusedRows(*held, [&] {
+            Standing one;
+            one.writtenKey = held->value(0).toString();
+            one.writtenAbout = held->value(1).toString();
+            one.claim.key = keyForm(one.writtenKey);
+            one.claim.about = one.writtenAbout.trimmed();
+            one.claim.desk = held->value(2).toString();
+            one.claim.claimedAt = held->value(3).toString();
+            standing << one;
+        })) {
+        setError(error, QStringLiteral("The claims of the batch could not be read."));
+        return false;
+    }
+    for (const Standing &one : std::as_const(standing)) {
+        const bool went = std::any_of(spent.cbegin(), spent.cend(), [&one](const BatchClaim &claim) {
+            return claim.key == one.claim.key && claim.about.trimmed() == one.claim.about;
+        });
+        if (!went)
+            continue;
+        drop->addBindValue(road);
+        drop->addBindValue(period);
+        drop->addBindValue(channel);
+        drop->addBindValue(one.writtenKey);
+        drop->addBindValue(one.writtenAbout);
+        if (!execPrepared(*drop, error))
+            return false;
     }
     const QString now = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QList<BatchClaim> others;
     for (const BatchClaim &claim : wanted) {
-        held->addBindValue(road);
-        held->addBindValue(period);
-        held->addBindValue(channel);
-        held->addBindValue(claim.key);
-        held->addBindValue(claim.about);
-        BatchClaim standing;
-        bool found = false;
-        if (!readReusedRows(*held, [&] {
-                found = true;
-                standing = claim;
-                standing.desk = held->value(0).toString();
-                standing.claimedAt = held->value(1).toString();
-            })) {
-            setError(error, QStringLiteral("The claims of the batch could not be read."));
-            return false;
+        const Standing *theirs = nullptr;
+        QList<const Standing *> sameMessage;
+        for (const Standing &one : std::as_const(standing)) {
+            if (one.claim.key != claim.key || one.claim.about != claim.about.trimmed())
+                continue;
+            sameMessage << &one;
+            if (!theirs && one.claim.desk != desk)
+                theirs = &one;
         }
         // Another desk's claim stands unless the user chose to send this message again; one of
         // this batch's own is written anew (a request tried again).
-        if (found && standing.desk != desk && !takeOver) {
-            others << standing;
+        if (theirs && !takeOver) {
+            BatchClaim kept = claim;
+            kept.desk = theirs->claim.desk;
+            kept.claimedAt = theirs->claim.claimedAt;
+            others << kept;
             continue;
+        }
+        // Taken over: the claims of the message in other forms go with it.
+        for (const Standing *one : std::as_const(sameMessage)) {
+            if (one->writtenKey == claim.key && one->writtenAbout == claim.about)
+                continue;
+            drop->addBindValue(road);
+            drop->addBindValue(period);
+            drop->addBindValue(channel);
+            drop->addBindValue(one->writtenKey);
+            drop->addBindValue(one->writtenAbout);
+            if (!execPrepared(*drop, error))
+                return false;
         }
         write->addBindValue(road);
         write->addBindValue(period);
@@ -561,6 +613,14 @@ bool DatabaseManager::releaseBatchClaims(const QString &road, const QString &per
             return false;
     }
     return tx.commit(error);
+}
+
+qint64 DatabaseManager::newestNoticeId() const
+{
+    if (!isOpen())
+        return 0;
+    QSqlQuery q(db());
+    return q.exec(QStringLiteral("SELECT MAX(id) FROM parent_notices")) && q.next() ? q.value(0).toLongLong() : 0;
 }
 
 bool DatabaseManager::hasOpenBatchRows(const QString &road, const QString &period) const

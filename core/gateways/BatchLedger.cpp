@@ -18,6 +18,8 @@ struct Roads
 {
     QMutex mutex;
     QStringList seen;
+    // The newest notice row when each road's latest batch of a period began (road, period).
+    QHash<QString, qint64> begunAfter;
 };
 
 Roads &roadsSeen()
@@ -196,13 +198,59 @@ std::shared_ptr<BatchLedger> BatchLedger::begin(const QString &road, const QStri
         if (!roads.seen.contains(road))
             roads.seen << road;
     }
+    const qint64 newest = DatabaseManager::instance().newestNoticeId();
+    {
+        Roads &roads = roadsSeen();
+        const QMutexLocker lock(&roads.mutex);
+        roads.begunAfter.insert(road + QLatin1Char('\x1f') + period, newest);
+    }
     return std::make_shared<BatchLedger>(road, period);
 }
 
-void BatchLedger::end(const std::shared_ptr<BatchLedger> &ledger, bool cut)
+std::shared_ptr<BatchLedger> BatchLedger::beginChosen(const QString &road, const QString &period, bool unfinished)
+{
+    qint64 since = 0;
+    {
+        Roads &roads = roadsSeen();
+        const QMutexLocker lock(&roads.mutex);
+        if (!roads.seen.contains(road))
+            roads.seen << road;
+        since = roads.begunAfter.value(road + QLatin1Char('\x1f') + period, 0);
+    }
+    auto ledger = std::make_shared<BatchLedger>(road, period);
+    ledger->m_chosen = true;
+    ledger->m_keepsRowsOpen = unfinished;
+    // A first read (from 0) takes the open rows only; this one every row written since the
+    // batch began (-1: the school had none then).
+    for (const MessageChannel channel : {MessageChannel::Sms, MessageChannel::WhatsApp, MessageChannel::Email})
+        ledger->m_readTo.insert(rowChannel(channel), since > 0 ? since : -1);
+    return ledger;
+}
+
+void BatchLedger::keepUnreleased(MessageChannel channel, const QList<BatchClaim> &claims)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_unreleased[rowChannel(channel)] += claims;
+}
+
+QList<BatchClaim> BatchLedger::takeUnreleased(MessageChannel channel)
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_unreleased.take(rowChannel(channel));
+}
+
+void BatchLedger::end(const std::shared_ptr<BatchLedger> &ledger, bool cut, bool sameSchool)
 {
     if (!ledger)
         return;
+    if (sameSchool) {
+        for (const MessageChannel channel : {MessageChannel::Sms, MessageChannel::WhatsApp, MessageChannel::Email}) {
+            const QList<BatchClaim> left = ledger->takeUnreleased(channel);
+            if (!DatabaseManager::instance().releaseBatchClaims(
+                    ledger->m_road, ledger->m_period, rowChannel(channel), ledger->m_desk, left))
+                ledger->keepUnreleased(channel, left);
+        }
+    }
     QSet<QString> covered;
     {
         const QMutexLocker own(&ledger->m_mutex);

@@ -41,9 +41,8 @@ public:
     // row still says it may have gone, and none says it was taken): held, named in the summary's
     // offer, never sent again unless chosen. Never for the sends again the user chose.
     [[nodiscard]] bool heldBefore(MessageChannel channel, const OutgoingMessage &message) const;
-    // The sends again of what the user chose from an offer: none is held, and another desk's
-    // claim on one of them is taken over.
-    void sendsWhatWasChosen() { m_chosen = true; }
+    // The sends again of what the user chose from an offer (beginChosen): none is held, and
+    // another desk's claim on one of them is taken over.
     bool sendsWhatWasChosenOnly() const;
     // The school's open rows of this road, period and channel (contact, learner, status, id),
     // oldest first, written since the last read of the channel (readTo), read on the window's
@@ -76,11 +75,26 @@ public:
 
     // The ledger a new batch of `road` sends through for `period` in the open school.
     [[nodiscard]] static std::shared_ptr<BatchLedger> begin(const QString &road, const QString &period);
+    // The ledger the sends again chosen from a batch's offer go through. Whether a chosen message
+    // went meanwhile (another desk's batch sent it, and may have ended whole and closed its rows)
+    // is read from every row of the road written since the road's latest batch began, open or
+    // closed. Their rows stay open only while the road's batch is `unfinished`: after one that
+    // ended whole they are the road's rows, closed, and the next batch is a new round.
+    [[nodiscard]] static std::shared_ptr<BatchLedger> beginChosen(
+        const QString &road, const QString &period, bool unfinished);
+    // Whether the rows written through this ledger stay open for the road's next batch.
+    bool keepsRowsOpen() const { return m_keepsRowsOpen; }
     // After the batch, on the window's thread while its school is the open one: a batch that ended
     // whole (not `cut`: not stopped, its school still open, every message settled as sent or may
     // have gone) closes the open rows of the guardians it covered, and only those, so another
     // class's stopped batch keeps its own. A cut batch leaves its rows open for the next.
-    static void end(const std::shared_ptr<BatchLedger> &ledger, bool cut);
+    // Whatever it was, a batch ending in its school lets go of the claims a release after a send
+    // could not remove (the file was locked then): each of their messages has its row by now.
+    static void end(const std::shared_ptr<BatchLedger> &ledger, bool cut, bool sameSchool);
+    // This batch's claims a release could not remove, to be let go with the next release or at
+    // the end (takeUnreleased hands them over and forgets them).
+    void keepUnreleased(MessageChannel channel, const QList<BatchClaim> &claims);
+    [[nodiscard]] QList<BatchClaim> takeUnreleased(MessageChannel channel);
     // Whether the road has open rows for `period` in the open school (a batch that did not end whole).
     static bool isKept(const QString &road, const QString &period);
     // Names a road to guardians, as its batches' title, and registers it: every page that
@@ -98,6 +112,7 @@ private:
     const QString m_road;
     const QString m_period;
     const QString m_desk;
+    bool m_keepsRowsOpen = true;
     mutable QMutex m_mutex;
     // What the school's open rows said at the last read: taken, and may have gone.
     QSet<QString> m_stored;
@@ -106,6 +121,7 @@ private:
     QHash<QString, QString> m_lastStatus;
     QHash<QString, qint64> m_readTo;
     int m_claimedElsewhere = 0;
+    QHash<QString, QList<BatchClaim>> m_unreleased;
     bool m_chosen = false;
     // What this batch took: known before (or without) its row.
     QSet<QString> m_sentNow;

@@ -520,7 +520,7 @@ bool CommunicationGatewayManager::readBatchRecord(const BatchLedger &ledger, Mes
 }
 
 bool CommunicationGatewayManager::claimBatchSend(BatchLedger &ledger, MessageChannel channel,
-    const QList<OutgoingMessage> &messages, QList<BatchClaim> *mine, QList<BatchClaim> *others) const
+    const QList<OutgoingMessage> &messages, QList<BatchClaim> *mine, QList<BatchClaim> *others, QString *why) const
 {
     mine->clear();
     others->clear();
@@ -530,18 +530,18 @@ bool CommunicationGatewayManager::claimBatchSend(BatchLedger &ledger, MessageCha
             qint64 readTo = ledger.readTo(channel);
             claimed = DatabaseManager::instance().claimBatchMessages(ledger.roadName(), ledger.period(),
                 BatchLedger::rowChannel(channel), &readTo, ledger.desk(), ledger.sendsWhatWasChosenOnly(),
-                [&](const QList<ParentNoticeRecord> &rows) {
+                [&](const QList<ParentNoticeRecord> &rows, QList<BatchClaim> *spent) {
                     ledger.remember(channel, rows);
                     wanted.clear();
                     // One held is looked up too: another desk's claim on it says it is on its way
                     // now (not an earlier send's), and this batch's own is let go after the send.
+                    // One the rows say went needs no claim: any left on it is spent.
                     for (const OutgoingMessage &message : messages) {
-                        if (!ledger.sentBefore(channel, message))
-                            wanted << BatchLedger::claimOf(channel, message);
+                        (ledger.sentBefore(channel, message) ? *spent : wanted) << BatchLedger::claimOf(channel, message);
                     }
                     return wanted;
                 },
-                others);
+                [channel](const QString &written) { return BatchLedger::keyOf(channel, written); }, others, why);
             if (claimed)
                 ledger.setReadTo(channel, readTo);
         }))
@@ -578,7 +578,7 @@ QList<ParentNoticeRecord> CommunicationGatewayManager::stampedForBatch(QList<Par
     for (ParentNoticeRecord &notice : notices) {
         notice.batchRoad = m_rowsFor->roadName();
         notice.batchPeriod = m_rowsFor->period();
-        notice.batchOpen = true;
+        notice.batchOpen = m_rowsFor->keepsRowsOpen();
     }
     return notices;
 }
@@ -602,7 +602,8 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
     // (none is told twice on a guess).
     QList<BatchClaim> claimed;
     QList<BatchClaim> othersClaims;
-    if (!claimBatchSend(*ledger, channel, messages, &claimed, &othersClaims)) {
+    QString why;
+    if (!claimBatchSend(*ledger, channel, messages, &claimed, &othersClaims, &why)) {
         if (delivered)
             *delivered = QList<bool>(messages.size(), false);
         if (mayHaveBeenDelivered)
@@ -610,7 +611,8 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
         if (error)
             *error = QStringLiteral("Nothing was sent: the record of whom this batch's earlier sends reached "
                                     "could not be read (the school was closed or replaced, or its file "
-                                    "refused the read).");
+                                    "refused the read)")
+                + (why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1").arg(why));
         ledger->settle(channel, messages, QList<bool>(messages.size(), false), QList<bool>(messages.size(), false));
         return false;
     }
@@ -658,10 +660,16 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
     // Each message sent now has its row (written before its request, settled with its answer),
     // and one not sent is free for another desk: the claims have done their part. A release
     // that fails leaves them, and another desk holds those messages and offers them.
+    // One the file refused (another program held its lock) is tried again with the next release
+    // and at the batch's end, not left to hold its guardian from every later batch.
+    const QList<BatchClaim> toRelease = ledger->takeUnreleased(channel) + claimed;
+    bool released = false;
     (void)onSchool([&] {
-        (void)DatabaseManager::instance().releaseBatchClaims(
-            ledger->roadName(), ledger->period(), BatchLedger::rowChannel(channel), ledger->desk(), claimed);
+        released = DatabaseManager::instance().releaseBatchClaims(
+            ledger->roadName(), ledger->period(), BatchLedger::rowChannel(channel), ledger->desk(), toRelease);
     });
+    if (!released)
+        ledger->keepUnreleased(channel, toRelease);
     if (sentCount)
         *sentCount = restSent;
     // A message left out went before: the guardian has it.

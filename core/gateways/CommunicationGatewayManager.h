@@ -396,9 +396,10 @@ private:
     // of `messages` it would send is claimed for this batch (batch_claims), so another desk
     // sending the same road meanwhile reads the claim before it decides. `mine` receives the
     // claims written, `others` those another desk holds (left unsent). False, with nothing
-    // claimed, when the school is gone or its file refused.
+    // claimed, when the school is gone or its file refused (the file's words in `why`).
     [[nodiscard]] bool claimBatchSend(BatchLedger &ledger, MessageChannel channel,
-        const QList<OutgoingMessage> &messages, QList<BatchClaim> *mine, QList<BatchClaim> *others) const;
+        const QList<OutgoingMessage> &messages, QList<BatchClaim> *mine, QList<BatchClaim> *others,
+        QString *why) const;
     // `notices` carrying the road and period of the batch under way, open; as given without one.
     QList<ParentNoticeRecord> stampedForBatch(QList<ParentNoticeRecord> notices) const;
 

@@ -418,7 +418,7 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
         },
         [state, ownerStill, hadOwner, sender, ledger, finished = std::move(finished)](bool sameSchool) {
             // Into the school it sent for only: one gone meanwhile keeps its rows open.
-            BatchLedger::end(ledger, state->stopping || !sameSchool || GatewaySend::ending());
+            BatchLedger::end(ledger, state->stopping || !sameSchool || GatewaySend::ending(), sameSchool);
             if (state->window)
                 delete state->window.data();
             const ActingUserScope actingFor(sender);
@@ -525,10 +525,11 @@ void offerRound(const std::shared_ptr<Offer> &offer)
     // those taken now join what it sent, and its "send again" leaves them out too.
     const QString road = offer->words.road;
     const QString period = offer->words.period;
+    // Every round of a road goes through a ledger: a message another desk has sent since it was
+    // offered is left out, and another desk's claim on one is taken over in the write that sends.
     const bool unfinished = !road.isEmpty() && BatchLedger::isKept(road, period);
-    const std::shared_ptr<BatchLedger> ledger = unfinished ? BatchLedger::begin(road, period) : nullptr;
-    if (ledger)
-        ledger->sendsWhatWasChosen();
+    const std::shared_ptr<BatchLedger> ledger
+        = road.isEmpty() ? nullptr : BatchLedger::beginChosen(road, period, unfinished);
     GatewaySend::start(
         nullptr,
         [round, offered, state, total, ledger](CommunicationGatewayManager &gateways) {
@@ -557,9 +558,10 @@ void offerRound(const std::shared_ptr<Offer> &offer)
             });
             *round = sendAgain(gateways, offered);
         },
-        [offer, round, state](bool sameSchool) {
+        [offer, round, state, ledger](bool sameSchool) {
             // The rows these wrote stay open: the batch they belong to is unfinished whatever
-            // these did.
+            // these did (cut); the claims taken over that a release left go now.
+            BatchLedger::end(ledger, true, sameSchool);
             // The line stays while the round's summary is told.
             const auto told = qScopeGuard([state] { BatchesUnderWay::instance().remove(state->id); });
             const ActingUserScope actingFor(offer->sender);
