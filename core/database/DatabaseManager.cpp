@@ -1046,6 +1046,8 @@ bool DatabaseManager::openSchool(const QString &path, bool settleRestores, bool 
     m_openError.clear();
     // Set again by the open of the file itself.
     m_madeByThisOpen = false;
+    m_openedFile.clear();
+    m_openedIdentity.clear();
     m_interruptedRestoreNotice.clear();
     m_damagedLogNotice.clear();
     m_ownNameNotice.clear();
@@ -1253,6 +1255,13 @@ bool DatabaseManager::openSchoolFile(bool checked)
             database = QSqlDatabase();
             return refuseOpen(OpenProblem::Failed,
                 QStringLiteral("The school database could not be opened:\n%1\n\n%2").arg(shownPath, reason));
+        }
+        // The file itself, as SQLite named it when it opened it: a link at
+        // the school's name may be pointed elsewhere while it stays open.
+        if (sqlite3 *handle = sqliteHandleOf(database)) {
+            const char *opened = sqlite3_db_filename(handle, "main");
+            m_openedFile = opened ? QFile::decodeName(opened) : SqliteFileNames::fileSqliteOpens(m_dbPath);
+            m_openedIdentity = SqliteFileNames::identityOf(m_openedFile);
         }
         // Pages reload when a table they read is written, whoever writes it.
         TableActivity::instance().watch(sqliteHandleOf(database));
@@ -1504,6 +1513,19 @@ bool DatabaseManager::waitUntilWritable(QString *problem)
         return false;
     }
     return settleStructureCheck(problem);
+}
+
+QString DatabaseManager::nameLeadsElsewhere() const
+{
+    if (m_openedIdentity.isEmpty() || SqliteFileNames::identityOf(m_dbPath) == m_openedIdentity)
+        return QString();
+    const QString now = SqliteFileNames::fileSqliteOpens(m_dbPath);
+    return QStringLiteral("The school's name %1 now leads to another file (%2) than the one this program opened "
+                          "(%3): a link at the name was pointed elsewhere since. Nothing was changed; start "
+                          "the program again to work on the school the name leads to now.")
+        .arg(QDir::toNativeSeparators(m_dbPath),
+            QFileInfo::exists(now) ? QDir::toNativeSeparators(now) : QStringLiteral("none"),
+            QDir::toNativeSeparators(m_openedFile));
 }
 
 void DatabaseManager::close()

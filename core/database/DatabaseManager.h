@@ -142,6 +142,14 @@ public:
     bool restoreDamagedSchool(const QString &backupPath, const QString &password, QString *keptAs = nullptr,
         QString *error = nullptr);
     QString dbPath() const { return m_dbPath; }
+    // The file SQLite opened for the school (links resolved as it opened
+    // it), and why the school's name no longer leads there (a link at the
+    // name pointed at another file since), in the user's words; empty while
+    // it still does. Every replacement and backup of the open school is
+    // refused while the name leads elsewhere: its safety backup and its
+    // pages would be of one file, and the write into another.
+    QString openedFile() const { return m_openedFile; }
+    [[nodiscard]] QString nameLeadsElsewhere() const;
     QString primaryDbPath() const { return m_primaryDbPath; }
     QString connectionName() const { return m_connectionName; }
     static QString defaultDatabasePath();
@@ -1420,6 +1428,8 @@ private:
     bool endSandboxFiles(const QString &sandbox, const QString &progress);
 
     QString m_dbPath;
+    QString m_openedFile;
+    QString m_openedIdentity;
     QString m_primaryDbPath;
     OpenProblem m_openProblem = OpenProblem::None;
     QString m_openError;

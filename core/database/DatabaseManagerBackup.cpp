@@ -926,13 +926,24 @@ bool prepareSchoolBackup(DatabaseManager &db, const QString &writePath, const QS
         setError(error, QStringLiteral("Database not open."));
         return false;
     }
+    // A link at the school's name pointed at another file since the school
+    // opened: a backup would be of one file while the name says another.
+    if (const QString elsewhere = db.nameLeadsElsewhere(); !elsewhere.isEmpty()) {
+        setError(error, elsewhere);
+        return false;
+    }
     // Sealing over the database file itself would replace the school with
     // its own backup; a link to it, or to its log, names the same file, and
     // the school's own name (a link) is refused as well.
-    QStringList schoolFiles{
-        QFileInfo(db.dbPath()).absoluteFilePath(), SqliteFileNames::fileSqliteOpens(db.dbPath())};
-    for (const SqliteFileNames::Companion companion : kCompanions)
-        schoolFiles.append(SqliteFileNames::companionOf(db.dbPath(), companion));
+    // The file open is the school even where the name leads elsewhere now.
+    QStringList schoolFiles{QFileInfo(db.dbPath()).absoluteFilePath()};
+    for (const QString &school : {db.dbPath(), db.openedFile()}) {
+        if (school.isEmpty())
+            continue;
+        schoolFiles.append(SqliteFileNames::fileSqliteOpens(school));
+        for (const SqliteFileNames::Companion companion : kCompanions)
+            schoolFiles.append(SqliteFileNames::companionOf(school, companion));
+    }
     for (const QString &target : {writePath, path}) {
         if (schoolFiles.contains(QFileInfo(target).absoluteFilePath())
             || schoolFiles.contains(SqliteFileNames::fileSqliteOpens(target))) {
@@ -1549,6 +1560,18 @@ bool DatabaseManager::restoreEncryptedBackup(
                     + fullDiskHint(livePath));
         return false;
     }
+    // The name pointed at another file while the school was closed for the
+    // fence: the safety backup is of the file opened, never of that one.
+    if (const QString elsewhere = nameLeadsElsewhere(); !elsewhere.isEmpty()) {
+        fence.release();
+        openSchool(livePath, false);
+        setError(error, elsewhere);
+        return false;
+    }
+    // From here on the file itself, not the name: a link pointed elsewhere
+    // meanwhile cannot turn the carry or the pages to another school.
+    const QString schoolFile = m_openedFile;
+    const QString schoolIdentity = m_openedIdentity;
     // Only SQLite's own locks stood in the way of other connections: the
     // restored pages go into the school's file under them (a connection
     // that opens it meanwhile waits for the write, or reads the school as
@@ -1584,7 +1607,7 @@ bool DatabaseManager::restoreEncryptedBackup(
             setError(error, QStringLiteral("The restore was stopped."));
             return false;
         }
-        const CarriedNotices notices = carrySentNoticesForward(db(), livePath);
+        const CarriedNotices notices = carrySentNoticesForward(db(), schoolFile);
         // A restored school without the record of messages that went out
         // would send them again: the restore does not go on without it,
         // and says to whom they went.
@@ -1627,7 +1650,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // leaves the old school or the restored one.
     PagesWriteOutcome written;
     OffThreadWork::run(QStringLiteral("Writing the restored school into its file\u2026"),
-        [&] { written = writePagesIntoSchool(staged, livePath, SchoolState::Sound); });
+        [&] { written = writePagesIntoSchool(staged, schoolFile, SchoolState::Sound); });
     if (written.stopped) {
         removeStaged.keep();
         setError(error, QStringLiteral("The restore was stopped."));
@@ -1641,6 +1664,18 @@ bool DatabaseManager::restoreEncryptedBackup(
                                  "restored.\n\nThe reason: %1. Try again.")
                       .arg(written.reason)
                 : written.reason + QStringLiteral("\nNothing was restored; the school was left as it was."));
+        return false;
+    }
+    if (SqliteFileNames::identityOf(livePath) != schoolIdentity) {
+        openSchool(livePath, false);
+        setError(error,
+            QStringLiteral("The backup was restored into %1, the file the school's name %2 led to as the restore "
+                           "began; the name now leads to another file (%3), which was not changed. The school "
+                           "as it was is in the safety backup %4. Start the program again to work on the "
+                           "school the name leads to now.")
+                .arg(QDir::toNativeSeparators(schoolFile), QDir::toNativeSeparators(livePath),
+                    QDir::toNativeSeparators(SqliteFileNames::fileSqliteOpens(livePath)),
+                    QDir::toNativeSeparators(safetyPath)));
         return false;
     }
     if (!openSchool(livePath, false, true)) {

@@ -21,6 +21,11 @@ constexpr Companion kCompanions[] = {Companion::Log, Companion::Index, Companion
 // comes back absolute, its folder resolved.
 QString fileSqliteOpens(const QString &path);
 
+// Which file stands at `path` now, links followed ("device:inode"), or
+// empty when none does: a name that leads to another file than the one a
+// connection opened earlier is no longer that connection's school.
+QString identityOf(const QString &path);
+
 // "<the file SQLite opens>-wal" (or -shm, -journal): the one way the
 // program names a companion of a database it or another process may open.
 QString companionOf(const QString &path, Companion companion);

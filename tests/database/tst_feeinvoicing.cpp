@@ -7,7 +7,7 @@ using namespace orvanta;
 
 namespace {
 
-QSqlDatabase connection()
+QSqlDatabase invoicingConnection()
 {
     return QSqlDatabase::database(DatabaseManager::instance().connectionName());
 }
@@ -15,7 +15,7 @@ QSqlDatabase connection()
 int addLearner(
     const QString &admission, const QString &grade, const QString &status = QStringLiteral("Active"))
 {
-    QSqlQuery q(connection());
+    QSqlQuery q(invoicingConnection());
     q.prepare(
         QStringLiteral("INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
                        "stream, pathway, boarding_status, guardian_name, guardian_phone, guardian_email, "
@@ -42,7 +42,7 @@ void addLine(const QString &grade, const QString &term, const QString &votehead,
 QStringList invoices()
 {
     QStringList rows;
-    QSqlQuery q(connection());
+    QSqlQuery q(invoicingConnection());
     q.exec(QStringLiteral(
         "SELECT s.admission_no, f.amount, f.votehead, f.payment_method, f.reference_code, f.term "
         "FROM fee_transactions f JOIN students s ON s.id = f.student_id "
@@ -172,7 +172,7 @@ void TestFeeInvoicing::neverBillsTwiceForOneTermKey()
 
     // The same term written with one blank, and the learner renumbered:
     // still the same batch, so no second bill.
-    QSqlQuery q(connection());
+    QSqlQuery q(invoicingConnection());
     QVERIFY(q.exec(QStringLiteral("UPDATE students SET admission_no = 'ADM-900' WHERE id = %1").arg(id)));
     QCOMPARE(
         db.invoiceGradeForTerm(QStringLiteral("Grade 4"), QStringLiteral("Term 2"), QStringLiteral("2026")),
@@ -208,7 +208,7 @@ void TestFeeInvoicing::failedCheckSkipsTheLearnerAndSaysSo()
     addLine(QStringLiteral("Grade 4"), QStringLiteral("Term 1"), QStringLiteral("Tuition"), 30000);
     addLearner(QStringLiteral("ADM-001"), QStringLiteral("Grade 4"));
     // The duplicate check cannot run once the column it reads is gone.
-    QSqlQuery q(connection());
+    QSqlQuery q(invoicingConnection());
     QVERIFY(
         q.exec(QStringLiteral("ALTER TABLE fee_transactions RENAME COLUMN reference_code TO ref_code_gone")));
     QString error;
@@ -228,7 +228,7 @@ void TestFeeInvoicing::failedInvoiceRollsTheBatchBack()
     addLine(QStringLiteral("Grade 4"), QStringLiteral("Term 1"), QStringLiteral("Tuition"), 30000);
     addLearner(QStringLiteral("ADM-001"), QStringLiteral("Grade 4"));
     addLearner(QStringLiteral("ADM-002"), QStringLiteral("Grade 4"));
-    QSqlQuery q(connection());
+    QSqlQuery q(invoicingConnection());
     QVERIFY(q.exec(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON fee_transactions "
                        "WHEN NEW.reference_code LIKE '%ADM-002' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
