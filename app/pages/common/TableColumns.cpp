@@ -1,6 +1,7 @@
 #include "app/pages/common/TableColumns.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHash>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -188,6 +190,8 @@ public:
         }
         m_fitting = true;
         m_refit = false;
+        QElapsedTimer cost;
+        cost.start();
         m_floors.clear();
         followModel();
         QHeaderView *header = m_table->horizontalHeader();
@@ -277,24 +281,32 @@ public:
             }
         }
         m_fitting = false;
+        m_fitCostMs = cost.elapsed();
+        m_sinceFit.start();
+        m_stale = false;
+        m_fittedRoom = room;
         if (m_refit && m_table->viewport()->width() != room)
             fitSoon();
     }
 
-    // A fit after the rows have changed, once for a burst of changes.
+    // A fit after the rows have changed, once for a burst of changes. A
+    // model fed a row at a time, each in a turn of its own, would be
+    // fitted after each, every fit measuring up to a thousand rows a
+    // column: the next fit waits until four times the last fit's cost has
+    // passed since it ended, so that fitting takes at most a fifth of the
+    // window's time.
     void fitSoon()
     {
+        m_stale = true;
         if (m_pending)
             return;
         m_pending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_pending = false;
-                if (m_table->isVisible())
-                    fit();
-            },
-            Qt::QueuedConnection);
+        const qint64 wait = m_sinceFit.isValid() ? 4 * m_fitCostMs - m_sinceFit.elapsed() : 0;
+        QTimer::singleShot(int(std::clamp<qint64>(wait, 0, 1000)), this, [this] {
+            m_pending = false;
+            if (m_table->isVisible())
+                fit();
+        });
     }
 
 protected:
@@ -307,8 +319,12 @@ protected:
             // A model set anew: its rows are followed, and fitted.
             followModel();
             fitSoon();
-        } else if (watched == m_table && event->type() == QEvent::Show)
-            fitSoon();
+        } else if (watched == m_table && event->type() == QEvent::Show) {
+            // A page shown again as it was left needs no new fit: only one
+            // whose rows, model, look or width changed while hidden.
+            if (m_stale || m_table->viewport()->width() != m_fittedRoom)
+                fitSoon();
+        }
         else if ((watched == m_table || watched == header)
             && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange))
             // A theme or a font of other sizes: the headings and cells need
@@ -414,6 +430,12 @@ private:
     QHash<int, int> m_given;
     bool m_fitting = false;
     bool m_pending = false;
+    // Something changed since the last fit; the room that fit had.
+    bool m_stale = true;
+    int m_fittedRoom = -1;
+    // What the last fit cost, and the time since it ended.
+    qint64 m_fitCostMs = 0;
+    QElapsedTimer m_sinceFit;
     bool m_refit = false;
     // Stretching columns held at their floor while the table scrolls.
     QSet<int> m_held;
