@@ -1,15 +1,20 @@
 #include "app/pages/common/TableColumns.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSet>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -76,13 +81,22 @@ public:
         connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
             if (m_fitting)
                 return;
-            // A drag on the header is the user's choice, kept from then on;
-            // the page sizing its columns at a reload is the page's width,
-            // the one the fit starts from, now and next time.
-            if (m_dragging) {
-                m_userSized.insert(section);
+            // A drag of a column's edge on the header is the user's choice,
+            // kept from then on; only the column whose edge is held is the
+            // user's (a stretching one Qt widens beside it, and what a
+            // reload sizes while a button is down, are not).
+            if (section == m_pressedEdge) {
+                m_userSized.insert(section, size);
                 return;
             }
+            // A reload that sizes a column the user sized: the user's width
+            // is put back.
+            if (m_userSized.contains(section)) {
+                fitSoon();
+                return;
+            }
+            // The page sizing its columns at a reload is the page's width,
+            // the one the fit starts from, now and next time.
             if (kindOf(section, lastShownSection()) == Kind::Stretches)
                 return;
             m_given.insert(section, size);
@@ -90,6 +104,7 @@ public:
         });
         connect(header, &QHeaderView::sectionCountChanged, this, &ColumnsInView::fitSoon);
         header->viewport()->installEventFilter(this);
+        header->installEventFilter(this);
         table->viewport()->installEventFilter(this);
         table->installEventFilter(this);
         followModel();
@@ -175,6 +190,8 @@ public:
         }
         m_fitting = true;
         m_refit = false;
+        QElapsedTimer cost;
+        cost.start();
         m_floors.clear();
         followModel();
         QHeaderView *header = m_table->horizontalHeader();
@@ -207,15 +224,21 @@ public:
                 m_table->resizeColumnToContents(section);
                 others << section;
                 break;
-            case Kind::Given:
+            case Kind::Given: {
                 // Back to the page's width: a wider window gives back what a
-                // narrower one took.
-                if (const auto given = m_given.constFind(section); given != m_given.cend())
-                    header->resizeSection(section, *given);
-                else
-                    m_given.insert(section, header->sectionSize(section));
+                // narrower one took. Never below the whole heading: a page
+                // sizes its columns by the headings of the theme it was
+                // built in, and the other theme draws them wider.
+                const auto given = m_given.constFind(section);
+                const int width = given != m_given.cend() ? *given : header->sectionSize(section);
+                if (given == m_given.cend())
+                    m_given.insert(section, width);
+                const int whole = std::max(width, header->sectionSizeHint(section));
+                if (header->sectionSize(section) != whole)
+                    header->resizeSection(section, whole);
                 others << section;
                 break;
+            }
             case Kind::Stretches:
                 // A stretching last column is never drawn narrower than the
                 // width last given it, even where that pushes it past the
@@ -224,6 +247,9 @@ public:
                     header->resizeSection(section, floorOf(section, Kind::Stretches));
                 break;
             case Kind::Held:
+                if (const auto user = m_userSized.constFind(section);
+                    user != m_userSized.cend() && header->sectionSize(section) != *user)
+                    header->resizeSection(section, *user);
                 break;
             }
         }
@@ -255,43 +281,91 @@ public:
             }
         }
         m_fitting = false;
+        m_fitCostMs = cost.elapsed();
+        m_sinceFit.start();
+        m_stale = false;
+        m_fittedRoom = room;
         if (m_refit && m_table->viewport()->width() != room)
             fitSoon();
     }
 
-    // A fit after the rows have changed, once for a burst of changes.
+    // A fit after the rows have changed, once for a burst of changes. A
+    // model fed a row at a time, each in a turn of its own, would be
+    // fitted after each, every fit measuring up to a thousand rows a
+    // column: the next fit waits until four times the last fit's cost has
+    // passed since it ended, so that fitting takes at most a fifth of the
+    // window's time.
     void fitSoon()
     {
+        m_stale = true;
         if (m_pending)
             return;
         m_pending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_pending = false;
-                if (m_table->isVisible())
-                    fit();
-            },
-            Qt::QueuedConnection);
+        const qint64 wait = m_sinceFit.isValid() ? 4 * m_fitCostMs - m_sinceFit.elapsed() : 0;
+        QTimer::singleShot(int(std::clamp<qint64>(wait, 0, 1000)), this, [this] {
+            m_pending = false;
+            if (m_table->isVisible())
+                fit();
+        });
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        QHeaderView *header = m_table->horizontalHeader();
         if (watched == m_table->viewport() && event->type() == QEvent::Resize)
             fit();
-        else if (watched == m_table && event->type() == QEvent::Show)
+        else if (watched == m_table->viewport() && event->type() == QEvent::Paint && m_table->model() != m_model) {
+            // A model set anew: its rows are followed, and fitted.
+            followModel();
             fitSoon();
-        else if (watched == m_table->horizontalHeader()->viewport()) {
-            if (event->type() == QEvent::MouseButtonPress)
-                m_dragging = true;
+        } else if (watched == m_table && event->type() == QEvent::Show) {
+            // A page shown again as it was left needs no new fit: only one
+            // whose rows, model, look or width changed while hidden.
+            if (m_stale || m_table->viewport()->width() != m_fittedRoom)
+                fitSoon();
+        }
+        else if ((watched == m_table || watched == header)
+            && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange))
+            // A theme or a font of other sizes: the headings and cells need
+            // other widths.
+            fitSoon();
+        else if (watched == header->viewport()) {
+            if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+                m_pressedEdge = edgeAt(static_cast<QMouseEvent *>(event)->position().toPoint());
             else if (event->type() == QEvent::MouseButtonRelease)
-                m_dragging = false;
+                m_pressedEdge = -1;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // The column whose right edge (the header's grip) is at `at`, as the
+    // header itself finds the column a press resizes; -1 for none.
+    int edgeAt(const QPoint &at) const
+    {
+        const QHeaderView *header = m_table->horizontalHeader();
+        const int position = at.x();
+        int visual = header->visualIndexAt(position);
+        if (visual < 0)
+            return -1;
+        const int section = header->logicalIndex(visual);
+        const int start = header->sectionViewportPosition(section);
+        const int grip = header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, header);
+        bool atStart = position < start + grip;
+        bool atEnd = position > start + header->sectionSize(section) - grip;
+        if (header->isRightToLeft())
+            std::swap(atStart, atEnd);
+        if (atEnd)
+            return section;
+        while (atStart && visual > 0) {
+            const int before = header->logicalIndex(--visual);
+            if (!header->isSectionHidden(before))
+                return before;
+        }
+        return -1;
+    }
+
     int lastShownSection() const
     {
         const QHeaderView *header = m_table->horizontalHeader();
@@ -347,7 +421,8 @@ private:
     QTableView *m_table;
     QPointer<QAbstractItemModel> m_model;
     QList<int> m_narrowable;
-    QSet<int> m_userSized;
+    // The columns the user dragged, at the width the user left them.
+    QHash<int, int> m_userSized;
     // Columns that sized themselves to their contents before the fit took
     // them over.
     QSet<int> m_contents;
@@ -355,13 +430,20 @@ private:
     QHash<int, int> m_given;
     bool m_fitting = false;
     bool m_pending = false;
+    // Something changed since the last fit; the room that fit had.
+    bool m_stale = true;
+    int m_fittedRoom = -1;
+    // What the last fit cost, and the time since it ended.
+    qint64 m_fitCostMs = 0;
+    QElapsedTimer m_sinceFit;
     bool m_refit = false;
     // Stretching columns held at their floor while the table scrolls.
     QSet<int> m_held;
     // The readable floors measured in the fit under way.
     mutable QHash<int, int> m_floors;
-    // A mouse button is down on the header: a resize now is the user's.
-    bool m_dragging = false;
+    // The column whose edge a button held down on the header drags: a
+    // resize of it now is the user's.
+    int m_pressedEdge = -1;
 };
 
 } // namespace
@@ -483,10 +565,16 @@ private:
             return false;
         const QString text = index.data(Qt::DisplayRole).toString();
         const QRect cell = table->visualRect(index);
-        if (text.isEmpty()
-            || static_cast<QAbstractItemView *>(table)->sizeHintForIndex(index).width() <= cell.width())
+        const QSize wanted = static_cast<QAbstractItemView *>(table)->sizeHintForIndex(index);
+        // Lines under lines are cut at the row's foot, with no "…".
+        const bool lines = text.contains(QLatin1Char('\n')) || text.contains(QChar::LineSeparator);
+        if (text.isEmpty() || (wanted.width() <= cell.width() && !(lines && wanted.height() > cell.height())))
             return false;
-        QToolTip::showText(help->globalPos(), text, viewport, cell);
+        // The text as typed: one that looks like markup ("<b>", "&lt;") is
+        // shown as its letters, not drawn as markup.
+        QToolTip::showText(help->globalPos(),
+            Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text, viewport,
+            cell);
         return true;
     }
 
