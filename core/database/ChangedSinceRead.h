@@ -73,6 +73,14 @@ public:
             entered = stored;
             return false;
         }
+        return changedByUser(label, read, entered, stored);
+    }
+
+    // `entered` is a change of the user's: true when it refuses the save
+    // (the field was changed meanwhile too, to something else).
+    template <typename T>
+    [[nodiscard]] bool changedByUser(const QString &label, const T &read, const T &entered, const T &stored)
+    {
         if (same(stored, read) || same(stored, entered))
             return false;
         // One field may be kept in two members (a teacher's name and id):
@@ -94,10 +102,14 @@ public:
     template <typename T>
     [[nodiscard]] bool field(const QString &label, const T &read, const T &shown, T &entered, const T &stored)
     {
-        if (same(entered, shown)) {
+        if (sameAsGiven(entered, shown)) {
             entered = stored;
             return false;
         }
+        // The form showed what it read, exactly: any other value is the
+        // user's, however close (a sub-cent part typed away).
+        if (sameAsGiven(shown, read))
+            return changedByUser(label, read, entered, stored);
         return field(label, read, entered, stored);
     }
 
@@ -109,7 +121,7 @@ public:
     {
         // Put back as the form opened it, the field is one the user left,
         // whatever a refusal since taught the form: it keeps what stands.
-        if (same(entered.*m, asRead.opened.*m)) {
+        if (sameAsGiven(entered.*m, asRead.opened.*m)) {
             entered.*m = stored.*m;
             return;
         }
@@ -157,6 +169,17 @@ private:
                 "what stands now, or cancel to keep what stands.");
     }
 
+    // What the form holds against what the same form gave back: both are
+    // the widget's own values, so a number is compared exactly. A box that
+    // shows a stored 2500.004 as it is gives back 2500.004; the user's
+    // 2500.00 over it is a change, which the cent would hide.
+    template <typename T> static bool sameAsGiven(const T &a, const T &b)
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            return a == b || (std::isnan(a) && std::isnan(b));
+        else
+            return same(a, b);
+    }
     static bool same(const QString &a, const QString &b) { return a.trimmed() == b.trimmed(); }
     // Money and costs compare to the cent, as they are stored.
     static bool same(double a, double b) { return std::llround(a * 100.0) == std::llround(b * 100.0); }

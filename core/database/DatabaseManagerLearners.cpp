@@ -461,12 +461,20 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
-    // The bounds are on what is changed: a name left as it stands (an older
-    // version's, another program's) refuses no edit of another field.
+    // What stands is read in the writer's own transaction. The bounds are on
+    // what is changed: a name left as it stands (an older version's, another
+    // program's) refuses no edit of another field.
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
     StandingRow<StudentRecord> standing;
     if (student.id > 0) {
         const StudentRecord row = studentById(student.id);
         standing = StandingRow<StudentRecord>(row, row.id == student.id);
+        if (!standing.exists()) {
+            setError(error, recordGoneText(QStringLiteral("learner"), student.fullName));
+            return false;
+        }
     }
     if (!standing.textLength(
             &StudentRecord::fullName, student, kMaxNameLength, error, QStringLiteral("The learner's name"))
@@ -490,58 +498,82 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
         "guardian_name, guardian_phone, guardian_email, status, enrollment_type, previous_school, "
         "transfer_letter_no, transfer_notes, curriculum, curriculum_id, medical_conditions, blood_group, "
         "allergies_notes, admission_date, emergency_phone, birth_cert_no, knec_assessment_no");
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
     QSqlQuery q(database);
     if (isUpdate) {
-        QStringList assignments = columns.split(QStringLiteral(", "));
-        for (QString &column : assignments)
-            column += QStringLiteral(" = ?");
-        q.prepare(QStringLiteral("UPDATE students SET %1 WHERE id = ?")
-                      .arg(assignments.join(QStringLiteral(", "))));
-    } else {
+        // Only what differs from what stands is written: a member left keeps
+        // the column exactly as it lies in the file (an empty status or
+        // enrolment type another program stored stays empty, a curriculum
+        // the catalogue does not know stays as it is).
+        using S = StudentRecord;
+        const auto put = [&](const char *column, QString S::*member, const QString &value) {
+            standing.set(QLatin1String(column), member, student, value);
+        };
+        put("admission_no", &S::admissionNo, nonNullText(student.admissionNo, true));
+        put("full_name", &S::fullName, nonNullText(student.fullName, true));
+        put("gender", &S::gender, nonNullText(student.gender));
+        put("dob", &S::dob, nonNullText(student.dob));
+        put("nemis_upi", &S::nemisUpi, nonNullText(student.nemisUpi, true));
+        put("grade_level", &S::gradeLevel, nonNullText(student.gradeLevel));
+        put("stream", &S::stream, nonNullText(student.stream, true));
+        put("pathway", &S::pathway, nonNullText(student.pathway));
+        put("boarding_status", &S::boardingStatus, nonNullText(student.boardingStatus));
+        put("guardian_name", &S::guardianName, nonNullText(student.guardianName, true));
+        put("guardian_phone", &S::guardianPhone, nonNullText(student.guardianPhone, true));
+        put("guardian_email", &S::guardianEmail, nonNullText(student.guardianEmail, true));
+        put("status", &S::status, orDefault(student.status.trimmed(), QStringLiteral("Active")));
+        put("enrollment_type", &S::enrollmentType,
+            orDefault(student.enrollmentType.trimmed(), QStringLiteral("NEW_ADMISSION")));
+        put("previous_school", &S::previousSchool, nonNullText(student.previousSchool, true));
+        put("transfer_letter_no", &S::transferLetterNo, nonNullText(student.transferLetterNo, true));
+        put("transfer_notes", &S::transferNotes, nonNullText(student.transferNotes, true));
+        put("curriculum", &S::curriculum, nonNullText(curriculumLabel));
+        put("curriculum_id", &S::curriculumId, curriculumId);
+        put("medical_conditions", &S::medicalConditions, nonNullText(student.medicalConditions, true));
+        put("blood_group", &S::bloodGroup, nonNullText(student.bloodGroup, true));
+        put("allergies_notes", &S::allergiesNotes, nonNullText(student.allergiesNotes, true));
+        put("admission_date", &S::admissionDate, nonNullText(student.admissionDate, true));
+        put("emergency_phone", &S::emergencyPhone, nonNullText(student.emergencyPhone, true));
+        put("birth_cert_no", &S::birthCertNo, nonNullText(student.birthCertNo, true));
+        put("knec_assessment_no", &S::knecAssessmentNo, nonNullText(student.knecAssessmentNo, true));
+        // A save that changes nothing writes nothing, and no entry says it did.
+        if (!standing.changes())
+            return tx.commit(error);
+        if (!standing.write(database, QStringLiteral("students"), student.id, error))
+            return false;
+    }
+    if (!isUpdate) {
         q.prepare(QStringLiteral("INSERT INTO students (%1, created_at) VALUES (%2?)")
                       .arg(columns, QStringLiteral("?, ").repeated(26)));
-    }
-    q.addBindValue(nonNullText(student.admissionNo, true));
-    q.addBindValue(nonNullText(student.fullName, true));
-    q.addBindValue(nonNullText(student.gender));
-    q.addBindValue(nonNullText(student.dob));
-    q.addBindValue(nonNullText(student.nemisUpi, true));
-    q.addBindValue(nonNullText(student.gradeLevel));
-    q.addBindValue(nonNullText(student.stream, true));
-    q.addBindValue(nonNullText(student.pathway));
-    q.addBindValue(nonNullText(student.boardingStatus));
-    q.addBindValue(nonNullText(student.guardianName, true));
-    q.addBindValue(nonNullText(student.guardianPhone, true));
-    q.addBindValue(nonNullText(student.guardianEmail, true));
-    q.addBindValue(orDefault(student.status.trimmed(), QStringLiteral("Active")));
-    q.addBindValue(orDefault(student.enrollmentType.trimmed(), QStringLiteral("NEW_ADMISSION")));
-    q.addBindValue(nonNullText(student.previousSchool, true));
-    q.addBindValue(nonNullText(student.transferLetterNo, true));
-    q.addBindValue(nonNullText(student.transferNotes, true));
-    q.addBindValue(nonNullText(curriculumLabel));
-    q.addBindValue(curriculumId);
-    q.addBindValue(nonNullText(student.medicalConditions, true));
-    q.addBindValue(nonNullText(student.bloodGroup, true));
-    q.addBindValue(nonNullText(student.allergiesNotes, true));
-    // A new learner is admitted today unless told otherwise; a stored
-    // learner keeps the date stored, even none, when another field is saved.
-    q.addBindValue(isUpdate ? nonNullText(student.admissionDate, true)
-                            : orDefault(student.admissionDate.trimmed(), Clock::today().toString(Qt::ISODate)));
-    q.addBindValue(nonNullText(student.emergencyPhone, true));
-    q.addBindValue(nonNullText(student.birthCertNo, true));
-    q.addBindValue(nonNullText(student.knecAssessmentNo, true));
-    if (isUpdate)
-        q.addBindValue(student.id);
-    else
+        q.addBindValue(nonNullText(student.admissionNo, true));
+        q.addBindValue(nonNullText(student.fullName, true));
+        q.addBindValue(nonNullText(student.gender));
+        q.addBindValue(nonNullText(student.dob));
+        q.addBindValue(nonNullText(student.nemisUpi, true));
+        q.addBindValue(nonNullText(student.gradeLevel));
+        q.addBindValue(nonNullText(student.stream, true));
+        q.addBindValue(nonNullText(student.pathway));
+        q.addBindValue(nonNullText(student.boardingStatus));
+        q.addBindValue(nonNullText(student.guardianName, true));
+        q.addBindValue(nonNullText(student.guardianPhone, true));
+        q.addBindValue(nonNullText(student.guardianEmail, true));
+        q.addBindValue(orDefault(student.status.trimmed(), QStringLiteral("Active")));
+        q.addBindValue(orDefault(student.enrollmentType.trimmed(), QStringLiteral("NEW_ADMISSION")));
+        q.addBindValue(nonNullText(student.previousSchool, true));
+        q.addBindValue(nonNullText(student.transferLetterNo, true));
+        q.addBindValue(nonNullText(student.transferNotes, true));
+        q.addBindValue(nonNullText(curriculumLabel));
+        q.addBindValue(curriculumId);
+        q.addBindValue(nonNullText(student.medicalConditions, true));
+        q.addBindValue(nonNullText(student.bloodGroup, true));
+        q.addBindValue(nonNullText(student.allergiesNotes, true));
+        // A new learner is admitted today unless told otherwise.
+        q.addBindValue(orDefault(student.admissionDate.trimmed(), Clock::today().toString(Qt::ISODate)));
+        q.addBindValue(nonNullText(student.emergencyPhone, true));
+        q.addBindValue(nonNullText(student.birthCertNo, true));
+        q.addBindValue(nonNullText(student.knecAssessmentNo, true));
         q.addBindValue(isoNow());
-    if (!execPrepared(q, error))
-        return false;
-    if (isUpdate && q.numRowsAffected() < 1) {
-        setError(error, QStringLiteral("No learner with id %1 exists.").arg(student.id));
-        return false;
+        if (!execPrepared(q, error))
+            return false;
     }
 
     if (!logAudit(isUpdate ? QStringLiteral("STUDENT_UPDATE") : QStringLiteral("STUDENT_ENROLL"),

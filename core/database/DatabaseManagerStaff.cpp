@@ -321,38 +321,57 @@ bool DatabaseManager::saveStaffMember(
     if (!standing.money(&StaffRecord::basicSalary, staff, AmountRule::NotNegative, &salary, error,
             QStringLiteral("The basic salary")))
         return false;
+    const QString qualification = staff.qualification.trimmed();
+    // The default takes the place of a qualification given empty; one that
+    // stands empty and was left stays empty.
+    const QString writtenQualification = nonNullText(
+        standing.written(&StaffRecord::qualification, staff, orDefault(qualification, QStringLiteral("B.Ed"))));
     QSqlQuery q(database);
     if (update) {
-        q.prepare(QStringLiteral("UPDATE staff SET staff_no=?, full_name=?, tsc_number=?, role_department=?, "
-                                 "phone=?, email=?, qualification=?, tpad_score=?, basic_salary=?, status=?, "
-                                 "assigned_class=?, network_username=?, teaching_subjects=? WHERE id=?"));
+        // Only what differs from what stands is written: a member left keeps
+        // the column exactly as it lies in the file. The sign-in name is
+        // the registry's own (derived when none is given) and always written.
+        using Staff = StaffRecord;
+        standing.set(QStringLiteral("staff_no"), &Staff::staffNo, staff, nonNullText(staff.staffNo, true));
+        standing.set(QStringLiteral("full_name"), &Staff::fullName, staff, nonNullText(staff.fullName, true));
+        standing.set(QStringLiteral("tsc_number"), &Staff::tscNumber, staff, nonNullText(staff.tscNumber, true));
+        standing.set(QStringLiteral("role_department"), &Staff::roleDepartment, staff,
+            nonNullText(staff.roleDepartment, true));
+        standing.set(QStringLiteral("phone"), &Staff::phone, staff, nonNullText(staff.phone, true));
+        standing.set(QStringLiteral("email"), &Staff::email, staff, nonNullText(staff.email, true));
+        standing.set(QStringLiteral("qualification"), &Staff::qualification, staff, writtenQualification);
+        standing.set(QStringLiteral("tpad_score"), &Staff::tpadScore, staff, staff.tpadScore);
+        standing.set(QStringLiteral("basic_salary"), &Staff::basicSalary, staff, salary);
+        standing.set(QStringLiteral("status"), &Staff::status, staff, nonNullText(status));
+        standing.set(
+            QStringLiteral("assigned_class"), &Staff::assignedClass, staff, nonNullText(staff.assignedClass, true));
+        standing.set(QStringLiteral("teaching_subjects"), &Staff::teachingSubjects, staff,
+            nonNullText(staff.teachingSubjects, true));
+        if (userName != standing.row().networkUsername)
+            standing.always(QStringLiteral("network_username"), nonNullText(userName));
+        if (!standing.write(database, QStringLiteral("staff"), staff.id, error))
+            return false;
     } else {
         q.prepare(
             QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
                            "email, qualification, tpad_score, basic_salary, status, assigned_class, "
                            "network_username, teaching_subjects) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        q.addBindValue(nonNullText(staff.staffNo, true));
+        q.addBindValue(nonNullText(staff.fullName, true));
+        q.addBindValue(nonNullText(staff.tscNumber, true));
+        q.addBindValue(nonNullText(staff.roleDepartment, true));
+        q.addBindValue(nonNullText(staff.phone, true));
+        q.addBindValue(nonNullText(staff.email, true));
+        q.addBindValue(writtenQualification);
+        q.addBindValue(staff.tpadScore);
+        q.addBindValue(salary);
+        q.addBindValue(nonNullText(status));
+        q.addBindValue(nonNullText(staff.assignedClass, true));
+        q.addBindValue(nonNullText(userName));
+        q.addBindValue(nonNullText(staff.teachingSubjects, true));
+        if (!execPrepared(q, error))
+            return false;
     }
-    const QString qualification = staff.qualification.trimmed();
-    q.addBindValue(nonNullText(staff.staffNo, true));
-    q.addBindValue(nonNullText(staff.fullName, true));
-    q.addBindValue(nonNullText(staff.tscNumber, true));
-    q.addBindValue(nonNullText(staff.roleDepartment, true));
-    q.addBindValue(nonNullText(staff.phone, true));
-    q.addBindValue(nonNullText(staff.email, true));
-    // The default takes the place of a qualification given empty; one that
-    // stands empty and was left stays empty.
-    q.addBindValue(nonNullText(standing.written(
-        &StaffRecord::qualification, staff, orDefault(qualification, QStringLiteral("B.Ed")))));
-    q.addBindValue(staff.tpadScore);
-    q.addBindValue(salary);
-    q.addBindValue(nonNullText(status));
-    q.addBindValue(nonNullText(staff.assignedClass, true));
-    q.addBindValue(nonNullText(userName));
-    q.addBindValue(nonNullText(staff.teachingSubjects, true));
-    if (update)
-        q.addBindValue(staff.id);
-    if (!execPrepared(q, error))
-        return false;
     const int storedId = update ? staff.id : q.lastInsertId().toInt();
 
     // A member moved off a class stops being its class teacher: the stream

@@ -221,30 +221,24 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         || !standing.money(&Item::unitCost, item, AmountRule::NotNegative, &unitCost, error,
             QStringLiteral("The unit cost"), true))
         return false;
-    QSqlQuery q(db());
-    if (update) {
-        q.prepare(
-            QStringLiteral("UPDATE inventory_items SET item_code = ?, item_name = ?, category = ?, unit = ?, "
-                           "quantity_in_stock = ?, min_reorder_level = ?, unit_cost = ?, supplier = ?, "
-                           "location = ?, last_restocked = ? WHERE id = ?"));
-    } else {
-        q.prepare(QStringLiteral("INSERT INTO inventory_items (item_code, item_name, category, unit, "
-                                 "quantity_in_stock, min_reorder_level, unit_cost, supplier, location, "
-                                 "last_restocked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    }
-    q.addBindValue(code);
-    q.addBindValue(standing.written(&Item::itemName, item, name));
-    q.addBindValue(text(&Item::category, QStringLiteral("Stationery")));
-    q.addBindValue(text(&Item::unit, QStringLiteral("Pcs")));
-    q.addBindValue(quantityInStock);
-    q.addBindValue(minReorderLevel);
-    q.addBindValue(unitCost);
-    q.addBindValue(text(&Item::supplier, QString()));
-    q.addBindValue(text(&Item::location, QStringLiteral("Main School Store")));
-    q.addBindValue(text(&Item::lastRestocked, Clock::todayIso()));
-    if (update)
-        q.addBindValue(item.id);
-    if (!execPrepared(q, error))
+    // Only what differs from what stands is written: a member left keeps
+    // the column exactly as it lies in the file.
+    standing.set(QStringLiteral("item_code"), &Item::itemCode, item, code);
+    standing.set(QStringLiteral("item_name"), &Item::itemName, item, standing.written(&Item::itemName, item, name));
+    standing.set(QStringLiteral("category"), &Item::category, item, text(&Item::category, QStringLiteral("Stationery")));
+    standing.set(QStringLiteral("unit"), &Item::unit, item, text(&Item::unit, QStringLiteral("Pcs")));
+    standing.set(QStringLiteral("quantity_in_stock"), &Item::quantityInStock, item, quantityInStock);
+    standing.set(QStringLiteral("min_reorder_level"), &Item::minReorderLevel, item, minReorderLevel);
+    standing.set(QStringLiteral("unit_cost"), &Item::unitCost, item, unitCost);
+    standing.set(QStringLiteral("supplier"), &Item::supplier, item, text(&Item::supplier, QString()));
+    standing.set(QStringLiteral("location"), &Item::location, item,
+        text(&Item::location, QStringLiteral("Main School Store")));
+    standing.set(QStringLiteral("last_restocked"), &Item::lastRestocked, item,
+        text(&Item::lastRestocked, Clock::todayIso()));
+    // A save that changes nothing writes nothing, and no entry says it did.
+    if (!standing.changes())
+        return tx.commit(error);
+    if (!standing.write(db(), QStringLiteral("inventory_items"), item.id, error))
         return false;
     if (!logAudit(QStringLiteral("INVENTORY_UPDATE"), QStringLiteral("%1 (%2)").arg(name, code), error))
         return false;

@@ -146,14 +146,16 @@ bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error
     if (house.id > 0) {
         // The house's details only: its points move through addHousePoints
         // alone, so editing a house read before an award cannot undo it.
-        q.prepare(QStringLiteral("UPDATE dormitories SET house_name = ?, gender = ?, bed_capacity = ?, "
-                                 "matron_patron = ?, notes = ? WHERE id = ?"));
-        q.addBindValue(nonNullText(house.houseName, true));
-        q.addBindValue(nonNullText(house.gender, true));
-        q.addBindValue(capacity);
-        q.addBindValue(nonNullText(house.matronPatron, true));
-        q.addBindValue(nonNullText(house.notes, true));
-        q.addBindValue(house.id);
+        // Only what differs from what stands is written: a member left keeps
+        // the column exactly as it lies in the file.
+        using House = DormitoryRecord;
+        standing.set(QStringLiteral("house_name"), &House::houseName, house, nonNullText(house.houseName, true));
+        standing.set(QStringLiteral("gender"), &House::gender, house, nonNullText(house.gender, true));
+        standing.set(QStringLiteral("bed_capacity"), &House::bedCapacity, house, capacity);
+        standing.set(
+            QStringLiteral("matron_patron"), &House::matronPatron, house, nonNullText(house.matronPatron, true));
+        standing.set(QStringLiteral("notes"), &House::notes, house, nonNullText(house.notes, true));
+        return standing.write(db(), QStringLiteral("dormitories"), house.id, error);
     } else {
         q.prepare(QStringLiteral("INSERT INTO dormitories (house_name, gender, bed_capacity, matron_patron, "
                                  "house_points, notes) VALUES (?, ?, ?, ?, ?, ?)"));
@@ -457,35 +459,24 @@ bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QStr
     const auto text = [&](QString Route::*member, const QString &given) {
         return nonNullText(standing.written(member, route, nonNullText(given, true)));
     };
-    QSqlQuery q(db());
-    if (route.id > 0) {
-        q.prepare(
-            QStringLiteral("UPDATE transport_routes SET route_name = ?, vehicle_reg = ?, driver_name = ?, "
-                           "driver_phone = ?, pickup_zones = ?, term_fee = ?, insurance_expiry = ?, "
-                           "inspection_expiry = ?, status = ? WHERE id = ?"));
-    } else {
-        q.prepare(QStringLiteral(
-            "INSERT INTO transport_routes (route_name, vehicle_reg, driver_name, driver_phone, "
-            "pickup_zones, term_fee, insurance_expiry, inspection_expiry, status) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    }
-    q.addBindValue(text(&Route::routeName, route.routeName));
-    q.addBindValue(text(&Route::vehicleReg, route.vehicleReg));
-    q.addBindValue(text(&Route::driverName, route.driverName));
-    q.addBindValue(text(&Route::driverPhone, route.driverPhone));
-    q.addBindValue(text(&Route::pickupZones, route.pickupZones));
-    q.addBindValue(termFee);
-    q.addBindValue(text(&Route::insuranceExpiry, route.insuranceExpiry));
-    q.addBindValue(text(&Route::inspectionExpiry, route.inspectionExpiry));
-    q.addBindValue(text(&Route::status, orDefault(route.status, QStringLiteral("Active"))));
-    if (route.id > 0)
-        q.addBindValue(route.id);
-    if (!execPrepared(q, error))
+    // Only what differs from what stands is written: a member left keeps
+    // the column exactly as it lies in the file.
+    standing.set(QStringLiteral("route_name"), &Route::routeName, route, text(&Route::routeName, route.routeName));
+    standing.set(QStringLiteral("vehicle_reg"), &Route::vehicleReg, route, text(&Route::vehicleReg, route.vehicleReg));
+    standing.set(QStringLiteral("driver_name"), &Route::driverName, route, text(&Route::driverName, route.driverName));
+    standing.set(
+        QStringLiteral("driver_phone"), &Route::driverPhone, route, text(&Route::driverPhone, route.driverPhone));
+    standing.set(
+        QStringLiteral("pickup_zones"), &Route::pickupZones, route, text(&Route::pickupZones, route.pickupZones));
+    standing.set(QStringLiteral("term_fee"), &Route::termFee, route, termFee);
+    standing.set(QStringLiteral("insurance_expiry"), &Route::insuranceExpiry, route,
+        text(&Route::insuranceExpiry, route.insuranceExpiry));
+    standing.set(QStringLiteral("inspection_expiry"), &Route::inspectionExpiry, route,
+        text(&Route::inspectionExpiry, route.inspectionExpiry));
+    standing.set(QStringLiteral("status"), &Route::status, route,
+        text(&Route::status, orDefault(route.status, QStringLiteral("Active"))));
+    if (!standing.write(db(), QStringLiteral("transport_routes"), route.id, error))
         return false;
-    if (route.id > 0 && q.numRowsAffected() < 1) {
-        setError(error, QStringLiteral("Transport route not found."));
-        return false;
-    }
     return true;
 }
 

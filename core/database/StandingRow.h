@@ -3,10 +3,17 @@
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
 
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <type_traits>
 
 namespace orvanta {
 
@@ -39,10 +46,71 @@ public:
     bool exists() const { return m_row.has_value(); }
     const Record &row() const { return *m_row; }
 
-    // The member as given is exactly what stands.
+    // The member as given is exactly what stands. A number that is no
+    // number (another program's text "nan", read as such) stands as itself.
     template <typename T> bool kept(T Record::*member, const Record &given) const
     {
-        return m_row && (*m_row).*member == given.*member;
+        if (!m_row)
+            return false;
+        const T &stands = (*m_row).*member;
+        const T &value = given.*member;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(stands) && std::isnan(value))
+                return true;
+        }
+        return stands == value;
+    }
+
+    // The column `column` takes `value` unless its member was left: on a row
+    // that stands, a member given as it stands is not written at all, so
+    // the file keeps it exactly as it lies. What the record read could not
+    // hold (a fraction in a count, a number stored as text) it could not
+    // write back either. A new row takes every column.
+    template <typename T>
+    void set(const QString &column, T Record::*member, const Record &given, const QVariant &value)
+    {
+        if (!kept(member, given))
+            m_columns.append({column, value});
+    }
+
+    // A column the writer derives itself (no member given stands for it),
+    // written whenever set.
+    void always(const QString &column, const QVariant &value) { m_columns.append({column, value}); }
+
+    // Whether the write changes anything: nothing to write is no change, and
+    // no activity entry says one.
+    bool changes() const { return !m_columns.isEmpty(); }
+
+    // Writes the columns set: an INSERT for a new row, an UPDATE of the
+    // changed columns alone for row `id`; nothing when nothing changed.
+    [[nodiscard]] bool write(const QSqlDatabase &database, const QString &table, qint64 id, QString *error) const
+    {
+        if (m_columns.isEmpty())
+            return true;
+        QStringList names;
+        for (const Column &c : m_columns)
+            names << (m_row ? c.name + QStringLiteral(" = ?") : c.name);
+        QSqlQuery q(database);
+        if (m_row) {
+            q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, names.join(QStringLiteral(", "))));
+        } else {
+            q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(table, names.join(QStringLiteral(", ")),
+                              QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
+        }
+        for (const Column &c : m_columns)
+            q.addBindValue(c.value);
+        if (m_row)
+            q.addBindValue(id);
+        if (!execPrepared(q, error))
+            return false;
+        // Read as standing, gone at the write: deleted by another program
+        // outside the writer's transaction. Refused, never made anew.
+        if (m_row && q.numRowsAffected() < 1) {
+            setError(error, QStringLiteral("The record was deleted while this form was open. Nothing was saved."));
+            return false;
+        }
+        return true;
     }
 
     // What is written for a member: what stands, exactly (its spaces, its
@@ -88,7 +156,13 @@ public:
     }
 
 private:
+    struct Column
+    {
+        QString name;
+        QVariant value;
+    };
     std::optional<Record> m_row;
+    QList<Column> m_columns;
 };
 
 } // namespace orvanta

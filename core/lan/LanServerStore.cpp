@@ -138,8 +138,14 @@ void storeItemEndpoint(LanExchange &exchange)
         }
     }
     const auto sent = [&body](const char *key) { return body.contains(QLatin1String(key)); };
+    // A text sent back as it was served (its spaces aside, which the body
+    // loses) is left as it stands, an empty one too: the defaults are for
+    // what the phone blanks, never for what stands blank.
+    const auto sentAsStands = [&](const char *key, const QString &member) {
+        return update && bodyTrimmedText(body, key) == member.trimmed();
+    };
     const auto takeText = [&](const char *key, QString &member, const QString &blankDefault) {
-        if (update && !sent(key))
+        if (update && (!sent(key) || sentAsStands(key, member)))
             return;
         const QString text = bodyTrimmedText(body, key);
         member = text.isEmpty() ? blankDefault : text;
@@ -149,7 +155,7 @@ void storeItemEndpoint(LanExchange &exchange)
             member = bodyCount(body, key, defaultValue);
     };
 
-    if (!update || !bodyTrimmedText(body, "item_code").isEmpty()) {
+    if (!update || (!bodyTrimmedText(body, "item_code").isEmpty() && !sentAsStands("item_code", item.itemCode))) {
         item.itemCode = bodyTrimmedText(body, "item_code");
         if (item.itemCode.isEmpty())
             item.itemCode = db.nextInventoryItemCode();
@@ -159,7 +165,11 @@ void storeItemEndpoint(LanExchange &exchange)
     takeText("unit", item.unit, QStringLiteral("Pcs"));
     takeCount("quantity_in_stock", item.quantityInStock, 0);
     takeCount("min_reorder_level", item.minReorderLevel, 10);
-    if (!update || sent("unit_cost"))
+    // A cost that is no finite number is served as null (JSON has no
+    // other word for it): null sent back is that cost left as it stands.
+    const bool costServedAsNull
+        = update && body.value(QLatin1String("unit_cost")).isNull() && !std::isfinite(item.unitCost);
+    if (!update || (sent("unit_cost") && !costServedAsNull))
         item.unitCost = bodyNumber(body, "unit_cost");
     takeText("supplier", item.supplier, QString());
     takeText("location", item.location, QString());
