@@ -9,6 +9,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/SqliteFileNames.h"
 #include "support/LearnerRows.h"
+#include "support/LineProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -91,41 +92,15 @@ QByteArray outsideLook(const QString &path, const QString &sql)
         {path, sql});
 }
 
-class LinkedHolder
+class LinkedHolder : public test::LineProcess
 {
 public:
-    ~LinkedHolder() { end(); }
     bool start(const QString &path, const QString &mode)
     {
         m_process.start(QStringLiteral("python3"),
             {QStringLiteral("-c"), QString::fromLatin1(kLinkedHolderScript), path, mode});
         return m_process.waitForStarted() && answer() == "ready";
     }
-    qint64 pid() const { return m_process.processId(); }
-    QByteArray write(const QByteArray &value)
-    {
-        m_process.write(value + '\n');
-        return answer();
-    }
-    void end()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QByteArray answer()
-    {
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(30000))
-                return QByteArray();
-        return m_process.readLine().trimmed();
-    }
-    QProcess m_process;
 };
 
 QString settingOf(const QString &key)

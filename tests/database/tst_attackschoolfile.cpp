@@ -9,6 +9,7 @@
 #include "core/database/DatabaseManager.h"
 #include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
+#include "support/LineProcess.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
@@ -72,10 +73,9 @@ bool attackWrite(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-class AttackHolder
+class AttackHolder : public test::LineProcess
 {
 public:
-    ~AttackHolder() { end(); }
     // `shell`: the sqlite3 shell instead, after one query when the mode is
     // "read", else at its prompt.
     bool start(const QString &path, const QString &folder, const QString &mode, bool shell = false)
@@ -100,31 +100,6 @@ public:
                 return true;
         return false;
     }
-    qint64 pid() const { return m_process.processId(); }
-    QByteArray write(const QByteArray &value)
-    {
-        m_process.write(value + '\n');
-        return answer();
-    }
-    void end()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QByteArray answer()
-    {
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(30000))
-                return QByteArray();
-        return m_process.readLine().trimmed();
-    }
-    QProcess m_process;
 };
 
 // Runs python on the school and says what it printed.

@@ -11,6 +11,7 @@
 #include "core/platform/SchoolHolders.h"
 #include "core/security/SecurityUtils.h"
 #include "support/FileSizeLimit.h"
+#include "support/LineProcess.h"
 #include "support/QuickBackupKeys.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
@@ -166,33 +167,7 @@ for line in sys.stdin:
     write(line.strip())
 )py";
 
-// Another process that holds the school as the test says, answering a line
-// for each line it is sent; ended at the close of its input when the test
-// is done with it.
-class OtherProcess
-{
-public:
-    ~OtherProcess()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-    }
-
-protected:
-    QByteArray answer()
-    {
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(30000))
-                return QByteArray();
-        return m_process.readLine().trimmed();
-    }
-    QProcess m_process;
-};
-
-class IdleHolder : public OtherProcess
+class IdleHolder : public test::LineProcess
 {
 public:
     // `reader`: reads once; `inTransaction`: and stays in that read.
@@ -206,12 +181,6 @@ public:
             arguments << (inTransaction ? QStringLiteral("transaction") : QStringLiteral("read"));
         m_process.start(QStringLiteral("python3"), arguments);
         return m_process.waitForStarted() && answer().startsWith(reader ? "ready" : "wrote 1");
-    }
-    // Sends one write and returns its answer line.
-    QByteArray write(const QByteArray &value)
-    {
-        m_process.write(value + '\n');
-        return answer();
     }
 };
 
@@ -268,7 +237,7 @@ c.execute("INSERT OR REPLACE INTO school_settings (key, value) VALUES ('outside_
 open(os.path.join(folder, 'wrote'), 'w').close()
 )py";
 
-class SilentOpener : public OtherProcess
+class SilentOpener : public test::LineProcess
 {
 public:
     // `shell`: the sqlite3 shell at its prompt instead of a script.
@@ -291,7 +260,6 @@ public:
         return m_process.waitForStarted() && answer() == "ready";
     }
     bool started() const { return m_process.state() != QProcess::NotRunning; }
-    qint64 pid() const { return m_process.processId(); }
     // Ends without writing.
     void end()
     {
