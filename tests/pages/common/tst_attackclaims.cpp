@@ -9,6 +9,7 @@
 #include "core/gateways/BatchLedger.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewaySend.h"
+#include "support/HoldingGateway.h"
 #include "support/LearnerRows.h"
 #include "support/PromptScript.h"
 #include "support/SignedInSchool.h"
@@ -31,40 +32,12 @@ namespace claimsattack {
 constexpr int kGuardians = 4;
 constexpr char kRoad[] = "Fee Reminders";
 
-// A gateway on 127.0.0.1 that reads each request whole and answers it when the test says, with
-// the test's own answer: a clear success, a slow one, two answers at once, or garbage.
-class CountingGateway
+// The held gateway with the test's own answer: a clear success, a slow one, two answers at once,
+// or garbage.
+class CountingGateway : public HoldingGateway
 {
 public:
-    CountingGateway()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                m_waiting.append(socket);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                    [this, socket] { m_received[socket] += socket->readAll(); });
-            }
-        });
-    }
-
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
-
-    int waiting() const
-    {
-        int count = 0;
-        for (QTcpSocket *socket : m_waiting)
-            count += whole(m_received.value(socket)) ? 1 : 0;
-        return count;
-    }
-
-    int count(const QByteArray &needle) const
-    {
-        int found = 0;
-        for (const QByteArray &received : m_received)
-            found += whole(received) && received.contains(needle) ? 1 : 0;
-        return found;
-    }
 
     // Answers the requests read whole, but the first `kept` of them, with `answer` (a whole HTTP
     // answer; empty: a plain success).
@@ -83,39 +56,11 @@ public:
         }
         m_waiting = unread;
     }
-
-private:
-    static bool whole(const QByteArray &received)
-    {
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        if (end < 0)
-            return false;
-        for (const QByteArray &line : received.left(end).split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                return received.size() - end - 4 >= line.mid(15).trimmed().toLongLong();
-        }
-        return received.endsWith('}');
-    }
-
-    QTcpServer m_server;
-    QList<QTcpSocket *> m_waiting;
-    QHash<QTcpSocket *, QByteArray> m_received;
 };
 
 void pointAt(const CountingGateway &gateway)
 {
-    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
-    GatewayNetworkOptions options;
-    options.httpTimeoutMs = 60000;
-    options.smsRequestsInFlight = 1;
-    gateways.resetForTests(options);
-    GatewayConfig config;
-    config.smsProvider = QStringLiteral("mspace");
-    config.smsApiKey = QStringLiteral("k");
-    config.smsUsername = QStringLiteral("u");
-    config.smsEndpoint = gateway.url() + QStringLiteral("/sms");
-    QString error;
-    QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
+    pointSmsGatewayAt(gateway.url() + QStringLiteral("/sms"));
 }
 
 // Guardian `n`'s number as a request carries it, and as the school wrote it.

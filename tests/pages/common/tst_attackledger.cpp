@@ -10,6 +10,7 @@
 #include "core/documents/DocumentRenderer.h"
 #include "core/gateways/GatewaySend.h"
 #include "core/security/SecurityUtils.h"
+#include "support/HoldingGateway.h"
 #include "support/PromptScript.h"
 #include "support/SignedInSchool.h"
 #include "support/TestSupport.h"
@@ -61,17 +62,7 @@ public:
     int takenCount() const { return int(m_taken.size()); }
 
 private:
-    static bool whole(const QByteArray &received)
-    {
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        if (end < 0)
-            return false;
-        for (const QByteArray &line : received.left(end).split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                return received.size() - end - 4 >= line.mid(15).trimmed().toLongLong();
-        }
-        return true;
-    }
+    static bool whole(const QByteArray &received) { return wholeHttpRequest(received, false); }
 
     void answer(QTcpSocket *socket, const QByteArray &request)
     {
@@ -95,18 +86,7 @@ private:
 
 void pointSmsAt(const TakingProvider &provider)
 {
-    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
-    GatewayNetworkOptions options;
-    options.httpTimeoutMs = 60000;
-    options.smsRequestsInFlight = 1;
-    gateways.resetForTests(options);
-    GatewayConfig config;
-    config.smsProvider = QStringLiteral("mspace");
-    config.smsApiKey = QStringLiteral("k");
-    config.smsUsername = QStringLiteral("u");
-    config.smsEndpoint = provider.url();
-    QString error;
-    QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
+    pointSmsGatewayAt(provider.url());
 }
 
 // A Grade 7 learner who owes fees and has a Term 1 mark; the guardian has a phone only.

@@ -13,6 +13,7 @@
 #include "core/gateways/GatewaySend.h"
 #include "core/platform/ActionSteps.h"
 #include "core/security/SecurityUtils.h"
+#include "support/HoldingGateway.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
@@ -45,35 +46,14 @@ using namespace orvanta::test;
 
 namespace {
 
-// A gateway on 127.0.0.1 that reads each request whole and answers it only
-// when the test says: the send is surely waiting while the test acts.
-class BatchGateway
+// The held gateway with the batches' own answers: a success, a refusal with
+// its header lines, or no answer at all.
+class BatchGateway : public HoldingGateway
 {
 public:
-    BatchGateway()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                m_waiting.append(socket);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                    [this, socket] { m_received[socket] += socket->readAll(); });
-            }
-        });
-    }
-
     QString url(const QString &path = QStringLiteral("/sms")) const
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
-    }
-
-    // Requests read whole and not yet answered.
-    int waiting() const
-    {
-        int count = 0;
-        for (QTcpSocket *socket : m_waiting)
-            count += whole(m_received.value(socket)) ? 1 : 0;
-        return count;
     }
 
     // Whether a request holding `needle` came in.
@@ -84,15 +64,6 @@ public:
                 return true;
         }
         return false;
-    }
-
-    // How many requests read whole hold `needle`.
-    int count(const QByteArray &needle) const
-    {
-        int found = 0;
-        for (const QByteArray &received : m_received)
-            found += whole(received) && received.contains(needle) ? 1 : 0;
-        return found;
     }
 
     // Closes every request held so far without a word: each went out whole and its answer
@@ -139,25 +110,6 @@ public:
         }
         m_waiting = unread;
     }
-
-private:
-    // Its head and as much body as its Content-Length says (a JSON body or
-    // a form's).
-    static bool whole(const QByteArray &received)
-    {
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        if (end < 0)
-            return false;
-        for (const QByteArray &line : received.left(end).split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                return received.size() - end - 4 >= line.mid(15).trimmed().toLongLong();
-        }
-        return received.endsWith('}');
-    }
-
-    QTcpServer m_server;
-    QList<QTcpSocket *> m_waiting;
-    QHash<QTcpSocket *, QByteArray> m_received;
 };
 
 // Points the program's gateways at `gateway`: SMS (and WhatsApp) by
@@ -166,23 +118,13 @@ private:
 // (several in flight are the case of remindersGoOutSideBySide).
 void pointGatewaysAt(const QString &smsUrl, const QString &mailUrl)
 {
-    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
-    GatewayNetworkOptions options;
-    options.httpTimeoutMs = 60000;
-    options.smsRequestsInFlight = 1;
-    gateways.resetForTests(options);
     GatewayConfig config;
-    config.smsProvider = QStringLiteral("mspace");
-    config.smsApiKey = QStringLiteral("k");
-    config.smsUsername = QStringLiteral("u");
-    config.smsEndpoint = smsUrl;
     config.emailProvider = QStringLiteral("mspace");
     config.emailDeliveryMode = QStringLiteral("json_api");
     config.emailApiUrl = mailUrl;
     config.emailApiKey = QStringLiteral("mail-key");
     config.senderEmail = QStringLiteral("office@lakeview.test");
-    QString error;
-    QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
+    pointSmsGatewayAt(smsUrl, config);
 }
 
 void pointGatewaysAt(const BatchGateway &gateway)
