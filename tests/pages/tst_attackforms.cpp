@@ -21,6 +21,7 @@
 #include "core/ui/Prompt.h"
 
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/ShellFixture.h"
 #include "support/StaffRows.h"
 
@@ -47,21 +48,8 @@ namespace {
 // Another desk writes the school file: its own process, its own connection.
 bool formAttackOtherDesk(const QString &sql)
 {
-    if (sql.isEmpty())
-        return true;
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-        {QStringLiteral("-c"),
-            QStringLiteral("import sqlite3, sys\n"
-                           "c = sqlite3.connect(sys.argv[1], timeout=10)\n"
-                           "c.executescript(sys.argv[2])\n"
-                           "c.commit()\n"),
-            DatabaseManager::instance().dbPath(), sql});
-    if (!python.waitForFinished(20000) || python.exitCode() != 0) {
-        qWarning("other desk: %s", python.readAllStandardError().constData());
-        return false;
-    }
-    return true;
+    // No script: no other desk.
+    return sql.isEmpty() || otherDeskWrites(sql);
 }
 
 // Presses the form's own Save, as a user does.

@@ -11,6 +11,7 @@
 
 #include "support/LanCampusClient.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
@@ -36,21 +37,8 @@ namespace {
 // Another program writes the school file: its own process and connection.
 bool standingRowOtherDesk(const QString &sql)
 {
-    if (sql.isEmpty())
-        return true;
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-        {QStringLiteral("-c"),
-            QStringLiteral("import sqlite3, sys\n"
-                           "c = sqlite3.connect(sys.argv[1], timeout=10)\n"
-                           "c.executescript(sys.argv[2])\n"
-                           "c.commit()\n"),
-            DatabaseManager::instance().dbPath(), sql});
-    if (!python.waitForFinished(20000) || python.exitCode() != 0) {
-        qWarning("other desk: %s", python.readAllStandardError().constData());
-        return false;
-    }
-    return true;
+    // No script: no other desk.
+    return sql.isEmpty() || otherDeskWrites(sql);
 }
 
 // A column as it lies in the file: its type and its value, exactly.

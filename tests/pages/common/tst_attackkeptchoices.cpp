@@ -16,6 +16,7 @@
 #include "core/ui/Prompt.h"
 
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/PageWidgets.h"
 #include "support/ShellFixture.h"
 
@@ -36,24 +37,6 @@ using namespace orvanta;
 using namespace orvanta::test;
 
 namespace {
-
-// Another desk: a process of its own writing the school file.
-bool attackOtherDesk(const QString &sql)
-{
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-        {QStringLiteral("-c"),
-            QStringLiteral("import sqlite3, sys\n"
-                           "c = sqlite3.connect(sys.argv[1], timeout=10)\n"
-                           "c.executescript(sys.argv[2])\n"
-                           "c.commit()\n"),
-            DatabaseManager::instance().dbPath(), sql});
-    if (!python.waitForFinished(20000) || python.exitCode() != 0) {
-        qWarning("other desk: %s", python.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
 
 // The first row of `view` whose cells hold `text`, or -1.
 int attackRowHolding(const QAbstractItemView *view, const QString &text)
@@ -181,7 +164,7 @@ void TestAttackKeptChoices::reloadKeepsAStoredAiProviderAnotherDeskChanged()
     QCOMPARE(provider->currentText(), QStringLiteral("Google Gemini"));
 
     // Another desk moves the school to OpenAI; this desk touched nothing.
-    QVERIFY(attackOtherDesk(QStringLiteral(
+    QVERIFY(otherDeskWrites(QStringLiteral(
         "UPDATE school_settings SET value = 'OpenAI' WHERE key = 'ai_universal_provider';"
         "UPDATE school_settings SET value = 'gpt-4o' WHERE key = 'ai_universal_model';")));
     reloadAsAPostingDoes(w);
@@ -208,7 +191,7 @@ void TestAttackKeptChoices::reloadKeepsAStoredSmsGatewayAnotherDeskChanged()
     QVERIFY(sms);
     QCOMPARE(sms->currentData().toString(), QStringLiteral("mspace"));
 
-    QVERIFY(attackOtherDesk(
+    QVERIFY(otherDeskWrites(
         QStringLiteral("UPDATE school_settings SET value = 'africastalking' WHERE key = 'sms_provider';")));
     reloadAsAPostingDoes(w);
     qInfo("after the reload the picker shows %s", qPrintable(sms->currentData().toString()));
@@ -236,7 +219,7 @@ void TestAttackKeptChoices::reloadOfAnEmptyLedgerChoosesNoReceipt()
     QCOMPARE(ledger->model()->rowCount(), 0);
 
     // A phone records the school's first payment.
-    QVERIFY(attackOtherDesk(QStringLiteral(
+    QVERIFY(otherDeskWrites(QStringLiteral(
         "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
         "reference_code, amount, term, academic_year, tx_date, recorded_by) VALUES ('RCT-2026-0001', %1, "
         "'PAYMENT', 'Tuition', 'M-Pesa', 'QKX7Y8Z9AB', 12500, 'Term 1', '2026', '2026-03-14', 'phone');")
@@ -418,7 +401,7 @@ void TestAttackKeptChoices::aDeletedChoiceStaysUnchosenAcrossTwoReloads()
     QVERIFY(page == 1 || markId > 0);
 
     // Another desk deletes the record chosen; a phone posts, twice.
-    QVERIFY(attackOtherDesk(page == 1
+    QVERIFY(otherDeskWrites(page == 1
             ? QStringLiteral("DELETE FROM assessments WHERE student_id = %1; DELETE FROM students WHERE id = %1;")
                   .arg(zawadi)
             : QStringLiteral("DELETE FROM assessments WHERE id = %1;").arg(markId)));
@@ -471,7 +454,7 @@ void TestAttackKeptChoices::aLearnerStaysChosenWhenHerBalanceChanges()
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     const QString chose = attackChosenText(view);
 
-    QVERIFY(attackOtherDesk(QStringLiteral(
+    QVERIFY(otherDeskWrites(QStringLiteral(
         "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
         "reference_code, amount, term, academic_year, tx_date, recorded_by) VALUES ('INV-2026-0900', %1, "
         "'INVOICE', 'Tuition', '', '', 8000, 'Term 1', '2026', '2026-03-14', 'bursar');")
@@ -499,7 +482,7 @@ void TestAttackKeptChoices::updateProfileKeepsCurriculaAnotherDeskChose()
 
     SchoolRegistrationDialog dialog(SchoolRegistrationDialog::Mode::UpdateProfile);
     // Another desk's regional card adds a curriculum meanwhile.
-    QVERIFY(attackOtherDesk(QStringLiteral("UPDATE school_settings SET value = '%1,%2' WHERE key = 'curriculum_ids';"
+    QVERIFY(otherDeskWrites(QStringLiteral("UPDATE school_settings SET value = '%1,%2' WHERE key = 'curriculum_ids';"
                                            "INSERT OR IGNORE INTO school_settings (key, value) VALUES "
                                            "('curriculum_ids', '%1,%2');")
                                 .arg(first, second)));
@@ -533,14 +516,14 @@ void TestAttackKeptChoices::absentTeacherRenamedThenGone()
     const QString chosenName = absent->currentText();
     QVERIFY(chosenId > 0);
 
-    QVERIFY(attackOtherDesk(
+    QVERIFY(otherDeskWrites(
         QStringLiteral("UPDATE staff SET full_name = full_name || ' (Acting HOD)' WHERE id = %1;").arg(chosenId)));
     reloadAsAPostingDoes(w);
     QCOMPARE(absent->currentData().toInt(), chosenId);
     QCOMPARE(absent->currentText(), chosenName + QStringLiteral(" (Acting HOD)"));
 
     // She moves to the bursar's office: no longer a teacher to relieve.
-    QVERIFY(attackOtherDesk(
+    QVERIFY(otherDeskWrites(
         QStringLiteral("UPDATE staff SET role_department = 'Finance Office' WHERE id = %1;").arg(chosenId)));
     reloadAsAPostingDoes(w);
     QVERIFY2(absent->currentIndex() < 0, qPrintable(absent->currentText()));
