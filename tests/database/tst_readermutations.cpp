@@ -118,6 +118,19 @@ QList<std::pair<QString, Perturbation>> perturbations()
             return p;
         });
     }
+    // Title lines as a spreadsheet saves them, padded to the table's width.
+    add(QStringLiteral("title lines padded to the table's width"),
+        [](const SoundFile &sound) -> std::optional<Perturbed> {
+            if (!sound.table)
+                return std::nullopt;
+            Perturbed p{sound, {}, same};
+            const QString pad(qMax<qsizetype>(sound.rows.first().size() - 2, 0), QLatin1Char(','));
+            p.file.titles = QStringList{QStringLiteral("Account Name:,ST MARY'S SCHOOL") + pad,
+                                QStringLiteral("Account Number:,0110223344") + pad,
+                                QStringLiteral("Currency:,KES") + pad}
+                + sound.titles;
+            return p;
+        });
     add(QStringLiteral("title of reversed lines"), [](const SoundFile &sound) -> std::optional<Perturbed> {
         if (!sound.table || !sound.money)
             return std::nullopt;
@@ -618,6 +631,8 @@ private slots:
     void aPerturbedFileStoresNothingItDidNotUnderstand();
     void anAmountHeadingCarriesTheCurrencyItNames_data();
     void anAmountHeadingCarriesTheCurrencyItNames();
+    void moneyTakenBackHoldsItsCreditOnly_data();
+    void moneyTakenBackHoldsItsCreditOnly();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -777,6 +792,61 @@ void TestReaderMutations::anAmountHeadingCarriesTheCurrencyItNames()
     QCOMPARE(plan.toCredit, credited);
     if (credited == 0)
         QVERIFY(!rows.value(0).reason.isEmpty() || rows.isEmpty());
+}
+
+void TestReaderMutations::moneyTakenBackHoldsItsCreditOnly_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QStringList>("credited");
+    const QString bank = QStringLiteral("Posting Date,Transaction Ref,Narration,Debit,Credit,Account Reference\n");
+    QTest::newRow("a returned cheque naming only the cheque's number")
+        << bank + QStringLiteral("16/01/2026,FT1,CHQ DEPOSIT 004512,,20000.00,ADM-002\n"
+                                 "18/01/2026,FT2,RETURNED CHQ 004512 REFER TO DRAWER,20000.00,,\n")
+        << QStringList();
+    QTest::newRow("an EFT recall under the account")
+        << bank + QStringLiteral("16/01/2026,FT1,EFT CREDIT,,5000.00,ADM-001\n"
+                                 "17/01/2026,FT2,EFT RCL,5000.00,,ADM-001\n")
+        << QStringList();
+    // No false alarm: money out of another amount, or to another account,
+    // or a failed attempt before the payment that went through.
+    QTest::newRow("a charge under the same account")
+        << bank + QStringLiteral("16/01/2026,FT1,CHQ DEPOSIT 004512,,20000.00,ADM-002\n"
+                                 "16/01/2026,FT2,CHQ CHARGES 004512,50.00,,ADM-002\n")
+        << QStringList{QStringLiteral("FT1")};
+    QTest::newRow("the same amount paid out to a supplier")
+        << bank + QStringLiteral("16/01/2026,FT1,CASH DEPOSIT,,20000.00,ADM-002\n"
+                                 "17/01/2026,FT2,PAYMENT TO SUPPLIER,20000.00,,INV-7781\n")
+        << QStringList{QStringLiteral("FT1")};
+    QTest::newRow("a failed attempt, then the payment")
+        << QStringLiteral("Receipt No.,Completion Time,Details,Transaction Status,Paid In,A/C No.\n"
+                          "QF1,15/01/2026 10:00,Pay Bill Online,Failed,1500.00,ADM-001\n"
+                          "QF2,15/01/2026 10:05,Pay Bill Online,Completed,1500.00,ADM-001\n")
+        << QStringList{QStringLiteral("QF2")};
+    QTest::newRow("the school's own account on every line")
+        << QStringLiteral("Posting Date,Transaction Ref,Narration,Debit,Credit,Account No.\n"
+                          "16/01/2026,FT1,CASH DEPOSIT ADM-001,,3000.00,0110223344\n"
+                          "16/01/2026,FT2,CASH DEPOSIT ADM-002,,2000.00,0110223344\n"
+                          "17/01/2026,FT3,SALARY ADVANCE,3000.00,,0110223344\n")
+        << QStringList{QStringLiteral("FT1"), QStringLiteral("FT2")};
+}
+
+// A credit that a money-out line of the same statement takes back (same
+// amount under the same account, reference or cheque number) is held,
+// whatever the money-out line's words; money out of another amount or to
+// another party holds nothing.
+void TestReaderMutations::moneyTakenBackHoldsItsCreditOnly()
+{
+    QFETCH(QString, lines);
+    QFETCH(QStringList, credited);
+    DatabaseManager &db = DatabaseManager::instance();
+    QStringList notes;
+    const QList<MpesaStatementRow> rows = db.parseMpesaStatement(lines, &notes);
+    QStringList receipts;
+    for (const MpesaStatementRow &row : rows) {
+        if (row.matchStatus == QLatin1String("MATCHED") || row.matchStatus == QLatin1String("UNMATCHED"))
+            receipts << row.receiptNo;
+    }
+    QVERIFY2(receipts == credited, qPrintable(notes.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestReaderMutations)
