@@ -23,10 +23,10 @@ namespace {
 // What a column of a sound file is, so that one perturbation finds its cell
 // in every reader's file.
 enum class Role {
-    Key,      // what names the row in what the reader stores: a receipt, an admission number, a votehead
-    Account,  // the learner a payment is for
-    Details,  // a statement's narrative
-    Typed,    // the cell of one type: an amount, a score, a gender
+    Key,     // what names the row in what the reader stores: a receipt, an admission number, a votehead
+    Account, // the learner a payment is for
+    Details, // a statement's narrative
+    Typed,   // the cell of one type: an amount, a score, a gender
     Withdrawn,
     Name,     // a learner's name beside the number, which must agree with it
     Harmless, // a column the reader does not store
@@ -40,11 +40,11 @@ struct SoundFile
     QStringList header; // empty: a file without a heading line
     QList<QStringList> rows;
     QHash<Role, int> roles;
-    QList<int> subjects;         // a mark sheet's subject columns
-    bool money = false;          // a reader of money: a line in doubt is never credited
-    bool table = true;           // lines and headings of text (a package is members and values)
-    bool typedIsField = true;    // the typed column's heading names a field (not a subject)
-    bool learnersKnown = false;  // the rows name learners the school already has
+    QList<int> subjects;        // a mark sheet's subject columns
+    bool money = false;         // a reader of money: a line in doubt is never credited
+    bool table = true;          // lines and headings of text (a package is members and values)
+    bool typedIsField = true;   // the typed column's heading names a field (not a subject)
+    bool learnersKnown = false; // the rows name learners the school already has
 };
 
 struct Reading
@@ -108,15 +108,18 @@ QList<std::pair<QString, Perturbation>> perturbations()
 
     // A title line naming another currency: a reader of money holds every
     // line under it; another reader stores what it stored.
-    for (const QString &title : {QStringLiteral("Currency:,USD"), QStringLiteral("Currency:,USD,Period:,Jan 2026"),
-             QStringLiteral("Amounts in USD"), QStringLiteral("Statement of Account (USD)")}) {
-        add(QStringLiteral("title %1").arg(title), [title](const SoundFile &sound) -> std::optional<Perturbed> {
-            if (!sound.table)
-                return std::nullopt;
-            Perturbed p{sound, {QStringLiteral("USD")}, sound.money ? nothing : same};
-            p.file.titles = QStringList{QStringLiteral("Account Name:,ST MARY'S SCHOOL"), title} + sound.titles;
-            return p;
-        });
+    for (const QString &title :
+        {QStringLiteral("Currency:,USD"), QStringLiteral("Currency:,USD,Period:,Jan 2026"),
+            QStringLiteral("Amounts in USD"), QStringLiteral("Statement of Account (USD)")}) {
+        add(QStringLiteral("title %1").arg(title),
+            [title](const SoundFile &sound) -> std::optional<Perturbed> {
+                if (!sound.table)
+                    return std::nullopt;
+                Perturbed p{sound, {QStringLiteral("USD")}, sound.money ? nothing : same};
+                p.file.titles
+                    = QStringList{QStringLiteral("Account Name:,ST MARY'S SCHOOL"), title} + sound.titles;
+                return p;
+            });
     }
     // Title lines as a spreadsheet saves them, padded to the table's width.
     add(QStringLiteral("title lines padded to the table's width"),
@@ -173,38 +176,42 @@ QList<std::pair<QString, Perturbation>> perturbations()
             QStringLiteral("Haikufanikiwa"), QStringLiteral("Imerudishwa kwa mteja"),
             QStringLiteral("Malipo hayakufanikiwa"), QStringLiteral("Muamala umerudishwa"),
             QStringLiteral("CHQ RETURNED UNPAID"), QStringLiteral("DISHONOURED CHQ")}) {
-        add(QStringLiteral("details %1").arg(outcome), [outcome](const SoundFile &sound) -> std::optional<Perturbed> {
-            if (!sound.roles.contains(Role::Details))
-                return std::nullopt;
-            Perturbed p{sound, {outcome}, nullptr};
-            p.file.rows[0][sound.roles.value(Role::Details)] = outcome;
-            const QString key = keyOf(sound, 0);
-            p.expected = [key](const QStringList &stored) { return without(stored, {key}); };
-            return p;
-        });
+        add(QStringLiteral("details %1").arg(outcome),
+            [outcome](const SoundFile &sound) -> std::optional<Perturbed> {
+                if (!sound.roles.contains(Role::Details))
+                    return std::nullopt;
+                Perturbed p{sound, {outcome}, nullptr};
+                p.file.rows[0][sound.roles.value(Role::Details)] = outcome;
+                const QString key = keyOf(sound, 0);
+                p.expected = [key](const QStringList &stored) { return without(stored, {key}); };
+                return p;
+            });
     }
 
     // A total line: the first line again under a total word.
-    for (const QString &word : {QStringLiteral("TOTAL"), QStringLiteral("Grand Total"), QStringLiteral("Jumla")}) {
-        add(QStringLiteral("total row %1").arg(word), [word](const SoundFile &sound) -> std::optional<Perturbed> {
-            if (!sound.table)
-                return std::nullopt;
-            Perturbed p{sound, {word}, same};
-            QStringList total = sound.rows.first();
-            total[0] = word;
-            p.file.rows.append(total);
-            return p;
-        });
+    for (const QString &word :
+        {QStringLiteral("TOTAL"), QStringLiteral("Grand Total"), QStringLiteral("Jumla")}) {
+        add(QStringLiteral("total row %1").arg(word),
+            [word](const SoundFile &sound) -> std::optional<Perturbed> {
+                if (!sound.table)
+                    return std::nullopt;
+                Perturbed p{sound, {word}, same};
+                QStringList total = sound.rows.first();
+                total[0] = word;
+                p.file.rows.append(total);
+                return p;
+            });
     }
     // Group, count and signature rows: a label and its value.
-    for (const auto &[label, value] : {std::pair{QStringLiteral("BOYS"), QString()},
-             std::pair{QString(), QStringLiteral("GIRLS")}, std::pair{QString(), QStringLiteral("Grade 7 East")},
-             std::pair{QStringLiteral("Boys:"), QStringLiteral("1")},
-             std::pair{QStringLiteral("No. of Learners:"), QStringLiteral("2")},
-             std::pair{QStringLiteral("Prepared by:"), QStringLiteral("Deputy Principal")},
-             std::pair{QStringLiteral("Checked by:"), QStringLiteral("H.O.D.")},
-             std::pair{QStringLiteral("Date printed:"), QStringLiteral("12/01/2026")},
-             std::pair{QStringLiteral("Signed"), QStringLiteral("____")}}) {
+    for (const auto &[label, value] :
+        {std::pair{QStringLiteral("BOYS"), QString()}, std::pair{QString(), QStringLiteral("GIRLS")},
+            std::pair{QString(), QStringLiteral("Grade 7 East")},
+            std::pair{QStringLiteral("Boys:"), QStringLiteral("1")},
+            std::pair{QStringLiteral("No. of Learners:"), QStringLiteral("2")},
+            std::pair{QStringLiteral("Prepared by:"), QStringLiteral("Deputy Principal")},
+            std::pair{QStringLiteral("Checked by:"), QStringLiteral("H.O.D.")},
+            std::pair{QStringLiteral("Date printed:"), QStringLiteral("12/01/2026")},
+            std::pair{QStringLiteral("Signed"), QStringLiteral("____")}}) {
         add(QStringLiteral("label row %1%2").arg(label, value),
             [label = label, value = value](const SoundFile &sound) -> std::optional<Perturbed> {
                 if (!sound.table)
@@ -227,8 +234,9 @@ QList<std::pair<QString, Perturbation>> perturbations()
     });
 
     // A column the reader does not store saying the learner left.
-    for (const QString &departure : {QStringLiteral("Transferred to Nakuru"), QStringLiteral("Left school 2025"),
-             QStringLiteral("Deceased"), QStringLiteral("Dropped out"), QStringLiteral("Alumni - completed 2025")}) {
+    for (const QString &departure : {QStringLiteral("Transferred to Nakuru"),
+             QStringLiteral("Left school 2025"), QStringLiteral("Deceased"), QStringLiteral("Dropped out"),
+             QStringLiteral("Alumni - completed 2025")}) {
         add(QStringLiteral("departure %1").arg(departure),
             [departure](const SoundFile &sound) -> std::optional<Perturbed> {
                 if (!sound.roles.contains(Role::Harmless))
@@ -244,17 +252,20 @@ QList<std::pair<QString, Perturbation>> perturbations()
     // A row of maxima (50 for every subject) above or below the marks: the
     // marks are read out of it (doubled) or the sheet is refused.
     for (const auto &[label, where, below] : {std::tuple{QStringLiteral("Out of"), Role::Name, false},
-             std::tuple{QStringLiteral("Max"), Role::Key, true}, std::tuple{QStringLiteral("Maximum Marks"), Role::Name, false},
+             std::tuple{QStringLiteral("Max"), Role::Key, true},
+             std::tuple{QStringLiteral("Maximum Marks"), Role::Name, false},
              std::tuple{QString(), Role::Key, false}}) {
         add(QStringLiteral("maxima row %1").arg(label),
-            [label = label, where = where, below = below](const SoundFile &sound) -> std::optional<Perturbed> {
+            [label = label, where = where, below = below](
+                const SoundFile &sound) -> std::optional<Perturbed> {
                 if (sound.subjects.isEmpty() || !sound.roles.contains(where))
                     return std::nullopt;
                 QStringList maxima(sound.header.size());
                 maxima[sound.roles.value(where)] = label;
                 for (const int k : sound.subjects)
                     maxima[k] = QStringLiteral("50");
-                Perturbed p{sound, {label.isEmpty() ? QStringLiteral("Row %1").arg(headerLines(sound) + 1) : label},
+                Perturbed p{sound,
+                    {label.isEmpty() ? QStringLiteral("Row %1").arg(headerLines(sound) + 1) : label},
                     [](const QStringList &stored) {
                         QStringList doubled;
                         for (const QString &entry : stored) {
@@ -273,35 +284,38 @@ QList<std::pair<QString, Perturbation>> perturbations()
     }
 
     // Names swapped between two rows (a column sorted alone).
-    add(QStringLiteral("name disagreeing with its number"), [](const SoundFile &sound) -> std::optional<Perturbed> {
-        if (!sound.learnersKnown || !sound.roles.contains(Role::Name) || sound.rows.size() < 2)
-            return std::nullopt;
-        const int name = sound.roles.value(Role::Name);
-        Perturbed p{sound, {sound.rows.at(1).at(name)}, nullptr};
-        std::swap(p.file.rows[0][name], p.file.rows[1][name]);
-        const QStringList keys{keyOf(sound, 0), keyOf(sound, 1)};
-        p.expected = [keys](const QStringList &stored) { return without(stored, keys); };
-        return p;
-    });
+    add(QStringLiteral("name disagreeing with its number"),
+        [](const SoundFile &sound) -> std::optional<Perturbed> {
+            if (!sound.learnersKnown || !sound.roles.contains(Role::Name) || sound.rows.size() < 2)
+                return std::nullopt;
+            const int name = sound.roles.value(Role::Name);
+            Perturbed p{sound, {sound.rows.at(1).at(name)}, nullptr};
+            std::swap(p.file.rows[0][name], p.file.rows[1][name]);
+            const QStringList keys{keyOf(sound, 0), keyOf(sound, 1)};
+            p.expected = [keys](const QStringList &stored) { return without(stored, keys); };
+            return p;
+        });
 
     // A value of another type where the typed cell stands.
     for (const QString &value : {QStringLiteral("abc"), QStringLiteral("-150"), QStringLiteral("1e15")}) {
-        add(QStringLiteral("typed %1").arg(value), [value](const SoundFile &sound) -> std::optional<Perturbed> {
-            if (!sound.roles.contains(Role::Typed))
-                return std::nullopt;
-            const int typed = sound.roles.value(Role::Typed);
-            Perturbed p{sound, {value, sound.header.value(typed, value)}, nullptr};
-            p.file.rows[0][sound.roles.value(Role::Typed)] = value;
-            const QString key = keyOf(sound, 0);
-            p.expected = [key](const QStringList &stored) { return without(stored, {key}); };
-            return p;
-        });
+        add(QStringLiteral("typed %1").arg(value),
+            [value](const SoundFile &sound) -> std::optional<Perturbed> {
+                if (!sound.roles.contains(Role::Typed))
+                    return std::nullopt;
+                const int typed = sound.roles.value(Role::Typed);
+                Perturbed p{sound, {value, sound.header.value(typed, value)}, nullptr};
+                p.file.rows[0][sound.roles.value(Role::Typed)] = value;
+                const QString key = keyOf(sound, 0);
+                p.expected = [key](const QStringList &stored) { return without(stored, {key}); };
+                return p;
+            });
     }
     // The typed value written as text ("12000" in quotes, "4.500,00"): in
     // a table of text the same cell; in a package of typed members, text
     // where a number stands.
     for (const bool comma : {false, true}) {
-        add(QStringLiteral("typed value as text%1").arg(comma ? QStringLiteral(" with a decimal comma") : QString()),
+        add(QStringLiteral("typed value as text%1")
+                .arg(comma ? QStringLiteral(" with a decimal comma") : QString()),
             [comma](const SoundFile &sound) -> std::optional<Perturbed> {
                 if (!sound.roles.contains(Role::Typed) || (comma && sound.table))
                     return std::nullopt;
@@ -347,7 +361,8 @@ QString csvCell(const QString &cell)
 {
     if (!cell.contains(QLatin1Char(',')) && !cell.contains(QLatin1Char('"')))
         return cell;
-    return QLatin1Char('"') + QString(cell).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return QLatin1Char('"') + QString(cell).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+        + QLatin1Char('"');
 }
 
 QString csvText(const SoundFile &file)
@@ -404,7 +419,8 @@ QStringList rowsOf(const QString &sql)
     return rows;
 }
 
-const QStringList kBaseLearners{QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")};
+const QStringList kBaseLearners{
+    QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")};
 
 // Each registered reader fed one file: what it stored, and its notes (with
 // each statement line's reason).
@@ -429,17 +445,20 @@ Reading readWith(const QString &reader, const SoundFile &file)
         reading.notes = notes.join(QLatin1Char('\n'));
     } else if (reader == QLatin1String("learners")) {
         const CsvImportResult result = db.importStudentsCsv(csvText(file));
-        const QString others = QStringLiteral("admission_no NOT IN ('%1')").arg(kBaseLearners.join(QStringLiteral("','")));
-        reading.stored = rowsOf(QStringLiteral("SELECT admission_no, full_name, gender, grade_level, stream, pathway, "
-                                               "status FROM students WHERE ")
-            + others);
+        const QString others
+            = QStringLiteral("admission_no NOT IN ('%1')").arg(kBaseLearners.join(QStringLiteral("','")));
+        reading.stored
+            = rowsOf(QStringLiteral("SELECT admission_no, full_name, gender, grade_level, stream, pathway, "
+                                    "status FROM students WHERE ")
+                + others);
         reading.notes = result.notes.join(QLatin1Char('\n'));
         QSqlQuery(testConnection()).exec(QStringLiteral("DELETE FROM students WHERE ") + others);
     } else if (reader == QLatin1String("marks")) {
-        const CsvImportResult result = db.importAssessmentsCsv(
-            csvText(file), QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Assessment"));
-        reading.stored = rowsOf(QStringLiteral("SELECT s.admission_no, a.subject, printf('%.2f', a.score) FROM "
-                                               "assessments a JOIN students s ON s.id = a.student_id"));
+        const CsvImportResult result = db.importAssessmentsCsv(csvText(file), QStringLiteral("Term 1"),
+            QStringLiteral("2026"), QStringLiteral("End-Term Assessment"));
+        reading.stored
+            = rowsOf(QStringLiteral("SELECT s.admission_no, a.subject, printf('%.2f', a.score) FROM "
+                                    "assessments a JOIN students s ON s.id = a.student_id"));
         reading.notes = result.notes.join(QLatin1Char('\n'));
         QSqlQuery(testConnection()).exec(QStringLiteral("DELETE FROM assessments"));
     } else if (reader == QLatin1String("period package")) {
@@ -465,21 +484,24 @@ QList<SoundFile> soundFiles()
         f.reader = QStringLiteral("statement");
         f.label = QStringLiteral("mobile-money organisation statement");
         f.header = QStringList{QStringLiteral("Receipt No."), QStringLiteral("Completion Time"),
-            QStringLiteral("Initiation Time"), QStringLiteral("Details"), QStringLiteral("Transaction Status"),
-            QStringLiteral("Paid In"), QStringLiteral("Withdrawn"), QStringLiteral("Balance"),
-            QStringLiteral("Reason Type"), QStringLiteral("Other Party Info"), QStringLiteral("Linked Transaction ID"),
-            QStringLiteral("A/C No.")};
+            QStringLiteral("Initiation Time"), QStringLiteral("Details"),
+            QStringLiteral("Transaction Status"), QStringLiteral("Paid In"), QStringLiteral("Withdrawn"),
+            QStringLiteral("Balance"), QStringLiteral("Reason Type"), QStringLiteral("Other Party Info"),
+            QStringLiteral("Linked Transaction ID"), QStringLiteral("A/C No.")};
         const auto row = [](const char *receipt, const char *day, const char *amount, const char *payer,
                              const char *account) {
-            return QStringList{QLatin1String(receipt), QStringLiteral("%1/01/2026 10:20:00").arg(QLatin1String(day)),
-                QStringLiteral("%1/01/2026 10:19:58").arg(QLatin1String(day)), QStringLiteral("Pay Bill Online"),
-                QStringLiteral("Completed"), QLatin1String(amount), QString(), QStringLiteral("100000.00"),
-                QStringLiteral("Pay Bill Online"), QLatin1String(payer), QString(), QLatin1String(account)};
+            return QStringList{QLatin1String(receipt),
+                QStringLiteral("%1/01/2026 10:20:00").arg(QLatin1String(day)),
+                QStringLiteral("%1/01/2026 10:19:58").arg(QLatin1String(day)),
+                QStringLiteral("Pay Bill Online"), QStringLiteral("Completed"), QLatin1String(amount),
+                QString(), QStringLiteral("100000.00"), QStringLiteral("Pay Bill Online"),
+                QLatin1String(payer), QString(), QLatin1String(account)};
         };
         f.rows = {row("QA1", "15", "1500.00", "254712000001 - AMANI OTIENO", "ADM-001"),
             row("QA2", "16", "800.00", "254712000002 - BARAKA KAMAU", "ADM-002"),
             row("QA3", "17", "2000.00", "254712000003 - CHEBET WANJIRU", "ADM-003")};
-        f.roles = {{Role::Key, 0}, {Role::Details, 3}, {Role::Typed, 5}, {Role::Withdrawn, 6}, {Role::Account, 11}};
+        f.roles = {
+            {Role::Key, 0}, {Role::Details, 3}, {Role::Typed, 5}, {Role::Withdrawn, 6}, {Role::Account, 11}};
         f.money = true;
         files << f;
     }
@@ -490,9 +512,9 @@ QList<SoundFile> soundFiles()
         f.header = QStringList{QStringLiteral("Transaction ID"), QStringLiteral("Transaction Date"),
             QStringLiteral("Phone"), QStringLiteral("Name"), QStringLiteral("Account Reference"),
             QStringLiteral("Amount"), QStringLiteral("Status")};
-        f.rows = {{QStringLiteral("QB1"), QStringLiteral("2026-01-15 10:20:00"), QStringLiteral("254712000001"),
-                      QStringLiteral("AMANI OTIENO"), QStringLiteral("ADM-001"), QStringLiteral("1500"),
-                      QStringLiteral("Completed")},
+        f.rows = {{QStringLiteral("QB1"), QStringLiteral("2026-01-15 10:20:00"),
+                      QStringLiteral("254712000001"), QStringLiteral("AMANI OTIENO"),
+                      QStringLiteral("ADM-001"), QStringLiteral("1500"), QStringLiteral("Completed")},
             {QStringLiteral("QB2"), QStringLiteral("2026-01-16 11:00:00"), QStringLiteral("254712000002"),
                 QStringLiteral("BARAKA KAMAU"), QStringLiteral("ADM-002"), QStringLiteral("800"),
                 QStringLiteral("Completed")}};
@@ -513,7 +535,8 @@ QList<SoundFile> soundFiles()
             {QStringLiteral("16/01/2026"), QStringLiteral("16/01/2026"), QStringLiteral("FT26016B2"),
                 QStringLiteral("CHQ DEPOSIT 004512"), QString(), QStringLiteral("20000.00"),
                 QStringLiteral("121500.00"), QStringLiteral("ADM-002")}};
-        f.roles = {{Role::Key, 2}, {Role::Details, 3}, {Role::Withdrawn, 4}, {Role::Typed, 5}, {Role::Account, 7}};
+        f.roles = {
+            {Role::Key, 2}, {Role::Details, 3}, {Role::Withdrawn, 4}, {Role::Typed, 5}, {Role::Account, 7}};
         f.money = true;
         files << f;
     }
@@ -521,10 +544,11 @@ QList<SoundFile> soundFiles()
         SoundFile f;
         f.reader = QStringLiteral("statement");
         f.label = QStringLiteral("statement without a header");
-        f.rows = {{QStringLiteral("QC1"), QStringLiteral("15/01/2026 10:20"), QStringLiteral("Pay Bill Online"),
-                      QStringLiteral("AMANI OTIENO"), QStringLiteral("ADM-001"), QStringLiteral("1500.00")},
-            {QStringLiteral("QC2"), QStringLiteral("16/01/2026 11:00"), QStringLiteral("Pay Bill Online"),
-                QStringLiteral("BARAKA KAMAU"), QStringLiteral("ADM-002"), QStringLiteral("800.00")}};
+        f.rows
+            = {{QStringLiteral("QC1"), QStringLiteral("15/01/2026 10:20"), QStringLiteral("Pay Bill Online"),
+                   QStringLiteral("AMANI OTIENO"), QStringLiteral("ADM-001"), QStringLiteral("1500.00")},
+                {QStringLiteral("QC2"), QStringLiteral("16/01/2026 11:00"), QStringLiteral("Pay Bill Online"),
+                    QStringLiteral("BARAKA KAMAU"), QStringLiteral("ADM-002"), QStringLiteral("800.00")}};
         f.roles = {{Role::Key, 0}, {Role::Details, 2}, {Role::Account, 4}, {Role::Typed, 5}};
         f.money = true;
         files << f;
@@ -533,34 +557,37 @@ QList<SoundFile> soundFiles()
         SoundFile f;
         f.reader = QStringLiteral("learners");
         f.label = QStringLiteral("learner list");
-        f.header = QStringList{QStringLiteral("AdmissionNo"), QStringLiteral("FullName"), QStringLiteral("Gender"),
-            QStringLiteral("GradeLevel"), QStringLiteral("Stream"), QStringLiteral("Remarks")};
+        f.header
+            = QStringList{QStringLiteral("AdmissionNo"), QStringLiteral("FullName"), QStringLiteral("Gender"),
+                QStringLiteral("GradeLevel"), QStringLiteral("Stream"), QStringLiteral("Remarks")};
         f.rows = {{QStringLiteral("T-101"), QStringLiteral("Daudi Mwangi"), QStringLiteral("M"),
                       QStringLiteral("Grade 7"), QStringLiteral("East"), QString()},
-            {QStringLiteral("T-102"), QStringLiteral("Esther Akinyi"), QStringLiteral("F"), QStringLiteral("Grade 7"),
-                QStringLiteral("East"), QString()},
-            {QStringLiteral("T-103"), QStringLiteral("Faith Njeri"), QStringLiteral("F"), QStringLiteral("Grade 8"),
-                QStringLiteral("West"), QStringLiteral("Prefect")}};
+            {QStringLiteral("T-102"), QStringLiteral("Esther Akinyi"), QStringLiteral("F"),
+                QStringLiteral("Grade 7"), QStringLiteral("East"), QString()},
+            {QStringLiteral("T-103"), QStringLiteral("Faith Njeri"), QStringLiteral("F"),
+                QStringLiteral("Grade 8"), QStringLiteral("West"), QStringLiteral("Prefect")}};
         f.roles = {{Role::Key, 0}, {Role::Typed, 2}, {Role::Harmless, 5}};
         files << f;
     }
-    const auto markSheet = [](const QString &label, const QStringList &subjects, const QList<QStringList> &scores) {
-        SoundFile f;
-        f.reader = QStringLiteral("marks");
-        f.label = label;
-        f.header = QStringList{QStringLiteral("Adm No"), QStringLiteral("Name")} + subjects;
-        const QStringList numbers{QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")};
-        const QStringList names{
-            QStringLiteral("Amani Otieno"), QStringLiteral("Baraka Kamau"), QStringLiteral("Chebet Wanjiru")};
-        for (int i = 0; i < scores.size(); ++i)
-            f.rows << (QStringList{numbers.at(i), names.at(i)} + scores.at(i));
-        f.roles = {{Role::Key, 0}, {Role::Name, 1}, {Role::Typed, 2}};
-        for (int k = 0; k < subjects.size(); ++k)
-            f.subjects << 2 + k;
-        f.typedIsField = false;
-        f.learnersKnown = true;
-        return f;
-    };
+    const auto markSheet
+        = [](const QString &label, const QStringList &subjects, const QList<QStringList> &scores) {
+              SoundFile f;
+              f.reader = QStringLiteral("marks");
+              f.label = label;
+              f.header = QStringList{QStringLiteral("Adm No"), QStringLiteral("Name")} + subjects;
+              const QStringList numbers{
+                  QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")};
+              const QStringList names{QStringLiteral("Amani Otieno"), QStringLiteral("Baraka Kamau"),
+                  QStringLiteral("Chebet Wanjiru")};
+              for (int i = 0; i < scores.size(); ++i)
+                  f.rows << (QStringList{numbers.at(i), names.at(i)} + scores.at(i));
+              f.roles = {{Role::Key, 0}, {Role::Name, 1}, {Role::Typed, 2}};
+              for (int k = 0; k < subjects.size(); ++k)
+                  f.subjects << 2 + k;
+              f.typedIsField = false;
+              f.learnersKnown = true;
+              return f;
+          };
     files << markSheet(QStringLiteral("mark sheet of one subject"), {QStringLiteral("Mathematics")},
         {{QStringLiteral("40")}, {QStringLiteral("35")}, {QStringLiteral("45")}});
     files << markSheet(QStringLiteral("mark sheet of several subjects"),
@@ -571,8 +598,8 @@ QList<SoundFile> soundFiles()
         SoundFile f;
         f.reader = QStringLiteral("marks");
         f.label = QStringLiteral("mark sheet of a mark a row");
-        f.header = QStringList{
-            QStringLiteral("Adm No"), QStringLiteral("Name"), QStringLiteral("Subject"), QStringLiteral("Score")};
+        f.header = QStringList{QStringLiteral("Adm No"), QStringLiteral("Name"), QStringLiteral("Subject"),
+            QStringLiteral("Score")};
         f.rows = {{QStringLiteral("ADM-001"), QStringLiteral("Amani Otieno"), QStringLiteral("Mathematics"),
                       QStringLiteral("40")},
             {QStringLiteral("ADM-002"), QStringLiteral("Baraka Kamau"), QStringLiteral("English"),
@@ -586,14 +613,14 @@ QList<SoundFile> soundFiles()
         f.reader = QStringLiteral("period package");
         f.label = QStringLiteral("period-closing package");
         f.table = false;
-        f.header = QStringList{QStringLiteral("grade_level"), QStringLiteral("term"), QStringLiteral("academic_year"),
-            QStringLiteral("votehead"), QStringLiteral("amount")};
+        f.header = QStringList{QStringLiteral("grade_level"), QStringLiteral("term"),
+            QStringLiteral("academic_year"), QStringLiteral("votehead"), QStringLiteral("amount")};
         f.rows = {{QStringLiteral("Grade 7"), QStringLiteral("Term 2"), QStringLiteral("2026"),
                       QStringLiteral("Tuition"), QStringLiteral("12000")},
-            {QStringLiteral("Grade 7"), QStringLiteral("Term 2"), QStringLiteral("2026"), QStringLiteral("Boarding"),
-                QStringLiteral("8000")},
-            {QStringLiteral("Grade 8"), QStringLiteral("Term 2"), QStringLiteral("2026"), QStringLiteral("Activity"),
-                QStringLiteral("1500.5")}};
+            {QStringLiteral("Grade 7"), QStringLiteral("Term 2"), QStringLiteral("2026"),
+                QStringLiteral("Boarding"), QStringLiteral("8000")},
+            {QStringLiteral("Grade 8"), QStringLiteral("Term 2"), QStringLiteral("2026"),
+                QStringLiteral("Activity"), QStringLiteral("1500.5")}};
         f.roles = {{Role::Key, 3}, {Role::Typed, 4}};
         files << f;
     }
@@ -643,9 +670,12 @@ void TestReaderMutations::initTestCase()
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
     CurriculumCatalog::instance().resetForTests();
-    QVERIFY(insertLearner(kBaseLearners.at(0), QStringLiteral("Amani Otieno"), QStringLiteral("Grade 7")) > 0);
-    QVERIFY(insertLearner(kBaseLearners.at(1), QStringLiteral("Baraka Kamau"), QStringLiteral("Grade 7")) > 0);
-    QVERIFY(insertLearner(kBaseLearners.at(2), QStringLiteral("Chebet Wanjiru"), QStringLiteral("Grade 8")) > 0);
+    QVERIFY(
+        insertLearner(kBaseLearners.at(0), QStringLiteral("Amani Otieno"), QStringLiteral("Grade 7")) > 0);
+    QVERIFY(
+        insertLearner(kBaseLearners.at(1), QStringLiteral("Baraka Kamau"), QStringLiteral("Grade 7")) > 0);
+    QVERIFY(
+        insertLearner(kBaseLearners.at(2), QStringLiteral("Chebet Wanjiru"), QStringLiteral("Grade 8")) > 0);
 }
 
 void TestReaderMutations::cleanupTestCase()
@@ -747,14 +777,16 @@ void TestReaderMutations::aPerturbedFileStoresNothingItDidNotUnderstand()
     // naming the cell.
     const QSet<QString> allowed(expected.cbegin(), expected.cend());
     for (const QString &entry : reading.stored)
-        QVERIFY2(allowed.contains(entry), qPrintable(QStringLiteral("stored %1; expected %2; notes: %3")
-                                                         .arg(entry, expected.join(QStringLiteral(", ")), reading.notes)));
+        QVERIFY2(allowed.contains(entry),
+            qPrintable(QStringLiteral("stored %1; expected %2; notes: %3")
+                           .arg(entry, expected.join(QStringLiteral(", ")), reading.notes)));
     const bool named = perturbed.markers.isEmpty()
         ? !reading.notes.trimmed().isEmpty()
         : std::any_of(perturbed.markers.cbegin(), perturbed.markers.cend(),
-              [&](const QString &marker) { return reading.notes.contains(marker, Qt::CaseInsensitive); });
-    QVERIFY2(named, qPrintable(QStringLiteral("held without naming %1: %2")
-                                   .arg(perturbed.markers.join(QStringLiteral(" / ")), reading.notes)));
+            [&](const QString &marker) { return reading.notes.contains(marker, Qt::CaseInsensitive); });
+    QVERIFY2(named,
+        qPrintable(QStringLiteral("held without naming %1: %2")
+                       .arg(perturbed.markers.join(QStringLiteral(" / ")), reading.notes)));
 }
 
 void TestReaderMutations::anAmountHeadingCarriesTheCurrencyItNames_data()
@@ -763,10 +795,13 @@ void TestReaderMutations::anAmountHeadingCarriesTheCurrencyItNames_data()
     QTest::addColumn<QString>("heading");
     QTest::addColumn<int>("credited");
     for (const char *heading : {"Amount KES", "Amount Ksh", "Amount Kshs", "Paid In (Kenya Shillings)"}) {
-        QTest::addRow("%s in a school keeping UGX", heading) << QStringLiteral("UGX") << QString::fromLatin1(heading) << 0;
-        QTest::addRow("%s in a school keeping KES", heading) << QStringLiteral("KES") << QString::fromLatin1(heading) << 1;
+        QTest::addRow("%s in a school keeping UGX", heading)
+            << QStringLiteral("UGX") << QString::fromLatin1(heading) << 0;
+        QTest::addRow("%s in a school keeping KES", heading)
+            << QStringLiteral("KES") << QString::fromLatin1(heading) << 1;
     }
-    QTest::newRow("Amount UGX in a school keeping UGX") << QStringLiteral("UGX") << QStringLiteral("Amount UGX") << 1;
+    QTest::newRow("Amount UGX in a school keeping UGX")
+        << QStringLiteral("UGX") << QStringLiteral("Amount UGX") << 1;
     // A word after the heading that names no currency leaves it unknown.
     QTest::newRow("Amount Due") << QStringLiteral("KES") << QStringLiteral("Amount Due") << 0;
 }
@@ -784,7 +819,8 @@ void TestReaderMutations::anAmountHeadingCarriesTheCurrencyItNames()
     const QList<MpesaStatementRow> rows = db.parseMpesaStatement(
         QStringLiteral("Receipt No.,Completion Time,Other Party Info,Account No.,%1\n"
                        "QV1,15/01/2026 10:20,AMANI OTIENO,ADM-001,1500.00\n")
-            .arg(heading.contains(QLatin1Char(',')) ? QLatin1Char('"') + heading + QLatin1Char('"') : heading));
+            .arg(heading.contains(QLatin1Char(',')) ? QLatin1Char('"') + heading + QLatin1Char('"')
+                                                    : heading));
     MpesaPostingPlan plan;
     QVERIFY(db.planMpesaPosting(rows, &plan));
     QVERIFY(db.setSetting(QStringLiteral("currency_code"), QStringLiteral("KES")));
@@ -798,25 +834,26 @@ void TestReaderMutations::moneyTakenBackHoldsItsCreditOnly_data()
 {
     QTest::addColumn<QString>("lines");
     QTest::addColumn<QStringList>("credited");
-    const QString bank = QStringLiteral("Posting Date,Transaction Ref,Narration,Debit,Credit,Account Reference\n");
-    QTest::newRow("a returned cheque naming only the cheque's number")
-        << bank + QStringLiteral("16/01/2026,FT1,CHQ DEPOSIT 004512,,20000.00,ADM-002\n"
-                                 "18/01/2026,FT2,RETURNED CHQ 004512 REFER TO DRAWER,20000.00,,\n")
-        << QStringList();
-    QTest::newRow("an EFT recall under the account")
-        << bank + QStringLiteral("16/01/2026,FT1,EFT CREDIT,,5000.00,ADM-001\n"
-                                 "17/01/2026,FT2,EFT RCL,5000.00,,ADM-001\n")
-        << QStringList();
+    const QString bank
+        = QStringLiteral("Posting Date,Transaction Ref,Narration,Debit,Credit,Account Reference\n");
+    QTest::newRow("a returned cheque naming only the cheque's number") << bank
+            + QStringLiteral("16/01/2026,FT1,CHQ DEPOSIT 004512,,20000.00,ADM-002\n"
+                             "18/01/2026,FT2,RETURNED CHQ 004512 REFER TO DRAWER,20000.00,,\n")
+                                                                       << QStringList();
+    QTest::newRow("an EFT recall under the account") << bank
+            + QStringLiteral("16/01/2026,FT1,EFT CREDIT,,5000.00,ADM-001\n"
+                             "17/01/2026,FT2,EFT RCL,5000.00,,ADM-001\n")
+                                                     << QStringList();
     // No false alarm: money out of another amount, or to another account,
     // or a failed attempt before the payment that went through.
-    QTest::newRow("a charge under the same account")
-        << bank + QStringLiteral("16/01/2026,FT1,CHQ DEPOSIT 004512,,20000.00,ADM-002\n"
-                                 "16/01/2026,FT2,CHQ CHARGES 004512,50.00,,ADM-002\n")
-        << QStringList{QStringLiteral("FT1")};
-    QTest::newRow("the same amount paid out to a supplier")
-        << bank + QStringLiteral("16/01/2026,FT1,CASH DEPOSIT,,20000.00,ADM-002\n"
-                                 "17/01/2026,FT2,PAYMENT TO SUPPLIER,20000.00,,INV-7781\n")
-        << QStringList{QStringLiteral("FT1")};
+    QTest::newRow("a charge under the same account") << bank
+            + QStringLiteral("16/01/2026,FT1,CHQ DEPOSIT 004512,,20000.00,ADM-002\n"
+                             "16/01/2026,FT2,CHQ CHARGES 004512,50.00,,ADM-002\n")
+                                                     << QStringList{QStringLiteral("FT1")};
+    QTest::newRow("the same amount paid out to a supplier") << bank
+            + QStringLiteral("16/01/2026,FT1,CASH DEPOSIT,,20000.00,ADM-002\n"
+                             "17/01/2026,FT2,PAYMENT TO SUPPLIER,20000.00,,INV-7781\n")
+                                                            << QStringList{QStringLiteral("FT1")};
     QTest::newRow("a failed attempt, then the payment")
         << QStringLiteral("Receipt No.,Completion Time,Details,Transaction Status,Paid In,A/C No.\n"
                           "QF1,15/01/2026 10:00,Pay Bill Online,Failed,1500.00,ADM-001\n"
