@@ -533,8 +533,9 @@ void BM_ReadStatementOf100000(benchmark::State &state)
             state.SkipWithError("statement lines lost");
             break;
         }
-        held = int(std::count_if(rows.cbegin(), rows.cend(),
-            [](const orvanta::MpesaStatementRow &row) { return row.matchStatus == QLatin1String("REVERSED"); }));
+        held = int(std::count_if(rows.cbegin(), rows.cend(), [](const orvanta::MpesaStatementRow &row) {
+            return row.matchStatus == QLatin1String("REVERSED");
+        }));
         benchmark::DoNotOptimize(rows.size());
     }
     // Every credit a later line takes back is held: one in ten lines.

@@ -30,8 +30,10 @@
 
 namespace orvanta {
 
-[[maybe_unused]] const bool kLearnerReaderRegistered = registerOutsideFileReader("learners", "importStudentsCsv");
-[[maybe_unused]] const bool kMarkReaderRegistered = registerOutsideFileReader("marks", "importAssessmentsCsv");
+[[maybe_unused]] const bool kLearnerReaderRegistered
+    = registerOutsideFileReader("learners", "importStudentsCsv");
+[[maybe_unused]] const bool kMarkReaderRegistered
+    = registerOutsideFileReader("marks", "importAssessmentsCsv");
 
 namespace {
 
@@ -1284,8 +1286,8 @@ struct MarkLearner
 QString departureWordIn(const QString &cell)
 {
     static const QSet<QString> departures{QStringLiteral("transferred"), QStringLiteral("transfered"),
-        QStringLiteral("transfer"), QStringLiteral("left"), QStringLiteral("deceased"), QStringLiteral("died"),
-        QStringLiteral("dead"), QStringLiteral("dropped"), QStringLiteral("dropout"),
+        QStringLiteral("transfer"), QStringLiteral("left"), QStringLiteral("deceased"),
+        QStringLiteral("died"), QStringLiteral("dead"), QStringLiteral("dropped"), QStringLiteral("dropout"),
         QStringLiteral("droppedout"), QStringLiteral("alumni"), QStringLiteral("alumnus"),
         QStringLiteral("alumna"), QStringLiteral("graduated"), QStringLiteral("graduate"),
         QStringLiteral("expelled"), QStringLiteral("withdrawn"), QStringLiteral("withdrew"),
@@ -1309,13 +1311,17 @@ QString positionalRowProblem(const QStringList &cells)
 {
     const int known = int(std::size(kPositionalFields));
     if (filledWidth(cells) > known)
-        return QStringLiteral("has %1 cells where a list read by position has %2 at most").arg(filledWidth(cells)).arg(known);
+        return QStringLiteral("has %1 cells where a list read by position has %2 at most")
+            .arg(filledWidth(cells))
+            .arg(known);
     const QString number = cells.value(0).trimmed();
     const QString name = cells.value(1).trimmed();
     if (!number.isEmpty() && !holdsDigit(number))
-        return QStringLiteral("gives '%1' where the admission number stands, and it holds no digit").arg(number);
-    if (!name.isEmpty()
-        && (holdsDigit(name) || std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetter(); })))
+        return QStringLiteral("gives '%1' where the admission number stands, and it holds no digit")
+            .arg(number);
+    if (!name.isEmpty() && (holdsDigit(name) || std::none_of(name.cbegin(), name.cend(), [](QChar c) {
+            return c.isLetter();
+        })))
         return QStringLiteral("gives '%1' where the name stands").arg(name);
     static const QRegularExpression longNumber(QStringLiteral("^\\+?[0-9][0-9 ]{6,}$"));
     for (int k = 0; k < cells.size(); ++k) {
@@ -1331,12 +1337,16 @@ QString positionalRowProblem(const QStringList &cells)
                 QStringLiteral("humanities"), QStringLiteral("science"), QStringLiteral("sciences"),
                 QStringLiteral("technical"), QStringLiteral("cbc")};
             const QStringList words = wordsOf(cell.toLower());
-            if (std::none_of(words.cbegin(), words.cend(), [](const QString &w) { return pathwayWords.contains(w); }))
-                return QStringLiteral("gives '%1' where the pathway stands, and it names no pathway").arg(cell);
+            if (std::none_of(
+                    words.cbegin(), words.cend(), [](const QString &w) { return pathwayWords.contains(w); }))
+                return QStringLiteral("gives '%1' where the pathway stands, and it names no pathway")
+                    .arg(cell);
         }
         if (k > 0 && longNumber.match(cell).hasMatch() && field != LearnerField::GuardianPhone
             && field != LearnerField::NemisUpi)
-            return QStringLiteral("gives the number '%1' in cell %2, where no number of that length stands").arg(cell).arg(k + 1);
+            return QStringLiteral("gives the number '%1' in cell %2, where no number of that length stands")
+                .arg(cell)
+                .arg(k + 1);
     }
     return QString();
 }
@@ -1350,8 +1360,9 @@ bool nameAgrees(const QString &written, const QString &stored)
     const QStringList words = wordsOf(written.toUpper());
     return !words.isEmpty() && std::all_of(words.cbegin(), words.cend(), [&own](const QString &word) {
         return own.contains(word)
-            || (word.size() == 1
-                && std::any_of(own.cbegin(), own.cend(), [&word](const QString &part) { return part.startsWith(word); }));
+            || (word.size() == 1 && std::any_of(own.cbegin(), own.cend(), [&word](const QString &part) {
+                   return part.startsWith(word);
+               }));
     });
 }
 
@@ -1370,12 +1381,12 @@ struct MaximaRows
 MaximaRows readMaximaRows(
     const QList<CsvRecord> &lines, int dataFrom, int admColumn, const QList<int> &subjectCells, bool wide)
 {
-    static const QSet<QString> labels{QStringLiteral("outof"), QStringLiteral("max"), QStringLiteral("maximum"),
-        QStringLiteral("maxmarks"), QStringLiteral("maximummarks"), QStringLiteral("maxscore"),
-        QStringLiteral("maximumscore"), QStringLiteral("maxmark"), QStringLiteral("maximummark"),
-        QStringLiteral("totalmarks"), QStringLiteral("possiblemarks"), QStringLiteral("possible"),
-        QStringLiteral("outofmarks"), QStringLiteral("marksoutof"), QStringLiteral("alamaza"),
-        QStringLiteral("upeo")};
+    static const QSet<QString> labels{QStringLiteral("outof"), QStringLiteral("max"),
+        QStringLiteral("maximum"), QStringLiteral("maxmarks"), QStringLiteral("maximummarks"),
+        QStringLiteral("maxscore"), QStringLiteral("maximumscore"), QStringLiteral("maxmark"),
+        QStringLiteral("maximummark"), QStringLiteral("totalmarks"), QStringLiteral("possiblemarks"),
+        QStringLiteral("possible"), QStringLiteral("outofmarks"), QStringLiteral("marksoutof"),
+        QStringLiteral("alamaza"), QStringLiteral("upeo")};
     MaximaRows read;
     for (int j = dataFrom + 1; j <= lines.size(); ++j) {
         if (lines.at(j - 1).unclosedQuote)
@@ -1424,20 +1435,22 @@ MaximaRows readMaximaRows(
             return read;
         }
         if (named && (given.isEmpty() || !notNumbers.isEmpty())) {
-            read.refusal = QStringLiteral("Row %1 (%2) names the maximum marks, but '%3' is no maximum; no mark "
-                                          "was imported.")
-                               .arg(j)
-                               .arg(HeadingMatcher::shown(*firstFilled), notNumbers.value(0))
-                               .replace(QStringLiteral("''"), QStringLiteral("a blank"));
+            read.refusal
+                = QStringLiteral("Row %1 (%2) names the maximum marks, but '%3' is no maximum; no mark "
+                                 "was imported.")
+                      .arg(j)
+                      .arg(HeadingMatcher::shown(*firstFilled), notNumbers.value(0))
+                      .replace(QStringLiteral("''"), QStringLiteral("a blank"));
             return read;
         }
         if (!named) {
-            read.refusal = QStringLiteral("Row %1 has no admission number and only figures under the subjects "
-                                          "(%2): it may be the maximum marks or a mean, and the sheet does not "
-                                          "say which, so no mark was imported. Begin the row with 'Out of' if it "
-                                          "gives the maxima, or take it out.")
-                               .arg(j)
-                               .arg(HeadingMatcher::shown(cells.join(QStringLiteral(","))));
+            read.refusal
+                = QStringLiteral("Row %1 has no admission number and only figures under the subjects "
+                                 "(%2): it may be the maximum marks or a mean, and the sheet does not "
+                                 "say which, so no mark was imported. Begin the row with 'Out of' if it "
+                                 "gives the maxima, or take it out.")
+                      .arg(j)
+                      .arg(HeadingMatcher::shown(cells.join(QStringLiteral(","))));
             return read;
         }
         for (auto it = given.cbegin(); it != given.cend(); ++it) {
@@ -1845,9 +1858,10 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                 || !cellOf(cells, layout, LearnerField::GradeAndStream).trimmed().isEmpty();
             QString notALearner;
             if (firstFilled != cells.cend() && firstFilled->trimmed().endsWith(QLatin1Char(':'))) {
-                notALearner = QStringLiteral("its cell '%1' is a label, as a count, a signature or a date line "
-                                             "writes it")
-                                  .arg(firstFilled->trimmed());
+                notALearner
+                    = QStringLiteral("its cell '%1' is a label, as a count, a signature or a date line "
+                                     "writes it")
+                          .arg(firstFilled->trimmed());
             } else if (!hasLetter(fullName)) {
                 notALearner = QStringLiteral("its name '%1' holds no letter").arg(fullName);
             } else if (!number.isEmpty() && !holdsDigit(number)) {
@@ -1855,9 +1869,10 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             } else if (number.isEmpty() && !graded
                 && (numberColumn >= 0 || columnOf(LearnerField::GradeLevel) >= 0
                     || columnOf(LearnerField::GradeAndStream) >= 0)) {
-                notALearner = QStringLiteral("it gives '%1' with neither an admission number nor a grade, as a "
-                                             "group heading does")
-                                  .arg(fullName);
+                notALearner
+                    = QStringLiteral("it gives '%1' with neither an admission number nor a grade, as a "
+                                     "group heading does")
+                          .arg(fullName);
             }
             if (!notALearner.isEmpty()) {
                 refuse(QStringLiteral("Row %1 does not read as a learner (%2); it was not imported.")
@@ -2888,24 +2903,27 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
             static const QSet<QString> noMark{QStringLiteral("-"), QStringLiteral("--"),
                 QStringLiteral("\u2013"), QStringLiteral("\u2014"), QStringLiteral("abs"),
                 QStringLiteral("absent"), QStringLiteral("x"), QStringLiteral("na"), QStringLiteral("n/a"),
-                QStringLiteral("nil"), QStringLiteral("none"), QStringLiteral("exempt"), QStringLiteral("exempted"),
-                QStringLiteral("nt")};
+                QStringLiteral("nil"), QStringLiteral("none"), QStringLiteral("exempt"),
+                QStringLiteral("exempted"), QStringLiteral("nt")};
             int unread = -1;
             for (int k = 0; k < cells.size() && k < subjects.size() && unread < 0; ++k) {
-                if (passOver.at(k) || cells.at(k).isEmpty() || noMark.contains(cells.at(k).trimmed().toLower()))
+                if (passOver.at(k) || cells.at(k).isEmpty()
+                    || noMark.contains(cells.at(k).trimmed().toLower()))
                     continue;
                 double ignored = 0.0;
                 const double most = statedOutOf.value(k);
-                if (most > 0.0 ? !readMarkOutOf(cells.at(k), most, &ignored) : !readMark(cells.at(k), &ignored))
+                if (most > 0.0 ? !readMarkOutOf(cells.at(k), most, &ignored)
+                               : !readMark(cells.at(k), &ignored))
                     unread = k;
             }
             if (unread >= 0) {
                 const double most = statedOutOf.value(unread);
                 ++result.skipped;
-                result.notes.append(QStringLiteral("%1: '%2' %3, so no mark of the row was imported.")
-                                        .arg(cellPlace(j, unread, headingAt(unread)), cells.at(unread),
-                                            most > 0.0 ? QStringLiteral("is not a score from 0 to %1").arg(most)
-                                                       : notAScore));
+                result.notes.append(
+                    QStringLiteral("%1: '%2' %3, so no mark of the row was imported.")
+                        .arg(cellPlace(j, unread, headingAt(unread)), cells.at(unread),
+                            most > 0.0 ? QStringLiteral("is not a score from 0 to %1").arg(most)
+                                       : notAScore));
                 continue;
             }
             QHash<int, int> marksOfCollision;

@@ -4,8 +4,8 @@
 #include "core/records/RoleAccess.h"
 
 #include "core/database/CsvUtil.h"
-#include "core/database/OutsideFileReaders.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/OutsideFileReaders.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/StatementText.h"
 #include "core/database/TransactionGuard.h"
@@ -474,8 +474,7 @@ QSet<QString> namedKeys(const MpesaStatementRow &row, const QString &cheque)
     static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}\\-/.]+"));
     for (const QString &token : row.details.split(separators, Qt::SkipEmptyParts)) {
         const bool digit = std::any_of(token.cbegin(), token.cend(), [](QChar ch) { return ch.isDigit(); });
-        if (!digit || token.size() < 4
-            || !readStatementDate(token, DayMonthOrder::DayFirst).iso.isEmpty()
+        if (!digit || token.size() < 4 || !readStatementDate(token, DayMonthOrder::DayFirst).iso.isEmpty()
             || !readStatementDate(token, DayMonthOrder::MonthFirst).iso.isEmpty())
             continue;
         add(token);
@@ -533,19 +532,21 @@ void holdBackReturnedCredits(QList<MpesaStatementRow> &rows, const QList<int> &l
             named.sort();
             const bool posted = credit.matchStatus == kAlreadyRecorded;
             credit.matchStatus = kReversed;
-            credit.reason = QStringLiteral("line %1 takes the same %2 out under %3")
-                                .arg(out.line)
-                                .arg(plainAmount(roundToCents(credit.amount)), named.join(QStringLiteral(", ")));
+            credit.reason
+                = QStringLiteral("line %1 takes the same %2 out under %3")
+                      .arg(out.line)
+                      .arg(plainAmount(roundToCents(credit.amount)), named.join(QStringLiteral(", ")));
             if (notes) {
-                notes->append(QStringLiteral("Line %1: its credit of %2 is taken out again by line %3 (the same "
-                                             "amount under %4): the credit was held back%5.")
-                                  .arg(lineOf.at(i))
-                                  .arg(plainAmount(roundToCents(credit.amount)))
-                                  .arg(out.line)
-                                  .arg(named.join(QStringLiteral(", ")),
-                                      posted ? QStringLiteral("; the ledger already holds it, and that posting "
-                                                              "stays until it is reversed by hand")
-                                             : QString()));
+                notes->append(
+                    QStringLiteral("Line %1: its credit of %2 is taken out again by line %3 (the same "
+                                   "amount under %4): the credit was held back%5.")
+                        .arg(lineOf.at(i))
+                        .arg(plainAmount(roundToCents(credit.amount)))
+                        .arg(out.line)
+                        .arg(named.join(QStringLiteral(", ")),
+                            posted ? QStringLiteral("; the ledger already holds it, and that posting "
+                                                    "stays until it is reversed by hand")
+                                   : QString()));
             }
         }
     }
@@ -872,8 +873,8 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
 
     QList<Undoing> undoings;
     QList<MoneyOut> moneyOutLines;
-    QList<int> lineOf;              // each row's line in the file
-    QList<QSet<QString>> keysOf;    // what each row names: account, receipt, cheque
+    QList<int> lineOf;           // each row's line in the file
+    QList<QSet<QString>> keysOf; // what each row names: account, receipt, cheque
     rows.reserve(candidates.size());
 
     for (const Candidate &c : candidates) {
@@ -968,9 +969,11 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                 fields.cbegin(), fields.cend(), [](const QString &cell) { return !cell.isEmpty(); });
             const QString receiptCell = fieldOf(c, c.layout.receipt);
             if (isTotalCell(receiptCell))
-                why = QStringLiteral("its receipt %1 makes it a total line, never a payment").arg(quotedCell(receiptCell));
+                why = QStringLiteral("its receipt %1 makes it a total line, never a payment")
+                          .arg(quotedCell(receiptCell));
             else if (firstFilled != fields.cend() && isTotalCell(*firstFilled))
-                why = QStringLiteral("its first cell %1 makes it a total line, never a payment").arg(quotedCell(*firstFilled));
+                why = QStringLiteral("its first cell %1 makes it a total line, never a payment")
+                          .arg(quotedCell(*firstFilled));
         }
         if (why.isEmpty() && !c.titleWhy.isEmpty())
             why = c.titleWhy;

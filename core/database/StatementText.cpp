@@ -243,7 +243,7 @@ enum class Field {
     Reason,
     Linked,
     Currency,
-    Cheque, // a cheque's number: a returned cheque names it again
+    Cheque,    // a cheque's number: a returned cheque names it again
     TimeOfDay, // the time part beside a date column, or the time itself where no date column stands
 };
 
@@ -326,7 +326,8 @@ const QHash<QString, Known> &knownHeadings()
             {"paidin", "moneyin", "credit", "credits", "creditamount", "deposit", "deposits", "depositamount",
                 "amountin", "received", "amountreceived"});
         add(Field::Amount, 1,
-            {"amount", "transamount", "transactionamount", "tranamount", "tranamt", "txnamount", "txnamt", "transamt"});
+            {"amount", "transamount", "transactionamount", "tranamount", "tranamt", "txnamount", "txnamt",
+                "transamt"});
         add(Field::Withdrawn, 0,
             {"withdrawn", "withdrawal", "withdrawals", "paidout", "moneyout", "debit", "debits",
                 "debitamount", "amountout"});
@@ -359,8 +360,8 @@ const QHash<QString, Known> &knownHeadings()
         add(Field::Other, 0,
             {"balance", "balanceconfirmed", "runningbalance", "availablebalance", "orgaccountbalance",
                 "initiationtime", "charges", "charge", "cost", "transactioncost", "fee", "fees",
-                "businessshortcode", "shortcode", "invoicenumber", "thirdpartytransid", "no",
-                "sno", "serialno", "commission", "tax", "vat", "exciseduty", "servicecharge", "bankcharges",
+                "businessshortcode", "shortcode", "invoicenumber", "thirdpartytransid", "no", "sno",
+                "serialno", "commission", "tax", "vat", "exciseduty", "servicecharge", "bankcharges",
                 "ledgerbalance", "bookbalance", "openingbalance", "closingbalance", "transactioncharge",
                 "transactioncharges"});
         add(Field::Cheque, 0, {"chequeno", "chequenumber", "checkno", "checknumber", "chqno", "cheque"});
@@ -383,9 +384,9 @@ QString currencyOfWord(const QString &written, bool anyCase = true)
 {
     static const QHash<QString, QString> codes = [] {
         QHash<QString, QString> all;
-        for (const char *code : {"KES", "UGX", "TZS", "RWF", "BIF", "ETB", "SSP", "SDG", "CDF", "USD", "EUR",
-                 "GBP", "ZAR", "NGN", "GHS", "ZMW", "MWK", "MZN", "BWP", "INR", "CNY", "JPY", "AED", "SAR",
-                 "CHF", "CAD", "AUD"}) {
+        for (const char *code :
+            {"KES", "UGX", "TZS", "RWF", "BIF", "ETB", "SSP", "SDG", "CDF", "USD", "EUR", "GBP", "ZAR", "NGN",
+                "GHS", "ZMW", "MWK", "MZN", "BWP", "INR", "CNY", "JPY", "AED", "SAR", "CHF", "CAD", "AUD"}) {
             all.insert(QLatin1String(code), QLatin1String(code));
         }
         return all;
@@ -900,7 +901,8 @@ NarrativeOutcome narrativeOutcome(const QString &text)
             return {word, false};
         if (holds(lower, undoneStems))
             return {word, true};
-        if ((lower.startsWith(QLatin1String("ha")) && holds(lower, negatedStems)) || holds(lower, failedStems))
+        if ((lower.startsWith(QLatin1String("ha")) && holds(lower, negatedStems))
+            || holds(lower, failedStems))
             return {word, false};
     }
     return {};
@@ -1051,8 +1053,7 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
         if (side == Side::Out) {
             objection.why = QStringLiteral("its %1 column says %2 (money out)").arg(named, shown);
             objection.moneyOut = true;
-        }
-        else if (side != Side::In)
+        } else if (side != Side::In)
             objection.why = cell.isEmpty()
                 ? QStringLiteral("its %1 column is blank, not CR (money in)").arg(named)
                 : QStringLiteral("its %1 column says %2, not CR (money in)").arg(named, shown);
@@ -1133,7 +1134,8 @@ StatementTitle readStatementTitle(const QStringList &cells)
                 // Whatever the value of a currency label, it is the currency.
                 const QString code = currencyCode(cell);
                 title.currency = code.isEmpty() ? cell : code;
-            } else if (colon >= 0 && currencyLabels.contains(label) && !cell.mid(colon + 1).trimmed().isEmpty()) {
+            } else if (colon >= 0 && currencyLabels.contains(label)
+                && !cell.mid(colon + 1).trimmed().isEmpty()) {
                 const QString value = cell.mid(colon + 1).trimmed();
                 const QString code = currencyCode(value);
                 title.currency = code.isEmpty() ? value : code;

@@ -698,10 +698,12 @@ void TestCsvImports::broadsheetPassesOverLearnerColumns()
     QCOMPARE(result.skipped, 2);
     QCOMPARE(result.notes,
         (QStringList{QStringLiteral("Column 'Grade' is not a subject and was not imported."),
-            QStringLiteral("Row 2, column 4 (English): '100.5' is not a score from 0 to 100, so no mark of the "
-                           "row was imported."),
-            QStringLiteral("Row 3, column 3 (Mathematics): '-1' is not a score from 0 to 100, so no mark of the "
-                           "row was imported.")}));
+            QStringLiteral(
+                "Row 2, column 4 (English): '100.5' is not a score from 0 to 100, so no mark of the "
+                "row was imported."),
+            QStringLiteral(
+                "Row 3, column 3 (Mathematics): '-1' is not a score from 0 to 100, so no mark of the "
+                "row was imported.")}));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments WHERE student_id IN (%1, %2)")
                        .arg(first)
                        .arg(second)),
@@ -850,7 +852,8 @@ void TestCsvImports::teacherScopeHoldsForImportedMarks()
     QFETCH(QStringList, notes);
     DatabaseManager &db = DatabaseManager::instance();
     insertLearner(QStringLiteral("G5-1"), QStringLiteral("Amani Otieno"), QStringLiteral("Grade 5"));
-    const int grade8 = insertLearner(QStringLiteral("G8-1"), QStringLiteral("Baraka Kamau"), QStringLiteral("Grade 8"));
+    const int grade8
+        = insertLearner(QStringLiteral("G8-1"), QStringLiteral("Baraka Kamau"), QStringLiteral("Grade 8"));
     const QString term = QStringLiteral("Term 1");
     const QString year = QStringLiteral("2026");
     const QString exam = QStringLiteral("End-Term Assessment");
@@ -998,7 +1001,8 @@ void TestCsvImports::ownFilesReadBackWithoutTheirFormulaGuard()
         // row is refused, naming it, never stored.
         if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); })) {
             QCOMPARE(result.imported, 0);
-            QVERIFY2(result.notes.value(0).contains(QStringLiteral("holds no letter")), qPrintable(result.notes.join('|')));
+            QVERIFY2(result.notes.value(0).contains(QStringLiteral("holds no letter")),
+                qPrintable(result.notes.join('|')));
             return;
         }
         QCOMPARE(result.notes, QStringList());
@@ -2107,8 +2111,7 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
     QTest::newRow("ENG (100), KIS (/50)")
         << QByteArray(
                "Adm No,Name,ENG (100),KIS (/50),MAT (out of 60)\nA-1,Jane,61,40,45\n00123,Otis,70,55,30\n")
-        << QStringList{"A-1 English Language 61", "A-1 Kiswahili Lugha 80", "A-1 Mathematics 75"}
-        << 1
+        << QStringList{"A-1 English Language 61", "A-1 Kiswahili Lugha 80", "A-1 Mathematics 75"} << 1
         << QStringList{"Column(s) 'KIS (/50)', 'MAT (out of 60)' were read out of the maximum their headings "
                        "state",
                "'55' is not a score from 0 to 50, so no mark of the row was imported"};
@@ -2139,8 +2142,9 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
     QTest::newRow("cells that are not scores")
         << QByteArray("Adm No,Mathematics,English,Kiswahili,Integrated Science\nA-1,ABS,-,X,55%\n")
         << QStringList{} << 1
-        << QStringList{"Row 2, column 5 (Integrated Science): '55%' is not a score from 0 to 100, so no mark of "
-                       "the row was imported"};
+        << QStringList{
+               "Row 2, column 5 (Integrated Science): '55%' is not a score from 0 to 100, so no mark of "
+               "the row was imported"};
     QTest::newRow("marks not given beside a mark")
         << QByteArray("Adm No,Mathematics,English,Kiswahili,Integrated Science\nA-1,ABS,-,X,55\n")
         << QStringList{"A-1 Integrated Science 55"} << 3
@@ -2239,8 +2243,7 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
         << QStringList{"Column 'C' names no subject of the CBC catalogue; its 1 mark(s) were not imported.",
                "Column 'Mathem' names no subject"};
     QTest::newRow("a heading that merely holds a subject's name is not it")
-        << QByteArray("Adm No,Mathematics,Mathematics Teacher\nA-1,70,Mr Otieno\n")
-        << QStringList{} << 1
+        << QByteArray("Adm No,Mathematics,Mathematics Teacher\nA-1,70,Mr Otieno\n") << QStringList{} << 1
         << QStringList{"Row 2, column 3 (Mathematics Teacher): 'Mr Otieno' is not a score"};
     QTest::newRow("an abbreviation and the name of one subject are refused together")
         << QByteArray("Adm No,CRE,Religious Education,MAT\nA-1,68,70,50\n")
@@ -2334,7 +2337,8 @@ void TestCsvImports::markSheetsOtherProgramsWrite()
     QFETCH(QStringList, notes);
     QVERIFY(
         insertLearner(QStringLiteral("A-1"), QStringLiteral("Jane Akinyi"), QStringLiteral("Grade 7 (JSS)")));
-    QVERIFY(insertLearner(QStringLiteral("00123"), QStringLiteral("Otis Kamau"), QStringLiteral("Grade 7 (JSS)")));
+    QVERIFY(insertLearner(
+        QStringLiteral("00123"), QStringLiteral("Otis Kamau"), QStringLiteral("Grade 7 (JSS)")));
     QVERIFY(insertLearner(QStringLiteral("F3-1"), QStringLiteral("Otieno Ouma"), QStringLiteral("Form 3")));
     execSql(QStringLiteral("UPDATE students SET curriculum_id = 'kenyan_844' WHERE admission_no = 'F3-1'"));
     const CsvImportResult result = DatabaseManager::instance().importAssessmentsCsv(

@@ -539,14 +539,15 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
         // It names a receipt nobody holds, but it takes the payment's
         // amount out under the payment's account: the payment is held back
         // with both lines named, whatever the reversal names.
-        << QStringList{"QY1|2026-01-15|1500.00|REVERSED|ADM-0042|line 3 takes the same 1500.00 out under ADM0042",
+        << QStringList{"QY1|2026-01-15|1500.00|REVERSED|ADM-0042|line 3 takes the same 1500.00 out under "
+                       "ADM0042",
                "QY9|2026-01-16|0.00|NOT_A_PAYMENT||its details say 'Pay Bill Reversal'; it names QZZ, which "
                "neither this statement nor the ledger holds"}
         << QStringList{"Line 3: a reversal names QZZ, which neither this statement nor the ledger holds; "
                        "nothing "
                        "was held back.",
-               "Line 2: its credit of 1500.00 is taken out again by line 3 (the same amount under ADM0042): the "
-               "credit was held back."}
+               "Line 2: its credit of 1500.00 is taken out again by line 3 (the same amount under ADM0042): "
+               "the credit was held back."}
         << QStringList();
     QTest::newRow("no false alarm: words within words, a charge linked to its payment")
         << QStringLiteral(
