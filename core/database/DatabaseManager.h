@@ -18,6 +18,8 @@
 
 namespace orvanta {
 
+struct RecordDelete;
+enum class PersonKind;
 struct ContentCheckFigures;
 class LogCheckpointer;
 class SchoolStructureCheck;
@@ -541,6 +543,21 @@ public:
     [[nodiscard]] bool saveStudentEdit(
         const StudentRecord &student, FormRead<StudentRecord> &asRead, QString *error = nullptr);
     bool deleteStudent(int studentId, QString *error = nullptr);
+    // The one delete of a record of any table (see DataModelReferences):
+    // under the write lock it reads what stands on the record (the file's
+    // foreign keys and the declared references by text) and refuses naming
+    // it and pointing to the record's retirement; a record already gone is
+    // said so; a delete is audited naming the record and what went with it.
+    [[nodiscard]] bool deleteRecord(const RecordDelete &request, QString *error = nullptr);
+    // What keeps record `id` of `table` from being deleted now, in words for
+    // the user, or empty when nothing does: asked before the question; the
+    // delete asks again. False when the school could not be read.
+    [[nodiscard]] bool recordDeleteRefusal(
+        const QString &table, qint64 id, QString *refusal, QString *error = nullptr) const;
+    // Why a learner's or a staff member's write is held (see PersonPresence):
+    // "Amina Wanjiru (ADM-001) is Transferred — not marked"; empty while the
+    // person is at the school.
+    QString personAbsence(PersonKind kind, qint64 id, const QString &notDone) const;
     // What keeps a learner from being deleted now (fee or pocket-money
     // records, an open loan, an active pass), in words for the user, or
     // empty when nothing does: asked before the delete is offered, and by
@@ -1137,8 +1154,8 @@ public:
     // Only rows with an id above `afterId` when given (those written since an earlier read: a row
     // is written once and its id never given again), open or closed since, each with its id;
     // every row of the road and period, open or closed, when it is negative.
-    QList<ParentNoticeRecord> openBatchNotices(const QString &road, const QString &period, const QString &channel,
-        bool *ok, qint64 afterId = 0) const;
+    QList<ParentNoticeRecord> openBatchNotices(const QString &road, const QString &period,
+        const QString &channel, bool *ok, qint64 afterId = 0) const;
     // The check and the claim of a batch's send, in one write transaction that holds the file's
     // write lock from its start (no other desk reads and claims in between): reads the open rows
     // as openBatchNotices does after `*afterId` (raised to the newest read), hands them to
@@ -1167,7 +1184,8 @@ public:
     bool hasOpenBatchRows(const QString &road, const QString &period) const;
     // Closes the open notices of `road` for `period` whose channel, contact and learner `covered` names.
     [[nodiscard]] bool closeBatchRows(const QString &road, const QString &period,
-        const std::function<bool(const QString &channel, const QString &contact, const QString &about)> &covered,
+        const std::function<bool(const QString &channel, const QString &contact, const QString &about)>
+            &covered,
         QString *error = nullptr);
 
     // Device registry, terminal enrolments and the punch log.

@@ -1,6 +1,8 @@
 // Classes and streams, and the school's subject catalogue with its built-in
 // seventeen subjects.
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/DataModelReferences.h"
 #include "core/database/EditInOneTransaction.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
@@ -367,7 +369,8 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
             "UPDATE classes_and_streams SET curriculum_id = ?, grade_level = ?, stream_name = ?, "
             // An id stored as NULL reads as none (0): saved as none, it stays
             // as stored.
-            "class_teacher_id = CASE WHEN COALESCE(class_teacher_id, 0) = ? THEN class_teacher_id ELSE ? END, "
+            "class_teacher_id = CASE WHEN COALESCE(class_teacher_id, 0) = ? THEN class_teacher_id ELSE ? "
+            "END, "
             "class_teacher_name = ?, room = ?, capacity = ?, academic_year = ? WHERE id = ?"));
     } else {
         q.prepare(
@@ -466,16 +469,11 @@ bool DatabaseManager::deleteClassStream(int streamId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageStaff, error))
         return false;
-    TransactionGuard tx(db());
-    if (!tx.started(error)) {
-        return false;
-    }
-    if (!deleteRowById(db(), "classes_and_streams", streamId, error))
-        return false;
-    if (!logAudit(QStringLiteral("CLASS_STREAM_DELETED"),
-            QStringLiteral("Deleted class stream ID: %1").arg(streamId), error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("classes_and_streams");
+    request.id = streamId;
+    request.auditAction = QStringLiteral("CLASS_STREAM_DELETED");
+    return deleteRecord(request, error);
 }
 
 QStringList DatabaseManager::gradeLevels() const
@@ -704,12 +702,14 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
     q.addBindValue(text(&SubjectRecord::code, nonNullText(subject.code.toUpper(), true)));
     q.addBindValue(text(&SubjectRecord::name, nonNullText(subject.name, true)));
     q.addBindValue(text(&SubjectRecord::department, nonNullText(subject.department, true)));
-    q.addBindValue(text(&SubjectRecord::category, orDefault(subject.category.trimmed(), QStringLiteral("Compulsory"))));
     q.addBindValue(
-        text(&SubjectRecord::applicableGrades, orDefault(subject.applicableGrades.trimmed(), QStringLiteral("All Grades"))));
+        text(&SubjectRecord::category, orDefault(subject.category.trimmed(), QStringLiteral("Compulsory"))));
+    q.addBindValue(text(&SubjectRecord::applicableGrades,
+        orDefault(subject.applicableGrades.trimmed(), QStringLiteral("All Grades"))));
     q.addBindValue(standing.written(
         &SubjectRecord::weeklyLessons, subject, subject.weeklyLessons < 1 ? 5 : subject.weeklyLessons));
-    q.addBindValue(text(&SubjectRecord::status, orDefault(subject.status.trimmed(), QStringLiteral("Active"))));
+    q.addBindValue(
+        text(&SubjectRecord::status, orDefault(subject.status.trimmed(), QStringLiteral("Active"))));
     q.addBindValue(subject.sortOrder);
     q.addBindValue(isUpdate ? QVariant(subject.id) : QVariant(now));
     if (!execPrepared(q, error))
@@ -757,16 +757,11 @@ bool DatabaseManager::deleteSchoolSubject(int subjectId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageStaff, error))
         return false;
-    TransactionGuard tx(db());
-    if (!tx.started(error)) {
-        return false;
-    }
-    if (!deleteRowById(db(), "school_subjects", subjectId, error))
-        return false;
-    if (!logAudit(QStringLiteral("SUBJECT_DELETED"), QStringLiteral("Deleted subject ID: %1").arg(subjectId),
-            error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("school_subjects");
+    request.id = subjectId;
+    request.auditAction = QStringLiteral("SUBJECT_DELETED");
+    return deleteRecord(request, error);
 }
 
 bool DatabaseManager::toggleSubjectCategory(int subjectId, QString *error)

@@ -1,5 +1,7 @@
 // Device registry, attendance-terminal enrolments and the punch log.
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/DataModelReferences.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/SqlUtil.h"
@@ -268,7 +270,11 @@ bool DatabaseManager::deleteBiometricEnrollment(int enrollmentId)
 {
     if (!actingUserMay(RoleAccess::canManageDevices))
         return false;
-    return deleteRowById(db(), "biometric_enrollments", enrollmentId);
+    RecordDelete request;
+    request.table = QStringLiteral("biometric_enrollments");
+    request.id = enrollmentId;
+    request.auditAction = QStringLiteral("BIOMETRIC_ENROLLMENT_DELETED");
+    return deleteRecord(request);
 }
 
 // ---- Punch log ------------------------------------------------------------

@@ -3,6 +3,8 @@
 // and the teacher scope that narrows the lists for a signed-in teacher.
 #include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/DataModelReferences.h"
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/FinanceStoreUtil.h"
 
@@ -107,7 +109,7 @@ QList<StudentRecord> selectStudents(const QSqlDatabase &database, const FeeLockP
     return result;
 }
 
-QString isoNow()
+QString learnerIsoNow()
 {
     return Clock::now().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
 }
@@ -571,7 +573,7 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
         q.addBindValue(nonNullText(student.emergencyPhone, true));
         q.addBindValue(nonNullText(student.birthCertNo, true));
         q.addBindValue(nonNullText(student.knecAssessmentNo, true));
-        q.addBindValue(isoNow());
+        q.addBindValue(learnerIsoNow());
         if (!execPrepared(q, error))
             return false;
     }
@@ -631,63 +633,18 @@ bool DatabaseManager::saveStudentEdit(
 
 bool DatabaseManager::studentDeleteRefusal(int studentId, QString *refusal, QString *error)
 {
-    if (refusal)
-        refusal->clear();
-    const QSqlDatabase database = db();
-    if (!ensureOpen(database, error))
-        return false;
-    // Receipts once issued, and the money they record, stay in the books:
-    // the delete rules would take the ledger rows with the learner.
-    QSqlQuery money(database);
-    money.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM fee_transactions WHERE student_id = :id) "
-                                 "OR EXISTS (SELECT 1 FROM pocket_money_ledger WHERE student_id = :id)"));
-    money.bindValue(QStringLiteral(":id"), studentId);
-    if (!execPrepared(money, error))
-        return false;
-    if (money.next() && money.value(0).toInt() != 0) {
-        if (refusal)
-            *refusal = QStringLiteral("This learner has fee or pocket-money records and cannot be deleted. Set "
-                                      "the learner's status instead.");
-        return true;
-    }
-    money.finish();
-    // The delete rules would also take an open loan (the book would stay
-    // lent to nobody) and a pass of a learner who is out of school.
-    QSqlQuery open(database);
-    open.prepare(QStringLiteral(
-        "SELECT EXISTS (SELECT 1 FROM book_loans WHERE student_id = :id AND status <> 'Returned') "
-        "OR EXISTS (SELECT 1 FROM gate_passes WHERE student_id = :id AND status = 'ACTIVE')"));
-    open.bindValue(QStringLiteral(":id"), studentId);
-    if (!execPrepared(open, error))
-        return false;
-    if (open.next() && open.value(0).toInt() != 0 && refusal)
-        *refusal = QStringLiteral(
-            "This learner has an open library loan or an active gate pass and cannot be deleted. "
-            "Set the learner's status instead.");
-    return true;
+    return recordDeleteRefusal(QStringLiteral("students"), studentId, refusal, error);
 }
 
 bool DatabaseManager::deleteStudent(int studentId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canEnrollLearners, error))
         return false;
-    const QSqlDatabase database = db();
-    QString refusal;
-    if (!studentDeleteRefusal(studentId, &refusal, error))
-        return false;
-    if (!refusal.isEmpty()) {
-        setError(error, refusal);
-        return false;
-    }
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    if (!deleteRowById(database, "students", studentId, error))
-        return false;
-    if (!logAudit(
-            QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(studentId), error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("students");
+    request.id = studentId;
+    request.auditAction = QStringLiteral("STUDENT_DELETE");
+    return deleteRecord(request, error);
 }
 
 bool DatabaseManager::saveReportRemarks(const ReportRemarksRecord &remarks, QString *error)

@@ -1,5 +1,8 @@
 // Library catalogue and loans.
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/DataModelReferences.h"
+#include "core/database/PersonPresence.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/curriculum/DisplayFormat.h"
@@ -168,16 +171,11 @@ bool DatabaseManager::deleteLibraryBook(int bookId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageLibrary, error))
         return false;
-    TransactionGuard tx(db());
-    if (!tx.started(error)) {
-        return false;
-    }
-    if (!deleteRowById(db(), "library_books", bookId, error))
-        return false;
-    if (!logAudit(QStringLiteral("BOOK_DELETED"),
-            QStringLiteral("Removed library catalog book #%1").arg(bookId), error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("library_books");
+    request.id = bookId;
+    request.auditAction = QStringLiteral("BOOK_DELETED");
+    return deleteRecord(request, error);
 }
 
 QList<BookLoanRecord> DatabaseManager::bookLoans(bool onlyOpen) const
@@ -234,6 +232,13 @@ bool DatabaseManager::issueBook(int bookId, int studentId, const QString &dueDat
     TransactionGuard tx(database);
     if (!tx.isActive()) {
         setError(error, QStringLiteral("Could not begin the loan."));
+        return false;
+    }
+    // A learner who left is never lent to.
+    const QString absent
+        = absenceRefusal(database, PersonKind::Learner, studentId, QStringLiteral("not lent to"));
+    if (!absent.isEmpty()) {
+        setError(error, absent);
         return false;
     }
     q.prepare(

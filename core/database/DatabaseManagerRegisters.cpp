@@ -1,7 +1,9 @@
 // Sickbay, discipline and certificate handover registers; clubs and their
 // memberships.
 #include "core/database/DatabaseManager.h"
+
 #include "core/database/MarkWriter.h"
+#include "core/database/PersonPresence.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/SqlUtil.h"
@@ -499,6 +501,13 @@ bool DatabaseManager::addClubMember(
     }
     const QString term = setting(QStringLiteral("current_term"), QStringLiteral("Term 3"));
     const QString year = currentAcademicYear();
+    // A learner who left joins no club.
+    const QString absent
+        = absenceRefusal(db(), PersonKind::Learner, studentId, QStringLiteral("not enrolled in the club"));
+    if (!absent.isEmpty()) {
+        setError(error, absent);
+        return false;
+    }
     QSqlQuery q(db());
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO club_memberships (club_id, student_id, role_in_club, "
                              "achievement, term, academic_year) VALUES (?, ?, ?, ?, ?, ?)"));

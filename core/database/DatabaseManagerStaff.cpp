@@ -1,5 +1,7 @@
 // The staff registry and the sign-in accounts that go with it.
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/DataModelReferences.h"
 #include "core/database/EditInOneTransaction.h"
 
 #include "core/database/FinanceStoreUtil.h"
@@ -324,8 +326,8 @@ bool DatabaseManager::saveStaffMember(
     const QString qualification = staff.qualification.trimmed();
     // The default takes the place of a qualification given empty; one that
     // stands empty and was left stays empty.
-    const QString writtenQualification = nonNullText(
-        standing.written(&StaffRecord::qualification, staff, orDefault(qualification, QStringLiteral("B.Ed"))));
+    const QString writtenQualification = nonNullText(standing.written(
+        &StaffRecord::qualification, staff, orDefault(qualification, QStringLiteral("B.Ed"))));
     QSqlQuery q(database);
     if (update) {
         // Only what differs from what stands is written: a member left keeps
@@ -334,7 +336,8 @@ bool DatabaseManager::saveStaffMember(
         using Staff = StaffRecord;
         standing.set(QStringLiteral("staff_no"), &Staff::staffNo, staff, nonNullText(staff.staffNo, true));
         standing.set(QStringLiteral("full_name"), &Staff::fullName, staff, nonNullText(staff.fullName, true));
-        standing.set(QStringLiteral("tsc_number"), &Staff::tscNumber, staff, nonNullText(staff.tscNumber, true));
+        standing.set(
+            QStringLiteral("tsc_number"), &Staff::tscNumber, staff, nonNullText(staff.tscNumber, true));
         standing.set(QStringLiteral("role_department"), &Staff::roleDepartment, staff,
             nonNullText(staff.roleDepartment, true));
         standing.set(QStringLiteral("phone"), &Staff::phone, staff, nonNullText(staff.phone, true));
@@ -343,8 +346,8 @@ bool DatabaseManager::saveStaffMember(
         standing.set(QStringLiteral("tpad_score"), &Staff::tpadScore, staff, staff.tpadScore);
         standing.set(QStringLiteral("basic_salary"), &Staff::basicSalary, staff, salary);
         standing.set(QStringLiteral("status"), &Staff::status, staff, nonNullText(status));
-        standing.set(
-            QStringLiteral("assigned_class"), &Staff::assignedClass, staff, nonNullText(staff.assignedClass, true));
+        standing.set(QStringLiteral("assigned_class"), &Staff::assignedClass, staff,
+            nonNullText(staff.assignedClass, true));
         standing.set(QStringLiteral("teaching_subjects"), &Staff::teachingSubjects, staff,
             nonNullText(staff.teachingSubjects, true));
         if (userName != standing.row().networkUsername)
@@ -603,19 +606,33 @@ bool DatabaseManager::deleteStaffMember(int id, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageStaff, error))
         return false;
-    const QSqlDatabase database = db();
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    QSqlQuery del(database);
-    del.prepare(QStringLiteral("DELETE FROM staff WHERE id = ?"));
-    del.addBindValue(id);
-    if (!execPrepared(del, error))
-        return false;
+    RecordDelete request;
+    request.table = QStringLiteral("staff");
+    request.id = id;
+    request.auditAction = QStringLiteral("STAFF_DELETED");
     // A former member can no longer sign in with the logins made for them.
-    if (!setStaffLoginsActive(*this, database, id, false, QString(), error))
-        return false;
-    return tx.commit(error);
+    request.alongside = [this, id](const QSqlDatabase &database, QStringList *wentWith, QString *why) {
+        QSqlQuery before(database);
+        before.prepare(QStringLiteral("SELECT username FROM users WHERE staff_id = ? AND staff_id > 0 "
+                                      "AND active <> 0 ORDER BY username"));
+        before.addBindValue(id);
+        QStringList open;
+        if (!execPrepared(before, why)
+            || !readRows(
+                before, [&] { open << before.value(0).toString(); }, why))
+            return false;
+        if (!setStaffLoginsActive(*this, database, id, false, QString(), why))
+            return false;
+        for (const QString &userName : std::as_const(open)) {
+            QSqlQuery after(database);
+            after.prepare(QStringLiteral("SELECT active FROM users WHERE username = ?"));
+            after.addBindValue(userName);
+            if (execPrepared(after) && after.next() && after.value(0).toInt() == 0)
+                *wentWith << QStringLiteral("sign-in account %1 switched off").arg(userName);
+        }
+        return true;
+    };
+    return deleteRecord(request, error);
 }
 
 } // namespace orvanta

@@ -91,15 +91,17 @@ QString takenValueText(const QString &driver)
             fields << words;
     }
     if (fields.isEmpty() || !allKnown)
-        return QStringLiteral("Another record already has one of these values (it may have been saved by another "
-                              "desk while this form was open). Nothing was saved. [%1]")
+        return QStringLiteral(
+            "Another record already has one of these values (it may have been saved by another "
+            "desk while this form was open). Nothing was saved. [%1]")
             .arg(driver);
     const QString field = fields.size() == 1
         ? fields.first()
-        : QStringLiteral("%1 and %2").arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")),
-              fields.last());
-    return QStringLiteral("Another record already has this %1 (it may have been saved by another desk while this "
-                          "form was open). Nothing was saved. [%2]")
+        : QStringLiteral("%1 and %2")
+              .arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")), fields.last());
+    return QStringLiteral(
+        "Another record already has this %1 (it may have been saved by another desk while this "
+        "form was open). Nothing was saved. [%2]")
         .arg(field, driver);
 }
 
@@ -132,8 +134,9 @@ QString storeRefusalText(const QString &driver)
     if (!empty.isEmpty())
         return empty;
     if (driver.contains(QLatin1String("FOREIGN KEY constraint failed")))
-        return QStringLiteral("A record this points at (a learner, class or other entry) was removed, most likely "
-                              "by another desk while this form was open. Nothing was saved. [%1]")
+        return QStringLiteral(
+            "A record this points at (a learner, class or other entry) was removed, most likely "
+            "by another desk while this form was open. Nothing was saved. [%1]")
             .arg(driver);
     return takenValueText(driver);
 }
@@ -275,16 +278,6 @@ bool ensureOpen(const QSqlDatabase &database, QString *error)
         return true;
     setError(error, QStringLiteral("Database not open."));
     return false;
-}
-
-bool deleteRowById(const QSqlDatabase &database, const char *table, int id, QString *error)
-{
-    if (!ensureOpen(database, error))
-        return false;
-    QSqlQuery q(database);
-    q.prepare(QLatin1String("DELETE FROM ") + QLatin1String(table) + QLatin1String(" WHERE id = ?"));
-    q.addBindValue(id);
-    return execPrepared(q, error);
 }
 
 QString containsPattern(const QString &text)

@@ -2,6 +2,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/PersonPresence.h"
 #include "core/database/TransactionGuard.h"
 #include "core/devices/DemoAttendanceTerminal.h"
 #include "core/devices/LearnerMatcher.h"
@@ -243,9 +244,20 @@ bool BiometricDeviceManager::applyPunch(
     identify(record, error, &ok);
 
     const QString clock = punchTime.time().toString(QStringLiteral("HH:mm"));
-    if (record.mappedPersonType == QLatin1String("STUDENT") && record.mappedPersonId > 0) {
+    // A person who left (or whose record is gone) is logged and named, and
+    // marks nobody: never present, never clocked in.
+    const bool learner = record.mappedPersonType == QLatin1String("STUDENT");
+    const bool staff = record.mappedPersonType == QLatin1String("STAFF");
+    const QString absent = (learner || staff) && record.mappedPersonId > 0
+        ? DatabaseManager::instance().personAbsence(learner ? PersonKind::Learner : PersonKind::Staff,
+            record.mappedPersonId, learner ? QStringLiteral("not marked") : QStringLiteral("not clocked in"))
+        : QString();
+    if (!absent.isEmpty()) {
+        record.attendanceAction = QStringLiteral("NOT_PRESENT_HELD");
+        record.notes = absent;
+    } else if (learner && record.mappedPersonId > 0) {
         ok = applyLearnerAttendance(record, punchTime, error) && ok;
-    } else if (record.mappedPersonType == QLatin1String("STAFF") && record.mappedPersonId > 0) {
+    } else if (staff && record.mappedPersonId > 0) {
         record.attendanceAction = QStringLiteral("STAFF_CLOCK_IN");
         record.notes
             = QStringLiteral("Staff attendance recorded at %1 via %2")

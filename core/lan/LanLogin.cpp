@@ -1,4 +1,5 @@
 #include "core/database/DatabaseManager.h"
+#include "core/database/PersonPresence.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
@@ -141,6 +142,16 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         for (const StudentRecord &learner : learners) {
             if (!lan::typedPhoneMatches(learner.guardianPhone, number))
                 continue;
+            // The guardian of a learner who left is told so, never let in as
+            // if nothing changed.
+            const QString absent = DatabaseManager::instance().personAbsence(
+                PersonKind::Learner, learner.id, QStringLiteral("the parents' sign-in is closed"));
+            if (!absent.isEmpty()) {
+                forgiveFailedSignIns(address, target);
+                writeHttpResponse(
+                    socket, 403, "Forbidden", kLanJsonContentType, refusalBody(lanErrorBody(absent)));
+                return;
+            }
             forgiveFailedSignIns(address, target);
             if (!device.isEmpty())
                 forgiveFailedSignIns(device, target);
@@ -255,8 +266,9 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                     // was checked: it lets in once, and no longer speaks for this one.
                     if (!enrolmentHash.isEmpty() && !m_enrolments.contains(enrolmentHash)) {
                         writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
-                            refusalBody(lanErrorBody(QStringLiteral(
-                                "This one-time sign-in code was used already. Ask at the school computer."))));
+                            refusalBody(
+                                lanErrorBody(QStringLiteral("This one-time sign-in code was used already. "
+                                                            "Ask at the school computer."))));
                         return;
                     }
                     if (!current
