@@ -469,8 +469,11 @@ bool DatabaseManager::saveClub(const CocurricularClubRecord &club, QString *erro
         stored.addBindValue(club.id);
         if (!execPrepared(stored, error))
             return false;
-        if (stored.next())
-            storedName = stored.value(0).toString();
+        if (!stored.next()) {
+            setError(error, QStringLiteral("Club or sports team not found."));
+            return false;
+        }
+        storedName = stored.value(0).toString();
     }
     if ((club.id <= 0 || !writtenAlike(storedName, club.clubName))
         && !identityFree(db(), kClubNames, QStringLiteral("Club"), club.clubName, club.id, error))

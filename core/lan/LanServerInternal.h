@@ -171,9 +171,11 @@ constexpr int typedPhoneDigitLimit = 17;
 // empty, as it is for a number too short to be anyone's.
 inline GuardianNumber typedGuardianNumber(const QString &typed)
 {
-    const QString text = identityPlainText(typed);
-    if (text.size() > typedPhoneCharacterLimit)
+    // The length is the typed text's; what it says is read in the plain
+    // form every phone is read in (no-break spaces, other scripts' digits).
+    if (typed.trimmed().size() > typedPhoneCharacterLimit)
         return {};
+    const QString text = identityPlainText(typed);
     int digits = 0;
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
