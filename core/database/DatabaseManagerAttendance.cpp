@@ -122,7 +122,8 @@ QList<AttendanceRecord> DatabaseManager::classRegister(
         "COALESCE(a.remarks, ''), COALESCE(s.stream, ''), a.student_id IS NOT NULL FROM students s "
         "LEFT JOIN attendance a ON a.student_id = s.id AND a.att_date = ? "
         "WHERE s.status = 'Active' AND (? = 'All Grades' OR s.grade_level = ?) "
-        "AND (? = '' OR s.stream = ?) ORDER BY s.admission_no ASC"));
+        "AND (? = '' OR identity_key('stream', s.stream) = identity_key('stream', ?)) "
+        "ORDER BY s.admission_no ASC"));
     q.addBindValue(nonNullText(date));
     q.addBindValue(nonNullText(date));
     q.addBindValue(nonNullText(gradeLevel));

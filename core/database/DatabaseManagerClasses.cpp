@@ -4,6 +4,7 @@
 
 #include "core/database/DataModelReferences.h"
 #include "core/database/EditInOneTransaction.h"
+#include "core/database/IdentityHolders.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
@@ -137,8 +138,8 @@ bool streamRenameAllowed(const QSqlDatabase &database, const QString &oldGrade, 
     int ownTeacherId, int streamId, QString *error)
 {
     const int twins = countNamingRows(database,
-        QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE grade_level = ? AND stream_name = ? "
-                       "AND id <> ?"),
+        QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE grade_level = ? "
+                       "AND identity_key('stream', stream_name) = identity_key('stream', ?) AND id <> ?"),
         {oldGrade, oldName, streamId}, error);
     if (twins < 0)
         return false;
@@ -146,7 +147,8 @@ bool streamRenameAllowed(const QSqlDatabase &database, const QString &oldGrade, 
         return true;
     const QString label = QStringLiteral("%1 (%2)").arg(oldGrade.trimmed(), oldName.trimmed());
     const int learners = countNamingRows(database,
-        QStringLiteral("SELECT COUNT(*) FROM students WHERE grade_level = ? AND stream = ?"),
+        QStringLiteral("SELECT COUNT(*) FROM students WHERE grade_level = ? "
+                       "AND identity_key('stream', stream) = identity_key('stream', ?)"),
         {oldGrade, oldName}, error);
     const int staff = countNamingRows(database,
         QStringLiteral("SELECT COUNT(*) FROM staff WHERE id <> ? AND TRIM(assigned_class) IN (?, ?)"),
@@ -255,7 +257,8 @@ QList<ClassStreamRecord> DatabaseManager::classStreams(
     QString sql = QStringLiteral(
         "SELECT cs.id, COALESCE(NULLIF(cs.curriculum_id, ''), 'kenyan_cbc'), cs.grade_level, cs.stream_name, "
         "cs.class_teacher_id, cs.class_teacher_name, cs.room, cs.capacity, cs.academic_year, "
-        "(SELECT COUNT(*) FROM students s WHERE s.grade_level = cs.grade_level AND s.stream = cs.stream_name "
+        "(SELECT COUNT(*) FROM students s WHERE s.grade_level = cs.grade_level "
+        "AND identity_key('stream', s.stream) = identity_key('stream', cs.stream_name) "
         "AND s.status = 'Active') AS enrolled FROM classes_and_streams cs WHERE 1=1 ");
     const QString text = search.trimmed();
     if (!text.isEmpty()) {
@@ -343,6 +346,7 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
     }
     int previousTeacherId = 0;
     QString previousClass;
+    bool keptAsItStands = false;
     if (isUpdate) {
         QSqlQuery stored(database);
         stored.prepare(QStringLiteral(
@@ -353,6 +357,8 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
         if (stored.next()) {
             const QString oldGrade = stored.value(0).toString();
             const QString oldName = stored.value(1).toString();
+            keptAsItStands = writtenAlike(oldGrade, nonNullText(stream.gradeLevel, true))
+                && writtenAlike(oldName, nonNullText(stream.streamName, true));
             previousTeacherId = stored.value(2).toInt();
             previousClass = QStringLiteral("%1 (%2)").arg(oldGrade.trimmed(), oldName.trimmed());
             // Learners, lessons and teachers are tied to a stream by its
@@ -361,6 +367,35 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
             if ((oldGrade != newGrade || oldName != newName)
                 && !streamRenameAllowed(database, oldGrade, oldName, previousTeacherId, stream.id, error))
                 return false;
+        }
+    }
+    // One stream of a grade to a name however spelt ("North", "north",
+    // "No rth" with a no-break space, "NORTH "): a second is refused naming
+    // the first. Checked only when the grade or the name changes, so twins
+    // an older file holds stay editable.
+    if (!keptAsItStands) {
+        QSqlQuery same(database);
+        same.prepare(QStringLiteral(
+            "SELECT id, stream_name, grade_level FROM classes_and_streams WHERE id <> ? AND grade_level = ? "
+            "AND COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc') = ? "
+            "AND identity_key('stream', stream_name) = ? ORDER BY id"));
+        same.addBindValue(stream.id);
+        same.addBindValue(nonNullText(stream.gradeLevel, true));
+        same.addBindValue(curriculumId);
+        same.addBindValue(identityKey(IdentityKind::Stream, newName));
+        QList<IdentityHolder> holders;
+        if (!execPrepared(same, error)
+            || !forEachRow(
+                same,
+                [&] {
+                    holders.append({same.value(0).toInt(), same.value(1).toString(),
+                        QStringLiteral("the stream of %1").arg(same.value(2).toString())});
+                },
+                error))
+            return false;
+        if (!holders.isEmpty()) {
+            setError(error, identityTakenText(QStringLiteral("Stream"), newName, holders));
+            return false;
         }
     }
     QSqlQuery q(database);
@@ -537,8 +572,9 @@ bool DatabaseManager::generateClassStreams(const QStringList &gradeLevels, const
     // A stream typed by hand or on a phone as "east" or "East " is the
     // generator's "East": passed over, not made again beside it.
     QSqlQuery lookup(database);
-    lookup.prepare(QStringLiteral("SELECT id FROM classes_and_streams WHERE curriculum_id = ? AND "
-                                  "grade_level = ? AND lower(trim(stream_name)) = lower(?)"));
+    lookup.prepare(QStringLiteral(
+        "SELECT id FROM classes_and_streams WHERE curriculum_id = ? AND "
+        "grade_level = ? AND identity_key('stream', stream_name) = identity_key('stream', ?)"));
     QSqlQuery insert(database);
     insert.prepare(QStringLiteral(
         "INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, class_teacher_id, "
@@ -683,6 +719,37 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
             && !subjectRenameAllowed(database, standing.row().name, subject.id, error))
             return false;
     }
+    // One subject of a curriculum to a name, and one to a code, however
+    // spelt ("zoology " under another code beside "Zoology"): marks posted
+    // under either would split. A name or code kept as it stands is not
+    // checked again (twins an older file holds stay editable).
+    if (!isUpdate || !standing.kept(&SubjectRecord::name, subject)) {
+        QSqlQuery same(database);
+        same.prepare(QStringLiteral("SELECT id, name, code FROM school_subjects WHERE id <> ? "
+                                    "AND COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc') = ? "
+                                    "AND identity_key('subject_name', name) = ? ORDER BY id"));
+        same.addBindValue(subject.id);
+        same.addBindValue(curriculumId);
+        same.addBindValue(identityKey(IdentityKind::SubjectName, subject.name));
+        QList<IdentityHolder> holders;
+        if (!execPrepared(same, error)
+            || !forEachRow(
+                same,
+                [&] {
+                    holders.append({same.value(0).toInt(), same.value(1).toString(),
+                        QStringLiteral("the subject coded %1").arg(same.value(2).toString())});
+                },
+                error))
+            return false;
+        if (!holders.isEmpty()) {
+            setError(error, identityTakenText(QStringLiteral("Subject name"), subject.name, holders));
+            return false;
+        }
+    }
+    if ((!isUpdate || !standing.kept(&SubjectRecord::code, subject))
+        && !identityFree(
+            database, kSubjectCodes, QStringLiteral("Subject code"), subject.code, subject.id, error))
+        return false;
     const auto text = [&](QString SubjectRecord::*member, const QString &given) {
         return nonNullText(standing.written(member, subject, given));
     };

@@ -7,6 +7,7 @@
 #include "core/database/DataModelReferences.h"
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/IdentityHolders.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
@@ -288,7 +289,7 @@ QList<StudentRecord> DatabaseManager::learnerIdentitiesOn(
 QList<StudentRecord> DatabaseManager::guardianContactsOf(const QString &admissionNo) const
 {
     QList<StudentRecord> result;
-    const QString value = admissionNo.trimmed();
+    const QString value = identityKey(IdentityKind::AdmissionNumber, admissionNo);
     const QSqlDatabase database = db();
     if (value.isEmpty() || !database.isOpen())
         return result;
@@ -296,7 +297,7 @@ QList<StudentRecord> DatabaseManager::guardianContactsOf(const QString &admissio
     q.setForwardOnly(true);
     q.prepare(
         QStringLiteral("SELECT id, admission_no, full_name, guardian_name, guardian_phone FROM students "
-                       "WHERE admission_no = ? COLLATE NOCASE ORDER BY admission_no ASC"));
+                       "WHERE identity_key('admission_number', admission_no) = ? ORDER BY id ASC"));
     q.addBindValue(value);
     if (!readRows(q, [&] {
             StudentRecord s;
@@ -376,13 +377,15 @@ QHash<int, std::pair<QString, QString>> DatabaseManager::learnerClassesOf(const 
 
 QList<StudentRecord> DatabaseManager::studentsWithNumber(const QString &admissionNoOrUpi) const
 {
-    const QString value = admissionNoOrUpi.trimmed();
-    if (value.isEmpty())
+    const QString admission = identityKey(IdentityKind::AdmissionNumber, admissionNoOrUpi);
+    if (admission.isEmpty())
         return {};
+    // Every learner the text names, in its key form: a caller that finds
+    // two names both and takes neither.
     return selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
-        QStringLiteral(" WHERE s.admission_no = ? COLLATE NOCASE OR s.nemis_upi = ? COLLATE NOCASE "
-                       "ORDER BY s.admission_no ASC"),
-        {value, value});
+        QStringLiteral(" WHERE identity_key('admission_number', s.admission_no) = ? "
+                       "OR identity_key('upi', s.nemis_upi) = ? ORDER BY s.id ASC"),
+        {admission, identityKey(IdentityKind::Upi, admissionNoOrUpi)});
 }
 
 QStringList DatabaseManager::learnerNumbers() const
@@ -415,19 +418,6 @@ QList<StudentRecord> DatabaseManager::studentsNamed(const QString &fullName, int
         {value, limit});
 }
 
-StudentRecord DatabaseManager::studentForTerminalNumber(int number) const
-{
-    // The tail is compared as text, letter case significant; no pattern is
-    // built from it.
-    const QString suffix = QStringLiteral("-%1").arg(number, 3, 10, QLatin1Char('0'));
-    const QList<StudentRecord> found
-        = selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
-            QStringLiteral(
-                " WHERE s.id = ? OR substr(s.admission_no, -?) = ? ORDER BY s.admission_no ASC LIMIT 1"),
-            {number, suffix.size(), suffix});
-    return found.isEmpty() ? StudentRecord() : found.first();
-}
-
 QString DatabaseManager::nextFreeAdmissionNumber(
     const QSet<QString> &inUse, const QString &prefix, int digits, int *counter)
 {
@@ -436,7 +426,7 @@ QString DatabaseManager::nextFreeAdmissionNumber(
     QString number;
     do {
         number = prefix + QStringLiteral("%1").arg((*counter)++, digits, 10, QLatin1Char('0'));
-    } while (inUse.contains(number.trimmed().toUpper()));
+    } while (inUse.contains(identityKey(IdentityKind::AdmissionNumber, number)));
     return number;
 }
 
@@ -448,8 +438,9 @@ QString DatabaseManager::nextAdmissionNumber(const QString &prefix, int digits) 
         QSqlQuery q(database);
         q.setForwardOnly(true);
         // A number offered from part of the numbers in use may be taken.
-        if (q.exec(QStringLiteral("SELECT admission_no FROM students"))
-            && !forEachRow(q, [&] { inUse.insert(q.value(0).toString().trimmed().toUpper()); }))
+        if (q.exec(QStringLiteral("SELECT admission_no FROM students")) && !forEachRow(q, [&] {
+                inUse.insert(identityKey(IdentityKind::AdmissionNumber, q.value(0).toString()));
+            }))
             return QString();
     }
     int counter = int(inUse.size()) + 1;
@@ -470,13 +461,29 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
     if (!tx.started(error))
         return false;
     StandingRow<StudentRecord> standing;
+    StudentRecord stored;
     if (student.id > 0) {
-        const StudentRecord row = studentById(student.id);
-        standing = StandingRow<StudentRecord>(row, row.id == student.id);
+        stored = studentById(student.id);
+        standing = StandingRow<StudentRecord>(stored, stored.id == student.id);
         if (!standing.exists()) {
             setError(error, recordGoneText(QStringLiteral("learner"), student.fullName));
             return false;
         }
+    }
+    // One learner to a number however it is spelt ("adm-100", "ADM 100",
+    // a pasted zero-width space): checked in the writer's transaction, so
+    // two desks cannot both take it. A number the record keeps as it stands
+    // is not checked again: twins an older file holds stay editable.
+    if (student.id <= 0 || !writtenAlike(stored.admissionNo, student.admissionNo)) {
+        if (!identityFree(database, kLearnerAdmissionNumbers, QStringLiteral("Admission number"),
+                student.admissionNo, student.id, error))
+            return false;
+    }
+    if (!student.nemisUpi.trimmed().isEmpty()
+        && (student.id <= 0 || !writtenAlike(stored.nemisUpi, student.nemisUpi))) {
+        if (!identityFree(
+                database, kLearnerUpis, QStringLiteral("NEMIS UPI"), student.nemisUpi, student.id, error))
+            return false;
     }
     if (!standing.textLength(
             &StudentRecord::fullName, student, kMaxNameLength, error, QStringLiteral("The learner's name"))

@@ -1,6 +1,7 @@
 // Mobile-money statements: reading the pasted text, matching each payment to
 // one learner, and posting the matched payments to the fee ledger.
 #include "core/database/DatabaseManager.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/CsvUtil.h"
@@ -46,17 +47,11 @@ QStringList currencyWordsOf(const QString &code, const QString &symbol)
     return words;
 }
 
-// Account references, admission numbers and UPIs compare in this form:
-// upper case, without white space and dashes.
+// Account references, admission numbers and UPIs compare in the admission
+// number's key form (identityKey), as every other reader compares them.
 QString normalisedKey(const QString &text)
 {
-    QString key;
-    key.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace() && c != QLatin1Char('-'))
-            key += c.toUpper();
-    }
-    return key;
+    return identityKey(IdentityKind::AdmissionNumber, text);
 }
 
 // The words of a name in upper case; anything but letters and digits

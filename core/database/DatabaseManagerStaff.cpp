@@ -3,6 +3,7 @@
 
 #include "core/database/DataModelReferences.h"
 #include "core/database/EditInOneTransaction.h"
+#include "core/database/IdentityHolders.h"
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
@@ -229,25 +230,34 @@ QList<StaffRecord> DatabaseManager::staffMembers(const QString &filter) const
     return result;
 }
 
-StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) const
+QList<StaffRecord> DatabaseManager::staffWithNumber(const QString &staffOrTscNumber) const
 {
     const QSqlDatabase database = db();
-    const QString value = staffOrTscNumber.trimmed();
-    if (!database.isOpen() || value.isEmpty())
-        return StaffRecord();
+    const QString staffKey = identityKey(IdentityKind::StaffNumber, staffOrTscNumber);
+    if (!database.isOpen() || staffKey.isEmpty())
+        return {};
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(
-        QStringLiteral("SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, "
-                       "qualification, tpad_score, "
-                       "basic_salary, status, COALESCE(assigned_class, ''), COALESCE(network_username, ''), "
-                       "COALESCE(teaching_subjects, '') FROM staff WHERE staff_no = ? COLLATE NOCASE "
-                       "OR tsc_number = ? COLLATE NOCASE ORDER BY staff_no ASC LIMIT 1"));
-    q.addBindValue(value);
-    q.addBindValue(value);
-    if (!execPrepared(q) || !q.next())
-        return StaffRecord();
-    return staffFromRow(q);
+    q.prepare(QStringLiteral(
+        "SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, "
+        "qualification, tpad_score, "
+        "basic_salary, status, COALESCE(assigned_class, ''), COALESCE(network_username, ''), "
+        "COALESCE(teaching_subjects, '') FROM staff WHERE identity_key('staff_number', staff_no) = ? "
+        "OR identity_key('tsc_number', tsc_number) = ? ORDER BY id ASC"));
+    q.addBindValue(staffKey);
+    q.addBindValue(identityKey(IdentityKind::TscNumber, staffOrTscNumber));
+    QList<StaffRecord> found;
+    if (!readRows(q, [&] { found.append(staffFromRow(q)); }))
+        return {};
+    return found;
+}
+
+StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) const
+{
+    // Two members at one number however spelt (twins an older file holds)
+    // name nobody: a punch of one never clocks the other in.
+    const QList<StaffRecord> found = staffWithNumber(staffOrTscNumber);
+    return found.size() == 1 ? found.first() : StaffRecord();
 }
 
 bool DatabaseManager::saveStaffMember(
@@ -299,6 +309,20 @@ bool DatabaseManager::saveStaffMember(
     if (!standing.textLength(
             &StaffRecord::fullName, staff, kMaxNameLength, error, QStringLiteral("The staff name")))
         return false;
+    // One member to a staff number and to a TSC number however spelt; a
+    // number kept as it stands is not checked again (twins an older file
+    // holds stay editable).
+    if (!update || !writtenAlike(standing.row().staffNo, staff.staffNo)) {
+        if (!identityFree(database, kStaffNumbers, QStringLiteral("Staff number"), staff.staffNo,
+                update ? staff.id : 0, error))
+            return false;
+    }
+    if (!staff.tscNumber.trimmed().isEmpty()
+        && (!update || !writtenAlike(standing.row().tscNumber, staff.tscNumber))) {
+        if (!identityFree(database, kStaffTscNumbers, QStringLiteral("TSC number"), staff.tscNumber,
+                update ? staff.id : 0, error))
+            return false;
+    }
     // A name the user typed is taken as it is, unless another member holds
     // it: two members on one name would share one sign-in, and the second
     // would have none of their own. One derived from the member's name

@@ -1,6 +1,7 @@
 #include "core/database/SqlUtil.h"
 
 #include "core/database/SchoolFiles.h"
+#include "core/database/SqlIdentityKey.h"
 #include "core/database/SqlSearch.h"
 
 #include <QHash>
@@ -350,6 +351,7 @@ bool readOnOwnConnection(
         opened = database.open();
         if (opened) {
             useSearchRuleForLike(sqliteHandleOf(database));
+            useIdentityKeys(sqliteHandleOf(database));
             read(database);
         }
         database.close();

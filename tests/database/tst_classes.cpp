@@ -265,9 +265,11 @@ void TestClasses::streamListFiltersAndCount()
     QCOMPARE(streamNames(db.classStreams(QStringLiteral("east"), QString(), QStringLiteral("Grade 7"))),
         QStringList{"Grade 7/East"});
     QVERIFY(db.classStreams(QString(), QString(), QStringLiteral("Grade")).isEmpty());
+    // The active learners of the stream however their stream is spelt
+    // ("east" is East), never a transferred one.
     for (const ClassStreamRecord &r : db.classStreams()) {
         if (r.gradeLevel == QLatin1String("Grade 7") && r.streamName == QLatin1String("East"))
-            QCOMPARE(r.enrolledCount, 2);
+            QCOMPARE(r.enrolledCount, 3);
     }
 }
 
@@ -288,7 +290,7 @@ void TestClasses::duplicateStreamIsRefused()
     QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("East"))));
     QString error;
     QCOMPARE(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("East")), &error), false);
-    QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("is already held by the stream of Grade 7 (East)")), qPrintable(error));
 }
 
 void TestClasses::classTeacherGetsAssignedClassFromThePrevious()
@@ -619,7 +621,7 @@ void TestClasses::subjectCodesAreUnique()
     s.name = QStringLiteral("Maths again");
     QString error;
     QCOMPARE(db.saveSchoolSubject(s, &error), false);
-    QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("is already held by Mathematics (MAT)")), qPrintable(error));
 }
 
 void TestClasses::subjectUpdatesOfMissingIdFail()

@@ -337,7 +337,7 @@ void TestLearners::duplicateAdmissionFailsWithoutAudit()
     const int before = auditCount();
     QString error;
     QCOMPARE(DatabaseManager::instance().saveStudent(learner(QStringLiteral("ADM-1")), &error), false);
-    QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("is already held by Learner ADM-1 (ADM-1)")), qPrintable(error));
     QCOMPARE(auditCount(), before);
 }
 

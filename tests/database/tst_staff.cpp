@@ -183,7 +183,7 @@ void TestStaff::saveStoresTrimmedTextsAndDefaults()
 
     QString error;
     QVERIFY(!db.saveStaffMember(member(QStringLiteral("STF-001"), QStringLiteral("Other")), &error));
-    QVERIFY2(error.contains(QLatin1String("UNIQUE")), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("is already held by Jane Wanjiru (STF-001)")), qPrintable(error));
 }
 
 void TestStaff::loginIsMadeOnceWithTheSchoolsDefaultPassword()

@@ -870,6 +870,18 @@ void TestSchoolLanServer::parentSignIn_data()
                                  << wanted;
     QTest::newRow("no admission number")
         << QJsonObject{{"mode", "parent"}, {"password", "0712345678"}} << 401 << wanted;
+    // The admission number as payments and cards write it is the learner's.
+    QTest::newRow("number spaced") << QJsonObject{{"mode", "parent"}, {"username", "ADM 2026 001"},
+        {"password", "0712345678"}} << 200
+                                   << QString();
+    QTest::newRow("number without dashes") << QJsonObject{{"mode", "parent"}, {"username", "adm2026001"},
+        {"password", "0712345678"}} << 200 << QString();
+    QTest::newRow("number with non-breaking hyphens") << QJsonObject{{"mode", "parent"},
+        {"username", QString::fromUtf8("ADM\u20112026\u2011001")}, {"password", "0712345678"}}
+                                                      << 200 << QString();
+    QTest::newRow("phone with no-break spaces and a zero-width space") << QJsonObject{{"mode", "parent"},
+        {"username", "ADM-2026-001"}, {"password", QString::fromUtf8("0712\u00A0345\u00A0678\u200B")}}
+                                                                       << 200 << QString();
     QTest::newRow("registered phone too short")
         << QJsonObject{{"mode", "parent"}, {"username", "ADM-2026-002"}, {"password", "0700012345"}} << 401
         << none;

@@ -4,6 +4,7 @@
 #include "app/pages/staff/ClassStreamDialog.h"
 #include "app/pages/staff/StaffPage.h"
 #include "app/pages/staff/StaffPageCells.h"
+#include "core/records/IdentityKey.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/DisplayFormat.h"
@@ -191,7 +192,8 @@ void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
     ClassStreamRecord stored = saved;
     for (const ClassStreamRecord &row : db.classStreams()) {
         if (saved.id > 0 ? row.id == saved.id
-                         : row.gradeLevel == saved.gradeLevel && row.streamName == saved.streamName) {
+                         : row.gradeLevel == saved.gradeLevel
+                    && sameIdentity(IdentityKind::Stream, row.streamName, saved.streamName)) {
             stored = row;
             break;
         }

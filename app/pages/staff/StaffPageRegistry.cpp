@@ -2,6 +2,7 @@
 // and the removal of a member.
 #include "app/pages/staff/StaffMemberDialog.h"
 #include "app/pages/staff/StaffPage.h"
+#include "core/records/IdentityKey.h"
 
 #include "app/pages/staff/StaffPageCells.h"
 #include "app/pages/staff/StaffPageModels.h"
@@ -221,7 +222,7 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
         // A number proposed at open and left by the user is taken at save:
         // another desk or the portal may have given it to someone meanwhile.
         // A user name left as proposed from it follows it.
-        if (saved.id < 1 && saved.staffNo == choices.proposedStaffNo) {
+        if (saved.id < 1 && writtenAlike(saved.staffNo, choices.proposedStaffNo)) {
             saved.staffNo = db.nextStaffNumber();
             if (saved.networkUsername == choices.proposedUserName)
                 saved.networkUsername = userNameFor(saved.staffNo, int(shownStaff.size()) + 1);

@@ -101,13 +101,14 @@ int markCount()
     return scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt();
 }
 
-// A learner's terminal punch at a time of the test's day: PINs map to
-// learner ids, as the admission numbers of the tests match no PIN.
+// A learner's terminal punch at a time of the test's day, by the learner's
+// admission number (a PIN names a learner only through an enrolment).
 BiometricPunchLogRecord punch(int learnerId, const QTime &at)
 {
     return BiometricDeviceManager::instance()->processPunch(QStringLiteral("Main Gate"),
-        QStringLiteral("10.0.0.9:4370"), QString::number(learnerId), QStringLiteral("FINGERPRINT"),
-        QDateTime(kToday, at));
+        QStringLiteral("10.0.0.9:4370"),
+        scalarOf(QStringLiteral("SELECT admission_no FROM students WHERE id = ?"), {learnerId}).toString(),
+        QStringLiteral("FINGERPRINT"), QDateTime(kToday, at));
 }
 
 int learnerWithGuardian(const QString &admissionNo, const QString &name, const QString &phone,
@@ -920,8 +921,9 @@ void TestAttendancePage::syncShowsEveryPunchWithOneReload()
 {
     BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
     for (int i = 1; i <= 30; ++i) {
-        const int id = insertLearner(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')));
-        terminals->addDemoPunch(QString::number(id), QStringLiteral("FINGERPRINT"),
+        const QString admission = QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(insertLearner(admission) > 0);
+        terminals->addDemoPunch(admission, QStringLiteral("FINGERPRINT"),
             QDateTime(kToday, i <= 20 ? QTime(7, 0).addSecs(i * 30) : QTime(9, 30)));
     }
     QVERIFY(terminals->startDemoTerminal(0));
