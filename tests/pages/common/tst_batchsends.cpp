@@ -1982,6 +1982,10 @@ void TestBatchSends::aClaimLeftInTheSchoolFileIsHeldOrFreed_data()
                                       << "2026-03-14 09:58:00" << false << true;
         row("a claim whose time is not a time") << road << QString() << QString() << "d3f1-odd"
                                                 << "not a time\n<b>x</b>" << false << true;
+        // A desk whose clock runs an hour ahead: its claim lies in the future here, and what is
+        // not known to be over is taken as under way.
+        row("a claim from a desk whose clock runs ahead") << road << QString() << QString() << "d3f1-ahead"
+                                                          << "2026-03-14 11:00:00" << false << true;
         // A claim with no row after it, older than any request lasts: an older version claimed its
         // whole batch before its requests and ended before this one; it was never requested, and
         // the batch sends it (taking the claim over and letting it go).
