@@ -3,6 +3,7 @@
 #include "core/database/ChangedSinceRead.h"
 #include "core/records/Records.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -1166,12 +1167,32 @@ public:
     // `decide` may also name in `spent` messages the rows say went (SENT): a claim of any desk on
     // one of them has done its part (its desk was ended after the row, or a restore brought it
     // back) and is removed, so it does not hold its guardian from a later round.
+    // Another desk's claim stands only while it is live (batchClaimIsLive): one older than a
+    // request can take is its desk's that ended, and a new claim takes its place.
     using ClaimDecision
         = std::function<QList<BatchClaim>(const QList<ParentNoticeRecord> &rows, QList<BatchClaim> *spent)>;
     using ClaimKeyForm = std::function<QString(const QString &written)>;
+    struct ClaimWrite
+    {
+        // Reads and compares only: no claim is written (a batch's look before its requests).
+        bool lookOnly = false;
+        // One request's claims: when another desk's stands on any of them, none is written.
+        bool allOrNothing = false;
+        // Run inside the same transaction once the claims are written (the request's notice rows),
+        // and only then; false undoes the claims with it.
+        std::function<bool(QString *error)> within;
+    };
     [[nodiscard]] bool claimBatchMessages(const QString &road, const QString &period, const QString &channel,
         qint64 *afterId, const QString &desk, bool takeOver, const ClaimDecision &decide,
-        const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error = nullptr);
+        const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error = nullptr,
+        const ClaimWrite *how = nullptr);
+    // How long one request's claim lives: the longest a request of any road waits for its answer,
+    // its provider's named waits and a session to open included, with room to spare.
+    static constexpr int kBatchClaimLifetimeSeconds = 300;
+    // Whether a claim written at `claimedAt` (as claims write it) may still be its desk's request
+    // under way at `now`: younger than the lifetime, or of a time that cannot be read or lies
+    // ahead (a desk whose clock runs ahead): what is not known to be over is taken as under way.
+    static bool batchClaimIsLive(const QString &claimedAt, const QDateTime &now);
     // Removes the claims of `desk` among `claims` (their messages' rows now say what became of
     // them); another desk's claim of the same message is left.
     [[nodiscard]] bool releaseBatchClaims(const QString &road, const QString &period, const QString &channel,
