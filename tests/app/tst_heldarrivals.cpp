@@ -227,7 +227,6 @@ void TestHeldArrivals::aCheckOfTheActivityLogOfAFileReplacedSinceIsNotReported()
     QVERIFY2(words.first().startsWith(QLatin1String("The activity log check of")), qPrintable(words.first()));
 }
 
-
 // The school opens and nothing arrives in it before an action begins (a
 // restore of its own backup, a batch): the action is noted with the
 // school's identity, read as the school opened, so that what queued behind
