@@ -945,7 +945,9 @@ void TestWelfareRegisters::assetDeletion()
         QCOMPARE(prompts->last().title, RoleAccess::accessRestrictedTitle());
     } else {
         QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Delete Asset"));
-        QCOMPARE(prompts->requests().at(0).text, QStringLiteral("Remove selected BOM asset record?"));
+        // The question names the record it removes.
+        QCOMPARE(prompts->requests().at(0).text,
+            QStringLiteral("Remove the BOM asset record BOM-000002 (Printer)?"));
     }
     if (outcome == QLatin1String("failed")) {
         QCOMPARE(prompts->last().kind, PromptKind::Warning);
