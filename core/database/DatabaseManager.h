@@ -1486,7 +1486,6 @@ private:
     QString m_lastSafetyBackupPath;
     QString m_damagedLogNotice;
     QString m_ownNameNotice;
-    bool m_starting = false;
     QStringList m_reportedKeptCopies;
     QString m_connectionName;
     quint64 m_openGeneration = 0;
