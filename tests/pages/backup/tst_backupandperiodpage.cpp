@@ -813,7 +813,8 @@ void TestBackupAndPeriodPage::closingPackageRoundTrip()
     for (const QString &step : {QStringLiteral("move the school from Term 1 2026 to Term 2 2026?"),
              QStringLiteral("safety backup of the school is saved first"),
              QStringLiteral("fee items, classes, subjects and report settings are merged"),
-             QStringLiteral("Every active learner is invoiced for Term 2 2026.")})
+             QStringLiteral("Every active learner of a grade with fee lines for Term 2 2026 is invoiced; "
+                            "learners left unbilled are named after")})
         QVERIFY2(asked.text.contains(step), qPrintable(asked.text));
     QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
     QCOMPARE(changed.count(), 0);
@@ -992,7 +993,9 @@ void TestBackupAndPeriodPage::closingThatBilledNothingSaysWhyAndOffersTheBilling
     QVERIFY(child<QCheckBox>(page, "invoiceOption")->isChecked());
     prompts->press(QMessageBox::Yes).choose(env->path(QStringLiteral("safety.orvbackup"))).accept();
     click(page, "closePeriodButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Period Closed Successfully"));
+    // The learner left unbilled is no plain success.
+    QCOMPARE(prompts->last().title, QStringLiteral("Period Closed: Learners Need Attention"));
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QVERIFY2(
         prompts->last().text.contains(QStringLiteral("No invoices were made: Term 2 2026 has no fee items")),
         qPrintable(prompts->last().text));
