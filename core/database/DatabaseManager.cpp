@@ -326,7 +326,7 @@ QString noRoomHint(const QString &school)
 namespace {
 
 // When this run began, by the system's clock, which also stamps the files.
-const QDateTime kThisRunBegan = QDateTime::currentDateTimeUtc();
+const QDateTime kThisRunBegan = Clock::systemNowUtc();
 
 } // namespace
 

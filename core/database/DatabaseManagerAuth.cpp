@@ -34,6 +34,39 @@ QString freshPasswordHash(const QString &password)
     return SecurityUtils::hashPassword(password, salt, kPasswordIterations);
 }
 
+// The moment a stored lock ends, never more than its own length after now.
+// A lock that ends later was written under a clock that stood ahead (this
+// desk's before it was put right, or another desk's), and would otherwise
+// last as long as that clock was wrong, shutting the account out for a
+// year. Such a lock is brought back to its length from now in the file, so
+// it ends at one moment for every desk and the portal alike, and the log
+// names both ends. An end that is no date locks nothing, as it never did.
+QDateTime boundedLockEnd(const QSqlDatabase &database, int id, const QString &userName,
+    const QString &lockedUntil, const QDateTime &now)
+{
+    if (lockedUntil.isEmpty())
+        return {};
+    const QDateTime written = QDateTime::fromString(lockedUntil, Qt::ISODate);
+    const QDateTime latest = now.addSecs(kLockSeconds);
+    if (!written.isValid() || written <= latest)
+        return written.isValid() ? written : QDateTime();
+    QSqlQuery bound(database);
+    bound.prepare(QStringLiteral("UPDATE users SET locked_until = ? WHERE id = ? AND locked_until = ?"));
+    bound.addBindValue(latest.toString(Qt::ISODate));
+    bound.addBindValue(id);
+    bound.addBindValue(lockedUntil);
+    if (bound.exec() && bound.numRowsAffected() > 0) {
+        // The lock stands at its bound whether or not the log takes its entry.
+        (void)DatabaseManager::instance().logAudit(QStringLiteral("USER_LOCK_BOUNDED"),
+            QStringLiteral(
+                "The lock on user %1 was written to end at %2, more than %3 minutes after now (%4): "
+                "a clock that stood ahead wrote it. It now ends at %5.")
+                .arg(userName, lockedUntil.left(64), QString::number(kLockSeconds / 60),
+                    now.toString(Qt::ISODate), latest.toString(Qt::ISODate)));
+    }
+    return latest;
+}
+
 } // namespace
 
 bool DatabaseManager::authenticate(
@@ -88,8 +121,11 @@ DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &u
     attempt.salt = q.value(4).toString();
     attempt.hash = q.value(5).toString();
     const QString lockedUntil = q.value(7).toString();
-    const QDateTime lockEnd = QDateTime::fromString(lockedUntil, Qt::ISODate);
-    const bool locked = !lockedUntil.isEmpty() && lockEnd.isValid() && lockEnd > Clock::nowUtc();
+    q.finish();
+    const QDateTime now = Clock::nowUtc();
+    const QDateTime lockEnd
+        = boundedLockEnd(database, attempt.account.id, attempt.account.username, lockedUntil, now);
+    const bool locked = lockEnd.isValid() && lockEnd > now;
     attempt.usable = attempt.account.active && !locked;
     return attempt;
 }
@@ -172,8 +208,8 @@ bool DatabaseManager::checkCredentials(
     }
 
     const QDateTime now = Clock::nowUtc();
-    if (!lockedUntil.isEmpty()) {
-        const QDateTime lockEnd = QDateTime::fromString(lockedUntil, Qt::ISODate);
+    {
+        const QDateTime lockEnd = boundedLockEnd(database, id, storedName, lockedUntil, now);
         if (lockEnd.isValid() && lockEnd > now) {
             const qint64 seconds = now.secsTo(lockEnd);
             const qint64 minutes = qMax<qint64>(1, (seconds + 59) / 60);

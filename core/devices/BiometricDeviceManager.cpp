@@ -464,4 +464,11 @@ void BiometricDeviceManager::addDemoPunch(
                                      at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))));
 }
 
+void BiometricDeviceManager::setDemoTerminalClockOffset(qint64 seconds)
+{
+    if (!demoTerminal)
+        demoTerminal = std::make_unique<DemoAttendanceTerminal>();
+    demoTerminal->setClockOffset(seconds);
+}
+
 } // namespace orvanta

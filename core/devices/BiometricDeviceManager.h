@@ -102,6 +102,8 @@ public:
     bool isDemoTerminalRunning() const;
     quint16 demoTerminalPort() const;
     void addDemoPunch(const QString &deviceUserId, const QString &verifyMode, const QDateTime &at);
+    // The demo terminal's clock stands `seconds` from this computer's.
+    void setDemoTerminalClockOffset(qint64 seconds);
 
     static constexpr quint16 defaultDemoPort = 14370;
     static constexpr int syncDeadlineMs = 60000;

@@ -129,6 +129,14 @@ void markAttendanceEndpoint(LanExchange &exchange)
         exchange.replyError(
             400, "Bad Request", QStringLiteral("Attendance date must be written yyyy-MM-dd."));
         return;
+    } else if (date > Clock::todayIso()) {
+        // A register is taken on its day: a day still to come would stand
+        // marked before anyone came, and a phone's slip of the date picker
+        // (2099-12-31) would hide the mark from every register shown.
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral("Attendance cannot be marked for %1: that day has not come yet (today is %2).")
+                .arg(date, Clock::todayIso()));
+        return;
     }
 
     QJsonArray entries = body.value(QStringLiteral("records")).toArray();

@@ -324,6 +324,17 @@ void TestLanPostings::markAttendance_data()
         << "admin"
         << QByteArray(R"({"date":"2026-3-9","records":[{"student_id":"@ADM-10","status":"Present"}]})") << 400
         << badDate;
+    // Today is 2026-03-14: a day still to come, near or far, is refused by name.
+    QTest::newRow("tomorrow")
+        << "admin"
+        << QByteArray(R"({"date":"2026-03-15","records":[{"student_id":"@ADM-10","status":"Present"}]})")
+        << 400
+        << "Attendance cannot be marked for 2026-03-15: that day has not come yet (today is 2026-03-14).";
+    QTest::newRow("far future")
+        << "admin"
+        << QByteArray(R"({"date":"2099-12-31","records":[{"student_id":"@ADM-10","status":"Present"}]})")
+        << 400
+        << "Attendance cannot be marked for 2099-12-31: that day has not come yet (today is 2026-03-14).";
     QTest::newRow("secretary, one mark at the top level")
         << "sec" << QByteArray(R"({"student_id":"@ADM-300","status":"Late","remarks":"Bus"})") << 200 << "1";
     // Of four entries only the learner the teacher teaches is written: the

@@ -200,6 +200,7 @@ private slots:
     void headIsAnsweredAsGetWithoutBody();
     void socketsAreFreedOnceClosed();
     void tokenShapeAndExpiry();
+    void tokenIssuedUnderAClockAheadEndsWhenItIsPutRight();
     void tamperedOrForeignTokensAreRefused();
     void staffSignInLeavesTheDesktopUserAlone();
     void staffTokenLapsesWithItsAccount_data();
@@ -685,6 +686,24 @@ void TestSchoolLanServer::tokenShapeAndExpiry()
     Clock::setFixed(QDateTime::fromSecsSinceEpoch(expiry + 1, Qt::UTC).toLocalTime());
     QVERIFY(!m_server->verifySessionToken(token, nullptr, nullptr));
     QCOMPARE(call("GET", "/api/echo", token).status, 401);
+}
+
+// A session issued under a clock a year ahead ends once the clock is put
+// right, rather than a year later; a clock set back a few minutes by a time
+// service keeps it.
+void TestSchoolLanServer::tokenIssuedUnderAClockAheadEndsWhenItIsPutRight()
+{
+    const QDateTime right = QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::UTC);
+    Clock::setFixed(right.addDays(365).toLocalTime());
+    const QString yearAhead
+        = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    Clock::setFixed(right.addSecs(240).toLocalTime());
+    const QString minutesAhead
+        = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    Clock::setFixed(right.toLocalTime());
+    QVERIFY(!m_server->verifySessionToken(yearAhead, nullptr, nullptr));
+    QCOMPARE(call("GET", "/api/echo", yearAhead).status, 401);
+    QVERIFY(m_server->verifySessionToken(minutesAhead, nullptr, nullptr));
 }
 
 void TestSchoolLanServer::tamperedOrForeignTokensAreRefused()

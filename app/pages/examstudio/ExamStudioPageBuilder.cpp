@@ -8,8 +8,9 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/LatexCompiler.h"
 #include "core/engines/ExamAnalyzerEngine.h"
-#include "core/ui/CheckedDialog.h"
+#include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/EntriesGuard.h"
 #include "core/ui/FormCensus.h"
 #include "core/ui/LatexExportBox.h"
@@ -380,7 +381,7 @@ void ExamStudioPage::openQuestionDialog(int row)
         currentPaper.term = analysisTermCombo->currentText();
         DatabaseManager &db = DatabaseManager::instance();
         currentPaper.academicYear
-            = db.setting(QStringLiteral("academic_year"), QString::number(QDate::currentDate().year()));
+            = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
         currentPaper.examinerName = db.currentUser().fullName;
         currentPaper.instructions
             = QStringLiteral("1. Write your name, admission number and stream in the spaces provided.\n"

@@ -9,6 +9,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
+#include "core/platform/Clock.h"
 #include "core/ui/Prompt.h"
 
 #include <QDate>
@@ -144,8 +145,7 @@ void exportCashbookCsv(QWidget *parent)
 void exportCashbookPdf(QWidget *parent)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const QString year
-        = db.setting(QStringLiteral("academic_year"), QString::number(QDate::currentDate().year()));
+    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
     const QString term = db.currentTerm();
     QString suggested = QStringLiteral("School_Cashbook_%1_%2.pdf").arg(term, year);
     suggested.replace(QLatin1Char(' '), QLatin1Char('_'));

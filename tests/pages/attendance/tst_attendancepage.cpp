@@ -200,6 +200,8 @@ private slots:
     void saveStoresEveryRowAsChosen();
     void emptyRegisterSavesNothingAndSaysSo();
     void markAllPresentThenNewDateStoresNothing();
+    void deskLeftOnOvernightOpensTodaysRegister_data();
+    void deskLeftOnOvernightOpensTodaysRegister();
     void punchKeepsUnsavedChoices();
     void punchKeepsAnEditStillBeingTyped();
     void punchAfterAFailedSaveKeepsTheChoices();
@@ -685,6 +687,54 @@ void TestAttendancePage::markAllPresentThenNewDateStoresNothing()
     QCOMPARE(registerShown(page), QStringList{"A-001 Absent"});
     QCOMPARE(storedMark(a), QStringLiteral("Absent|"));
     QCOMPARE(markCount(), 1);
+}
+
+void TestAttendancePage::deskLeftOnOvernightOpensTodaysRegister_data()
+{
+    QTest::addColumn<QString>("evening");
+    QTest::newRow("nothing changed") << "nothing";
+    QTest::newRow("a day the user chose") << "chose";
+    QTest::newRow("changes not saved") << "unsaved";
+}
+
+// The page proposed the date once, when it was built: a desk left on from
+// the evening kept yesterday's register at the morning's reload, and Mark
+// All Present and Save turned yesterday's Absent into Present with no
+// register for today.
+void TestAttendancePage::deskLeftOnOvernightOpensTodaysRegister()
+{
+    QFETCH(QString, evening);
+    const int a = insertLearner(QStringLiteral("A-001"));
+    QVERIFY(DatabaseManager::instance().upsertAttendance(a, kTodayText, QStringLiteral("Absent"), QString()));
+    AttendancePage page;
+    auto *date = child<QDateEdit>(&page, "registerDate");
+    if (evening == QLatin1String("chose"))
+        date->setDate(kToday.addDays(-3));
+    if (evening == QLatin1String("unsaved"))
+        setRegisterCell(page, 0, kStatus, QStringLiteral("Late"));
+    Clock::setFixed(QDateTime(kToday.addDays(1), QTime(7, 30)));
+    page.refreshRegister();
+    if (evening == QLatin1String("nothing")) {
+        QCOMPARE(date->date(), kToday.addDays(1));
+        click(&page, "markAllPresentButton");
+        prompts->accept();
+        click(&page, "saveRegisterButton");
+        QCOMPARE(storedMark(a), QStringLiteral("Absent|"));
+        QCOMPARE(markCount(), 2);
+    } else if (evening == QLatin1String("chose")) {
+        QCOMPARE(date->date(), kToday.addDays(-3));
+    } else {
+        // Yesterday's changes stay with yesterday's register, and its save asks.
+        QCOMPARE(date->date(), kToday);
+        QCOMPARE(registerShown(page), QStringList{"A-001 Late"});
+        prompts->press(QMessageBox::No);
+        click(&page, "saveRegisterButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Register"));
+        QVERIFY(
+            prompts->last().text.startsWith(QStringLiteral("The register on screen is for Sat 14 Mar 2026, "
+                                                           "not today (Sun 15 Mar 2026).")));
+        QCOMPARE(storedMark(a), QStringLiteral("Absent|"));
+    }
 }
 
 // A punch arriving while the teacher marks the register updates the rows the
