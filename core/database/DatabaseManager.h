@@ -1506,6 +1506,9 @@ private:
     QString m_lastSafetyBackupPath;
     QString m_damagedLogNotice;
     QString m_ownNameNotice;
+    // A school was open in this run: a later open is a reopen (see
+    // openSchoolFile's own-name step).
+    bool m_openedInThisRun = false;
     QStringList m_reportedKeptCopies;
     QString m_connectionName;
     quint64 m_openGeneration = 0;
