@@ -2,6 +2,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/records/RoleAccess.h"
 
+#include "core/database/DataModelPlaces.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -49,19 +50,40 @@ TerminalEnrollmentRecord enrollmentFromRow(const QSqlQuery &q)
     return enrollment;
 }
 
-// The first enrolment, by person code, of a fixed condition with bound
-// values; a record with id 0 when none.
+// The one enrolment of a fixed condition with bound values; a record with
+// id 0 when none, and when two people answer to it (an older file's twins):
+// a punch is then nobody's rather than the first one's.
 TerminalEnrollmentRecord firstEnrollment(
     const QSqlDatabase &database, const char *condition, const QVariantList &values)
 {
     QSqlQuery q(database);
-    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE %2 ORDER BY person_code ASC LIMIT 1")
+    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE %2 ORDER BY person_code ASC LIMIT 2")
                   .arg(QLatin1String(kEnrollmentColumns), QLatin1String(condition)));
     for (const QVariant &value : values)
         q.addBindValue(value);
     if (!q.exec() || !q.next())
         return TerminalEnrollmentRecord();
-    return enrollmentFromRow(q);
+    const TerminalEnrollmentRecord found = enrollmentFromRow(q);
+    if (q.next() && (q.value(1).toString() != found.personType || q.value(2).toInt() != found.personId))
+        return TerminalEnrollmentRecord();
+    return found;
+}
+
+// The enrolments given, as a refusal names their holders.
+QString enrollmentHolders(const QSqlDatabase &database, const QList<qint64> &ids)
+{
+    QStringList words;
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT person_name, person_code, device_user_id FROM biometric_enrollments "
+                             "WHERE id = ?"));
+    for (qint64 id : ids) {
+        q.addBindValue(id);
+        if (execPrepared(q) && q.next())
+            words << QStringLiteral("%1 (%2, PIN %3)")
+                         .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        q.finish();
+    }
+    return words.join(QStringLiteral("; "));
 }
 
 BiometricPunchLogRecord punchFromRow(const QSqlQuery &q)
@@ -135,6 +157,44 @@ bool DatabaseManager::saveHardwareDevice(const PeripheralDeviceRecord &device, Q
     q.addBindValue(orDefault(device.status, QStringLiteral("Online")));
     q.addBindValue(orDefault(device.lastSeen, Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     return execPrepared(q, error);
+}
+
+bool DatabaseManager::addHardwareDevice(const PeripheralDeviceRecord &device, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canManageDevices, error))
+        return false;
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
+    if (!tx.started(error))
+        return false;
+    QSqlQuery held(database);
+    held.prepare(QStringLiteral("SELECT name, role_assignment FROM hardware_devices WHERE device_uid = ?"));
+    held.addBindValue(device.deviceUid);
+    if (!execPrepared(held, error))
+        return false;
+    if (held.next()) {
+        setError(error,
+            QStringLiteral("'%1' (%2) is registered at this address already. Nothing was saved; edit that "
+                           "device instead.")
+                .arg(held.value(0).toString(), held.value(1).toString()));
+        return false;
+    }
+    held.finish();
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral(
+        "INSERT INTO hardware_devices (device_uid, name, category, transport, endpoint, vendor_product_id, "
+        "role_assignment, is_default, status, last_seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(device.deviceUid);
+    q.addBindValue(device.name);
+    q.addBindValue(device.category);
+    q.addBindValue(device.transport);
+    q.addBindValue(device.endpoint);
+    q.addBindValue(nonNullText(device.vendorProductId));
+    q.addBindValue(orDefault(device.roleAssignment, QStringLiteral("GENERAL_OFFICE")));
+    q.addBindValue(device.isDefault ? 1 : 0);
+    q.addBindValue(orDefault(device.status, QStringLiteral("Online")));
+    q.addBindValue(orDefault(device.lastSeen, Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    return execPrepared(q, error) && tx.commit(error);
 }
 
 bool DatabaseManager::assignDeviceRole(const QString &deviceUid, const QString &role, bool makeDefault)
@@ -215,7 +275,12 @@ TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByCard(const QStrin
     const QString card = cardUid.trimmed();
     if (card.isEmpty())
         return TerminalEnrollmentRecord();
-    return firstEnrollment(db(), "card_uid = ? COLLATE NOCASE", {card});
+    // By the card's key: a card read "rf-00aa11" is the card enrolled as
+    // "RF-00AA11".
+    const Place &cardPlace = *keyedPlace(QStringLiteral("biometric_enrollments"), QStringLiteral("card_key"));
+    const QString key = placeKey(cardPlace, {card});
+    return firstEnrollment(
+        db(), "card_key = ? OR (card_key = '' AND card_uid = ? COLLATE NOCASE)", {key, card});
 }
 
 bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error)
@@ -225,23 +290,61 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
     // the punches'.
     if (!actingUserMay(RoleAccess::canRecordPunches, error))
         return false;
-    // Saving a PIN that is enrolled already moves it (with card, finger and
-    // template) to the new person; the row and its id stay.
-    TransactionGuard tx(db());
+    // A PIN and a card are each one person's: saving them for their holder
+    // updates the holder's enrolment; for anyone else it is refused naming
+    // the holder, never moved. Read in the write, which holds the file's
+    // lock from that read on.
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
     if (!tx.started(error)) {
         return false;
     }
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral(
-        "INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
-        "device_user_id, "
-        "card_uid, finger_index, template_hash, enrolled_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(device_user_id) DO UPDATE SET person_type = excluded.person_type, "
-        "person_id = excluded.person_id, person_code = excluded.person_code, "
-        "person_name = excluded.person_name, card_uid = excluded.card_uid, "
-        "finger_index = excluded.finger_index, template_hash = excluded.template_hash, "
-        "enrolled_at = excluded.enrolled_at"));
-    q.addBindValue(orDefault(enrollment.personType, QStringLiteral("STUDENT")));
+    const QString personType = orDefault(enrollment.personType, QStringLiteral("STUDENT"));
+    const QString pin = enrollment.deviceUserId.trimmed();
+    qint64 ownRow = 0;
+    {
+        QSqlQuery held(database);
+        held.prepare(QStringLiteral("SELECT id, person_type, person_id FROM biometric_enrollments "
+                                    "WHERE device_user_id = ?"));
+        held.addBindValue(pin);
+        if (!execPrepared(held, error))
+            return false;
+        if (held.next()) {
+            if (held.value(1).toString() != personType || held.value(2).toInt() != enrollment.personId) {
+                setError(error,
+                    QStringLiteral("PIN %1 is enrolled for %2. Nothing was saved; choose another PIN, or "
+                                   "remove that enrolment first.")
+                        .arg(pin, enrollmentHolders(database, {held.value(0).toLongLong()})));
+                return false;
+            }
+            ownRow = held.value(0).toLongLong();
+        }
+    }
+    const Place &cardPlace = *keyedPlace(QStringLiteral("biometric_enrollments"), QStringLiteral("card_key"));
+    const QString cardKey = placeKey(cardPlace, {enrollment.cardUid});
+    if (!cardKey.isEmpty()) {
+        QList<qint64> standing;
+        if (!rowsAtPlace(database, cardPlace, cardKey, {}, &standing, error))
+            return false;
+        standing.removeAll(ownRow);
+        if (!standing.isEmpty()) {
+            setError(error,
+                QStringLiteral("Card %1 is enrolled for %2. Nothing was saved; a card is one person's.")
+                    .arg(enrollment.cardUid.trimmed(), enrollmentHolders(database, standing)));
+            return false;
+        }
+    }
+    QSqlQuery q(database);
+    q.prepare(
+        QStringLiteral("INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
+                       "device_user_id, card_uid, finger_index, template_hash, enrolled_at, card_key) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    if (ownRow > 0)
+        q.prepare(QStringLiteral(
+            "UPDATE biometric_enrollments SET person_type = ?, person_id = ?, person_code = ?, "
+            "person_name = ?, device_user_id = ?, card_uid = ?, finger_index = ?, template_hash = ?, "
+            "enrolled_at = ?, card_key = ? WHERE id = ?"));
+    q.addBindValue(personType);
     q.addBindValue(enrollment.personId);
     // Trimmed but not defaulted: a text that was never filled in stays null
     // and is refused by its NOT NULL column.
@@ -253,6 +356,9 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
     q.addBindValue(orDefault(enrollment.templateHash, QStringLiteral("ZKFP10-SHA256-AUTO")));
     q.addBindValue(
         orDefault(enrollment.enrolledAt, Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))));
+    q.addBindValue(storedPlaceKey(cardKey));
+    if (ownRow > 0)
+        q.addBindValue(ownRow);
     if (!execPrepared(q, error))
         return false;
     if (!logAudit(QStringLiteral("BIOMETRIC_ENROLL"),

@@ -169,6 +169,13 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db, Immediate)
     begin();
 }
 
+TransactionGuard::TransactionGuard(const QSqlDatabase &db, ReadThenWrite)
+    : m_db(db)
+    , m_immediate(depths().value(db.connectionName(), 0) == 0)
+{
+    begin();
+}
+
 void TransactionGuard::begin()
 {
     const int level = depths().value(m_db.connectionName(), 0);

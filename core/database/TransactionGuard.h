@@ -48,8 +48,17 @@ public:
     // in between. Never nested: inside an open transaction it does not start (that one's reads
     // may be older than its lock).
     struct Immediate
-    { };
+    {
+    };
     TransactionGuard(const QSqlDatabase &db, Immediate);
+    // A write that reads what stands before it writes (a place, a number to
+    // draw): BEGIN IMMEDIATE when it is the outermost, so another desk cannot
+    // write between its read and its write; inside a caller's transaction a
+    // savepoint, the caller having chosen how that one began.
+    struct ReadThenWrite
+    {
+    };
+    TransactionGuard(const QSqlDatabase &db, ReadThenWrite);
     ~TransactionGuard();
 
     TransactionGuard(const TransactionGuard &) = delete;

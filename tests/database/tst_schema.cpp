@@ -104,7 +104,7 @@ void TestSchema::newDatabaseHasWholeSchema()
 {
     env->freshDatabase();
     const QSqlDatabase db = schemaDb();
-    QCOMPARE(names(db, "table").size(), 44);
+    QCOMPARE(names(db, "table").size(), 45);
     QVERIFY(names(db, "table").contains(QStringLiteral("lan_request_answers")));
     QVERIFY(names(db, "table").contains(QStringLiteral("batch_claims")));
     QCOMPARE(names(db, "index"),
@@ -115,13 +115,19 @@ void TestSchema::newDatabaseHasWholeSchema()
             "idx_fee_tx_receipt_nocase", "idx_fee_tx_reference", "idx_fee_tx_student",
             "idx_fee_tx_student_amount", "idx_fee_tx_type", "idx_fee_tx_type_method_date",
             "idx_inventory_tx_date", "idx_lan_device_tokens_target_used", "idx_lan_request_answers_time",
-            "idx_library_books_isbn_nocase", "idx_parent_notices_open_batch", "idx_pocket_money_student",
-            "idx_punch_endpoint_user_time", "idx_punch_terminal_user_time", "idx_punch_time", "idx_punch_type_time",
-            "idx_students_admission_nocase", "idx_students_grade", "idx_students_name_nocase",
-            "idx_students_status_grade_gender_boarding", "idx_students_upi_nocase"}));
+            "idx_library_books_isbn_nocase", "idx_parent_notices_open_batch", "idx_place_assessments_place_key",
+            "idx_place_biometric_enrollments_card_key", "idx_place_fee_structures_place_key",
+            "idx_place_fee_transactions_reference_key", "idx_place_pocket_money_ledger_ref_key",
+            "idx_pocket_money_student", "idx_punch_endpoint_user_time", "idx_punch_terminal_user_time",
+            "idx_punch_time", "idx_punch_type_time", "idx_students_admission_nocase", "idx_students_grade",
+            "idx_students_name_nocase", "idx_students_status_grade_gender_boarding", "idx_students_upi_nocase",
+            "uq_place_assessments_place_key", "uq_place_biometric_enrollments_card_key",
+            "uq_place_fee_structures_place_key", "uq_place_fee_transactions_reference_key",
+            "uq_place_pocket_money_ledger_ref_key"}));
     // Each table whose whole-table figures are kept is marked on every write
-    // (12), and each credential's version rises with its changes (5).
-    QCOMPARE(names(db, "trigger").size(), 17);
+    // (12), each credential's version rises with its changes (5), and every
+    // admission and staff number handed out is kept (4).
+    QCOMPARE(names(db, "trigger").size(), 21);
     QCOMPARE(orderedColumns(db, QStringLiteral("students")),
         QStringList({"id", "admission_no", "full_name", "gender", "dob", "nemis_upi", "grade_level", "stream",
             "pathway", "boarding_status", "guardian_name", "guardian_phone", "guardian_email", "status",
@@ -238,7 +244,8 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
         old.setDatabaseName(oldPath);
         QVERIFY(old.open());
         for (auto it = reference.cbegin(); it != reference.cend(); ++it) {
-            if (it.key().startsWith(QLatin1String("idx_"))
+            if (it.key().startsWith(QLatin1String("idx_")) || it.key().startsWith(QLatin1String("uq_place_"))
+                || it.key().startsWith(QLatin1String("issued_"))
                 || it.key().startsWith(QLatin1String("write_mark_"))
                 || it.key().startsWith(QLatin1String("credential_version_")))
                 continue;
@@ -268,8 +275,8 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 32);
-    QCOMPARE(names(db, "trigger").size(), 17);
+    QCOMPARE(names(db, "index").size(), 42);
+    QCOMPARE(names(db, "trigger").size(), 21);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
