@@ -33,6 +33,12 @@ const QHash<QString, QString> &storeFieldWords()
         {QStringLiteral("username"), QStringLiteral("user name")},
         {QStringLiteral("admission_no"), QStringLiteral("admission number")},
         {QStringLiteral("receipt_no"), QStringLiteral("receipt number")},
+        // The stored keys of places (DataModelPlaces), in the words of what
+        // they are the key of.
+        {QStringLiteral("reference_key"), QStringLiteral("payment reference")},
+        {QStringLiteral("ref_key"), QStringLiteral("payment reference")},
+        {QStringLiteral("card_key"), QStringLiteral("card")},
+        {QStringLiteral("place_key"), QStringLiteral("place (the same record)")},
         {QStringLiteral("student_id"), QStringLiteral("learner")},
         {QStringLiteral("att_date"), QStringLiteral("date")},
         {QStringLiteral("staff_no"), QStringLiteral("staff number")},
@@ -91,15 +97,17 @@ QString takenValueText(const QString &driver)
             fields << words;
     }
     if (fields.isEmpty() || !allKnown)
-        return QStringLiteral("Another record already has one of these values (it may have been saved by another "
-                              "desk while this form was open). Nothing was saved. [%1]")
+        return QStringLiteral(
+            "Another record already has one of these values (it may have been saved by another "
+            "desk while this form was open). Nothing was saved. [%1]")
             .arg(driver);
     const QString field = fields.size() == 1
         ? fields.first()
-        : QStringLiteral("%1 and %2").arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")),
-              fields.last());
-    return QStringLiteral("Another record already has this %1 (it may have been saved by another desk while this "
-                          "form was open). Nothing was saved. [%2]")
+        : QStringLiteral("%1 and %2")
+              .arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")), fields.last());
+    return QStringLiteral(
+        "Another record already has this %1 (it may have been saved by another desk while this "
+        "form was open). Nothing was saved. [%2]")
         .arg(field, driver);
 }
 
@@ -132,8 +140,9 @@ QString storeRefusalText(const QString &driver)
     if (!empty.isEmpty())
         return empty;
     if (driver.contains(QLatin1String("FOREIGN KEY constraint failed")))
-        return QStringLiteral("A record this points at (a learner, class or other entry) was removed, most likely "
-                              "by another desk while this form was open. Nothing was saved. [%1]")
+        return QStringLiteral(
+            "A record this points at (a learner, class or other entry) was removed, most likely "
+            "by another desk while this form was open. Nothing was saved. [%1]")
             .arg(driver);
     return takenValueText(driver);
 }
