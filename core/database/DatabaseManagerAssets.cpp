@@ -1,6 +1,8 @@
 // Pocket-money wallet and the school asset register.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/DataModelReferences.h"
+
 #include "core/database/CodeDraw.h"
 #include "core/database/DataModelPlaces.h"
 #include "core/database/FinanceStoreUtil.h"
@@ -395,15 +397,14 @@ bool DatabaseManager::deleteSchoolAsset(int assetId, QString *error)
     const QString name = stored.value(1).toString();
     const double value = stored.value(2).toDouble();
     stored.finish();
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    if (!deleteRowById(database, "school_assets", assetId, error))
-        return false;
-    if (!logAudit(QStringLiteral("BOM_ASSET_DELETE"),
-            QStringLiteral("%1 %2 (value %3)").arg(tag, name, QString::number(value, 'f', 2)), error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("school_assets");
+    request.id = assetId;
+    request.auditAction = QStringLiteral("BOM_ASSET_DELETE");
+    request.auditDetails = [=](const QSqlDatabase &) {
+        return QStringLiteral("%1 %2 (value %3)").arg(tag, name, QString::number(value, 'f', 2));
+    };
+    return deleteRecord(request, error);
 }
 
 } // namespace orvanta

@@ -1,5 +1,8 @@
 // Device registry, attendance-terminal enrolments and the punch log.
+#include "core/database/DataModelReferences.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/IdentityHolders.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/DataModelPlaces.h"
@@ -50,23 +53,38 @@ TerminalEnrollmentRecord enrollmentFromRow(const QSqlQuery &q)
     return enrollment;
 }
 
-// The one enrolment of a fixed condition with bound values; a record with
-// id 0 when none, and when two people answer to it (an older file's twins):
-// a punch is then nobody's rather than the first one's.
-TerminalEnrollmentRecord firstEnrollment(
-    const QSqlDatabase &database, const char *condition, const QVariantList &values)
+// The one person `condition` finds (an older file may hold one person's
+// enrolment twice); none when two different people answer to it, `twins`
+// then naming them: a punch is then nobody's rather than the first one's.
+TerminalEnrollmentRecord onlyEnrollment(const QSqlDatabase &database, const char *condition,
+    const QVariantList &values, const QString &what, const QString &value, QString *twins)
 {
     QSqlQuery q(database);
-    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE %2 ORDER BY person_code ASC LIMIT 2")
+    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE %2 ORDER BY id ASC")
                   .arg(QLatin1String(kEnrollmentColumns), QLatin1String(condition)));
-    for (const QVariant &value : values)
-        q.addBindValue(value);
-    if (!q.exec() || !q.next())
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    QList<TerminalEnrollmentRecord> found;
+    if (!q.exec())
         return TerminalEnrollmentRecord();
-    const TerminalEnrollmentRecord found = enrollmentFromRow(q);
-    if (q.next() && (q.value(1).toString() != found.personType || q.value(2).toInt() != found.personId))
-        return TerminalEnrollmentRecord();
-    return found;
+    while (q.next()) {
+        const TerminalEnrollmentRecord row = enrollmentFromRow(q);
+        if (found.isEmpty() || row.personType != found.first().personType
+            || row.personId != found.first().personId)
+            found.append(row);
+        if (found.size() > 1)
+            break;
+    }
+    if (found.size() == 1)
+        return found.first();
+    if (found.size() > 1 && twins) {
+        *twins
+            = QStringLiteral("%1 \"%2\" is enrolled twice, however spelt: %3 (%4) as \"%5\" and %6 (%7) as "
+                             "\"%8\". Nobody was taken; remove one of the enrolments.")
+                  .arg(what, value, found.at(0).personName, found.at(0).personCode, found.at(0).deviceUserId,
+                      found.at(1).personName, found.at(1).personCode, found.at(1).deviceUserId);
+    }
+    return TerminalEnrollmentRecord();
 }
 
 // The enrolments given, as a refusal names their holders.
@@ -254,33 +272,38 @@ QList<TerminalEnrollmentRecord> DatabaseManager::biometricEnrollments(const QStr
 
 TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByDeviceUserId(const QString &deviceUserId) const
 {
-    // One indexed lookup per punch (device_user_id is unique), instead of
-    // reading the whole enrolment list for every punch a terminal sends.
-    // The PIN decides who punched, so it is compared exactly.
-    return firstEnrollment(db(), "device_user_id = ?", {nonNullText(deviceUserId, true)});
+    // The PIN decides who punched: compared in its key form (letters in any
+    // case, separators dropped, every digit kept); two enrolments at one
+    // PIN name nobody.
+    return onlyEnrollment(db(), "identity_key('device_pin', device_user_id) = ?",
+        {identityKey(IdentityKind::DevicePin, deviceUserId)}, QStringLiteral("Terminal PIN"),
+        deviceUserId.trimmed(), nullptr);
 }
 
-TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString &value) const
+TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString &value, QString *twins) const
 {
-    const QString pin = value.trimmed();
+    const QString pin = identityKey(IdentityKind::DevicePin, value);
     if (pin.isEmpty())
         return TerminalEnrollmentRecord();
-    return firstEnrollment(db(),
-        "device_user_id = ? COLLATE NOCASE OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)",
-        {pin, pin});
+    return onlyEnrollment(db(),
+        "identity_key('device_pin', device_user_id) = ? "
+        "OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)",
+        {pin, value.trimmed()}, QStringLiteral("Terminal PIN"), value.trimmed(), twins);
 }
 
-TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByCard(const QString &cardUid) const
+TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByCard(
+    const QString &cardUid, QString *twins) const
 {
-    const QString card = cardUid.trimmed();
+    const QString card = identityKey(IdentityKind::Card, cardUid);
     if (card.isEmpty())
         return TerminalEnrollmentRecord();
-    // By the card's key: a card read "rf-00aa11" is the card enrolled as
-    // "RF-00AA11".
+    // By the card's key (the stored card_key, indexed; a row an older
+    // version wrote without one is keyed as it is read): a card read
+    // "rf-00aa11" is the card enrolled as "RF-00AA11".
     const Place &cardPlace = *keyedPlace(QStringLiteral("biometric_enrollments"), QStringLiteral("card_key"));
-    const QString key = placeKey(cardPlace, {card});
-    return firstEnrollment(
-        db(), "card_key = ? OR (card_key = '' AND card_uid = ? COLLATE NOCASE)", {key, card});
+    const QString key = placeKey(cardPlace, {cardUid});
+    return onlyEnrollment(db(), "card_key = ? OR (card_key = '' AND identity_key('card', card_uid) = ?)",
+        {key, card}, QStringLiteral("Card"), cardUid.trimmed(), twins);
 }
 
 bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error)
@@ -299,25 +322,40 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
     if (!tx.started(error)) {
         return false;
     }
+    // A PIN is one PIN however spelt ("a8", "A8"): its holder's enrolment
+    // under another spelling is the one updated, never a second beside it;
+    // another person's is refused naming them.
     const QString personType = orDefault(enrollment.personType, QStringLiteral("STUDENT"));
-    const QString pin = enrollment.deviceUserId.trimmed();
+    QString pin = enrollment.deviceUserId.trimmed();
     qint64 ownRow = 0;
     {
-        QSqlQuery held(database);
-        held.prepare(QStringLiteral("SELECT id, person_type, person_id FROM biometric_enrollments "
-                                    "WHERE device_user_id = ?"));
-        held.addBindValue(pin);
-        if (!execPrepared(held, error))
+        bool read = true;
+        const QList<IdentityHolder> holders = identityHolders(database, kEnrolledPins, pin, 0, &read);
+        if (!read) {
+            setError(error, QStringLiteral("The enrolled PINs could not be read; nothing was saved."));
             return false;
-        if (held.next()) {
-            if (held.value(1).toString() != personType || held.value(2).toInt() != enrollment.personId) {
+        }
+        if (holders.size() > 1) {
+            setError(error, identityTwinsText(QStringLiteral("Terminal PIN"), pin, holders));
+            return false;
+        }
+        if (holders.size() == 1) {
+            QSqlQuery held(database);
+            held.prepare(
+                QStringLiteral("SELECT person_type, person_id FROM biometric_enrollments WHERE id = ?"));
+            held.addBindValue(holders.first().id);
+            if (!execPrepared(held, error))
+                return false;
+            if (held.next()
+                && (held.value(0).toString() != personType || held.value(1).toInt() != enrollment.personId)) {
                 setError(error,
                     QStringLiteral("PIN %1 is enrolled for %2. Nothing was saved; choose another PIN, or "
                                    "remove that enrolment first.")
-                        .arg(pin, enrollmentHolders(database, {held.value(0).toLongLong()})));
+                        .arg(pin, enrollmentHolders(database, {qint64(holders.first().id)})));
                 return false;
             }
-            ownRow = held.value(0).toLongLong();
+            ownRow = holders.first().id;
+            pin = holders.first().written;
         }
     }
     const Place &cardPlace = *keyedPlace(QStringLiteral("biometric_enrollments"), QStringLiteral("card_key"));
@@ -350,7 +388,7 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
     // and is refused by its NOT NULL column.
     q.addBindValue(enrollment.personCode.trimmed());
     q.addBindValue(enrollment.personName.trimmed());
-    q.addBindValue(enrollment.deviceUserId.trimmed());
+    q.addBindValue(pin);
     q.addBindValue(enrollment.cardUid.trimmed());
     q.addBindValue(enrollment.fingerIndex);
     q.addBindValue(orDefault(enrollment.templateHash, QStringLiteral("ZKFP10-SHA256-AUTO")));
@@ -374,7 +412,11 @@ bool DatabaseManager::deleteBiometricEnrollment(int enrollmentId)
 {
     if (!actingUserMay(RoleAccess::canManageDevices))
         return false;
-    return deleteRowById(db(), "biometric_enrollments", enrollmentId);
+    RecordDelete request;
+    request.table = QStringLiteral("biometric_enrollments");
+    request.id = enrollmentId;
+    request.auditAction = QStringLiteral("BIOMETRIC_ENROLLMENT_DELETED");
+    return deleteRecord(request);
 }
 
 // ---- Punch log ------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "core/database/SqlUtil.h"
 
 #include "core/database/SchoolFiles.h"
+#include "core/database/SqlIdentityKey.h"
 #include "core/database/SqlSearch.h"
 
 #include <QHash>
@@ -286,16 +287,6 @@ bool ensureOpen(const QSqlDatabase &database, QString *error)
     return false;
 }
 
-bool deleteRowById(const QSqlDatabase &database, const char *table, int id, QString *error)
-{
-    if (!ensureOpen(database, error))
-        return false;
-    QSqlQuery q(database);
-    q.prepare(QLatin1String("DELETE FROM ") + QLatin1String(table) + QLatin1String(" WHERE id = ?"));
-    q.addBindValue(id);
-    return execPrepared(q, error);
-}
-
 QString containsPattern(const QString &text)
 {
     QString escaped = text;
@@ -366,6 +357,7 @@ bool readOnOwnConnection(
         opened = database.open();
         if (opened) {
             useSearchRuleForLike(sqliteHandleOf(database));
+            useIdentityKeys(sqliteHandleOf(database));
             read(database);
         }
         database.close();

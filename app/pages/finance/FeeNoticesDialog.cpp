@@ -84,14 +84,20 @@ QString reminderSummary(const FeeReminderOutcome &outcome, bool sameSchool)
                     .arg(outcome.emailLeftOut);
     // Each status line speaks of a channel that was used, and says as
     // plainly for e-mail as for SMS what did not go out.
-    const auto statusLine = [&text](const QString &channel, const QString &status) {
+    // "Dispatched." only where something went: a channel whose every reminder was left out sent
+    // nothing now.
+    const auto statusLine = [&text](const QString &channel, const QString &status, int sent, int leftOut) {
         text += QStringLiteral("\nGateway status (%1): %2")
-                    .arg(channel, status.isEmpty() ? QStringLiteral("Dispatched.") : status);
+                    .arg(channel,
+                        !status.isEmpty()              ? status
+                            : sent == 0 && leftOut > 0 ? QStringLiteral(
+                                  "nothing sent now: every reminder went in the earlier broadcast.")
+                                                       : QStringLiteral("Dispatched."));
     };
     if (outcome.smsRecipients > 0)
-        statusLine(QStringLiteral("SMS"), outcome.smsStatus);
+        statusLine(QStringLiteral("SMS"), outcome.smsStatus, outcome.smsSent, outcome.smsLeftOut);
     if (outcome.emailRecipients > 0)
-        statusLine(QStringLiteral("e-mail"), outcome.emailStatus);
+        statusLine(QStringLiteral("e-mail"), outcome.emailStatus, outcome.emailSent, outcome.emailLeftOut);
     if (outcome.smsRecipients == 0 && outcome.emailRecipients == 0)
         text += QStringLiteral("\nNo guardian of a learner of this target who owes has a phone number or "
                                "e-mail address; nothing was sent.");
@@ -219,7 +225,8 @@ QString FeeNoticesDialog::broadcastCountText(const QList<StudentRecord> &targete
         noContact += !phone && !email ? 1 : 0;
     }
     if (owing == 0)
-        return QStringLiteral("Broadcast: no learner of this target owes fees; no guardian would be reminded.");
+        return QStringLiteral(
+            "Broadcast: no learner of this target owes fees; no guardian would be reminded.");
     // Counts grouped as every count of the program is: a whole school's
     // "5000 learner(s)" read as a code beside the window's "4,900".
     QString text = QStringLiteral("Broadcast: reminds the guardians of %1 learner(s) of this target who owe "
@@ -238,11 +245,30 @@ void FeeNoticesDialog::updateBroadcastCount()
     broadcastCountLabel->setText(broadcastCountText(targetLearners()));
 }
 
-void FeeNoticesDialog::keepPaymentChannels() const
+bool FeeNoticesDialog::keepPaymentChannels()
 {
     const QString channels = channelsEdit->text().trimmed();
-    if (!channels.isEmpty() && channels != m_channelsRead.trimmed())
-        DatabaseManager::instance().setSetting(QStringLiteral("payment_instructions"), channels);
+    // Left as read, or emptied: nothing of the user's to keep.
+    if (channels.isEmpty() || channels == m_channelsRead.trimmed())
+        return true;
+    // The instructions are a setting of the school's: one another desk
+    // changed while this dialog was open is never written over with the
+    // old text this one showed; the refusal names what stands, and a second
+    // press keeps the typed text knowingly.
+    const QString key = QStringLiteral("payment_instructions");
+    DatabaseManager &db = DatabaseManager::instance();
+    QHash<QString, QString> merged;
+    QString error;
+    if (!db.mergeSettingsEdit(
+            {{key, QStringLiteral("payment instructions"), m_channelsRead, channels}},
+            [this](const QString &, const QString &stored) { m_channelsRead = stored; },
+            QStringLiteral("the fee notices"), &merged, &error)) {
+        Prompt::warning(this, QStringLiteral("Payment Instructions Changed"), error);
+        return false;
+    }
+    db.setSetting(key, merged.value(key));
+    m_channelsRead = merged.value(key);
+    return true;
 }
 
 void FeeNoticesDialog::sendFeeReminders()
@@ -262,7 +288,8 @@ void FeeNoticesDialog::sendFeeReminders()
     options.schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("School Administration"));
     options.dueDate = dueDateEdit->date();
     options.paymentChannels = channelsEdit->text();
-    keepPaymentChannels();
+    if (!keepPaymentChannels())
+        return;
     // Every text is written here, with the settings as they stand now: the
     // batch's thread never reads them.
     const FeeReminders::FeeReminderBatch reminders = FeeReminders::prepare(learners, options);
@@ -283,8 +310,8 @@ void FeeNoticesDialog::sendFeeReminders()
     const QString period = GuardianMessages::batchPeriod(db.currentTerm(), db.currentAcademicYear());
     GuardianMessages::sendBatch(
         this, gateways,
-        {kReminderRoad, QStringLiteral("Sending fee reminders..."),
-            QStringLiteral("feeReminderProgress"), period},
+        {kReminderRoad, QStringLiteral("Sending fee reminders..."), QStringLiteral("feeReminderProgress"),
+            period},
         [outcome, reminders](
             CommunicationGatewayManager &copy, const GuardianMessages::BatchProgress &progress) {
             *outcome = FeeReminders::send(copy, reminders, progress);
@@ -324,7 +351,8 @@ void FeeNoticesDialog::printFeeNoticeSheets()
         return;
     }
     const int perPage = slipsCombo->currentIndex() == 1 ? 2 : slipsCombo->currentIndex() == 2 ? 4 : 3;
-    keepPaymentChannels();
+    if (!keepPaymentChannels())
+        return;
     DocumentRenderer::previewFeeNotices(this, selected, perPage, db.currentTerm(),
         dueDateEdit->date().toString(QStringLiteral("dd MMMM yyyy")), channelsEdit->text().trimmed(),
         remarkEdit->text());
