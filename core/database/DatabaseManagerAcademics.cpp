@@ -21,6 +21,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace orvanta {
 
@@ -445,7 +446,15 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     if (!ensureOpen(database, error))
         return false;
     // A new mark is for a learner at the school; a stored one may still be
-    // corrected after she left.
+    // corrected after she left. Her status is read under the write lock, so
+    // another desk cannot set her Transferred between the reading and the
+    // mark.
+    std::optional<TransactionGuard> presenceHeld;
+    if (mark.id <= 0 && TransactionGuard::depth(database.connectionName()) == 0) {
+        presenceHeld.emplace(database, TransactionGuard::Immediate{});
+        if (!presenceHeld->started(error))
+            return false;
+    }
     if (mark.id <= 0) {
         const QString absent = absenceRefusal(
             database, PersonKind::Learner, mark.studentId, QStringLiteral("no mark recorded"));
@@ -506,7 +515,9 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     if (filled.assessedAt.isEmpty())
         filled.assessedAt = Clock::today().toString(Qt::ISODate);
     MarkWriter writer(database, actingUser().username);
-    return writer.write(filled, error);
+    if (!writer.write(filled, error))
+        return false;
+    return !presenceHeld || presenceHeld->commit(error);
 }
 
 QString learnerEntryName(const QString &fullName, const QString &admissionNo)

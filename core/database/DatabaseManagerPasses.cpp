@@ -134,12 +134,17 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
             setError(error, absent);
             return false;
         }
-        q.prepare(QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, "
-                                 "grade_level, stream, pass_type, "
-                                 "reason, authorized_by, accompanied_by, departure_time, "
-                                 "expected_return_time, actual_return_time, "
-                                 "status, guardian_phone, sms_sent, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                                 "?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        // The learner's presence is part of the statement as well: another
+        // desk may set her Transferred between the reading above and this.
+        static const QString insertPass
+            = QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, "
+                             "grade_level, stream, pass_type, "
+                             "reason, authorized_by, accompanied_by, departure_time, "
+                             "expected_return_time, actual_return_time, "
+                             "status, guardian_phone, sms_sent, created_at) SELECT ?, ?, ?, ?, ?, ?, ?, "
+                             "?, ?, ?, ?, ?, ?, ?, ?, ? WHERE %1")
+                  .arg(presentPersonSql(PersonKind::Learner, QStringLiteral("?")));
+        q.prepare(insertPass);
         // Required texts are bound as the record holds them, so a member that
         // was never filled in is refused by its NOT NULL column.
         q.addBindValue(pass.studentId);
@@ -158,8 +163,16 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
         q.addBindValue(nonNullText(pass.guardianPhone));
         q.addBindValue(pass.smsSent);
         q.addBindValue(Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        q.addBindValue(pass.studentId);
         if (!execPrepared(q, error))
             return false;
+        if (q.numRowsAffected() != 1) {
+            setError(error,
+                orDefault(absenceRefusal(
+                              db(), PersonKind::Learner, pass.studentId, QStringLiteral("no pass issued")),
+                    QStringLiteral("The learner is no longer at the school \u2014 no pass issued.")));
+            return false;
+        }
         pass.id = q.lastInsertId().toInt();
         return true;
     }

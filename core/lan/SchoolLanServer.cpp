@@ -4,6 +4,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
+#include "core/database/PersonPresence.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/LanServerInternal.h"
@@ -223,22 +224,22 @@ public:
     const QString address;
     LanFrameReader reader;
     QTimer deadline;
-    QElapsedTimer lastByte;  // since the last request byte came (or the connection, before any)
-    QElapsedTimer connected; // since the connection came
-    QElapsedTimer lookedAt;  // since its answer was written, or last seen making progress
-    qint64 deadlineMs = 0;   // the request's deadline, counted from the connection's coming
-    qint64 unsent = -1;      // of its answer, unsent or unacknowledged at the last look (-1: none yet)
-    QString keptBy;          // the identity its place is kept for; empty when not kept
+    QElapsedTimer lastByte;    // since the last request byte came (or the connection, before any)
+    QElapsedTimer connected;   // since the connection came
+    QElapsedTimer lookedAt;    // since its answer was written, or last seen making progress
+    qint64 deadlineMs = 0;     // the request's deadline, counted from the connection's coming
+    qint64 unsent = -1;        // of its answer, unsent or unacknowledged at the last look (-1: none yet)
+    QString keptBy;            // the identity its place is kept for; empty when not kept
     bool keptByParent = false; // kept for a parent's token
-    qint64 received = 0;     // the request's bytes read so far
-    bool answered = false;   // the request is complete or refused: read no more
-    bool handling = false;   // an endpoint is at work (it may wait in a nested loop)
-    bool closed = false;     // the peer went away while the endpoint worked
-    bool headOnly = false;   // a HEAD request: its answer is sent without a body
-    bool awaiting = false;   // its answer waits on work off the window's thread
-    QElapsedTimer awaited;   // since it began to wait on that work
-    bool continued = false;  // "100 Continue" has been sent
-    bool written = false;    // its answer has been written
+    qint64 received = 0;       // the request's bytes read so far
+    bool answered = false;     // the request is complete or refused: read no more
+    bool handling = false;     // an endpoint is at work (it may wait in a nested loop)
+    bool closed = false;       // the peer went away while the endpoint worked
+    bool headOnly = false;     // a HEAD request: its answer is sent without a body
+    bool awaiting = false;     // its answer waits on work off the window's thread
+    QElapsedTimer awaited;     // since it began to wait on that work
+    bool continued = false;    // "100 Continue" has been sent
+    bool written = false;      // its answer has been written
 
 private:
     SchoolLanServer::ConnectionCounts *m_counts;
@@ -554,8 +555,11 @@ QByteArray SchoolLanServer::credentialFingerprint(
     case LanTokenKind::Parent: {
         qint64 version = 0;
         const QString phone = db.guardianPhoneOf(learnerId, &version);
+        // The learner's departure ends her parents' sessions as a changed
+        // phone does: a session opened before she left no longer speaks.
+        const bool present = db.personAbsence(PersonKind::Learner, learnerId, QString()).isEmpty();
         credential = "parent\x1f" + QByteArray::number(learnerId) + '\x1f' + QByteArray::number(version)
-            + '\x1f' + lan::guardianPhoneKey(phone).toUtf8();
+            + '\x1f' + lan::guardianPhoneKey(phone).toUtf8() + (present ? "" : "\x1fleft");
         break;
     }
     case LanTokenKind::Staff:
