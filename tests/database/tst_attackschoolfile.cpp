@@ -528,6 +528,8 @@ void TestAttackSchoolFile::everyReopenGivesTheSchoolItsOwnName_data()
     QTest::addColumn<QString>("road");
     QTest::newRow("a consultant sandbox opened and left") << "sandbox";
     QTest::newRow("the program started again") << "start";
+    QTest::newRow("the school's own backup restored, refused") << "restore";
+    QTest::newRow("an earlier version's put-back at the start") << "put-back";
 }
 
 void TestAttackSchoolFile::everyReopenGivesTheSchoolItsOwnName()
@@ -541,6 +543,10 @@ void TestAttackSchoolFile::everyReopenGivesTheSchoolItsOwnName()
     for (int i = 0; i < 30; ++i)
         QVERIFY(test::insertLearner(QStringLiteral("ADM-1%1").arg(i, 2, 10, QLatin1Char('0'))) > 0);
     QVERIFY(QFileInfo(m_live + QStringLiteral("-wal")).size() > 0);
+    // An earlier version's restore left the school kept beside it; the
+    // snapshot is taken of the folder as that left it.
+    if (road == QLatin1String("put-back"))
+        QVERIFY(!leaveAPutBack().isEmpty());
     const QString snapshot = m_env->path(QStringLiteral("snapshot"));
     QProcess cp;
     cp.start(QStringLiteral("cp"), {QStringLiteral("-al"), folder(), snapshot});
@@ -553,6 +559,14 @@ void TestAttackSchoolFile::everyReopenGivesTheSchoolItsOwnName()
         QVERIFY2(
             db.openConsultantSandbox(backup, QStringLiteral("vault"), &label, &error), qPrintable(error));
         QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+    } else if (road == QLatin1String("restore")) {
+        // A restore writes the backup's pages into the school's file: with
+        // a second name it is refused, naming the link, and the school
+        // stands as it was, reopened under its own name.
+        QVERIFY(!db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error));
+        QVERIFY2(error.contains(QStringLiteral("has another name as well")), qPrintable(error));
+        QCOMPARE(
+            test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toString(), QStringLiteral("32"));
     } else {
         QVERIFY2(startOn(m_live), qPrintable(db.openError()));
     }
@@ -573,9 +587,13 @@ void TestAttackSchoolFile::everyReopenGivesTheSchoolItsOwnName()
         QVERIFY(test::insertLearner(QStringLiteral("ADM-2%1").arg(i, 2, 10, QLatin1Char('0'))) > 0);
     QVERIFY2(db.checkpointWholeLog(&error), qPrintable(error));
     db.close();
-    QVERIFY(attackOutsideWrite(snapshotSchool, QStringLiteral("snapshot")));
-    QCOMPARE(
-        attackValueIn(snapshotSchool, QStringLiteral("SELECT COUNT(*) FROM students")), QStringLiteral("32"));
+    // After a put-back the school's file is the one kept beside it, whose
+    // other name is in the snapshot beside the snapshot's school.
+    const QString written = road == QLatin1String("put-back")
+        ? snapshotSchool + QStringLiteral(".replaced-0a1b2c3d4e5f")
+        : snapshotSchool;
+    QVERIFY(attackOutsideWrite(written, QStringLiteral("snapshot")));
+    QCOMPARE(attackValueIn(written, QStringLiteral("SELECT COUNT(*) FROM students")), QStringLiteral("32"));
 
     QCOMPARE(attackValueIn(m_live, QStringLiteral("SELECT COUNT(*) FROM students")), QStringLiteral("42"));
     QCOMPARE(

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolTip>
 #include <QWindow>
 
 #include <QLocale>
@@ -196,7 +198,26 @@ bool boxOpen()
 bool focusTakesText()
 {
     const QWidget *focus = QApplication::focusWidget();
-    return focus && focus->testAttribute(Qt::WA_InputMethodEnabled);
+    if (!focus)
+        return false;
+    // A password field takes no input method, yet it takes text: a person
+    // types a password at a person's pace, with pairs of keys as fast as
+    // any scanner's.
+    if (const auto *line = qobject_cast<const QLineEdit *>(focus))
+        return !line->isReadOnly();
+    return focus->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+// Shows what was told where the person looks: the box's field or button
+// has no status bar under it (the sign-in has no window behind it at all).
+void tellWhereThePersonLooks(const QString &told)
+{
+    QWidget *where = QApplication::focusWidget();
+    if (!where)
+        where = QApplication::activeModalWidget();
+    if (!where)
+        return;
+    QToolTip::showText(where->mapToGlobal(QPoint(0, where->height())), told, where, QRect(), 10000);
 }
 
 } // namespace
@@ -399,6 +420,7 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
     // card as it is typed), and a taken card's Return is kept back. The
     // run is still counted, for a box that opens within it.
     releasesToEat.clear();
+    runGapMs = maxKeyGapMs;
     joinRun(timestamp, now);
     return scanTaken || QObject::eventFilter(watched, event);
 }
@@ -411,7 +433,7 @@ void BarcodeScannerService::joinRun(quint64 timestamp, qint64 now)
     const qint64 pause = timestamp != 0 && runLastStamp != 0
         ? minus32(quint32(timestamp), quint32(runLastStamp))
         : now - runLastDelivered;
-    if (runKeys == 0 || pause > maxKeyGapMs || pause < -kKeyClockJumpMs)
+    if (runKeys == 0 || pause > runGapMs || pause < -kKeyClockJumpMs)
         endRun();
     runLastStamp = timestamp;
     runLastDelivered = now;
@@ -425,7 +447,7 @@ void BarcodeScannerService::keepRunAlive(quint64 timestamp, qint64 now)
     const qint64 pause = timestamp != 0 && runLastStamp != 0
         ? minus32(quint32(timestamp), quint32(runLastStamp))
         : now - runLastDelivered;
-    if (pause < 0 || pause > maxKeyGapMs)
+    if (pause < 0 || pause > runGapMs)
         return;
     runLastStamp = timestamp;
     runLastDelivered = now;
@@ -447,7 +469,18 @@ bool BarcodeScannerService::holdUnderBox(QWindow *window, const QKeyEvent *key, 
         endRun();
         return false;
     }
+    // Under a question (no field), keys closer than a person answers make
+    // a run: a scanner slower than maxKeyGapMs a key answers nothing.
+    const bool takesText = focusTakesText();
+    const qint64 gap = takesText ? maxKeyGapMs : questionKeyGapMs;
+    // A run begun before the box keeps the scanner's gap: a person's key
+    // just before a box opened and their answer are no pair.
+    if (runKeys == 0)
+        runGapMs = gap;
     joinRun(key->timestamp(), now);
+    if (runKeys == 1)
+        runGapMs = gap; // a run of its own: endRun set the scanner's gap
+    runEnd.setInterval(int(runGapMs));
     // A person's shortcut (Alt with a button's letter) standing alone goes
     // on at once: a key handed on later no longer reaches the shortcuts.
     if (runKeys == 1 && !scanTaken
@@ -455,7 +488,7 @@ bool BarcodeScannerService::holdUnderBox(QWindow *window, const QKeyEvent *key, 
         return false;
     runEndsInReturn = isReturnKey(key->key());
     if (!runIsBurst) {
-        const int needed = runEndsInReturn || !focusTakesText() ? burstUnderBoxKeys : minBurstLength;
+        const int needed = takesText ? minBurstLength : burstUnderBoxKeys;
         if (scanTaken || runKeys >= needed) {
             runIsBurst = true;
             keptKeys += int(heldKeys.size());
@@ -486,8 +519,10 @@ void BarcodeScannerService::endRun()
                                  .arg(keptKeys);
         qWarning().noquote() << told;
         emit barcodeNotification(told);
+        tellWhereThePersonLooks(told);
     }
     runKeys = 0;
+    runGapMs = maxKeyGapMs;
     runIsBurst = false;
     runEndsInReturn = false;
     runScanTaken = false;

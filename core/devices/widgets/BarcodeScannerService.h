@@ -78,8 +78,14 @@ public:
     // Keys of one run under a box (each within maxKeyGapMs of the last)
     // that make it a scanner's burst rather than a person's typing: two when
     // the focus takes no text (a person answers a box with one key at a
-    // time) or the run ends in Return; else minBurstLength.
+    // time); else minBurstLength, whether or not the run ends in Return (a
+    // person's fast Return after a word is no card: every card is at least
+    // minBurstLength keys, counted from before the box opened as well).
     static constexpr int burstUnderBoxKeys = 2;
+    // The pause that ends a run under a box whose focus takes no text: a
+    // person answers a question with one key, so keys this close together
+    // are no answer, even from a scanner slower than maxKeyGapMs a key.
+    static constexpr qint64 questionKeyGapMs = 200;
 
 signals:
     void studentCardScanned(orvanta::StudentRecord student, QString rawPayload);
@@ -148,6 +154,9 @@ private:
     quint64 runLastStamp = 0;
     qint64 runLastDelivered = 0;
     int runKeys = 0;
+    // The pause that ends the run: maxKeyGapMs, or questionKeyGapMs while
+    // a box's focus takes no text.
+    qint64 runGapMs = maxKeyGapMs;
     bool runIsBurst = false;
     bool runEndsInReturn = false;
     // The run's card was taken as a scan; how many of its keys were kept
