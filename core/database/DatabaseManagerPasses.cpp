@@ -471,9 +471,26 @@ QList<ParentNoticeRecord> DatabaseManager::openBatchNotices(
     return notices;
 }
 
+QString DatabaseManager::batchClaimMomentText(const QDateTime &moment)
+{
+    return moment.toUTC().toString(Qt::ISODate);
+}
+
+QDateTime DatabaseManager::batchClaimMoment(const QString &claimedAt)
+{
+    const QString written = claimedAt.trimmed();
+    // Written as one moment in UTC ("...Z"), so that a desk in another zone reads the same instant.
+    if (written.endsWith(QLatin1Char('Z'))) {
+        const QDateTime at = QDateTime::fromString(written, Qt::ISODate);
+        return at.isValid() && at.timeSpec() == Qt::UTC ? at : QDateTime();
+    }
+    // A claim of an earlier version: the desk's wall time, read as this desk's.
+    return QDateTime::fromString(written, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 bool DatabaseManager::batchClaimIsLive(const QString &claimedAt, const QDateTime &now)
 {
-    const QDateTime at = QDateTime::fromString(claimedAt.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime at = batchClaimMoment(claimedAt);
     if (!at.isValid())
         return true;
     return at.secsTo(now) < kBatchClaimLifetimeSeconds;
@@ -561,7 +578,7 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
             return false;
     }
     const QDateTime nowMoment = Clock::now();
-    const QString now = nowMoment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString now = batchClaimMomentText(nowMoment);
     QList<BatchClaim> others;
     // Each wanted claim with the claims standing on its message.
     QList<QPair<BatchClaim, QList<const Standing *>>> toWrite;

@@ -854,7 +854,7 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
 QString CommunicationGatewayManager::beingSentText(
     MessageChannel channel, const QString &recipient, const QString &claimedAt)
 {
-    const QDateTime at = QDateTime::fromString(claimedAt.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime at = DatabaseManager::batchClaimMoment(claimedAt).toLocalTime();
     return QStringLiteral("The %1 to %2 was not sent from here: another desk is sending it now (%3).")
         .arg(channelName(channel), recipient,
             at.isValid() ? QStringLiteral("started %1").arg(at.toString(QStringLiteral("HH:mm")))
@@ -864,7 +864,7 @@ QString CommunicationGatewayManager::beingSentText(
 QString CommunicationGatewayManager::endedDeskText(
     MessageChannel channel, const QString &recipient, const QString &claimedAt)
 {
-    const QDateTime at = QDateTime::fromString(claimedAt.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime at = DatabaseManager::batchClaimMoment(claimedAt).toLocalTime();
     return QStringLiteral(
         "The %1 to %2 was not sent again: a desk that ended requested it (%3) and no answer "
         "came, so it %4.")
