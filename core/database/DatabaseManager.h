@@ -1193,11 +1193,6 @@ public:
     // under way at `now`: younger than the lifetime, or of a time that cannot be read or lies
     // ahead (a desk whose clock runs ahead): what is not known to be over is taken as under way.
     static bool batchClaimIsLive(const QString &claimedAt, const QDateTime &now);
-    // A claim's moment as written (UTC, ISO form with "Z": desks in other zones read one instant)
-    // and as read back: that form, or an earlier version's wall time read as this desk's;
-    // invalid when it is neither.
-    static QString batchClaimMomentText(const QDateTime &moment);
-    static QDateTime batchClaimMoment(const QString &claimedAt);
     // Removes the claims of `desk` among `claims` (their messages' rows now say what became of
     // them); another desk's claim of the same message is left.
     [[nodiscard]] bool releaseBatchClaims(const QString &road, const QString &period, const QString &channel,

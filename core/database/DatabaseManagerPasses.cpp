@@ -1,6 +1,7 @@
 // Gate passes and the log of notices sent to parents.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/BatchClaimMoment.h"
 #include "core/database/DataModelReferences.h"
 #include "core/database/PersonPresence.h"
 
@@ -469,23 +470,6 @@ QList<ParentNoticeRecord> DatabaseManager::openBatchNotices(
     if (!*ok)
         notices.clear();
     return notices;
-}
-
-QString DatabaseManager::batchClaimMomentText(const QDateTime &moment)
-{
-    return moment.toUTC().toString(Qt::ISODate);
-}
-
-QDateTime DatabaseManager::batchClaimMoment(const QString &claimedAt)
-{
-    const QString written = claimedAt.trimmed();
-    // Written as one moment in UTC ("...Z"), so that a desk in another zone reads the same instant.
-    if (written.endsWith(QLatin1Char('Z'))) {
-        const QDateTime at = QDateTime::fromString(written, Qt::ISODate);
-        return at.isValid() && at.timeSpec() == Qt::UTC ? at : QDateTime();
-    }
-    // A claim of an earlier version: the desk's wall time, read as this desk's.
-    return QDateTime::fromString(written, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 bool DatabaseManager::batchClaimIsLive(const QString &claimedAt, const QDateTime &now)

@@ -52,7 +52,7 @@ void TestAttackBatchClaims::aClaimIsOneMomentInEveryZone()
     QFETCH(bool, live);
     const QByteArray schoolZone = qgetenv("TZ");
     const auto restore = qScopeGuard([schoolZone] { attackClaimsZone(schoolZone.constData()); });
-    const QDateTime start = QDateTime(QDate(2026, 3, 14), QTime(7, 0), QTimeZone::UTC);
+    const QDateTime start = QDateTime(QDate(2026, 3, 14), QTime(7, 0), Qt::UTC);
     test::TestEnvironment env(start);
     env.freshDatabase();
     // One moment for every desk: each reads it in its own zone.

@@ -99,6 +99,7 @@ void TestAttackSmtpReplies::unusualServersAreReadAsTheProtocolSays()
     GatewayConfig cfg;
     cfg.smtpHost = QStringLiteral("127.0.0.1");
     cfg.smtpPort = peer.port();
+    cfg.smtpSsl = false;
     cfg.smtpUsername = QStringLiteral("school");
     cfg.smtpPassword = QStringLiteral("secret");
     cfg.senderEmail = QStringLiteral("bursar@greenfield.test");
