@@ -429,8 +429,28 @@ public:
     // closing cannot promote twice. Billing the new term follows in a second
     // transaction of its own: it never undoes the closing. `progress` (when
     // given) hears the learners promoted, then the learners billed.
+    // The closing's first step, in its transaction, moves the school's term
+    // from the request's source (else the current term) to the target only
+    // if the school is still on it: another desk's closing of the same term
+    // that came first leaves this one refused with nothing changed. Learners
+    // whose grade the curriculum does not list, learners promoted into a
+    // grade and stream with no class, what graduates still hold (their bus
+    // seats and beds are freed, the records kept) and learners the billing
+    // left unbilled are counted and named in the summary's notes.
     bool closeAcademicPeriod(const PeriodCloseRequest &request, PeriodCloseSummary *summary = nullptr,
         QString *error = nullptr, const std::function<void(int done, int total)> &progress = {});
+    // Why a closing as `request` asks may not run now, or empty: no target, the
+    // term the school is on, a target that is not one of the school's terms
+    // with a four-digit year or does not come after the current term, or a
+    // school no longer on the request's source term. The closing and the
+    // page's question both ask here; a closing package's terms pass the
+    // same judgement (judgePeriodStep).
+    QString periodCloseRefusal(const PeriodCloseRequest &request) const;
+    // What the question before a closing names, one sentence each: a clock
+    // that disagrees with the years closed, learners left in a grade the
+    // curriculum does not list, learners promoted into a grade and stream
+    // with no class, and graduates who still hold something of the school's.
+    QStringList periodCloseWarnings(const PeriodCloseRequest &request) const;
     // Closing packages carry a closing with the reference data of the new
     // term (fee items, classes, subjects, six report and curriculum settings)
     // to another installation. Applying checks the package first, saves the
@@ -1486,6 +1506,9 @@ private:
     QString m_lastSafetyBackupPath;
     QString m_damagedLogNotice;
     QString m_ownNameNotice;
+    // A school was open in this run: a later open is a reopen (see
+    // openSchoolFile's own-name step).
+    bool m_openedInThisRun = false;
     QStringList m_reportedKeptCopies;
     QString m_connectionName;
     quint64 m_openGeneration = 0;
