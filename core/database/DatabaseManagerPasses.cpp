@@ -1,6 +1,7 @@
 // Gate passes and the log of notices sent to parents.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/BatchClaimMoment.h"
 #include "core/database/DataModelReferences.h"
 #include "core/database/PersonPresence.h"
 
@@ -486,7 +487,7 @@ QList<ParentNoticeRecord> DatabaseManager::openBatchNotices(
 
 bool DatabaseManager::batchClaimIsLive(const QString &claimedAt, const QDateTime &now)
 {
-    const QDateTime at = QDateTime::fromString(claimedAt.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime at = batchClaimMoment(claimedAt);
     if (!at.isValid())
         return true;
     return at.secsTo(now) < kBatchClaimLifetimeSeconds;
@@ -574,7 +575,7 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
             return false;
     }
     const QDateTime nowMoment = Clock::now();
-    const QString now = nowMoment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString now = batchClaimMomentText(nowMoment);
     QList<BatchClaim> others;
     // Each wanted claim with the claims standing on its message.
     QList<QPair<BatchClaim, QList<const Standing *>>> toWrite;

@@ -1,6 +1,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/BatchClaimMoment.h"
 #include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
@@ -854,7 +855,7 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
 QString CommunicationGatewayManager::beingSentText(
     MessageChannel channel, const QString &recipient, const QString &claimedAt)
 {
-    const QDateTime at = QDateTime::fromString(claimedAt.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime at = batchClaimMoment(claimedAt).toLocalTime();
     return QStringLiteral("The %1 to %2 was not sent from here: another desk is sending it now (%3).")
         .arg(channelName(channel), recipient,
             at.isValid() ? QStringLiteral("started %1").arg(at.toString(QStringLiteral("HH:mm")))
@@ -864,7 +865,7 @@ QString CommunicationGatewayManager::beingSentText(
 QString CommunicationGatewayManager::endedDeskText(
     MessageChannel channel, const QString &recipient, const QString &claimedAt)
 {
-    const QDateTime at = QDateTime::fromString(claimedAt.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime at = batchClaimMoment(claimedAt).toLocalTime();
     return QStringLiteral(
         "The %1 to %2 was not sent again: a desk that ended requested it (%3) and no answer "
         "came, so it %4.")

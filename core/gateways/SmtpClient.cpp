@@ -998,7 +998,12 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 results << outcome;
                 break;
             }
-            if (smtp.outOfSequence()) {
+            // After every byte of the message went, only a 4xx or 5xx says it was not taken: a reply
+            // off the form ("250Ok", lines of two codes) or of no class the protocol has is no
+            // refusal, and the message may be in a mailbox.
+            const bool unreadEnd
+                = dataOut && !smtp.lost() && (smtp.lastCode() < 400 || smtp.lastCode() > 599);
+            if (smtp.outOfSequence() || unreadEnd) {
                 // Read before the session (and the conversation with it) ends.
                 const QString reply = smtp.lastReply();
                 (void)endSession();
