@@ -1370,6 +1370,13 @@ bool nameAgrees(const QString &written, const QString &stored)
 {
     const QStringList own = wordsOf(stored.toUpper());
     const QStringList words = wordsOf(written.toUpper());
+    // The whole stored name of two words or more within the written one is
+    // the learner with a name the register left out ("Amani Juma Otieno"
+    // for "Amani Otieno").
+    if (own.size() >= 2 && std::all_of(own.cbegin(), own.cend(), [&words](const QString &part) {
+            return words.contains(part);
+        }))
+        return true;
     return !words.isEmpty() && std::all_of(words.cbegin(), words.cend(), [&own](const QString &word) {
         return own.contains(word)
             || (word.size() == 1 && std::any_of(own.cbegin(), own.cend(), [&word](const QString &part) {

@@ -142,6 +142,9 @@ void TestAttackReaderLines::aStatementCreditsWhatArrivedOnly_data()
         QStringLiteral("Account Name:,ST MARY'S SCHOOL\nAmount on Hold:,0.00\nUncleared Effects:,0.00\n"
                        "Pending Transactions:,0\n\n")
         + kAttackBank + two) << both;
+    QTest::newRow("title: a status that negates no outcome") << utf8(
+        QStringLiteral("Statement status:,Not reconciled\nPrinted:,Not for official use\n\n") + kAttackBank
+        + two) << both;
     QTest::newRow("title: an account named Sterling") << utf8(
         QStringLiteral("Account Name:,STERLING ACADEMY FEES A/C\nCurrency:,KES\n\n") + kAttackBank + two)
                                                       << both;
@@ -342,6 +345,13 @@ void TestAttackReaderLines::aMarkSheetStoresMarksAsTheyWereMeant_data()
         << head + QStringLiteral(",Out of,30,50\n") + marks << QStringList();
     QTest::newRow("names surname first, in capitals, with an initial")
         << head + QStringLiteral("ADM-001,OTIENO AMANI,40,30\nADM-002,B. Kamau,35,25\n") << asWritten;
+    QTest::newRow("a name with a middle name the register lacks")
+        << head + QStringLiteral("ADM-001,Amani Juma Otieno,40,30\nADM-002,Baraka Kamau,35,25\n")
+        << asWritten;
+    QTest::newRow("a name of another learner still refuses its row")
+        << head + QStringLiteral("ADM-001,Baraka Kamau,40,30\nADM-002,Baraka Kamau,35,25\n")
+        << QStringList{
+               QStringLiteral("ADM-002|English Language|25.00"), QStringLiteral("ADM-002|Mathematics|35.00")};
 }
 
 // A mark sheet stores each mark on the scale its maxima row gives, or
