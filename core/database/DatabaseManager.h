@@ -3,6 +3,7 @@
 #include "core/database/ChangedSinceRead.h"
 #include "core/records/Records.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -18,6 +19,8 @@
 
 namespace orvanta {
 
+struct RecordDelete;
+enum class PersonKind;
 struct ContentCheckFigures;
 class LogCheckpointer;
 class SchoolStructureCheck;
@@ -426,8 +429,28 @@ public:
     // closing cannot promote twice. Billing the new term follows in a second
     // transaction of its own: it never undoes the closing. `progress` (when
     // given) hears the learners promoted, then the learners billed.
+    // The closing's first step, in its transaction, moves the school's term
+    // from the request's source (else the current term) to the target only
+    // if the school is still on it: another desk's closing of the same term
+    // that came first leaves this one refused with nothing changed. Learners
+    // whose grade the curriculum does not list, learners promoted into a
+    // grade and stream with no class, what graduates still hold (their bus
+    // seats and beds are freed, the records kept) and learners the billing
+    // left unbilled are counted and named in the summary's notes.
     bool closeAcademicPeriod(const PeriodCloseRequest &request, PeriodCloseSummary *summary = nullptr,
         QString *error = nullptr, const std::function<void(int done, int total)> &progress = {});
+    // Why a closing as `request` asks may not run now, or empty: no target, the
+    // term the school is on, a target that is not one of the school's terms
+    // with a four-digit year or does not come after the current term, or a
+    // school no longer on the request's source term. The closing and the
+    // page's question both ask here; a closing package's terms pass the
+    // same judgement (judgePeriodStep).
+    QString periodCloseRefusal(const PeriodCloseRequest &request) const;
+    // What the question before a closing names, one sentence each: a clock
+    // that disagrees with the years closed, learners left in a grade the
+    // curriculum does not list, learners promoted into a grade and stream
+    // with no class, and graduates who still hold something of the school's.
+    QStringList periodCloseWarnings(const PeriodCloseRequest &request) const;
     // Closing packages carry a closing with the reference data of the new
     // term (fee items, classes, subjects, six report and curriculum settings)
     // to another installation. Applying checks the package first, saves the
@@ -518,16 +541,12 @@ public:
     // query: for a reader that must try many parts of one text against them.
     QStringList learnerNumbers() const;
     QList<StudentRecord> studentsNamed(const QString &fullName, int limit) const;
-    // The first learner whose id is `number` or whose admission number ends
-    // in "-" and the number written with at least three digits (terminal
-    // PINs that follow the admission numbers); id 0 when none.
-    StudentRecord studentForTerminalNumber(int number) const;
     // The admission number a new learner is offered: the prefix and a number
     // written with at least `digits` digits, counting on from the number of
     // learners and moving past every number in use (compared trimmed, in any
     // letter case), so it is free even after learners were deleted.
     QString nextAdmissionNumber(const QString &prefix, int digits) const;
-    // The same rule over a set of numbers in use (trimmed, upper case), from
+    // The same rule over a set of numbers in use (their identityKey forms), from
     // *counter on; *counter is left after the number handed out.
     static QString nextFreeAdmissionNumber(
         const QSet<QString> &inUse, const QString &prefix, int digits, int *counter);
@@ -541,6 +560,21 @@ public:
     [[nodiscard]] bool saveStudentEdit(
         const StudentRecord &student, FormRead<StudentRecord> &asRead, QString *error = nullptr);
     bool deleteStudent(int studentId, QString *error = nullptr);
+    // The one delete of a record of any table (see DataModelReferences):
+    // under the write lock it reads what stands on the record (the file's
+    // foreign keys and the declared references by text) and refuses naming
+    // it and pointing to the record's retirement; a record already gone is
+    // said so; a delete is audited naming the record and what went with it.
+    [[nodiscard]] bool deleteRecord(const RecordDelete &request, QString *error = nullptr);
+    // What keeps record `id` of `table` from being deleted now, in words for
+    // the user, or empty when nothing does: asked before the question; the
+    // delete asks again. False when the school could not be read.
+    [[nodiscard]] bool recordDeleteRefusal(
+        const QString &table, qint64 id, QString *refusal, QString *error = nullptr) const;
+    // Why a learner's or a staff member's write is held (see PersonPresence):
+    // "Amina Wanjiru (ADM-001) is Transferred — not marked"; empty while the
+    // person is at the school.
+    QString personAbsence(PersonKind kind, qint64 id, const QString &notDone) const;
     // What keeps a learner from being deleted now (fee or pocket-money
     // records, an open loan, an active pass), in words for the user, or
     // empty when nothing does: asked before the delete is offered, and by
@@ -831,8 +865,10 @@ public:
     // linked to the member, and deleting the member or setting the status
     // "Inactive" deactivates only such linked logins.
     QList<StaffRecord> staffMembers(const QString &filter = QString()) const;
-    // The first member, by staff number, whose staff number or TSC number
-    // equals the value in any case (empty values never match); id 0 when none.
+    // Every member whose staff number or TSC number is the one given, in
+    // their key forms (identityKey), in id order; empty values never match.
+    QList<StaffRecord> staffWithNumber(const QString &staffOrTscNumber) const;
+    // The one member staffWithNumber finds; id 0 when none or two or more.
     StaffRecord staffByNumber(const QString &staffOrTscNumber) const;
     // `login`, when given, tells the member's sign-in account after the save.
     bool saveStaffMember(const StaffRecord &staff, QString *error = nullptr, int *newId = nullptr,
@@ -1137,8 +1173,8 @@ public:
     // Only rows with an id above `afterId` when given (those written since an earlier read: a row
     // is written once and its id never given again), open or closed since, each with its id;
     // every row of the road and period, open or closed, when it is negative.
-    QList<ParentNoticeRecord> openBatchNotices(const QString &road, const QString &period, const QString &channel,
-        bool *ok, qint64 afterId = 0) const;
+    QList<ParentNoticeRecord> openBatchNotices(const QString &road, const QString &period,
+        const QString &channel, bool *ok, qint64 afterId = 0) const;
     // The check and the claim of a batch's send, in one write transaction that holds the file's
     // write lock from its start (no other desk reads and claims in between): reads the open rows
     // as openBatchNotices does after `*afterId` (raised to the newest read), hands them to
@@ -1151,12 +1187,32 @@ public:
     // `decide` may also name in `spent` messages the rows say went (SENT): a claim of any desk on
     // one of them has done its part (its desk was ended after the row, or a restore brought it
     // back) and is removed, so it does not hold its guardian from a later round.
+    // Another desk's claim stands only while it is live (batchClaimIsLive): one older than a
+    // request can take is its desk's that ended, and a new claim takes its place.
     using ClaimDecision
         = std::function<QList<BatchClaim>(const QList<ParentNoticeRecord> &rows, QList<BatchClaim> *spent)>;
     using ClaimKeyForm = std::function<QString(const QString &written)>;
+    struct ClaimWrite
+    {
+        // Reads and compares only: no claim is written (a batch's look before its requests).
+        bool lookOnly = false;
+        // One request's claims: when another desk's stands on any of them, none is written.
+        bool allOrNothing = false;
+        // Run inside the same transaction once the claims are written (the request's notice rows),
+        // and only then; false undoes the claims with it.
+        std::function<bool(QString *error)> within;
+    };
     [[nodiscard]] bool claimBatchMessages(const QString &road, const QString &period, const QString &channel,
         qint64 *afterId, const QString &desk, bool takeOver, const ClaimDecision &decide,
-        const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error = nullptr);
+        const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error = nullptr,
+        const ClaimWrite *how = nullptr);
+    // How long one request's claim lives: the longest a request of any road waits for its answer,
+    // its provider's named waits and a session to open included, with room to spare.
+    static constexpr int kBatchClaimLifetimeSeconds = 300;
+    // Whether a claim written at `claimedAt` (as claims write it) may still be its desk's request
+    // under way at `now`: younger than the lifetime, or of a time that cannot be read or lies
+    // ahead (a desk whose clock runs ahead): what is not known to be over is taken as under way.
+    static bool batchClaimIsLive(const QString &claimedAt, const QDateTime &now);
     // Removes the claims of `desk` among `claims` (their messages' rows now say what became of
     // them); another desk's claim of the same message is left.
     [[nodiscard]] bool releaseBatchClaims(const QString &road, const QString &period, const QString &channel,
@@ -1167,7 +1223,8 @@ public:
     bool hasOpenBatchRows(const QString &road, const QString &period) const;
     // Closes the open notices of `road` for `period` whose channel, contact and learner `covered` names.
     [[nodiscard]] bool closeBatchRows(const QString &road, const QString &period,
-        const std::function<bool(const QString &channel, const QString &contact, const QString &about)> &covered,
+        const std::function<bool(const QString &channel, const QString &contact, const QString &about)>
+            &covered,
         QString *error = nullptr);
 
     // Device registry, terminal enrolments and the punch log.
@@ -1178,11 +1235,13 @@ public:
     // The enrolment that holds a terminal user id (exact match); a record
     // with id 0 when the PIN is not enrolled or the lookup fails.
     TerminalEnrollmentRecord biometricEnrollmentByDeviceUserId(const QString &deviceUserId) const;
-    // The first enrolment, by person code, whose device user id or (non-empty)
-    // template hash, or whose card id, equals the value in any case; a
-    // record with id 0 when none does.
-    TerminalEnrollmentRecord biometricEnrollmentByPin(const QString &value) const;
-    TerminalEnrollmentRecord biometricEnrollmentByCard(const QString &cardUid) const;
+    // The one enrolment whose device user id (in the PIN's key form) or
+    // non-empty template hash, or whose card id (in the card's key form), is
+    // the value; a record with id 0 when none is, and when two are
+    // (`twins`, when given, then names both: neither is taken).
+    TerminalEnrollmentRecord biometricEnrollmentByPin(const QString &value, QString *twins = nullptr) const;
+    TerminalEnrollmentRecord biometricEnrollmentByCard(
+        const QString &cardUid, QString *twins = nullptr) const;
     // The punches the punch log holds from `from` to `to` (punch times as
     // stored, both included), each as its device user id and time, from
     // whichever terminal, address or serial number, into `logged`; false
@@ -1447,7 +1506,6 @@ private:
     QString m_lastSafetyBackupPath;
     QString m_damagedLogNotice;
     QString m_ownNameNotice;
-    bool m_starting = false;
     QStringList m_reportedKeptCopies;
     QString m_connectionName;
     quint64 m_openGeneration = 0;

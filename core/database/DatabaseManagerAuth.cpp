@@ -6,6 +6,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
@@ -88,6 +89,28 @@ bool DatabaseManager::verifyCredentials(
 // it, and its failures never count towards the desktop's lockout: anybody on
 // the network could otherwise lock the head out of the school computer. The
 // portal limits its callers by address.
+namespace {
+
+// The account a typed sign-in name is, by its key form ("Grace.w" is
+// "grace.w"): the stored name of the one account at that key. Two accounts
+// at one key (twins an older file holds) are told apart only by their exact
+// writing, so the typed text is then looked up as written.
+QString storedUserName(const QSqlDatabase &database, const QString &typed)
+{
+    QSqlQuery q(database);
+    q.prepare(
+        QStringLiteral("SELECT username FROM users WHERE identity_key('username', username) = ? LIMIT 2"));
+    q.addBindValue(identityKey(IdentityKind::Username, typed));
+    QStringList names;
+    if (q.exec()) {
+        while (q.next())
+            names.append(q.value(0).toString());
+    }
+    return names.size() == 1 ? names.first() : typed.trimmed();
+}
+
+} // namespace
+
 DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &userName) const
 {
     RemoteSignIn attempt;
@@ -101,13 +124,14 @@ DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &u
     q.prepare(
         QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active, "
                        "COALESCE(locked_until, ''), must_change_password FROM users WHERE username = ?"));
-    q.addBindValue(userName.trimmed());
+    q.addBindValue(storedUserName(database, userName));
     if (!q.exec())
         return attempt;
     if (!q.next()) {
         QSqlQuery other(database);
-        other.prepare(QStringLiteral("SELECT 1 FROM users WHERE username = ? COLLATE NOCASE LIMIT 1"));
-        other.addBindValue(userName.trimmed());
+        other.prepare(
+            QStringLiteral("SELECT 1 FROM users WHERE identity_key('username', username) = ? LIMIT 1"));
+        other.addBindValue(identityKey(IdentityKind::Username, userName));
         attempt.nameTaken = other.exec() && other.next();
         return attempt;
     }
@@ -183,7 +207,7 @@ bool DatabaseManager::checkCredentials(
     q.prepare(QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active, "
                              "COALESCE(failed_attempts, 0), COALESCE(locked_until, ''), "
                              "must_change_password FROM users WHERE username = ?"));
-    q.addBindValue(userName.trimmed());
+    q.addBindValue(storedUserName(database, userName));
     if (!execPrepared(q) || !q.next()) {
         // As long as for a known name (see readRemoteSignIn).
         SecurityUtils::verifyPassword(password, kUnknownUserHash, QString());

@@ -3,6 +3,7 @@
 // counted and explained.
 #include "core/database/DatabaseManager.h"
 #include "core/database/OutsideFileReaders.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
@@ -1662,7 +1663,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                 q,
                 [&] {
                     const QString number = q.value(0).toString().trimmed();
-                    known.insert(number.toUpper());
+                    known.insert(identityKey(IdentityKind::AdmissionNumber, number));
                     const QString digits = digitsKey(number);
                     if (!digits.isEmpty())
                         knownDigits.insert(digits, number);
@@ -1968,7 +1969,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         // A row without a number is given one once it is known to be no
         // learner already admitted.
         const bool numbered = !admissionNo.isEmpty();
-        QString key = admissionNo.trimmed().toUpper();
+        QString key = identityKey(IdentityKind::AdmissionNumber, admissionNo);
         if (numbered && known.contains(key)) {
             refuse(QStringLiteral("Row %1: duplicate Admission No %2 skipped.").arg(i).arg(admissionNo));
             continue;
@@ -2118,7 +2119,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             }
             admissionNo = nextFreeAdmissionNumber(known, QStringLiteral("ADM-"), 4, &counter);
             generated.append(admissionNo);
-            key = admissionNo.trimmed().toUpper();
+            key = identityKey(IdentityKind::AdmissionNumber, admissionNo);
             digits = digitsKey(key);
         }
         learner.admissionNo = admissionNo;
@@ -2567,6 +2568,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QHash<QString, MarkLearner> learners;
+    // The numbers as written under each key: two at one key (twins an
+    // older file holds) take no row; both are named.
+    QHash<QString, QStringList> twinNumbers;
     // Numbers of digits alone, without leading zeros: "123" a spreadsheet
     // wrote is the learner stored as "00123".
     QHash<QString, MarkLearner> learnersByDigits;
@@ -2590,7 +2594,12 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
                     learner.fullName = q.value(5).toString();
                     learner.curriculumId = markCurriculumOf(q.value(3).toString(), learner.gradeLevel);
                     const QString number = q.value(1).toString().trimmed();
-                    learners.insert(number.toUpper(), learner);
+                    const QString numberKey = identityKey(IdentityKind::AdmissionNumber, number);
+                    if (learners.contains(numberKey))
+                        twinNumbers[numberKey].append(number);
+                    else
+                        twinNumbers.insert(numberKey, {number});
+                    learners.insert(numberKey, learner);
                     entryNames.insert(learner.id, learnerEntryName(q.value(5).toString(), number));
                     const QString digits = digitsKey(number);
                     if (!digits.isEmpty())
@@ -2851,7 +2860,18 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
             continue;
         }
         const MarkLearner *found = nullptr;
-        const auto byNumber = learners.constFind(admissionNo.toUpper());
+        const QString admissionKey = identityKey(IdentityKind::AdmissionNumber, admissionNo);
+        if (twinNumbers.value(admissionKey).size() > 1) {
+            ++result.skipped;
+            result.notes.append(
+                QStringLiteral("Row %1: Admission No '%2' names %3 learners (%4); correct one of "
+                               "the numbers first. The row was not imported.")
+                    .arg(j)
+                    .arg(admissionNo, QString::number(twinNumbers.value(admissionKey).size()),
+                        twinNumbers.value(admissionKey).join(QStringLiteral(", "))));
+            continue;
+        }
+        const auto byNumber = learners.constFind(admissionKey);
         if (byNumber != learners.constEnd()) {
             found = &byNumber.value();
         } else {

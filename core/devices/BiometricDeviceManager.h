@@ -141,7 +141,7 @@ private:
     // The school's first academic year for a live punch, read again only
     // after something other than a punch wrote to the database.
     int firstAcademicYear();
-    void identify(BiometricPunchLogRecord &record, QString *error, bool *writesOk);
+    void identify(BiometricPunchLogRecord &record);
     bool applyLearnerAttendance(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
 
     TerminalSyncJob *newSyncJob(const QString &host, quint16 port);

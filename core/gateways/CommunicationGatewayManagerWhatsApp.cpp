@@ -69,7 +69,9 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
         return sendThroughLedger(MessageChannel::WhatsApp, QString(), messages, sentCount, error, delivered,
             mayHaveBeenDelivered,
             [&](const QList<OutgoingMessage> &rest, int *sent, QString *failure, QList<bool> *taken,
-                QList<bool> *mayHaveGone) { return sendWhatsAppBulk(rest, sent, failure, taken, mayHaveGone, unconfirmed); });
+                QList<bool> *mayHaveGone) {
+                return sendWhatsAppBulk(rest, sent, failure, taken, mayHaveGone, unconfirmed);
+            });
     }
     if (sentCount)
         *sentCount = 0;
@@ -85,7 +87,12 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     m_lastPause = ProviderPause();
     QList<OutgoingMessage> cleaned = dispatch::cleanPhoneMessages(messages);
     if (cleaned.isEmpty()) {
-        setError(error, QStringLiteral("No valid phone numbers found for WhatsApp dispatch."));
+        const QStringList unreadable = dispatch::unreadablePhones(messages);
+        setError(error,
+            QStringLiteral("WhatsApp not sent: no phone number can be read in %1.")
+                .arg(unreadable.isEmpty()
+                        ? QStringLiteral("the recipient list")
+                        : QStringLiteral("\"%1\"").arg(unreadable.join(QStringLiteral("\", \"")))));
         return false;
     }
     const GatewayConfig cfg = m_config;
@@ -177,6 +184,11 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
         if (!stopped) {
             const Marked mark = markNotices(
                 {whatsAppNotice(message, QLatin1String(dispatch::kUnconfirmed), sentAt)}, &marked);
+            if (mark == Marked::Elsewhere) {
+                // Another desk has it (the batch's ledger says how): not this send's to try.
+                notSent << SmtpNotSent::OtherDesk;
+                continue;
+            }
             stopped = mark == Marked::Stopped;
             if (mark == Marked::Failed) {
                 unrecorded = true;
@@ -237,9 +249,11 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     if (sentCount)
         *sentCount = accepted;
     if (delivered)
-        *delivered = dispatch::deliveredEach(messages, acceptedMessages, &normalizePhoneNumber);
+        *delivered = dispatch::deliveredEach(messages, acceptedMessages, &phoneRecipients);
     if (mayHaveBeenDelivered)
-        *mayHaveBeenDelivered = dispatch::deliveredEach(messages, unconfirmedMessages, &normalizePhoneNumber);
+        *mayHaveBeenDelivered
+            = dispatch::unconfirmedEach(messages, acceptedMessages, unconfirmedMessages, &phoneRecipients);
+    countNotTried(notSent);
     if (!notSent.isEmpty())
         setError(error, dispatch::batchOutcomeText(accepted, total, notSent, lastFailure, refusingForNow));
     return reportNoticeFailures(accepted > 0, error);

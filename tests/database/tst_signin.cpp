@@ -96,7 +96,8 @@ void TestSignIn::successSignsIn()
     DatabaseManager &db = DatabaseManager::instance();
     UserAccount out;
     QString error = QStringLiteral("untouched");
-    QVERIFY(db.authenticate(QStringLiteral("  admin \t"), QStringLiteral("S3cure pass"), &out, &error));
+    // The name in any letter case is the account: "Admin" signs in as admin.
+    QVERIFY(db.authenticate(QStringLiteral("  Admin \t"), QStringLiteral("S3cure pass"), &out, &error));
     QCOMPARE(error, QStringLiteral("untouched"));
     QCOMPARE(out.username, QStringLiteral("admin"));
     QCOMPARE(out.fullName, QStringLiteral("Full admin"));
@@ -117,8 +118,6 @@ void TestSignIn::refusals_data()
     QTest::addColumn<QString>("audit");
     QTest::newRow("unknown user") << QStringLiteral("nobody") << QStringLiteral("S3cure pass")
                                   << QStringLiteral("Invalid username or password.") << QString();
-    QTest::newRow("other letter case") << QStringLiteral("Admin") << QStringLiteral("S3cure pass")
-                                       << QStringLiteral("Invalid username or password.") << QString();
     QTest::newRow("trailing space in password")
         << QStringLiteral("admin") << QStringLiteral("S3cure pass ")
         << QStringLiteral("Invalid username or password (4 attempt(s) remaining before lockout).")

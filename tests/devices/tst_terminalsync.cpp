@@ -322,9 +322,17 @@ void TestTerminalSync::init()
     terminalManager()->setDownloadLimits(
         BiometricDeviceManager::syncDeadlineMs, BiometricDeviceManager::maxDownloadBytes);
     terminalManager()->setTerminalTimeouts(TerminalTimeouts());
-    // Admission numbers that match no terminal PIN, so PINs map by learner id.
-    for (int i = 1; i <= 9; ++i)
+    // Admission numbers that match no terminal PIN; a PIN names a learner
+    // only through an enrolment, so learner n is enrolled under PIN 1000 + n.
+    for (int i = 1; i <= 9; ++i) {
         QCOMPARE(test::insertLearner(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'))), i);
+        QVERIFY(test::execSql(
+            QStringLiteral("INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
+                           "device_user_id, card_uid, finger_index, template_hash, enrolled_at) VALUES "
+                           "('STUDENT', ?, ?, ?, ?, '', 6, '', '2026-01-05T08:00:00')"),
+            {i, QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Learner %1").arg(i),
+                QString::number(1000 + i)}));
+    }
 }
 
 void TestTerminalSync::cleanup()
@@ -412,10 +420,8 @@ void TestTerminalSync::demoTerminal()
         QStringList({"Present", "Present", "Present", "Late", ""}));
     QCOMPARE(test::scalarOf(QStringLiteral("SELECT remarks FROM attendance WHERE student_id = 9")).toString(),
         QStringLiteral("Arrived 08:19 (+19m late via FINGERPRINT)"));
-    QCOMPARE(test::scalarOf(QStringLiteral("SELECT group_concat(device_user_id, ',') FROM "
-                                           "(SELECT device_user_id FROM biometric_enrollments ORDER BY 1)"))
-                 .toString(),
-        QStringLiteral("1001,1002,1008,1009"));
+    // A sync enrols nobody: the enrolments are the school's own.
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_enrollments")).toInt(), 9);
     QCOMPARE(rowsOf("biometric_punch_logs"), 5);
 
     // A teacher's correction stands: the next sync applies nothing again.
@@ -1134,7 +1140,7 @@ void TestTerminalSync::failedWriteUndoesTheWholeSync()
     QCOMPARE(punches.count(), 0);
     QCOMPARE(rowsOf("biometric_punch_logs"), 0);
     QCOMPARE(rowsOf("attendance"), 0);
-    QCOMPARE(rowsOf("biometric_enrollments"), 0);
+    QCOMPARE(rowsOf("biometric_enrollments"), 9); // the school's own; a sync enrols nobody
 
     // Nothing of the undone sync is remembered: the next one applies all.
     QVERIFY(test::execSql(QStringLiteral("DROP TRIGGER refuse_1002")));

@@ -10,6 +10,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/platform/Clock.h"
+#include "core/records/IdentityKey.h"
 #include "core/ui/Prompt.h"
 
 #include <QDate>
@@ -187,7 +188,7 @@ bool saveStoreItem(QWidget *parent, const InventoryItemRecord *selected, bool ed
         InventoryItemRecord entered = dialog.record();
         // The code proposed at open is taken at save when the user left it:
         // another desk may have used it meanwhile.
-        if (!editExisting && entered.itemCode == item.itemCode)
+        if (!editExisting && writtenAlike(entered.itemCode, item.itemCode))
             entered.itemCode = db.nextInventoryItemCode();
         const bool saved = editExisting ? db.saveInventoryItemEdit(entered, asRead, &error)
                                         : db.saveInventoryItem(entered, &error);

@@ -954,9 +954,12 @@ void TestHardwareBiometricsPage::testReceiptNeedsALearnerAndAPayment()
     QCOMPARE(prompts->last().text,
         QStringLiteral("Record at least one learner fee payment first to test receipt printing."));
 
-    // A payment but no learner left.
+    // A payment but no learner left: an older file's delete took her, as
+    // the file's rules now refuse.
     QVERIFY(recordPayment(learner, 500) > 0);
+    QVERIFY(execSql(QStringLiteral("PRAGMA foreign_keys = OFF")));
     QVERIFY(execSql(QStringLiteral("DELETE FROM students")));
+    QVERIFY(execSql(QStringLiteral("PRAGMA foreign_keys = ON")));
     prompts->accept();
     click(&page, "testReceiptButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Sample Receipt"));
@@ -1313,8 +1316,8 @@ void TestHardwareBiometricsPage::codesTypedOrPickedStandAfterAReload()
     prompts->accept();
     click(&page, checkIn ? "recordCheckInButton" : "testBarcodeButton");
     const BiometricPunchLogRecord stored = DatabaseManager::instance().biometricPunchLogs(1).value(0);
-    QCOMPARE(stored.mappedCode, value.contains(QLatin1String("ADM-007")) ? QStringLiteral("ADM-007")
-                                                                         : QStringLiteral("ADM-003"));
+    QCOMPARE(stored.mappedCode,
+        value.contains(QLatin1String("ADM-007")) ? QStringLiteral("ADM-007") : QStringLiteral("ADM-003"));
 }
 
 void TestHardwareBiometricsPage::manualCheckInUsesTodayAndTheFieldsAsTheyStand()
