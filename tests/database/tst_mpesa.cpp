@@ -439,10 +439,12 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                           "QF2,31/12/2099,Pay Bill,JOHN,ADM-0042,700\n"
                           "QF3,19/01/2038,Pay Bill,JOHN,ADM-0042,900\n")
         << QStringList{"QF1|2026-03-15|1500.00|MATCHED|ADM-0042"}
-        << QStringList{"Line 2: it is dated 2099-12-31, after today (2026-03-14): a payment dated in the future "
-                       "is not credited",
-               "Line 3: it is dated 2038-01-19, after today (2026-03-14): a payment dated in the future is not "
-               "credited"}
+        << QStringList{"Line 2: it is dated 2099-12-31, after today (2026-03-14): a payment dated in the "
+                       "future "
+                       "is not credited; the line was not read.",
+               "Line 3: it is dated 2038-01-19, after today (2026-03-14): a payment dated in the future is "
+               "not "
+               "credited; the line was not read."}
         << QStringList();
     QTest::newRow("a payment followed by its negative reversal")
         << QStringLiteral("QT1,15/01/2026,Pay Bill,JOHN,ADM-0042,1500\n"
@@ -621,7 +623,9 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                        "ADM0042",
                "QZ2|2026-01-15|1500.00|NOT_A_PAYMENT||its amount '1,500.00 Dr' is marked DR (money out)",
                "QZ3|2026-01-15|700.00|MATCHED|ADM-0042"}
-        << QStringList() << QStringList();
+        << QStringList{"Line 2: its credit of 1500.00 is taken out again by line 3 (the same amount under "
+                       "ADM0042): the credit was held back."}
+        << QStringList();
     QTest::newRow("a bank statement with no column to match a learner by")
         << QStringLiteral("Date,Description,Debit,Credit,Balance\n"
                           "15/01/2026,School fees,,1500.00,101500.00\n"
