@@ -1015,6 +1015,9 @@ bool DatabaseManager::restoreDamagedSchool(
 bool DatabaseManager::initialize(const QString &path)
 {
     const quint64 before = m_openGeneration;
+    // A start: a holder of the school's second name refuses it (see
+    // openSchoolFile), whatever school this process had open before.
+    m_openedInThisRun = false;
     const bool opened = openSchool(path, true);
     if (opened && m_openGeneration != before)
         announceOpenSchool(OpenSchoolChange::Opened);
