@@ -357,8 +357,7 @@ QVariant StatementMatchModel::cell(const MpesaStatementRow &row, int column, int
         case voteheadColumn:
             return row.votehead;
         case statusColumn:
-            // The stored code in the words a bursar reads.
-            return CodeLabels::label(row.matchStatus);
+            return row.matchStatus;
         default:
             return {};
         }
