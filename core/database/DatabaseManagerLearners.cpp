@@ -442,10 +442,10 @@ QString DatabaseManager::nextAdmissionNumber(const QString &prefix, int digits) 
         QSqlQuery q(database);
         q.setForwardOnly(true);
         // A number offered from part of the numbers in use may be taken.
-        if (q.exec(QStringLiteral("SELECT UPPER(TRIM(admission_no)) FROM students UNION "
+        if (q.exec(QStringLiteral("SELECT admission_no FROM students UNION "
                                   "SELECT number FROM issued_numbers WHERE series = 'admission'"))
             && !forEachRow(q, [&] {
-                   const QString number = q.value(0).toString();
+                   const QString number = q.value(0).toString().trimmed().toUpper();
                    inUse.insert(identityKey(IdentityKind::AdmissionNumber, number));
                    if (!series.isEmpty() && number.startsWith(series)) {
                        bool whole = false;
