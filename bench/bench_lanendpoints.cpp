@@ -29,6 +29,7 @@
 //   Most of a posting is SQLite's own work for the marks: the register's
 //   pages of the learners' date index read into the cache and written to the
 //   log (about 65 pages a register).
+#include "core/platform/Clock.h"
 #include "core/database/DatabaseManager.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
@@ -316,7 +317,8 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         // A day of its own each iteration, so every mark is a new row.
-        const QString date = QDate(2031, 1, 6).addDays(day++).toString(Qt::ISODate);
+        // Days gone by: a register of a day still to come is refused.
+        const QString date = Clock::today().addDays(-1 - day++).toString(Qt::ISODate);
         QList<QByteArray> requests;
         for (int phone = 0; phone < 40; ++phone) {
             QJsonArray records;
