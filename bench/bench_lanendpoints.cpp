@@ -361,7 +361,15 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     state.counters["server_cpu_ms_per_post"] = posts > 0 ? bench::milliseconds(serverCpuNs) / posts : 0.0;
     state.counters["endpoint_cpu_ms_per_post"]
         = posts > 0 ? bench::milliseconds(g_attendanceCpuNanoseconds) / posts : 0.0;
-    if (answered != 40 * iterationsRun || stored != std::min(2000, learners) * iterationsRun)
+    // A learner who left is held by the register, never marked.
+    int present = 0;
+    {
+        QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM students WHERE id <= ? AND status = 'Active'"));
+        q.addBindValue(std::min(2000, learners));
+        present = q.exec() && q.next() ? q.value(0).toInt() : 0;
+    }
+    if (answered != 40 * iterationsRun || stored != present * iterationsRun)
         state.SkipWithError("not every phone's marks were stored");
 }
 BENCHMARK(BM_Lan40PhonesMarkAttendance)
