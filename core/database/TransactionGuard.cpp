@@ -149,8 +149,15 @@ OwnFileChange::~OwnFileChange()
     t_ownFileChanges.removeOne(m_path);
 }
 
+// Every outermost guard takes the file's write lock at its BEGIN: a guard
+// is a write, and a deferred one that reads before it writes fails at once
+// ("database is locked", no busy wait) when another desk committed between
+// its first read and its first write. Taken at BEGIN, the lock waits the
+// busy time like any other write.
 TransactionGuard::TransactionGuard(const QSqlDatabase &db)
     : m_db(db)
+    , m_immediate(true)
+    , m_immediateMayNest(true)
 {
     begin();
 }
@@ -158,6 +165,8 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db)
 TransactionGuard::TransactionGuard(const QSqlDatabase &db, SavepointStatements &prepared)
     : m_db(db)
     , m_prepared(&prepared)
+    , m_immediate(true)
+    , m_immediateMayNest(true)
 {
     begin();
 }

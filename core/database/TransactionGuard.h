@@ -11,7 +11,9 @@
 namespace orvanta {
 
 // Scope guard for a multi-step write: commits on commit(), rolls back when it
-// leaves scope without one. Inside an open transaction on the same
+// leaves scope without one. Outermost, it takes the file's write lock at its
+// BEGIN (BEGIN IMMEDIATE), so a write that reads first waits for another
+// desk's write instead of failing on it. Inside an open transaction on the same
 // connection it uses a SAVEPOINT instead, so an operation that keeps its own
 // transaction can run inside a larger one and still undo only its own steps.
 // A guard inside a transaction that SQLite has already undone whole (a full

@@ -216,8 +216,9 @@ void TestAttackPeriodClose::desksOfEveryKindCloseTheTermOnce()
     for (int id : std::as_const(learners))
         QCOMPARE(gradeOf(id), QStringLiteral("Grade 8 (JSS)"));
     QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'PERIOD_CLOSED'")), 1);
-    QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM fee_transactions WHERE tx_type = 'INVOICE'")),
-        learners.size());
+    QVERIFY2(countOf(QStringLiteral("SELECT COUNT(*) FROM fee_transactions WHERE tx_type = 'INVOICE'"))
+            == learners.size(),
+        qPrintable(told));
     QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM fee_structures WHERE term = 'Term 1' AND "
                                     "academic_year = '2027'")),
         1);
