@@ -3,6 +3,7 @@
 #include "core/database/ChangedSinceRead.h"
 #include "core/records/Records.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -428,8 +429,28 @@ public:
     // closing cannot promote twice. Billing the new term follows in a second
     // transaction of its own: it never undoes the closing. `progress` (when
     // given) hears the learners promoted, then the learners billed.
+    // The closing's first step, in its transaction, moves the school's term
+    // from the request's source (else the current term) to the target only
+    // if the school is still on it: another desk's closing of the same term
+    // that came first leaves this one refused with nothing changed. Learners
+    // whose grade the curriculum does not list, learners promoted into a
+    // grade and stream with no class, what graduates still hold (their bus
+    // seats and beds are freed, the records kept) and learners the billing
+    // left unbilled are counted and named in the summary's notes.
     bool closeAcademicPeriod(const PeriodCloseRequest &request, PeriodCloseSummary *summary = nullptr,
         QString *error = nullptr, const std::function<void(int done, int total)> &progress = {});
+    // Why a closing as `request` asks may not run now, or empty: no target, the
+    // term the school is on, a target that is not one of the school's terms
+    // with a four-digit year or does not come after the current term, or a
+    // school no longer on the request's source term. The closing and the
+    // page's question both ask here; a closing package's terms pass the
+    // same judgement (judgePeriodStep).
+    QString periodCloseRefusal(const PeriodCloseRequest &request) const;
+    // What the question before a closing names, one sentence each: a clock
+    // that disagrees with the years closed, learners left in a grade the
+    // curriculum does not list, learners promoted into a grade and stream
+    // with no class, and graduates who still hold something of the school's.
+    QStringList periodCloseWarnings(const PeriodCloseRequest &request) const;
     // Closing packages carry a closing with the reference data of the new
     // term (fee items, classes, subjects, six report and curriculum settings)
     // to another installation. Applying checks the package first, saves the
@@ -1166,12 +1187,32 @@ public:
     // `decide` may also name in `spent` messages the rows say went (SENT): a claim of any desk on
     // one of them has done its part (its desk was ended after the row, or a restore brought it
     // back) and is removed, so it does not hold its guardian from a later round.
+    // Another desk's claim stands only while it is live (batchClaimIsLive): one older than a
+    // request can take is its desk's that ended, and a new claim takes its place.
     using ClaimDecision
         = std::function<QList<BatchClaim>(const QList<ParentNoticeRecord> &rows, QList<BatchClaim> *spent)>;
     using ClaimKeyForm = std::function<QString(const QString &written)>;
+    struct ClaimWrite
+    {
+        // Reads and compares only: no claim is written (a batch's look before its requests).
+        bool lookOnly = false;
+        // One request's claims: when another desk's stands on any of them, none is written.
+        bool allOrNothing = false;
+        // Run inside the same transaction once the claims are written (the request's notice rows),
+        // and only then; false undoes the claims with it.
+        std::function<bool(QString *error)> within;
+    };
     [[nodiscard]] bool claimBatchMessages(const QString &road, const QString &period, const QString &channel,
         qint64 *afterId, const QString &desk, bool takeOver, const ClaimDecision &decide,
-        const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error = nullptr);
+        const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error = nullptr,
+        const ClaimWrite *how = nullptr);
+    // How long one request's claim lives: the longest a request of any road waits for its answer,
+    // its provider's named waits and a session to open included, with room to spare.
+    static constexpr int kBatchClaimLifetimeSeconds = 300;
+    // Whether a claim written at `claimedAt` (as claims write it) may still be its desk's request
+    // under way at `now`: younger than the lifetime, or of a time that cannot be read or lies
+    // ahead (a desk whose clock runs ahead): what is not known to be over is taken as under way.
+    static bool batchClaimIsLive(const QString &claimedAt, const QDateTime &now);
     // Removes the claims of `desk` among `claims` (their messages' rows now say what became of
     // them); another desk's claim of the same message is left.
     [[nodiscard]] bool releaseBatchClaims(const QString &road, const QString &period, const QString &channel,
@@ -1465,7 +1506,6 @@ private:
     QString m_lastSafetyBackupPath;
     QString m_damagedLogNotice;
     QString m_ownNameNotice;
-    bool m_starting = false;
     QStringList m_reportedKeptCopies;
     QString m_connectionName;
     quint64 m_openGeneration = 0;

@@ -417,9 +417,12 @@ bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString
 bool DatabaseManager::writeFeeTransaction(FeeTransactionRecord &record, QString *error)
 {
     // The row and its audit entry stand together or not at all (a savepoint
-    // inside a caller's transaction).
+    // inside a caller's transaction). On its own it takes the write lock at
+    // its start: its first step reads (the receipt's high-water mark), and a
+    // read transaction that must then become a write while another desk
+    // writes (a period close) is refused at once instead of waiting.
     const QSqlDatabase database = db();
-    TransactionGuard tx(database);
+    TransactionGuard tx(database, TransactionGuard::ImmediateWhenOutermost{});
     if (!tx.started(error))
         return false;
     if (!FeeLedgerWriter(database, actingUser()).write(record, error) || !tx.commit(error)) {

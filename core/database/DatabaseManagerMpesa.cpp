@@ -10,6 +10,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/StatementText.h"
 #include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
 
 #include <QDate>
 #include <QHash>
@@ -34,6 +35,10 @@ const QString kNotAPayment = QStringLiteral("NOT_A_PAYMENT");
 const QString kUnmatched = QStringLiteral("UNMATCHED");
 const QString kReversed = QStringLiteral("REVERSED");
 const QString kReversesPosted = QStringLiteral("REVERSES_POSTED");
+// How many days after today a statement line may be dated and still be
+// credited: a provider a time zone ahead stamps this evening's payment with
+// tomorrow's date.
+constexpr int kStatementDaysAhead = 1;
 
 // The words an amount may carry: the school's currency code and symbol and,
 // for shillings, the ways statements and spreadsheets write them.
@@ -1055,6 +1060,18 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         row.completionTime = time;
         if (!time.isEmpty()) {
             const StatementDate date = readStatementDate(time, order);
+            const QDate day = QDate::fromString(date.iso.left(10), Qt::ISODate);
+            if (!date.iso.isEmpty() && payment && why.isEmpty() && day.isValid()
+                && day > Clock::today().addDays(kStatementDaysAhead)) {
+                // Money is credited on the day it arrived, which a statement
+                // read today cannot lie ahead of (a day's margin for a
+                // provider in another time zone): a line of 2099 is a
+                // misread date or a made-up line, never a payment of 2099.
+                note(c.line,
+                    QStringLiteral("it is dated %1, after today (%2): a payment dated in the future is not credited")
+                        .arg(day.toString(Qt::ISODate), Clock::todayIso()));
+                continue;
+            }
             if (!date.iso.isEmpty()) {
                 row.completionTime = date.iso;
             } else if (payment && why.isEmpty()) {

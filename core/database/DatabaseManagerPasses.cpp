@@ -471,10 +471,19 @@ QList<ParentNoticeRecord> DatabaseManager::openBatchNotices(
     return notices;
 }
 
+bool DatabaseManager::batchClaimIsLive(const QString &claimedAt, const QDateTime &now)
+{
+    const QDateTime at = QDateTime::fromString(claimedAt.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!at.isValid())
+        return true;
+    return at.secsTo(now) < kBatchClaimLifetimeSeconds;
+}
+
 bool DatabaseManager::claimBatchMessages(const QString &road, const QString &period, const QString &channel,
     qint64 *afterId, const QString &desk, bool takeOver, const ClaimDecision &decide,
-    const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error)
+    const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error, const ClaimWrite *written)
 {
+    const ClaimWrite how = written ? *written : ClaimWrite();
     if (othersClaims)
         othersClaims->clear();
     if (!ensureOpen(db(), error))
@@ -551,8 +560,11 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
         if (!execPrepared(*drop, error))
             return false;
     }
-    const QString now = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime nowMoment = Clock::now();
+    const QString now = nowMoment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QList<BatchClaim> others;
+    // Each wanted claim with the claims standing on its message.
+    QList<QPair<BatchClaim, QList<const Standing *>>> toWrite;
     for (const BatchClaim &claim : wanted) {
         const Standing *theirs = nullptr;
         QList<const Standing *> sameMessage;
@@ -560,11 +572,22 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
             if (one.claim.key != claim.key || one.claim.about != claim.about.trimmed())
                 continue;
             sameMessage << &one;
-            if (!theirs && one.claim.desk != desk)
+            // A look tells every other desk's claim, live or not: the caller names each by its state.
+            if (how.lookOnly && one.claim.desk != desk) {
+                BatchClaim kept = claim;
+                kept.desk = one.claim.desk;
+                kept.claimedAt = one.claim.claimedAt;
+                others << kept;
+            }
+            // A claim of a desk that ended long since (older than any request lasts) holds
+            // nothing: its row, when it has one, tells what became of the message.
+            if (!theirs && one.claim.desk != desk && batchClaimIsLive(one.claim.claimedAt, nowMoment))
                 theirs = &one;
         }
-        // Another desk's claim stands unless the user chose to send this message again; one of
-        // this batch's own is written anew (a request tried again).
+        if (how.lookOnly)
+            continue;
+        // Another desk's live claim stands unless the user chose to send this message again; one
+        // of this batch's own is written anew (a request tried again).
         if (theirs && !takeOver) {
             BatchClaim kept = claim;
             kept.desk = theirs->claim.desk;
@@ -572,6 +595,11 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
             others << kept;
             continue;
         }
+        toWrite << qMakePair(claim, sameMessage);
+    }
+    if (how.lookOnly || (how.allOrNothing && !others.isEmpty()))
+        toWrite.clear();
+    for (const auto &[claim, sameMessage] : std::as_const(toWrite)) {
         // Taken over: the claims of the message in other forms go with it.
         for (const Standing *one : std::as_const(sameMessage)) {
             if (one->writtenKey == claim.key && one->writtenAbout == claim.about)
@@ -594,6 +622,8 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
         if (!execPrepared(*write, error))
             return false;
     }
+    if (how.within && !toWrite.isEmpty() && !how.within(error))
+        return false;
     if (!tx.commit(error))
         return false;
     *afterId = newest;

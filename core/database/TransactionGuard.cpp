@@ -169,9 +169,19 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db, Immediate)
     begin();
 }
 
+TransactionGuard::TransactionGuard(const QSqlDatabase &db, ImmediateWhenOutermost)
+    : m_db(db)
+    , m_immediate(true)
+    , m_immediateMayNest(true)
+{
+    begin();
+}
+
 void TransactionGuard::begin()
 {
     const int level = depths().value(m_db.connectionName(), 0);
+    if (m_immediate && m_immediateMayNest && level > 0)
+        m_immediate = false;
     if (m_immediate && level > 0) {
         m_refusal = QStringLiteral("A write that must hold the file's lock from its first read cannot run "
                                    "inside another transaction.");

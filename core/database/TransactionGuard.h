@@ -50,6 +50,14 @@ public:
     struct Immediate
     { };
     TransactionGuard(const QSqlDatabase &db, Immediate);
+    // BEGIN IMMEDIATE when it opens the transaction, a savepoint inside a caller's: a write that
+    // another desk's long transaction (a period close) should make wait its busy time, never fail
+    // at once with "database is locked" when its first read comes before its first write, while
+    // still joining a caller's transaction (which holds the lock, or will take it, itself).
+    struct ImmediateWhenOutermost
+    {
+    };
+    TransactionGuard(const QSqlDatabase &db, ImmediateWhenOutermost);
     ~TransactionGuard();
 
     TransactionGuard(const TransactionGuard &) = delete;
@@ -107,6 +115,8 @@ private:
     QString m_refusal;
     bool m_active = false;
     bool m_immediate = false;
+    // An Immediate guard that becomes a savepoint inside an open transaction instead of refusing.
+    bool m_immediateMayNest = false;
     // The connection's temp_store before this (outermost) guard changed it;
     // -1 when it was left as it stood.
     int m_tempStore = -1;

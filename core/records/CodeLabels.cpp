@@ -81,6 +81,14 @@ const QHash<QString, QString> &codeLabelTable()
         {QStringLiteral("UNMAPPED_PENDING"), QStringLiteral("Not matched, pending")},
         {QStringLiteral("NOT_RECORDED"), QStringLiteral("Not recorded")},
         {QStringLiteral("ALREADY_RECORDED"), QStringLiteral("Already recorded")},
+        // What a statement line matched.
+        {QStringLiteral("MATCHED"), QStringLiteral("Matched")},
+        {QStringLiteral("UNMATCHED"), QStringLiteral("No learner found")},
+        {QStringLiteral("NOT_A_PAYMENT"), QStringLiteral("Not a payment")},
+        {QStringLiteral("REVERSED"), QStringLiteral("Reversed")},
+        {QStringLiteral("REPEATED"), QStringLiteral("Repeated in the statement")},
+        {QStringLiteral("NO_RECEIPT"), QStringLiteral("No receipt code")},
+        {QStringLiteral("REVERSES_POSTED"), QStringLiteral("Undoes a posted payment")},
         {QStringLiteral("CHECK_IN"), QStringLiteral("Check-in")},
         {QStringLiteral("CHECK_OUT"), QStringLiteral("Check-out")},
     };

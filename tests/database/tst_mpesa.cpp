@@ -432,6 +432,18 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                "QS4|2026-01-16|0.00|NOT_A_PAYMENT||its reason type says 'Reversal'; it undoes QS1 of this "
                "statement"}
         << QStringList() << QStringList();
+    // Today is 2026-03-14: a line of tomorrow passes (a provider a time zone
+    // ahead), one of 2099 or 2038 is a misread date and is never credited.
+    QTest::newRow("lines dated in the future")
+        << QStringLiteral("QF1,15/03/2026,Pay Bill,JOHN,ADM-0042,1500\n"
+                          "QF2,31/12/2099,Pay Bill,JOHN,ADM-0042,700\n"
+                          "QF3,19/01/2038,Pay Bill,JOHN,ADM-0042,900\n")
+        << QStringList{"QF1|2026-03-15|1500.00|MATCHED|ADM-0042"}
+        << QStringList{"Line 2: it is dated 2099-12-31, after today (2026-03-14): a payment dated in the future "
+                       "is not credited",
+               "Line 3: it is dated 2038-01-19, after today (2026-03-14): a payment dated in the future is not "
+               "credited"}
+        << QStringList();
     QTest::newRow("a payment followed by its negative reversal")
         << QStringLiteral("QT1,15/01/2026,Pay Bill,JOHN,ADM-0042,1500\n"
                           "QT2,16/01/2026,Reversal,JOHN,ADM-0042,-1500\n"

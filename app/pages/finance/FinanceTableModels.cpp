@@ -357,7 +357,8 @@ QVariant StatementMatchModel::cell(const MpesaStatementRow &row, int column, int
         case voteheadColumn:
             return row.votehead;
         case statusColumn:
-            return row.matchStatus;
+            // The stored code in the words a bursar reads.
+            return CodeLabels::label(row.matchStatus);
         default:
             return {};
         }

@@ -16,6 +16,7 @@
 #include "core/gateways/FeeReminders.h"
 #include "core/gateways/GatewaySend.h"
 #include "core/platform/Clock.h"
+#include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
@@ -685,7 +686,7 @@ void TestFinanceDialogs::reconcileParsesMatchesAndPostsChosenVotehead()
         ->setPlainText("QGH1,15/01/2026 10:20:30,Pay Bill,JOHN,ADM-0042,2500");
     again.parseAndMatch();
     QCOMPARE(again.findChild<QTableView *>("matchTable")->model()->index(0, 8).data().toString(),
-        QStringLiteral("ALREADY_RECORDED"));
+        QStringLiteral("Already recorded"));
     QVERIFY(!again.findChild<QPushButton *>("applyButton")->isEnabled());
 }
 
@@ -837,7 +838,12 @@ void TestFinanceDialogs::reconcilePreviewCountsWhatApplyCredits()
     QStringList shown;
     for (int row = 0; row < lines->rowCount(); ++row)
         shown << lines->index(row, 8).data().toString();
-    QCOMPARE(shown, statuses);
+    // Shown in words, never as the stored code ("NOT_A_PAYMENT").
+    QStringList labelled;
+    for (const QString &status : std::as_const(statuses))
+        labelled << CodeLabels::label(status);
+    QCOMPARE(shown, labelled);
+    QVERIFY(!shown.join(QLatin1Char(' ')).contains(QLatin1Char('_')));
 
     test::PromptScript script;
     script.accept();
@@ -922,15 +928,16 @@ void TestFinanceDialogs::reconcileShowsWhatTheStatementSaysOfEachLine()
     }
     QCOMPARE(shown,
         (QStringList{
-            "JOHN (Pay Bill Online) [Completed] | Amani Wanjiru (ADM-0042) — Grade 4 | REVERSED | undone "
+            "JOHN (Pay Bill Online) [Completed] | Amani Wanjiru (ADM-0042) — Grade 4 | Reversed | undone "
             "by QP3 on line 4",
             "JOHN (Pay Bill Online) [Failed] | — Not a payment: its status is 'Failed', not Completed | "
-            "NOT_A_PAYMENT | its status is 'Failed', not Completed",
+            "Not a payment | its status is 'Failed', not Completed",
             "JOHN (Pay Bill Reversal) [Completed] | — Not a payment: its details say 'Pay Bill Reversal'; it "
-            "undoes QP1 of this statement | NOT_A_PAYMENT | its details say 'Pay Bill Reversal'; it undoes "
+            "undoes QP1 of this statement | Not a payment | its details say 'Pay Bill Reversal'; it undoes "
             "QP1 "
             "of this statement",
-            "JOHN (Pay Bill Reversal) [Completed] | Amani Wanjiru (ADM-0042) — Grade 4 | REVERSES_POSTED | "
+            "JOHN (Pay Bill Reversal) [Completed] | Amani Wanjiru (ADM-0042) — Grade 4 | Undoes a posted "
+            "payment | "
             "it "
             "undoes QP9, already posted to Amani Wanjiru (ADM-0042) on 2026-01-10: that posting stays until "
             "it "
