@@ -26,6 +26,7 @@ private slots:
     void hostileLookupsFindNobody_data();
     void hostileLookupsFindNobody();
     void twinsAnotherProgramWroteAreNamed();
+    void lookupsFollowWritesAndRollbacks();
     void realNumbersStayApart_data();
     void realNumbersStayApart();
 
@@ -167,6 +168,9 @@ void TestAttackIdentities::hostileLookupsFindNobody()
 // a third spelling refused naming both, each editable.
 void TestAttackIdentities::twinsAnotherProgramWroteAreNamed()
 {
+    // Looked up first: what the lookups keep in memory is read again once
+    // another program has written the file.
+    QVERIFY(DatabaseManager::instance().studentsWithNumber(QStringLiteral("ADM300")).isEmpty());
     QVERIFY(otherDeskWrites(QStringLiteral(
         "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
         "pathway, "
@@ -196,6 +200,23 @@ void TestAttackIdentities::twinsAnotherProgramWroteAreNamed()
         scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE guardian_name LIKE 'Guardian of %'"))
             .toInt(),
         2);
+}
+
+// A lookup inside a transaction sees the transaction's own row; once rolled
+// back, the row is gone from every later lookup too.
+void TestAttackIdentities::lookupsFollowWritesAndRollbacks()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.studentsWithNumber(QStringLiteral("adm-500")).isEmpty());
+    QSqlQuery q(testConnection());
+    QVERIFY(q.exec(QStringLiteral("BEGIN")));
+    QVERIFY(insertLearner(QStringLiteral("ADM-500"), QStringLiteral("Amina Wanjiru")) > 0);
+    QCOMPARE(db.studentsWithNumber(QStringLiteral("adm-500")).size(), 1);
+    QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+    QVERIFY(db.studentsWithNumber(QStringLiteral("adm-500")).isEmpty());
+    QCOMPARE(matchLearner(QStringLiteral("ADM 500")).id, 0);
+    const int kept = insertLearner(QStringLiteral("ADM-500"), QStringLiteral("Baraka Otieno"));
+    QCOMPARE(db.studentsWithNumber(QStringLiteral("adm-500")).value(0).id, kept);
 }
 
 // Two numbers a school really uses side by side stay two learners; a
