@@ -1087,8 +1087,10 @@ bool DatabaseManager::openSchool(const QString &path, bool settleRestores, bool 
     ++m_openGeneration;
     const bool opened = openSchoolFile(checked);
     const bool stands = keptBeside.isEmpty() ? opened : settleKeptSchool(opened, keptBeside);
-    if (stands && isOpen())
+    if (stands && isOpen()) {
         ActionSteps::schoolOpened();
+        m_openedInThisRun = true;
+    }
     return stands;
 }
 
@@ -1159,9 +1161,14 @@ bool DatabaseManager::openSchoolFile(bool checked)
         const OwnNameOutcome ownName = giveSchoolItsOwnName(m_dbPath);
         if (!ownName.said.isEmpty())
             qWarning("%s", qUtf8Printable(ownName.said));
-        if (ownName.result == OwnName::Refused)
+        // At the start a holder of the other name refuses the open. Later in
+        // the run the school was open a moment ago under the same two names
+        // (a replacement refused for that very holder reopens it): closing
+        // it now would leave the desk with no school, so it opens, and the
+        // user is told of the other name and its holder.
+        if (ownName.result == OwnName::Refused && !m_openedInThisRun)
             return refuseOpen(OpenProblem::Failed, ownName.said);
-        if (ownName.result == OwnName::Given)
+        if (ownName.result != OwnName::Alone)
             m_ownNameNotice = ownName.said;
     }
 

@@ -385,6 +385,10 @@ public:
     // (schema objects the program does not make), in words; empty when the
     // file held only the program's own.
     QString importedFileNote() const { return m_importedFileNote; }
+    // The records of the open school that share one place (a payment
+    // reference credited twice to a learner, two marks of one exam), kept
+    // as they are and named for the user; empty when no place holds two.
+    QString placeTwinsNote() const { return m_placeTwinsNote; }
     // After leaving a sandbox whose files another program still held: where
     // the client's school stays, and until when; empty when it went.
     QString sandboxLeftBehindNote() const;
@@ -653,6 +657,10 @@ public:
         const QString &term, const QString &academicYear,
         const std::function<void(const AssessmentRecord &)> &visit);
     bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);
+    // How many marks of the learner stand at the mark's place (its subject,
+    // term, year and exam): what a refused add offers to replace. Read
+    // apart from any write; the write itself checks again.
+    int marksAtPlace(const AssessmentRecord &mark) const;
     // The mark's edit form: writes only the fields the user changed over
     // what stands now, and refuses one that was also changed meanwhile (a
     // teacher's phone). A new mark (no id) is saved as it is.
@@ -780,6 +788,9 @@ public:
     // Fills the receipt number, recorder and date when empty, inserts the row
     // and, on success, writes the new id into the record.
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);
+    // Whether the payment's reference is credited to other learners only
+    // (a payment the user may choose to split), read apart from any write.
+    bool referenceCreditedToOthersOnly(const FeeTransactionRecord &record) const;
 
     // Learner and mark-sheet imports, read by the one CSV reader (readCsv);
     // their cells are trimmed and lose the formula guard the program's own
@@ -1095,8 +1106,15 @@ public:
 
     // ---- Library, welfare registers, devices, papers, passes (campus store) ----
 
-    // Exam paper repository, keyed by paper code.
+    // Exam paper repository, keyed by paper code. A paper without an id is
+    // added (addExamPaper); one with an id is updated.
     bool saveExamPaper(const ExamPaperRecord &paper, QString *error = nullptr);
+    // Adds a new paper, never over another: its code (the one given, else one
+    // drawn) is taken in the transaction that inserts it, which holds the
+    // file's lock from that read on, and a code another paper holds gives
+    // the next free one of its series. Fills in the paper's id and the code
+    // it was stored under.
+    bool addExamPaper(ExamPaperRecord &paper, QString *error = nullptr);
     // A paper loaded from the repository saved again over what stands: the
     // fields its page shows are compared against what the page read
     // (ChangedSinceRead), one the user left keeps what stands, and what the
@@ -1230,6 +1248,10 @@ public:
     // Device registry, terminal enrolments and the punch log.
     QList<PeripheralDeviceRecord> hardwareDevices(const QString &category) const;
     bool saveHardwareDevice(const PeripheralDeviceRecord &device, QString *error = nullptr);
+    // A device the user adds by hand: refused, naming the device there, when
+    // one is registered at its address already (never renamed or given the
+    // new role); read and added in one write.
+    bool addHardwareDevice(const PeripheralDeviceRecord &device, QString *error = nullptr);
     bool assignDeviceRole(const QString &deviceUid, const QString &role, bool makeDefault);
     QList<TerminalEnrollmentRecord> biometricEnrollments(const QString &search) const;
     // The enrolment that holds a terminal user id (exact match); a record
@@ -1420,6 +1442,9 @@ private:
     // an entry reads without the database at hand; "Student #id" for an id
     // that names no learner.
     QString learnerForEntry(int studentId) const;
+    // Writes a paper as given (an update by id, else a plain insert of its
+    // code), with its audit entry; the id of an added paper in `addedId`.
+    bool writeExamPaper(const ExamPaperRecord &paper, QString *error, int *addedId = nullptr);
 
     // The parts of seedDemoData, run inside its transaction.
     bool seedDemoSchool(QString *error);
@@ -1501,11 +1526,17 @@ private:
     // What the schema pass decided for an older file's accounts since the
     // last restore began (a restore's checks may open its file first).
     QString m_firstSignInNote;
+    // The records the last schema pass found sharing one place (see
+    // settlePlaces); empty when none do.
+    QString m_placeTwinsNote;
     QString m_otherSchoolInBackup;
     QString m_interruptedRestoreNotice;
     QString m_lastSafetyBackupPath;
     QString m_damagedLogNotice;
     QString m_ownNameNotice;
+    // A school was open in this run: a later open is a reopen (see
+    // openSchoolFile's own-name step).
+    bool m_openedInThisRun = false;
     QStringList m_reportedKeptCopies;
     QString m_connectionName;
     quint64 m_openGeneration = 0;

@@ -1694,7 +1694,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // computer's key: the restore says which must be entered again rather
     // than let them pass for empty or built-in values, and an older file
     // says which of its accounts must choose a password.
-    QStringList notes{foreignNote, unreadableSecretsNote(), m_firstSignInNote, messagesNote};
+    QStringList notes{foreignNote, unreadableSecretsNote(), m_firstSignInNote, m_placeTwinsNote, messagesNote};
     notes.removeAll(QString());
     m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     restored = true;
@@ -2760,7 +2760,7 @@ bool DatabaseManager::openConsultantSandbox(
     SandboxChanges::reset();
     // An older file says which of its accounts must choose a password, as
     // a restored one does.
-    QStringList notes{foreignNote, m_firstSignInNote};
+    QStringList notes{foreignNote, m_firstSignInNote, m_placeTwinsNote};
     notes.removeAll(QString());
     m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     m_sandboxLabel = QStringLiteral("%1 (%2)").arg(schoolName, QFileInfo(path).fileName());

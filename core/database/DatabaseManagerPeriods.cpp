@@ -544,41 +544,46 @@ namespace {
 
 // The term change is itself the check that no other desk closed the term
 // meanwhile: run first in the closing's transaction (which holds the file's
-// write lock from its start), each of the two settings moves only from the
-// term the closing was asked to close. A row that did not move means the
-// school is no longer on that term.
+// write lock from its start, so nothing can change between this read and
+// the write), each of the two settings moves only from the term the closing
+// was asked to close. The stored text is compared as the question compared
+// it (periodTextsMatch: trimmed of any white space, in any letter case), so
+// a term another desk wrote as "term 3" or "Term 3<tab>" is still the term
+// asked about; a setting that is not there is the default the page showed.
 bool claimPeriodStep(const QSqlDatabase &database, const QString &fromTerm, const QString &fromYear,
     const QString &toTerm, const QString &toYear, QString *error)
 {
-    QSqlQuery q(database);
-    q.prepare(QStringLiteral(
-        "UPDATE school_settings SET value = ? WHERE key = ? AND lower(trim(value)) = lower(trim(?))"));
-    for (const auto &[key, from, to] : {std::tuple{QStringLiteral("current_term"), fromTerm, toTerm},
-             std::tuple{QStringLiteral("academic_year"), fromYear, toYear}}) {
-        q.addBindValue(to);
-        q.addBindValue(key);
-        q.addBindValue(from);
-        if (!execPrepared(q, error))
-            return false;
-        if (q.numRowsAffected() != 1) {
-            QSqlQuery now(database);
-            QString term;
-            QString year;
-            if (now.exec(
-                    QStringLiteral("SELECT key, value FROM school_settings WHERE key IN ('current_term', "
-                                   "'academic_year')"))) {
-                while (now.next())
-                    (now.value(0).toString() == QLatin1String("current_term") ? term : year)
-                        = now.value(1).toString();
-            }
-            setError(error,
-                QStringLiteral(
-                    "%1 %2 was closed at another desk meanwhile: this school is on %3 now. Nothing "
-                    "was changed by this closing.")
-                    .arg(fromTerm.trimmed(), fromYear.trimmed(),
-                        QStringLiteral("%1 %2").arg(term.trimmed(), year.trimmed()).trimmed()));
+    QString term = QStringLiteral("Term 1");
+    QString year = QString::number(Clock::today().year());
+    {
+        QSqlQuery now(database);
+        now.setForwardOnly(true);
+        if (!now.exec(QStringLiteral("SELECT key, value FROM school_settings WHERE key IN ('current_term', "
+                                     "'academic_year')"))) {
+            setError(error, now.lastError().text());
             return false;
         }
+        while (now.next())
+            (now.value(0).toString() == QLatin1String("current_term") ? term : year)
+                = now.value(1).toString();
+    }
+    if (!periodTextsMatch(term, fromTerm) || !periodTextsMatch(year, fromYear)) {
+        setError(error,
+            QStringLiteral("%1 %2 was closed at another desk meanwhile: this school is on %3 now. Nothing "
+                           "was changed by this closing.")
+                .arg(fromTerm.trimmed(), fromYear.trimmed(),
+                    QStringLiteral("%1 %2").arg(term.trimmed(), year.trimmed()).trimmed()));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("INSERT INTO school_settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO "
+                             "UPDATE SET value = excluded.value"));
+    for (const auto &[key, to] : {std::pair{QStringLiteral("current_term"), toTerm},
+             std::pair{QStringLiteral("academic_year"), toYear}}) {
+        q.addBindValue(key);
+        q.addBindValue(to);
+        if (!execPrepared(q, error))
+            return false;
     }
     return true;
 }
@@ -645,6 +650,11 @@ QString DatabaseManager::periodCloseRefusal(const PeriodCloseRequest &request) c
         return QStringLiteral(
             "A closing moves the school forward: %1 %2 does not come after %3 %4, the term the "
             "school is on. Nothing was changed.")
+            .arg(targetTerm, targetYear, schoolTerm.trimmed(), schoolYear.trimmed());
+    case PeriodStepFault::YearSkipped:
+        return QStringLiteral(
+            "A closing moves the school into this year or the next: %1 %2 is further than the year "
+            "after %3 %4, the term the school is on (check the year typed). Nothing was changed.")
             .arg(targetTerm, targetYear, schoolTerm.trimmed(), schoolYear.trimmed());
     }
     return QString();
@@ -1112,6 +1122,13 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
             QStringLiteral("This Period-Closing Package closes %1 %2, but this school is on %3 %4; it was "
                            "not applied.")
                 .arg(sourceTerm, sourceYear, schoolTerm, schoolYear));
+        return false;
+    }
+    if (step == PeriodStepFault::YearSkipped) {
+        setError(error,
+            QStringLiteral("This Period-Closing Package would move the school from %1 %2 past the next year "
+                           "to %3 %4; it was not applied.")
+                .arg(sourceTerm, sourceYear, targetTerm, targetYear));
         return false;
     }
     if (step != PeriodStepFault::None) {

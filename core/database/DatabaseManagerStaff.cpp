@@ -174,7 +174,11 @@ QString DatabaseManager::nextStaffNumber() const
     int width = 3;
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT staff_no FROM staff"))) {
+    // Every number the school ever handed out, a deleted member's too: the
+    // series goes on past the highest, never back to a freed one.
+    // A number in use is read as its member keeps it.
+    if (q.exec(QStringLiteral("SELECT staff_no FROM staff UNION ALL SELECT number FROM issued_numbers "
+                              "WHERE series = 'staff' AND number NOT IN (SELECT UPPER(TRIM(staff_no)) FROM staff)"))) {
         static const QRegularExpression numbered(QStringLiteral("^(.*?)(\\d+)$"));
         const bool complete = forEachRow(q, [&] {
             const QString number = q.value(0).toString().trimmed();

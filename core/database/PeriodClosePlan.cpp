@@ -77,6 +77,8 @@ PeriodStepFault judgePeriodStep(const QString &termStructure, const QString &fro
     const int to = toYear.trimmed().toInt();
     if (to < from || (to == from && toIndex <= fromIndex))
         return PeriodStepFault::Backwards;
+    if (to > from + 1)
+        return PeriodStepFault::YearSkipped;
     return PeriodStepFault::None;
 }
 

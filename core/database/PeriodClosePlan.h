@@ -22,6 +22,9 @@ enum class PeriodStepFault {
     SourceUnknown,
     // The target comes before the source.
     Backwards,
+    // The target's year is more than the next: a slip of the keys (2072
+    // for 2027) would take the school where no closing can bring it back.
+    YearSkipped,
 };
 
 // `termStructure` is the school's "term_structure" setting.

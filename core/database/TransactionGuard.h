@@ -48,7 +48,8 @@ public:
     // in between. Never nested: inside an open transaction it does not start (that one's reads
     // may be older than its lock).
     struct Immediate
-    { };
+    {
+    };
     TransactionGuard(const QSqlDatabase &db, Immediate);
     // BEGIN IMMEDIATE when it opens the transaction, a savepoint inside a caller's: a write that
     // another desk's long transaction (a period close) should make wait its busy time, never fail
@@ -58,6 +59,9 @@ public:
     {
     };
     TransactionGuard(const QSqlDatabase &db, ImmediateWhenOutermost);
+    // A write that reads what stands before it writes (a place, a number to
+    // draw) is one such write.
+    using ReadThenWrite = ImmediateWhenOutermost;
     ~TransactionGuard();
 
     TransactionGuard(const TransactionGuard &) = delete;

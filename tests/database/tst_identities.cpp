@@ -292,8 +292,9 @@ void TestIdentities::streamSpellings()
     }
 }
 
-// A PIN is one PIN however spelt: enrolling "a8" moves the enrolment "A8"
-// stands at; two enrolments at one PIN in an older file take no punch.
+// A PIN is one PIN however spelt: its holder enrolling "a8" updates the
+// enrolment "A8" stands at, another person is refused naming the holder; two
+// enrolments at one PIN in an older file take no punch.
 void TestIdentities::pinSpellingsMoveOneEnrolment()
 {
     DatabaseManager &db = DatabaseManager::instance();
@@ -306,14 +307,20 @@ void TestIdentities::pinSpellingsMoveOneEnrolment()
     e.fingerIndex = 6;
     QString error;
     QVERIFY2(db.saveBiometricEnrollment(e, &error), qPrintable(error));
-    e.personId = 2;
-    e.personCode = QStringLiteral("ADM-2");
-    e.personName = QStringLiteral("Baraka");
+    TerminalEnrollmentRecord other = e;
+    other.personId = 2;
+    other.personCode = QStringLiteral("ADM-2");
+    other.personName = QStringLiteral("Baraka");
+    other.deviceUserId = QStringLiteral("a8");
+    other.cardUid.clear();
+    QVERIFY(!db.saveBiometricEnrollment(other, &error));
+    QVERIFY2(error.contains(QLatin1String("Amina")), qPrintable(error));
     e.deviceUserId = QStringLiteral("a8");
+    e.fingerIndex = 7;
     QVERIFY2(db.saveBiometricEnrollment(e, &error), qPrintable(error));
     QCOMPARE(countOf(QStringLiteral("biometric_enrollments")), 1);
-    QCOMPARE(db.biometricEnrollmentByPin(QStringLiteral("A8")).personName, QStringLiteral("Baraka"));
-    QCOMPARE(db.biometricEnrollmentByCard(QStringLiteral("rf00aa11")).personName, QStringLiteral("Baraka"));
+    QCOMPARE(db.biometricEnrollmentByPin(QStringLiteral("A8")).fingerIndex, 7);
+    QCOMPARE(db.biometricEnrollmentByCard(QStringLiteral("rf00aa11")).personName, QStringLiteral("Amina"));
 
     QVERIFY(execSql(QStringLiteral("INSERT INTO biometric_enrollments (person_type, person_id, person_code, "
                                    "person_name, device_user_id, card_uid, finger_index, template_hash, "
@@ -321,8 +328,8 @@ void TestIdentities::pinSpellingsMoveOneEnrolment()
                                    "'2026-01-05T08:00:00')")));
     QString twins;
     QCOMPARE(db.biometricEnrollmentByPin(QStringLiteral("A8"), &twins).id, 0);
-    QVERIFY2(twins.contains(QLatin1String("Baraka")) && twins.contains(QLatin1String("Chebet")),
-        qPrintable(twins));
+    QVERIFY2(
+        twins.contains(QLatin1String("Amina")) && twins.contains(QLatin1String("Chebet")), qPrintable(twins));
     QVERIFY(!db.saveBiometricEnrollment(e, &error));
     QVERIFY2(error.contains(QLatin1String("Chebet")), qPrintable(error));
 }

@@ -440,9 +440,9 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                           "QF3,19/01/2038,Pay Bill,JOHN,ADM-0042,900\n")
         << QStringList{"QF1|2026-03-15|1500.00|MATCHED|ADM-0042"}
         << QStringList{"Line 2: it is dated 2099-12-31, after today (2026-03-14): a payment dated in the future "
-                       "is not credited",
+                       "is not credited; the line was not read.",
                "Line 3: it is dated 2038-01-19, after today (2026-03-14): a payment dated in the future is not "
-               "credited"}
+               "credited; the line was not read."}
         << QStringList();
     QTest::newRow("a payment followed by its negative reversal")
         << QStringLiteral("QT1,15/01/2026,Pay Bill,JOHN,ADM-0042,1500\n"

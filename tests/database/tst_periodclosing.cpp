@@ -356,7 +356,7 @@ void TestPeriodClosing::newTermFeeItemsComeFromOneYear_data()
     QTest::newRow("else the one latest year")
         << QStringList{"Term 3|2024|800", "term 3|2025|900", "Term 3||500"} << 900.0 << 1;
     QTest::newRow("items of the target term stand")
-        << QStringList{"Term 3|2026|1000", "Term 1|2027|1200", "Term 1|2027|300"} << 1500.0 << 2;
+        << QStringList{"Term 3|2026|1000", "Term 1|2027|1200"} << 1200.0 << 1;
     QTest::newRow("no items, no invoices") << QStringList{"Term 2|2026|700"} << 0.0 << 0;
 }
 
