@@ -36,7 +36,7 @@ private:
 
 namespace {
 
-StudentRecord learner(const QString &admission, const QString &name, const QString &upi = QString())
+StudentRecord attackLearner(const QString &admission, const QString &name, const QString &upi = QString())
 {
     StudentRecord s;
     s.admissionNo = admission;
@@ -47,23 +47,23 @@ StudentRecord learner(const QString &admission, const QString &name, const QStri
     return s;
 }
 
-int countOf(const char *table)
+int attackCountOf(const char *table)
 {
     return scalarOf(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt();
 }
 
 // Saves `written` by one road; the table the road writes.
-bool saveBy(const QString &road, const QString &written, QString *error, const char **table)
+bool attackSaveBy(const QString &road, const QString &written, QString *error, const char **table)
 {
     DatabaseManager &db = DatabaseManager::instance();
     if (road == QLatin1String("learner")) {
         *table = "students";
-        return db.saveStudent(learner(written, QStringLiteral("Amina Wanjiru")), error);
+        return db.saveStudent(attackLearner(written, QStringLiteral("Amina Wanjiru")), error);
     }
     if (road == QLatin1String("upi")) {
         *table = "students";
         return db.saveStudent(
-            learner(QStringLiteral("ADM-1"), QStringLiteral("Amina Wanjiru"), written), error);
+            attackLearner(QStringLiteral("ADM-1"), QStringLiteral("Amina Wanjiru"), written), error);
     }
     if (road == QLatin1String("staff")) {
         *table = "staff";
@@ -135,9 +135,9 @@ void TestAttackIdentities::unfindableWritingsAreRefused()
     QFETCH(QString, refusal);
     QString error;
     const char *table = nullptr;
-    QVERIFY(!saveBy(road, written, &error, &table));
+    QVERIFY(!attackSaveBy(road, written, &error, &table));
     QVERIFY2(error.contains(refusal), qPrintable(error.left(300)));
-    QCOMPARE(countOf(table), 0);
+    QCOMPARE(attackCountOf(table), 0);
 }
 
 // What a scanner, a terminal or a pasted field sends is looked up, never
@@ -187,10 +187,11 @@ void TestAttackIdentities::twinsAnotherProgramWroteAreNamed()
     QCOMPARE(matchLearner(QStringLiteral("ADM-300")).id, 0);
 
     QString error;
-    QVERIFY(!db.saveStudent(learner(QStringLiteral("Adm 300"), QStringLiteral("Chebet Kirui")), &error));
+    QVERIFY(
+        !db.saveStudent(attackLearner(QStringLiteral("Adm 300"), QStringLiteral("Chebet Kirui")), &error));
     QVERIFY2(error.contains(QLatin1String("Amina Wanjiru")) && error.contains(QLatin1String("Baraka Otieno")),
         qPrintable(error));
-    QCOMPARE(countOf("students"), 2);
+    QCOMPARE(attackCountOf("students"), 2);
 
     for (StudentRecord twin : db.studentsWithNumber(QStringLiteral("ADM300"))) {
         twin.guardianName = QStringLiteral("Guardian of ") + twin.fullName;
@@ -252,8 +253,9 @@ void TestAttackIdentities::realNumbersStayApart()
     QFETCH(QString, knownFault);
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    QVERIFY2(db.saveStudent(learner(first, QStringLiteral("Amina Wanjiru")), &error), qPrintable(error));
-    const bool saved = db.saveStudent(learner(second, QStringLiteral("Baraka Otieno")), &error);
+    QVERIFY2(
+        db.saveStudent(attackLearner(first, QStringLiteral("Amina Wanjiru")), &error), qPrintable(error));
+    const bool saved = db.saveStudent(attackLearner(second, QStringLiteral("Baraka Otieno")), &error);
     if (!knownFault.isEmpty())
         QEXPECT_FAIL("", qPrintable(knownFault), Continue);
     QCOMPARE(saved, secondSaved);
