@@ -275,9 +275,13 @@ TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByDeviceUserId(cons
     // The PIN decides who punched: compared in its key form (letters in any
     // case, separators dropped, every digit kept); two enrolments at one
     // PIN name nobody.
-    return onlyEnrollment(db(), "identity_key('device_pin', device_user_id) = ?",
-        {identityKey(IdentityKind::DevicePin, deviceUserId)}, QStringLiteral("Terminal PIN"),
-        deviceUserId.trimmed(), nullptr);
+    const QString pin = identityKey(IdentityKind::DevicePin, deviceUserId);
+    if (const std::optional<QList<int>> ids = idsAtIdentityKey(db(), kEnrolledPins, pin)) {
+        return onlyEnrollment(db(), "id IN (SELECT value FROM json_each(?))", {idsAsJson(*ids)},
+            QStringLiteral("Terminal PIN"), deviceUserId.trimmed(), nullptr);
+    }
+    return onlyEnrollment(db(), "identity_key('device_pin', device_user_id) = ?", {pin},
+        QStringLiteral("Terminal PIN"), deviceUserId.trimmed(), nullptr);
 }
 
 TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString &value, QString *twins) const
@@ -285,6 +289,12 @@ TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString
     const QString pin = identityKey(IdentityKind::DevicePin, value);
     if (pin.isEmpty())
         return TerminalEnrollmentRecord();
+    if (const std::optional<QList<int>> ids = idsAtIdentityKey(db(), kEnrolledPins, pin)) {
+        return onlyEnrollment(db(),
+            "id IN (SELECT value FROM json_each(?)) "
+            "OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)",
+            {idsAsJson(*ids), value.trimmed()}, QStringLiteral("Terminal PIN"), value.trimmed(), twins);
+    }
     return onlyEnrollment(db(),
         "identity_key('device_pin', device_user_id) = ? "
         "OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)",

@@ -382,10 +382,24 @@ QList<StudentRecord> DatabaseManager::studentsWithNumber(const QString &admissio
         return {};
     // Every learner the text names, in its key form: a caller that finds
     // two names both and takes neither.
-    return selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
+    const QSqlDatabase database = db();
+    const QString upi = identityKey(IdentityKind::Upi, admissionNoOrUpi);
+    const FeeLockPolicy policy{isFeeLockEnabled(), feeLockThreshold()};
+    const std::optional<QList<int>> byNumber
+        = idsAtIdentityKey(database, kLearnerAdmissionNumbers, admission);
+    const std::optional<QList<int>> byUpi
+        = byNumber ? idsAtIdentityKey(database, kLearnerUpis, upi) : std::nullopt;
+    if (byNumber && byUpi) {
+        if (byNumber->isEmpty() && byUpi->isEmpty())
+            return {};
+        return selectStudents(database, policy,
+            QStringLiteral(" WHERE s.id IN (SELECT value FROM json_each(?)) ORDER BY s.id ASC"),
+            {idsAsJson(*byNumber + *byUpi)});
+    }
+    return selectStudents(database, policy,
         QStringLiteral(" WHERE identity_key('admission_number', s.admission_no) = ? "
                        "OR identity_key('upi', s.nemis_upi) = ? ORDER BY s.id ASC"),
-        {admission, identityKey(IdentityKind::Upi, admissionNoOrUpi)});
+        {admission, upi});
 }
 
 QStringList DatabaseManager::learnerNumbers() const
