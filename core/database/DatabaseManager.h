@@ -735,14 +735,23 @@ public:
     bool attendanceForDate(int studentId, const QString &date, AttendanceRecord *out) const;
     bool upsertAttendance(int studentId, const QString &date, const QString &status, const QString &remarks,
         QString *error = nullptr);
-    // Marks of many learners on `date` (their student ids, statuses and
-    // remarks), inside the caller's transaction; each mark stands alone: one
-    // the store refuses is not written and its reason goes to `lastError`,
-    // the others are. The number written.
-    int upsertAttendanceMarks(const QString &date, const QList<AttendanceRecord> &marks, QString *lastError);
+    // A phone's register of `date`, inside the caller's transaction: each
+    // row with the mark the phone read (`read.recorded` false for a learner
+    // it read unmarked, and for every row of a posting that did not say what
+    // it read, which may then only fill a learner with no mark or one whose
+    // mark already says the same) and what it posts (`entered`; its remarks
+    // are the read ones where the posting left them out). Every row is held
+    // against the mark that stands now as the desk's register holds it; a
+    // row that would undo a change made meanwhile refuses the whole posting,
+    // naming each such learner in `result->conflicts`, and nothing is
+    // written. Otherwise each mark stands alone: a learner who left is held
+    // and named, one the store refuses is not written (its reason goes to
+    // `lastError`), the others are. The number written.
+    int savePostedRegister(const QString &date, const QList<RegisterRowEdit> &rows,
+        RegisterSaveResult *result, QString *lastError);
     QList<AttendanceRecord> recentAttendance(int studentId, int limit) const;
-    // The status of every mark of one date, by learner id.
-    QHash<int, QString> attendanceStatusesOn(const QString &date) const;
+    // Every mark of one date (its status and remarks), by learner id.
+    QHash<int, AttendanceRecord> attendanceMarksOn(const QString &date) const;
     // The `limit` newest marks of each learner, counted in one statement for
     // the learners of `onlyStudentIds` (every learner when it is empty):
     // learners without a mark are not in the result.
@@ -1432,6 +1441,10 @@ private:
     friend class ActingUserSuspension;
 
     TeacherScope readTeacherScope(const UserAccount &user) const;
+    // The marks of `date` a register decided to write, each as given, for
+    // learners at the school: in one statement, or one by one when the store
+    // refuses one of them. The number written.
+    int writeRegisterMarks(const QString &date, const QList<AttendanceRecord> &marks, QString *lastError);
     bool markSickbayParentNotice(int visitId, int state, QString *error);
     // A fee row and its audit entry, without the fee desk's right: for a
     // caller that checked a right of its own (a transport role bills its
