@@ -20,6 +20,7 @@
 namespace orvanta {
 
 struct RecordDelete;
+struct PlaceHolding;
 enum class PersonKind;
 struct ContentCheckFigures;
 class LogCheckpointer;
@@ -1346,12 +1347,15 @@ public:
     QList<DormAllocationRecord> dormAllocations() const;
     // A bed goes only to a boarder, in a house of the learner's gender or a
     // mixed one; anything else is refused with the reason. RecordAsBoarder
-    // records a day scholar as a boarder in the same save.
+    // records a day scholar as a boarder in the same save. A bed another
+    // learner holds and a house whose beds are all given are refused naming
+    // them; a learner who holds another bed is moved only when `holding`
+    // replaces it as the refusal named it (see PlaceHolding).
     enum class BedBoarding { AsRecorded, RecordAsBoarder };
     bool assignDormBed(
         int studentId, int houseId, const QString &cubicle, const QString &bedNo, QString *error = nullptr);
     bool assignDormBed(int studentId, int houseId, const QString &cubicle, const QString &bedNo,
-        BedBoarding boarding, QString *error = nullptr);
+        BedBoarding boarding, QString *error = nullptr, PlaceHolding *holding = nullptr);
     // Why the house cannot take the learner for their gender, as the save
     // would refuse it; empty when it can. A form says it before any question.
     QString dormBedGenderRefusal(int studentId, int houseId) const;
@@ -1363,8 +1367,10 @@ public:
     [[nodiscard]] bool saveTransportRouteEdit(
         const TransportRouteRecord &route, FormRead<TransportRouteRecord> &asRead, QString *error = nullptr);
     QList<TransportAllocationRecord> transportAllocations() const;
+    // A rider who holds another route (or stage, or trip plan) is moved only
+    // when `holding` replaces it as the refusal named it (see PlaceHolding).
     bool assignTransportRider(int studentId, int routeId, const QString &tripMode, const QString &stopPoint,
-        QString *error = nullptr);
+        QString *error = nullptr, PlaceHolding *holding = nullptr);
     // The riders billed; riders that could not be billed are counted in
     // `failedCount` and told in `error` beside the ones billed.
     int billTransportRoute(int routeId, const QString &term, const QString &academicYear,
@@ -1406,8 +1412,11 @@ public:
     QList<CocurricularClubRecord> clubs() const;
     bool saveClub(const CocurricularClubRecord &club, QString *error = nullptr);
     QList<ClubMembershipRecord> clubMemberships(int clubId, int studentId) const;
-    bool addClubMember(
-        int studentId, int clubId, const QString &role, const QString &achievement, QString *error = nullptr);
+    // A learner's membership of a club this term: a membership that stands
+    // with another role or achievement is replaced (in place) only when
+    // `holding` replaces it as the refusal named it (see PlaceHolding).
+    bool addClubMember(int studentId, int clubId, const QString &role, const QString &achievement,
+        QString *error = nullptr, PlaceHolding *holding = nullptr);
 
     // ---- Demonstration school (sample-report and screenshot modes) ----
 
