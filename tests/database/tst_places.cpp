@@ -289,7 +289,9 @@ void TestPlaces::everyRoadThatAddsAtAKeyedPlaceWritesItsKey()
 {
     // Every statement of the program that adds to a table with a keyed place
     // names the key column: a road that does not would add rows the file's
-    // unique index cannot see.
+    // unique index cannot see. So does every statement that moves a row of
+    // it (sets a column of its place): a stale key hides the row from the
+    // index at its new place.
     const QDir root(
         QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral("../..")));
     QStringList missing;
@@ -302,17 +304,32 @@ void TestPlaces::everyRoadThatAddsAtAKeyedPlaceWritesItsKey()
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QString source = QString::fromUtf8(file.readAll());
-            static const QRegularExpression insert(
-                QStringLiteral("INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO\\s+(\\w+)"),
+            static const QRegularExpression write(
+                QStringLiteral("(?:INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO|UPDATE)\\s+(\\w+)(\\s+SET\\s)?"),
                 QRegularExpression::CaseInsensitiveOption);
-            auto matches = insert.globalMatch(source);
+            auto matches = write.globalMatch(source);
             while (matches.hasNext()) {
                 const QRegularExpressionMatch match = matches.next();
+                const bool update = !match.captured(2).isEmpty();
                 for (const Place *place : placesOf(match.captured(1))) {
                     if (place->keyColumn.isEmpty())
                         continue;
-                    ++statements;
                     const QString statement = statementAt(source, match.capturedStart());
+                    if (update) {
+                        // Only the SET list moves a row; a column named in its WHERE does not.
+                        const QString set
+                            = statement.section(QRegularExpression(QStringLiteral("\\bWHERE\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption),
+                                0, 0);
+                        const bool moves = std::any_of(place->columns.cbegin(), place->columns.cend(),
+                            [&set](const PlaceColumn &column) {
+                                return set.contains(
+                                    QRegularExpression(QStringLiteral("[\\s,]%1\\s*=").arg(column.column)));
+                            });
+                        if (!moves)
+                            continue;
+                    }
+                    ++statements;
                     if (!statement.contains(place->keyColumn))
                         missing << QStringLiteral("%1: %2").arg(
                             root.relativeFilePath(path), statement.left(120));
