@@ -12,6 +12,7 @@
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/MarkWriter.h"
 #include "core/database/MarkingScope.h"
+#include "core/database/SchoolTerms.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -599,8 +600,10 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
     if (!tx.started(error))
         return false;
     const QString subject = nonNullText(mark.subject, true);
-    const QString term = nonNullText(mark.term, true);
-    const QString year = nonNullText(mark.academicYear, true);
+    QString term = nonNullText(mark.term, true);
+    QString year = nonNullText(mark.academicYear, true);
+    if (!acceptSchoolTerm(m_database, &term, &year, error))
+        return false;
     const Place &markPlace = *keyedPlace(QStringLiteral("assessments"), QStringLiteral("place_key"));
     const QString placeKeyText = placeKey(markPlace, {subject, term, year, examType});
     {

@@ -6,6 +6,7 @@
 #include "core/database/PersonPresence.h"
 #include "core/records/RoleAccess.h"
 
+#include "core/database/SchoolDates.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -163,8 +164,10 @@ bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QStrin
         setError(error, QStringLiteral("Learner and presenting symptoms are required."));
         return false;
     }
+    const QString visitDate = nonNullText(orDefault(visit.visitDate, Clock::todayIso()), true);
     TransactionGuard tx(db());
-    if (!tx.started(error)) {
+    if (!tx.started(error)
+        || !acceptSchoolDate(db(), visitDate, DateForm::DayOrTime, QStringLiteral("The visit date"), error)) {
         return false;
     }
     QSqlQuery q(db());
@@ -172,7 +175,7 @@ bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QStrin
                              "treatment_given, referred_hospital, parent_notified, recorded_by, status) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(visit.studentId);
-    q.addBindValue(nonNullText(orDefault(visit.visitDate, Clock::todayIso()), true));
+    q.addBindValue(visitDate);
     q.addBindValue(nonNullText(visit.symptoms, true));
     q.addBindValue(nonNullText(visit.diagnosis, true));
     q.addBindValue(nonNullText(visit.treatmentGiven, true));
@@ -260,8 +263,11 @@ bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplin
         setError(error, QStringLiteral("Learner and incident description are required."));
         return false;
     }
+    const QString incidentDate = nonNullText(orDefault(c.incidentDate, Clock::todayIso()), true);
     TransactionGuard tx(db());
-    if (!tx.started(error)) {
+    if (!tx.started(error)
+        || !acceptSchoolDate(
+            db(), incidentDate, DateForm::DayOrTime, QStringLiteral("The incident date"), error)) {
         return false;
     }
     QSqlQuery q(db());
@@ -269,7 +275,7 @@ bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplin
                              "description, action_taken, parent_summoned, status, recorded_by) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(c.studentId);
-    q.addBindValue(nonNullText(orDefault(c.incidentDate, Clock::todayIso()), true));
+    q.addBindValue(incidentDate);
     q.addBindValue(nonNullText(orDefault(c.category, QStringLiteral("Conduct")), true));
     q.addBindValue(nonNullText(orDefault(c.severity, QStringLiteral("Minor")), true));
     q.addBindValue(nonNullText(c.description, true));
