@@ -418,6 +418,10 @@ bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRec
             return false;
         }
     }
+    const QString collectionDate = nonNullText(orDefault(h.collectionDate, Clock::todayIso()), true);
+    if (!acceptSchoolDate(
+            db(), collectionDate, DateForm::DayOrTime, QStringLiteral("The collection date"), error))
+        return false;
     QSqlQuery q(db());
     q.prepare(QStringLiteral("INSERT INTO certificate_collections (student_id, cert_type, cert_serial_no, "
                              "collected_by, collector_id_no, collection_date, issued_by) "
@@ -427,7 +431,7 @@ bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRec
     q.addBindValue(nonNullText(h.certSerialNo, true));
     q.addBindValue(nonNullText(h.collectedBy, true));
     q.addBindValue(nonNullText(h.collectorIdNo, true));
-    q.addBindValue(nonNullText(orDefault(h.collectionDate, Clock::todayIso()), true));
+    q.addBindValue(collectionDate);
     q.addBindValue(
         nonNullText(recorderName(h.issuedBy, actingUser().fullName, QStringLiteral("Principal")), true));
     if (!execPrepared(q, error))

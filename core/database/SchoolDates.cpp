@@ -21,10 +21,11 @@ SchoolYears schoolYears(const QSqlDatabase &database)
     read.setForwardOnly(true);
     if (read.exec(QStringLiteral("SELECT value FROM school_settings WHERE key = 'academic_year'"))
         && read.next()) {
-        static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
-        const QString stored = read.value(0).toString().trimmed();
-        if (fourDigits.match(stored).hasMatch())
-            academicYear = stored.toInt();
+        // A year across two ("2025/26") is read by its first.
+        static const QRegularExpression firstYear(QStringLiteral("^([0-9]{4})(?:$|[/-])"));
+        const QRegularExpressionMatch year = firstYear.match(read.value(0).toString().trimmed());
+        if (year.hasMatch())
+            academicYear = year.captured(1).toInt();
     }
     read.finish();
     // Both years count: a school that has not closed last year yet keeps

@@ -23,7 +23,7 @@ QList<QStringList> schoolTermLists(const QString &termStructure)
 
 int schoolTermIndex(const QList<QStringList> &lists, const QString &term)
 {
-    const QString wanted = term.trimmed();
+    const QString wanted = term.simplified();
     for (const QStringList &list : lists) {
         for (int i = 0; i < list.size(); ++i) {
             if (list.at(i).compare(wanted, Qt::CaseInsensitive) == 0)
@@ -56,17 +56,29 @@ bool acceptSchoolTerm(const QSqlDatabase &database, QString *term, QString *year
     }
     read.finish();
 
-    *term = term->trimmed();
+    // "Term  2" (two blanks) is the school's Term 2, as the place of its records says.
+    *term = term->simplified();
     *year = year->trimmed();
     if (term->isEmpty())
         *term = currentTerm;
     if (year->isEmpty())
         *year = currentYear;
-    static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
-    if (!fourDigits.match(*year).hasMatch()) {
+    // A year of four digits, or one that spans two calendar years as a
+    // school may write it ("2025/26", "2025-2026"), the second following
+    // the first.
+    static const QRegularExpression yearShape(QStringLiteral("^([0-9]{4})(?:[/-]([0-9]{2}|[0-9]{4}))?$"));
+    const QRegularExpressionMatch shape = yearShape.match(*year);
+    bool isYear = shape.hasMatch();
+    if (isYear && shape.hasCaptured(2)) {
+        const int first = shape.captured(1).toInt();
+        const QString second = shape.captured(2);
+        const int next = second.size() == 2 ? (first / 100) * 100 + second.toInt() : second.toInt();
+        isYear = next == first + 1;
+    }
+    if (!isYear) {
         setError(error,
-            QStringLiteral("\u201c%1\u201d is not a school year; a year is written with four digits (%2). "
-                           "Nothing was saved.")
+            QStringLiteral("\u201c%1\u201d is not a school year; a year is written with four digits, or as "
+                           "the school writes its own (%2). Nothing was saved.")
                 .arg(*year, currentYear));
         return false;
     }

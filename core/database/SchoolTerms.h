@@ -14,14 +14,15 @@ namespace orvanta {
 [[nodiscard]] QList<QStringList> schoolTermLists(const QString &termStructure);
 
 // The place of a term in its year (from 0), or -1 when it is none of the
-// school's terms. Terms compare trimmed and in any letter case.
+// school's terms. Terms compare with their blanks folded and in any letter case.
 [[nodiscard]] int schoolTermIndex(const QList<QStringList> &lists, const QString &term);
 
 // The one check every write that stores a term and a year passes through,
 // read from the file on `database` inside the writer's transaction (another
 // desk may have changed the school's calendar or closed its term): a blank
 // term or year is the school's current one, the term must be one of the
-// school's terms (stored as the school spells it) and the year four digits.
+// school's terms (stored as the school spells it) and the year four digits
+// or a school year across two ("2025/26").
 // A mark or a bill under "Term 9" or year "27" would be stored where no page,
 // report card or statement ever looks. False with the reason, naming the
 // school's terms, otherwise; `term` and `year` hold what is to be stored.

@@ -63,6 +63,38 @@ const QList<DatedRoad> &datedRoads()
                 voucher.expenseDate = date;
                 return DatabaseManager::instance().recordExpense(voucher, error);
             }},
+        {"pocket_money_ledger.tx_date", false,
+            [](int learner, const QString &date, QString *error) {
+                PocketMoneyTxRecord deposit;
+                deposit.studentId = learner;
+                deposit.txType = QStringLiteral("DEPOSIT");
+                deposit.amount = 300;
+                deposit.txDate = date;
+                return DatabaseManager::instance().recordPocketMoneyTransaction(deposit, nullptr, error);
+            }},
+        {"inventory_transactions.tx_date", false,
+            [](int, const QString &date, QString *error) {
+                DatabaseManager &db = DatabaseManager::instance();
+                InventoryItemRecord item;
+                item.itemName = QStringLiteral("Exercise books");
+                if (!db.saveInventoryItem(item, error))
+                    return false;
+                InventoryTxRecord movement;
+                movement.itemId
+                    = test::scalarOf(QStringLiteral("SELECT MAX(id) FROM inventory_items")).toInt();
+                movement.txType = QStringLiteral("IN_RESTOCK");
+                movement.quantity = 5;
+                movement.txDate = date;
+                return db.recordStockMovement(movement, error);
+            }},
+        {"certificate_collections.collection_date", false,
+            [](int learner, const QString &date, QString *error) {
+                CertificateCollectionRecord handover;
+                handover.studentId = learner;
+                handover.collectedBy = QStringLiteral("Halima Hassan");
+                handover.collectionDate = date;
+                return DatabaseManager::instance().recordCertificateCollection(handover, error);
+            }},
         {"sickbay_visits.visit_date", false,
             [](int learner, const QString &date, QString *error) {
                 SickbayVisitRecord visit;
@@ -88,13 +120,19 @@ const QList<DatedRoad> &datedRoads()
 const QStringList kDatesOfThePast
     = {QStringLiteral("school_assets.acquisition_date"), QStringLiteral("students.admission_date")};
 
+// Dated columns the store fills from the clock seam's today alone, never
+// from what a caller gives.
+const QStringList kDatesOfTheClock
+    = {QStringLiteral("book_loans.borrow_date"), QStringLiteral("book_loans.return_date")};
+
+// A loan's due date is held to the school's years by issueBook, after its
+// own rule (not before the day of the loan): loanDueOutsideTheSchoolsYears.
+const QStringList kDatesWithTheirOwnTest = {QStringLiteral("book_loans.due_date")};
+
 // Dated columns not yet held to the school's years (named so that a new
 // dated column is never taken in silently).
 const QStringList kDatesNotYetBounded
-    = {QStringLiteral("book_loans.borrow_date"), QStringLiteral("book_loans.due_date"),
-        QStringLiteral("book_loans.return_date"), QStringLiteral("certificate_collections.collection_date"),
-        QStringLiteral("fee_invoices.due_date"), QStringLiteral("inventory_transactions.tx_date"),
-        QStringLiteral("pocket_money_ledger.tx_date"), QStringLiteral("relief_assignments.date_iso")};
+    = {QStringLiteral("fee_invoices.due_date"), QStringLiteral("relief_assignments.date_iso")};
 
 } // namespace
 
@@ -109,6 +147,8 @@ private slots:
     void everyDatedColumnIsBoundedOrNamed();
     void recordDatedOutsideTheSchoolsYearsWasStored_data();
     void recordDatedOutsideTheSchoolsYearsWasStored();
+    void loanDueOutsideTheSchoolsYears_data();
+    void loanDueOutsideTheSchoolsYears();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -140,7 +180,7 @@ void TestSchoolDates::everyDatedColumnIsBoundedOrNamed()
                        "OR c.name LIKE 'date\\_%' ESCAPE '\\') ORDER BY 1")));
     while (columns.next())
         found.append(columns.value(0).toString());
-    QStringList known = kDatesOfThePast + kDatesNotYetBounded;
+    QStringList known = kDatesOfThePast + kDatesOfTheClock + kDatesWithTheirOwnTest + kDatesNotYetBounded;
     for (const DatedRoad &road : datedRoads()) {
         if (!known.contains(QString::fromLatin1(road.column)))
             known.append(QString::fromLatin1(road.column));
@@ -175,6 +215,7 @@ void TestSchoolDates::recordDatedOutsideTheSchoolsYearsWasStored_data()
             "2099-12-31 lies outside the school's years (2025 to 2027). Nothing was saved."},
         {"a leap day of a common year", "2026", "2026-02-29", "\u201c2026-02-29\u201d is not a day"},
         {"day first", "2026", "14/03/2026", "\u201c14/03/2026\u201d is not a day"},
+        {"a school year across two, today", "2025/26", "2026-03-14", ""},
         // The school has not closed 2024 yet: today's records are still taken.
         {"a school two years behind, today", "2024", "2026-03-14", ""},
         {"a school two years behind, its own year", "2024", "2023-06-01", ""},
@@ -215,6 +256,32 @@ void TestSchoolDates::recordDatedOutsideTheSchoolsYearsWasStored()
     }
     QVERIFY2(written, qPrintable(error));
     QCOMPARE(test::scalarOf(QStringLiteral("SELECT %1 FROM %2").arg(column, table)).toString(), date);
+}
+
+void TestSchoolDates::loanDueOutsideTheSchoolsYears_data()
+{
+    QTest::addColumn<QString>("due");
+    QTest::addColumn<QString>("refusal"); // empty: lent
+    QTest::newRow("in a fortnight") << "2026-03-28" << QString();
+    QTest::newRow("end of the year after") << "2027-12-31" << QString();
+    QTest::newRow("2099") << "2099-12-31"
+                          << "The due date 2099-12-31 lies outside the school's years (2025 to 2027). "
+                             "Nothing was saved.";
+}
+
+void TestSchoolDates::loanDueOutsideTheSchoolsYears()
+{
+    QFETCH(QString, due);
+    QFETCH(QString, refusal);
+    QVERIFY(test::execSql(QStringLiteral("INSERT INTO library_books (isbn, title, author, category, "
+                                         "total_copies, available_copies) VALUES ('978-1', 'River and the "
+                                         "Source', 'M. Ogola', 'Fiction', 3, 3)")));
+    const int book = test::scalarOf(QStringLiteral("SELECT MAX(id) FROM library_books")).toInt();
+    QString error;
+    const bool lent = DatabaseManager::instance().issueBook(book, learner, due, &error);
+    QCOMPARE(error, refusal);
+    QCOMPARE(lent, refusal.isEmpty());
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), lent ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestSchoolDates)

@@ -181,6 +181,9 @@ void TestSchoolTerms::termOutsideTheSchoolsListWasStoredWhereNoPageLooks_data()
             "Term 3)."},
         {"a quarter at a school of quarters", "4_quarters", "Q4", "2026", "Q4", "2026", ""},
         {"a two-digit year", "", "Term 1", "26", "", "", "\u201c26\u201d is not a school year"},
+        {"a year across two", "", "Term 1", "2025/26", "Term 1", "2025/26", ""},
+        {"two years that do not follow", "", "Term 1", "2025/27", "", "",
+            "\u201c2025/27\u201d is not a school year"},
         {"a year in words", "", "Term 1", "next year", "", "", "\u201cnext year\u201d is not a school year"},
     };
     for (const TermRoad &road : termRoads()) {
