@@ -355,7 +355,11 @@ void TestLanOperations::rosterWeekLabel()
     if (!term.isEmpty())
         QVERIFY(db.setSetting(QStringLiteral("current_term"), term));
     insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
+    // The day is the day the school opens (ClockTrust forgets the open at
+    // init()'s time): a clock put back under an open school refuses the
+    // portal's writes, which is not this case.
     Clock::setFixed(QDateTime(day, QTime(9, 0)));
+    ClockTrust::instance().forget();
     const QString token = m_lan.tokenFor(QStringLiteral("Principal"));
 
     const LanCampusReply reply
