@@ -602,7 +602,20 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
     const QString subject = nonNullText(mark.subject, true);
     QString term = nonNullText(mark.term, true);
     QString year = nonNullText(mark.academicYear, true);
-    if (!acceptSchoolTerm(m_database, &term, &year, error))
+    // An edit that keeps the mark's term and year keeps them as stored, even
+    // a term an older file or an earlier portal wrote off the school's list:
+    // a remarks-only save never moves a mark nor is refused over it.
+    bool periodAsStored = false;
+    if (isUpdate) {
+        QSqlQuery stored(m_database);
+        stored.prepare(QStringLiteral("SELECT term, academic_year FROM assessments WHERE id = ?"));
+        stored.addBindValue(mark.id);
+        if (!execPrepared(stored, error))
+            return false;
+        periodAsStored
+            = stored.next() && stored.value(0).toString() == term && stored.value(1).toString() == year;
+    }
+    if (!periodAsStored && !acceptSchoolTerm(m_database, &term, &year, error))
         return false;
     const Place &markPlace = *keyedPlace(QStringLiteral("assessments"), QStringLiteral("place_key"));
     const QString placeKeyText = placeKey(markPlace, {subject, term, year, examType});
