@@ -7,6 +7,7 @@
 #include "core/database/CodeDraw.h"
 #include "core/database/DataModelPlaces.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/SchoolDates.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -246,6 +247,10 @@ bool DatabaseManager::recordPocketMoneyTransaction(
             }
         }
     }
+    const QString txDate = nonNullText(orDefault(transaction.txDate, Clock::todayIso()), true);
+    if (!acceptSchoolDate(
+            database, txDate, DateForm::DayOrTime, QStringLiteral("The wallet entry's date"), error))
+        return false;
     // The balance checked above was read before this transaction: another
     // desk may have drawn on the wallet since. A withdrawal checks again in
     // its own write, so two of the last 100 cannot both pass.
@@ -263,7 +268,7 @@ bool DatabaseManager::recordPocketMoneyTransaction(
     q.addBindValue(nonNullText(orDefault(transaction.paymentMode, QStringLiteral("Cash")), true));
     q.addBindValue(nonNullText(transaction.refCode, true));
     q.addBindValue(nonNullText(description, true));
-    q.addBindValue(nonNullText(orDefault(transaction.txDate, Clock::todayIso()), true));
+    q.addBindValue(txDate);
     q.addBindValue(nonNullText(recorder, true));
     q.addBindValue(storedPlaceKey(referenceKey));
     q.addBindValue(withdrawal ? 1 : 0);

@@ -6,6 +6,8 @@
 #include "core/database/DataModelPlaces.h"
 #include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/SchoolDates.h"
+#include "core/database/SchoolTerms.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -172,8 +174,8 @@ bool DatabaseManager::saveFeeLockPolicyEdit(
                     setError(error, QStringLiteral("The lock threshold is not a number."));
                     return false;
                 }
-                if (!acceptMoneyAmount(
-                        amount, AmountRule::NotNegative, &checked, error, QStringLiteral("The lock threshold")))
+                if (!acceptMoneyAmount(amount, AmountRule::NotNegative, &checked, error,
+                        QStringLiteral("The lock threshold")))
                     return false;
                 values.append(feeLockThresholdSetting(checked));
                 continue;
@@ -352,6 +354,15 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
             record.referenceCode, kMaxReferenceLength, QStringLiteral("The reference"), error)
         || !acceptTextLength(record.votehead, kMaxNameLength, QStringLiteral("The votehead"), error))
         return false;
+    // A bill or a payment under a term the school has not is in no term's
+    // statement, balance or collection total.
+    if (!acceptSchoolTerm(m_database, &record.term, &record.academicYear, error))
+        return false;
+    if (record.txDate.isEmpty())
+        record.txDate = Clock::today().toString(Qt::ISODate);
+    if (!acceptSchoolDate(
+            m_database, record.txDate, DateForm::DayOrTime, QStringLiteral("The ledger date"), error))
+        return false;
     const bool numbered = record.receiptNo.trimmed().isEmpty();
     if (numbered) {
         // Without the running number there is no safe receipt number: 1 would
@@ -383,8 +394,6 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
     }
     if (record.recordedBy.isEmpty())
         record.recordedBy = m_recordedBy;
-    if (record.txDate.isEmpty())
-        record.txDate = Clock::today().toString(Qt::ISODate);
 
     // A payment reference is one credit: what stands at it is read in this
     // transaction, which holds the file's write lock from its first read

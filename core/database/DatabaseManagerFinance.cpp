@@ -10,6 +10,8 @@
 #include "core/database/DataModelPlaces.h"
 #include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/SchoolDates.h"
+#include "core/database/SchoolTerms.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -142,10 +144,12 @@ bool DatabaseManager::addFeeStructureItem(const FeeStructureRecord &item, QStrin
     // that read on, so a desk adding the same item meanwhile is named.
     const QSqlDatabase database = db();
     TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
-    if (!tx.started(error))
+    QString term = item.term;
+    QString year = item.academicYear;
+    if (!tx.started(error) || !acceptSchoolTerm(database, &term, &year, error))
         return false;
     const Place &itemPlace = *keyedPlace(QStringLiteral("fee_structures"), QStringLiteral("place_key"));
-    const QString key = placeKey(itemPlace, {item.gradeLevel, item.term, item.academicYear, item.votehead});
+    const QString key = placeKey(itemPlace, {item.gradeLevel, term, year, item.votehead});
     QList<qint64> standing;
     if (!rowsAtPlace(database, itemPlace, key, {}, &standing, error))
         return false;
@@ -169,8 +173,8 @@ bool DatabaseManager::addFeeStructureItem(const FeeStructureRecord &item, QStrin
         QStringLiteral("INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount, "
                        "place_key) VALUES (?, ?, ?, ?, ?, ?)"));
     q.addBindValue(item.gradeLevel);
-    q.addBindValue(item.term);
-    q.addBindValue(item.academicYear);
+    q.addBindValue(term);
+    q.addBindValue(year);
     // trimmed() of a null text stays null, so a votehead never given still
     // meets the NOT NULL column as NULL and is refused.
     q.addBindValue(item.votehead.trimmed());
@@ -425,8 +429,11 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
         return trimmed.isEmpty() ? fallback : trimmed;
     };
 
+    const QString expenseDate = orDefault(expense.expenseDate, Clock::todayIso());
     TransactionGuard tx(db());
-    if (!tx.started(error)) {
+    if (!tx.started(error)
+        || !acceptSchoolDate(
+            db(), expenseDate, DateForm::DayOrTime, QStringLiteral("The expense date"), error)) {
         return false;
     }
     QSqlQuery q(db());
@@ -435,7 +442,7 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
                        "payment_mode, ref_code, approved_by, status, notes) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(voucher);
-    q.addBindValue(orDefault(expense.expenseDate, Clock::todayIso()));
+    q.addBindValue(expenseDate);
     q.addBindValue(orDefault(expense.category, QStringLiteral("Operations")));
     q.addBindValue(amount);
     q.addBindValue(payee);
@@ -568,6 +575,11 @@ bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *e
     if (!tx.started(error)) {
         return false;
     }
+    // An edit keeps the invoice's term; an add names one of the school's.
+    QString term = invoice.term;
+    QString year = invoice.academicYear;
+    if (invoice.id <= 0 && !acceptSchoolTerm(db(), &term, &year, error))
+        return false;
     QSqlQuery q(db());
     if (invoice.id > 0) {
         q.prepare(QStringLiteral("UPDATE fee_invoices SET tuition_fee = ?, boarding_fee = ?, lunch_fee = ?, "
@@ -599,8 +611,8 @@ bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *e
         q.addBindValue(invoice.studentName);
         q.addBindValue(invoice.gradeLevel);
         q.addBindValue(invoice.stream);
-        q.addBindValue(invoice.term);
-        q.addBindValue(invoice.academicYear);
+        q.addBindValue(term);
+        q.addBindValue(year);
         q.addBindValue(invoice.createdAt.isEmpty() ? nowIsoSeconds() : invoice.createdAt);
     }
     if (!execPrepared(q, error))

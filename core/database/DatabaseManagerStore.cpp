@@ -6,6 +6,7 @@
 #include "core/records/RoleAccess.h"
 
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/SchoolDates.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/StandingRow.h"
 #include "core/database/TransactionGuard.h"
@@ -223,8 +224,8 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
     qint64 quantityInStock = 0;
     qint64 minReorderLevel = 0;
     double unitCost = 0.0;
-    if (!standing.count(&Item::quantityInStock, item, &quantityInStock, error,
-            QStringLiteral("The quantity in stock"))
+    if (!standing.count(
+            &Item::quantityInStock, item, &quantityInStock, error, QStringLiteral("The quantity in stock"))
         || !standing.count(
             &Item::minReorderLevel, item, &minReorderLevel, error, QStringLiteral("The reorder level"))
         || !standing.money(&Item::unitCost, item, AmountRule::NotNegative, &unitCost, error,
@@ -233,8 +234,10 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
     // Only what differs from what stands is written: a member left keeps
     // the column exactly as it lies in the file.
     standing.set(QStringLiteral("item_code"), &Item::itemCode, item, code);
-    standing.set(QStringLiteral("item_name"), &Item::itemName, item, standing.written(&Item::itemName, item, name));
-    standing.set(QStringLiteral("category"), &Item::category, item, text(&Item::category, QStringLiteral("Stationery")));
+    standing.set(
+        QStringLiteral("item_name"), &Item::itemName, item, standing.written(&Item::itemName, item, name));
+    standing.set(QStringLiteral("category"), &Item::category, item,
+        text(&Item::category, QStringLiteral("Stationery")));
     standing.set(QStringLiteral("unit"), &Item::unit, item, text(&Item::unit, QStringLiteral("Pcs")));
     standing.set(QStringLiteral("quantity_in_stock"), &Item::quantityInStock, item, quantityInStock);
     standing.set(QStringLiteral("min_reorder_level"), &Item::minReorderLevel, item, minReorderLevel);
@@ -362,7 +365,8 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
     const QString date = movement.txDate.trimmed().isEmpty() ? Clock::todayIso() : movement.txDate.trimmed();
 
     TransactionGuard tx(database);
-    if (!tx.started(error))
+    if (!tx.started(error)
+        || !acceptSchoolDate(database, date, DateForm::DayOrTime, QStringLiteral("The movement date"), error))
         return false;
     QSqlQuery insert(database);
     insert.prepare(
@@ -409,7 +413,7 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
         const qint64 standing = now.value(0).toLongLong();
         setError(error,
             restock ? QStringLiteral(
-                          "Restocking %1 %2 would take %3 (%4 %2 in stock) above the store's limit of %5 %2.")
+                "Restocking %1 %2 would take %3 (%4 %2 in stock) above the store's limit of %5 %2.")
                           .arg(QString::number(movement.quantity), unit, name, QString::number(standing),
                               QLocale(QLocale::English).toString(kMaxStockCount))
                     : QStringLiteral("Insufficient stock for %1: only %2 %3 available.")

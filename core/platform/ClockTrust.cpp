@@ -88,7 +88,7 @@ QDateTime ClockTrust::stampForCopy(const QString &school, const QDateTime &newes
     return QDateTime(stamp.date(), QTime(time.hour(), time.minute(), time.second()));
 }
 
-QString ClockTrust::doubtText() const
+ClockTrust::Behind ClockTrust::behind() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_believed.isValid() || m_school.isEmpty())
@@ -98,12 +98,21 @@ QString ClockTrust::doubtText() const
     // after the holidays, which the next starts believe.
     if (now.toUTC() >= m_believed.addSecs(-kBehindSeconds))
         return {};
+    return {now, m_believed.toLocalTime()};
+}
+
+QString ClockTrust::doubtText() const
+{
+    const Behind doubt = behind();
+    if (!doubt.isBehind())
+        return {};
+    const QDateTime &now = doubt.clock;
     const QString format = QStringLiteral("ddd d MMM yyyy, HH:mm");
     return QStringLiteral("This computer's clock reads %1, but this school was already open at %2. "
                           "Receipts, registers, marks and the activity log written now would carry a "
                           "date that has passed. Set the computer's date and time before recording "
                           "payments, attendance or marks.")
-        .arg(now.toString(format), m_believed.toLocalTime().toString(format));
+        .arg(now.toString(format), doubt.latestSeen.toString(format));
 }
 
 void ClockTrust::forget()

@@ -69,6 +69,17 @@ public:
     // register, a mark, the activity log) is read from it. Empty otherwise.
     [[nodiscard]] QString doubtText() const;
 
+    // The clock standing behind the latest time the open school has seen,
+    // as doubtText() judges it: the clock's reading now and that latest
+    // time (local). Both invalid when the clock is believed.
+    struct Behind
+    {
+        QDateTime clock;
+        QDateTime latestSeen;
+        bool isBehind() const { return clock.isValid(); }
+    };
+    [[nodiscard]] Behind behind() const;
+
     // For tests: forget every school seen, as a new process would.
     void forget();
 

@@ -8,6 +8,7 @@
 #include "core/lan/PortalAddress.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/platform/ClockTrust.h"
 #include "core/records/CodeLabels.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
@@ -303,7 +304,10 @@ void TestLanOperations::replacingRunsWantAConfirmation()
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, body);
     QFETCH(QString, message);
+    // The school opens on the day of the run (a clock put back under an
+    // open school refuses the portal's writes, which is not this case).
     Clock::setFixed(QDateTime(QDate(2026, 3, 4), QTime(9, 0)));
+    ClockTrust::instance().forget();
     QVERIFY(execSql(QStringLiteral("DELETE FROM school_settings WHERE key = 'current_term'")));
     const int teacher = insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
     QVERIFY(execSql(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics'")));
@@ -351,7 +355,11 @@ void TestLanOperations::rosterWeekLabel()
     if (!term.isEmpty())
         QVERIFY(db.setSetting(QStringLiteral("current_term"), term));
     insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
+    // The day is the day the school opens (ClockTrust forgets the open at
+    // init()'s time): a clock put back under an open school refuses the
+    // portal's writes, which is not this case.
     Clock::setFixed(QDateTime(day, QTime(9, 0)));
+    ClockTrust::instance().forget();
     const QString token = m_lan.tokenFor(QStringLiteral("Principal"));
 
     const LanCampusReply reply
