@@ -741,8 +741,11 @@ public:
     // the others are. The number written.
     int upsertAttendanceMarks(const QString &date, const QList<AttendanceRecord> &marks, QString *lastError);
     QList<AttendanceRecord> recentAttendance(int studentId, int limit) const;
-    // The status of every mark of one date, by learner id.
-    QHash<int, QString> attendanceStatusesOn(const QString &date) const;
+    // The status of every mark of one date, by learner id, for the learners
+    // of `onlyStudentIds` (every learner when it is empty): a short list is
+    // looked up by the learner-and-date index, not the day's whole register.
+    QHash<int, QString> attendanceStatusesOn(
+        const QString &date, const QList<int> &onlyStudentIds = {}) const;
     // The `limit` newest marks of each learner, counted in one statement for
     // the learners of `onlyStudentIds` (every learner when it is empty):
     // learners without a mark are not in the result.

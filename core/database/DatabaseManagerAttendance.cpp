@@ -459,16 +459,22 @@ QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int lim
     return result;
 }
 
-QHash<int, QString> DatabaseManager::attendanceStatusesOn(const QString &date) const
+QHash<int, QString> DatabaseManager::attendanceStatusesOn(
+    const QString &date, const QList<int> &onlyStudentIds) const
 {
     QHash<int, QString> result;
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return result;
+    const QString only = onlyStudentIds.isEmpty()
+        ? QString()
+        : QStringLiteral(" AND student_id IN (%1)").arg(bindPlaceholders(onlyStudentIds.size()));
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT student_id, status FROM attendance WHERE att_date = ?"));
+    q.prepare(QStringLiteral("SELECT student_id, status FROM attendance WHERE att_date = ?%1").arg(only));
     q.addBindValue(nonNullText(date));
+    for (const int id : onlyStudentIds)
+        q.addBindValue(id);
     if (!readRows(q, [&] { result.insert(q.value(0).toInt(), q.value(1).toString()); }))
         return {};
     return result;
