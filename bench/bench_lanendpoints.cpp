@@ -45,6 +45,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QThread>
@@ -390,13 +391,16 @@ static bool writeTodaysRegister(benchmark::State &state)
     if (written)
         return true;
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    // The learners present at school: one who left is never marked.
     q.prepare(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
-                             "SELECT s.id, ?1, CASE WHEN s.id % 9 = 0 THEN 'Absent' ELSE 'Present' END, '' "
-                             "FROM students s WHERE NOT EXISTS (SELECT 1 FROM attendance a "
-                             "WHERE a.student_id = s.id AND a.att_date = ?1)"));
+                             "SELECT s.id, ?, CASE WHEN s.id % 9 = 0 THEN 'Absent' ELSE 'Present' END, '' "
+                             "FROM students s WHERE s.status = 'Active' AND NOT EXISTS (SELECT 1 FROM "
+                             "attendance a WHERE a.student_id = s.id AND a.att_date = ?)"));
+    q.addBindValue(Clock::todayIso());
     q.addBindValue(Clock::todayIso());
     if (!q.exec()) {
-        state.SkipWithError("today's register could not be written");
+        state.SkipWithError(qPrintable(QStringLiteral("today's register could not be written: %1")
+                                .arg(q.lastError().text())));
         return false;
     }
     written = true;

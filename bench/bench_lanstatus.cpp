@@ -409,7 +409,10 @@ private:
 // ledger, every mark and today's register are read on a connection of
 // their own off the server's thread (1.2-3.3 s of the window's thread at 4x
 // before, load 20-28); "longest_stall_ms" is the widest gap of the server
-// thread's loop while the poll was served, over every iteration.
+// thread's loop while the poll was served, over every iteration;
+// "built_on_thread_cpu_ms" the CPU the same snapshot costs when built whole
+// on the server's thread after the same writes (the largest of three), as
+// it was built before.
 static void BM_LanStatusFirstPollAfterWrites(benchmark::State &state)
 {
     if (!g_statusSchool.open(state))
@@ -441,6 +444,19 @@ static void BM_LanStatusFirstPollAfterWrites(benchmark::State &state)
     }
     bench::reportStep(state, "request", latencyNs, server.cpuNs, true);
     state.counters["longest_stall_ms"] = bench::milliseconds(longestNs);
+    // The same snapshot built whole on this thread after the same writes,
+    // as every first poll was built before its figures were read off it:
+    // the stall the window had then, measured in the same run.
+    qint64 onThreadNs = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!write())
+            break;
+        const qint64 before = threadCpuNanoseconds();
+        benchmark::DoNotOptimize(
+            g_statusSchool.server->roleDashboardJson(0, QStringLiteral("Principal"), true));
+        onThreadNs = std::max(onThreadNs, threadCpuNanoseconds() - before);
+    }
+    state.counters["built_on_thread_cpu_ms"] = bench::milliseconds(onThreadNs);
 }
 BENCHMARK(BM_LanStatusFirstPollAfterWrites)
     ->Unit(benchmark::kMillisecond)
