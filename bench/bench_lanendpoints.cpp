@@ -399,8 +399,8 @@ static bool writeTodaysRegister(benchmark::State &state)
     q.addBindValue(Clock::todayIso());
     q.addBindValue(Clock::todayIso());
     if (!q.exec()) {
-        state.SkipWithError(qPrintable(QStringLiteral("today's register could not be written: %1")
-                                .arg(q.lastError().text())));
+        state.SkipWithError(qPrintable(
+            QStringLiteral("today's register could not be written: %1").arg(q.lastError().text())));
         return false;
     }
     written = true;
