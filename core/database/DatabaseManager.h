@@ -533,6 +533,8 @@ public:
     // the id, admission number, name and grade: for the portal's learner
     // picker, read afresh on each poll.
     QList<LearnerListEntry> learnerListEntries() const;
+    // The same read through `database`, a connection of the calling thread's own.
+    static QList<LearnerListEntry> learnerListEntriesOn(const QSqlDatabase &database);
     // Exact readers for identifying a learner from a scan or a punch, where
     // a LIKE search would let "ADM-1" stand for "ADM-12". Letters compare in
     // any case; empty values never match. In admission-number order.
@@ -751,8 +753,12 @@ public:
     int savePostedRegister(const QString &date, const QList<RegisterRowEdit> &rows,
         RegisterSaveResult *result, QString *lastError);
     QList<AttendanceRecord> recentAttendance(int studentId, int limit) const;
-    // Every mark of one date (its status and remarks), by learner id.
-    QHash<int, AttendanceRecord> attendanceMarksOn(const QString &date) const;
+    // Every mark of one date (its status and remarks), by learner id, for
+    // the learners of `onlyStudentIds` (every learner when it is empty): a
+    // short list is looked up by the learner-and-date index, not the day's
+    // whole register.
+    QHash<int, AttendanceRecord> attendanceMarksOn(
+        const QString &date, const QList<int> &onlyStudentIds = {}) const;
     // The `limit` newest marks of each learner, counted in one statement for
     // the learners of `onlyStudentIds` (every learner when it is empty):
     // learners without a mark are not in the result.
@@ -1106,6 +1112,15 @@ public:
 
     // The dashboards' snapshot of the school; reads only.
     DashboardMetrics dashboardStatistics() const;
+    // Whether the snapshot's figures over whole tables (learners, fees,
+    // marks, today's register coverage) are kept for the school as the
+    // program's connection sees it: a snapshot then reads only today's
+    // rows and a few short lists.
+    bool dashboardFiguresKept() const;
+    // Reads those figures through `database`, a read-only connection of the
+    // calling thread's own to the open school, so that the snapshot after
+    // finds them kept: the whole-table reads run off the window's thread.
+    static void readDashboardFigures(const QSqlDatabase &database);
     // Only the snapshot's fee figures (totals, methods, months) and marks
     // (rubric levels, subject averages), for a page that shows nothing else:
     // the whole snapshot also walks the staff punches and attendance.

@@ -575,16 +575,23 @@ QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int lim
     return result;
 }
 
-QHash<int, AttendanceRecord> DatabaseManager::attendanceMarksOn(const QString &date) const
+QHash<int, AttendanceRecord> DatabaseManager::attendanceMarksOn(
+    const QString &date, const QList<int> &onlyStudentIds) const
 {
     QHash<int, AttendanceRecord> result;
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return result;
+    const QString only = onlyStudentIds.isEmpty()
+        ? QString()
+        : QStringLiteral(" AND student_id IN (%1)").arg(bindPlaceholders(onlyStudentIds.size()));
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT student_id, status, remarks FROM attendance WHERE att_date = ?"));
+    q.prepare(
+        QStringLiteral("SELECT student_id, status, remarks FROM attendance WHERE att_date = ?%1").arg(only));
     q.addBindValue(nonNullText(date));
+    for (const int id : onlyStudentIds)
+        q.addBindValue(id);
     if (!readRows(q, [&] {
             AttendanceRecord mark;
             mark.studentId = q.value(0).toInt();

@@ -8,6 +8,7 @@
 #include "core/database/AuditChain.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/OwnSchema.h"
+#include "core/database/RestoreDiskUse.h"
 #include "core/database/SchoolFence.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SchoolPages.h"
@@ -1424,6 +1425,18 @@ bool DatabaseManager::restoreEncryptedBackup(
     const QString otherSchool = backupOfOtherSchool(path);
     if (!otherSchool.isEmpty() && !otherSchoolAccepted)
         return refuseOtherSchool(otherSchool);
+    // A disk that cannot hold the restore at its most is told before
+    // anything is written, with what the safety backups of earlier restores
+    // hold there: stopped part way it would have written gigabytes for
+    // nothing, and left the disk full meanwhile.
+    if (const RestoreDiskUse disk = restoreDiskUse(m_dbPath, path); !disk.fits()) {
+        const QString primary = m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath;
+        setError(error,
+            disk.refusal()
+                + safetyBackupsHold(schoolSafetyBackups(primary),
+                    QStringLiteral("\n\n%1 that earlier restores kept of the school in %2 hold %3.")));
+        return false;
+    }
     sweepStaleStagingFiles();
     const QString livePath = m_dbPath;
     const QString token = SecurityUtils::randomHex(6);

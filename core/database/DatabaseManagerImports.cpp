@@ -39,6 +39,10 @@ namespace orvanta {
 
 namespace {
 
+// How many rows of the school a long read goes between two ticks of its
+// import's box (as the promotion's reading of the learners does).
+constexpr int kRowsBetweenTicks = 500;
+
 // The learner fields a header may name. The learner's name may come whole
 // or in parts (first, other and surname columns), joined in that order.
 enum class LearnerField {
@@ -2276,7 +2280,14 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
         failWholeImport(&result, refusal);
         return result;
     }
-    const CsvTable table = readCsv(csvText);
+    // The box ticks while a whole school's sheet is read, and through each
+    // read of the school below: before the first mark is stored, reading
+    // the sheet, the learners and the term's stored marks takes the most.
+    const auto tick = [&progress](int total) {
+        if (progress)
+            progress(0, total);
+    };
+    const CsvTable table = readCsv(csvText, [&tick] { tick(1); });
     const QList<CsvRecord> &lines = table.records;
     if (lines.isEmpty())
         return result;
@@ -2632,6 +2643,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
                     const QString digits = digitsKey(number);
                     if (!digits.isEmpty())
                         learnersByDigits.insert(digits, learner);
+                    if (entryNames.size() % kRowsBetweenTicks == 0)
+                        tick(total);
                 },
                 &readError);
             if (!complete) {
@@ -2648,6 +2661,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
     // once its row stands.
     using MarkKey = QPair<int, QString>;
     QHash<MarkKey, int> stored;
+    int storedRead = 0;
     {
         QSqlQuery q(database);
         q.setForwardOnly(true);
@@ -2663,6 +2677,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
                 q,
                 [&] {
                     stored.insert(MarkKey(q.value(1).toInt(), q.value(2).toString()), q.value(0).toInt());
+                    if (++storedRead % kRowsBetweenTicks == 0)
+                        tick(total);
                 },
                 &readError)) {
             result.skipped = dataRows;

@@ -231,8 +231,12 @@ QList<StudentRecord> DatabaseManager::readStudents(const QString &search, const 
 
 QList<LearnerListEntry> DatabaseManager::learnerListEntries() const
 {
+    return learnerListEntriesOn(db());
+}
+
+QList<LearnerListEntry> DatabaseManager::learnerListEntriesOn(const QSqlDatabase &database)
+{
     QList<LearnerListEntry> result;
-    const QSqlDatabase database = db();
     if (!database.isOpen())
         return result;
     QSqlQuery q(database);

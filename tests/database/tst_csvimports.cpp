@@ -123,6 +123,7 @@ private slots:
     void cleanup();
 
     void learnerImportReportsProgress();
+    void markImportTicksWhileItReads();
     void decodeImportText_data();
     void decodeImportText();
     void learnerFilesOtherProgramsWrite_data();
@@ -1315,6 +1316,42 @@ void TestCsvImports::marksTemplateListsTheLearnersAndTheirSubjects()
     stored.sort();
     expected.sort();
     QCOMPARE(stored, expected);
+}
+
+// A marks import once told its box of its start and then read the whole
+// sheet, every learner and every stored mark of the term before its next
+// word: on a large school the box stood still for most of a second. It is
+// now told every 500 rows of each read (the sheet's records, the learners,
+// the stored marks), before the first mark is stored.
+void TestCsvImports::markImportTicksWhileItReads()
+{
+    constexpr int kLearners = 1100;
+    for (int n = 1; n <= kLearners; ++n)
+        QVERIFY(insertLearner(QStringLiteral("ADM-%1").arg(n)) > 0);
+    QString sheet = QStringLiteral("Adm No,Subject,Score\n");
+    for (int n = 1; n <= kLearners; ++n)
+        sheet += QStringLiteral("ADM-%1,Mathematics,%2\n").arg(n).arg(n % 101);
+    const int total = kLearners + 1;
+    // The calls before the first row is stored: two while the sheet is
+    // read (its size not yet known), the start, two through the learners
+    // and, the second time, two through the stored marks.
+    const QList<QPair<int, int>> sheetRead{{0, 1}, {0, 1}};
+    const QList<QPair<int, int>> readingTheSchool{{0, total}, {0, total}, {0, total}};
+    for (const bool again : {false, true}) {
+        QList<QPair<int, int>> calls;
+        const CsvImportResult result
+            = DatabaseManager::instance().importAssessmentsCsv(sheet, QStringLiteral("Term 2"),
+                QStringLiteral("2026"), QStringLiteral("End-Term Assessment"), [&calls](int done, int total) {
+                    calls.append({done, total});
+                });
+        QCOMPARE(result.imported, kLearners);
+        QList<QPair<int, int>> expected = sheetRead + readingTheSchool;
+        if (again)
+            expected += QList<QPair<int, int>>{{0, total}, {0, total}};
+        expected.append({10, total});
+        QCOMPARE(calls.mid(0, expected.size()), expected);
+        QCOMPARE(calls.constLast(), qMakePair(total, total));
+    }
 }
 
 void TestCsvImports::learnerImportReportsProgress()
