@@ -5,6 +5,7 @@
 #include "core/records/RoleAccess.h"
 
 #include "core/database/CsvUtil.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/OutsideFileReaders.h"
 #include "core/database/SqlUtil.h"
@@ -662,6 +663,34 @@ void nameReturnedPostings(const QSqlDatabase &database, QList<MpesaStatementRow>
     }
 }
 
+// Whether the ledger holds a statement's receipt: as a receipt the posting
+// made, or as a payment reference in any spelling the ledger's writer would
+// refuse it in (a code keyed at the desk with spaces or the provider's name
+// before it). A line the ledger holds is named as recorded, never handed to
+// the writer to be refused there, which would undo the whole posting.
+bool receiptInLedger(const QSqlDatabase &database, const QString &receipt, bool *held, QString *error)
+{
+    *held = false;
+    QSqlQuery byReceipt(database);
+    byReceipt.prepare(QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ? COLLATE NOCASE "
+                                     "OR UPPER(TRIM(reference_code)) = ? LIMIT 1"));
+    byReceipt.addBindValue(QStringLiteral("REC-MP-%1").arg(receipt));
+    byReceipt.addBindValue(receipt);
+    if (!execPrepared(byReceipt, error))
+        return false;
+    if (byReceipt.next()) {
+        *held = true;
+        return true;
+    }
+    const Place &referencePlace
+        = *keyedPlace(QStringLiteral("fee_transactions"), QStringLiteral("reference_key"));
+    QList<qint64> standing;
+    if (!rowsAtPlace(database, referencePlace, placeKey(referencePlace, {receipt}), {}, &standing, error))
+        return false;
+    *held = !standing.isEmpty();
+    return true;
+}
+
 } // namespace
 
 QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &text, QStringList *notes) const
@@ -954,9 +983,6 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     if (!index.read(database))
         remark(QStringLiteral("The learners could not be read, so no line was matched to a learner."));
     MatchedLearners learners(database);
-    QSqlQuery known(database);
-    known.prepare(
-        QStringLiteral("SELECT 1 FROM fee_transactions WHERE UPPER(TRIM(reference_code)) = ? LIMIT 1"));
     static const QRegularExpression groupDigits(QStringLiteral("^-?\\d{1,3}$"));
     static const QRegularExpression groupTail(QStringLiteral("^\\d{3}(\\.\\d+)?$"));
 
@@ -1206,12 +1232,9 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             rows.append(std::move(row));
             continue;
         }
-        if (!row.receiptNo.isEmpty()) {
-            known.addBindValue(row.receiptNo);
-            if (execPrepared(known) && known.next())
-                row.matchStatus = kAlreadyRecorded;
-            known.finish();
-        }
+        bool held = false;
+        if (!row.receiptNo.isEmpty() && receiptInLedger(database, row.receiptNo, &held, nullptr) && held)
+            row.matchStatus = kAlreadyRecorded;
 
         // A payment needs exactly one learner.
         bool ambiguous = false;
@@ -1256,9 +1279,6 @@ bool DatabaseManager::planMpesaPosting(
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
-    QSqlQuery recorded(database);
-    recorded.prepare(QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ? COLLATE NOCASE "
-                                    "OR UPPER(TRIM(reference_code)) = ? LIMIT 1"));
     QSet<QString> credited;
     plan->verdicts.reserve(lines.size());
     plan->postingDates.reserve(lines.size());
@@ -1291,14 +1311,11 @@ bool DatabaseManager::planMpesaPosting(
                 ++plan->repeated;
                 plan->notCredited.append(QStringLiteral("%1 (repeated in the statement)").arg(receipt));
             } else {
-                recorded.addBindValue(QStringLiteral("REC-MP-%1").arg(receipt));
-                recorded.addBindValue(receipt);
-                if (!execPrepared(recorded, error)) {
+                bool seen = false;
+                if (!receiptInLedger(database, receipt, &seen, error)) {
                     *plan = MpesaPostingPlan();
                     return false;
                 }
-                const bool seen = recorded.next();
-                recorded.finish();
                 if (seen) {
                     verdict = MpesaLineVerdict::AlreadyRecorded;
                     plan->notCredited.append(QStringLiteral("%1 (already recorded)").arg(receipt));
