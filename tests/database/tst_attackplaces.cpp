@@ -193,6 +193,8 @@ private slots:
     void aCardRespeltByItsHolderStaysHers();
     void staleKeysThatCrossStillOpenTheSchool_data();
     void staleKeysThatCrossStillOpenTheSchool();
+    void twinsOfAnOlderFileRefuseEveryRoad_data();
+    void twinsOfAnOlderFileRefuseEveryRoad();
     void anotherDeskAddsAtTheSamePlacesAtTheSameMoments();
 
     // Run by the race only, as the other desk's process.
@@ -471,6 +473,96 @@ void TestAttackPlaces::staleKeysThatCrossStillOpenTheSchool()
     QVERIFY(!add(adder, QStringLiteral("RF-2"), &refusal));
     QVERIFY(!add(otherOwner, QStringLiteral("RF-3"), &refusal));
     QVERIFY2(add(adder, QStringLiteral("RF-1"), &error), qPrintable(error));
+}
+
+// An older school file holds one record twice at its place (an older
+// version added the second, with no key). Opened, the twins are named, and
+// every road adding at that place (for the record's own learner, or a card
+// for another) is refused naming both, the file unchanged; a mark asked to
+// replace "the" mark there replaces neither.
+void TestAttackPlaces::twinsOfAnOlderFileRefuseEveryRoad_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("keyColumn");
+    QTest::addColumn<QString>("renumbered"); // a unique column the twin needs its own value of
+    QTest::newRow("payment") << "payment"
+                             << "fee_transactions"
+                             << "QKX7Y8Z9AB"
+                             << "reference_key"
+                             << "receipt_no";
+    QTest::newRow("wallet top-up") << "wallet"
+                                   << "pocket_money_ledger"
+                                   << "SBC9988776"
+                                   << "ref_key"
+                                   << "receipt_no";
+    QTest::newRow("mark") << "mark"
+                          << "assessments"
+                          << "Opener"
+                          << "place_key"
+                          << "";
+    QTest::newRow("fee item") << "fee item"
+                              << "fee_structures"
+                              << "Tuition"
+                              << "place_key"
+                              << "";
+    QTest::newRow("card") << "card"
+                          << "biometric_enrollments"
+                          << "RF-00AA11"
+                          << "card_key"
+                          << "device_user_id";
+}
+
+void TestAttackPlaces::twinsOfAnOlderFileRefuseEveryRoad()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, table);
+    QFETCH(QString, text);
+    QFETCH(QString, keyColumn);
+    QFETCH(QString, renumbered);
+    const AttackPlacesAdd add = attackPlacesRoad(road);
+    QString error;
+    QVERIFY2(add(amina, text, &error), qPrintable(error));
+    QStringList columns;
+    QSqlQuery info(attackPlacesDb());
+    QVERIFY(info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)));
+    while (info.next()) {
+        const QString column = info.value(1).toString();
+        if (column != QLatin1String("id") && column != keyColumn)
+            columns << column;
+    }
+    info.finish();
+    QStringList copied = columns;
+    if (!renumbered.isEmpty())
+        copied.replace(columns.indexOf(renumbered), renumbered + QStringLiteral(" || '9'"));
+    // A card's twin is another person's: her tap is then nobody's.
+    if (road == QLatin1String("card"))
+        copied.replace(columns.indexOf(QStringLiteral("person_id")), QString::number(baraka));
+    QVERIFY(test::otherDeskWrites(
+        QStringLiteral("DROP INDEX IF EXISTS uq_place_%1_%2; INSERT INTO %1 (%3) SELECT %4 FROM %1;")
+            .arg(table, keyColumn, columns.join(QStringLiteral(", ")), copied.join(QStringLiteral(", ")))));
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString path = db.dbPath();
+    db.close();
+    QVERIFY2(db.initialize(path), qPrintable(db.openError()));
+    QString problem;
+    QVERIFY2(db.waitUntilWritable(&problem), qPrintable(problem));
+    QVERIFY2(db.placeTwinsNote().contains(QStringLiteral("(table %1): rows 1, 2").arg(table)),
+        qPrintable(db.placeTwinsNote()));
+
+    const QStringList before = attackPlacesRows(table);
+    QVERIFY(!add(road == QLatin1String("card") ? baraka : amina, text, &error));
+    QCOMPARE(attackPlacesRows(table), before);
+    if (road == QLatin1String("mark")) {
+        AssessmentRecord replacing = attackPlacesMark(amina, text, 40);
+        replacing.replaceAtPlace = true;
+        QVERIFY(!db.saveAssessment(replacing, &error));
+        QVERIFY2(error.contains(QStringLiteral("2 marks")), qPrintable(error));
+        QCOMPARE(attackPlacesRows(table), before);
+    }
+    if (road == QLatin1String("card"))
+        QCOMPARE(db.biometricEnrollmentByCard(text).personId, 0);
 }
 
 // Two desks of this program, each a process of its own on the school file,
