@@ -663,33 +663,64 @@ void nameReturnedPostings(const QSqlDatabase &database, QList<MpesaStatementRow>
     }
 }
 
-// Whether the ledger holds a statement's receipt: as a receipt the posting
-// made, or as a payment reference in any spelling the ledger's writer would
-// refuse it in (a code keyed at the desk with spaces or the provider's name
-// before it). A line the ledger holds is named as recorded, never handed to
-// the writer to be refused there, which would undo the whole posting.
-bool receiptInLedger(const QSqlDatabase &database, const QString &receipt, bool *held, QString *error)
+// Whether the ledger holds a payment reference in the key form its writer
+// compares (a code keyed at the desk with spaces, or with the provider's
+// name before it): a statement line the ledger holds so is named as
+// recorded, never handed to the writer to be refused there, which would undo
+// the whole posting. One read of the key's index a line; while the ledger
+// holds rows no writer keyed yet (an older version's, since the last schema
+// pass), each line reads the place as the writer does, keying those rows.
+class LedgerReferenceKeys
 {
-    *held = false;
-    QSqlQuery byReceipt(database);
-    byReceipt.prepare(QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ? COLLATE NOCASE "
-                                     "OR UPPER(TRIM(reference_code)) = ? LIMIT 1"));
-    byReceipt.addBindValue(QStringLiteral("REC-MP-%1").arg(receipt));
-    byReceipt.addBindValue(receipt);
-    if (!execPrepared(byReceipt, error))
-        return false;
-    if (byReceipt.next()) {
-        *held = true;
+public:
+    explicit LedgerReferenceKeys(const QSqlDatabase &database)
+        : m_database(database)
+        , m_place(*keyedPlace(QStringLiteral("fee_transactions"), QStringLiteral("reference_key")))
+        , m_keyed(database)
+    { }
+
+    bool holds(const QString &reference, bool *held, QString *error)
+    {
+        *held = false;
+        const QString key = placeKey(m_place, {reference});
+        if (key.isEmpty())
+            return true;
+        if (!m_prepared) {
+            QSqlQuery unkeyed(m_database);
+            unkeyed.prepare(
+                QStringLiteral("SELECT 1 FROM fee_transactions WHERE reference_key = '' LIMIT 1"));
+            if (!execPrepared(unkeyed, error))
+                return false;
+            m_unkeyedRows = unkeyed.next();
+            if (!m_keyed.prepare(
+                    QStringLiteral("SELECT 1 FROM fee_transactions WHERE reference_key = ? LIMIT 1"))) {
+                setError(error, m_keyed.lastError().text());
+                return false;
+            }
+            m_prepared = true;
+        }
+        if (m_unkeyedRows) {
+            QList<qint64> standing;
+            if (!rowsAtPlace(m_database, m_place, key, {}, &standing, error))
+                return false;
+            *held = !standing.isEmpty();
+            return true;
+        }
+        m_keyed.addBindValue(key);
+        if (!execPrepared(m_keyed, error))
+            return false;
+        *held = m_keyed.next();
+        m_keyed.finish();
         return true;
     }
-    const Place &referencePlace
-        = *keyedPlace(QStringLiteral("fee_transactions"), QStringLiteral("reference_key"));
-    QList<qint64> standing;
-    if (!rowsAtPlace(database, referencePlace, placeKey(referencePlace, {receipt}), {}, &standing, error))
-        return false;
-    *held = !standing.isEmpty();
-    return true;
-}
+
+private:
+    QSqlDatabase m_database;
+    const Place &m_place;
+    QSqlQuery m_keyed;
+    bool m_prepared = false;
+    bool m_unkeyedRows = false;
+};
 
 } // namespace
 
@@ -983,6 +1014,10 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     if (!index.read(database))
         remark(QStringLiteral("The learners could not be read, so no line was matched to a learner."));
     MatchedLearners learners(database);
+    QSqlQuery known(database);
+    known.prepare(
+        QStringLiteral("SELECT 1 FROM fee_transactions WHERE UPPER(TRIM(reference_code)) = ? LIMIT 1"));
+    LedgerReferenceKeys referenceKeys(database);
     static const QRegularExpression groupDigits(QStringLiteral("^-?\\d{1,3}$"));
     static const QRegularExpression groupTail(QStringLiteral("^\\d{3}(\\.\\d+)?$"));
 
@@ -1232,9 +1267,13 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             rows.append(std::move(row));
             continue;
         }
-        bool held = false;
-        if (!row.receiptNo.isEmpty() && receiptInLedger(database, row.receiptNo, &held, nullptr) && held)
-            row.matchStatus = kAlreadyRecorded;
+        if (!row.receiptNo.isEmpty()) {
+            known.addBindValue(row.receiptNo);
+            bool held = execPrepared(known) && known.next();
+            known.finish();
+            if (held || (referenceKeys.holds(row.receiptNo, &held, nullptr) && held))
+                row.matchStatus = kAlreadyRecorded;
+        }
 
         // A payment needs exactly one learner.
         bool ambiguous = false;
@@ -1279,6 +1318,10 @@ bool DatabaseManager::planMpesaPosting(
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
+    QSqlQuery recorded(database);
+    recorded.prepare(QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ? COLLATE NOCASE "
+                                    "OR UPPER(TRIM(reference_code)) = ? LIMIT 1"));
+    LedgerReferenceKeys referenceKeys(database);
     QSet<QString> credited;
     plan->verdicts.reserve(lines.size());
     plan->postingDates.reserve(lines.size());
@@ -1311,8 +1354,15 @@ bool DatabaseManager::planMpesaPosting(
                 ++plan->repeated;
                 plan->notCredited.append(QStringLiteral("%1 (repeated in the statement)").arg(receipt));
             } else {
-                bool seen = false;
-                if (!receiptInLedger(database, receipt, &seen, error)) {
+                recorded.addBindValue(QStringLiteral("REC-MP-%1").arg(receipt));
+                recorded.addBindValue(receipt);
+                if (!execPrepared(recorded, error)) {
+                    *plan = MpesaPostingPlan();
+                    return false;
+                }
+                bool seen = recorded.next();
+                recorded.finish();
+                if (!seen && !referenceKeys.holds(receipt, &seen, error)) {
                     *plan = MpesaPostingPlan();
                     return false;
                 }
