@@ -382,14 +382,55 @@ QStringList placeIndexStatements()
     return statements;
 }
 
+namespace {
+
+// The revision of the places' keys: raised whenever a key form or the rows a
+// place holds change, so that every row of a file keyed under an older
+// revision is keyed again at its next open.
+constexpr int kPlaceKeyForm = 2;
+
+// Whether a place's rows stand as its writers and the file keep them: its
+// unique index stands (no twins), its trigger stands (no edit of a text left
+// its key), and no row waits for its key (''). With the file's keys of this
+// revision, such a place is not read again at open: on a large school that
+// read is seconds of every start.
+bool placeSettled(const QSqlDatabase &db, const Place &place, bool *settled, QString *error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE name IN (?, ?)) = 2 "
+                             "AND NOT EXISTS (SELECT 1 FROM %1 WHERE %2 = '')")
+                  .arg(place.table, place.keyColumn));
+    q.addBindValue(place.uniqueIndexName());
+    q.addBindValue(place.staleKeyTriggerName());
+    if (!execPrepared(q, error))
+        return false;
+    *settled = q.next() && q.value(0).toBool();
+    return true;
+}
+
+} // namespace
+
 QString settlePlaces(const QSqlDatabase &db, QString *error)
 {
     QStringList twinsNamed;
     TransactionGuard tx(db);
     if (!tx.started(error))
         return QString();
+    bool currentForm = false;
+    {
+        QSqlQuery form(db);
+        form.prepare(QStringLiteral("SELECT value FROM ui_preferences WHERE key = 'place_key_form'"));
+        if (!execPrepared(form, error))
+            return QString();
+        currentForm = form.next() && form.value(0).toString() == QString::number(kPlaceKeyForm);
+    }
     for (const Place &place : dataModelPlaces()) {
         if (place.keyColumn.isEmpty())
+            continue;
+        bool settled = false;
+        if (currentForm && !placeSettled(db, place, &settled, error))
+            return QString();
+        if (settled)
             continue;
         const QStringList storedColumns = place.indexedColumns().mid(1);
         QSqlQuery q(db);
@@ -458,6 +499,14 @@ QString settlePlaces(const QSqlDatabase &db, QString *error)
             twinsNamed << QStringLiteral("%1 (table %2): %3")
                               .arg(place.name, place.table, twins.join(QStringLiteral("; ")));
         }
+    }
+    if (!currentForm) {
+        QSqlQuery form(db);
+        form.prepare(QStringLiteral("INSERT INTO ui_preferences (key, value) VALUES ('place_key_form', ?) "
+                                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+        form.addBindValue(QString::number(kPlaceKeyForm));
+        if (!execPrepared(form, error))
+            return QString();
     }
     if (!tx.commit(error))
         return QString();

@@ -193,6 +193,7 @@ private slots:
     void aCardRespeltByItsHolderStaysHers();
     void staleKeysThatCrossStillOpenTheSchool_data();
     void staleKeysThatCrossStillOpenTheSchool();
+    void aFileKeyedUnderAnOlderKeyFormIsKeyedAgain();
     void twinsOfAnOlderFileRefuseEveryRoad_data();
     void twinsOfAnOlderFileRefuseEveryRoad();
     void anotherDeskAddsAtTheSamePlacesAtTheSameMoments();
@@ -473,6 +474,31 @@ void TestAttackPlaces::staleKeysThatCrossStillOpenTheSchool()
     QVERIFY(!add(adder, QStringLiteral("RF-2"), &refusal));
     QVERIFY(!add(otherOwner, QStringLiteral("RF-3"), &refusal));
     QVERIFY2(add(adder, QStringLiteral("RF-1"), &error), qPrintable(error));
+}
+
+// A start reads no place whose rows all stand keyed; a file whose keys were
+// made under an older key form (here: a prefixed code keyed with its
+// prefix, as before the provider's name was taken off) is keyed again
+// whole at its next open.
+void TestAttackPlaces::aFileKeyedUnderAnOlderKeyFormIsKeyedAgain()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    FeeTransactionRecord desk = attackPlacesPayment(amina, QStringLiteral("M-PESA: QKX7Y8Z9AB"), 12500);
+    QString error;
+    QVERIFY2(db.recordFeeTransaction(desk, &error), qPrintable(error));
+    QVERIFY(test::otherDeskWrites(
+        QStringLiteral("UPDATE fee_transactions SET reference_key = 'MPESAQKX7Y8Z9AB'; UPDATE ui_preferences "
+                       "SET value = '1' WHERE key = 'place_key_form';")));
+    const QString path = db.dbPath();
+    db.close();
+    QVERIFY2(db.initialize(path), qPrintable(db.openError()));
+    QString problem;
+    QVERIFY2(db.waitUntilWritable(&problem), qPrintable(problem));
+    QCOMPARE(attackPlacesCount(QStringLiteral("SELECT COUNT(*) FROM fee_transactions WHERE reference_key = "
+                                              "'QKX7Y8Z9AB'")),
+        1);
+    FeeTransactionRecord statement = attackPlacesPayment(amina, QStringLiteral("QKX7Y8Z9AB"), 12500);
+    QVERIFY(!db.recordFeeTransaction(statement, &error));
 }
 
 // An older school file holds one record twice at its place (an older
