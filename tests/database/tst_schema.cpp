@@ -133,8 +133,8 @@ void TestSchema::newDatabaseHasWholeSchema()
     // Each table whose whole-table figures are kept is marked on every write
     // (12), each credential's version rises with its changes (5), every
     // admission and staff number handed out is kept (4), and each keyed
-    // place clears a key its text was edited away from (5).
-    QCOMPARE(names(db, "trigger").size(), 26);
+    // place clears a key its text was edited away from (6).
+    QCOMPARE(names(db, "trigger").size(), 27);
     QCOMPARE(orderedColumns(db, QStringLiteral("students")),
         QStringList({"id", "admission_no", "full_name", "gender", "dob", "nemis_upi", "grade_level", "stream",
             "pathway", "boarding_status", "guardian_name", "guardian_phone", "guardian_email", "status",
@@ -284,7 +284,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
     QCOMPARE(names(db, "index").size(), 44);
-    QCOMPARE(names(db, "trigger").size(), 26);
+    QCOMPARE(names(db, "trigger").size(), 27);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
