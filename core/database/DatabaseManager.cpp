@@ -82,8 +82,8 @@ const char kSchoolIdentityKey[] = "school_identity";
 bool isWindowPreference(const QString &key)
 {
     return key == QLatin1String("ui_theme") || key == QLatin1String("last_username")
-        || key == QLatin1String("schema_pass") || key == QLatin1String(kLatestTimeSeenKey)
-        || key == QLatin1String(kLatestTimeBelievedKey)
+        || key == QLatin1String("schema_pass") || key == QLatin1String("place_key_form")
+        || key == QLatin1String(kLatestTimeSeenKey) || key == QLatin1String(kLatestTimeBelievedKey)
         || key == QLatin1String(DatabaseManager::kWipedRowsToClearKey);
 }
 

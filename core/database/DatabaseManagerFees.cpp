@@ -449,7 +449,11 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
     m_insert.addBindValue(nonNullText(record.academicYear));
     m_insert.addBindValue(nonNullText(record.txDate));
     m_insert.addBindValue(nonNullText(record.recordedBy));
-    m_insert.addBindValue(storedPlaceKey(referenceKey));
+    // A credit note's reference is the approval it was given under (a
+    // minute, a memo), which may grant several notes: it is checked against
+    // the payments above, and stands at no place of its own.
+    m_insert.addBindValue(
+        storedPlaceKey(record.txType == QLatin1String("CREDIT_NOTE") ? QString() : referenceKey));
     if (!execPrepared(m_insert, error)) {
         // The number may have been taken meanwhile: read it again next time.
         m_nextNumber = 0;
