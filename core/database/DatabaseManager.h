@@ -1023,6 +1023,8 @@ public:
     bool isOccurrenceReportOnly(const TeacherDutyRecord &duty) const;
     // Deletes the rows of exactly this week label; other weeks stay.
     bool clearTeacherDuties(const QString &weekLabel, QString *error = nullptr);
+    // Removes one roster row; a row already gone is a failure naming its id.
+    bool removeTeacherDuty(int dutyId, QString *error = nullptr);
     QList<ReliefAssignmentRecord> reliefAssignments(const QString &date = QString()) const;
     bool addReliefAssignment(const ReliefAssignmentRecord &relief, QString *error = nullptr);
 
