@@ -3,6 +3,7 @@
 // counted and explained.
 #include "core/database/DatabaseManager.h"
 #include "core/database/OutsideFileReaders.h"
+#include "core/database/PersonPresence.h"
 #include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 
@@ -1672,8 +1673,9 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         QSqlQuery admitted(database);
         admitted.setForwardOnly(true);
         if (complete
-            && admitted.exec(QStringLiteral(
-                "SELECT admission_no, full_name, grade_level, dob FROM students WHERE status = 'Active'")))
+            && admitted.exec(
+                QStringLiteral("SELECT admission_no, full_name, grade_level, dob FROM students WHERE %1")
+                    .arg(presentStatusSql(QStringLiteral("status")))))
             complete = forEachRow(
                 admitted,
                 [&] {

@@ -114,8 +114,9 @@ QList<DormitoryRecord> DatabaseManager::dormitories() const
     if (!q.exec(QStringLiteral(
             "SELECT d.id, d.house_name, d.gender, d.bed_capacity, d.matron_patron, "
             "d.house_points, d.notes, (SELECT COUNT(*) FROM dorm_allocations a JOIN students s "
-            "ON s.id = a.student_id WHERE a.dormitory_id = d.id AND s.status = 'Active') "
-            "FROM dormitories d ORDER BY d.house_name ASC"))) {
+            "ON s.id = a.student_id WHERE a.dormitory_id = d.id AND %1) "
+            "FROM dormitories d ORDER BY d.house_name ASC")
+                    .arg(presentStatusSql(QStringLiteral("s.status"))))) {
         return houses;
     }
     if (!forEachRow(q, [&] { houses.append(dormitoryFromRow(q)); }))
