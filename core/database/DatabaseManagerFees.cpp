@@ -6,6 +6,7 @@
 #include "core/database/DataModelPlaces.h"
 #include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/NumberSeries.h"
 #include "core/database/SchoolDates.h"
 #include "core/database/SchoolTerms.h"
 #include "core/database/SqlUtil.h"
@@ -74,35 +75,6 @@ FeeTransactionRecord feeTransactionFromRow(const QSqlQuery &q)
     r.txDate = q.value(13).toString();
     r.recordedBy = q.value(14).toString();
     return r;
-}
-
-QString receiptPrefix(const QString &txType)
-{
-    if (txType == QLatin1String("INVOICE"))
-        return QStringLiteral("INV");
-    if (txType == QLatin1String("CREDIT_NOTE"))
-        return QStringLiteral("CRN");
-    return QStringLiteral("RCT");
-}
-
-// The next running number of the ledger. It comes from the table's
-// AUTOINCREMENT sequence, which never goes back, so a number printed on a
-// receipt is not handed out again after the newest rows are deleted. MAX(id)
-// covers a sequence row that someone removed.
-bool nextLedgerNumber(const QSqlDatabase &database, qint64 *number, QString *error)
-{
-    QSqlQuery q(database);
-    q.prepare(QStringLiteral(
-        "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'fee_transactions'), 0), "
-        "COALESCE((SELECT MAX(id) FROM fee_transactions), 0))"));
-    if (!execPrepared(q, error))
-        return false;
-    if (!q.next()) {
-        setError(error, QStringLiteral("Could not read the next receipt number."));
-        return false;
-    }
-    *number = q.value(0).toLongLong() + 1;
-    return true;
 }
 
 QString textOr(const QString &text, const QString &fallback)
@@ -385,12 +357,9 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
             if (newest != m_lastId)
                 m_nextNumber = 0;
         }
-        if (m_nextNumber <= 0 && !nextLedgerNumber(m_database, &m_nextNumber, error))
+        record.receiptNo = drawSeriesNumber(m_database, ledgerSeries(record.txType), error, &m_nextNumber);
+        if (record.receiptNo.isEmpty())
             return false;
-        record.receiptNo = QStringLiteral("%1-%2-%3")
-                               .arg(receiptPrefix(record.txType))
-                               .arg(Clock::today().year(), 4, 10, QLatin1Char('0'))
-                               .arg(m_nextNumber, 4, 10, QLatin1Char('0'));
     }
     if (record.recordedBy.isEmpty())
         record.recordedBy = m_recordedBy;

@@ -1719,7 +1719,21 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             return result;
         }
     }
-    int counter = int(known.size()) + 1;
+    // A learner without a number takes the next of the school's one series,
+    // as the enrolment form offers it: past every number ever issued in it
+    // (a deleted learner's too), never from a count of the learners.
+    const QString admissionPrefix = admissionSeriesPrefix();
+    int counter = 1;
+    {
+        const QString first = nextAdmissionNumber(admissionPrefix, kAdmissionSeriesDigits);
+        if (first.isEmpty()) {
+            result.skipped = dataRows;
+            failWholeImport(
+                &result, incompleteReadMessage(QStringLiteral("the admission numbers issued could not be read.")));
+            return result;
+        }
+        counter = first.mid(admissionPrefix.size()).toInt();
+    }
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QString currentId = catalog.currentCurriculumId();
@@ -2143,7 +2157,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                             learner.gradeLevel.isEmpty() ? QStringLiteral("no grade") : learner.gradeLevel));
                 continue;
             }
-            admissionNo = nextFreeAdmissionNumber(known, QStringLiteral("ADM-"), 4, &counter);
+            admissionNo = nextFreeAdmissionNumber(known, admissionPrefix, kAdmissionSeriesDigits, &counter);
             generated.append(admissionNo);
             key = identityKey(IdentityKind::AdmissionNumber, admissionNo);
             digits = digitsKey(key);

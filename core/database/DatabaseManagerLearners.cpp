@@ -448,6 +448,13 @@ QString DatabaseManager::nextFreeAdmissionNumber(
     return number;
 }
 
+QString DatabaseManager::admissionSeriesPrefix() const
+{
+    // The school's year, not the calendar's: a learner enrolled in the first
+    // days of January, before the period close, joins the year that runs.
+    return QStringLiteral("ADM-%1-").arg(currentAcademicYear().trimmed());
+}
+
 QString DatabaseManager::nextAdmissionNumber(const QString &prefix, int digits) const
 {
     // Drawn past every number the school ever handed out in the series (a

@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/IdentityHolders.h"
+#include "core/database/NumberSeries.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/FinanceStoreUtil.h"
@@ -156,22 +157,10 @@ InventoryItemRecord DatabaseManager::inventoryItemById(int itemId) const
 
 QString DatabaseManager::nextInventoryItemCode() const
 {
-    const QSqlDatabase database = db();
-    qint64 number = nextRunningNumber(database, "inventory_items");
-    // Codes typed by hand may stand where the series arrives; step over them.
-    QSqlQuery taken(database);
-    taken.prepare(
-        QStringLiteral("SELECT 1 FROM inventory_items WHERE identity_key('item_code', item_code) = ?"));
-    for (;;) {
-        const QString code = QStringLiteral("STK-%1").arg(paddedRunningNumber(number++));
-        taken.addBindValue(identityKey(IdentityKind::ItemCode, code));
-        if (!execPrepared(taken) || !taken.next())
-            return code;
-        taken.finish();
-    }
+    return proposeSeriesNumber(db(), NumberSeries::ItemCode);
 }
 
-bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString *error)
+bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString *error, QString *storedCode)
 {
     // Refused to a role whose page in the window does not do this, whoever calls.
     if (!actingUserMay(RoleAccess::canManageStore, error))
@@ -202,8 +191,13 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         || !standing.textLength(&Item::supplier, item, kMaxNameLength, error, QStringLiteral("The supplier")))
         return false;
     QString code = nonNullText(standing.written(&Item::itemCode, item, item.itemCode.trimmed()));
-    if (code.trimmed().isEmpty() && !standing.kept(&Item::itemCode, item))
-        code = nextInventoryItemCode();
+    // A code left to the store is drawn in this write, which holds the
+    // file's write lock: another desk's item cannot take it meanwhile.
+    if (code.trimmed().isEmpty() && !standing.kept(&Item::itemCode, item)) {
+        code = drawSeriesNumber(db(), NumberSeries::ItemCode, error);
+        if (code.isEmpty())
+            return false;
+    }
     // One item to a code however spelt ("PEN-01", "pen-01", "PEN‑01" with a
     // non-breaking hyphen, a zero-width space pasted in): a second would
     // split the stock. A code kept as it stands is not checked again, so
@@ -254,7 +248,11 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         return false;
     if (!logAudit(QStringLiteral("INVENTORY_UPDATE"), QStringLiteral("%1 (%2)").arg(name, code), error))
         return false;
-    return tx.commit(error);
+    if (!tx.commit(error))
+        return false;
+    if (storedCode)
+        *storedCode = code;
+    return true;
 }
 
 bool DatabaseManager::saveInventoryItemEdit(
