@@ -37,9 +37,10 @@ const QList<DatedRoad> &datedRoads()
             }},
         {"attendance.att_date", true,
             [](int learner, const QString &date, QString *error) {
-                return DatabaseManager::instance().upsertAttendanceMarks(
-                           date, {registerMark(learner, date)}, error)
-                    == 1;
+                RegisterRowEdit row;
+                row.read.studentId = learner;
+                row.entered = registerMark(learner, date);
+                return DatabaseManager::instance().savePostedRegister(date, {row}, nullptr, error) == 1;
             }},
         {"attendance.att_date", true,
             [](int learner, const QString &date, QString *error) {
