@@ -335,7 +335,9 @@ void TestLanOperations::replacingRunsWantAConfirmation()
 // confirmed rotation keeps them, as the desk's does.
 void TestLanOperations::rosterRotationNamesAndKeepsFiledEntries()
 {
+    // The school opens on the day of the run (see rosterWeekLabel).
     Clock::setFixed(QDateTime(QDate(2026, 3, 4), QTime(9, 0)));
+    ClockTrust::instance().forget();
     QVERIFY(execSql(QStringLiteral("DELETE FROM school_settings WHERE key = 'current_term'")));
     const int teacher = insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
     QVERIFY(
