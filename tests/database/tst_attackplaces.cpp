@@ -5,6 +5,7 @@
 
 #include "core/database/DataModelPlaces.h"
 #include "core/database/DatabaseManager.h"
+#include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
@@ -23,27 +24,9 @@ constexpr char kAttackDeskName[] = "ORVANTA_ATTACK_PLACES_DESK";
 constexpr char kAttackDeskGo[] = "ORVANTA_ATTACK_PLACES_GO";
 constexpr int kAttackRaceRounds = 12;
 
-QSqlDatabase attackPlacesDb()
-{
-    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
-}
-
-int attackPlacesLearner(const QString &admission, const QString &name)
-{
-    QSqlQuery q(attackPlacesDb());
-    q.prepare(
-        QStringLiteral("INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
-                       "stream, pathway, boarding_status, guardian_name, guardian_phone, guardian_email, "
-                       "status, created_at) VALUES (?, ?, 'Female', '2016-01-01', '', 'Grade 4', "
-                       "'East', '', 'Day', '', '', '', 'Active', '2026-01-05T08:00:00')"));
-    q.addBindValue(admission);
-    q.addBindValue(name);
-    return q.exec() ? q.lastInsertId().toInt() : 0;
-}
-
 int attackPlacesLearnerId(const QString &admission)
 {
-    QSqlQuery q(attackPlacesDb());
+    QSqlQuery q(test::testConnection());
     q.prepare(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"));
     q.addBindValue(admission);
     return q.exec() && q.next() ? q.value(0).toInt() : 0;
@@ -52,7 +35,7 @@ int attackPlacesLearnerId(const QString &admission)
 QStringList attackPlacesRows(const QString &table)
 {
     QStringList rows;
-    QSqlQuery q(attackPlacesDb());
+    QSqlQuery q(test::testConnection());
     if (!q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)))
         return {QStringLiteral("unreadable: ") + q.lastError().text()};
     while (q.next()) {
@@ -66,14 +49,14 @@ QStringList attackPlacesRows(const QString &table)
 
 int attackPlacesCount(const QString &sql)
 {
-    QSqlQuery q(attackPlacesDb());
+    QSqlQuery q(test::testConnection());
     return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
 }
 
 // What a learner was credited, in cents (every ledger row but an invoice).
 qint64 attackPlacesCredited(int learner)
 {
-    QSqlQuery q(attackPlacesDb());
+    QSqlQuery q(test::testConnection());
     q.prepare(QStringLiteral("SELECT CAST(ROUND(COALESCE(SUM(amount), 0) * 100) AS INTEGER) FROM "
                              "fee_transactions WHERE student_id = ? AND tx_type <> 'INVOICE'"));
     q.addBindValue(learner);
@@ -213,8 +196,8 @@ void TestAttackPlaces::init()
         return;
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
-    amina = attackPlacesLearner(QStringLiteral("ADM-0042"), QStringLiteral("Amina Otieno"));
-    baraka = attackPlacesLearner(QStringLiteral("ADM-0043"), QStringLiteral("Baraka Mwangi"));
+    amina = test::insertLearner(QStringLiteral("ADM-0042"), QStringLiteral("Amina Otieno"));
+    baraka = test::insertLearner(QStringLiteral("ADM-0043"), QStringLiteral("Baraka Mwangi"));
     QVERIFY(amina > 0 && baraka > 0);
 }
 
@@ -447,7 +430,7 @@ void TestAttackPlaces::staleKeysThatCrossStillOpenTheSchool()
     // Written as an older version does, on a file with no rule on edits:
     // the first moves to the second's text, the second to a third.
     QStringList drops;
-    QSqlQuery triggers(attackPlacesDb());
+    QSqlQuery triggers(test::testConnection());
     QVERIFY(triggers.exec(
         QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = '%1' "
                        "AND name LIKE 'place_key%'")
@@ -468,7 +451,7 @@ void TestAttackPlaces::staleKeysThatCrossStillOpenTheSchool()
     QCOMPARE(db.placeTwinsNote(), QString());
     // Each record stands at its text: RF-1 is free, RF-2 and RF-3 are held.
     QString refusal;
-    const int other = attackPlacesLearner(QStringLiteral("ADM-0044"), QStringLiteral("Chausiku Njeri"));
+    const int other = test::insertLearner(QStringLiteral("ADM-0044"), QStringLiteral("Chausiku Njeri"));
     const int adder = road == QLatin1String("card") ? other : amina;
     const int otherOwner = road == QLatin1String("card") ? other : owner;
     QVERIFY(!add(adder, QStringLiteral("RF-2"), &refusal));
@@ -551,7 +534,7 @@ void TestAttackPlaces::twinsOfAnOlderFileRefuseEveryRoad()
     QString error;
     QVERIFY2(add(amina, text, &error), qPrintable(error));
     QStringList columns;
-    QSqlQuery info(attackPlacesDb());
+    QSqlQuery info(test::testConnection());
     QVERIFY(info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)));
     while (info.next()) {
         const QString column = info.value(1).toString();
@@ -600,9 +583,9 @@ void TestAttackPlaces::anotherDeskAddsAtTheSamePlacesAtTheSameMoments()
     DatabaseManager &db = DatabaseManager::instance();
     for (int i = 0; i < kAttackRaceRounds; ++i) {
         QVERIFY(
-            attackPlacesLearner(QStringLiteral("RACE-A-%1").arg(i), QStringLiteral("Racer A%1").arg(i)) > 0);
+            test::insertLearner(QStringLiteral("RACE-A-%1").arg(i), QStringLiteral("Racer A%1").arg(i)) > 0);
         QVERIFY(
-            attackPlacesLearner(QStringLiteral("RACE-B-%1").arg(i), QStringLiteral("Racer B%1").arg(i)) > 0);
+            test::insertLearner(QStringLiteral("RACE-B-%1").arg(i), QStringLiteral("Racer B%1").arg(i)) > 0);
     }
     const QString go = env->path(QStringLiteral("go"));
     QList<QProcess *> desks;
