@@ -1058,6 +1058,17 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
         return fail(abortedText());
     } else if (session.peerClosed) {
         return fail(closedBeforeLog);
+    } else if (request.shiftBySeconds != 0) {
+        // The user's word was given on a difference this terminal named; one
+        // that cannot tell its clock now cannot show the difference still
+        // stands, and its punches would be read at its wrong time.
+        out.failure
+            = QStringLiteral("Attendance terminal %1:%2 did not tell its clock this time, so its punches "
+                             "were not read moved by %3: set the terminal's date and time, then sync "
+                             "again.")
+                  .arg(request.host, QString::number(request.port),
+                      terminalClockApartText(request.shiftBySeconds));
+        return out;
     }
 
     ZkLogDownload download = zkBufferedRead(session, ZkCommand::ReadAttendanceLog, recordCount, before);
