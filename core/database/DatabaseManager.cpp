@@ -166,6 +166,9 @@ DatabaseManager::DatabaseManager()
     : m_connectionName(QStringLiteral("orvanta_main_conn"))
 {
     qAddPostRoutine(closeStoreWithTheApplication);
+    TransactionGuard::setOpenCheck([this](const QSqlDatabase &database, QString *why) {
+        return database.connectionName() != m_connectionName || actingAccountStandsInTransaction(why);
+    });
 }
 
 // Closed with the application (closeStoreWithTheApplication): by now Qt's
@@ -1520,9 +1523,10 @@ QString DatabaseManager::nameLeadsElsewhere() const
     if (m_openedIdentity.isEmpty() || SqliteFileNames::identityOf(m_dbPath) == m_openedIdentity)
         return QString();
     const QString now = SqliteFileNames::fileSqliteOpens(m_dbPath);
-    return QStringLiteral("The school's name %1 now leads to another file (%2) than the one this program opened "
-                          "(%3): a link at the name was pointed elsewhere since. Nothing was changed; start "
-                          "the program again to work on the school the name leads to now.")
+    return QStringLiteral(
+        "The school's name %1 now leads to another file (%2) than the one this program opened "
+        "(%3): a link at the name was pointed elsewhere since. Nothing was changed; start "
+        "the program again to work on the school the name leads to now.")
         .arg(QDir::toNativeSeparators(m_dbPath),
             QFileInfo::exists(now) ? QDir::toNativeSeparators(now) : QStringLiteral("none"),
             QDir::toNativeSeparators(m_openedFile));
@@ -1531,6 +1535,8 @@ QString DatabaseManager::nameLeadsElsewhere() const
 void DatabaseManager::close()
 {
     ++m_openGeneration;
+    // What was read of this school's accounts is no other school's.
+    m_storedAccounts.reset();
     const bool cleanly = m_closesCleanly && isOpen();
     m_closesCleanly = false;
     // A school not yet known good is closed as it was found: SQLite would
@@ -1714,6 +1720,28 @@ bool DatabaseManager::setSetting(const QString &key, const QString &value)
     if (bookkeeping)
         SandboxChanges::noteBookkeeping(changeCount() - before);
     return true;
+}
+
+bool DatabaseManager::setSettingIfStill(
+    const QString &key, const QString &read, const QString &value, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    TransactionGuard tx(database, TransactionGuard::Immediate{});
+    if (!tx.started(error))
+        return false;
+    if (setting(key, QString()) != read) {
+        setError(error, QStringLiteral("The setting %1 was changed meanwhile.").arg(key));
+        return false;
+    }
+    if (!setSetting(key, value)) {
+        setError(error, QStringLiteral("The setting %1 could not be stored.").arg(key));
+        return false;
+    }
+    return tx.commit(error);
 }
 
 bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, QString *error)

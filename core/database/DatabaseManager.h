@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/ChangedSinceRead.h"
+#include "core/database/StoredCopy.h"
 #include "core/records/Records.h"
 
 #include <QHash>
@@ -172,6 +173,12 @@ public:
     QString currentAcademicYear() const;
     QString currentTerm() const;
     bool setSetting(const QString &key, const QString &value);
+    // Stores `value` only where the setting still holds `read` (another
+    // desk may have written it since it was read): one transaction that
+    // holds the file's write lock from its read. False, with why, when it
+    // holds something else now or could not be written.
+    [[nodiscard]] bool setSettingIfStill(
+        const QString &key, const QString &read, const QString &value, QString *error = nullptr);
     // Several settings that belong together: every value is stored, or none.
     bool setSettings(const QList<QPair<QString, QString>> &values, QString *error = nullptr);
     // The same with the audit entry that records the change: the values and
@@ -222,12 +229,28 @@ public:
     bool hasUsers() const;
     int activeStudentCount() const;
 
-    // The signed-in user of the desktop.
+    // The signed-in user of the desktop, as it signed in (what the window
+    // was built for). Rights are never judged from it: see actingUser().
     UserAccount currentUser() const { return m_currentUser; }
-    void setCurrentUser(const UserAccount &user) { m_currentUser = user; }
+    // The signed-in user's stored row as it stands now: another desk may
+    // have switched the account off or given it another role (false when it
+    // stands as signed in, nobody is signed in or no school is open). The
+    // window asks this to tell its user and sign out.
+    bool signedInAccountChanged(UserAccount *stored = nullptr) const;
+    // A sign-in starts from the account's row as it stands.
+    void setCurrentUser(const UserAccount &user)
+    {
+        m_currentUser = user;
+        m_storedAccounts.reset();
+    }
     // Whoever the database acts for right now: the user of the request being
     // served (see ActingUserScope), else the signed-in user. Audit entries and
-    // every "recorded by" name come from here.
+    // every "recorded by" name come from here. An account's name, role and
+    // active flag are its stored row as it stands (read again whenever the
+    // file may have changed, also at another desk): an account switched off
+    // or given another role elsewhere acts with what it is now; an account
+    // whose row is gone acts as switched off. An identity of id 0 (a paired
+    // phone, a parent) has no row and acts as its token says.
     UserAccount actingUser() const;
     // Whether the acting user holds a right of RoleAccess; when not, the
     // page's "Access Restricted" sentence goes to `error`. Nobody acting
@@ -1137,8 +1160,8 @@ public:
     // Only rows with an id above `afterId` when given (those written since an earlier read: a row
     // is written once and its id never given again), open or closed since, each with its id;
     // every row of the road and period, open or closed, when it is negative.
-    QList<ParentNoticeRecord> openBatchNotices(const QString &road, const QString &period, const QString &channel,
-        bool *ok, qint64 afterId = 0) const;
+    QList<ParentNoticeRecord> openBatchNotices(const QString &road, const QString &period,
+        const QString &channel, bool *ok, qint64 afterId = 0) const;
     // The check and the claim of a batch's send, in one write transaction that holds the file's
     // write lock from its start (no other desk reads and claims in between): reads the open rows
     // as openBatchNotices does after `*afterId` (raised to the newest read), hands them to
@@ -1167,7 +1190,8 @@ public:
     bool hasOpenBatchRows(const QString &road, const QString &period) const;
     // Closes the open notices of `road` for `period` whose channel, contact and learner `covered` names.
     [[nodiscard]] bool closeBatchRows(const QString &road, const QString &period,
-        const std::function<bool(const QString &channel, const QString &contact, const QString &about)> &covered,
+        const std::function<bool(const QString &channel, const QString &contact, const QString &about)>
+            &covered,
         QString *error = nullptr);
 
     // Device registry, terminal enrolments and the punch log.
@@ -1453,6 +1477,15 @@ private:
     quint64 m_openGeneration = 0;
     UserAccount m_currentUser;
     const UserAccount *m_requestUser = nullptr;
+    // The stored rows of the accounts asked for, by id, kept only while the
+    // file has not changed.
+    mutable std::unique_ptr<StoredCopy<QHash<QString, UserAccount>>> m_storedAccounts;
+    // `held` as its stored row says now; `stands` says whether a row stands.
+    UserAccount storedAccount(const UserAccount &held, bool *stands = nullptr) const;
+    // Refuses (false, with why) a transaction opened on the school for an
+    // account the file now holds switched off, or in another role than the
+    // one its rights were last judged on.
+    bool actingAccountStandsInTransaction(QString *error) const;
     std::optional<TeacherScope> *m_requestScope = nullptr;
     mutable QHash<QString, QSqlQuery> m_reusedQueries;
     // The open school's log checkpoints, off the window's thread.

@@ -46,16 +46,90 @@ QString chainDigest(const QString &prevHash, const QString &createdAt, const QSt
 
 } // namespace
 
+namespace {
+
+bool isNobody(const UserAccount &user)
+{
+    return user.id <= 0 && user.username.isEmpty() && user.role.isEmpty();
+}
+
+// The key an account's stored row is kept under.
+QString accountKey(const UserAccount &user)
+{
+    return QString::number(user.id);
+}
+
+} // namespace
+
+UserAccount DatabaseManager::storedAccount(const UserAccount &held, bool *stands) const
+{
+    if (stands)
+        *stands = false;
+    // An identity with no account of its own (a paired phone, a parent) has
+    // no row to read: its token is checked against the file at each request.
+    if (held.id <= 0 || !isOpen())
+        return held;
+    if (!m_storedAccounts) {
+        m_storedAccounts = std::make_unique<StoredCopy<QHash<QString, UserAccount>>>(
+            m_connectionName, QSet<QString>{QStringLiteral("users")});
+    }
+    QHash<QString, UserAccount> &accounts = m_storedAccounts->current();
+    const QString key = accountKey(held);
+    const auto found = accounts.constFind(key);
+    if (found != accounts.constEnd()) {
+        if (stands)
+            *stands = found->id > 0;
+        return *found;
+    }
+    UserAccount stored = held;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "SELECT id, username, full_name, role, active, must_change_password FROM users WHERE id = ?"));
+    q.addBindValue(held.id);
+    if (!q.exec()) {
+        // Unread is not kept: the next look asks the file again.
+        stored.active = false;
+        return stored;
+    }
+    if (q.next()) {
+        stored.id = q.value(0).toInt();
+        stored.username = q.value(1).toString();
+        stored.fullName = q.value(2).toString();
+        stored.role = q.value(3).toString();
+        stored.active = q.value(4).toInt() != 0;
+        stored.mustChangePassword = q.value(5).toInt() != 0;
+        if (stands)
+            *stands = true;
+    } else {
+        stored.id = 0;
+        // No row stands for it (removed at another desk, or never stored):
+        // it acts as an account switched off.
+        stored.active = false;
+    }
+    accounts.insert(key, stored);
+    return stored;
+}
+
 UserAccount DatabaseManager::actingUser() const
 {
-    return m_requestUser ? *m_requestUser : m_currentUser;
+    return storedAccount(m_requestUser ? *m_requestUser : m_currentUser);
+}
+
+bool DatabaseManager::signedInAccountChanged(UserAccount *stored) const
+{
+    if (m_currentUser.id <= 0 || !isOpen())
+        return false;
+    const UserAccount now = storedAccount(m_currentUser);
+    if (stored)
+        *stored = now;
+    return !now.active
+        || RoleAccess::normalizedRole(now.role) != RoleAccess::normalizedRole(m_currentUser.role);
 }
 
 bool DatabaseManager::actingUserMay(bool (*right)(const QString &role), QString *error) const
 {
     const UserAccount user = actingUser();
-    const bool nobody = user.id <= 0 && user.username.isEmpty() && user.role.isEmpty();
-    if (nobody || (user.active && right(user.role)))
+    if (isNobody(user) || (user.active && right(user.role)))
         return true;
     setError(error, RoleAccess::accessRestrictedText(user.role));
     return false;
@@ -64,6 +138,42 @@ bool DatabaseManager::actingUserMay(bool (*right)(const QString &role), QString 
 bool DatabaseManager::actingUserSeesFeeFigures() const
 {
     return actingUserMay(RoleAccess::canManageFees);
+}
+
+bool DatabaseManager::actingAccountStandsInTransaction(QString *error) const
+{
+    const UserAccount held = m_requestUser ? *m_requestUser : m_currentUser;
+    if (held.id <= 0)
+        return true;
+    // The row as the desk last read it (its rights were judged on it, at
+    // the check just before this write), then as it stands inside the
+    // transaction: what the transaction writes stands on this read, and a
+    // change of it by another desk after the read fails the write.
+    const QString key = accountKey(held);
+    const bool known = m_storedAccounts && m_storedAccounts->lastRead().contains(key);
+    const UserAccount before = known ? m_storedAccounts->lastRead().value(key) : UserAccount();
+    bool stands = false;
+    const UserAccount user = storedAccount(held, &stands);
+    // A file that holds no such account (one being opened or restored, whose
+    // schema pass runs before anyone signs in to it) is judged at its rights'
+    // checks, which refuse it.
+    if (!stands)
+        return true;
+    if (!user.active) {
+        setError(error,
+            RoleAccess::accessRestrictedText(user.role)
+                + QStringLiteral("\n\nThe account %1 is switched off in the school file.")
+                      .arg(user.username));
+        return false;
+    }
+    if (known && before.id > 0 && before.role != user.role) {
+        setError(error,
+            RoleAccess::accessRestrictedText(user.role)
+                + QStringLiteral("\n\nThe account %1 was given the role '%2' in the school file.")
+                      .arg(user.username, user.role));
+        return false;
+    }
+    return true;
 }
 
 ActingUserScope::ActingUserScope(const UserAccount &user)

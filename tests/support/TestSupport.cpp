@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 #include <ctime>
 
@@ -77,7 +79,25 @@ UserAccount signInAs(const QString &role, const QString &fullName, int id, const
     user.username = userName;
     user.fullName = fullName;
     user.role = role;
-    DatabaseManager::instance().setCurrentUser(user);
+    DatabaseManager &db = DatabaseManager::instance();
+    // The store judges rights by the account's stored row, as it stands in
+    // the file: the account signed in is stored as it is held.
+    if (db.isOpen() && id > 0) {
+        QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+        q.prepare(QStringLiteral(
+            "INSERT INTO users (id, username, full_name, role, password_salt, password_hash, active, "
+            "created_at) "
+            "VALUES (?, ?, ?, ?, 's', 'h', 1, '2026-01-05T08:00:00') ON CONFLICT(id) DO UPDATE SET "
+            "username = excluded.username, full_name = excluded.full_name, role = excluded.role, active = "
+            "1"));
+        q.addBindValue(id);
+        q.addBindValue(userName);
+        q.addBindValue(fullName);
+        q.addBindValue(role);
+        if (!q.exec())
+            qWarning("could not store the signed-in account: %s", qPrintable(q.lastError().text()));
+    }
+    db.setCurrentUser(user);
     return user;
 }
 
