@@ -95,9 +95,25 @@ bool LocalizationManager::setCurrency(const QString &code, const QString &symbol
     return stored;
 }
 
+QPair<QString, QString> LocalizationManager::currency() const
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    if (!db.isOpen())
+        return {m_currencyCode, m_currencySymbol};
+    if (!m_storedCurrency)
+        m_storedCurrency = std::make_unique<StoredCopy<QPair<QString, QString>>>(db.connectionName());
+    return m_storedCurrency->get([&db] {
+        const QString code = db.setting(QStringLiteral("currency_code"), defaultCurrency());
+        const QString symbol = db.setting(QStringLiteral("currency_symbol"), defaultCurrency());
+        return QPair<QString, QString>(
+            code.isEmpty() ? defaultCurrency() : code, symbol.isEmpty() ? defaultCurrency() : symbol);
+    });
+}
+
 QString LocalizationManager::formatMoney(double amount) const
 {
-    const QString symbol = m_currencySymbol.isEmpty() ? m_currencyCode : m_currencySymbol;
+    const auto [code, stored] = currency();
+    const QString symbol = stored.isEmpty() ? code : stored;
     // The number is substituted on its own and then joined, so a symbol that
     // happens to contain "%1" or "%2" is written as it is.
     const QString number = QStringLiteral("%L1").arg(amount, 0, 'f', 2);

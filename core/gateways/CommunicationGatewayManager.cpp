@@ -109,7 +109,7 @@ CommunicationGatewayManager::CommunicationGatewayManager(const GatewayNetworkOpt
 
 CommunicationGatewayManager::CommunicationGatewayManager(
     const CommunicationGatewayManager &from, Detached detached)
-    : m_config(from.m_config)
+    : m_snapshot(from.heldConfig())
     , m_options(from.m_options)
     , m_portalUrlSource(from.m_portalUrlSource)
     , m_detached(detached)
@@ -201,7 +201,6 @@ void CommunicationGatewayManager::resetForTests(const GatewayNetworkOptions &opt
 
 void CommunicationGatewayManager::reloadConfig()
 {
-    m_config = GatewayConfig();
     loadConfig();
 }
 
@@ -276,7 +275,17 @@ SmtpClient CommunicationGatewayManager::smtpClient() const
 
 void CommunicationGatewayManager::loadConfig()
 {
-    m_config = storedConfig();
+    if (m_stored)
+        m_stored->forget();
+}
+
+const GatewayConfig &CommunicationGatewayManager::heldConfig() const
+{
+    if (m_detached)
+        return m_snapshot;
+    if (!m_stored)
+        m_stored = std::make_unique<StoredCopy<GatewayConfig>>(DatabaseManager::instance().connectionName());
+    return m_stored->get([this] { return storedConfig(); });
 }
 
 GatewayConfig CommunicationGatewayManager::storedConfig() const
@@ -379,7 +388,7 @@ bool CommunicationGatewayManager::setConfig(const GatewayConfig &config, QString
     }
     if (!saveConfig(config, error))
         return false;
-    m_config = config;
+    loadConfig();
     return true;
 }
 
@@ -461,8 +470,7 @@ bool CommunicationGatewayManager::setConfigEdit(
     }
     if (!saveConfig(merged, error, untouched) || !tx.commit(error))
         return false;
-    merged.countryCode = detectCountryCode();
-    m_config = merged;
+    loadConfig();
     return true;
 }
 
@@ -520,7 +528,8 @@ bool CommunicationGatewayManager::readBatchRecord(const BatchLedger &ledger, Mes
 }
 
 bool CommunicationGatewayManager::claimBatchSend(BatchLedger &ledger, MessageChannel channel,
-    const QList<OutgoingMessage> &messages, QList<BatchClaim> *mine, QList<BatchClaim> *others, QString *why) const
+    const QList<OutgoingMessage> &messages, QList<BatchClaim> *mine, QList<BatchClaim> *others,
+    QString *why) const
 {
     mine->clear();
     others->clear();
@@ -528,8 +537,9 @@ bool CommunicationGatewayManager::claimBatchSend(BatchLedger &ledger, MessageCha
     QList<BatchClaim> wanted;
     if (!onSchool([&] {
             qint64 readTo = ledger.readTo(channel);
-            claimed = DatabaseManager::instance().claimBatchMessages(ledger.roadName(), ledger.period(),
-                BatchLedger::rowChannel(channel), &readTo, ledger.desk(), ledger.sendsWhatWasChosenOnly(),
+            claimed = DatabaseManager::instance().claimBatchMessages(
+                ledger.roadName(), ledger.period(), BatchLedger::rowChannel(channel), &readTo, ledger.desk(),
+                ledger.sendsWhatWasChosenOnly(),
                 [&](const QList<ParentNoticeRecord> &rows, QList<BatchClaim> *spent) {
                     ledger.remember(channel, rows);
                     wanted.clear();
@@ -537,11 +547,13 @@ bool CommunicationGatewayManager::claimBatchSend(BatchLedger &ledger, MessageCha
                     // now (not an earlier send's), and this batch's own is let go after the send.
                     // One the rows say went needs no claim: any left on it is spent.
                     for (const OutgoingMessage &message : messages) {
-                        (ledger.sentBefore(channel, message) ? *spent : wanted) << BatchLedger::claimOf(channel, message);
+                        (ledger.sentBefore(channel, message) ? *spent : wanted)
+                            << BatchLedger::claimOf(channel, message);
                     }
                     return wanted;
                 },
-                [channel](const QString &written) { return BatchLedger::keyOf(channel, written); }, others, why);
+                [channel](const QString &written) { return BatchLedger::keyOf(channel, written); }, others,
+                why);
             if (claimed)
                 ledger.setReadTo(channel, readTo);
         }))
@@ -571,7 +583,8 @@ QList<bool> CommunicationGatewayManager::leftOutOfBatch(
     return leftOut;
 }
 
-QList<ParentNoticeRecord> CommunicationGatewayManager::stampedForBatch(QList<ParentNoticeRecord> notices) const
+QList<ParentNoticeRecord> CommunicationGatewayManager::stampedForBatch(
+    QList<ParentNoticeRecord> notices) const
 {
     if (!m_rowsFor)
         return notices;
@@ -613,7 +626,8 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
                                     "could not be read (the school was closed or replaced, or its file "
                                     "refused the read)")
                 + (why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1").arg(why));
-        ledger->settle(channel, messages, QList<bool>(messages.size(), false), QList<bool>(messages.size(), false));
+        ledger->settle(
+            channel, messages, QList<bool>(messages.size(), false), QList<bool>(messages.size(), false));
         return false;
     }
     QList<OutgoingMessage> rest;
@@ -623,7 +637,8 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
     QList<qsizetype> elsewherePlaces;
     QString elsewhereSince;
     int leftOut = 0;
-    const auto claimedElsewhere = [&othersClaims, channel](const OutgoingMessage &message) -> const BatchClaim * {
+    const auto claimedElsewhere
+        = [&othersClaims, channel](const OutgoingMessage &message) -> const BatchClaim * {
         const BatchClaim own = BatchLedger::claimOf(channel, message);
         for (const BatchClaim &other : std::as_const(othersClaims)) {
             if (other.key == own.key && other.about == own.about)
@@ -665,8 +680,8 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
     const QList<BatchClaim> toRelease = ledger->takeUnreleased(channel) + claimed;
     bool released = false;
     (void)onSchool([&] {
-        released = DatabaseManager::instance().releaseBatchClaims(
-            ledger->roadName(), ledger->period(), BatchLedger::rowChannel(channel), ledger->desk(), toRelease);
+        released = DatabaseManager::instance().releaseBatchClaims(ledger->roadName(), ledger->period(),
+            BatchLedger::rowChannel(channel), ledger->desk(), toRelease);
     });
     if (!released)
         ledger->keepUnreleased(channel, toRelease);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database/StoredCopy.h"
+
 #include "core/gateways/BatchLedger.h"
 #include "core/gateways/GatewayConfig.h"
 #include "core/gateways/GatewayHttp.h"
@@ -84,7 +86,11 @@ public:
     explicit CommunicationGatewayManager(const GatewayNetworkOptions &options = GatewayNetworkOptions());
     ~CommunicationGatewayManager() override;
 
-    GatewayConfig config() const { return m_config; }
+    // The settings as the school file holds them now: read again whenever
+    // the file changed (at this desk or another), so that every send goes
+    // through the gateway, key and sender stored at that moment. A detached
+    // copy keeps those its send began with.
+    GatewayConfig config() const { return heldConfig(); }
     // Replaces the held configuration and stores it: all 24 settings in one
     // transaction, the five credentials encrypted. On failure nothing
     // changes, neither the table nor the held record, and `error` says why.
@@ -287,7 +293,8 @@ public:
     // Whether the batch under way leaves each of `messages` out: it went before (the school's
     // open rows of the road and period, read once now, or taken earlier in this batch). A record
     // that cannot be read leaves nothing out here; the send itself then refuses to go.
-    [[nodiscard]] QList<bool> leftOutOfBatch(MessageChannel channel, const QList<OutgoingMessage> &messages) const;
+    [[nodiscard]] QList<bool> leftOutOfBatch(
+        MessageChannel channel, const QList<OutgoingMessage> &messages) const;
 
     // Where the digest finds the portal's address; until a portal server
     // says otherwise, the local address with the portal's own port.
@@ -383,9 +390,9 @@ private:
     // go through `send` (the bulk send itself, the ledger set aside meanwhile) and are settled.
     using LedgeredSend = std::function<bool(const QList<OutgoingMessage> &rest, int *sentCount,
         QString *error, QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered)>;
-    bool sendThroughLedger(MessageChannel channel, const QString &subject, const QList<OutgoingMessage> &messages,
-        int *sentCount, QString *error, QList<bool> *delivered, QList<bool> *mayHaveBeenDelivered,
-        const LedgeredSend &send);
+    bool sendThroughLedger(MessageChannel channel, const QString &subject,
+        const QList<OutgoingMessage> &messages, int *sentCount, QString *error, QList<bool> *delivered,
+        QList<bool> *mayHaveBeenDelivered, const LedgeredSend &send);
 
     // Reads into `ledger` what the school's open rows of its road and period say the provider
     // took on `channel` (those written since its last read); false when they could not be read
@@ -430,7 +437,10 @@ private:
     // passes through, since the messages went out (or not) all the same.
     bool reportNoticeFailures(bool ok, QString *error);
 
-    GatewayConfig m_config;
+    const GatewayConfig &heldConfig() const;
+    // A detached copy's settings; the open school's are held in m_stored.
+    GatewayConfig m_snapshot;
+    mutable std::unique_ptr<StoredCopy<GatewayConfig>> m_stored;
     GatewayNetworkOptions m_options;
     // The errors of the notice rows of the send under way, one per message.
     QStringList m_noticeFailures;

@@ -84,7 +84,9 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
         return sendThroughLedger(MessageChannel::Email, subject, messages, sentCount, error, delivered,
             mayHaveBeenDelivered,
             [&](const QList<OutgoingMessage> &rest, int *sent, QString *failure, QList<bool> *taken,
-                QList<bool> *mayHaveGone) { return sendEmailBulk(rest, subject, sent, failure, progress, taken, mayHaveGone, unconfirmed); });
+                QList<bool> *mayHaveGone) {
+                return sendEmailBulk(rest, subject, sent, failure, progress, taken, mayHaveGone, unconfirmed);
+            });
     }
     if (sentCount)
         *sentCount = 0;
@@ -99,7 +101,7 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
         return false;
     }
     EmailDispatch run;
-    run.config = m_config;
+    run.config = heldConfig();
     run.subject = subject;
     run.error = error;
     run.progress = progress;

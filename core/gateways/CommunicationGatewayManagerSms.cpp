@@ -231,7 +231,8 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
         if (result.asksToWait()) {
             // Clamped before it is multiplied: a wait past any clock must not turn negative.
             const qint64 waitMs
-                = std::min<qint64>(result.retryAfterSeconds, std::numeric_limits<qint64>::max() / 1000) * 1000;
+                = std::min<qint64>(result.retryAfterSeconds, std::numeric_limits<qint64>::max() / 1000)
+                * 1000;
             const bool named = result.retryAfterSeconds >= 0 && waitMs <= longestWaitMs;
             // Side by side, a refusal may mean "not so many at once": the request goes again
             // (after the named wait, if any), alone. Alone, only a wait the provider named is
@@ -411,7 +412,7 @@ bool CommunicationGatewayManager::sendSms(const QString &recipient, const QStrin
 
 bool CommunicationGatewayManager::smsConfigured() const
 {
-    const GatewayConfig &cfg = m_config;
+    const GatewayConfig cfg = heldConfig();
     const bool keyOnlyProvider
         = cfg.smsProvider == QLatin1String("termii") || cfg.smsProvider == QLatin1String("msg91");
     return !cfg.smsApiKey.trimmed().isEmpty() && (!cfg.smsUsername.trimmed().isEmpty() || keyOnlyProvider);
@@ -437,7 +438,9 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
         return sendThroughLedger(MessageChannel::Sms, QString(), messages, sentCount, error, delivered,
             mayHaveBeenDelivered,
             [&](const QList<OutgoingMessage> &rest, int *sent, QString *failure, QList<bool> *taken,
-                QList<bool> *mayHaveGone) { return sendSmsBulk(rest, sent, failure, taken, mayHaveGone, unconfirmed); });
+                QList<bool> *mayHaveGone) {
+                return sendSmsBulk(rest, sent, failure, taken, mayHaveGone, unconfirmed);
+            });
     }
     if (sentCount)
         *sentCount = 0;
@@ -452,7 +455,7 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
         return false;
     }
     SmsDispatch run;
-    run.config = m_config;
+    run.config = heldConfig();
     run.messages = dispatch::cleanPhoneMessages(messages);
     if (run.messages.isEmpty()) {
         setError(error, QStringLiteral("No valid phone numbers found in recipient list."));
@@ -719,7 +722,9 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
     bool logged = false;
     // On the very opening only, as goesOn: a school reopened since (a
     // sandbox left) takes no new request of this send.
-    if (!onSameOpening([&] { logged = DatabaseManager::instance().logParentNotices(stampedForBatch(notices), &error, ids); }))
+    if (!onSameOpening([&] {
+            logged = DatabaseManager::instance().logParentNotices(stampedForBatch(notices), &error, ids);
+        }))
         return Marked::Stopped;
     if (logged && ids->size() == notices.size())
         return Marked::Yes;
@@ -735,7 +740,8 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNoticesAgai
     QString error;
     bool logged = false;
     if (!onSameOpening([&] {
-            logged = DatabaseManager::instance().settleParentNotices(marked, stampedForBatch(notices), &error);
+            logged
+                = DatabaseManager::instance().settleParentNotices(marked, stampedForBatch(notices), &error);
         }))
         return Marked::Stopped;
     if (logged)
@@ -752,7 +758,8 @@ void CommunicationGatewayManager::settleNotices(
     QString error;
     bool logged = false;
     if (!onSchool([&] {
-            logged = DatabaseManager::instance().settleParentNotices(marked, stampedForBatch(notices), &error);
+            logged
+                = DatabaseManager::instance().settleParentNotices(marked, stampedForBatch(notices), &error);
         }))
         error = schoolChangedNoticeText();
     if (!logged) {

@@ -69,7 +69,9 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
         return sendThroughLedger(MessageChannel::WhatsApp, QString(), messages, sentCount, error, delivered,
             mayHaveBeenDelivered,
             [&](const QList<OutgoingMessage> &rest, int *sent, QString *failure, QList<bool> *taken,
-                QList<bool> *mayHaveGone) { return sendWhatsAppBulk(rest, sent, failure, taken, mayHaveGone, unconfirmed); });
+                QList<bool> *mayHaveGone) {
+                return sendWhatsAppBulk(rest, sent, failure, taken, mayHaveGone, unconfirmed);
+            });
     }
     if (sentCount)
         *sentCount = 0;
@@ -88,7 +90,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
         setError(error, QStringLiteral("No valid phone numbers found for WhatsApp dispatch."));
         return false;
     }
-    const GatewayConfig cfg = m_config;
+    const GatewayConfig cfg = heldConfig();
 
     // A key of blanks counts as present: the provider's answer then decides.
     if (cfg.whatsappApiKey.isEmpty()) {
