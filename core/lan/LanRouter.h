@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/lan/LanRequest.h"
+#include "core/lan/LanServerInternal.h"
 #include "core/records/AcademicRecords.h"
 #include "core/records/UserAccount.h"
 
@@ -35,7 +36,14 @@ struct LanIdentity
     QString role;
     // The learner of a parent token; 0 otherwise.
     int parentLearnerId = 0;
+    // The number the parent typed at sign-in, in its key form (its national
+    // number and, when it named one, its country): the family a parent
+    // token reaches is the learners whose stored guardian field holds this
+    // number, not every number stored beside it.
+    QString parentCountry;
+    QString parentNational;
     bool parentToken() const { return kind == LanTokenKind::Parent; }
+    lan::GuardianNumber parentNumber() const { return {parentCountry, parentNational}; }
     // The account the request acts as: a staff token's own account, and for
     // the others one of id 0 with the token's user and role ("Parent" for a
     // parent token).

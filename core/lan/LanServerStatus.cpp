@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSet>
 #include <QSqlQuery>
 
 namespace orvanta {
@@ -327,7 +328,32 @@ void statusEndpoint(LanExchange &exchange)
     // needs it once, not on every poll.
     const bool withLearners
         = exchange.request().query.queryItemValue(QStringLiteral("students")) == QLatin1String("1");
-    exchange.reply(200, "OK", statusSnapshot(exchange.server(), teacherId, identity.role, withLearners));
+    const QByteArray snapshot = statusSnapshot(exchange.server(), teacherId, identity.role, withLearners);
+    DatabaseManager &db = DatabaseManager::instance();
+    const TeacherScope scope = db.teacherScopeFor(db.actingUser());
+    if (!scope.scoped) {
+        exchange.reply(200, "OK", snapshot);
+        return;
+    }
+    // A teacher limited to some classes sees their learners only, here as
+    // on /api/students: the roll and the gate passes of the rest of the
+    // school are left out (by admission number, the one key both carry).
+    QSet<QString> inScope;
+    for (const StudentRecord &learner :
+        db.studentsForUser(db.actingUser(), QString(), QString(), QString(), QString()))
+        inScope.insert(learner.admissionNo);
+    QJsonObject answer = QJsonDocument::fromJson(snapshot).object();
+    for (const QString &key : {QStringLiteral("students"), QStringLiteral("gate_passes")}) {
+        if (!answer.contains(key))
+            continue;
+        QJsonArray kept;
+        for (const QJsonValue &entry : answer.value(key).toArray()) {
+            if (inScope.contains(entry.toObject().value(QStringLiteral("adm")).toString()))
+                kept.append(entry);
+        }
+        answer.insert(key, kept);
+    }
+    exchange.replyJson(200, "OK", answer);
 }
 
 } // namespace

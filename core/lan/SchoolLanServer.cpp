@@ -6,8 +6,10 @@
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/lan/LanBodyFields.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/MachineNames.h"
+#include "core/lan/PairingCode.h"
 #include "core/lan/PortalAddress.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
@@ -45,8 +47,6 @@ const ActionSteps::Member kGuessWindowEnd(
 } // namespace
 
 namespace {
-
-const QString kPairingTokenKey = QStringLiteral("lan_pairing_token");
 
 // Seconds the portal's page waits before it sends a request again whose
 // host name the school computer was still looking up.
@@ -223,22 +223,22 @@ public:
     const QString address;
     LanFrameReader reader;
     QTimer deadline;
-    QElapsedTimer lastByte;  // since the last request byte came (or the connection, before any)
-    QElapsedTimer connected; // since the connection came
-    QElapsedTimer lookedAt;  // since its answer was written, or last seen making progress
-    qint64 deadlineMs = 0;   // the request's deadline, counted from the connection's coming
-    qint64 unsent = -1;      // of its answer, unsent or unacknowledged at the last look (-1: none yet)
-    QString keptBy;          // the identity its place is kept for; empty when not kept
+    QElapsedTimer lastByte;    // since the last request byte came (or the connection, before any)
+    QElapsedTimer connected;   // since the connection came
+    QElapsedTimer lookedAt;    // since its answer was written, or last seen making progress
+    qint64 deadlineMs = 0;     // the request's deadline, counted from the connection's coming
+    qint64 unsent = -1;        // of its answer, unsent or unacknowledged at the last look (-1: none yet)
+    QString keptBy;            // the identity its place is kept for; empty when not kept
     bool keptByParent = false; // kept for a parent's token
-    qint64 received = 0;     // the request's bytes read so far
-    bool answered = false;   // the request is complete or refused: read no more
-    bool handling = false;   // an endpoint is at work (it may wait in a nested loop)
-    bool closed = false;     // the peer went away while the endpoint worked
-    bool headOnly = false;   // a HEAD request: its answer is sent without a body
-    bool awaiting = false;   // its answer waits on work off the window's thread
-    QElapsedTimer awaited;   // since it began to wait on that work
-    bool continued = false;  // "100 Continue" has been sent
-    bool written = false;    // its answer has been written
+    qint64 received = 0;       // the request's bytes read so far
+    bool answered = false;     // the request is complete or refused: read no more
+    bool handling = false;     // an endpoint is at work (it may wait in a nested loop)
+    bool closed = false;       // the peer went away while the endpoint worked
+    bool headOnly = false;     // a HEAD request: its answer is sent without a body
+    bool awaiting = false;     // its answer waits on work off the window's thread
+    QElapsedTimer awaited;     // since it began to wait on that work
+    bool continued = false;    // "100 Continue" has been sent
+    bool written = false;      // its answer has been written
 
 private:
     SchoolLanServer::ConnectionCounts *m_counts;
@@ -375,8 +375,7 @@ SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
                     = DatabaseManager::instance().openProblem() == DatabaseManager::OpenProblem::Damaged
                     ? damagedSchoolNotice()
                     : QStringLiteral("The school's database is closed; ask the office.");
-                cachedPairingToken.fill(QLatin1Char('\0'));
-                cachedPairingToken.clear();
+                m_pairingCode.forget();
                 return;
             }
             m_closedNotice.clear();
@@ -391,7 +390,6 @@ SchoolLanServer::~SchoolLanServer()
     delete tcpServer;
     tcpServer = nullptr;
     tokenKey.fill('\0');
-    cachedPairingToken.fill(QLatin1Char('\0'));
 }
 
 bool SchoolLanServer::start(quint16 wantedPort)
@@ -445,27 +443,19 @@ QString SchoolLanServer::portalUrl() const
 
 QString SchoolLanServer::pairingToken()
 {
-    if (!cachedPairingToken.isEmpty())
-        return cachedPairingToken;
-    DatabaseManager &db = DatabaseManager::instance();
-    QString token = SecurityUtils::decryptSettingValue(db.setting(kPairingTokenKey, QString()));
-    if (token.trimmed().size() <= 11) {
-        token = SecurityUtils::randomHex(8).toUpper();
-        QString stored;
-        // The code is a credential: it is stored encrypted or not at all (it
-        // then serves this process only, and the next start makes another).
-        if (!token.isEmpty() && SecurityUtils::encryptSettingValue(token, &stored))
-            db.setSetting(kPairingTokenKey, stored);
-    }
-    cachedPairingToken = token;
-    return cachedPairingToken;
+    return m_pairingCode.currentOrMade();
+}
+
+QString SchoolLanServer::pairingCodeProblem()
+{
+    return m_pairingCode.problem();
 }
 
 bool SchoolLanServer::replacePairingCode(QString *error)
 {
     const QString code = SecurityUtils::randomHex(8).toUpper();
-    QString stored;
-    if (code.isEmpty() || !SecurityUtils::encryptSettingValue(code, &stored)) {
+    const QString stored = code.isEmpty() ? QString() : PairingCode::seal(code);
+    if (stored.isEmpty()) {
         if (error)
             *error = QStringLiteral("The new code could not be made.");
         return false;
@@ -480,10 +470,8 @@ bool SchoolLanServer::replacePairingCode(QString *error)
                          "old code was signed out")
               .arg(actingHeadName(), lan::pairedAdminUser());
     if (!db.setSettingsWithAudit(
-            {{kPairingTokenKey, stored}}, QStringLiteral("LAN_ACCESS_CODE_REPLACED"), details, error))
+            {{PairingCode::kSetting, stored}}, QStringLiteral("LAN_ACCESS_CODE_REPLACED"), details, error))
         return false;
-    cachedPairingToken.fill(QLatin1Char('\0'));
-    cachedPairingToken = code;
     return true;
 }
 
@@ -499,18 +487,14 @@ QString SchoolLanServer::actingHeadName()
 
 void SchoolLanServer::reloadPairingToken()
 {
-    cachedPairingToken.fill(QLatin1Char('\0'));
-    cachedPairingToken.clear();
+    m_pairingCode.forget();
     if (isListening())
         pairingToken();
 }
 
 QString SchoolLanServer::currentPairingCode() const
 {
-    if (!cachedPairingToken.isEmpty())
-        return cachedPairingToken;
-    return SecurityUtils::decryptSettingValue(
-        DatabaseManager::instance().setting(kPairingTokenKey, QString()));
+    return m_pairingCode.current();
 }
 
 namespace {
@@ -539,8 +523,8 @@ std::optional<LanTokenKind> kindNamed(const QString &name)
 
 } // namespace
 
-QByteArray SchoolLanServer::credentialFingerprint(
-    LanTokenKind kind, const QString &user, int learnerId, UserAccount *account) const
+QByteArray SchoolLanServer::credentialFingerprint(LanTokenKind kind, const QString &user, int learnerId,
+    UserAccount *account, const QString &parentNumber) const
 {
     DatabaseManager &db = DatabaseManager::instance();
     QByteArray credential;
@@ -555,7 +539,7 @@ QByteArray SchoolLanServer::credentialFingerprint(
         qint64 version = 0;
         const QString phone = db.guardianPhoneOf(learnerId, &version);
         credential = "parent\x1f" + QByteArray::number(learnerId) + '\x1f' + QByteArray::number(version)
-            + '\x1f' + lan::guardianPhoneKey(phone).toUtf8();
+            + '\x1f' + lan::guardianPhoneKey(phone).toUtf8() + '\x1f' + parentNumber.toUtf8();
         break;
     }
     case LanTokenKind::Staff:
@@ -571,10 +555,15 @@ QString SchoolLanServer::issueSessionToken(const QString &user, const QString &r
     return issueToken(LanTokenKind::Staff, user, role, 0);
 }
 
-QString SchoolLanServer::issueParentToken(const QString &admissionNo, int learnerId)
+QString SchoolLanServer::issueParentToken(
+    const QString &admissionNo, int learnerId, const QString &typedPhone)
 {
-    return learnerId > 0 ? issueToken(LanTokenKind::Parent, admissionNo, QStringLiteral("Parent"), learnerId)
-                         : QString();
+    const lan::GuardianNumber number = lan::typedGuardianNumber(typedPhone);
+    if (learnerId <= 0 || number.national.isEmpty()
+        || !lan::typedPhoneMatches(DatabaseManager::instance().guardianPhoneOf(learnerId), number))
+        return QString();
+    return issueToken(LanTokenKind::Parent, admissionNo, QStringLiteral("Parent"), learnerId,
+        lan::parentNumberText(number));
 }
 
 QString SchoolLanServer::issuePairedToken()
@@ -584,7 +573,7 @@ QString SchoolLanServer::issuePairedToken()
 }
 
 QString SchoolLanServer::issueToken(
-    LanTokenKind kind, const QString &user, const QString &role, int learnerId)
+    LanTokenKind kind, const QString &user, const QString &role, int learnerId, const QString &parentNumber)
 {
     if (tokenKey.isEmpty())
         tokenKey = SecurityUtils::randomBytes(32);
@@ -592,13 +581,16 @@ QString SchoolLanServer::issueToken(
     payload.insert(QStringLiteral("k"), kindName(kind));
     payload.insert(QStringLiteral("u"), user);
     payload.insert(QStringLiteral("r"), role);
-    if (kind == LanTokenKind::Parent)
+    if (kind == LanTokenKind::Parent) {
         payload.insert(QStringLiteral("l"), learnerId);
+        payload.insert(QStringLiteral("n"), parentNumber);
+    }
     payload.insert(QStringLiteral("exp"), Clock::nowUtc().toSecsSinceEpoch() + kTokenLifetimeSeconds);
     // The school file it was issued on, and the credential that opened it:
     // the token lapses when either changes.
     payload.insert(QStringLiteral("db"), QString::number(DatabaseManager::instance().openGeneration()));
-    payload.insert(QStringLiteral("cv"), QString::fromLatin1(credentialFingerprint(kind, user, learnerId)));
+    payload.insert(QStringLiteral("cv"),
+        QString::fromLatin1(credentialFingerprint(kind, user, learnerId, nullptr, parentNumber)));
     const QByteArray encoded = base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
     const QByteArray signature = base64Url(SecurityUtils::hmacSha256(tokenKey, encoded));
     return QString::fromLatin1(encoded + '.' + signature);
@@ -657,9 +649,19 @@ std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token
     if (!kind)
         return std::nullopt;
     const int learnerId = *kind == LanTokenKind::Parent ? payload.value(QStringLiteral("l")).toInt() : 0;
-    const LanIdentity identity = lanIdentityFor(*kind, payload.value(QStringLiteral("u")).toString(),
+    LanIdentity identity = lanIdentityFor(*kind, payload.value(QStringLiteral("u")).toString(),
         payload.value(QStringLiteral("r")).toString(), learnerId);
-    if ((*kind == LanTokenKind::Parent && identity.parentLearnerId <= 0)
+    const QString parentNumber
+        = *kind == LanTokenKind::Parent ? payload.value(QStringLiteral("n")).toString() : QString();
+    if (*kind == LanTokenKind::Parent) {
+        const lan::GuardianNumber number = lan::parentNumberFromText(parentNumber);
+        identity.parentCountry = number.country;
+        identity.parentNational = number.national;
+    }
+    // A parent token names the number its guardian typed; one that names
+    // none reaches no family.
+    if ((*kind == LanTokenKind::Parent
+            && (identity.parentLearnerId <= 0 || identity.parentNational.isEmpty()))
         || (*kind == LanTokenKind::Paired
             && (identity.user != lan::pairedAdminUser() || identity.role != lan::pairedAdminRole())))
         return std::nullopt;
@@ -669,7 +671,7 @@ std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token
     UserAccount account;
     const QByteArray credential = payload.value(QStringLiteral("cv")).toString().toLatin1();
     if (!SecurityUtils::constantTimeEquals(
-            credential, credentialFingerprint(*kind, identity.user, learnerId, &account)))
+            credential, credentialFingerprint(*kind, identity.user, learnerId, &account, parentNumber)))
         return std::nullopt;
     if (*kind != LanTokenKind::Staff)
         return identity;
@@ -1326,6 +1328,9 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
     // No Access-Control header: the portal page comes from this same origin,
     // and no other site's page may read what the portal answers.
     answer += "Cache-Control: no-store\r\n";
+    // No other site's page may frame the portal (and lead a thumb to a
+    // button under its own).
+    answer += "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n";
     if (retryAfterSeconds > 0)
         answer += "Retry-After: " + QByteArray::number(retryAfterSeconds) + "\r\n";
     answer += "Connection: close\r\n\r\n";
@@ -1434,6 +1439,19 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
         return;
     }
 
+    // Every text a phone sends is bounded: a longer one refuses the request
+    // whole, naming the field, before any endpoint reads or stores it (or
+    // sends it on as a message).
+    if (!request.body.isEmpty()) {
+        const QString tooLong = lan::longBodyText(QJsonDocument::fromJson(request.body).object());
+        if (!tooLong.isEmpty()) {
+            writeHttpResponse(socket, 413, "Content Too Large", kLanJsonContentType,
+                lanErrorBody(QStringLiteral("The field %1 is longer than %2 characters; nothing was saved.")
+                                 .arg(tooLong)
+                                 .arg(lan::kBodyTextLimit)));
+            return;
+        }
+    }
     for (const LanRoute &route : std::as_const(m_routes)) {
         if (route.path != request.path || (!route.method.isEmpty() && route.method != request.method))
             continue;

@@ -44,7 +44,8 @@ public:
     QString tokenFor(const QString &role)
     {
         if (role.startsWith(QLatin1String("Parent:")))
-            return m_server->issueParentToken(QStringLiteral("ADM-PARENT"), role.mid(7).toInt());
+            return m_server->issueParentToken(QStringLiteral("ADM-PARENT"), role.mid(7).toInt(),
+                DatabaseManager::instance().guardianPhoneOf(role.mid(7).toInt()));
         const QString user = userFor(role);
         QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
         q.prepare(QStringLiteral("INSERT OR IGNORE INTO users (username, full_name, role, password_salt, "
