@@ -43,6 +43,14 @@ void LocalizationManager::resetForTests()
     m_languageCode = defaultLanguage();
     m_currencyCode = defaultCurrency();
     m_currencySymbol = defaultCurrency();
+    // The currency is the open school's: a test's school goes back to the
+    // default as well (an empty setting reads as the default).
+    DatabaseManager &db = DatabaseManager::instance();
+    if (db.isOpen()
+        && (!db.setting(QStringLiteral("currency_code")).isEmpty()
+            || !db.setting(QStringLiteral("currency_symbol")).isEmpty()))
+        (void)db.setSettings(
+            {{QStringLiteral("currency_code"), QString()}, {QStringLiteral("currency_symbol"), QString()}});
 }
 
 void LocalizationManager::loadFromSettings()

@@ -92,7 +92,10 @@ qint64 g_bookkeepingRows = 0;
 
 bool isBookkeeping(const QString &settingKey)
 {
-    return isWindowPreference(settingKey) || settingKey == QLatin1String("lan_pairing_token");
+    // The portal's access code and the school's key it is sealed with are
+    // made by the portal itself, in whatever school is open.
+    return isWindowPreference(settingKey) || settingKey == QLatin1String("lan_pairing_token")
+        || settingKey == QLatin1String("lan_pairing_seal_key");
 }
 
 void noteBookkeeping(qint64 rows)

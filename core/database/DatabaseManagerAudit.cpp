@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace orvanta {
 
@@ -67,7 +68,9 @@ UserAccount DatabaseManager::storedAccount(const UserAccount &held, bool *stands
         *stands = false;
     // An identity with no account of its own (a paired phone, a parent) has
     // no row to read: its token is checked against the file at each request.
-    if (held.id <= 0 || !isOpen())
+    // In a sandbox (a client's school, which nobody signs in to) the
+    // consultant acts with the account signed in to the own school.
+    if (held.id <= 0 || !isOpen() || isSandboxActive())
         return held;
     if (!m_storedAccounts) {
         m_storedAccounts = std::make_unique<StoredCopy<QHash<QString, UserAccount>>>(
@@ -82,9 +85,10 @@ UserAccount DatabaseManager::storedAccount(const UserAccount &held, bool *stands
         return *found;
     }
     UserAccount stored = held;
+    // Every column, read by name: an older file may lack one (the forced
+    // change's flag), and its account is read all the same.
     QSqlQuery q(db());
-    q.prepare(QStringLiteral(
-        "SELECT id, username, full_name, role, active, must_change_password FROM users WHERE id = ?"));
+    q.prepare(QStringLiteral("SELECT * FROM users WHERE id = ?"));
     q.addBindValue(held.id);
     if (!q.exec()) {
         // Unread is not kept: the next look asks the file again.
@@ -92,18 +96,22 @@ UserAccount DatabaseManager::storedAccount(const UserAccount &held, bool *stands
         return stored;
     }
     if (q.next()) {
-        stored.id = q.value(0).toInt();
-        stored.username = q.value(1).toString();
-        stored.fullName = q.value(2).toString();
-        stored.role = q.value(3).toString();
-        stored.active = q.value(4).toInt() != 0;
-        stored.mustChangePassword = q.value(5).toInt() != 0;
+        const QSqlRecord row = q.record();
+        const auto column
+            = [&q, &row](const char *name) { return q.value(row.indexOf(QLatin1String(name))); };
+        stored.id = column("id").toInt();
+        stored.username = column("username").toString();
+        stored.fullName = column("full_name").toString();
+        stored.role = column("role").toString();
+        stored.active = column("active").toInt() != 0;
+        stored.mustChangePassword = row.indexOf(QLatin1String("must_change_password")) >= 0
+            && column("must_change_password").toInt() != 0;
         if (stands)
             *stands = true;
     } else {
-        stored.id = 0;
         // No row stands for it (removed at another desk, or never stored):
         // it acts as an account switched off.
+        stored.id = 0;
         stored.active = false;
     }
     accounts.insert(key, stored);

@@ -113,7 +113,7 @@ void TestBursary::numbersFollowTheLedgerAndAreNeverReused()
     bursar.username = QStringLiteral("ann");
     bursar.fullName = QStringLiteral("Ann Bursar");
     bursar.role = QStringLiteral("Bursar"); // the store posts bursaries for the fee desk's roles
-    db.setCurrentUser(bursar);
+    orvanta::test::signInAccount(bursar);
     QCOMPARE(db.recordBursaryBatch(QStringLiteral("County"), QStringLiteral("CHQ-1"), QStringLiteral("Lunch"),
                  {{a, 100}, {a, 200}}),
         2);

@@ -7,8 +7,8 @@
 #include "core/database/AssessmentFiles.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
-#include "core/database/TransactionGuard.h"
 #include "core/database/HeadingMatcher.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/GeneratedFiles.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -632,8 +632,8 @@ void TestCsvImports::markSheetShapesKeepTheAuditChain_data()
         << QStringLiteral("Adm No,Subject,Score\nADM-1,Mathematics,11\nADM-2,Mathematics,22\n"
                           "ADM-2,Mathematics,66\nADM-3,Mathematics,33\n")
         << QStringLiteral("End-Term Assessment") << false;
-    QTest::newRow("exam type with spaces around it") << plain << QStringLiteral("  End-Term Assessment \t")
-                                                     << false;
+    QTest::newRow("exam type with spaces around it")
+        << plain << QStringLiteral("  End-Term Assessment \t") << false;
     QTest::newRow("the import undone by its outer transaction, then imported again")
         << plain << QStringLiteral("End-Term Assessment") << true;
 }
@@ -650,7 +650,7 @@ void TestCsvImports::markSheetShapesKeepTheAuditChain()
     const QString year = QStringLiteral("2026");
     QCOMPARE(db.importAssessmentsCsv(QStringLiteral("Adm No,Subject,Score\nADM-1,Mathematics,1\n"
                                                     "ADM-2,Mathematics,2\nADM-3,Mathematics,3\n"),
-                 term, year, QStringLiteral("End-Term Assessment"))
+                   term, year, QStringLiteral("End-Term Assessment"))
                  .imported,
         3);
     const auto entries = [] { return count(QStringLiteral("SELECT COUNT(*) FROM audit_logs")); };
@@ -670,9 +670,10 @@ void TestCsvImports::markSheetShapesKeepTheAuditChain()
     // Every row written has its entry, the one that gave way to a later row
     // of its learner too (counted as skipped, it was written and overwritten).
     QCOMPARE(entries(), entriesBefore + again.imported + again.skipped + 1);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT a.score FROM assessments a JOIN students s ON s.id = a.student_id "
-                                     "WHERE s.admission_no = 'ADM-2'"))
-                 .toInt(),
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT a.score FROM assessments a JOIN students s ON s.id = a.student_id "
+                                "WHERE s.admission_no = 'ADM-2'"))
+            .toInt(),
         sheet.contains(QStringLiteral(",66")) ? 66 : 22);
     int verified = 0;
     int broken = -1;
@@ -855,7 +856,7 @@ void TestCsvImports::teacherScopeHoldsForImportedMarks()
     QCOMPARE(db.importAssessmentsCsv(QStringLiteral("G8-1,English,81\n"), term, year, exam).imported, 1);
     UserAccount user = test::signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("Mathematics"));
     user.role = role;
-    db.setCurrentUser(user);
+    orvanta::test::signInAccount(user);
 
     const CsvImportResult result = db.importAssessmentsCsv(text, term, year, exam);
     QCOMPARE(result.imported, imported);
@@ -1854,7 +1855,8 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << 1 << QStringList{"('siku/mwezi/mwaka') is not understood"};
     QTest::newRow("a date heading in words the import does not know refuses the file")
         << QByteArray("Adm,Name,Tarehe ya Kuzaliwa,DOB (siku/mwezi/mwaka)\nD-31,One,,05/03/2013\n")
-        << QString() << QStringList{} << 1 << QStringList{"does not know the heading(s) 'Tarehe ya Kuzaliwa'"};
+        << QString() << QStringList{} << 1
+        << QStringList{"does not know the heading(s) 'Tarehe ya Kuzaliwa'"};
     // A heading that offers two forms: each date is read by the form its
     // own year's place picks; two forms that disagree are not understood.
     QTest::newRow("DOB (dd/mm/yyyy or yyyy-mm-dd)")
@@ -1967,8 +1969,9 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("a surname that is not in the whole name refuses the row")
         << QByteArray("Adm No,Full Name,Surname\nW-3,John Kamau,Otieno\nW-4,Mary Atieno,Atieno\n")
         << QString() << QStringList{"W-4|Mary Atieno||||"} << 1
-        << QStringList{"Row 2: the name 'John Kamau' (column 2, 'Full Name') does not hold 'Otieno' (column 3, "
-                       "'Surname'); the row was not imported."};
+        << QStringList{
+               "Row 2: the name 'John Kamau' (column 2, 'Full Name') does not hold 'Otieno' (column 3, "
+               "'Surname'); the row was not imported."};
     for (const char *person :
         {"Mama", "Baba", "Emergency Contact", "Contact Person", "Guardian1", "Stepmother", "Spouse"}) {
         QTest::newRow(qPrintable(QStringLiteral("the learner's name under Child's Name, Name (%1) beside it")
@@ -1977,9 +1980,13 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
                    .arg(QLatin1String(person))
                    .toUtf8()
             << QString() << QStringList{} << 1 << QStringList{unknownHeadings + "'Child's Name'"};
-        QTest::newRow(qPrintable(QStringLiteral("Name (%1) alone is never the learner's").arg(QLatin1String(person))))
-            << QStringLiteral("Adm No,Name (%1),Gender\nM-2,Mary Kamau,F\n").arg(QLatin1String(person)).toUtf8()
-            << QString() << QStringList{} << 1 << QStringList{QStringLiteral("'Name (%1)'").arg(QLatin1String(person))};
+        QTest::newRow(
+            qPrintable(QStringLiteral("Name (%1) alone is never the learner's").arg(QLatin1String(person))))
+            << QStringLiteral("Adm No,Name (%1),Gender\nM-2,Mary Kamau,F\n")
+                   .arg(QLatin1String(person))
+                   .toUtf8()
+            << QString() << QStringList{} << 1
+            << QStringList{QStringLiteral("'Name (%1)'").arg(QLatin1String(person))};
     }
     QTest::newRow("a column the import does not know refuses the file")
         << QByteArray("Adm No,Name,Learner Code\nK-1,John Kamau,X-77\n") << QString() << QStringList{} << 1
@@ -2014,10 +2021,12 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QByteArray("Adm No,Name\nG-5,Totala Wanjiru\n") << QString()
         << QStringList{"G-5|Totala Wanjiru||||"} << 0 << QStringList{};
     QTest::newRow("only an active learner is admitted")
-        << QByteArray("Adm No,Name,Status\nS-1,Amina Hassan,Active\nS-2,Baraka Mwangi,Transferred Out\n"
-                      "S-3,Chebet Kiprop,Left\nS-4,Dan Mutua,Deceased\nS-5,Eve Njeri,\nS-6,Faith Wambui,current\n")
+        << QByteArray(
+               "Adm No,Name,Status\nS-1,Amina Hassan,Active\nS-2,Baraka Mwangi,Transferred Out\n"
+               "S-3,Chebet Kiprop,Left\nS-4,Dan Mutua,Deceased\nS-5,Eve Njeri,\nS-6,Faith Wambui,current\n")
         << QString() << QStringList{"S-1|Amina Hassan||||", "S-6|Faith Wambui||||"} << 4
-        << QStringList{"Row 3, column 3 (Status): 'Transferred Out' is no status of a learner who is enrolled",
+        << QStringList{
+               "Row 3, column 3 (Status): 'Transferred Out' is no status of a learner who is enrolled",
                "Row 4, column 3 (Status): 'Left'", "Row 5, column 3 (Status): 'Deceased'",
                "Row 6, column 3 (Status) is blank, and only a learner whose status is Active"};
     QTest::newRow("Active as spreadsheets spell it; other words are refused")
@@ -2025,8 +2034,8 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
                       "S-10,Four,Inactive\nS-11,Five,Not Active\nS-12,Six,Active (Transferred)\n"
                       "S-13,Seven,Actif\nS-14,Eight,Amehamia\n")
         << QString() << QStringList{"S-7|One||||", "S-8|Two||||", "S-9|Three||||"} << 5
-        << QStringList{"'Inactive' is no status", "'Not Active' is no status", "'Active (Transferred)' is no status",
-               "'Actif' is no status", "'Amehamia' is no status"};
+        << QStringList{"'Inactive' is no status", "'Not Active' is no status",
+               "'Active (Transferred)' is no status", "'Actif' is no status", "'Amehamia' is no status"};
     QTest::newRow("an empty grade beside a filled class")
         << QByteArray("Adm No,Name,Grade,Class\nC-11,One,,7\nC-12,Two,Grade 7,7\n") << QString()
         << QStringList{"C-12|Two||Grade 7 (JSS)||"} << 1
@@ -2034,14 +2043,16 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("a boarding status is stored as the program keeps it")
         << QByteArray("Adm No,Name,Boarding\nB-11,One,Yes\nB-12,Two,No\nB-13,Three,B\nB-14,Four,Maybe\n")
         << QString()
-        << QStringList{"B-11|One||||||||Boarding", "B-12|Two||||||||Day Scholar", "B-13|Three||||||||Boarding"} << 1
-        << QStringList{"Row 5, column 3 (Boarding): 'Maybe' is not a boarding status"};
+        << QStringList{"B-11|One||||||||Boarding", "B-12|Two||||||||Day Scholar",
+               "B-13|Three||||||||Boarding"}
+        << 1 << QStringList{"Row 5, column 3 (Boarding): 'Maybe' is not a boarding status"};
     QTest::newRow("an invisible character and a line break in an admission number")
         << QByteArray("Adm No,Name\nZ\xE2\x80\x8B-1,One\n\"Z-\n2\",Two\n") << QString()
         << QStringList{"Z-1|One||||"} << 1 << QStringList{"holds a line break"};
     QTest::newRow("a no-break space inside an admission number is the space a later file types")
-        << QByteArray("Adm No,Name\nADM\xC2\xA0" "6004,One\n") << QString() << QStringList{"ADM 6004|One||||"} << 0
-        << QStringList{};
+        << QByteArray("Adm No,Name\nADM\xC2\xA0"
+                      "6004,One\n")
+        << QString() << QStringList{"ADM 6004|One||||"} << 0 << QStringList{};
 }
 
 void TestCsvImports::learnerFilesOtherProgramsWrite()
@@ -2281,8 +2292,8 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
         << QByteArray("AdmissionNo,Subject,Score (Paper 1)\nA-1,Mathematics,45\n") << QStringList{} << 1
         << QStringList{"The heading 'Score (Paper 1)' qualifies the score in words the import does not read"};
     QTest::newRow("a stated maximum beside an Out Of column refuses the sheet")
-        << QByteArray("AdmissionNo,Subject,Score (out of 50),Out Of\nA-1,Mathematics,45,60\n") << QStringList{}
-        << 1 << QStringList{"states the scores' maximum, and column 'Out Of' gives one too"};
+        << QByteArray("AdmissionNo,Subject,Score (out of 50),Out Of\nA-1,Mathematics,45,60\n")
+        << QStringList{} << 1 << QStringList{"states the scores' maximum, and column 'Out Of' gives one too"};
     for (const char *sitting : {"Term", "Exam", "Paper", "Strand", "Academic Year"}) {
         QTest::newRow(qPrintable(QStringLiteral("a %1 column refuses the sheet").arg(QLatin1String(sitting))))
             << QStringLiteral("AdmissionNo,Subject,%1,Score\nA-1,Mathematics,2,70\nA-1,Mathematics,1,60\n")
@@ -2307,8 +2318,8 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
         << QByteArray("1. Adm No,2. Subject,3. Score\nA-1,Mathematics,70\n")
         << QStringList{"A-1 Mathematics 70"} << 0 << QStringList{};
     QTest::newRow("a subject's points are no maximum of its marks")
-        << QByteArray("Adm No,ENG (12 pts),Mathematics\nA-1,10,50\n") << QStringList{"A-1 Mathematics 50"} << 0
-        << QStringList{"'ENG (12 pts)' (points, not marks)"};
+        << QByteArray("Adm No,ENG (12 pts),Mathematics\nA-1,10,50\n") << QStringList{"A-1 Mathematics 50"}
+        << 0 << QStringList{"'ENG (12 pts)' (points, not marks)"};
     QTest::newRow("an invisible character in an admission number")
         << QByteArray("AdmissionNo,Subject,Score\nA\xE2\x80\x8B-1,Mathematics,70\n")
         << QStringList{"A-1 Mathematics 70"} << 0 << QStringList{};

@@ -193,23 +193,29 @@ void TestLanWelfare::sickbayVisit_data()
 
     QTest::newRow("guardian texted") << "0711 000 111"
                                      << " Headache " << true << false << 200 << 200 << 1 << true << QString();
-    QTest::newRow("referred, same text") << "0711000111"
-                                         << "Fracture" << true << true << 200 << 200 << 1 << true << QString();
-    QTest::newRow("provider refuses: visit kept") << "0711000111"
-                                                  << "Cough" << true << false << 500 << 200 << 1 << false << QString();
+    QTest::newRow("referred, same text")
+        << "0711000111"
+        << "Fracture" << true << true << 200 << 200 << 1 << true << QString();
+    QTest::newRow("provider refuses: visit kept")
+        << "0711000111"
+        << "Cough" << true << false << 500 << 200 << 1 << false << QString();
     QTest::newRow("no guardian phone") << "  "
                                        << "Cough" << true << false << 200 << 200 << 0 << false << QString();
-    QTest::newRow("not asked to notify") << "0711000111"
-                                         << "Cough" << false << false << 200 << 200 << 0 << false << QString();
-    QTest::newRow("blank symptoms: nobody texted") << "0711000111"
-                                                   << "  " << true << false << 200 << 400 << 0 << false << QString();
+    QTest::newRow("not asked to notify")
+        << "0711000111"
+        << "Cough" << false << false << 200 << 200 << 0 << false << QString();
+    QTest::newRow("blank symptoms: nobody texted")
+        << "0711000111"
+        << "  " << true << false << 200 << 400 << 0 << false << QString();
     // The outcome comes after the request has ended: it is written for the
     // phone's user, whoever sits at the desk by then (a Librarian, whose
     // role has no welfare right).
     QTest::newRow("guardian texted, a Librarian at the desk")
-        << "0711000111" << "Headache" << true << false << 200 << 200 << 1 << true << QStringLiteral("Librarian");
+        << "0711000111"
+        << "Headache" << true << false << 200 << 200 << 1 << true << QStringLiteral("Librarian");
     QTest::newRow("provider refuses, a Librarian at the desk")
-        << "0711000111" << "Cough" << true << false << 500 << 200 << 1 << false << QStringLiteral("Librarian");
+        << "0711000111"
+        << "Cough" << true << false << 500 << 200 << 1 << false << QStringLiteral("Librarian");
 }
 
 void TestLanWelfare::sickbayVisit()
@@ -230,7 +236,7 @@ void TestLanWelfare::sickbayVisit()
         desk.fullName = deskRole;
         desk.role = deskRole;
         desk.active = true;
-        DatabaseManager::instance().setCurrentUser(desk);
+        orvanta::test::signInAccount(desk);
     }
     GatewayConfig config;
     config.smsProvider = QStringLiteral("mspace");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/DatabaseManager.h"
+#include "support/TestSupport.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -97,7 +98,7 @@ inline UserAccount signInClassTeacherWithoutLessons(const QString &assignedClass
     teacher.fullName = QStringLiteral("Ruth Achieng");
     teacher.role = QStringLiteral("Teacher");
     teacher.active = true;
-    DatabaseManager::instance().setCurrentUser(teacher);
+    orvanta::test::signInAccount(teacher);
     return teacher;
 }
 
@@ -119,7 +120,7 @@ inline UserAccount signInScopedTeacher(const QString &gradeLevel, const QString 
     teacher.fullName = QStringLiteral("Mary Otieno");
     teacher.role = QStringLiteral("Teacher");
     teacher.active = true;
-    DatabaseManager::instance().setCurrentUser(teacher);
+    orvanta::test::signInAccount(teacher);
     return teacher;
 }
 

@@ -72,6 +72,40 @@ QString TestEnvironment::freshDatabase(const QString &name)
     return file;
 }
 
+UserAccount signInAccount(const UserAccount &account)
+{
+    UserAccount user = account;
+    DatabaseManager &db = DatabaseManager::instance();
+    // The store judges rights by the account's stored row, as it stands in
+    // the file: the account signed in is stored as it is held (the row of
+    // its name when one stands, else the row of its id).
+    if (db.isOpen() && user.id > 0) {
+        const QSqlDatabase database = QSqlDatabase::database(db.connectionName());
+        QSqlQuery named(database);
+        named.prepare(QStringLiteral("SELECT id FROM users WHERE username = ?"));
+        named.addBindValue(user.username);
+        if (named.exec() && named.next())
+            user.id = named.value(0).toInt();
+        named.finish();
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral(
+            "INSERT INTO users (id, username, full_name, role, password_salt, password_hash, active, "
+            "created_at) "
+            "VALUES (?, ?, ?, ?, 's', 'h', ?, '2026-01-05T08:00:00') ON CONFLICT(id) DO UPDATE SET "
+            "username = excluded.username, full_name = excluded.full_name, role = excluded.role, "
+            "active = excluded.active"));
+        q.addBindValue(user.id);
+        q.addBindValue(user.username);
+        q.addBindValue(user.fullName);
+        q.addBindValue(user.role);
+        q.addBindValue(user.active ? 1 : 0);
+        if (!q.exec())
+            qWarning("could not store the signed-in account: %s", qPrintable(q.lastError().text()));
+    }
+    db.setCurrentUser(user);
+    return user;
+}
+
 UserAccount signInAs(const QString &role, const QString &fullName, int id, const QString &userName)
 {
     UserAccount user;
@@ -79,26 +113,7 @@ UserAccount signInAs(const QString &role, const QString &fullName, int id, const
     user.username = userName;
     user.fullName = fullName;
     user.role = role;
-    DatabaseManager &db = DatabaseManager::instance();
-    // The store judges rights by the account's stored row, as it stands in
-    // the file: the account signed in is stored as it is held.
-    if (db.isOpen() && id > 0) {
-        QSqlQuery q(QSqlDatabase::database(db.connectionName()));
-        q.prepare(QStringLiteral(
-            "INSERT INTO users (id, username, full_name, role, password_salt, password_hash, active, "
-            "created_at) "
-            "VALUES (?, ?, ?, ?, 's', 'h', 1, '2026-01-05T08:00:00') ON CONFLICT(id) DO UPDATE SET "
-            "username = excluded.username, full_name = excluded.full_name, role = excluded.role, active = "
-            "1"));
-        q.addBindValue(id);
-        q.addBindValue(userName);
-        q.addBindValue(fullName);
-        q.addBindValue(role);
-        if (!q.exec())
-            qWarning("could not store the signed-in account: %s", qPrintable(q.lastError().text()));
-    }
-    db.setCurrentUser(user);
-    return user;
+    return signInAccount(user);
 }
 
 } // namespace orvanta::test

@@ -44,10 +44,15 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Makes `account` the signed-in user, its row stored as it is held (the
+// store judges rights by the stored row): the account as stored, whose id
+// is the row's of its name where one stands.
+UserAccount signInAccount(const UserAccount &account);
+
 // Makes a user with this role the signed-in user (id 0 and an empty role:
 // nobody signed in).
-UserAccount signInAs(const QString &role, const QString &fullName = QStringLiteral("Grace Wanjiku"), int id = 7,
-    const QString &userName = QStringLiteral("grace"));
+UserAccount signInAs(const QString &role, const QString &fullName = QStringLiteral("Grace Wanjiku"),
+    int id = 7, const QString &userName = QStringLiteral("grace"));
 
 // True when the suite runs under continuous integration (the CI variable is
 // set to anything but "", "0" or "false"): there a missing outside tool is a
@@ -58,7 +63,7 @@ bool runningUnderCi();
 
 // Skips the rest of a test when an outside tool (a decoder, a PDF rasteriser)
 // is missing on a developer's machine; under CI the test fails instead.
-#define ORVANTA_REQUIRE_AVAILABLE(available, message)                                                             \
+#define ORVANTA_REQUIRE_AVAILABLE(available, message)                                                        \
     do {                                                                                                     \
         if (!(available)) {                                                                                  \
             if (orvanta::test::runningUnderCi())                                                             \

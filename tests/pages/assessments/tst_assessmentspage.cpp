@@ -365,9 +365,9 @@ void TestAssessmentsPage::editKeepsWhatTheDialogDoesNotShow()
 
 void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen_data()
 {
-    QTest::addColumn<QString>("typedScore");   // empty: the score is left alone
+    QTest::addColumn<QString>("typedScore"); // empty: the score is left alone
     QTest::addColumn<QString>("typedRemarks");
-    QTest::addColumn<double>("phoneScore");    // set while the form is open
+    QTest::addColumn<double>("phoneScore"); // set while the form is open
     QTest::addColumn<double>("storedScore");
     QTest::addColumn<QString>("storedRemarks");
     QTest::addColumn<bool>("refused");
@@ -375,16 +375,21 @@ void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen_data()
     // again, "changed again" the phone writes 70 and the user saves twice.
     QTest::addColumn<QString>("then");
 
-    QTest::newRow("remark here, score on the phone: both kept") << "" << "Better" << 65.0 << 65.0 << "Better"
-                                                                 << false << "";
-    QTest::newRow("score here and the same on the phone: saved") << "65" << "Better" << 65.0 << 65.0
-                                                                  << "Better" << false << "";
+    QTest::newRow("remark here, score on the phone: both kept")
+        << ""
+        << "Better" << 65.0 << 65.0 << "Better" << false << "";
+    QTest::newRow("score here and the same on the phone: saved")
+        << "65"
+        << "Better" << 65.0 << 65.0 << "Better" << false << "";
     QTest::newRow("score here and another on the phone: refused, the form stays open, cancelled")
-        << "55" << "Better" << 65.0 << 65.0 << "Old" << true << "";
+        << "55"
+        << "Better" << 65.0 << 65.0 << "Old" << true << "";
     QTest::newRow("score here and another on the phone: refused, then saved again knowingly")
-        << "55" << "Better" << 65.0 << 55.0 << "Better" << true << "save";
+        << "55"
+        << "Better" << 65.0 << 55.0 << "Better" << true << "save";
     QTest::newRow("refused, changed again on the phone, refused again, then saved")
-        << "55" << "Better" << 65.0 << 55.0 << "Better" << true << "changed again";
+        << "55"
+        << "Better" << 65.0 << 55.0 << "Better" << true << "changed again";
 }
 
 void TestAssessmentsPage::editKeepsATermAndScoreAsStored_data()
@@ -408,14 +413,16 @@ void TestAssessmentsPage::editKeepsATermAndScoreAsStored()
     QString shownTerm;
     prompts->act([&](const PromptRequest &request) {
         shownTerm = request.dialog->findChild<QComboBox *>(QStringLiteral("scoreTermCombo"))->currentText();
-        request.dialog->findChild<QLineEdit *>(QStringLiteral("remarksEdit"))->setText(QStringLiteral("Better"));
+        request.dialog->findChild<QLineEdit *>(QStringLiteral("remarksEdit"))
+            ->setText(QStringLiteral("Better"));
         request.dialog->accept();
     });
     click(page, "editAssessmentButton");
     QCOMPARE(shownTerm.compare(term, Qt::CaseInsensitive), 0);
     QCOMPARE(scalarOf(QStringLiteral("SELECT term FROM assessments WHERE id = ?"), {id}).toString(), term);
     QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments WHERE id = ?"), {id}).toDouble(), score);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT teacher_remarks FROM assessments WHERE id = ?"), {id}).toString(),
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT teacher_remarks FROM assessments WHERE id = ?"), {id}).toString(),
         QStringLiteral("Better"));
 }
 
@@ -461,7 +468,8 @@ void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen()
     if (then == QLatin1String("changed again"))
         prompts->accept();
     click(page, "editAssessmentButton");
-    QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments WHERE id = ?"), {id}).toDouble(), storedScore);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT score FROM assessments WHERE id = ?"), {id}).toDouble(), storedScore);
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT teacher_remarks FROM assessments WHERE id = ?"), {id}).toString(),
         storedRemarks);
@@ -473,8 +481,9 @@ void TestAssessmentsPage::editKeepsAScoreChangedWhileOpen()
         if (request.title == QLatin1String("Save Failed"))
             said << request.text.section(QLatin1Char('.'), 0, 2);
     }
-    QStringList expected{QStringLiteral("The score of Mathematics changed to 65.00 while this form was open; you "
-                                        "entered 55.00")};
+    QStringList expected{
+        QStringLiteral("The score of Mathematics changed to 65.00 while this form was open; you "
+                       "entered 55.00")};
     if (then == QLatin1String("changed again"))
         expected << QStringLiteral("The score of Mathematics changed to 70.00 while this form was open; you "
                                    "entered 55.00");
@@ -589,7 +598,7 @@ void TestAssessmentsPage::reportCardFeeLock()
     QVERIFY(db.setStudentFeeLocked(m_ann, true));
     UserAccount user = signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("English"));
     user.role = role;
-    db.setCurrentUser(user);
+    orvanta::test::signInAccount(user);
     AssessmentsPage page;
     auto *learners = child<QComboBox>(page, "learnerFilter");
     learners->setCurrentIndex(learners->findData(m_ann));

@@ -40,7 +40,7 @@ void signIn(const QString &role)
     user.fullName = QStringLiteral("Test User");
     user.role = role;
     user.active = true;
-    DatabaseManager::instance().setCurrentUser(user);
+    orvanta::test::signInAccount(user);
 }
 
 int addLearner(const QString &admissionNo, const QString &name,
@@ -540,12 +540,13 @@ void TestAssessmentTools::importThatStoresNothingIsNotTitledComplete_data()
         << "AdmissionNo,Subject,Score\nADM-X1,Mathematics,50\nADM-X2,English,61\n"
         << "Nothing Imported"
         << "Marks Imported / Updated: 0\nSkipped Entries: 2";
-    QTest::newRow("a heading line alone") << ""
-                                          << "AdmissionNo,Subject,Score\r\n"
-                                          << "Nothing Imported"
-                                          << "Marks Imported / Updated: 0\nSkipped Entries: 0\n\nNotes (first 1):\n"
-                                             "\u2022 The file holds a heading line and no mark below it, so "
-                                             "nothing was imported.";
+    QTest::newRow("a heading line alone")
+        << ""
+        << "AdmissionNo,Subject,Score\r\n"
+        << "Nothing Imported"
+        << "Marks Imported / Updated: 0\nSkipped Entries: 0\n\nNotes (first 1):\n"
+           "\u2022 The file holds a heading line and no mark below it, so "
+           "nothing was imported.";
 }
 
 void TestAssessmentTools::importThatStoresNothingIsNotTitledComplete()

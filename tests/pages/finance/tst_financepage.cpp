@@ -87,7 +87,7 @@ void signIn(const QString &role)
     user.fullName = QStringLiteral("Grace Wanjiku");
     user.role = role;
     user.active = true;
-    DatabaseManager::instance().setCurrentUser(user);
+    orvanta::test::signInAccount(user);
 }
 
 int learner(const QString &admissionNo, const QString &name, const QString &grade = QStringLiteral("Grade 4"))
@@ -1434,7 +1434,8 @@ void TestFinancePage::counterReceiptOfAPrinterThatDidNotTakeItIsNotPrinted()
     const PromptRequest box = prompts->last();
     QCOMPARE(box.kind, PromptKind::Warning);
     QCOMPARE(box.title, title);
-    const int size = buildEscPosReceipt(payment, DatabaseManager::instance().studentById(amina), true).bytes.size();
+    const int size
+        = buildEscPosReceipt(payment, DatabaseManager::instance().studentById(amina), true).bytes.size();
     status = status.arg(endpoint)
                  .replace(QLatin1String("<size>"), QString::number(size))
                  .replace(QLatin1String("<spool>"), thermalSpoolFilePath());
